@@ -1,0 +1,521 @@
+// Record mapping: one declaration per record drives its writer, its strict
+// reader and its exported type description.
+//
+// A record declares its fields once, next to the struct, as a hidden friend:
+//
+//   struct WorkspaceGetReq {
+//       std::string workspace_id;
+//       friend constexpr auto wire_description(wire::Tag<WorkspaceGetReq>) {
+//           return wire::record<WorkspaceGetReq>("WorkspaceGetReq",
+//               wire::field("workspace_id", &WorkspaceGetReq::workspace_id));
+//       }
+//   };
+//
+// A unit enum declares its variants the same way with a free function in its
+// namespace (found by argument-dependent lookup through Tag<E>):
+//
+//   constexpr auto wire_description(wire::Tag<UiStateDto>) {
+//       return wire::enumeration<UiStateDto>("UiStateDto",
+//           wire::variant(UiStateDto::Idle, "Idle"), ...);
+//   }
+//
+// Types whose shape no description can express (tagged enums carrying data)
+// provide `wire_write(const T&)`, `wire_read(Tag<T>, const Value&)` and
+// `wire_describe(Tag<T>, TypeCollection&)` instead.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tavrins/wire/value.hpp"
+
+namespace tavrins::wire {
+
+template <class T>
+struct Tag {};
+
+// ---------------------------------------------------------------- errors ---
+
+struct ReadError {
+    std::string message;
+    std::optional<Position> position;
+
+    // The message, followed by " at line L column C" when the value came
+    // from text.
+    [[nodiscard]] std::string text() const;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+[[nodiscard]] ReadError invalid_type(const Value& v, std::string_view expected);
+[[nodiscard]] ReadError invalid_value(const Value& v, std::string_view expected);
+[[nodiscard]] ReadError missing_field(std::string_view wire_key, const Value& at);
+[[nodiscard]] ReadError duplicate_field(std::string_view wire_key, const Value& at);
+[[nodiscard]] ReadError invalid_length(std::size_t got, std::string_view expected, const Value& at);
+[[nodiscard]] ReadError unknown_variant(std::string_view got, const std::vector<std::string>& expected,
+                                        const Value& at);
+
+// ----------------------------------------------------------------- cases ---
+
+enum class Case : std::uint8_t { camel, kebab, snake, pascal };
+
+[[nodiscard]] std::string_view case_rule_name(Case c);  // "camelCase", "kebab-case", ...
+// Renames a declared snake_case field name under a rule.
+[[nodiscard]] std::string field_wire_name(std::string_view declared, Case rule);
+// Renames a declared PascalCase variant name under a rule.
+[[nodiscard]] std::string variant_wire_name(std::string_view declared, Case rule);
+
+// ----------------------------------------------------------- descriptions ---
+
+template <class Owner, class M>
+struct FieldDesc {
+    using owner_type = Owner;
+    using member_type = M;
+
+    std::string_view name;
+    M Owner::*member;
+    bool has_default = false;
+    M (*default_value)() = nullptr;  // nullptr: the value-initialised M
+    bool skip_if_none = false;
+    std::string_view rename = {};  // explicit wire name, both directions
+    std::string_view doc = {};
+
+    // The sender may leave the field out; the reader then takes the default.
+    constexpr FieldDesc defaulted(M (*make)() = nullptr) const {
+        auto f = *this;
+        f.has_default = true;
+        f.default_value = make;
+        return f;
+    }
+    // The writer leaves the field out when it holds no value.
+    constexpr FieldDesc skip_if_absent() const {
+        auto f = *this;
+        f.skip_if_none = true;
+        return f;
+    }
+    constexpr FieldDesc renamed(std::string_view wire) const {
+        auto f = *this;
+        f.rename = wire;
+        return f;
+    }
+    constexpr FieldDesc documented(std::string_view text) const {
+        auto f = *this;
+        f.doc = text;
+        return f;
+    }
+};
+
+template <class Owner, class M>
+constexpr FieldDesc<Owner, M> field(std::string_view name, M Owner::*member) {
+    return {name, member};
+}
+
+template <class T, class... F>
+struct RecordDesc {
+    using type = T;
+    std::string_view name;
+    std::tuple<F...> fields;
+    Case write_case = Case::camel;
+    Case read_case = Case::camel;
+    std::string_view doc = {};
+
+    constexpr RecordDesc cases(Case write, Case read) const {
+        auto r = *this;
+        r.write_case = write;
+        r.read_case = read;
+        return r;
+    }
+    constexpr RecordDesc documented(std::string_view text) const {
+        auto r = *this;
+        r.doc = text;
+        return r;
+    }
+};
+
+template <class T, class... F>
+constexpr RecordDesc<T, F...> record(std::string_view name, F... fields) {
+    return {name, std::tuple<F...>{fields...}};
+}
+
+template <class E>
+struct VariantDesc {
+    E value;
+    std::string_view name;
+};
+
+template <class E>
+constexpr VariantDesc<E> variant(E value, std::string_view name) {
+    return {value, name};
+}
+
+template <class E, std::size_t N>
+struct EnumDesc {
+    using type = E;
+    std::string_view name;
+    std::array<VariantDesc<E>, N> variants;
+    Case write_case = Case::camel;
+    Case read_case = Case::camel;
+    std::string_view doc = {};
+
+    constexpr EnumDesc cases(Case write, Case read) const {
+        auto e = *this;
+        e.write_case = write;
+        e.read_case = read;
+        return e;
+    }
+};
+
+template <class E, class... V>
+constexpr EnumDesc<E, sizeof...(V)> enumeration(std::string_view name, V... variants) {
+    return {name, std::array<VariantDesc<E>, sizeof...(V)>{variants...}};
+}
+
+template <class T>
+concept Described = requires { wire_description(Tag<T>{}); };
+
+template <class T>
+constexpr auto description_of() {
+    return wire_description(Tag<T>{});
+}
+
+template <class D>
+struct is_record_desc : std::false_type {};
+template <class T, class... F>
+struct is_record_desc<RecordDesc<T, F...>> : std::true_type {};
+
+template <class T>
+concept DescribedRecord = Described<T> && is_record_desc<decltype(description_of<T>())>::value;
+template <class T>
+concept DescribedEnum = Described<T> && std::is_enum_v<T>;
+
+template <class T>
+concept CustomCodec = requires(const T& t, const Value& v) {
+    { wire_write(t) } -> std::same_as<Value>;
+    { wire_read(Tag<T>{}, v) } -> std::same_as<ReadResult<T>>;
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// -------------------------------------------------------------- codecs ---
+
+template <class T>
+Value to_value(const T& v);
+template <class T>
+ReadResult<T> from_value(const Value& v);
+
+namespace detail {
+
+template <class I>
+constexpr std::string_view integer_name() {
+    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+    else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+    else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+    else return "i64";
+}
+
+template <class I>
+ReadResult<I> read_integer(const Value& v) {
+    constexpr auto name = integer_name<I>();
+    if (v.is_unsigned()) {
+        const std::uint64_t u = v.as_unsigned();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return std::unexpected(invalid_value(v, name));
+        return static_cast<I>(u);
+    }
+    if (v.is_signed()) {
+        const std::int64_t i = v.as_signed();
+        if constexpr (std::is_unsigned_v<I>) {
+            if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<I>::max())
+                return std::unexpected(invalid_value(v, name));
+        } else {
+            if (i < std::numeric_limits<I>::min() || i > std::numeric_limits<I>::max())
+                return std::unexpected(invalid_value(v, name));
+        }
+        return static_cast<I>(i);
+    }
+    return std::unexpected(invalid_type(v, name));
+}
+
+template <class Desc>
+const std::vector<std::string>& read_names(const Desc& d) {
+    // One list per described type, built on first use.
+    static const std::vector<std::string> names = [&] {
+        std::vector<std::string> out;
+        if constexpr (is_record_desc<Desc>::value) {
+            std::apply([&](const auto&... f) {
+                (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.read_case) : std::string(f.rename)), ...);
+            }, d.fields);
+        } else {
+            for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, d.read_case));
+        }
+        return out;
+    }();
+    return names;
+}
+
+template <class Desc>
+const std::vector<std::string>& write_names(const Desc& d) {
+    static const std::vector<std::string> names = [&] {
+        std::vector<std::string> out;
+        if constexpr (is_record_desc<Desc>::value) {
+            std::apply([&](const auto&... f) {
+                (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.write_case) : std::string(f.rename)), ...);
+            }, d.fields);
+        } else {
+            for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, d.write_case));
+        }
+        return out;
+    }();
+    return names;
+}
+
+template <class T>
+Value write_record(const T& value) {
+    static constexpr auto desc = description_of<T>();
+    const auto& names = write_names(desc);
+    Value out{Object{}};
+    auto& members = out.as_object();
+    std::size_t index = 0;
+    std::apply([&](const auto&... f) {
+        ([&] {
+            const auto& member = value.*(f.member);
+            const std::size_t i = index++;
+            if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
+                if (f.skip_if_none && !member.has_value()) return;
+            }
+            members.emplace_back(names[i], to_value(member));
+        }(), ...);
+    }, desc.fields);
+    return out;
+}
+
+template <class F>
+ReadResult<typename F::member_type> absent_field(const F& f, std::string_view key, const Value& at) {
+    using M = typename F::member_type;
+    if (f.has_default) return f.default_value != nullptr ? f.default_value() : M{};
+    if constexpr (is_optional<M>::value) return M{};
+    return std::unexpected(missing_field(key, at));
+}
+
+template <class T>
+ReadResult<T> read_record(const Value& v) {
+    static constexpr auto desc = description_of<T>();
+    constexpr std::size_t n = std::tuple_size_v<decltype(desc.fields)>;
+    const auto& names = read_names(desc);
+    T out{};
+    std::optional<ReadError> error;
+
+    if (v.is_object()) {
+        std::array<bool, n> seen{};
+        for (const auto& [key, member] : v.as_object()) {
+            std::size_t index = 0;
+            std::apply([&](const auto&... f) {
+                ([&] {
+                    const std::size_t i = index++;
+                    if (error || names[i] != key) return;
+                    if (seen[i]) {
+                        error = duplicate_field(key, member);
+                        return;
+                    }
+                    seen[i] = true;
+                    auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member);
+                    if (!r) error = std::move(r.error());
+                    else out.*(f.member) = std::move(*r);
+                }(), ...);
+            }, desc.fields);
+            if (error) return std::unexpected(std::move(*error));
+        }
+        std::size_t index = 0;
+        std::apply([&](const auto&... f) {
+            ([&] {
+                const std::size_t i = index++;
+                if (error || seen[i]) return;
+                auto r = absent_field(f, names[i], v);
+                if (!r) error = std::move(r.error());
+                else out.*(f.member) = std::move(*r);
+            }(), ...);
+        }, desc.fields);
+        if (error) return std::unexpected(std::move(*error));
+        return out;
+    }
+
+    if (v.is_array()) {
+        const auto& items = v.as_array();
+        const std::string expected = "struct " + std::string(desc.name) + " with " + std::to_string(n) +
+                                     (n == 1 ? " element" : " elements");
+        if (items.size() > n) return std::unexpected(invalid_length(items.size(), expected, v));
+        std::size_t index = 0;
+        std::apply([&](const auto&... f) {
+            ([&] {
+                const std::size_t i = index++;
+                if (error) return;
+                using M = typename std::decay_t<decltype(f)>::member_type;
+                if (i < items.size()) {
+                    auto r = from_value<M>(items[i]);
+                    if (!r) error = std::move(r.error());
+                    else out.*(f.member) = std::move(*r);
+                } else if (f.has_default) {
+                    out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
+                } else {
+                    error = invalid_length(items.size(), expected, v);
+                }
+            }(), ...);
+        }, desc.fields);
+        if (error) return std::unexpected(std::move(*error));
+        return out;
+    }
+
+    return std::unexpected(invalid_type(v, "struct " + std::string(desc.name)));
+}
+
+template <class E>
+Value write_enum(E value) {
+    static constexpr auto desc = description_of<E>();
+    const auto& names = write_names(desc);
+    for (std::size_t i = 0; i < desc.variants.size(); ++i) {
+        if (desc.variants[i].value == value) return Value(names[i]);
+    }
+    return Value(nullptr);  // not a declared variant: cannot be produced by the program
+}
+
+template <class E>
+ReadResult<E> read_enum(const Value& v) {
+    static constexpr auto desc = description_of<E>();
+    const auto& names = read_names(desc);
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == v.as_string()) return desc.variants[i].value;
+    }
+    return std::unexpected(unknown_variant(v.as_string(), names, v));
+}
+
+}  // namespace detail
+
+template <class T>
+Value to_value(const T& v) {
+    if constexpr (std::is_same_v<T, Value>) {
+        return v;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return Value(v);
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        return Value(static_cast<std::uint64_t>(v));
+    } else if constexpr (std::is_integral_v<T>) {
+        return Value(static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return Value(static_cast<double>(v));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return Value(std::string_view(v));
+    } else if constexpr (is_optional<T>::value) {
+        return v.has_value() ? to_value(*v) : Value(nullptr);
+    } else if constexpr (requires { typename T::value_type; v.begin(); v.end(); } &&
+                         !requires { typename T::mapped_type; }) {
+        Array out;
+        out.reserve(v.size());
+        for (const auto& e : v) out.push_back(to_value(e));
+        return Value(std::move(out));
+    } else if constexpr (requires { typename T::mapped_type; }) {
+        Object out;
+        for (const auto& [k, e] : v) out.emplace_back(k, to_value(e));
+        return Value(std::move(out));
+    } else if constexpr (CustomCodec<T>) {
+        return wire_write(v);
+    } else if constexpr (DescribedEnum<T>) {
+        return detail::write_enum(v);
+    } else {
+        static_assert(DescribedRecord<T>, "type has no wire description");
+        return detail::write_record(v);
+    }
+}
+
+template <class T>
+ReadResult<T> from_value(const Value& v) {
+    if constexpr (std::is_same_v<T, Value>) {
+        return v;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_bool()) return std::unexpected(invalid_type(v, "a boolean"));
+        return v.as_bool();
+    } else if constexpr (std::is_integral_v<T>) {
+        return detail::read_integer<T>(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (v.is_float()) return static_cast<T>(v.as_float());
+        if (v.is_unsigned()) return static_cast<T>(v.as_unsigned());
+        if (v.is_signed()) return static_cast<T>(v.as_signed());
+        return std::unexpected(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+        return v.as_string();
+    } else if constexpr (is_optional<T>::value) {
+        if (v.is_null()) return T{};
+        auto inner = from_value<typename T::value_type>(v);
+        if (!inner) return std::unexpected(std::move(inner.error()));
+        return T{std::move(*inner)};
+    } else if constexpr (requires { typename T::mapped_type; }) {
+        if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+        T out;
+        for (const auto& [k, e] : v.as_object()) {
+            auto r = from_value<typename T::mapped_type>(e);
+            if (!r) return std::unexpected(std::move(r.error()));
+            out.insert_or_assign(k, std::move(*r));
+        }
+        return out;
+    } else if constexpr (requires { typename T::value_type; std::declval<T&>().push_back(std::declval<typename T::value_type>()); }) {
+        if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+        T out;
+        out.reserve(v.as_array().size());
+        for (const auto& e : v.as_array()) {
+            auto r = from_value<typename T::value_type>(e);
+            if (!r) return std::unexpected(std::move(r.error()));
+            out.push_back(std::move(*r));
+        }
+        return out;
+    } else if constexpr (CustomCodec<T>) {
+        return wire_read(Tag<T>{}, v);
+    } else if constexpr (DescribedEnum<T>) {
+        return detail::read_enum<T>(v);
+    } else {
+        static_assert(DescribedRecord<T>, "type has no wire description");
+        return detail::read_record<T>(v);
+    }
+}
+
+// Compact JSON text (results, rows, log lines).
+template <class T>
+std::string to_json(const T& v) {
+    return to_compact_json(to_value(v));
+}
+
+// Two-space pretty JSON text (stored files that ask for it).
+template <class T>
+std::string to_json_pretty(const T& v) {
+    return to_pretty_json(to_value(v));
+}
+
+// Reads a record from JSON text. The error text carries the line and column.
+template <class T>
+std::expected<T, std::string> from_json(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    auto r = from_value<T>(*parsed);
+    if (!r) return std::unexpected(r.error().text());
+    return std::move(*r);
+}
+
+}  // namespace tavrins::wire

@@ -1,0 +1,388 @@
+#include "tavrins/wire/value.hpp"
+
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace tavrins::wire {
+
+const Value* Value::find(std::string_view key) const {
+    for (const auto& [k, v] : as_object()) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+Value& Value::set(std::string key, Value v) {
+    auto& members = as_object();
+    for (auto& [k, existing] : members) {
+        if (k == key) {
+            existing = std::move(v);
+            return existing;
+        }
+    }
+    members.emplace_back(std::move(key), std::move(v));
+    return members.back().second;
+}
+
+void Value::clear_positions() {
+    pos_.reset();
+    if (auto* a = std::get_if<Array>(&data_)) {
+        for (auto& e : *a) e.clear_positions();
+    } else if (auto* o = std::get_if<Object>(&data_)) {
+        for (auto& [k, e] : *o) e.clear_positions();
+    }
+}
+
+namespace {
+
+// Counts lines and columns as nlohmann's lexer consumes the text, so that each
+// SAX event knows where in the text it stands.
+// Where the lexer stands: the position after the last character it took,
+// the position before it, and the text that is left.
+struct Cursor {
+    Position pos{1, 0};
+    Position before{1, 0};
+    const char* at = nullptr;
+    const char* end = nullptr;
+};
+
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* p, Cursor* cursor) : p_(p), cursor_(cursor) {}
+    reference operator*() const { return *p_; }
+    CountingIterator& operator++() {
+        if (cursor_ != nullptr) {
+            cursor_->before = cursor_->pos;
+            if (*p_ == '\n') {
+                ++cursor_->pos.line;
+                cursor_->pos.column = 0;
+            } else {
+                ++cursor_->pos.column;
+            }
+            cursor_->at = p_ + 1;
+        }
+        ++p_;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        auto copy = *this;
+        ++*this;
+        return copy;
+    }
+    bool operator==(const CountingIterator& o) const { return p_ == o.p_; }
+    bool operator!=(const CountingIterator& o) const { return p_ != o.p_; }
+
+private:
+    const char* p_;
+    Cursor* cursor_;
+};
+
+constexpr std::size_t kMaxDepth = 128;
+
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit TreeBuilder(const Cursor* cursor) : cursor_(cursor) {}
+
+    bool null() override { return leaf(Value(nullptr)); }
+    bool boolean(bool b) override { return leaf(Value(b)); }
+    bool number_integer(number_integer_t i) override { return number(Value(std::int64_t{i})); }
+    bool number_unsigned(number_unsigned_t u) override { return number(Value(std::uint64_t{u})); }
+    bool number_float(number_float_t d, const string_t&) override { return number(Value(double{d})); }
+    bool string(string_t& s) override { return leaf(Value(std::move(s))); }
+    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+    bool start_object(std::size_t) override { return open(Value(Object{})); }
+    bool key(string_t& k) override {
+        pending_key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Value(Array{})); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        std::string what = ex.what();
+        // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ".
+        if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+        return fail(what);
+    }
+
+    std::expected<Value, std::string> take() {
+        if (error_) return std::unexpected(*error_);
+        return std::move(root_);
+    }
+
+private:
+    bool fail(std::string message) {
+        if (!error_) error_ = fmt::format("{} at line {} column {}", message, cursor_->pos.line, cursor_->pos.column);
+        return false;
+    }
+
+    Value* attach(Value v, Position at) {
+        v.set_position(at);
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Value* parent = stack_.back();
+        if (parent->is_array()) {
+            parent->as_array().push_back(std::move(v));
+            return &parent->as_array().back();
+        }
+        parent->as_object().emplace_back(std::move(pending_key_), std::move(v));
+        return &parent->as_object().back().second;
+    }
+
+    bool leaf(Value v) {
+        attach(std::move(v), cursor_->pos);
+        return true;
+    }
+
+    // The lexer knows a number has ended only after reading the character
+    // behind it; the number itself ends one character earlier.
+    bool number(Value v) {
+        const bool ended_by_text_end = cursor_->at == cursor_->end &&
+                                       std::isdigit(static_cast<unsigned char>(cursor_->end[-1])) != 0;
+        attach(std::move(v), ended_by_text_end ? cursor_->pos : cursor_->before);
+        return true;
+    }
+
+    bool open(Value v) {
+        if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+        stack_.push_back(attach(std::move(v), cursor_->pos));
+        return true;
+    }
+
+    bool close() {
+        // A container's position is where it closes: that is where a reader
+        // notices a missing field.
+        stack_.back()->set_position(cursor_->pos);
+        stack_.pop_back();
+        return true;
+    }
+
+    const Cursor* cursor_;
+    Value root_;
+    std::vector<Value*> stack_;
+    std::string pending_key_;
+    std::optional<std::string> error_;
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    char32_t cp = b0 & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void write_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const std::size_t len = utf8_sequence_length(s, i);
+            if (len == 0) {
+                append_utf8(out, 0xFFFD);
+                ++i;
+            } else {
+                out.append(s.substr(i, len));
+                i += len;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += fmt::format("\\u{:04x}", c);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+void write_float(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    const double mag = std::fabs(d);
+    const bool fixed = mag == 0.0 || (mag >= 1e-5 && mag < 1e16);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buf, end);
+    if (fixed) {
+        if (text.find('.') == std::string::npos) text += ".0";
+    } else {
+        // "1e+21" -> "1e21", "1e-07" -> "1e-7"
+        auto e = text.find('e');
+        std::string mantissa = text.substr(0, e);
+        std::string exp = text.substr(e + 1);
+        bool negative = exp.front() == '-';
+        if (exp.front() == '+' || exp.front() == '-') exp.erase(0, 1);
+        while (exp.size() > 1 && exp.front() == '0') exp.erase(0, 1);
+        text = mantissa + "e" + (negative ? "-" : "") + exp;
+    }
+    out += text;
+}
+
+void write_value(std::string& out, const Value& v, int indent, int depth) {
+    const auto newline = [&](int d) {
+        if (indent < 0) return;
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(indent * d), ' ');
+    };
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                out += "null";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += x ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+                out += std::to_string(x);
+            } else if constexpr (std::is_same_v<T, double>) {
+                write_float(out, x);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                write_string(out, x);
+            } else if constexpr (std::is_same_v<T, Array>) {
+                out.push_back('[');
+                if (!x.empty()) {
+                    for (std::size_t i = 0; i < x.size(); ++i) {
+                        if (i > 0) out.push_back(',');
+                        newline(depth + 1);
+                        write_value(out, x[i], indent, depth + 1);
+                    }
+                    newline(depth);
+                }
+                out.push_back(']');
+            } else {
+                out.push_back('{');
+                if (!x.empty()) {
+                    for (std::size_t i = 0; i < x.size(); ++i) {
+                        if (i > 0) out.push_back(',');
+                        newline(depth + 1);
+                        write_string(out, x[i].first);
+                        out += indent < 0 ? ":" : ": ";
+                        write_value(out, x[i].second, indent, depth + 1);
+                    }
+                    newline(depth);
+                }
+                out.push_back('}');
+            }
+        },
+        v.storage());
+}
+
+}  // namespace
+
+std::expected<Value, std::string> parse_json(std::string_view text) {
+    Cursor cursor;
+    cursor.at = text.data();
+    cursor.end = text.data() + text.size();
+    TreeBuilder builder(&cursor);
+    CountingIterator first(text.data(), &cursor);
+    CountingIterator last(text.data() + text.size(), nullptr);
+    nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+    return builder.take();
+}
+
+std::string to_compact_json(const Value& v) {
+    std::string out;
+    write_value(out, v, -1, 0);
+    return out;
+}
+
+std::string to_pretty_json(const Value& v) {
+    std::string out;
+    write_value(out, v, 2, 0);
+    return out;
+}
+
+std::string describe_unexpected(const Value& v) {
+    return std::visit(
+        [](const auto& x) -> std::string {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                return "null";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return fmt::format("boolean `{}`", x);
+            } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+                return fmt::format("integer `{}`", x);
+            } else if constexpr (std::is_same_v<T, double>) {
+                std::string s;
+                write_float(s, x);
+                return fmt::format("floating point `{}`", s);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                std::string quoted;
+                write_string(quoted, x);
+                return "string " + quoted;
+            } else if constexpr (std::is_same_v<T, Array>) {
+                return "sequence";
+            } else {
+                return "map";
+            }
+        },
+        v.storage());
+}
+
+}  // namespace tavrins::wire
