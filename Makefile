@@ -1,0 +1,41 @@
+# make run   install what is missing, build, start tavrins
+# make test  the same, then every test
+# make bench the benchmarks
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINS_WERROR=ON
+
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+ui: deps
+	cd ui && npm run build
+
+build: ui
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	$(BUILD)/apps/desktop/tavrins $(ARGS)
+
+test: build test-cpp test-ui test-e2e
+
+test-cpp:
+	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --timeout 300
+
+test-ui:
+	cd ui && npm test
+
+test-e2e:
+	cd ui && TAVRINS_BIN=$(CURDIR)/$(BUILD)/apps/desktop/tavrins npm run e2e
+
+bench: build
+	@if [ -d $(BUILD)/bench ]; then for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; else echo "no benchmarks built"; fi
+
+clean:
+	rm -rf $(BUILD) ui/dist

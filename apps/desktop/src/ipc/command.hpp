@@ -1,0 +1,153 @@
+// How one command is bound to the dispatcher.
+//
+// A command body is a plain function whose parameters say what it needs, in
+// the fixed order app, runtime, req:
+//
+//   CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
+//
+// `bind<&workspace_get>("workspace_get")` turns it into a table entry that
+// reads the request, runs the body and settles the page's call.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "ipc/events.hpp"
+#include "runtime/app_runtime.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::ipc {
+
+template <class T>
+using CommandResult = std::expected<T, wire::IpcErrorDto>;
+
+// Which of app, runtime and req a command declares.
+enum class ParamShape : std::uint8_t { none, runtime, req, runtime_req, app_runtime_req };
+
+// Settles the page's call once: resolved with the result, or rejected with an
+// error object or a call-fault text.
+using Settle = std::function<void(bool resolved, wire::Value value)>;
+
+struct Invocation {
+    std::string command;
+    // The call's argument object; empty when the call carried raw bytes.
+    std::optional<wire::Value> payload;
+    Settle settle;
+};
+
+// What a running command may take: the application handle and the one runtime.
+struct CommandContext {
+    const AppHandle* app = nullptr;
+    std::shared_ptr<runtime::AppRuntime> runtime;
+};
+
+struct CommandBinding {
+    std::string_view name;
+    ParamShape shape = ParamShape::none;
+    void (*run)(const CommandContext& context, Invocation& call) = nullptr;
+};
+
+namespace detail {
+
+template <class F>
+struct BodyTraits;
+
+template <class R>
+struct BodyTraits<CommandResult<R> (*)()> {
+    static constexpr ParamShape shape = ParamShape::none;
+    using Req = void;
+    using Resp = R;
+};
+template <class R>
+struct BodyTraits<CommandResult<R> (*)(runtime::AppRuntime&)> {
+    static constexpr ParamShape shape = ParamShape::runtime;
+    using Req = void;
+    using Resp = R;
+};
+template <class R, class Q>
+struct BodyTraits<CommandResult<R> (*)(Q)> {
+    static constexpr ParamShape shape = ParamShape::req;
+    using Req = std::decay_t<Q>;
+    using Resp = R;
+};
+template <class R, class Q>
+struct BodyTraits<CommandResult<R> (*)(runtime::AppRuntime&, Q)> {
+    static constexpr ParamShape shape = ParamShape::runtime_req;
+    using Req = std::decay_t<Q>;
+    using Resp = R;
+};
+template <class R, class Q>
+struct BodyTraits<CommandResult<R> (*)(const AppHandle&, runtime::AppRuntime&, Q)> {
+    static constexpr ParamShape shape = ParamShape::app_runtime_req;
+    using Req = std::decay_t<Q>;
+    using Resp = R;
+};
+
+// Reads the request under "req" of the call's arguments.
+template <class Req>
+std::expected<Req, std::string> take_req(std::string_view command, const std::optional<wire::Value>& payload) {
+    const auto fault = [&](std::string_view why) {
+        return std::unexpected(fmt::format("invalid args `req` for command `{}`: {}", command, why));
+    };
+    if (!payload) return fault(fmt::format("command {} expected a value for key req but the IPC call used a bytes payload", command));
+    const wire::Value* value = payload->is_object() ? payload->find("req") : nullptr;
+    if (value == nullptr) return fault(fmt::format("command {} missing required key req", command));
+    auto read = wire::from_value<Req>(*value);
+    if (!read) return fault(read.error().text());
+    return std::move(*read);
+}
+
+template <auto Body>
+void run_bound(const CommandContext& context, Invocation& call) {
+    using T = BodyTraits<decltype(Body)>;
+    const auto answer = [&](CommandResult<typename T::Resp> result) {
+        if (result) {
+            call.settle(true, wire::to_value(*result));
+        } else {
+            call.settle(false, wire::ipc_error_to_json(result.error()));
+        }
+    };
+    try {
+        if constexpr (T::shape == ParamShape::none) {
+            answer(Body());
+        } else if constexpr (T::shape == ParamShape::runtime) {
+            answer(Body(*context.runtime));
+        } else {
+            auto req = take_req<typename T::Req>(call.command, call.payload);
+            if (!req) {
+                call.settle(false, wire::Value(std::move(req.error())));
+                return;
+            }
+            if constexpr (T::shape == ParamShape::req) {
+                answer(Body(std::move(*req)));
+            } else if constexpr (T::shape == ParamShape::runtime_req) {
+                answer(Body(*context.runtime, std::move(*req)));
+            } else {
+                answer(Body(*context.app, *context.runtime, std::move(*req)));
+            }
+        }
+    } catch (const std::exception& e) {
+        // A fault inside a body must never take the process down.
+        answer(std::unexpected(wire::IpcErrorDto::internal(fmt::format("command {} failed: {}", call.command, e.what()))));
+    } catch (...) {
+        answer(std::unexpected(wire::IpcErrorDto::internal(fmt::format("command {} failed", call.command))));
+    }
+}
+
+}  // namespace detail
+
+template <auto Body>
+constexpr CommandBinding bind(std::string_view name) {
+    return {name, detail::BodyTraits<decltype(Body)>::shape, &detail::run_bound<Body>};
+}
+
+}  // namespace tavrins::ipc

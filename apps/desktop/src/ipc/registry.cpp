@@ -1,0 +1,69 @@
+#include "ipc/registry.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <asio/post.hpp>
+
+#include "ipc/auth.hpp"
+
+namespace tavrins::ipc {
+
+namespace {
+
+// Every command the program offers, area by area, in registry order.
+std::vector<CommandBinding> all_commands() {
+    std::vector<CommandBinding> out;
+    for (auto area : {auth_commands()}) {
+        out.insert(out.end(), area.begin(), area.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+CommandRegistry CommandRegistry::build() { return from_table(all_commands()); }
+
+CommandRegistry CommandRegistry::from_table(std::vector<CommandBinding> commands) {
+    CommandRegistry r;
+    r.commands_ = std::move(commands);
+    for (std::size_t i = 0; i < r.commands_.size(); ++i) {
+        const auto len = r.commands_[i].name.size();
+        if (len <= kMaxNameLength) r.by_length_[len].push_back(i);
+    }
+    return r;
+}
+
+const CommandBinding* CommandRegistry::find(std::string_view name) const {
+    if (name.size() > kMaxNameLength) return nullptr;
+    for (auto index : by_length_[name.size()]) {
+        if (std::equal(name.begin(), name.end(), commands_[index].name.begin())) return &commands_[index];
+    }
+    return nullptr;
+}
+
+TaskRuntime::TaskRuntime() : TaskRuntime(std::max<std::size_t>(8, 2 * std::thread::hardware_concurrency())) {}
+TaskRuntime::TaskRuntime(std::size_t threads) : pool_(threads) {}
+TaskRuntime::~TaskRuntime() { pool_.join(); }
+void TaskRuntime::join() { pool_.join(); }
+
+Dispatcher::Dispatcher(const CommandRegistry& registry, TaskRuntime& tasks, AppHandle app,
+                       std::shared_ptr<runtime::AppRuntime> runtime)
+    : registry_(&registry),
+      tasks_(&tasks),
+      app_(std::make_shared<const AppHandle>(std::move(app))),
+      runtime_(std::move(runtime)) {}
+
+bool Dispatcher::dispatch_invoke(Invocation call) const {
+    const CommandBinding* binding = registry_->find(call.command);
+    if (binding == nullptr) return false;
+    asio::post(tasks_->pool(), [binding, app = app_, runtime = runtime_, call = std::move(call)]() mutable {
+        const CommandContext context{app.get(), runtime};
+        binding->run(context, call);
+    });
+    return true;
+}
+
+std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace tavrins::ipc

@@ -1,0 +1,77 @@
+// The command registry and the dispatcher every front door hands calls to.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+
+#include "ipc/command.hpp"
+#include "ipc/events.hpp"
+
+namespace tavrins::ipc {
+
+class CommandRegistry {
+public:
+    // The command table in registry order and the typed events.
+    [[nodiscard]] static CommandRegistry build();
+
+    // Exact, case-sensitive lookup: first by the name's length, then by its
+    // bytes. No hashing, no allocation.
+    [[nodiscard]] const CommandBinding* find(std::string_view name) const;
+
+    [[nodiscard]] const std::vector<CommandBinding>& commands() const { return commands_; }
+    [[nodiscard]] const EventTable& events() const { return events_; }
+
+    // Builds a registry from an explicit table; for tests of dispatch itself.
+    [[nodiscard]] static CommandRegistry from_table(std::vector<CommandBinding> commands);
+
+private:
+    static constexpr std::size_t kMaxNameLength = 64;
+
+    std::vector<CommandBinding> commands_;
+    std::array<std::vector<std::size_t>, kMaxNameLength + 1> by_length_;
+    EventTable events_;
+};
+
+// Runs command tasks. Sized so that one long tree walk never starves the rest.
+class TaskRuntime {
+public:
+    TaskRuntime();
+    explicit TaskRuntime(std::size_t threads);
+    ~TaskRuntime();
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+    [[nodiscard]] asio::thread_pool& pool() { return pool_; }
+    // Waits for every task started so far; no new task may start afterwards.
+    void join();
+
+private:
+    asio::thread_pool pool_;
+};
+
+class Dispatcher {
+public:
+    Dispatcher(const CommandRegistry& registry, TaskRuntime& tasks, AppHandle app,
+               std::shared_ptr<runtime::AppRuntime> runtime);
+
+    // Starts the named command as a task and returns true; returns false for
+    // an unknown name, and the front door then answers "Command {} not found".
+    bool dispatch_invoke(Invocation call) const;
+
+    [[nodiscard]] const AppHandle& app() const { return *app_; }
+
+private:
+    const CommandRegistry* registry_;
+    TaskRuntime* tasks_;
+    std::shared_ptr<const AppHandle> app_;
+    std::shared_ptr<runtime::AppRuntime> runtime_;
+};
+
+// "Command {} not found".
+[[nodiscard]] std::string command_not_found_text(std::string_view name);
+
+}  // namespace tavrins::ipc

@@ -1,0 +1,53 @@
+// The one record the shell builds the application from: everything fixed when
+// the program is built.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/access_table.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/configuration.hpp"
+
+namespace tavrins::shell {
+
+struct SemanticVersion {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string pre;
+    std::string build;
+
+    // "1.2.3", with "-pre" and "+build" when present; nullopt when malformed.
+    [[nodiscard]] static std::optional<SemanticVersion> parse(std::string_view text);
+    [[nodiscard]] std::string to_string() const;
+    bool operator==(const SemanticVersion&) const = default;
+};
+
+struct PackageInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// 16 x 16 pixels, 8-bit RGBA, rows top to bottom.
+struct WindowIcon {
+    static constexpr std::uint32_t kSize = 16;
+    std::array<std::uint8_t, kSize * kSize * 4> rgba{};
+};
+
+struct AppContext {
+    AppConfiguration config;
+    AssetTable assets;
+    WindowIcon default_window_icon;
+    PackageInfo package;
+    InterfaceAccessTable access;
+};
+
+[[nodiscard]] AppContext build_generated_context(AssetTable assets);
+
+}  // namespace tavrins::shell

@@ -1,0 +1,44 @@
+// The serve front door: the page in an ordinary browser, over a loopback HTTP
+// server that only the holder of the per-start token may use.
+//
+//   POST /__bridge/invoke   X-Tavrins-Token, {"cmd","args","window"} -> {"resolved"} | {"rejected"}
+//   GET  /__bridge/events?token=…   server-sent events
+//   GET  anything else              the embedded assets
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "ipc/events.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/page_bridge.hpp"
+
+namespace tavrins::shell {
+
+class ServeFrontDoor {
+public:
+    ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
+                   std::string token);
+    ~ServeFrontDoor();
+    ServeFrontDoor(const ServeFrontDoor&) = delete;
+    ServeFrontDoor& operator=(const ServeFrontDoor&) = delete;
+
+    // Binds 127.0.0.1:port (0: any free port) and returns the bound port.
+    [[nodiscard]] std::expected<std::uint16_t, std::string> bind(std::uint16_t port);
+    // Serves until stop(); returns false when serving failed.
+    bool run();
+    void stop();
+
+    [[nodiscard]] std::string address() const;  // http://127.0.0.1:<port>/#token=<token>
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Compares without an early exit, so timing does not tell how much matched.
+[[nodiscard]] bool same_secret(std::string_view a, std::string_view b);
+
+}  // namespace tavrins::shell

@@ -1,0 +1,162 @@
+#include "shell/startup.hpp"
+
+#include <pthread.h>
+#include <csignal>
+
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "shell/page_bridge.hpp"
+#include "shell/serve_front_door.hpp"
+#include "tavrins/platform/paths.hpp"
+#include "tavrins/platform/random.hpp"
+
+namespace tavrins::shell {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+void fatal(std::string_view text) {
+    std::fputs(std::string(text).append("\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+struct ContextJob {
+    AssetTable assets;
+    std::optional<AppContext> context;
+    std::string failure;
+};
+
+void* context_thread_main(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->context = build_generated_context(std::move(job->assets));
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    }
+    return nullptr;
+}
+
+// Blocks SIGINT and SIGTERM in every thread; one waiter turns them into a
+// normal end of the event loop.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+std::expected<StartOptions, std::string> parse_start_options(std::span<const char* const> args) {
+    StartOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--serve") {
+            options.serve = true;
+        } else if (arg == "--port") {
+            if (i + 1 >= args.size()) return std::unexpected(std::string("--port needs a number"));
+            const std::string_view value = args[++i];
+            unsigned port = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (ec != std::errc{} || end != value.data() + value.size() || port > 65535)
+                return std::unexpected(fmt::format("--port: not a port number: {}", value));
+            options.port = static_cast<std::uint16_t>(port);
+            options.serve = true;
+        } else {
+            return std::unexpected(fmt::format("unknown argument: {}", arg));
+        }
+    }
+    return options;
+}
+
+std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets) {
+    ContextJob job{std::move(assets), std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        return std::unexpected(fmt::format("unable to create thread with 8MiB stack: Os {{ code: {}, message: \"{}\" }}",
+                                           rc, std::strerror(rc)));
+    }
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        return std::unexpected(fmt::format("the application context failed while it was being created: {}", job.failure));
+    }
+    return std::move(*job.context);
+}
+
+std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config) {
+    auto data_root = platform::user_data_root();
+    if (!data_root) return std::unexpected(data_root.error());
+    return *data_root / config.identifier / "workspace-store";
+}
+
+std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runtime(const AppConfiguration& config) {
+    auto store_root = store_root_for(config);
+    if (!store_root) return std::unexpected(store_root.error());
+    auto runtime = runtime::initialize_app_runtime(*store_root);
+    if (!runtime) return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
+    return std::move(*runtime);
+}
+
+int run_desktop_shell(const StartOptions& options) {
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const ipc::CommandRegistry registry = ipc::CommandRegistry::build();
+    auto context = build_context_on_thread(AssetTable::embedded());
+    if (!context) {
+        fatal(context.error());
+        return kExitFatal;
+    }
+
+    // No command may run before the runtime exists, so it is built before
+    // any front door opens.
+    auto runtime = setup_app_runtime(context->config);
+    if (!runtime) {
+        fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", runtime.error()));
+        return kExitFatal;
+    }
+
+    auto events = ipc::EventHub::create();
+    ipc::TaskRuntime tasks;
+    const ipc::Dispatcher dispatcher(registry, tasks, ipc::AppHandle(events, registry.events()), *runtime);
+    PageBridge bridge(context->access, dispatcher, [](const wire::Value&, ipc::Settle settle) {
+        settle(false, wire::Value("native dialogs need the desktop window"));
+    });
+
+    ServeFrontDoor door(context->assets, bridge, events, platform::random_hex(32));
+    auto port = door.bind(options.port);
+    if (!port) {
+        fatal(fmt::format("Failed to setup app: {}", port.error()));
+        return kExitFatal;
+    }
+    std::atomic<bool> signalled{false};
+    std::thread waiter([&door, &signalled, signals] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        signalled = true;
+        door.stop();
+    });
+    std::fputs(fmt::format("tavrins: serving {}\n", door.address()).c_str(), stdout);
+    std::fflush(stdout);
+    const bool served = door.run();
+    // Wake the waiter if serving ended without a signal.
+    if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    tasks.join();
+    return served ? 0 : kExitFatal;
+}
+
+}  // namespace tavrins::shell

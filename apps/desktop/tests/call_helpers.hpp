@@ -1,0 +1,41 @@
+// Calls a command through the dispatcher and waits for its answer.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "ipc/registry.hpp"
+
+namespace tavrins::testing {
+
+struct Outcome {
+    bool dispatched = false;
+    bool resolved = false;
+    wire::Value value;
+    [[nodiscard]] std::string json() const { return wire::to_compact_json(value); }
+};
+
+inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, std::optional<wire::Value> payload) {
+    auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
+    auto future = settled->get_future();
+    Outcome out;
+    out.dispatched = dispatcher.dispatch_invoke(
+        {std::move(name), std::move(payload), [settled](bool ok, wire::Value v) { settled->set_value({ok, std::move(v)}); }});
+    if (!out.dispatched) return out;
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return out;
+    auto [ok, v] = future.get();
+    out.resolved = ok;
+    out.value = std::move(v);
+    return out;
+}
+
+inline wire::Value json(std::string_view text) {
+    auto v = wire::parse_json(text);
+    if (!v) return wire::Value(nullptr);
+    v->clear_positions();
+    return *v;
+}
+
+}  // namespace tavrins::testing

@@ -1,0 +1,135 @@
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "call_helpers.hpp"
+
+namespace tavrins::ipc {
+namespace {
+
+using testing::call;
+using testing::json;
+
+struct WorkspaceGetReq {
+    std::string workspace_id;
+    friend constexpr auto wire_description(wire::Tag<WorkspaceGetReq>) {
+        return wire::record<WorkspaceGetReq>("WorkspaceGetReq", wire::field("workspace_id", &WorkspaceGetReq::workspace_id));
+    }
+};
+
+struct EchoResp {
+    std::string workspace_id;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+    friend constexpr auto wire_description(wire::Tag<EchoResp>) {
+        return wire::record<EchoResp>("EchoResp", wire::field("workspace_id", &EchoResp::workspace_id),
+                                      wire::field("ui_state", &EchoResp::ui_state));
+    }
+};
+
+CommandResult<EchoResp> workspace_get(runtime::AppRuntime&, WorkspaceGetReq req) {
+    if (req.workspace_id == "missing") return std::unexpected(wire::IpcErrorDto::not_found());
+    if (req.workspace_id == "throw") throw std::runtime_error("boom");
+    return EchoResp{req.workspace_id};
+}
+
+CommandResult<wire::EmptyResp> workspace_list(runtime::AppRuntime&) { return wire::EmptyResp{}; }
+CommandResult<wire::EmptyResp> audit() { return wire::EmptyResp{}; }
+
+class Dispatch : public ::testing::Test {
+protected:
+    CommandRegistry registry = CommandRegistry::from_table({
+        bind<&audit>("active_principal_command_context_audit"),
+        bind<&workspace_list>("workspace_list"),
+        bind<&workspace_get>("workspace_get"),
+    });
+    TaskRuntime tasks{4};
+    Dispatcher dispatcher{registry, tasks, AppHandle(EventHub::create(), {}), std::make_shared<runtime::AppRuntime>()};
+};
+
+TEST_F(Dispatch, MatchesNamesExactly) {
+    for (const char* name : {"Workspace_get", "workspace_get ", "workspace_ge", "", "workspace_getx"}) {
+        EXPECT_FALSE(call(dispatcher, name, json("{}")).dispatched) << name;
+    }
+    EXPECT_TRUE(call(dispatcher, "workspace_get", json(R"({"req":{"workspaceId":"w1"}})")).dispatched);
+    EXPECT_EQ(command_not_found_text("x"), "Command x not found");
+}
+
+struct ReqCase {
+    const char* payload;  // nullptr: a bytes payload
+    bool resolved;
+    const char* answer;
+};
+
+class DispatchReq : public Dispatch, public ::testing::WithParamInterface<ReqCase> {};
+
+TEST_P(DispatchReq, ReadsTheRequestOrRejectsWithTheFaultText) {
+    const auto& c = GetParam();
+    std::optional<wire::Value> payload;
+    if (c.payload != nullptr) payload = json(c.payload);
+    auto out = call(dispatcher, "workspace_get", payload);
+    ASSERT_TRUE(out.dispatched);
+    EXPECT_EQ(out.resolved, c.resolved);
+    EXPECT_EQ(out.json(), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatchReq,
+    ::testing::Values(
+        ReqCase{"{}", false,
+                R"("invalid args `req` for command `workspace_get`: command workspace_get missing required key req")"},
+        ReqCase{R"({"req":{}})", false, R"("invalid args `req` for command `workspace_get`: missing field `workspaceId`")"},
+        ReqCase{nullptr, false,
+                R"("invalid args `req` for command `workspace_get`: command workspace_get expected a value for key req but the IPC call used a bytes payload")"},
+        ReqCase{R"({"req":{"workspaceId":"w1","extra":1},"other":2})", true, R"({"workspaceId":"w1","uiState":"success"})"},
+        ReqCase{R"({"req":["w2"]})", true, R"({"workspaceId":"w2","uiState":"success"})"},
+        ReqCase{R"({"req":{"workspaceId":"missing"}})", false, R"({"kind":"notFound"})"},
+        ReqCase{R"({"req":{"workspaceId":"throw"}})", false,
+                R"({"kind":"internal","message":"command workspace_get failed: boom"})"}));
+
+TEST_F(Dispatch, CommandsWithoutRequestIgnoreThePayload) {
+    for (const char* payload : {"{}", R"({"req":5})", "null"}) {
+        EXPECT_TRUE(call(dispatcher, "workspace_list", json(payload)).resolved) << payload;
+        EXPECT_TRUE(call(dispatcher, "active_principal_command_context_audit", json(payload)).resolved) << payload;
+    }
+    EXPECT_TRUE(call(dispatcher, "workspace_list", std::nullopt).resolved);
+}
+
+TEST_F(Dispatch, ManyCallsRunConcurrently) {
+    std::vector<std::future<testing::Outcome>> calls;
+    for (int i = 0; i < 32; ++i) {
+        calls.push_back(std::async(std::launch::async, [this, i] {
+            return call(dispatcher, "workspace_get", json(fmt::format(R"({{"req":{{"workspaceId":"w{}"}}}})", i)));
+        }));
+    }
+    for (int i = 0; i < 32; ++i) {
+        auto out = calls[static_cast<std::size_t>(i)].get();
+        EXPECT_EQ(out.json(), fmt::format(R"({{"workspaceId":"w{}","uiState":"success"}})", i));
+    }
+}
+
+TEST(RuntimeEvent, HasAllFourKeys) {
+    auto hub = EventHub::create();
+    std::vector<std::string> seen;
+    auto sub = hub->subscribe([&](std::string_view name, const wire::Value& v) {
+        seen.push_back(std::string(name) + " " + wire::to_compact_json(v));
+    });
+    AppHandle app(hub, {});
+    emit_runtime_event(app, "workspace_list_changed", std::string("w1"), std::nullopt, "Workspace created");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"w1","runId":null,"detail":"Workspace created"})");
+}
+
+TEST(RuntimeEvent, AFailingListenerDoesNotReachTheSender) {
+    auto hub = EventHub::create();
+    int delivered = 0;
+    auto bad = hub->subscribe([](std::string_view, const wire::Value&) { throw std::runtime_error("gone"); });
+    auto good = hub->subscribe([&](std::string_view, const wire::Value&) { ++delivered; });
+    emit_runtime_event(AppHandle(hub, {}), "harness_runs_changed", std::string("w"), std::string("r"), "Harness run changed");
+    EXPECT_EQ(delivered, 1);
+    { auto dropped = std::move(good); }
+    emit_runtime_event(AppHandle(hub, {}), "harness_runs_changed", std::nullopt, std::nullopt, "x");
+    EXPECT_EQ(delivered, 1);
+}
+
+}  // namespace
+}  // namespace tavrins::ipc

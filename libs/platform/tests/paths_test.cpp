@@ -1,0 +1,66 @@
+#include "tavrins/platform/paths.hpp"
+#include "tavrins/platform/random.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tavrins::platform {
+namespace {
+
+// Sets an environment variable for the life of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct DataRootCase {
+    const char* xdg;
+    const char* home;
+    const char* expected;  // nullptr: "unknown path"
+};
+
+class UserDataRoot : public ::testing::TestWithParam<DataRootCase> {};
+
+TEST_P(UserDataRoot, FollowsTheXdgRules) {
+    ScopedEnv xdg("XDG_DATA_HOME", GetParam().xdg);
+    ScopedEnv home("HOME", GetParam().home);
+    auto root = user_data_root();
+    if (GetParam().expected == nullptr) {
+        ASSERT_FALSE(root.has_value());
+        EXPECT_EQ(root.error(), "unknown path");
+    } else {
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(root->string(), GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UserDataRoot,
+                         ::testing::Values(DataRootCase{"/x/data", "/home/u", "/x/data"},
+                                           DataRootCase{"relative", "/home/u", "/home/u/.local/share"},
+                                           DataRootCase{nullptr, "/home/u", "/home/u/.local/share"},
+                                           DataRootCase{"", "", nullptr}, DataRootCase{nullptr, nullptr, nullptr}));
+
+TEST(RandomHex, HasTheLengthAndDiffers) {
+    const auto a = random_hex(32);
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, random_hex(32));
+}
+
+}  // namespace
+}  // namespace tavrins::platform
