@@ -1,0 +1,49 @@
+import { createServeTransport } from './serve';
+import { tokenFromHash } from './token';
+import type { EventHandler, InvokeArgs, Transport, Unlisten } from './types';
+
+export type { BridgeEvent, EventHandler, InvokeArgs, IpcError, Rejection, Unlisten } from './types';
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { tavrins?: { postMessage(message: unknown): void } } };
+  }
+}
+
+/** The desktop window registers a script message handler; its absence means the serve front door. */
+export function hasWindowBridge(w: Window): boolean {
+  return w.webkit?.messageHandlers?.tavrins !== undefined;
+}
+
+function selectTransport(): Transport {
+  if (hasWindowBridge(window)) {
+    // The window front door brings its own transport; until it does, calls
+    // fail as bridge faults rather than reaching for an HTTP server that
+    // does not exist there.
+    const unavailable = () => Promise.reject('bridge: window transport unavailable');
+    return { invoke: unavailable, listen: unavailable };
+  }
+  return createServeTransport({
+    // Read once: later changes to the fragment (page routes) must not lose it.
+    token: tokenFromHash(window.location.hash),
+    fetch: (input, init) => window.fetch(input, init),
+    openEvents: (url) => new EventSource(url),
+  });
+}
+
+let transport: Transport | null = null;
+
+function current(): Transport {
+  transport ??= selectTransport();
+  return transport;
+}
+
+/** Calls a backend command; rejects with the call fault text or the command's error object. */
+export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+  return current().invoke<T>(cmd, args ?? null);
+}
+
+/** Subscribes to a backend event; the returned function ends the subscription. */
+export function listen<T = unknown>(eventName: string, handler: EventHandler<T>): Promise<Unlisten> {
+  return current().listen<T>(eventName, handler);
+}

@@ -1,0 +1,105 @@
+import { describe, expect, it } from 'vitest';
+import { createServeTransport } from './serve';
+
+interface Sent {
+  url: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+function fakeFetch(replies: Array<[number, unknown]>, sent: Sent[]) {
+  return async (url: string, init: RequestInit) => {
+    sent.push({ url, headers: init.headers as Record<string, string>, body: JSON.parse(init.body as string) });
+    const [status, body] = replies.shift() ?? [500, null];
+    return new Response(JSON.stringify(body), { status });
+  };
+}
+
+class FakeEvents {
+  urls: string[] = [];
+  listeners = new Map<string, Array<(m: MessageEvent<string>) => void>>();
+  open = (url: string) => {
+    this.urls.push(url);
+    return {
+      addEventListener: (type: string, l: (m: MessageEvent<string>) => void) => {
+        this.listeners.set(type, [...(this.listeners.get(type) ?? []), l]);
+      },
+    };
+  };
+  emit(type: string, data: string) {
+    for (const l of this.listeners.get(type) ?? []) l({ data } as MessageEvent<string>);
+  }
+}
+
+describe('serve transport', () => {
+  it('posts the call with the token and resolves the value', async () => {
+    const sent: Sent[] = [];
+    const t = createServeTransport({
+      token: 'tok',
+      fetch: fakeFetch([[200, { resolved: { ok: true } }]], sent),
+      openEvents: new FakeEvents().open,
+    });
+    await expect(t.invoke('auth_session_boundary', null)).resolves.toEqual({ ok: true });
+    expect(sent).toEqual([
+      {
+        url: '/__bridge/invoke',
+        headers: { 'Content-Type': 'application/json', 'X-Tavrins-Token': 'tok' },
+        body: { cmd: 'auth_session_boundary', args: null, window: 'main' },
+      },
+    ]);
+  });
+
+  it.each([
+    [[200, { rejected: { kind: 'notFound' } }], { kind: 'notFound' }],
+    [[401, null], 'bridge HTTP 401'],
+  ] as Array<[[number, unknown], unknown]>)('rejects %j', async (reply, expected) => {
+    const t = createServeTransport({ token: 'tok', fetch: fakeFetch([reply], []), openEvents: new FakeEvents().open });
+    await expect(t.invoke('x', { req: {} })).rejects.toEqual(expected);
+  });
+
+  it('reports an unreachable server as a call fault text', async () => {
+    const t = createServeTransport({
+      token: 'tok',
+      fetch: () => Promise.reject(new TypeError('Failed to fetch')),
+      openEvents: new FakeEvents().open,
+    });
+    await expect(t.invoke('x', null)).rejects.toBe('bridge unreachable: Failed to fetch');
+  });
+
+  it('delivers events from one shared stream and unlistens with the id', async () => {
+    const sent: Sent[] = [];
+    const events = new FakeEvents();
+    const t = createServeTransport({
+      token: 'a b',
+      fetch: fakeFetch(
+        [
+          [200, { resolved: 7 }],
+          [200, { resolved: 8 }],
+          [200, { resolved: null }],
+        ],
+        sent,
+      ),
+      openEvents: events.open,
+    });
+    const first: unknown[] = [];
+    const second: unknown[] = [];
+    const unlisten = await t.listen('workspaceRuntimeEvent', (e) => first.push(e));
+    await t.listen('workspaceRuntimeEvent', (e) => second.push(e.payload));
+    expect(events.urls).toEqual(['/__bridge/events?token=a%20b']);
+
+    events.emit('workspaceRuntimeEvent', '{"kind":"harness_runs_changed"}');
+    events.emit('otherEvent', '{}');
+    expect(first).toEqual([{ event: 'workspaceRuntimeEvent', payload: { kind: 'harness_runs_changed' } }]);
+    expect(second).toEqual([{ kind: 'harness_runs_changed' }]);
+
+    await unlisten();
+    events.emit('workspaceRuntimeEvent', '{"kind":"workspace_list_changed"}');
+    expect(first).toHaveLength(1);
+    expect(second).toHaveLength(2);
+    expect(sent.map((s) => s.body)).toEqual([
+      { cmd: 'plugin:event|listen', args: { event: 'workspaceRuntimeEvent' }, window: 'main' },
+      { cmd: 'plugin:event|listen', args: { event: 'workspaceRuntimeEvent' }, window: 'main' },
+      { cmd: 'plugin:event|unlisten', args: { event: 'workspaceRuntimeEvent', eventId: 7 }, window: 'main' },
+    ]);
+  });
+});
