@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/wire/type_description.hpp"
+
 namespace tavrins::wire {
 
 namespace {
@@ -118,6 +120,53 @@ ReadResult<IpcErrorDto> wire_read(Tag<IpcErrorDto>, const Value& v) {
         out.draft = std::move(*inner);
     }
     return out;
+}
+
+namespace {
+
+// Both error enums are adjacently tagged: the variant's wire name under
+// "kind", its one payload under `content_key`.
+template <std::size_t N>
+TypeDescription describe_tagged(TypeCollection& collection, std::string_view name,
+                                const std::array<std::string_view, N>& variants, std::string_view content_key,
+                                const std::function<std::optional<TypeDescription>(std::size_t, TypeCollection&)>& payload) {
+    return register_program_type(collection, name, {}, [&](TypeCollection& c) {
+        TypeDescription def;
+        def.kind = TypeKind::enumeration;
+        for (std::size_t i = 0; i < N; ++i) {
+            auto carried = payload(i, c);
+            def.variants.push_back(carried ? unnamed_variant(variants[i], {plain_field(std::move(*carried))})
+                                           : unit_variant(variants[i]));
+        }
+        set_rename_rules(def.attributes, Case::camel, Case::camel);
+        set_attribute(def.attributes, "container", "tag", std::string("kind"));
+        set_attribute(def.attributes, "container", "content", std::string(content_key));
+        return def;
+    });
+}
+
+}  // namespace
+
+TypeDescription wire_describe(Tag<DraftGenerationErrorDto>, TypeCollection& collection) {
+    return describe_tagged(collection, "DraftGenerationErrorDto", kDraftDebug, "value",
+                           [](std::size_t i, TypeCollection&) -> std::optional<TypeDescription> {
+                               if (!draft_carries_value(static_cast<DraftGenerationErrorDto::Kind>(i))) return std::nullopt;
+                               return text_type();
+                           });
+}
+
+TypeDescription wire_describe(Tag<IpcErrorDto>, TypeCollection& collection) {
+    return describe_tagged(collection, "IpcErrorDto", kIpcDebug, "message",
+                           [](std::size_t i, TypeCollection& c) -> std::optional<TypeDescription> {
+                               switch (static_cast<IpcErrorDto::Kind>(i)) {
+                                   case IpcErrorDto::Kind::DraftGeneration:
+                                       return describe<DraftGenerationErrorDto>(c);
+                                   case IpcErrorDto::Kind::Internal:
+                                       return text_type();
+                                   default:
+                                       return std::nullopt;
+                               }
+                           });
 }
 
 std::string fmt_store_error(std::string_view text) { return fmt::format("store error: {}", text); }

@@ -175,6 +175,11 @@ struct EnumDesc {
         e.read_case = read;
         return e;
     }
+    constexpr EnumDesc documented(std::string_view text) const {
+        auto e = *this;
+        e.doc = text;
+        return e;
+    }
 };
 
 template <class E, class... V>

@@ -10,6 +10,9 @@
 
 namespace tavrins::wire {
 
+struct TypeDescription;
+class TypeCollection;
+
 enum class UiStateDto : std::uint8_t {
     Idle,
     Loading,
@@ -42,6 +45,7 @@ struct DraftGenerationErrorDto {
 
 [[nodiscard]] Value wire_write(const DraftGenerationErrorDto& e);
 [[nodiscard]] ReadResult<DraftGenerationErrorDto> wire_read(Tag<DraftGenerationErrorDto>, const Value& v);
+[[nodiscard]] TypeDescription wire_describe(Tag<DraftGenerationErrorDto>, TypeCollection& collection);
 
 // The error of every command; adjacently tagged with "kind" and "message".
 struct IpcErrorDto {
@@ -68,6 +72,7 @@ struct IpcErrorDto {
 
 [[nodiscard]] Value wire_write(const IpcErrorDto& e);
 [[nodiscard]] ReadResult<IpcErrorDto> wire_read(Tag<IpcErrorDto>, const Value& v);
+[[nodiscard]] TypeDescription wire_describe(Tag<IpcErrorDto>, TypeCollection& collection);
 
 // The JSON value a rejected command call carries.
 [[nodiscard]] inline Value ipc_error_to_json(const IpcErrorDto& e) { return wire_write(e); }
