@@ -24,6 +24,7 @@
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::ipc {
 
@@ -50,10 +51,17 @@ struct CommandContext {
     std::shared_ptr<runtime::AppRuntime> runtime;
 };
 
+// Describes a type for the exported type collection (see type_description.hpp).
+using DescribeFn = wire::TypeDescription (*)(wire::TypeCollection& collection);
+
 struct CommandBinding {
     std::string_view name;
     ParamShape shape = ParamShape::none;
     void (*run)(const CommandContext& context, Invocation& call) = nullptr;
+    // The request record's description; null for a command without request.
+    DescribeFn describe_request = nullptr;
+    // The outcome as a reference to Result<Resp, IpcErrorDto>.
+    DescribeFn describe_result = nullptr;
 };
 
 namespace detail {
@@ -147,7 +155,11 @@ void run_bound(const CommandContext& context, Invocation& call) {
 
 template <auto Body>
 constexpr CommandBinding bind(std::string_view name) {
-    return {name, detail::BodyTraits<decltype(Body)>::shape, &detail::run_bound<Body>};
+    using T = detail::BodyTraits<decltype(Body)>;
+    DescribeFn request = nullptr;
+    if constexpr (!std::is_void_v<typename T::Req>) request = &wire::describe<typename T::Req>;
+    return {name, T::shape, &detail::run_bound<Body>, request,
+            &wire::describe_result_reference<typename T::Resp, wire::IpcErrorDto>};
 }
 
 }  // namespace tavrins::ipc

@@ -1,28 +1,59 @@
 #include "ipc/registry.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <asio/post.hpp>
 
+#include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
 
 namespace tavrins::ipc {
 
-namespace {
-
-// Every command the program offers, area by area, in registry order.
 std::vector<CommandBinding> all_commands() {
     std::vector<CommandBinding> out;
-    for (auto area : {auth_commands()}) {
+    for (auto area : {audit_commands(), auth_commands()}) {
         out.insert(out.end(), area.begin(), area.end());
     }
     return out;
 }
 
-}  // namespace
+CommandRegistry CommandRegistry::build() {
+    auto registry = assemble(all_commands());
+    if (!registry) {
+        std::fputs(fmt::format("command table: {}\n", registry.error()).c_str(), stderr);
+        std::abort();
+    }
+    return std::move(*registry);
+}
 
-CommandRegistry CommandRegistry::build() { return from_table(all_commands()); }
+std::expected<CommandRegistry, std::string> CommandRegistry::assemble(std::vector<CommandBinding> bindings) {
+    std::array<const CommandBinding*, kCommandCount> by_index{};
+    for (const auto& binding : bindings) {
+        const auto index = command_index(binding.name);
+        if (!index) return std::unexpected(fmt::format("command {} is not in the catalogue", binding.name));
+        if (by_index[*index] != nullptr) return std::unexpected(fmt::format("command {} is bound twice", binding.name));
+        if (binding.shape != command_table()[*index].shape) {
+            return std::unexpected(fmt::format("command {} declares other parameters than the catalogue", binding.name));
+        }
+        by_index[*index] = &binding;
+    }
+    std::vector<CommandBinding> ordered;
+    ordered.reserve(bindings.size());
+    for (const CommandBinding* binding : by_index) {
+        if (binding != nullptr) ordered.push_back(*binding);
+    }
+
+    CommandRegistry r = from_table(std::move(ordered));
+    // The typed event's payload first, then the commands, as start-up does.
+    r.event_payload_key_ = wire::describe<WorkspaceRuntimeEvent>(r.types_).key;
+    std::array<const CommandBinding*, kCommandCount> bound{};
+    for (const auto& binding : r.commands_) bound[*command_index(binding.name)] = &binding;
+    r.signatures_ = command_type_list(bound, r.types_);
+    return r;
+}
 
 CommandRegistry CommandRegistry::from_table(std::vector<CommandBinding> commands) {
     CommandRegistry r;

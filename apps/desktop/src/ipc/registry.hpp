@@ -2,21 +2,32 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <asio/thread_pool.hpp>
 
+#include "ipc/catalogue.hpp"
 #include "ipc/command.hpp"
 #include "ipc/events.hpp"
+#include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::ipc {
 
 class CommandRegistry {
 public:
-    // The command table in registry order and the typed events.
+    // The command table in registry order, the typed events and the
+    // exported descriptions. A binding the catalogue does not know is a
+    // fault of the program: it stops the process.
     [[nodiscard]] static CommandRegistry build();
+
+    // Checks every binding against the catalogue (a known name, the declared
+    // parameter shape, no name twice), orders them by registry index and
+    // describes the commands and their types.
+    [[nodiscard]] static std::expected<CommandRegistry, std::string> assemble(std::vector<CommandBinding> bindings);
 
     // Exact, case-sensitive lookup: first by the name's length, then by its
     // bytes. No hashing, no allocation.
@@ -24,8 +35,15 @@ public:
 
     [[nodiscard]] const std::vector<CommandBinding>& commands() const { return commands_; }
     [[nodiscard]] const EventTable& events() const { return events_; }
+    // All 68 catalogue rows in registry order; those without a body carry no types.
+    [[nodiscard]] const std::vector<CommandSignature>& signatures() const { return signatures_; }
+    // Every type the typed event and the commands with a body reach.
+    [[nodiscard]] const wire::TypeCollection& types() const { return types_; }
+    // The key of the typed event's payload record in `types()`.
+    [[nodiscard]] const std::string& event_payload_key() const { return event_payload_key_; }
 
-    // Builds a registry from an explicit table; for tests of dispatch itself.
+    // Builds a registry from an explicit table, unchecked and undescribed; for
+    // tests of dispatch itself.
     [[nodiscard]] static CommandRegistry from_table(std::vector<CommandBinding> commands);
 
 private:
@@ -34,6 +52,9 @@ private:
     std::vector<CommandBinding> commands_;
     std::array<std::vector<std::size_t>, kMaxNameLength + 1> by_length_;
     EventTable events_;
+    wire::TypeCollection types_;
+    std::vector<CommandSignature> signatures_;
+    std::string event_payload_key_;
 };
 
 // Runs command tasks. Sized so that one long tree walk never starves the rest.
@@ -70,6 +91,10 @@ private:
     std::shared_ptr<const AppHandle> app_;
     std::shared_ptr<runtime::AppRuntime> runtime_;
 };
+
+// Every command body the program has, area by area; the registry orders them
+// by their catalogue index.
+[[nodiscard]] std::vector<CommandBinding> all_commands();
 
 // "Command {} not found".
 [[nodiscard]] std::string command_not_found_text(std::string_view name);
