@@ -44,16 +44,23 @@ std::expected<void, VersioningError> replace_file_via(const fs::path& target, co
 }
 
 std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store, const StoredOplogEntry& entry) {
-    const std::string line = wire::to_json(entry) + "\n";
+    std::string line = wire::to_json(entry) + "\n";
     std::error_code ec;
     fs::create_directories(store.versioning_root, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
 
     const fs::path oplog = layout_of(store).oplog;
-    UniqueFd fd(::open(oplog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(oplog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) return std::unexpected(VersioningError::io_from_errno());
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) return std::unexpected(VersioningError::io_from_errno());
+    // A log whose last line lacks its line feed still reads; the new line
+    // must not be glued onto it.
+    char last = '\n';
+    if (before.st_size > 0 && ::pread(fd.get(), &last, 1, before.st_size - 1) != 1) {
+        return std::unexpected(VersioningError::io_from_errno());
+    }
+    if (last != '\n') line.insert(line.begin(), '\n');
 
     ssize_t n = -1;
     do {
