@@ -41,6 +41,8 @@ public:
 
     [[nodiscard]] bool ok() const { return ok_; }
     void release();
+    // The file was moved: the flags are restored at its new place.
+    void moved_to(const std::filesystem::path& path) { path_ = path; }
 
 private:
     std::filesystem::path path_;
