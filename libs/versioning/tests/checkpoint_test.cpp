@@ -17,12 +17,10 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-class CheckpointTest : public ::testing::Test {
+class CheckpointTest : public testing::StoreTest {
 protected:
     void SetUp() override {
-        auto opened = open_versioning_store(tmp.path() / "ws");
-        ASSERT_TRUE(opened.has_value());
-        store = *opened;
+        StoreTest::SetUp();
         write_file(source / "a.txt", "abc");
     }
 
@@ -50,9 +48,6 @@ protected:
 
     void append_line(const StoredOplogEntry& entry) { ASSERT_TRUE(append_oplog_entry(store, entry).has_value()); }
 
-    TempDir tmp;
-    VersioningStore store;
-    fs::path source = tmp.path() / "ws" / "source";
 };
 
 TEST_F(CheckpointTest, FirstCheckpointWritesSnapshotManifestAndLogLine) {

@@ -121,18 +121,13 @@ TEST(CopyFileTree, CopiesExactlyTheTreeAndKeepsItsReference) {
     EXPECT_EQ(testing::read_file(dst / "a.txt"), "changed");
 }
 
-class SnapshotTest : public ::testing::Test {
+class SnapshotTest : public testing::StoreTest {
 protected:
     void SetUp() override {
-        auto opened = open_versioning_store(tmp.path() / "ws");
-        ASSERT_TRUE(opened.has_value());
-        store = *opened;
+        StoreTest::SetUp();
         write_file(source / "a.txt", "abc");
         write_file(source / "d" / "b.txt", "bbb");
     }
-    TempDir tmp;
-    VersioningStore store;
-    fs::path source = tmp.path() / "ws" / "source";
 };
 
 TEST_F(SnapshotTest, SameTreeSharesOneSnapshotAndIsCopiedOnce) {

@@ -24,21 +24,17 @@ UnixMillisClock fixed_clock(std::int64_t ms) {
     return [ms]() -> std::expected<std::int64_t, wire::IpcErrorDto> { return ms; };
 }
 
-class LocalCheckpointTest : public ::testing::Test {
+class LocalCheckpointTest : public testing::StoreTest {
 protected:
     void SetUp() override {
-        auto opened = open_versioning_store(tmp.path() / "ws");
-        ASSERT_TRUE(opened.has_value());
-        store = *opened;
+        StoreTest::SetUp();
         testing::write_file(workspace.managed_path / "a.txt", "abc");
     }
     void log_line(std::string device, std::uint64_t sequence) {
         ASSERT_TRUE(append_oplog_entry(store, {"o", {}, "ws-42", std::move(device), sequence, "Import", 1, {}, "p", "a"})
                         .has_value());
     }
-    TempDir tmp;
-    VersioningStore store;
-    WorkspaceCheckpointContext workspace{"ws-42", tmp.path() / "ws" / "source", "ws-42-initial", "ws-42-current"};
+    WorkspaceCheckpointContext workspace{"ws-42", source, "ws-42-initial", "ws-42-current"};
 };
 
 TEST_F(LocalCheckpointTest, BuildsEveryIdentifierFromWorkspaceBaseAndStamp) {

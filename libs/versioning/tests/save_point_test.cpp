@@ -31,17 +31,15 @@ TEST(SavePointName, Rule) {
     }
 }
 
-class SavePointTest : public ::testing::Test {
+class SavePointTest : public testing::StoreTest {
 protected:
     void SetUp() override {
-        auto opened = open_versioning_store(tmp.path() / "ws");
-        ASSERT_TRUE(opened.has_value());
-        store = *opened;
-        write_file(tmp.path() / "ws" / "source" / "a.txt", "abc");
+        StoreTest::SetUp();
+        write_file(source / "a.txt", "abc");
         for (std::uint64_t i = 1; i <= 2; ++i) {
             const std::string id = "cp-" + std::to_string(i);
             NewCheckpoint c{.checkpoint_id = id, .oplog_id = id + "-oplog", .workspace_id = "ws", .originating_device = "dev",
-                            .audit_ref = "a", .source_tree = tmp.path() / "ws" / "source", .structured_state_ref = "s",
+                            .audit_ref = "a", .source_tree = source, .structured_state_ref = "s",
                             .agent_memory_ref = "m", .thread_context_ref = "t", .audit_refs = {"a"},
                             .device_sequence = i, .schema_version = 3};
             ASSERT_TRUE(create_checkpoint(store, std::move(c)).has_value());
@@ -51,9 +49,6 @@ protected:
         return {std::move(name), std::move(checkpoint), "ws", "op-" + std::to_string(at), OplogKind::ManualEdit, at, "audit"};
     }
     fs::path file_of(std::string_view name) { return layout_of(store).save_points / record_file_name(name); }
-
-    TempDir tmp;
-    VersioningStore store;
 };
 
 TEST_F(SavePointTest, NamesDifferingInCaseAreDifferentFiles) {

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/store.hpp"
+
 namespace tavrins::versioning::testing {
 
 // A fresh folder under `parent`, removed with everything in it at the end.
@@ -48,6 +52,19 @@ private:
     std::filesystem::path path_;
     int original_ = 0;
     bool ok_ = false;
+};
+
+// A store opened at <temporary>/ws, whose managed source is ws/source.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_versioning_store(tmp.path() / "ws");
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        store = *opened;
+    }
+    TempDir tmp;
+    VersioningStore store;
+    std::filesystem::path source = tmp.path() / "ws" / "source";
 };
 
 }  // namespace tavrins::versioning::testing
