@@ -1,0 +1,104 @@
+// File trees: which files make up a folder's content, the reference that
+// names that content, and the snapshots that keep a copy of it.
+//
+// A tree is every entry below its root except entries named ".tavrins" (at
+// any depth, with everything under them) and symbolic links, which are
+// neither followed, listed nor copied. Folders are walked and re-created by a
+// copy but are no part of the content: an empty folder changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/store.hpp"
+
+namespace tavrins::versioning {
+
+// The start of every file tree reference; the SHA-1 digest follows in 40
+// lowercase hex digits. References are compared only as whole texts.
+inline constexpr std::string_view kFileTreeRefPrefix = "openssl-sha1-";
+
+// What one side of a checkpoint comparison knows about one path of a snapshot.
+struct SnapshotFileProbe {
+    std::string bytes;      // the head of the content; filled by read_file_head
+    std::uint64_t len = 0;  // the file's size when present, else 0
+    bool present = false;   // the path names a regular file in that snapshot
+
+    bool operator==(const SnapshotFileProbe&) const = default;
+};
+
+// Appends the path relative to `base` of every file of the tree under
+// `folder`, in no particular order (every caller sorts).
+[[nodiscard]] std::expected<void, VersioningError> list_tree_files(const std::filesystem::path& base,
+                                                                   const std::filesystem::path& folder,
+                                                                   std::vector<std::filesystem::path>& out);
+
+// Path order: component by component, each component by its unsigned bytes,
+// a prefix first. So "a/b" sorts before "a.txt", unlike the whole texts.
+[[nodiscard]] bool tree_path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+void sort_tree_paths(std::vector<std::filesystem::path>& paths);
+
+// The relative path as hashed: its components as UTF-8 (invalid parts as
+// U+FFFD), joined by "\".
+[[nodiscard]] std::string tree_path_hash_text(const std::filesystem::path& relative);
+
+// One file of a tree with the size that was hashed.
+struct TreeFile {
+    std::filesystem::path relative;
+    std::uint64_t size = 0;
+};
+
+// A tree's reference and its files in path order.
+struct TreeFingerprint {
+    std::string ref;
+    std::vector<TreeFile> files;
+};
+
+// SHA-1 over, for each file in path order: its hash text, 0x00, its bytes, 0xFF.
+[[nodiscard]] std::expected<TreeFingerprint, VersioningError> fingerprint_tree(const std::filesystem::path& root);
+[[nodiscard]] std::expected<std::string, VersioningError> file_tree_ref(const std::filesystem::path& root);
+
+// Copies the tree at `source` into `target`, creating `target` and its
+// missing parents; existing files there are replaced. A failure leaves what
+// was copied so far.
+[[nodiscard]] std::expected<void, VersioningError> copy_file_tree(const std::filesystem::path& source,
+                                                                  const std::filesystem::path& target);
+
+// Makes sure `file_trees`/<ref> holds the tree of `source` and returns that
+// folder. An existing folder is reused without a copy once its file list and
+// sizes agree with the source (SHA-1 alone could be fooled by a collision);
+// a disagreement is the `Hash` error. A new snapshot is copied into a
+// temporary sibling and renamed into place, so a failed copy is never taken
+// for a whole snapshot.
+[[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(const VersioningStore& store,
+                                                                                  const std::filesystem::path& source,
+                                                                                  const TreeFingerprint& fingerprint);
+
+// A reference must be usable as one folder name: "invalid file tree ref: {}".
+[[nodiscard]] std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref);
+
+// The relative path's text with "/" between components, for showing and for
+// diff entries.
+[[nodiscard]] std::expected<std::string, VersioningError> tree_entry_path_text(const std::filesystem::path& relative);
+
+// Compares two files' bytes, streaming both.
+[[nodiscard]] std::expected<bool, VersioningError> files_equal(const std::filesystem::path& a,
+                                                               const std::filesystem::path& b);
+
+inline constexpr std::size_t kExcerptBytes = 65536;
+
+// Fills `probe.bytes` with at most the file's first 64 KiB when the probe is
+// present, non-empty and not filled yet; otherwise does nothing.
+[[nodiscard]] std::expected<void, VersioningError> read_file_head(const std::filesystem::path& path,
+                                                                  SnapshotFileProbe& probe);
+
+// At most the first 64 KiB of `bytes` as UTF-8, every invalid sequence (a
+// character cut at the boundary included) replaced by U+FFFD.
+[[nodiscard]] std::string lossy_excerpt(std::string_view bytes);
+
+}  // namespace tavrins::versioning

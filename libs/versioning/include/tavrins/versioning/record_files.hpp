@@ -1,0 +1,66 @@
+// Reading and writing the record files of a versioning store.
+//
+// Pretty records are replaced whole through a temporary sibling and a rename,
+// so a reader sees either the old or the new record. Nothing is synced to
+// stable storage: the store is rebuilt from what the renames left behind.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/records.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/wire/codec.hpp"
+
+namespace tavrins::versioning {
+
+// Writes `text` to `temporary`, then renames it over `target`, creating the
+// target's folder first. On failure the temporary may stay; the target is
+// unchanged.
+[[nodiscard]] std::expected<void, VersioningError> replace_file_via(const std::filesystem::path& target,
+                                                                    const std::filesystem::path& temporary,
+                                                                    std::string_view text);
+
+// A record in the two-space pretty form, with no line break after the
+// closing brace, through `temporary_record_path(target)`.
+template <class Stored>
+[[nodiscard]] std::expected<void, VersioningError> write_pretty_record(const std::filesystem::path& target,
+                                                                       const Stored& record) {
+    return replace_file_via(target, temporary_record_path(target), wire::to_json_pretty(record));
+}
+
+// Appends one compact line to `oplog.jsonl`. The line goes out in one write
+// on an append-only descriptor; a write that stops short is cut back, so a
+// failure never leaves half a line for every later reader to trip over.
+[[nodiscard]] std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store,
+                                                                      const StoredOplogEntry& entry);
+
+// The whole file as bytes: `Io` when it cannot be opened or read.
+[[nodiscard]] std::expected<std::string, VersioningError> read_whole_file(const std::filesystem::path& path);
+
+// One record from the bytes of a whole file or one log line: `Json` with the
+// reader's text (and its line and column) when it does not decode.
+template <class Stored>
+[[nodiscard]] std::expected<Stored, VersioningError> decode_record(std::string_view text) {
+    auto decoded = wire::from_json<Stored>(text);
+    if (!decoded) return std::unexpected(VersioningError::json(std::move(decoded.error())));
+    return std::move(*decoded);
+}
+
+template <class Stored>
+[[nodiscard]] std::expected<Stored, VersioningError> read_record_file(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode_record<Stored>(*bytes);
+}
+
+// Every entry of the operation log in order; none when the log is missing.
+// Blank lines are skipped; the first line that does not decode fails the scan.
+// Kinds are not parsed here, so an unknown kind still counts.
+[[nodiscard]] std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const VersioningStore& store);
+
+}  // namespace tavrins::versioning

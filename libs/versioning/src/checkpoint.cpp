@@ -1,0 +1,138 @@
+#include "tavrins/versioning/checkpoint.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/record_files.hpp"
+#include "tavrins/versioning/text.hpp"
+#include "tavrins/versioning/write_lock.hpp"
+
+namespace tavrins::versioning {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<void, VersioningError> refuse(std::string message) {
+    return std::unexpected(VersioningError::invalid_layout(std::move(message)));
+}
+
+bool is_plain_component(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\\') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, VersioningError> next_device_sequence(const VersioningStore& store,
+                                                                   std::string_view device) {
+    if (is_blank(device)) return std::unexpected(VersioningError::invalid_layout("checkpoint missing originating device"));
+    auto entries = read_oplog(store);
+    if (!entries) return std::unexpected(entries.error());
+    std::uint64_t largest = 0;
+    for (const StoredOplogEntry& entry : *entries) {
+        if (entry.originating_device == device) largest = std::max(largest, entry.device_sequence);
+    }
+    return largest + 1;
+}
+
+std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const VersioningStore& store, NewCheckpoint c) {
+    struct stat st {};
+    if (::stat(c.source_tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::unexpected(VersioningError::invalid_layout(
+            fmt::format("source tree does not exist: {}", c.source_tree.string())));
+    }
+    // The manifest's folder is named by the id; refuse what is no folder name
+    // before anything is read or written.
+    if (!is_plain_component(c.checkpoint_id)) {
+        return std::unexpected(
+            VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", c.checkpoint_id)));
+    }
+
+    // The sequence check and the append that makes it true must not
+    // interleave with another writer of this store.
+    const StoreWriteLock lock = lock_store_writes(store);
+    auto next = next_device_sequence(store, c.originating_device);
+    if (!next) return std::unexpected(next.error());
+    if (c.device_sequence != *next) {
+        return std::unexpected(VersioningError::invalid_layout(fmt::format(
+            "device sequence must increase for {}: expected {}, found {}", c.originating_device, *next, c.device_sequence)));
+    }
+
+    auto fingerprint = fingerprint_tree(c.source_tree);
+    if (!fingerprint) return std::unexpected(fingerprint.error());
+    if (auto snapshot = take_snapshot(store, c.source_tree, *fingerprint); !snapshot) {
+        return std::unexpected(snapshot.error());
+    }
+
+    const fs::path folder = layout_of(store).checkpoints / c.checkpoint_id;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+
+    CheckpointManifest manifest{
+        .id = c.checkpoint_id,
+        .originating_device = c.originating_device,
+        .device_sequence = c.device_sequence,
+        .file_tree_ref = std::move(fingerprint->ref),
+        .structured_state_ref = std::move(c.structured_state_ref),
+        .agent_memory_ref = std::move(c.agent_memory_ref),
+        .thread_context_ref = std::move(c.thread_context_ref),
+        .db_event_position = c.db_event_position,
+        .schema_version = c.schema_version,
+        .audit_refs = std::move(c.audit_refs),
+    };
+    if (auto written = replace_file_via(folder / "manifest.json", folder / "manifest.tmp", wire::to_json_pretty(manifest));
+        !written) {
+        return std::unexpected(written.error());
+    }
+
+    OplogEntry entry{
+        .id = std::move(c.oplog_id),
+        .parent = std::move(c.parent),
+        .workspace = std::move(c.workspace_id),
+        .originating_device = std::move(c.originating_device),
+        .device_sequence = c.device_sequence,
+        .kind = c.kind,
+        .at_unix_millis = c.at_unix_millis,
+        .pre = std::move(c.pre),
+        .post = std::move(c.checkpoint_id),
+        .audit_ref = std::move(c.audit_ref),
+    };
+    if (auto appended = append_oplog_entry(store, into_stored(entry)); !appended) {
+        return std::unexpected(appended.error());
+    }
+    return CreatedCheckpoint{std::move(manifest), std::move(entry)};
+}
+
+std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(const VersioningStore& store,
+                                                                           std::string_view checkpoint_id) {
+    if (!is_plain_component(checkpoint_id)) {
+        return std::unexpected(VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", checkpoint_id)));
+    }
+    return read_record_file<StoredCheckpointManifest>(layout_of(store).checkpoints / checkpoint_id / "manifest.json");
+}
+
+std::expected<void, VersioningError> validate_checkpoint_composite(const CheckpointManifest& m) {
+    if (is_blank(m.originating_device)) return refuse(fmt::format("checkpoint {} missing originating device", m.id));
+    if (m.device_sequence == 0) return refuse(fmt::format("checkpoint {} missing device sequence", m.id));
+    const std::pair<const std::string*, std::string_view> references[] = {
+        {&m.file_tree_ref, "file tree"},
+        {&m.structured_state_ref, "structured state"},
+        {&m.agent_memory_ref, "agent memory"},
+        {&m.thread_context_ref, "thread context"},
+    };
+    for (const auto& [ref, what] : references) {
+        if (is_blank(*ref)) return refuse(fmt::format("checkpoint {} missing composite {} ref", m.id, what));
+    }
+    if (m.schema_version == 0) return refuse(fmt::format("checkpoint {} missing composite schema version", m.id));
+    if (m.audit_refs.empty()) return refuse(fmt::format("checkpoint {} missing composite audit refs", m.id));
+    return {};
+}
+
+}  // namespace tavrins::versioning
+

@@ -1,0 +1,43 @@
+#include "tavrins/versioning/error.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace tavrins::versioning {
+
+VersioningError VersioningError::io(std::error_code code) { return {Kind::Io, code.message(), code}; }
+
+VersioningError VersioningError::io_from_errno() { return io(std::error_code(errno, std::generic_category())); }
+
+VersioningError VersioningError::json(std::string reader_text) { return {Kind::Json, std::move(reader_text)}; }
+
+VersioningError VersioningError::repository_init(std::string library_text) {
+    return {Kind::RepositoryInit, std::move(library_text)};
+}
+
+VersioningError VersioningError::repository_open(std::string library_text) {
+    return {Kind::RepositoryOpen, std::move(library_text)};
+}
+
+VersioningError VersioningError::hash(std::string digest_hex) { return {Kind::Hash, std::move(digest_hex)}; }
+
+VersioningError VersioningError::invalid_layout(std::string message) {
+    return {Kind::InvalidLayout, std::move(message)};
+}
+
+std::string VersioningError::message() const {
+    switch (kind_) {
+        case Kind::Io: return fmt::format("versioning io error: {}", detail_);
+        case Kind::Json: return fmt::format("versioning json error: {}", detail_);
+        case Kind::RepositoryInit: return fmt::format("{} init error: {}", kRepositoryLibraryName, detail_);
+        case Kind::RepositoryOpen: return fmt::format("{} open error: {}", kRepositoryLibraryName, detail_);
+        case Kind::Hash:
+            return fmt::format("{} hash error: Detected SHA-1 collision attack with digest {}", kRepositoryLibraryName,
+                               detail_);
+        case Kind::InvalidLayout: return fmt::format("invalid versioning layout: {}", detail_);
+    }
+    return detail_;
+}
+
+}  // namespace tavrins::versioning

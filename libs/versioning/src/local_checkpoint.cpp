@@ -1,0 +1,58 @@
+#include "tavrins/versioning/local_checkpoint.hpp"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace tavrins::versioning {
+
+std::string fnv1a64_hex(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return fmt::format("{:016x}", hash);
+}
+
+wire::IpcErrorDto versioning_internal_error(const VersioningError& error) {
+    return wire::IpcErrorDto::internal(fmt::format("versioning error: {}", error.message()));
+}
+
+std::expected<CreatedCheckpoint, wire::IpcErrorDto> create_local_checkpoint(const VersioningStore& store,
+                                                                           const WorkspaceCheckpointContext& workspace,
+                                                                           std::string_view base,
+                                                                           const UnixMillisClock& now_ms) {
+    auto sequence = next_device_sequence(store, LOCAL_DEVICE_ID);
+    if (!sequence) return std::unexpected(versioning_internal_error(sequence.error()));
+    auto now = now_ms();
+    if (!now) return std::unexpected(now.error());
+
+    const std::string& w = workspace.workspace_id;
+    const std::string stamp = fmt::format("{}-{}", *now, *sequence);
+    const std::string audit_ref = fmt::format("{}-{}-{}-audit", w, base, stamp);
+    NewCheckpoint request{
+        .checkpoint_id = fmt::format("{}-{}-{}", w, base, stamp),
+        .oplog_id = fmt::format("{}-{}-{}-oplog", w, base, stamp),
+        .workspace_id = w,
+        .originating_device = std::string(LOCAL_DEVICE_ID),
+        .audit_ref = audit_ref,
+        .source_tree = workspace.managed_path,
+        .structured_state_ref = fmt::format("structured/{}/{}.json", w, base),
+        .agent_memory_ref = fmt::format("agent-memory/{}/{}.json", w, base),
+        .thread_context_ref = fmt::format("threads/{}/{}.json", w, base),
+        .audit_refs = {audit_ref},
+        .parent = std::nullopt,
+        .pre = workspace.current_checkpoint_id,
+        .device_sequence = *sequence,
+        .at_unix_millis = *now,
+        .db_event_position = 0,
+        .schema_version = 3,
+        .kind = OplogKind::ManualEdit,
+    };
+    auto created = create_checkpoint(store, std::move(request));
+    if (!created) return std::unexpected(versioning_internal_error(created.error()));
+    return std::move(*created);
+}
+
+}  // namespace tavrins::versioning

@@ -1,0 +1,117 @@
+#include "tavrins/versioning/store.hpp"
+
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tavrins::versioning {
+namespace fs = std::filesystem;
+
+namespace {
+
+// libgit2 keeps a reference-counted global state; holding it for exactly
+// the duration of an opening leaves nothing behind between calls.
+class GitLibrary {
+public:
+    GitLibrary() { git_libgit2_init(); }
+    ~GitLibrary() { git_libgit2_shutdown(); }
+    GitLibrary(const GitLibrary&) = delete;
+    GitLibrary& operator=(const GitLibrary&) = delete;
+};
+
+struct RepositoryCloser {
+    void operator()(git_repository* repo) const { git_repository_free(repo); }
+};
+using Repository = std::unique_ptr<git_repository, RepositoryCloser>;
+
+std::string last_git_error_text() {
+    const git_error* e = git_error_last();
+    return e != nullptr && e->message != nullptr ? e->message : "unknown error";
+}
+
+std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
+    git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+    options.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_NO_REINIT;
+    options.initial_head = "main";
+    git_repository* repo = nullptr;
+    if (git_repository_init_ext(&repo, git.c_str(), &options) != 0) {
+        return std::unexpected(VersioningError::repository_init(last_git_error_text()));
+    }
+    return Repository(repo);
+}
+
+std::expected<Repository, VersioningError> open_repository(const fs::path& git) {
+    git_repository* repo = nullptr;
+    // Without NO_SEARCH libgit2 would walk up and happily open a repository
+    // that encloses the workspace, which is never ours.
+    if (git_repository_open_ext(&repo, git.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+        return std::unexpected(VersioningError::repository_open(last_git_error_text()));
+    }
+    return Repository(repo);
+}
+
+}  // namespace
+
+VersioningLayout layout_of(const VersioningStore& store) {
+    const fs::path& v = store.versioning_root;
+    return VersioningLayout{
+        .root = store.root,
+        .versioning_root = v,
+        .git = v / "git",
+        .lanes = v / "lanes",
+        .checkpoints = v / "checkpoints",
+        .save_points = v / "save_points",
+        .workspace_archives = v / "workspace_archives",
+        .file_trees = v / "objects" / "file_trees",
+        .conflicts = v / "conflicts",
+        .oplog = v / "oplog.jsonl",
+    };
+}
+
+std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::path& root) {
+    VersioningStore store{root, root / ".tavrins" / "versioning"};
+    const VersioningLayout layout = layout_of(store);
+
+    const std::array<fs::path, 6> folders = {layout.lanes / "main", layout.checkpoints,        layout.save_points,
+                                             layout.workspace_archives, layout.file_trees, layout.conflicts};
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+    }
+
+    const GitLibrary library;
+    struct stat st {};
+    const bool git_present = ::stat(layout.git.c_str(), &st) == 0;
+    auto repo = git_present ? open_repository(layout.git) : init_bare_repository(layout.git);
+    if (!repo) return std::unexpected(repo.error());
+
+    const fs::path git_dir = git_repository_path(repo->get());
+    std::error_code ec;
+    if (!fs::is_directory(git_dir, ec)) {
+        return std::unexpected(VersioningError::invalid_layout(
+            fmt::format("{} store is not a directory: {}", kRepositoryLibraryName, git_dir.string())));
+    }
+    return store;
+}
+
+std::string record_file_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() * 2 + 5);
+    for (const char c : name) fmt::format_to(std::back_inserter(out), "{:02x}", static_cast<unsigned char>(c));
+    out += ".json";
+    return out;
+}
+
+fs::path temporary_record_path(const fs::path& record_path) {
+    fs::path tmp = record_path;
+    tmp.replace_extension("tmp");
+    return tmp;
+}
+
+}  // namespace tavrins::versioning

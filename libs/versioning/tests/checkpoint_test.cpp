@@ -1,0 +1,197 @@
+#include "tavrins/versioning/checkpoint.hpp"
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/record_files.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class CheckpointTest : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        write_file(source / "a.txt", "abc");
+    }
+
+    NewCheckpoint request(std::string id, std::uint64_t sequence, std::string device = "device-local-install") {
+        return NewCheckpoint{
+            .checkpoint_id = id,
+            .oplog_id = id + "-oplog",
+            .workspace_id = "ws-1",
+            .originating_device = std::move(device),
+            .audit_ref = id + "-audit",
+            .source_tree = source,
+            .structured_state_ref = "structured/initial-import.json",
+            .agent_memory_ref = "agent-memory/initial-import.json",
+            .thread_context_ref = "threads/initial-import.json",
+            .audit_refs = {id + "-audit"},
+            .parent = std::nullopt,
+            .pre = std::nullopt,
+            .device_sequence = sequence,
+            .at_unix_millis = 1767225600000,
+            .db_event_position = 0,
+            .schema_version = 3,
+            .kind = OplogKind::Import,
+        };
+    }
+
+    void append_line(const StoredOplogEntry& entry) { ASSERT_TRUE(append_oplog_entry(store, entry).has_value()); }
+
+};
+
+TEST_F(CheckpointTest, FirstCheckpointWritesSnapshotManifestAndLogLine) {
+    auto next = next_device_sequence(store, "any-device");
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(*next, 1U);
+
+    auto created = create_checkpoint(store, request("cp-1", 1));
+    ASSERT_TRUE(created.has_value()) << created.error().message();
+    const VersioningLayout l = layout_of(store);
+    EXPECT_EQ(created->manifest.file_tree_ref, file_tree_ref(source).value_or(""));
+    EXPECT_TRUE(fs::is_directory(l.file_trees / created->manifest.file_tree_ref));
+    EXPECT_EQ(read_file(l.checkpoints / "cp-1" / "manifest.json"), wire::to_json_pretty(created->manifest));
+    EXPECT_FALSE(fs::exists(l.checkpoints / "cp-1" / "manifest.tmp"));
+    EXPECT_EQ(read_file(l.oplog),
+              R"({"id":"cp-1-oplog","parent":null,"workspace":"ws-1","originating_device":"device-local-install",)"
+              R"("device_sequence":1,"kind":"Import","at_unix_millis":1767225600000,"pre":null,"post":"cp-1",)"
+              R"("audit_ref":"cp-1-audit"})"
+              "\n");
+    EXPECT_EQ(created->oplog_entry.post, "cp-1");
+
+    auto back = read_checkpoint_manifest(store, "cp-1");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, created->manifest);
+    EXPECT_EQ(next_device_sequence(store, "device-local-install").value_or(0), 2U);
+}
+
+TEST_F(CheckpointTest, SequenceMustBeTheDevicesNext) {
+    ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
+    for (const std::uint64_t wrong : {3U, 1U}) {
+        auto r = create_checkpoint(store, request("cp-x", wrong));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(),
+                  "invalid versioning layout: device sequence must increase for device-local-install: expected 2, found " +
+                      std::to_string(wrong));
+    }
+    EXPECT_FALSE(fs::exists(layout_of(store).checkpoints / "cp-x"));
+}
+
+TEST_F(CheckpointTest, OtherDevicesAndUntidyLinesDoNotDisturbTheCount) {
+    const std::string other = wire::to_json(StoredOplogEntry{"o", {}, "w", "device-other", 40, "Import", 1, {}, "p", "a"});
+    const std::string mine =
+        wire::to_json(StoredOplogEntry{"o", {}, "w", "device-local-install", 4, "Whatever", 1, {}, "p", "a"});
+    write_file(layout_of(store).oplog, other + "\n\n   \r\n" + mine);  // no final line feed
+    EXPECT_EQ(next_device_sequence(store, "device-local-install").value_or(0), 5U);
+    EXPECT_EQ(next_device_sequence(store, "device-new").value_or(0), 1U);
+
+    auto blank = next_device_sequence(store, "  ");
+    ASSERT_FALSE(blank.has_value());
+    EXPECT_EQ(blank.error().message(), "invalid versioning layout: checkpoint missing originating device");
+
+    ASSERT_TRUE(create_checkpoint(store, request("cp-5", 5)).has_value());
+    auto entries = read_oplog(store);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(entries->size(), 3U);
+    EXPECT_EQ(entries->back().post, "cp-5");
+}
+
+TEST_F(CheckpointTest, SourceThatIsNoFolderCreatesNothing) {
+    write_file(tmp.path() / "file", "x");
+    auto r = create_checkpoint(store, [&] {
+        auto c = request("cp-1", 1);
+        c.source_tree = tmp.path() / "file";
+        return c;
+    }());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "invalid versioning layout: source tree does not exist: " + (tmp.path() / "file").string());
+    EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
+    EXPECT_FALSE(fs::exists(layout_of(store).oplog));
+}
+
+TEST_F(CheckpointTest, UnchangedTreeSharesTheSnapshot) {
+    auto first = create_checkpoint(store, request("cp-1", 1));
+    auto second = create_checkpoint(store, request("cp-2", 2));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->manifest.file_tree_ref, second->manifest.file_tree_ref);
+    EXPECT_EQ(std::distance(fs::directory_iterator(layout_of(store).file_trees), fs::directory_iterator()), 1);
+}
+
+TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {
+    for (const std::string_view id : {"", ".", "..", "a/b", "a\\b"}) {
+        auto r = read_checkpoint_manifest(store, id);
+        ASSERT_FALSE(r.has_value()) << id;
+        EXPECT_EQ(r.error().message(), "invalid versioning layout: invalid checkpoint id: " + std::string(id));
+        EXPECT_FALSE(create_checkpoint(store, request(std::string(id), 1)).has_value()) << id;
+    }
+    EXPECT_FALSE(fs::exists(layout_of(store).oplog));
+    auto unknown = read_checkpoint_manifest(store, "unknown");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::Io);
+}
+
+TEST(ValidateCheckpointComposite, ReportsTheFirstGapInOrder) {
+    const CheckpointManifest whole{"c", "d", 1, "r", "s", "a", "t", 0, 3, {"x"}};
+    EXPECT_TRUE(validate_checkpoint_composite(whole).has_value());
+    struct Case {
+        void (*change)(CheckpointManifest&);
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](auto& m) { m.originating_device = " \t", m.device_sequence = 0; }, "checkpoint c missing originating device"},
+        {[](auto& m) { m.device_sequence = 0; }, "checkpoint c missing device sequence"},
+        {[](auto& m) { m.file_tree_ref = ""; }, "checkpoint c missing composite file tree ref"},
+        {[](auto& m) { m.structured_state_ref = ""; }, "checkpoint c missing composite structured state ref"},
+        {[](auto& m) { m.agent_memory_ref = "\xE3\x80\x80"; }, "checkpoint c missing composite agent memory ref"},
+        {[](auto& m) { m.thread_context_ref = " "; }, "checkpoint c missing composite thread context ref"},
+        {[](auto& m) { m.schema_version = 0; }, "checkpoint c missing composite schema version"},
+        {[](auto& m) { m.audit_refs.clear(); }, "checkpoint c missing composite audit refs"},
+    };
+    for (const Case& c : cases) {
+        auto m = whole;
+        c.change(m);
+        auto r = validate_checkpoint_composite(m);
+        ASSERT_FALSE(r.has_value()) << c.message;
+        EXPECT_EQ(r.error().message(), "invalid versioning layout: " + c.message);
+    }
+}
+
+// The file-size limit makes the kernel cut the log line short, as a full
+// disk would; it works for root too.
+TEST_F(CheckpointTest, AShortLogWriteIsCutBackSoTheNextCheckpointSucceeds) {
+    ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
+    const fs::path oplog = layout_of(store).oplog;
+    write_file(oplog, read_file(oplog) + std::string(4096, '\n'));
+    const std::string before = read_file(oplog);
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = original;
+    limited.rlim_cur = before.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto failed = create_checkpoint(store, request("cp-2", 2));
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), VersioningError::Kind::Io);
+    EXPECT_EQ(read_file(oplog), before);
+    // The manifest exists without a log line, so the same request goes again.
+    auto retried = create_checkpoint(store, request("cp-2", 2));
+    ASSERT_TRUE(retried.has_value()) << retried.error().message();
+    EXPECT_EQ(next_device_sequence(store, "device-local-install").value_or(0), 3U);
+}
+
+}  // namespace
+}  // namespace tavrins::versioning

@@ -1,0 +1,105 @@
+#include "tavrins/versioning/local_checkpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/record_files.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(Fnv1a64Hex, PublishedVectorsAndFixedWidth) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "cbf29ce484222325"},
+        {"a", "af63dc4c8601ec8c"},
+        {"abc", "e71fa2190541574b"},
+        {"k0", "08be0e07b562230e"},  // a hash with a leading zero digit
+    };
+    for (const auto& [text, hex] : cases) EXPECT_EQ(fnv1a64_hex(text), hex) << text;
+}
+
+UnixMillisClock fixed_clock(std::int64_t ms) {
+    return [ms]() -> std::expected<std::int64_t, wire::IpcErrorDto> { return ms; };
+}
+
+class LocalCheckpointTest : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        testing::write_file(workspace.managed_path / "a.txt", "abc");
+    }
+    void log_line(std::string device, std::uint64_t sequence) {
+        ASSERT_TRUE(append_oplog_entry(store, {"o", {}, "ws-42", std::move(device), sequence, "Import", 1, {}, "p", "a"})
+                        .has_value());
+    }
+    WorkspaceCheckpointContext workspace{"ws-42", source, "ws-42-initial", "ws-42-current"};
+};
+
+TEST_F(LocalCheckpointTest, BuildsEveryIdentifierFromWorkspaceBaseAndStamp) {
+    log_line("device-local-install", 6);
+    log_line("device-elsewhere", 99);
+    const std::string base = "save-point-08cf0b07b5709128";
+    auto created = create_local_checkpoint(store, workspace, base, fixed_clock(1767225600000));
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+
+    const std::string id = "ws-42-save-point-08cf0b07b5709128-1767225600000-7";
+    const CheckpointManifest& m = created->manifest;
+    EXPECT_EQ(m.id, id);
+    EXPECT_EQ(m.originating_device, "device-local-install");
+    EXPECT_EQ(m.device_sequence, 7U);
+    EXPECT_EQ(m.structured_state_ref, "structured/ws-42/save-point-08cf0b07b5709128.json");
+    EXPECT_EQ(m.agent_memory_ref, "agent-memory/ws-42/save-point-08cf0b07b5709128.json");
+    EXPECT_EQ(m.thread_context_ref, "threads/ws-42/save-point-08cf0b07b5709128.json");
+    EXPECT_EQ(m.db_event_position, 0U);
+    EXPECT_EQ(m.schema_version, 3U);
+    EXPECT_EQ(m.audit_refs, std::vector<std::string>{id + "-audit"});
+
+    const OplogEntry& e = created->oplog_entry;
+    EXPECT_EQ(e.id, id + "-oplog");
+    EXPECT_EQ(e.audit_ref, id + "-audit");
+    EXPECT_EQ(e.kind, OplogKind::ManualEdit);
+    EXPECT_EQ(e.pre, std::optional<std::string>("ws-42-current"));
+    EXPECT_FALSE(e.parent.has_value());
+    EXPECT_EQ(e.at_unix_millis, 1767225600000);
+    EXPECT_EQ(read_checkpoint_manifest(store, id).value(), m);
+}
+
+TEST_F(LocalCheckpointTest, SameMillisecondGivesDifferentIdsAndTheFirstIsOne) {
+    log_line("device-elsewhere", 50);
+    auto first = create_local_checkpoint(store, workspace, "b", fixed_clock(5));
+    auto second = create_local_checkpoint(store, workspace, "b", fixed_clock(5));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->manifest.id, "ws-42-b-5-1");
+    EXPECT_EQ(second->manifest.id, "ws-42-b-5-2");
+    EXPECT_EQ(first->manifest.structured_state_ref, second->manifest.structured_state_ref);
+}
+
+TEST_F(LocalCheckpointTest, FailuresAreInternalAndWriteNothing) {
+    const UnixMillisClock broken = []() -> std::expected<std::int64_t, wire::IpcErrorDto> {
+        return std::unexpected(wire::IpcErrorDto::internal("system time overflow"));
+    };
+    auto clock_failed = create_local_checkpoint(store, workspace, "b", broken);
+    ASSERT_FALSE(clock_failed.has_value());
+    EXPECT_EQ(clock_failed.error(), wire::IpcErrorDto::internal("system time overflow"));
+    EXPECT_FALSE(fs::exists(layout_of(store).oplog));
+
+    testing::write_file(layout_of(store).oplog, "{\n");
+    auto log_broken = create_local_checkpoint(store, workspace, "b", fixed_clock(1));
+    ASSERT_FALSE(log_broken.has_value());
+    EXPECT_EQ(log_broken.error().kind, wire::IpcErrorDto::Kind::Internal);
+    EXPECT_TRUE(log_broken.error().message.starts_with("versioning error: versioning json error: "))
+        << log_broken.error().message;
+    EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
+
+    fs::remove(layout_of(store).oplog);
+    fs::remove_all(workspace.managed_path);
+    auto no_source = create_local_checkpoint(store, workspace, "b", fixed_clock(1));
+    ASSERT_FALSE(no_source.has_value());
+    EXPECT_EQ(no_source.error().message, "versioning error: invalid versioning layout: source tree does not exist: " +
+                                             workspace.managed_path.string());
+}
+
+}  // namespace
+}  // namespace tavrins::versioning

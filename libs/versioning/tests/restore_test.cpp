@@ -1,0 +1,257 @@
+#include "tavrins/versioning/restore.hpp"
+
+#include <linux/fs.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/save_point.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::InodeFlagGuard;
+using testing::read_file;
+using testing::TempDir;
+using testing::tree_contents;
+using testing::write_file;
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+class RestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { open_store(tmp.path()); }
+
+    void open_store(const fs::path& root) {
+        auto opened = open_versioning_store(root / "ws");
+        ASSERT_TRUE(opened.has_value());
+        store = *opened;
+        target = root / "ws" / "source";
+        stage = store.versioning_root / "restore-stage";
+        backup = store.versioning_root / "restore-backup";
+    }
+
+    // Records `files` as a checkpoint, then leaves the target holding `now`.
+    std::string checkpoint_of(const Tree& files, const Tree& now) {
+        fs::remove_all(target);
+        for (const auto& [path, bytes] : files) write_file(target / path, bytes);
+        const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 1; };
+        auto created = create_local_checkpoint(store, ws, "base", clock);
+        EXPECT_TRUE(created.has_value());
+        fs::remove_all(target);
+        for (const auto& [path, bytes] : now) write_file(target / path, bytes);
+        return created ? created->manifest.id : "";
+    }
+
+    fs::path snapshot_of(const std::string& id) {
+        return layout_of(store).file_trees / read_checkpoint_manifest(store, id).value().file_tree_ref;
+    }
+
+    TempDir tmp;
+    VersioningStore store;
+    fs::path target, stage, backup;
+    const Tree saved{{"a.txt", "abc"}, {"docs/b.bin", std::string(30000, '\x07')}, {"docs/deep/c", ""}};
+    const Tree later{{"a.txt", "edited"}, {"new.txt", "added later"}};
+};
+
+TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
+    const std::string id = checkpoint_of(saved, later);
+    write_file(target / ".tavrins" / "imports" / "x.json", "{}");
+    fs::create_symlink("a.txt", target / "link");
+
+    auto restored = stage_restore(store, id, target);
+    ASSERT_TRUE(restored.has_value()) << restored.error().message();
+    EXPECT_EQ(restored->id, id);
+    EXPECT_EQ(tree_contents(target), saved);
+    EXPECT_EQ(file_tree_ref(target).value(), restored->file_tree_ref);
+    EXPECT_FALSE(fs::exists(stage));
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
+    const std::string id = checkpoint_of(saved, {});
+    fs::remove_all(target);
+    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    EXPECT_EQ(tree_contents(target), saved);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(RestoreTest, TamperedSnapshotLeavesTheTargetAndNoStage) {
+    const std::string id = checkpoint_of(saved, later);
+    write_file(snapshot_of(id) / "a.txt", "abd");
+    auto r = stage_restore(store, id, target);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
+    EXPECT_EQ(tree_contents(target), later);
+    EXPECT_FALSE(fs::exists(stage));
+}
+
+TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
+    const std::string id = checkpoint_of(saved, later);
+    const fs::path snapshot = snapshot_of(id);
+    fs::remove_all(snapshot);
+    auto missing = stage_restore(store, id, target);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "invalid versioning layout: missing file tree snapshot: " + snapshot.string());
+
+    auto unknown = stage_restore(store, "", target);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::InvalidLayout);
+    EXPECT_EQ(tree_contents(target), later);
+}
+
+// What a restore interrupted before, between and after its two moves leaves:
+// the next restore must finish from each state with the checkpoint's tree
+// and clear every leftover.
+TEST_F(RestoreTest, RecoversFromEveryInterruptionOfAnEarlierRestore) {
+    const std::string id = checkpoint_of(saved, later);
+    struct Case {
+        const char* moment;
+        bool target_present;
+        bool stage_present;
+        bool backup_present;
+    };
+    const Case cases[] = {
+        {"before the first move", true, true, true},
+        {"between the moves", false, true, true},
+        {"after the second move", true, false, true},
+        {"stage only", true, true, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(target);
+        fs::remove_all(stage);
+        fs::remove_all(backup);
+        if (c.stage_present) write_file(stage / "a.txt", "half a stage");
+        if (c.backup_present) write_file(backup / "a.txt", "an old tree");
+        if (c.target_present) write_file(target / "a.txt", "present");
+
+        auto r = stage_restore(store, id, target);
+        ASSERT_TRUE(r.has_value()) << c.moment << ": " << r.error().message();
+        EXPECT_EQ(tree_contents(target), saved) << c.moment;
+        EXPECT_FALSE(fs::exists(stage)) << c.moment;
+        EXPECT_FALSE(fs::exists(backup)) << c.moment;
+    }
+}
+
+// A target whose only copy an interrupted restore left in the backup is the
+// user's data: it comes back before anything is cleared, even when the
+// restore then fails.
+TEST_F(RestoreTest, OldTreeLeftOnlyInTheBackupIsPutBackFirst) {
+    const std::string id = checkpoint_of(saved, later);
+    fs::rename(target, backup);
+    write_file(snapshot_of(id) / "a.txt", "abd");
+    ASSERT_FALSE(stage_restore(store, id, target).has_value());
+    EXPECT_EQ(tree_contents(target), later);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+bool same_file_system(const fs::path& a, const fs::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// The target cannot be moved aside when it lies on another file system.
+TEST_F(RestoreTest, TargetThatCannotBeMovedAsideIsUntouched) {
+    if (!fs::is_directory("/dev/shm") || same_file_system("/dev/shm", tmp.path())) {
+        GTEST_SKIP() << "needs a second file system";
+    }
+    const std::string id = checkpoint_of(saved, later);
+    TempDir elsewhere("/dev/shm");
+    const fs::path foreign = elsewhere.path() / "source";
+    for (const auto& [path, bytes] : later) write_file(foreign / path, bytes);
+
+    auto r = stage_restore(store, id, foreign);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
+    EXPECT_EQ(r.error().io_code(), std::errc::cross_device_link);
+    EXPECT_EQ(tree_contents(foreign), later);
+    EXPECT_EQ(tree_contents(stage), saved);
+}
+
+// An append-only versioning root lets the target move in as the backup but
+// lets nothing move out: the swap fails and so does moving the old tree
+// back. The old tree then survives in the backup, and the next restore
+// brings it back before it starts. Root is bound by this flag too.
+TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
+    const std::string id = checkpoint_of(saved, later);
+    InodeFlagGuard append_only(store.versioning_root, FS_APPEND_FL);
+    if (!append_only.ok()) GTEST_SKIP() << "cannot set the append-only flag here";
+
+    auto r = stage_restore(store, id, target);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
+    EXPECT_EQ(r.error().io_code(), std::errc::operation_not_permitted);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(tree_contents(backup), later);
+    EXPECT_EQ(tree_contents(stage), saved);
+
+    append_only.release();
+    auto again = stage_restore(store, id, target);
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(tree_contents(target), saved);
+    EXPECT_FALSE(fs::exists(stage));
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+// Once the swap is done, a backup that cannot be removed is no failure.
+TEST_F(RestoreTest, BackupThatWillNotGoAwayDoesNotFailTheRestore) {
+    const std::string id = checkpoint_of(saved, later);
+    InodeFlagGuard immutable(target / "new.txt", FS_IMMUTABLE_FL);
+    if (!immutable.ok()) GTEST_SKIP() << "cannot set the immutable flag here";
+
+    auto r = stage_restore(store, id, target);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(tree_contents(target), saved);
+    EXPECT_FALSE(fs::exists(stage));
+    EXPECT_TRUE(fs::exists(backup / "new.txt"));
+    immutable.moved_to(backup / "new.txt");
+}
+
+class ResolveTest : public RestoreTest {
+protected:
+    const WorkspaceCheckpointContext ws{"ws", tmp.path() / "ws" / "source", "ws-initial", "ws-current"};
+    std::string resolve(std::string_view text) {
+        auto r = resolve_checkpoint_ref(store, ws, text);
+        EXPECT_TRUE(r.has_value()) << text;
+        return r.value_or("<error>");
+    }
+};
+
+TEST_F(ResolveTest, KeywordsPrefixSavePointsAndBareIds) {
+    const std::string id = checkpoint_of(saved, later);
+    for (const char* name : {"current", "initial", "Current", "Draft"}) {
+        ASSERT_TRUE(create_save_point(store, {name, id, "ws", "o", OplogKind::ManualEdit, 1, "a"}).has_value());
+    }
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"current", "ws-current"},
+        {"initial", "ws-initial"},
+        {" \t current\n", "ws-current"},
+        {"Current", id},
+        {"Draft", id},
+        {"\xE3\x80\x80" "Draft ", id},
+        {"checkpoint:Draft", "Draft"},
+        {"checkpoint: spaced", " spaced"},
+        {"checkpoint:", ""},
+        {"Checkpoint:x", "Checkpoint:x"},
+        {"a/b", "a/b"},
+        {"cp-unknown", "cp-unknown"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(resolve(text), expected) << text;
+
+    for (const std::string_view blank : {"", "   ", "\xC2\xA0\n"}) {
+        auto r = resolve_checkpoint_ref(store, ws, blank);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), wire::IpcErrorDto::gate_blocked());
+    }
+    auto empty_id = stage_restore(store, resolve("checkpoint:"), target);
+    EXPECT_FALSE(empty_id.has_value());
+}
+
+}  // namespace
+}  // namespace tavrins::versioning

@@ -1,0 +1,70 @@
+// Real folders in temporary directories for the versioning tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/store.hpp"
+
+namespace tavrins::versioning::testing {
+
+// A fresh folder under `parent`, removed with everything in it at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, creating its folders.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
+// Every file below `root` with its bytes, in sorted relative-path text order
+// (".tavrins" included, links reported as "-> target").
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> tree_contents(const std::filesystem::path& root);
+
+// Sets inode flags (such as FS_APPEND_FL) for the guard's life. `ok()` is
+// false where the file system or the process cannot set them.
+class InodeFlagGuard {
+public:
+    InodeFlagGuard(const std::filesystem::path& path, int flags);
+    ~InodeFlagGuard();
+    InodeFlagGuard(const InodeFlagGuard&) = delete;
+    InodeFlagGuard& operator=(const InodeFlagGuard&) = delete;
+
+    [[nodiscard]] bool ok() const { return ok_; }
+    void release();
+    // The file was moved: the flags are restored at its new place.
+    void moved_to(const std::filesystem::path& path) { path_ = path; }
+
+private:
+    std::filesystem::path path_;
+    int original_ = 0;
+    bool ok_ = false;
+};
+
+// A store opened at <temporary>/ws, whose managed source is ws/source.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_versioning_store(tmp.path() / "ws");
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        store = *opened;
+    }
+    TempDir tmp;
+    VersioningStore store;
+    std::filesystem::path source = tmp.path() / "ws" / "source";
+};
+
+}  // namespace tavrins::versioning::testing
