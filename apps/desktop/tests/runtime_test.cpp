@@ -7,7 +7,7 @@
 
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "temp_dir.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::runtime {
 namespace {

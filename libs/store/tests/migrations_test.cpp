@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/store/workspace_store.hpp"
-#include "temp_dir.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
 namespace {
@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(done.has_value()) << done.error().text();
     }
 
-    testing::TempDir dir_;
+    tavrins::testing::TempDir dir_;
 };
 
 TEST_F(MigrationsTest, FirstStartCreatesTheFolderAndAppliesAllThree) {
@@ -217,7 +217,7 @@ struct OpenFailure {
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(OpenFailureTest, StopsAtTheFirstStepThatFails) {
-    testing::TempDir dir;
+    tavrins::testing::TempDir dir;
     const auto root = dir.path() / "workspace-store";
     GetParam().prepare(root);
     auto opened = open_workspace_store(root);

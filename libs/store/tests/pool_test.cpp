@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
 namespace {
@@ -22,7 +22,7 @@ protected:
         return std::move(*pool);
     }
 
-    testing::TempDir dir_;
+    tavrins::testing::TempDir dir_;
 };
 
 TEST_F(PoolTest, BindsAndReadsEveryColumnType) {

@@ -4,7 +4,7 @@
 
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
-#include "temp_dir.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
 namespace {
@@ -45,7 +45,7 @@ protected:
         }
     }
 
-    testing::TempDir dir_;
+    tavrins::testing::TempDir dir_;
     Pool pool_;
 };
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/store/workspace_store.hpp"
-#include "temp_dir.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
 namespace {
@@ -40,7 +40,7 @@ protected:
 
     std::expected<WorkspaceRecord, IpcErrorDto> load() const { return load_workspace_row(pool_, root_, "ws"); }
 
-    testing::TempDir dir_;
+    tavrins::testing::TempDir dir_;
     fs::path root_;
     Pool pool_;
 };

@@ -1,4 +1,5 @@
-// A fresh folder under the system's temporary directory, removed afterwards.
+// A fresh folder under the system's temporary directory, removed afterwards;
+// every test target can include it as "tavrins/testing/temp_dir.hpp".
 #pragma once
 
 #include <stdlib.h>
