@@ -5,9 +5,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "tavrins/store/migrations.hpp"
+#include "tavrins/store/workspace_store.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 extern char** environ;
 
@@ -16,37 +23,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavrins-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempDir;
 
 struct Run {
     int status = -1;
     std::string err;
 };
 
+std::string read_all(int fd) {
+    std::string out;
+    std::array<char, 4096> buf{};
+    ssize_t n = 0;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+    return out;
+}
+
 // Runs the program with exactly the given environment and collects its
-// standard error.
-Run run_program(std::vector<std::string> env, std::vector<std::string> args = {}) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {};
+// standard error. With `stop_when_serving`, the program is asked to end
+// (SIGTERM) as soon as it reports that it serves.
+Run run_program(std::vector<std::string> env, std::vector<std::string> args = {}, bool stop_when_serving = false) {
+    int err_fds[2];
+    int out_fds[2];
+    if (pipe(err_fds) != 0 || pipe(out_fds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, err_fds[0]);
+    posix_spawn_file_actions_addclose(&actions, out_fds[0]);
     std::vector<std::string> argv_s{TAVRINS_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -58,20 +62,37 @@ Run run_program(std::vector<std::string> env, std::vector<std::string> args = {}
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, TAVRINS_BIN, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
+    close(err_fds[1]);
+    close(out_fds[1]);
     Run out;
-    if (rc != 0) {
-        close(pipe_fds[0]);
-        return out;
+    if (rc == 0) {
+        std::string seen;
+        std::array<char, 256> buf{};
+        ssize_t n = 0;
+        while ((n = read(out_fds[0], buf.data(), buf.size())) > 0) {
+            seen.append(buf.data(), static_cast<std::size_t>(n));
+            if (stop_when_serving && seen.find("tavrins: serving ") != std::string::npos && seen.back() == '\n') {
+                kill(pid, SIGTERM);
+                break;
+            }
+        }
+        out.err = read_all(err_fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::array<char, 4096> buf{};
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buf.data(), buf.size())) > 0) out.err.append(buf.data(), static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(err_fds[0]);
+    close(out_fds[0]);
     return out;
+}
+
+std::vector<std::string> data_home_env(const fs::path& dir) {
+    return {"XDG_DATA_HOME=" + dir.string(), "HOME=" + dir.string(), "PATH=/usr/bin:/bin"};
+}
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(StartOptions, ReadsServeAndPort) {
@@ -102,6 +123,43 @@ TEST(Startup, AStoreRootThatCannotBeCreatedEndsWith101) {
     EXPECT_TRUE(r.err.starts_with("Failed to setup app: error encountered during setup hook: failed to initialize "
                                   "app runtime: Internal(\"create store root: "))
         << r.err;
+}
+
+TEST(Startup, AFirstStartCreatesTheStoreAtSchemaVersion3) {
+    TempDir dir;
+    auto r = run_program(data_home_env(dir.path()), {"--serve", "--port", "0"}, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto file = dir.path() / "com.tavrins.matterdesk" / "workspace-store" / "workspace-store.sqlite3";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    auto pool = store::Pool::connect(file);
+    ASSERT_TRUE(pool.has_value());
+    EXPECT_EQ(pool->fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
+    EXPECT_EQ(pool->fetch_one(fmt::format("SELECT count(*) FROM {} WHERE success", store::kMigrationsTable))
+                  ->integer(0)
+                  .value(),
+              3);
+}
+
+TEST(Startup, AStoreWrittenByANewerBuildEndsWith101AndStaysAsItWas) {
+    TempDir dir;
+    const auto root = dir.path() / "com.tavrins.matterdesk" / "workspace-store";
+    {
+        auto store = store::open_workspace_store(root);
+        ASSERT_TRUE(store.has_value());
+        ASSERT_TRUE(store->pool
+                        .execute(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                                             "VALUES (4, 'newer', TRUE, x'00', 1)",
+                                             store::kMigrationsTable))
+                        .has_value());
+    }
+    const auto before = file_bytes(root / "workspace-store.sqlite3");
+    auto r = run_program(data_home_env(dir.path()), {"--serve", "--port", "0"}, true);
+    EXPECT_EQ(r.status, kExitFatal);
+    EXPECT_EQ(r.err,
+              "Failed to setup app: error encountered during setup hook: failed to initialize app runtime: "
+              "Internal(\"store migrations: migration 4 was previously applied but is missing in the resolved "
+              "migrations\")\n");
+    EXPECT_EQ(file_bytes(root / "workspace-store.sqlite3"), before);
 }
 
 TEST(Startup, StoreRootLiesInTheApplicationFolder) {

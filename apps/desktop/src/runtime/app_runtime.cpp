@@ -1,21 +1,17 @@
 #include "runtime/app_runtime.hpp"
 
-#include <system_error>
-
-#include <fmt/format.h>
+#include "tavrins/store/workspace_store.hpp"
 
 namespace tavrins::runtime {
 
 std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(
     const std::filesystem::path& store_root) {
-    std::error_code ec;
-    std::filesystem::create_directories(store_root, ec);
-    if (ec) return std::unexpected(wire::IpcErrorDto::internal(fmt::format("create store root: {}", ec.message())));
-    auto canonical = std::filesystem::canonical(store_root, ec);
-    if (ec) return std::unexpected(wire::IpcErrorDto::internal(fmt::format("canonicalize store root: {}", ec.message())));
-    auto rt = std::make_shared<AppRuntime>();
-    rt->store_root = std::move(canonical);
-    return rt;
+    auto store = store::open_workspace_store(store_root);
+    if (!store) return std::unexpected(wire::IpcErrorDto::internal(store.error().text()));
+    auto runtime = std::make_shared<AppRuntime>();
+    runtime->store_root = std::move(store->store_root);
+    runtime->store_pool = std::move(store->pool);
+    return runtime;
 }
 
 }  // namespace tavrins::runtime

@@ -1,20 +1,63 @@
 // The one shared application state every command may take as `runtime`.
+//
+// Members that never change (`store_root`, `store_pool`, `versioning`,
+// `harness`) are read without a lock; every mutable member sits in its own
+// Guarded. A user holds a member's mutex for one short step and never while
+// it calls out, touches the database or takes another member's mutex.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
+#include "runtime/guarded.hpp"
+#include "tavrins/store/pool.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+
+// Filled in by their own subsystems; the runtime only holds them.
+namespace tavrins::versioning {
+struct VersioningStore;
+}
+namespace tavrins::harness {
+struct HarnessRuntime;
+}
+namespace tavrins::tabular {
+struct TabularRuntime;
+}
+namespace tavrins::self_update {
+struct UpdateFlow;
+struct InstallHook;
+}  // namespace tavrins::self_update
 
 namespace tavrins::runtime {
 
 struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
+    // The store folder in canonical form; every path comparison uses it.
     std::filesystem::path store_root;
+    // The workspace store; the pool serialises its own statements.
+    store::Pool store_pool;
+    // The versioning store at the store root.
+    std::shared_ptr<versioning::VersioningStore> versioning;
+    // Ids of the workspaces a guarded operation is changing; see apply_lock.
+    Guarded<std::unordered_set<std::string>> apply_in_flight{"apply lock poisoned"};
+    // The failure point a test has armed for the next review-packet apply;
+    // empty in operation, where nothing arms it.
+    Guarded<std::optional<std::string>> apply_failure_injection{"apply failure injection lock poisoned"};
+    // Controllers and run registries, each registry under its own mutex.
+    std::shared_ptr<harness::HarnessRuntime> harness;
+    Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};
+    Guarded<std::shared_ptr<self_update::UpdateFlow>> update_flow{"updater state poisoned"};
+    // Its users pass over a poisoned mark silently, so it has no text of its own.
+    Guarded<std::shared_ptr<self_update::InstallHook>> install_hook{""};
 };
 
 // Builds the runtime at start-up, before any command is served: creates the
-// store root and makes it canonical.
+// store root, makes it canonical, opens and migrates the workspace store.
+// The error is internal and names the step ("create store root: …",
+// "canonicalize store root: …", "store connect: …", "store migrations: …").
 [[nodiscard]] std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(
     const std::filesystem::path& store_root);
 

@@ -1,0 +1,30 @@
+// Workspace rows read and rewritten through the runtime's store pool and its
+// canonical store root.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "runtime/app_runtime.hpp"
+#include "tavrins/store/workspace_rows.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::runtime {
+
+using store::managed_workspace_root;
+using store::WorkspacePayload;
+using store::WorkspaceRecord;
+using store::WorkspaceSourceModeDto;
+
+// The row as a checked record: `notFound` without a row, "store error: …" on
+// a database failure, the payload's own texts when it fails its checks.
+[[nodiscard]] std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row(const AppRuntime& runtime,
+                                                                                   std::string_view workspace_id);
+
+// Moves the workspace's stored current checkpoint; the read and the write
+// share one transaction.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,
+                                                                             const WorkspaceRecord& record,
+                                                                             std::string_view checkpoint_id);
+
+}  // namespace tavrins::runtime

@@ -1,0 +1,107 @@
+#include "runtime/app_runtime.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "runtime/apply_lock.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/testing/temp_dir.hpp"
+
+namespace tavrins::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using wire::IpcErrorDto;
+
+TEST(InitializeAppRuntime, OpensTheStoreAtTheCanonicalRootAndLeavesLaterMembersEmpty) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "real");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    auto runtime = initialize_app_runtime(dir.path() / "link" / "app" / "workspace-store");
+    ASSERT_TRUE(runtime.has_value()) << runtime.error().debug_form();
+    const auto& rt = **runtime;
+    EXPECT_EQ(rt.store_root, fs::canonical(dir.path()) / "real" / "app" / "workspace-store");
+    EXPECT_TRUE(fs::is_regular_file(rt.store_root / "workspace-store.sqlite3"));
+    EXPECT_EQ(rt.store_pool.fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
+
+    EXPECT_EQ(rt.versioning, nullptr);
+    EXPECT_EQ(rt.harness, nullptr);
+    auto& mutable_rt = **runtime;
+    EXPECT_TRUE(mutable_rt.apply_in_flight.lock().value()->empty());
+    EXPECT_FALSE(mutable_rt.apply_failure_injection.lock().value()->has_value());
+    EXPECT_EQ(*mutable_rt.tabular_runtime.lock().value(), nullptr);
+    EXPECT_EQ(*mutable_rt.update_flow.lock().value(), nullptr);
+    EXPECT_EQ(*mutable_rt.install_hook.lock().value(), nullptr);
+}
+
+TEST(InitializeAppRuntime, NamesTheStepThatFailed) {
+    TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";
+    auto blocked = initialize_app_runtime(dir.path() / "file" / "workspace-store");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), IpcErrorDto::internal("create store root: Not a directory"));
+}
+
+TEST(Guarded, APoisonedMemberRefusesItsUsersWhileTheOthersKeepWorking) {
+    AppRuntime runtime;
+    EXPECT_THROW(
+        {
+            auto grids = runtime.tabular_runtime.lock();
+            ASSERT_TRUE(grids.has_value());
+            throw std::runtime_error("a tabular command failed half-way");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(runtime.tabular_runtime.poisoned());
+    for (int attempt = 0; attempt < 2; ++attempt)  // the mark is never cleared
+        EXPECT_EQ(runtime.tabular_runtime.lock().error(), IpcErrorDto::internal("tabular runtime poisoned"));
+
+    EXPECT_FALSE(runtime.update_flow.poisoned());
+    EXPECT_TRUE(runtime.update_flow.lock().has_value());
+    auto armed = runtime.apply_failure_injection.with([](auto& slot) { slot = "before-rename"; });
+    EXPECT_TRUE(armed.has_value());
+    EXPECT_EQ(runtime.apply_failure_injection.with([](auto& slot) { return *slot; }).value(), "before-rename");
+}
+
+TEST(Guarded, ALockReleasedNormallyDoesNotPoison) {
+    Guarded<int> counter{"counter poisoned", 1};
+    {
+        auto held = counter.lock();
+        ASSERT_TRUE(held.has_value());
+        **held += 1;
+    }
+    // A lock taken while another exception is already in flight is poisoned
+    // only by a new one, not by the one it started under.
+    try {
+        throw std::runtime_error("outer");
+    } catch (const std::runtime_error&) {
+        auto held = counter.lock();
+        **held += 1;
+    }
+    EXPECT_FALSE(counter.poisoned());
+    EXPECT_EQ(counter.with([](int& v) { return v; }).value(), 3);
+}
+
+TEST(WorkspaceRows, AreReadThroughTheRuntimesPoolAndRoot) {
+    TempDir dir;
+    auto runtime = initialize_app_runtime(dir.path() / "workspace-store");
+    ASSERT_TRUE(runtime.has_value());
+    const auto& rt = **runtime;
+    const auto managed = rt.store_root / "workspaces" / "ws" / "source";
+    fs::create_directories(managed);
+    ASSERT_TRUE(rt.store_pool
+                    .execute("INSERT INTO workspaces VALUES ('ws', 'W', 'active', 't', 't', 3, ?1)",
+                             {R"({"managed_path":")" + managed.string() + R"(","initial_checkpoint_id":"c1"})"})
+                    .has_value());
+    auto record = load_workspace_row(rt, "ws");
+    ASSERT_TRUE(record.has_value()) << record.error().debug_form();
+    ASSERT_TRUE(update_workspace_payload(rt, *record, "c2").has_value());
+    EXPECT_EQ(load_workspace_row(rt, "ws")->current_checkpoint_id, "c2");
+    EXPECT_EQ(managed_workspace_root(record->managed_path).value(), rt.store_root / "workspaces" / "ws");
+    EXPECT_EQ(load_workspace_row(rt, "missing").error(), IpcErrorDto::not_found());
+}
+
+}  // namespace
+}  // namespace tavrins::runtime

@@ -1,0 +1,20 @@
+# Writes the migration scripts into a C++ source, byte for byte: their
+# checksums cover the CR LF line ends, so no text conversion may touch them.
+# Called with -DOUTPUT=<file.cpp> -DSCRIPTS=<a.sql|b.sql|...>.
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+set(body "// Generated from libs/store/migrations; do not edit.\n#include \"migration_scripts.hpp\"\n\nnamespace tavrins::store::detail {\nnamespace {\n")
+set(index 0)
+foreach(script IN LISTS SCRIPTS)
+  file(READ ${script} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "constexpr char kScript${index}[] = {${bytes}};\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::string_view migration_script(std::size_t index) {\n    switch (index) {\n")
+set(index 0)
+foreach(script IN LISTS SCRIPTS)
+  string(APPEND body "        case ${index}: return {kScript${index}, sizeof kScript${index}};\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "        default: return {};\n    }\n}\n\n}  // namespace tavrins::store::detail\n")
+file(WRITE ${OUTPUT} "${body}")

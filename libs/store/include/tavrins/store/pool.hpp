@@ -1,0 +1,216 @@
+// The workspace store's connection pool: one SQLite connection, owned by one
+// worker thread. Callers hand it work and wait; work runs one piece at a
+// time, first come first served, and a caller that cannot get the connection
+// within the acquire time-out fails with the pool's time-out error.
+//
+//   auto rows = pool.fetch_all("SELECT workspace_id FROM workspaces WHERE state = ?1", {"active"});
+//   auto moved = pool.transaction([&](store::Connection& c) -> std::expected<void, store::StoreError> {
+//       ... several statements that commit together or not at all ...
+//   });
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tavrins/store/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavrins::store {
+
+struct Blob {
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Blob&) const = default;
+};
+
+// One bound parameter or one column value.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
+
+// One result row, copied out of the connection so it can travel between threads.
+class Row {
+public:
+    explicit Row(std::vector<SqlValue> values) : values_(std::move(values)) {}
+
+    [[nodiscard]] std::size_t size() const { return values_.size(); }
+    [[nodiscard]] const SqlValue& at(std::size_t index) const { return values_.at(index); }
+
+    // Typed reads; a column of another type (or out of range) is a decoding error.
+    [[nodiscard]] std::expected<std::string, StoreError> text(std::size_t index) const;
+    [[nodiscard]] std::expected<std::optional<std::string>, StoreError> optional_text(std::size_t index) const;
+    [[nodiscard]] std::expected<std::int64_t, StoreError> integer(std::size_t index) const;
+    [[nodiscard]] std::expected<Blob, StoreError> blob(std::size_t index) const;
+
+private:
+    std::vector<SqlValue> values_;
+};
+
+struct PoolOptions {
+    std::chrono::milliseconds acquire_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(600)};
+    std::chrono::milliseconds max_lifetime{std::chrono::seconds(1800)};
+    std::chrono::milliseconds busy_timeout{std::chrono::seconds(5)};
+    std::size_t statement_cache = 100;
+};
+
+// One open SQLite connection with foreign keys on and a cache of prepared
+// statements. Only the pool's worker thread touches it.
+class Connection {
+public:
+    static std::expected<Connection, StoreError> open(const std::filesystem::path& file, const PoolOptions& options);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // One statement with parameters ?1, ?2, …; gives the number of rows changed.
+    std::expected<std::uint64_t, StoreError> execute(std::string_view sql, const std::vector<SqlValue>& params = {});
+    std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql, const std::vector<SqlValue>& params = {});
+    std::expected<std::optional<Row>, StoreError> fetch_optional(std::string_view sql,
+                                                                 const std::vector<SqlValue>& params = {});
+    // Exactly one row expected; none is `RowNotFound`.
+    std::expected<Row, StoreError> fetch_one(std::string_view sql, const std::vector<SqlValue>& params = {});
+    // Several statements without parameters, run in order.
+    std::expected<void, StoreError> execute_script(std::string_view sql);
+
+    // Whether the connection still answers a trivial statement.
+    [[nodiscard]] bool ping();
+
+private:
+    struct Cached {
+        std::string sql;
+        sqlite3_stmt* statement = nullptr;
+    };
+
+    Connection(sqlite3* db, std::size_t cache_capacity) : db_(db), cache_capacity_(cache_capacity) {}
+    std::expected<sqlite3_stmt*, StoreError> prepare(std::string_view sql);
+    template <class OnRow>
+    std::expected<void, StoreError> run(std::string_view sql, const std::vector<SqlValue>& params, OnRow&& on_row);
+    [[nodiscard]] StoreError last_error() const;
+    void close();
+
+    sqlite3* db_ = nullptr;
+    std::size_t cache_capacity_ = 0;
+    // Most recently used first.
+    std::list<Cached> cache_;
+    std::unordered_map<std::string, std::list<Cached>::iterator> cache_index_;
+};
+
+namespace detail {
+
+template <class R>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+// Work that already fails with a StoreError keeps its own type; any other
+// result is wrapped so the pool's own failures can still be reported.
+template <class R>
+struct PoolResult {
+    using type = std::expected<R, StoreError>;
+};
+template <class T>
+struct PoolResult<std::expected<T, StoreError>> {
+    using type = std::expected<T, StoreError>;
+};
+
+}  // namespace detail
+
+class Pool {
+public:
+    // A handle without a database; every use fails with `PoolClosed`.
+    Pool() = default;
+
+    // Starts the worker and opens the connection at once, so that a file
+    // that cannot be opened is reported here.
+    static std::expected<Pool, StoreError> connect(const std::filesystem::path& file, PoolOptions options = {});
+
+    // Runs `work(Connection&)` on the worker thread and waits for it. The
+    // result is `work`'s own when it already fails with a StoreError, and
+    // std::expected<R, StoreError> around it otherwise. An exception thrown
+    // by `work` is rethrown here.
+    template <class F>
+    auto with_connection(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type;
+
+    // Like with_connection, inside BEGIN … COMMIT. `work` returns a
+    // std::expected; its error (or an exception) rolls everything back.
+    template <class F>
+    auto transaction(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type;
+
+    std::expected<std::uint64_t, StoreError> execute(std::string_view sql, std::vector<SqlValue> params = {}) const;
+    std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql, std::vector<SqlValue> params = {}) const;
+    std::expected<std::optional<Row>, StoreError> fetch_optional(std::string_view sql,
+                                                                 std::vector<SqlValue> params = {}) const;
+    std::expected<Row, StoreError> fetch_one(std::string_view sql, std::vector<SqlValue> params = {}) const;
+
+    [[nodiscard]] bool is_open() const { return impl_ != nullptr; }
+
+private:
+    struct Impl;
+
+    // Runs `body` on the worker; blocks until it has run or could not start.
+    std::expected<void, StoreError> submit(const std::function<void(Connection&)>& body) const;
+
+    std::shared_ptr<Impl> impl_;
+};
+
+template <class F>
+auto Pool::with_connection(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type {
+    using R = std::invoke_result_t<F&, Connection&>;
+    std::optional<R> result;
+    std::exception_ptr thrown;
+    auto ran = submit([&](Connection& c) {
+        try {
+            result.emplace(work(c));
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    });
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    if (thrown) std::rethrow_exception(thrown);
+    return std::move(*result);
+}
+
+template <class F>
+auto Pool::transaction(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type {
+    using R = std::invoke_result_t<F&, Connection&>;
+    static_assert(detail::is_expected<R>::value, "transaction work must return a std::expected");
+    return with_connection([&](Connection& c) -> typename detail::PoolResult<R>::type {
+        if (auto begun = c.execute("BEGIN"); !begun) return std::unexpected(std::move(begun.error()));
+        std::optional<R> result;
+        try {
+            result.emplace(work(c));
+        } catch (...) {
+            (void)c.execute("ROLLBACK");
+            throw;
+        }
+        if (!result->has_value()) {
+            (void)c.execute("ROLLBACK");
+            return std::move(*result);
+        }
+        if (auto committed = c.execute("COMMIT"); !committed) {
+            (void)c.execute("ROLLBACK");
+            return std::unexpected(std::move(committed.error()));
+        }
+        return std::move(*result);
+    });
+}
+
+}  // namespace tavrins::store

@@ -1,0 +1,64 @@
+// The stored payload of a `workspaces` row and the rules that keep its
+// managed path inside the store root.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::store {
+
+// How a workspace's source was brought in; written "copy-in" or
+// "reference-in-place" everywhere it appears.
+enum class WorkspaceSourceModeDto : std::uint8_t { CopyIn, ReferenceInPlace };
+
+constexpr auto wire_description(wire::Tag<WorkspaceSourceModeDto>) {
+    return wire::enumeration<WorkspaceSourceModeDto>("WorkspaceSourceModeDto",
+                                                     wire::variant(WorkspaceSourceModeDto::CopyIn, "CopyIn"),
+                                                     wire::variant(WorkspaceSourceModeDto::ReferenceInPlace,
+                                                                   "ReferenceInPlace"))
+        .cases(wire::Case::kebab, wire::Case::kebab);
+}
+
+// `workspaces.payload_json`: compact JSON with snake_case keys.
+struct WorkspacePayload {
+    std::string managed_path;
+    std::string initial_checkpoint_id;
+    std::optional<std::string> current_checkpoint_id;
+    WorkspaceSourceModeDto source_mode = WorkspaceSourceModeDto::CopyIn;  // absent reads as copy-in
+    std::optional<std::string> source_path;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspacePayload>) {
+        return wire::record<WorkspacePayload>(
+                   "WorkspacePayload", wire::field("managed_path", &WorkspacePayload::managed_path),
+                   wire::field("initial_checkpoint_id", &WorkspacePayload::initial_checkpoint_id),
+                   wire::field("current_checkpoint_id", &WorkspacePayload::current_checkpoint_id).skip_if_absent(),
+                   wire::field("source_mode", &WorkspacePayload::source_mode).defaulted(),
+                   wire::field("source_path", &WorkspacePayload::source_path).skip_if_absent())
+            .cases(wire::Case::snake, wire::Case::snake);
+    }
+
+    bool operator==(const WorkspacePayload&) const = default;
+};
+
+[[nodiscard]] std::string serialize_workspace_payload(const WorkspacePayload& payload);
+[[nodiscard]] std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode);
+
+// Empty after trimming Unicode white space.
+[[nodiscard]] bool is_blank(std::string_view text);
+
+// Parses a stored payload and checks it against the store root: an active
+// workspace's managed path must resolve to a folder inside the root; one
+// that is not active may also name a vanished tree, checked as stored. On
+// success "current_checkpoint_id" is always filled; every other key keeps
+// its stored text. Failures are internal errors with the fixed texts.
+[[nodiscard]] std::expected<WorkspacePayload, wire::IpcErrorDto> canonicalize_managed_path(
+    std::string_view payload_json, const std::filesystem::path& store_root, bool active);
+
+}  // namespace tavrins::store

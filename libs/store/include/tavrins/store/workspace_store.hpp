@@ -1,0 +1,28 @@
+// Opening the workspace store: the store root, its database file and the
+// migrations, once per process before anything is served.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "tavrins/store/error.hpp"
+#include "tavrins/store/pool.hpp"
+
+namespace tavrins::store {
+
+inline constexpr std::string_view kStoreFileName = "workspace-store.sqlite3";
+
+struct OpenedStore {
+    std::filesystem::path store_root;  // canonical
+    Pool pool;
+};
+
+// Creates the root with its parents, makes it canonical, opens or creates
+// "workspace-store.sqlite3" in it and brings the schema up to date. The
+// error is one of "create store root: …", "canonicalize store root: …",
+// "store connect: …" or "store migrations: …".
+[[nodiscard]] std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesystem::path& store_root,
+                                                                          PoolOptions options = {});
+
+}  // namespace tavrins::store

@@ -1,0 +1,30 @@
+#include "tavrins/store/error.hpp"
+
+#include <fmt/format.h>
+
+namespace tavrins::store {
+
+std::string StoreError::text() const {
+    switch (code) {
+        case Code::Database: return detail;
+        case Code::PoolTimedOut: return "pool timed out while waiting for an open connection";
+        case Code::PoolClosed: return "the workspace store pool is not open";
+        case Code::RowNotFound: return "no rows returned by a query that expected to return at least one row";
+        case Code::ColumnDecode: return fmt::format("error occurred while decoding column {}", detail);
+        case Code::MigrationScript: return fmt::format("while executing migration {}: {}", version, detail);
+        case Code::MigrationRunner: return fmt::format("while executing migrations: {}", detail);
+        case Code::MigrationMissing:
+            return fmt::format("migration {} was previously applied but is missing in the resolved migrations", version);
+        case Code::MigrationModified: return fmt::format("migration {} was previously applied but has been modified", version);
+        case Code::MigrationPartial:
+            return fmt::format("migration {} is partially applied; fix and remove row from `{}` table", version,
+                               kMigrationsTable);
+        case Code::CreateRoot: return fmt::format("create store root: {}", detail);
+        case Code::CanonicalizeRoot: return fmt::format("canonicalize store root: {}", detail);
+        case Code::Connect: return fmt::format("store connect: {}", detail);
+        case Code::Migrations: return fmt::format("store migrations: {}", detail);
+    }
+    return detail;
+}
+
+}  // namespace tavrins::store

@@ -1,0 +1,121 @@
+#include "tavrins/store/pool.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/testing/temp_dir.hpp"
+
+namespace tavrins::store {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PoolTest : public ::testing::Test {
+protected:
+    Pool open(PoolOptions options = {}) {
+        auto pool = Pool::connect(dir_.path() / "pool.sqlite3", options);
+        EXPECT_TRUE(pool.has_value()) << pool.error().text();
+        return std::move(*pool);
+    }
+
+    tavrins::testing::TempDir dir_;
+};
+
+TEST_F(PoolTest, BindsAndReadsEveryColumnType) {
+    // A cache of one statement keeps evicting and re-preparing.
+    auto pool = open({.statement_cache = 1});
+    ASSERT_TRUE(pool.execute("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, n TEXT)").has_value());
+    auto inserted = pool.execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)",
+                                 {std::int64_t{-7}, 2.5, "zwölf", Blob{{0, 255, 10}}, nullptr});
+    ASSERT_TRUE(inserted.has_value()) << inserted.error().text();
+    EXPECT_EQ(*inserted, 1u);
+
+    auto row = pool.fetch_one("SELECT i, r, s, b, n FROM t");
+    ASSERT_TRUE(row.has_value()) << row.error().text();
+    EXPECT_EQ(row->integer(0).value(), -7);
+    EXPECT_EQ(std::get<double>(row->at(1)), 2.5);
+    EXPECT_EQ(row->text(2).value(), "zwölf");
+    EXPECT_EQ(row->blob(3).value(), (Blob{{0, 255, 10}}));
+    EXPECT_EQ(row->optional_text(4).value(), std::nullopt);
+    EXPECT_EQ(row->text(0).error().text(), "error occurred while decoding column 0: mismatched types; expected TEXT, found INTEGER");
+    EXPECT_EQ(row->text(9).error().text(), "error occurred while decoding column 9: the row has only 5 columns");
+
+    EXPECT_EQ(pool.fetch_one("SELECT i FROM t WHERE i = 0").error().text(),
+              "no rows returned by a query that expected to return at least one row");
+    EXPECT_FALSE(pool.fetch_optional("SELECT i FROM t WHERE i = 0").value().has_value());
+    EXPECT_EQ(pool.execute("INSERT INTO missing VALUES (1)").error().text(), "database error 1: no such table: missing");
+    EXPECT_EQ(pool.fetch_all("SELECT s FROM t").value().size(), 1u);
+}
+
+TEST_F(PoolTest, TransactionCommitsOrLeavesNothing) {
+    auto pool = open();
+    ASSERT_TRUE(pool.execute("CREATE TABLE t (v INTEGER NOT NULL)").has_value());
+    const auto insert_then = [&](auto last) {
+        return pool.transaction([&](Connection& c) -> std::expected<void, StoreError> {
+            if (auto r = c.execute("INSERT INTO t VALUES (1)"); !r) return std::unexpected(r.error());
+            return last(c);
+        });
+    };
+
+    EXPECT_FALSE(insert_then([](Connection& c) -> std::expected<void, StoreError> {
+                     auto r = c.execute("INSERT INTO t VALUES (NULL)");
+                     if (!r) return std::unexpected(r.error());
+                     return {};
+                 }).has_value());
+    EXPECT_THROW(insert_then([](Connection&) -> std::expected<void, StoreError> { throw std::runtime_error("bug"); }),
+                 std::runtime_error);
+    EXPECT_EQ(pool.fetch_one("SELECT count(*) FROM t")->integer(0).value(), 0);
+
+    ASSERT_TRUE(insert_then([](Connection&) -> std::expected<void, StoreError> { return {}; }).has_value());
+    EXPECT_EQ(pool.fetch_one("SELECT count(*) FROM t")->integer(0).value(), 1);
+}
+
+TEST_F(PoolTest, ACallerThatCannotGetTheConnectionTimesOutAndItsWorkNeverRuns) {
+    auto pool = open({.acquire_timeout = 200ms});
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        (void)pool.with_connection([&](Connection&) {
+            holding = true;
+            std::this_thread::sleep_for(600ms);
+            return 0;
+        });
+    });
+    while (!holding) std::this_thread::yield();
+    std::atomic<bool> ran{false};
+    auto late = pool.with_connection([&](Connection&) {
+        ran = true;
+        return 0;
+    });
+    holder.join();
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().text(), "pool timed out while waiting for an open connection");
+    // The worker is free again and skipped the abandoned work.
+    EXPECT_TRUE(pool.execute("SELECT 1").has_value());
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(PoolTest, AnIdleConnectionIsClosedAndTheNextStatementOpensAnother) {
+    auto pool = open({.idle_timeout = 100ms});
+    // A temporary table lives exactly as long as its connection.
+    ASSERT_TRUE(pool.execute("CREATE TEMP TABLE marker (v INTEGER)").has_value());
+    EXPECT_TRUE(pool.execute("SELECT * FROM marker").has_value());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pool.execute("SELECT * FROM marker").error().text(), "database error 1: no such table: marker");
+}
+
+TEST_F(PoolTest, ConnectionsTurnForeignKeysOn) {
+    auto pool = open({.max_lifetime = 0ms});  // a new connection for every use
+    EXPECT_EQ(pool.fetch_one("PRAGMA foreign_keys")->integer(0).value(), 1);
+}
+
+TEST(UnopenedPool, RefusesEveryStatement) {
+    const Pool pool;
+    EXPECT_EQ(pool.execute("SELECT 1").error().text(), "the workspace store pool is not open");
+}
+
+}  // namespace
+}  // namespace tavrins::store
