@@ -1,6 +1,8 @@
 #include "runtime/app_runtime.hpp"
 
 #include <fstream>
+
+#include "tavrins/versioning/store.hpp"
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using wire::IpcErrorDto;
 
-TEST(InitializeAppRuntime, OpensTheStoreAtTheCanonicalRootAndLeavesLaterMembersEmpty) {
+TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndLeavesLaterMembersEmpty) {
     TempDir dir;
     fs::create_directories(dir.path() / "real");
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
@@ -27,7 +29,9 @@ TEST(InitializeAppRuntime, OpensTheStoreAtTheCanonicalRootAndLeavesLaterMembersE
     EXPECT_TRUE(fs::is_regular_file(rt.store_root / "workspace-store.sqlite3"));
     EXPECT_EQ(rt.store_pool.fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
 
-    EXPECT_EQ(rt.versioning, nullptr);
+    ASSERT_NE(rt.versioning, nullptr);
+    EXPECT_EQ(rt.versioning->versioning_root, rt.store_root / ".tavrins" / "versioning");
+    EXPECT_TRUE(fs::is_directory(rt.store_root / ".tavrins" / "versioning" / "git"));
     EXPECT_EQ(rt.harness, nullptr);
     auto& mutable_rt = **runtime;
     EXPECT_TRUE(mutable_rt.apply_in_flight.lock().value()->empty());
@@ -43,6 +47,13 @@ TEST(InitializeAppRuntime, NamesTheStepThatFailed) {
     auto blocked = initialize_app_runtime(dir.path() / "file" / "workspace-store");
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), IpcErrorDto::internal("create store root: Not a directory"));
+
+    const auto root = dir.path() / "store";
+    fs::create_directories(root);
+    std::ofstream(root / ".tavrins") << "a file where the versioning folder should be";
+    auto no_versioning = initialize_app_runtime(root);
+    ASSERT_FALSE(no_versioning.has_value());
+    EXPECT_TRUE(no_versioning.error().message.starts_with("versioning init: ")) << no_versioning.error().message;
 }
 
 TEST(Guarded, APoisonedMemberRefusesItsUsersWhileTheOthersKeepWorking) {

@@ -1,6 +1,9 @@
 #include "runtime/app_runtime.hpp"
 
+#include <fmt/format.h>
+
 #include "tavrins/store/workspace_store.hpp"
+#include "tavrins/versioning/store.hpp"
 
 namespace tavrins::runtime {
 
@@ -8,9 +11,14 @@ std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_run
     const std::filesystem::path& store_root) {
     auto store = store::open_workspace_store(store_root);
     if (!store) return std::unexpected(wire::IpcErrorDto::internal(store.error().text()));
+    auto versioning = versioning::open_versioning_store(store->store_root);
+    if (!versioning) {
+        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("versioning init: {}", versioning.error().message())));
+    }
     auto runtime = std::make_shared<AppRuntime>();
     runtime->store_root = std::move(store->store_root);
     runtime->store_pool = std::move(store->pool);
+    runtime->versioning = std::make_shared<versioning::VersioningStore>(std::move(*versioning));
     return runtime;
 }
 
