@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "tavrins/adapters/run.hpp"
+#include "tavrins/adapters/text.hpp"
 
 namespace tavrins::adapters {
 namespace {

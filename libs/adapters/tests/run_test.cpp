@@ -1,4 +1,5 @@
 #include "tavrins/adapters/run.hpp"
+#include "tavrins/adapters/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -76,11 +76,6 @@ inline constexpr std::size_t max_structured_output_ref_bytes = 512;
 // a structured-output reference of at most 512 bytes.
 [[nodiscard]] std::optional<CloseoutViolation> validate_closeout(const RunCloseout& closeout);
 
-// Empty, or only Unicode white space.
-[[nodiscard]] bool is_blank(std::string_view text);
-// The text without Unicode white space at either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 enum class SessionState : std::uint8_t { Active = 0, Idle = 1 };
 
 struct SessionStatusRecord {
