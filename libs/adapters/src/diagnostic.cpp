@@ -9,16 +9,10 @@
 #include <unicode/uchar.h>
 
 #include "tavrins/adapters/text.hpp"
+#include "tavrins/adapters/overloaded.hpp"
 
 namespace tavrins::adapters {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

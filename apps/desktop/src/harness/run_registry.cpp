@@ -9,16 +9,12 @@
 #include <fmt/format.h>
 
 #include "run_store/run_records.hpp"
+#include "tavrins/adapters/overloaded.hpp"
 
 namespace tavrins::harness {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using adapters::Overloaded;
 
 constexpr std::uint64_t u32_cap = std::numeric_limits<std::uint32_t>::max();
 
