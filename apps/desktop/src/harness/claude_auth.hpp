@@ -1,0 +1,56 @@
+// The Claude Code CLI login probe: is the CLI installed, are credentials
+// present, and starting its login or opening its settings file.
+//
+// Credentials are tested for presence only: neither the API key nor any token
+// of the account file is ever copied into a result, a log or a message.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/harness_runtime.hpp"
+#include "ipc/harness_types.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::harness {
+
+// Everything the probe reads of its surroundings, so that it can be pointed at
+// a temporary home folder.
+struct AuthEnvironment {
+    std::optional<std::string> home;  // $HOME; the only source of the home folder
+    bool api_key_present = false;     // $ANTHROPIC_API_KEY is valid UTF-8 and not blank
+    // The environment handed to the CLI and to the desktop tools: a fixed set
+    // of variables of this process, never the API key.
+    std::vector<std::string> child_environment;
+    std::string terminal_program = "x-terminal-emulator";
+    std::string opener_program = "xdg-open";
+    std::chrono::milliseconds version_timeout{10'000};
+};
+
+[[nodiscard]] AuthEnvironment auth_environment_from_process();
+
+[[nodiscard]] std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(
+    HarnessRuntime& runtime, const AuthEnvironment& env, const ipc::HarnessAuthStatusReq& req);
+
+[[nodiscard]] std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const AuthEnvironment& env);
+
+// True when a live run could authenticate: an API key, or a subscription login.
+[[nodiscard]] bool claude_credentials_present(const AuthEnvironment& env);
+
+// The trimmed "--version" output of the CLI, or nothing when it cannot be
+// started, fails, prints nothing or overruns the time limit. Only the bare
+// name "claude" or an absolute path to an executable regular file is run.
+[[nodiscard]] std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const std::string& executable);
+
+[[nodiscard]] bool read_claude_account(const AuthEnvironment& env);
+[[nodiscard]] std::optional<std::string> claude_plan_label(std::string_view text);
+[[nodiscard]] std::optional<std::string> claude_settings_path(const AuthEnvironment& env);
+[[nodiscard]] std::optional<std::string> first_string_field(const wire::Value& object,
+                                                            const std::vector<std::string_view>& keys);
+
+}  // namespace tavrins::harness

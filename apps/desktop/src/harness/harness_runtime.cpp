@@ -1,0 +1,97 @@
+#include "harness/harness_runtime.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "tavrins/adapters/diagnostic.hpp"
+#include "tavrins/adapters/model.hpp"
+#include "tavrins/adapters/offline_replay.hpp"
+
+namespace tavrins::harness {
+namespace {
+
+adapters::ClaudeCodeLaunchSpec launch_spec(std::string_view settings_ref, std::string_view hook_policy_ref) {
+    adapters::ClaudeCodeLaunchSpec spec;
+    spec.executable = "claude";
+    spec.managed_settings_ref = settings_ref;
+    spec.hook_policy_ref = hook_policy_ref;
+    spec.model_id = adapters::default_claude_model;
+    spec.hooks = {adapters::HookEntry{std::string(hook_policy_ref), adapters::HookEvent::PreToolUse, 0}};
+    spec.named_permission_mode = "acceptEdits";
+    spec.extra_setting = std::nullopt;
+    spec.mode_setting = 3;
+    return spec;
+}
+
+}  // namespace
+
+bool live_runtime_from_env(const char* value) {
+    if (value == nullptr) return true;
+    return std::strcmp(value, "0") != 0 && std::strcmp(value, "false") != 0;
+}
+
+adapters::ClaudeCodeLaunchSpec offline_replay_session_spec() {
+    return launch_spec("settings://desktop-offline-replay", "policy://desktop-offline-replay-hooks");
+}
+
+adapters::ClaudeCodeLaunchSpec live_session_spec() {
+    return launch_spec("settings://desktop-live", "policy://desktop-live-hooks");
+}
+
+std::shared_ptr<HarnessRuntime> build_harness_runtime(const ControllerFactory& factory, bool live) {
+    auto runtime = std::make_shared<HarnessRuntime>();
+    runtime->offline_replay_controller =
+        factory.over_launcher(offline_replay_session_spec(), adapters::make_offline_replay_launcher());
+    runtime->live_controller = factory.live(live_session_spec());
+    // Nothing else holds the runtime yet, so the switch cannot be poisoned.
+    (void)runtime->live_runtime.with([live](bool& value) { value = live; });
+    return runtime;
+}
+
+std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& factory) {
+    return build_harness_runtime(factory, live_runtime_from_env(std::getenv("TAVRINS_HARNESS_LIVE")));
+}
+
+std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
+                                                    const std::vector<ipc::WorkerRunDto>& records) {
+    if (records.empty()) return {};
+    return runtime.restored_run_registry.with([&](auto& restored) {
+        for (const auto& record : records) restored.insert_or_assign(record.run_id, record);
+    });
+}
+
+std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime) {
+    return runtime.live_runtime.with([](bool& value) { return value; });
+}
+
+std::expected<ipc::HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
+                                                                              bool enabled) {
+    return runtime.live_runtime.with([enabled](bool& value) {
+        value = enabled;
+        return ipc::HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};
+    });
+}
+
+std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
+    const HarnessRuntime& runtime, bool live) {
+    if (runtime.hosted_runtime_location) {
+        if (!runtime.hosted_controller)
+            return std::unexpected(wire::IpcErrorDto::internal("hosted runtime location requires hosted controller"));
+        return runtime.hosted_controller;
+    }
+    return live ? runtime.live_controller : runtime.offline_replay_controller;
+}
+
+wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error) {
+    using H = adapters::HarnessControllerError;
+    if (std::holds_alternative<H::UnknownSession>(error.value) || std::holds_alternative<H::UnknownRun>(error.value))
+        return wire::IpcErrorDto::not_found();
+    if (std::holds_alternative<H::Harness>(error.value))
+        return wire::IpcErrorDto::internal(fmt::format("harness controller error: {}", adapters::diagnostic_text(error)));
+    return wire::IpcErrorDto::gate_blocked();
+}
+
+}  // namespace tavrins::harness

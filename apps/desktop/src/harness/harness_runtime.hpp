@@ -1,0 +1,128 @@
+// The harness member of the application runtime: the two Claude Code
+// controllers (live and offline replay), the registries of chats and runs, and
+// the live-runtime switch.
+//
+// Locks: each registry and the switch sit behind their own mutex, taken for one
+// lookup, copy or insertion; no two are ever held together, and none is held
+// while a controller is called or a run record is written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/locked.hpp"
+#include "ipc/harness_types.hpp"
+#include "tavrins/adapters/controller.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::harness {
+
+// One chat, bound to the controller session that its runs go to.
+struct ChatSessionEntry {
+    std::string controller_session_id;
+    std::string workspace_id;
+    std::string harness_id;
+    bool live_runtime = false;
+};
+
+// What the desktop knows of a run apart from its controller. State, events and
+// closeout are always asked of the controller.
+struct RunRegistryEntry {
+    std::string controller_run_id;
+    std::string run_id;
+    std::string workspace_id;
+    std::string harness_id;
+    std::string model_id;
+    std::string run_mode;
+    std::string effort;
+    std::string thread_id;
+    std::string title;
+    std::string event_channel;
+    double started_at_ms = 0.0;
+    bool live_runtime = false;
+    // Held across one refresh of the run, from reading the controller to
+    // saving the record, so that the saves of one run keep the order of their
+    // snapshots. Shared by every copy of the entry.
+    std::shared_ptr<std::mutex> refresh_lock = std::make_shared<std::mutex>();
+};
+
+// What was last saved of a run: its event count and state, and the record
+// itself, which stands in for the run when a later refresh fails.
+struct PersistMark {
+    std::size_t event_count = 0;
+    ipc::RunStateDto state = ipc::RunStateDto::Created;
+    ipc::WorkerRunDto record;
+};
+
+struct HarnessRuntime {
+    std::shared_ptr<adapters::HarnessController> offline_replay_controller;
+    std::shared_ptr<adapters::HarnessController> live_controller;
+    // The hosted controller has a place but is never configured in this build.
+    std::optional<std::string> hosted_runtime_location;
+    std::shared_ptr<adapters::HarnessController> hosted_controller;
+
+    Locked<std::map<std::string, ChatSessionEntry>> chat_session_registry{"harness session registry poisoned"};
+    // Keyed by the desktop's run id: the two controllers number their runs
+    // independently ("claude-run-1" exists in both), so the controller's run
+    // id alone would let a replay run replace a live one.
+    Locked<std::map<std::string, RunRegistryEntry>> run_registry{"harness run registry poisoned"};
+    Locked<std::map<std::string, ipc::WorkerRunDto>> restored_run_registry{"restored run registry poisoned"};
+    // Its users carry on without marks when it is poisoned.
+    Locked<std::map<std::string, PersistMark>> run_persist_marks{"harness run persist marks poisoned"};
+    Locked<bool> live_runtime{"harness live-runtime setting poisoned", true};
+
+    // The one counter behind chat and run ids; starts at 1 in every process.
+    std::atomic<std::uint64_t> id_counter{1};
+};
+
+// How the runtime gets its two controllers: one over a given launcher (the
+// offline replay's) and one over the operating system's launcher.
+struct ControllerFactory {
+    std::function<std::shared_ptr<adapters::HarnessController>(adapters::ClaudeCodeLaunchSpec,
+                                                               std::shared_ptr<adapters::ClaudeProcessLauncher>)>
+        over_launcher;
+    std::function<std::shared_ptr<adapters::HarnessController>(adapters::ClaudeCodeLaunchSpec)> live;
+};
+
+// The switch's start value for a `TAVRINS_HARNESS_LIVE` value (null: unset):
+// off only for exactly "0" or "false", on for everything else.
+[[nodiscard]] bool live_runtime_from_env(const char* value);
+
+[[nodiscard]] adapters::ClaudeCodeLaunchSpec offline_replay_session_spec();
+[[nodiscard]] adapters::ClaudeCodeLaunchSpec live_session_spec();
+
+// Builds the runtime once at start-up; reads `TAVRINS_HARNESS_LIVE` once.
+[[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& factory);
+// The same with the switch's start value given.
+[[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_runtime(const ControllerFactory& factory, bool live);
+
+// Fills the restored runs from the loaded records, in order, so a later record
+// with the same run id replaces an earlier one. Called once at start-up.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
+                                                                  const std::vector<ipc::WorkerRunDto>& records);
+
+[[nodiscard]] std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime);
+[[nodiscard]] std::expected<ipc::HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
+                                                                                            bool enabled);
+
+// The controller that serves a run: chosen by the flag recorded with the run
+// (or, at a start, by the switch and the credentials), never by the switch
+// later on.
+[[nodiscard]] std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
+    const HarnessRuntime& runtime, bool live);
+
+// Unknown session or run: notFound; refused specifications, closeouts and
+// operations: gateBlocked; adapter failures: internal
+// "harness controller error: {}" with the error's diagnostic text.
+[[nodiscard]] wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error);
+
+}  // namespace tavrins::harness

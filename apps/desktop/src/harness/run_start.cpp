@@ -1,0 +1,147 @@
+#include "harness/run_start.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "tavrins/adapters/diagnostic.hpp"
+#include "tavrins/adapters/model.hpp"
+#include "tavrins/adapters/text.hpp"
+
+namespace tavrins::harness {
+namespace {
+
+std::optional<ChatSessionEntry> find_chat(const std::map<std::string, ChatSessionEntry>& chats, const std::string& id) {
+    const auto it = chats.find(id);
+    if (it == chats.end()) return std::nullopt;
+    return it->second;
+}
+
+// Characters are Unicode scalar values: count lead bytes only.
+std::string_view first_characters(std::string_view text, std::size_t count, std::size_t& total) {
+    total = 0;
+    std::size_t cut = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) >> 6) == 0x2) continue;
+        if (total == count) cut = i;
+        ++total;
+    }
+    return text.substr(0, cut);
+}
+
+}  // namespace
+
+std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(HarnessRuntime& runtime,
+                                                                   const WorkspaceFacts& workspace,
+                                                                   const std::string& harness_id, bool live,
+                                                                   const std::optional<std::string>& chat_id) {
+    if (chat_id && !chat_id->empty()) {
+        auto known = runtime.chat_session_registry.with([&](auto& chats) { return find_chat(chats, *chat_id); });
+        if (!known) return std::unexpected(std::move(known.error()));
+        if (*known) {
+            if ((*known)->workspace_id != workspace.workspace_id) return std::unexpected(wire::IpcErrorDto::not_found());
+            if ((*known)->harness_id == harness_id && (*known)->live_runtime == live)
+                return ChatSession{*chat_id, (*known)->controller_session_id};
+        }
+        auto session = create_controller_session(runtime, workspace, live);
+        if (!session) return std::unexpected(std::move(session.error()));
+        if (auto stored = insert_chat_session(runtime, *chat_id, *session, workspace, harness_id, live); !stored)
+            return std::unexpected(std::move(stored.error()));
+        return ChatSession{*chat_id, std::move(*session)};
+    }
+    auto session = create_controller_session(runtime, workspace, live);
+    if (!session) return std::unexpected(std::move(session.error()));
+    auto id = mint_harness_id(runtime, "chat");
+    if (auto stored = insert_chat_session(runtime, id, *session, workspace, harness_id, live); !stored)
+        return std::unexpected(std::move(stored.error()));
+    return ChatSession{std::move(id), std::move(*session)};
+}
+
+std::expected<void, wire::IpcErrorDto> insert_chat_session(HarnessRuntime& runtime, const std::string& chat_id,
+                                                           const std::string& controller_session_id,
+                                                           const WorkspaceFacts& workspace,
+                                                           const std::string& harness_id, bool live) {
+    return runtime.chat_session_registry.with([&](auto& chats) {
+        chats.insert_or_assign(chat_id, ChatSessionEntry{controller_session_id, workspace.workspace_id, harness_id, live});
+    });
+}
+
+std::expected<std::string, wire::IpcErrorDto> create_controller_session(HarnessRuntime& runtime,
+                                                                        const WorkspaceFacts& workspace, bool live) {
+    const auto spec = governed_session_spec(workspace);
+    auto controller = select_run_controller(runtime, live);
+    if (!controller) return std::unexpected(std::move(controller.error()));
+    auto session = (*controller)->create_session(spec);
+    if (!session) return std::unexpected(map_controller_error(session.error()));
+    return std::move(session->value);
+}
+
+adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspace) {
+    adapters::HarnessSessionSpec spec;
+    spec.workspace_id = workspace.workspace_id;
+    spec.write_roots = {"."};
+    spec.runtime_cwd = adapters::to_valid_utf8(workspace.managed_path.string());
+    spec.runtime_claims_required = 0;
+    spec.runtime_claims_tier = 1;
+    spec.worker_label = fmt::format("{} worker", workspace.display_name);
+    spec.base_checkpoint_id = workspace.current_checkpoint_id;
+    return spec;
+}
+
+std::string resolve_run_model(std::string_view model, std::string_view harness_id) {
+    const auto trimmed = adapters::trim_white_space(model);
+    if (adapters::trim_white_space(harness_id) == "claude-code") return adapters::resolve_claude_model_default(trimmed);
+    if (trimmed.empty() || trimmed == "auto") return std::string(adapters::default_claude_model);
+    return std::string(trimmed);
+}
+
+std::expected<std::uint8_t, wire::IpcErrorDto> parse_effort_level(std::string_view effort) {
+    if (effort == "low") return 0;
+    if (effort == "medium") return 1;
+    if (effort == "high" || effort == "max" || effort == "extra-high" || effort == "ultracode") return 2;
+    return std::unexpected(wire::IpcErrorDto::gate_blocked());
+}
+
+std::expected<void, wire::IpcErrorDto> check_ultracode_gate(std::string_view run_mode, std::string_view effort,
+                                                            bool ultracode_enabled) {
+    if ((run_mode == "ultracode" || effort == "ultracode") && !ultracode_enabled)
+        return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    return {};
+}
+
+std::expected<adapters::PermissionModeSelector, wire::IpcErrorDto> parse_run_mode(std::string_view run_mode) {
+    if (run_mode == "plan") return adapters::PermissionModeSelector::Plan;
+    if (run_mode == "fast" || run_mode == "ultracode") return adapters::PermissionModeSelector::SessionNamed;
+    return std::unexpected(wire::IpcErrorDto::gate_blocked());
+}
+
+std::string default_run_title(std::string_view prompt) {
+    const auto trimmed = adapters::trim_white_space(prompt);
+    if (trimmed.empty()) return "Untitled run";
+    std::size_t total = 0;
+    const auto head = first_characters(trimmed, 64, total);
+    if (total <= 64) return std::string(trimmed);
+    return fmt::format("{}...", head);
+}
+
+std::string mint_harness_id(HarnessRuntime& runtime, std::string_view prefix) {
+    const std::uint64_t n = runtime.id_counter.fetch_add(1);
+    return fmt::format("{}-{}-{}", prefix, static_cast<std::uint64_t>(wall_clock_ms()), n);
+}
+
+double wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0.0 : static_cast<double>(ms);
+}
+
+wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal) {
+    return wire::IpcErrorDto::internal(
+        fmt::format("harness run consent blocked: {}", adapters::diagnostic_text(refusal)));
+}
+
+std::string run_event_channel(std::string_view controller_run_id) {
+    return fmt::format("harness://{}/events", controller_run_id);
+}
+
+}  // namespace tavrins::harness

@@ -1,0 +1,83 @@
+// Preparing a run start: the chat's controller session, the session
+// specification, the model, mode, effort and title rules, and the ids.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "harness/harness_runtime.hpp"
+#include "tavrins/adapters/contract.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::harness {
+
+// What a run start reads of the workspace row.
+struct WorkspaceFacts {
+    std::string workspace_id;
+    std::string display_name;
+    std::filesystem::path managed_path;
+    std::string current_checkpoint_id;
+};
+
+struct ChatSession {
+    std::string chat_id;  // the run's thread id
+    std::string controller_session_id;
+};
+
+// The chat's session: reused while the chat stays on the same workspace,
+// harness and controller; otherwise a new controller session under the same
+// chat id. Without a chat id (or an empty one) a new chat is minted. A chat of
+// another workspace is not found.
+[[nodiscard]] std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(
+    HarnessRuntime& runtime, const WorkspaceFacts& workspace, const std::string& harness_id, bool live,
+    const std::optional<std::string>& chat_id);
+
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> insert_chat_session(HarnessRuntime& runtime,
+                                                                         const std::string& chat_id,
+                                                                         const std::string& controller_session_id,
+                                                                         const WorkspaceFacts& workspace,
+                                                                         const std::string& harness_id, bool live);
+
+[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> create_controller_session(
+    HarnessRuntime& runtime, const WorkspaceFacts& workspace, bool live);
+
+[[nodiscard]] adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspace);
+
+// "claude-code" runs go through the Claude model rules; any other harness
+// gets the default model for an empty or "auto" choice, else the trimmed text.
+[[nodiscard]] std::string resolve_run_model(std::string_view model, std::string_view harness_id);
+
+// low 0, medium 1, high/max/extra-high/ultracode 2; anything else gateBlocked.
+[[nodiscard]] std::expected<std::uint8_t, wire::IpcErrorDto> parse_effort_level(std::string_view effort);
+
+// "ultracode" as run mode or effort needs the request's permission.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> check_ultracode_gate(std::string_view run_mode,
+                                                                          std::string_view effort,
+                                                                          bool ultracode_enabled);
+
+// "plan" plans only; "fast" and "ultracode" run normally; anything else
+// gateBlocked.
+[[nodiscard]] std::expected<adapters::PermissionModeSelector, wire::IpcErrorDto> parse_run_mode(
+    std::string_view run_mode);
+
+// The trimmed prompt, cut to 64 characters with "..." after; "Untitled run"
+// when blank.
+[[nodiscard]] std::string default_run_title(std::string_view prompt);
+
+// "{prefix}-{unix ms}-{n}" with n from the runtime's one counter.
+[[nodiscard]] std::string mint_harness_id(HarnessRuntime& runtime, std::string_view prefix);
+
+// Unix milliseconds; 0.0 before the epoch.
+[[nodiscard]] double wall_clock_ms();
+
+// The internal error "harness run consent blocked: {}" of a refusing decision.
+[[nodiscard]] wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal);
+
+// "harness://{}/events" for a controller run id.
+[[nodiscard]] std::string run_event_channel(std::string_view controller_run_id);
+
+}  // namespace tavrins::harness

@@ -1,0 +1,32 @@
+#include "ipc/harness_types.hpp"
+
+namespace tavrins::ipc {
+namespace {
+
+// A unit variant by its name, or as an object whose only member is named after
+// the variant and holds null.
+template <class E>
+wire::ReadResult<E> read_unit_variant(const wire::Value& v) {
+    if (v.is_object() && v.as_object().size() == 1 && v.as_object().front().second.is_null()) {
+        wire::Value name(v.as_object().front().first);
+        if (v.position()) name.set_position(*v.position());
+        return wire::detail::read_enum<E>(name);
+    }
+    return wire::detail::read_enum<E>(v);
+}
+
+}  // namespace
+
+wire::Value wire_write(const RunStateDto& state) { return wire::detail::write_enum(state); }
+
+wire::ReadResult<RunStateDto> wire_read(wire::Tag<RunStateDto>, const wire::Value& v) {
+    return read_unit_variant<RunStateDto>(v);
+}
+
+wire::Value wire_write(const HarnessAuthActionDto& action) { return wire::detail::write_enum(action); }
+
+wire::ReadResult<HarnessAuthActionDto> wire_read(wire::Tag<HarnessAuthActionDto>, const wire::Value& v) {
+    return read_unit_variant<HarnessAuthActionDto>(v);
+}
+
+}  // namespace tavrins::ipc

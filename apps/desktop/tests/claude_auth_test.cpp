@@ -1,0 +1,189 @@
+#include "harness/claude_auth.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness_test_controller.hpp"
+
+namespace tavrins::harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ClaudeAuth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = dir.path() / "home";
+        fs::create_directories(home);
+        env.home = home.string();
+        env.child_environment = {"PATH=/usr/bin:/bin"};
+        env.version_timeout = std::chrono::milliseconds(2000);
+        cli = script("claude", "echo '  2.1.0 (Claude Code)\n'");
+        // Stand-ins for the terminal and the opener that note their arguments.
+        env.terminal_program = script("terminal", "printf '%s\\n' \"$@\" > \"" + (dir.path() / "terminal.args").string() + "\"");
+        env.opener_program = script("opener", "printf '%s\\n' \"$@\" > \"" + (dir.path() / "opener.args").string() + "\"");
+    }
+    std::string script(const std::string& name, const std::string& body) {
+        const auto path = dir.path() / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+    void account(std::string_view json) { std::ofstream(home / ".claude.json") << json; }
+    std::string noted(const std::string& file) {
+        const auto path = dir.path() / file;
+        for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    ipc::HarnessAuthStatusResp probe(ipc::HarnessAuthActionDto action = ipc::HarnessAuthActionDto::Probe,
+                                     std::string harness_id = "claude-code") {
+        auto r = probe_claude_auth(*h.runtime, env, {std::move(harness_id), action, " " + cli + " "});
+        EXPECT_TRUE(r);
+        return r.value_or(ipc::HarnessAuthStatusResp{});
+    }
+
+    testing::TempDir dir;
+    testing::TestHarness h;
+    fs::path home;
+    AuthEnvironment env;
+    std::string cli;
+};
+
+TEST_F(ClaudeAuth, VerdictsFollowTheCliCredentialsAndSwitch) {
+    auto r = probe();
+    EXPECT_EQ(r.executable_path, cli);  // trimmed
+    EXPECT_EQ(r.cli_version, "2.1.0 (Claude Code)");
+    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::NeedsLogin);
+    EXPECT_EQ(r.ui_state, wire::UiStateDto::NeedsReview);
+    EXPECT_EQ(r.detail, "Run login or provide an API key");
+    EXPECT_EQ(r.settings_path, (home / ".claude" / "settings.json").string());
+    EXPECT_FALSE(r.settings_exists);
+
+    env.api_key_present = true;
+    r = probe();
+    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Connected);
+    EXPECT_EQ(r.detail, "Live runtime ready");
+    EXPECT_TRUE(r.live_ready);
+    EXPECT_TRUE(claude_credentials_present(env));
+
+    ASSERT_TRUE(set_live_runtime(*h.runtime, false));
+    r = probe();
+    EXPECT_EQ(r.detail, "Connected; live runtime opt-in is off");
+    EXPECT_FALSE(r.live_ready);
+    EXPECT_EQ(r.ui_state, wire::UiStateDto::Success);
+
+    r = probe(ipc::HarnessAuthActionDto::Probe, "codex");
+    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Unsupported);
+    EXPECT_EQ(r.provider, ipc::HarnessAuthProviderDto::Unknown);
+    EXPECT_EQ(r.detail, "Controller pending");
+    EXPECT_FALSE(r.cli_installed || r.api_key_present || r.subscription_login_present);
+    EXPECT_FALSE(r.cli_version);
+}
+
+TEST_F(ClaudeAuth, CliThatFailsPrintsNothingOrIsNotAPlainExecutableCountsAsNotFound) {
+    for (const auto& body : {std::string("exit 1"), std::string("printf '  \\n'"), std::string("exec sleep 30")}) {
+        cli = script("bad-claude", body);
+        env.version_timeout = std::chrono::milliseconds(300);
+        const auto r = probe();
+        EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Unavailable) << body;
+        EXPECT_EQ(r.detail, "Claude Code CLI not found");
+        EXPECT_FALSE(r.cli_installed);
+    }
+    for (const auto& exe : {std::string("claude --version; rm -rf ~"), std::string("./claude"), dir.path().string()})
+        EXPECT_FALSE(claude_cli_version(env, exe)) << exe;
+}
+
+TEST_F(ClaudeAuth, AccountFileGivesLoginAndLabels) {
+    account(R"({"oauthAccount":{"email":"  ","username":" ada ","org":" Firm ","seatTier":"default_pro_seat",)"
+            R"("billingType":"team"},"claudeMaxTier":"not_max","primaryApiKey":"sk-secret-value"})");
+    auto r = probe();
+    EXPECT_TRUE(r.subscription_login_present);
+    EXPECT_EQ(r.account_label, "ada");
+    EXPECT_EQ(r.org_label, "Firm");
+    EXPECT_EQ(r.plan_label, "Pro");
+    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Connected);
+    EXPECT_EQ(wire::to_json(r).find("sk-secret"), std::string::npos);
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> plans = {
+        {R"({"hasAvailableMaxSubscription":true,"claudeMaxTier":"team"})", "Max"},
+        {R"({"claudeMaxTier":"Claude_MAX_20x"})", "Max"},
+        {R"({"claudeMaxTier":"TeAm"})", "Team"},
+        {R"({"oauthAccount":{"userRateLimitTier":"basic","seatTier":"pro"},"hasAvailableSubscription":true})", "Subscription"},
+        {R"({"hasAvailableSubscription":true})", "Subscription"},
+        {R"({"oauthAccount":{}})", std::nullopt},
+    };
+    for (const auto& [json, want] : plans) {
+        account(json);
+        EXPECT_EQ(probe().plan_label, want) << json;
+    }
+    account(R"({"oauthAccount":{}})");
+    EXPECT_FALSE(read_claude_account(env));
+    account(R"({"claudeCodeFirstTokenDate":"2025-01-01"})");
+    EXPECT_TRUE(read_claude_account(env));
+    account("[true]");
+    EXPECT_FALSE(read_claude_account(env));
+    account("{broken");
+    EXPECT_FALSE(read_claude_account(env));
+}
+
+TEST_F(ClaudeAuth, WithoutHomeNothingIsReadAndSettingsAreNotFound) {
+    account(R"({"hasAvailableSubscription":true})");
+    env.home.reset();
+    const auto r = probe();
+    EXPECT_FALSE(r.subscription_login_present);
+    EXPECT_FALSE(r.plan_label);
+    EXPECT_EQ(r.settings_path, "~/.claude/settings.json");
+    EXPECT_EQ(open_claude_settings(env).error(), wire::IpcErrorDto::not_found());
+}
+
+TEST_F(ClaudeAuth, OpenSettingsNeedsARegularFile) {
+    fs::create_directories(home / ".claude" / "settings.json");
+    EXPECT_FALSE(probe().settings_exists);
+    EXPECT_EQ(open_claude_settings(env).error(), wire::IpcErrorDto::not_found());
+    fs::remove(home / ".claude" / "settings.json");
+    std::ofstream(home / ".claude" / "settings.json") << "{}";
+    EXPECT_TRUE(probe().settings_exists);
+    ASSERT_TRUE(open_claude_settings(env));
+    EXPECT_EQ(noted("opener.args"), (home / ".claude" / "settings.json").string() + "\n");
+    env.opener_program = (dir.path() / "no-opener").string();
+    EXPECT_TRUE(open_claude_settings(env).error().message.starts_with("open Claude settings: "));
+}
+
+TEST_F(ClaudeAuth, LoginStartsTheTerminalWithTheExecutableAsOneArgument) {
+    cli = script("it's \"claude\"", "echo 1.0");
+    auto r = probe(ipc::HarnessAuthActionDto::Login);
+    EXPECT_TRUE(r.login_launched);
+    EXPECT_EQ(noted("terminal.args"), "-e\n" + cli + "\n/login\n");
+
+    env.terminal_program = (dir.path() / "no-terminal").string();
+    auto failed = probe_claude_auth(*h.runtime, env, {"claude-code", ipc::HarnessAuthActionDto::Login, cli});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with("launch Claude login: "));
+
+    cli = (dir.path() / "absent").string();
+    r = probe(ipc::HarnessAuthActionDto::Login);  // no CLI: no terminal, no failure
+    EXPECT_FALSE(r.login_launched);
+    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Unavailable);
+}
+
+TEST(AuthEnvironment, ApiKeyCountsOnlyWhenNotBlankAndIsNeverKept) {
+    ::setenv("ANTHROPIC_API_KEY", " \t ", 1);
+    EXPECT_FALSE(auth_environment_from_process().api_key_present);
+    ::setenv("ANTHROPIC_API_KEY", "sk-test-value", 1);
+    const auto env = auth_environment_from_process();
+    ::unsetenv("ANTHROPIC_API_KEY");
+    EXPECT_TRUE(env.api_key_present);
+    for (const auto& variable : env.child_environment) EXPECT_EQ(variable.find("sk-test-value"), std::string::npos);
+}
+
+TEST_F(ClaudeAuth, PoisonedSwitchFailsTheProbe) {
+    EXPECT_THROW((void)h.runtime->live_runtime.with([](bool&) -> int { throw std::runtime_error("x"); }), std::runtime_error);
+    auto r = probe_claude_auth(*h.runtime, env, {"claude-code", ipc::HarnessAuthActionDto::Probe, std::nullopt});
+    EXPECT_EQ(r.error().message, "harness live-runtime setting poisoned");
+}
+
+}  // namespace
+}  // namespace tavrins::harness

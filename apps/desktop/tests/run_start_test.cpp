@@ -1,0 +1,87 @@
+#include "harness/run_start.hpp"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "harness_test_controller.hpp"
+
+namespace tavrins::harness {
+namespace {
+
+const WorkspaceFacts workspace{"ws-1", "Matter A", "/srv/store/workspaces/ws-1/source", "checkpoint-7"};
+
+TEST(ChatSessions, NewChatThenReuseThenSwitchController) {
+    testing::TestHarness h;
+    auto first = chat_harness_session(*h.runtime, workspace, "claude-code", false, std::string());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::regex_match(first->chat_id, std::regex("chat-[0-9]+-1"))) << first->chat_id;
+    EXPECT_EQ(first->controller_session_id, "claude-thread-1");
+    EXPECT_TRUE(mint_harness_id(*h.runtime, "run").ends_with("-2"));  // one counter for chats and runs
+
+    const auto& spec = h.replay->last_spec;
+    EXPECT_EQ(spec.workspace_id, "ws-1");
+    EXPECT_EQ(spec.write_roots, std::vector<std::string>{"."});
+    EXPECT_EQ(spec.runtime_cwd, "/srv/store/workspaces/ws-1/source");
+    EXPECT_EQ(spec.runtime_claims_tier, 1);
+    EXPECT_EQ(spec.worker_label, "Matter A worker");
+    EXPECT_EQ(spec.base_checkpoint_id, "checkpoint-7");
+
+    auto again = chat_harness_session(*h.runtime, workspace, "claude-code", false, first->chat_id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->controller_session_id, "claude-thread-1");
+    EXPECT_EQ(h.replay->sessions_created, 1);
+
+    auto live = chat_harness_session(*h.runtime, workspace, "claude-code", true, first->chat_id);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->chat_id, first->chat_id);
+    EXPECT_EQ(h.live->sessions_created, 1);
+
+    auto elsewhere = chat_harness_session(*h.runtime, {"ws-2", "B", "/b", "c"}, "claude-code", true, first->chat_id);
+    EXPECT_EQ(elsewhere.error(), wire::IpcErrorDto::not_found());
+
+    auto unknown = chat_harness_session(*h.runtime, workspace, "claude-code", false, std::string("chat-restored-9"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->chat_id, "chat-restored-9");
+}
+
+TEST(RunStartRules, ModelEffortModeAndTitle) {
+    EXPECT_EQ(resolve_run_model(" auto ", "other"), "claude-fable-5");
+    EXPECT_EQ(resolve_run_model(" my-model ", "other"), "my-model");
+    EXPECT_EQ(resolve_run_model(" opus ", " claude-code "), "claude-fable-5");
+    EXPECT_EQ(resolve_run_model("opus", "other"), "opus");
+
+    const std::vector<std::pair<std::string, std::optional<std::uint8_t>>> efforts = {
+        {"low", 0}, {"medium", 1}, {"high", 2}, {"max", 2}, {"extra-high", 2}, {"ultracode", 2},
+        {"Low", std::nullopt}, {" low", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, want] : efforts) {
+        auto level = parse_effort_level(text);
+        if (want) EXPECT_EQ(level, *want) << text;
+        else EXPECT_EQ(level.error(), wire::IpcErrorDto::gate_blocked()) << text;
+    }
+    EXPECT_EQ(parse_run_mode("plan"), adapters::PermissionModeSelector::Plan);
+    EXPECT_EQ(parse_run_mode("fast"), adapters::PermissionModeSelector::SessionNamed);
+    EXPECT_FALSE(parse_run_mode("Plan"));
+    EXPECT_FALSE(check_ultracode_gate("fast", "ultracode", false));
+    EXPECT_FALSE(check_ultracode_gate("ultracode", "low", false));
+    EXPECT_TRUE(check_ultracode_gate("ultracode", "ultracode", true));
+
+    EXPECT_EQ(default_run_title("   \n"), "Untitled run");
+    EXPECT_EQ(default_run_title(" " + std::string(64, 'a') + " "), std::string(64, 'a'));
+    EXPECT_EQ(default_run_title(std::string(65, 'a')), std::string(64, 'a') + "...");
+    std::string umlauts;
+    for (int i = 0; i < 65; ++i) umlauts += "\xC3\xA4";
+    EXPECT_EQ(default_run_title(umlauts), umlauts.substr(0, 128) + "...");
+}
+
+TEST(RunStartRules, ConsentRefusalTextAndEventChannel) {
+    const adapters::HarnessRunConsent blocked{
+        adapters::HarnessRunConsent::Blocked{adapters::ConsentBlockReason::MissingReviewPacket, std::nullopt}};
+    EXPECT_EQ(run_consent_blocked_error(blocked),
+              wire::IpcErrorDto::internal("harness run consent blocked: Blocked { reason: MissingReviewPacket, policy_ref: None }"));
+    EXPECT_EQ(run_event_channel("claude-run-3"), "harness://claude-run-3/events");
+    EXPECT_GT(wall_clock_ms(), 1.6e12);
+}
+
+}  // namespace
+}  // namespace tavrins::harness
