@@ -146,7 +146,7 @@ export function EntityWorkbench() {
           <span className="pill">Review gated</span>
         </div>
       </header>
-      <div className="tabs" role="tablist">
+      <div className="tabs" role="tablist" aria-label="Workspace views">
         {entityTabs.map(([id, label]) => (
           <button key={id} type="button" role="tab" aria-selected={state.entityTab === id} onClick={() => actions.setEntityTab(id)}>
             {label}

@@ -36,7 +36,7 @@ function TreeRow({
             }
           }}
         >
-          <span className="badge">{isDir ? (unfolded ? '📂' : '📁') : fileBadge(node.name)}</span>
+          <span className="badge">{isDir ? (unfolded ? '▾' : '▸') : fileBadge(node.name)}</span>
           <span>{node.name}</span>
         </span>
         <button

@@ -85,7 +85,7 @@ export function Inspector() {
         </div>
         {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}
       </header>
-      <div className="tabs" role="tablist">
+      <div className="tabs" role="tablist" aria-label="Inspector tabs">
         {tabs.map(([id, label]) => (
           <button
             key={id}
