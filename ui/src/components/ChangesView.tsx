@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { countFileDiff, formatCount, splitPath } from '../logic/diff';
 import { packetNumberLabel } from '../logic/ids';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePage } from '../page/context';
+import { FileChangeSummary } from './FileChange';
 import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
 
 export function ChangesView() {
@@ -36,25 +36,17 @@ export function ChangesView() {
       <div className="changes-body">
         <div className="changes-files">
           <ul className="file-list">
-            {packet.fileDiffs.map((d) => {
-              const c = countFileDiff(d);
-              const { folder, name } = splitPath(d.path);
-              return (
-                <li key={d.path}>
-                  <button
-                    type="button"
-                    className={d.path === file?.path ? 'file-change active' : 'file-change'}
-                    onClick={() => setSelectedPath(d.path)}
-                  >
-                    <span className="muted">{folder}</span>
-                    <span>{name}</span>
-                    <span className="adds">+{formatCount(c.additions)}</span>
-                    <span className="dels">-{formatCount(c.deletions)}</span>
-                    <span className={`status status-${c.status}`}>{c.status}</span>
-                  </button>
-                </li>
-              );
-            })}
+            {packet.fileDiffs.map((d) => (
+              <li key={d.path}>
+                <button
+                  type="button"
+                  className={d.path === file?.path ? 'file-change active' : 'file-change'}
+                  onClick={() => setSelectedPath(d.path)}
+                >
+                  <FileChangeSummary diff={d} />
+                </button>
+              </li>
+            ))}
           </ul>
           {file && (
             <div className="hunks" aria-label={`Hunks of ${file.path}`}>

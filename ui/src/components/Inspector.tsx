@@ -1,5 +1,4 @@
 import { useCallback, useRef, useState } from 'react';
-import { countFileDiff, formatCount, splitPath } from '../logic/diff';
 import { packetNumberLabel, statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
@@ -7,6 +6,7 @@ import { runStateText } from '../logic/sessions';
 import { usePage } from '../page/context';
 import type { InspectorTab } from '../page/context';
 import { useDismiss } from './common';
+import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
 
 function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
@@ -105,19 +105,11 @@ export function Inspector() {
             <p className="muted">No changed files</p>
           ) : (
             <ul className="file-list">
-              {packet.fileDiffs.map((d) => {
-                const c = countFileDiff(d);
-                const { folder, name } = splitPath(d.path);
-                return (
-                  <li key={d.path} className="file-change">
-                    <span className="muted">{folder}</span>
-                    <span>{name}</span>
-                    <span className="adds">+{formatCount(c.additions)}</span>
-                    <span className="dels">-{formatCount(c.deletions)}</span>
-                    <span className={`status status-${c.status}`}>{c.status}</span>
-                  </li>
-                );
-              })}
+              {packet.fileDiffs.map((d) => (
+                <li key={d.path} className="file-change">
+                  <FileChangeSummary diff={d} />
+                </li>
+              ))}
             </ul>
           ))}
         {state.inspectorTab === 'checks' &&
