@@ -1,55 +1,11 @@
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { repoRoot, startServer } from './server.mjs';
-
-// playwright-core is installed with the page's packages in ui/.
-const { chromium } = createRequire(path.join(repoRoot, 'ui/package.json'))('playwright-core');
-
-const chromiumArgs = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-
-function post(server, headers, body) {
-  return new Promise((resolve, reject) => {
-    const req = request(
-      {
-        host: '127.0.0.1',
-        port: server.port,
-        path: '/__bridge/invoke',
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', ...headers },
-        timeout: 10_000,
-      },
-      (res) => {
-        let text = '';
-        res.setEncoding('utf8');
-        res.on('data', (chunk) => {
-          text += chunk;
-        });
-        res.on('end', () => resolve({ status: res.statusCode, text }));
-      },
-    );
-    req.on('timeout', () => req.destroy(new Error('request timed out')));
-    req.on('error', reject);
-    req.end(JSON.stringify(body));
-  });
-}
+import { post, screenshot, withPage } from './browser.mjs';
+import { startServer } from './server.mjs';
 
 const sessionCall = { cmd: 'auth_session_boundary', args: null, window: 'main' };
 
-describe('serve front door', { timeout: 90_000 }, () => {
+describe('serve front door', { timeout: 120_000 }, () => {
   let server;
 
   before(async () => {
@@ -58,28 +14,6 @@ describe('serve front door', { timeout: 90_000 }, () => {
 
   after(async () => {
     await server?.stop();
-  });
-
-  it('renders the session boundary in the page', { timeout: 60_000 }, async () => {
-    const profile = await mkdtemp(path.join(tmpdir(), 'tavrins-chromium-'));
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: chromiumArgs,
-      timeout: 30_000,
-    });
-    try {
-      const page = context.pages()[0] ?? (await context.newPage());
-      page.setDefaultTimeout(15_000);
-      await page.goto(server.url);
-      const boundary = page.getByTestId('session-boundary');
-      await boundary.getByText('Local user', { exact: true }).waitFor();
-      assert.match(await boundary.innerText(), /ready/);
-      assert.equal(await page.title(), 'tavrins');
-    } finally {
-      await context.close();
-      await rm(profile, { recursive: true, force: true });
-    }
   });
 
   it('answers calls only with the token and from its own origin', { timeout: 30_000 }, async () => {
@@ -92,5 +26,79 @@ describe('serve front door', { timeout: 90_000 }, () => {
 
     const foreign = await post(server, { 'X-Tavrins-Token': server.token, Origin: 'http://evil.example' }, sessionCall);
     assert.equal(foreign.status, 403);
+  });
+
+  it('shows the read-only preview when the workspace commands do not answer', { timeout: 60_000 }, async (t) => {
+    const probe = await post(server, { 'X-Tavrins-Token': server.token }, { cmd: 'workspace_list', args: null, window: 'main' });
+    if (!('rejected' in JSON.parse(probe.text))) {
+      t.skip('workspace_list answers, so the page runs on real data');
+      return;
+    }
+    await withPage(async (page) => {
+      await page.goto(server.url);
+      assert.equal(await page.title(), 'tavrins');
+      assert.equal(await page.getAttribute('html', 'lang'), 'de');
+
+      const notice = page.getByTestId('notice');
+      await notice.getByText('Preview data', { exact: true }).waitFor();
+      assert.match(await notice.innerText(), /Local runtime is not available in this preview: Command \S+ not found/);
+
+      const library = page.getByTestId('library');
+      await library.getByText('Sample workspace').first().waitFor();
+      assert.equal(await library.getByTestId('workspace-row').count(), 3);
+      await library.getByText('3 workspaces', { exact: true }).waitFor();
+      await page.getByRole('complementary', { name: 'Sidebar' }).getByText('Preview data', { exact: true }).waitFor();
+      await screenshot(page, 'library.png');
+
+      // The search narrows the list without regard to case.
+      await page.getByLabel('Search').fill('ONBOARDING');
+      assert.equal(await library.getByTestId('workspace-row').count(), 1);
+      await page.getByLabel('Search').fill('');
+
+      await library.getByRole('button', { name: /Sample workspace/ }).click();
+      await page.getByTestId('workbench').waitFor();
+      await page.getByTestId('inspector').getByText('Sample workspace').first().waitFor();
+
+      await page.getByRole('tablist', { name: 'Workspace views' }).getByRole('tab', { name: 'Review', exact: true }).click();
+      const review = page.getByTestId('review-tab');
+      assert.equal(await review.getByTestId('packet').count(), 2);
+      for (const name of ['Apply', 'Apply selected', 'Discard']) {
+        const buttons = review.getByRole('button', { name, exact: true });
+        for (let i = 0; i < (await buttons.count()); i += 1) {
+          assert.equal(await buttons.nth(i).isDisabled(), true, `${name} is disabled in preview`);
+          assert.equal(await buttons.nth(i).getAttribute('title'), 'Preview data is read-only.');
+        }
+      }
+      await review.getByText('Base moved').waitFor({ state: 'detached' });
+      assert.equal(await review.getByText(/ · \d choices$/).count(), 6);
+      await screenshot(page, 'review.png');
+
+      // The changes view keeps packet actions read-only as well.
+      await page.getByTestId('inspector').getByRole('tab', { name: /^Changes/ }).click();
+      const changes = page.getByTestId('changes-view');
+      await changes.getByText('Changes', { exact: true }).waitFor();
+      assert.equal(await changes.getByRole('button', { name: 'Apply', exact: true }).isDisabled(), true);
+      await screenshot(page, 'changes.png');
+
+      // A preview file opens with sample text, never as markup.
+      await page.getByTestId('inspector').getByRole('tab', { name: 'All files' }).click();
+      await page.getByTestId('file-tree').getByText('README.md').click();
+      await page.getByTestId('file-preview').getByText(/Sample preview of README\.md/).waitFor();
+    });
+  });
+
+  it('accepts a typed location when the native folder picker is missing', { timeout: 60_000 }, async () => {
+    await withPage(async (page) => {
+      await page.goto(server.url);
+      await page.getByTestId('library').waitFor();
+      await page.getByRole('button', { name: 'New project' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Create project' });
+      await dialog.getByRole('button', { name: 'Browse…' }).click();
+      await page.getByTestId('notice').getByText('Folder picker unavailable').waitFor();
+      await dialog.getByPlaceholder('Choose where to create the project').fill('/tmp/typed/location');
+      await dialog.getByPlaceholder('My project').fill('Typed project');
+      assert.equal(await dialog.getByPlaceholder('Choose where to create the project').inputValue(), '/tmp/typed/location');
+      assert.equal(await dialog.getByRole('button', { name: 'Create', exact: true }).isEnabled(), true);
+    });
   });
 });

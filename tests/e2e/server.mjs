@@ -56,7 +56,7 @@ export async function startServer({ timeoutMs = 20_000 } = {}) {
   }
 
   try {
-    return { ...(await ready), stop };
+    return { ...(await ready), home, stop };
   } catch (error) {
     await stop();
     throw error;

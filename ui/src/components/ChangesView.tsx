@@ -1,0 +1,67 @@
+import { useState } from 'react';
+import { packetNumberLabel } from '../logic/ids';
+import { changeCount, focusPacket } from '../logic/packets';
+import { usePage } from '../page/context';
+import { FileChangeSummary } from './FileChange';
+import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
+
+export function ChangesView() {
+  const { state } = usePage();
+  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
+  const packet = focusPacket(packets, state.selectedPacketId);
+  const [selectedPath, setSelectedPath] = useState<string | null>(null);
+  if (packet === null) {
+    return (
+      <section className="changes-view empty" data-testid="changes-view">
+        <p>No review packets are waiting.</p>
+        <p className="muted">Changed files and review gates appear here when a packet is ready.</p>
+      </section>
+    );
+  }
+  // The first file stands in whenever the chosen one is gone.
+  const file = packet.fileDiffs.find((d) => d.path === selectedPath) ?? packet.fileDiffs[0] ?? null;
+  return (
+    <section className="changes-view" data-testid="changes-view">
+      <header className="view-head">
+        <div>
+          <h2>Changes</h2>
+          <span className="muted">{`${packetNumberLabel(packet.packetId)} · ${packet.status}`}</span>
+        </div>
+        <div className="row muted">
+          <span>{packet.fileDiffs.length} files</span>
+          <span>{changeCount(packet)} changes</span>
+          <span>{packet.checks.length} checks</span>
+        </div>
+      </header>
+      <div className="changes-body">
+        <div className="changes-files">
+          <ul className="file-list">
+            {packet.fileDiffs.map((d) => (
+              <li key={d.path}>
+                <button
+                  type="button"
+                  className={d.path === file?.path ? 'file-change active' : 'file-change'}
+                  onClick={() => setSelectedPath(d.path)}
+                >
+                  <FileChangeSummary diff={d} />
+                </button>
+              </li>
+            ))}
+          </ul>
+          {file && (
+            <div className="hunks" aria-label={`Hunks of ${file.path}`}>
+              {file.hunks.map((h, i) => (
+                <Hunk key={i} hunk={h} prefixed />
+              ))}
+            </div>
+          )}
+        </div>
+        <div className="packet-gates">
+          <Gate packet={packet} />
+          <Conflicts packet={packet} />
+          <PacketControls packet={packet} />
+        </div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,172 @@
+import { useState } from 'react';
+import type { WorkspaceQuickStartTemplateDto } from '../api';
+import { invoke } from '../bridge';
+import { errorText } from '../logic/errorText';
+import { lastSegment } from '../logic/files';
+import { quickStartWorkspaceId } from '../logic/ids';
+import { usePage } from '../page/context';
+import { Dialog } from './common';
+
+type FolderHandling = 'copy-in' | 'reference-in-place';
+
+const templates: { id: WorkspaceQuickStartTemplateDto; title: string; detail: string; glyph: string }[] = [
+  { id: 'empty', title: 'Empty', detail: 'Minimal local starter', glyph: '□' },
+  { id: 'nextjs', title: 'Next.js', detail: 'Offline app starter', glyph: 'N' },
+  { id: 'riraza', title: 'riraza', detail: 'Offline workflow starter', glyph: 'g' },
+];
+
+const handlings: { id: FolderHandling; title: string; detail: string }[] = [
+  { id: 'copy-in', title: 'Keep a safe copy', detail: 'Create a managed project folder; your work stays on this device.' },
+  { id: 'reference-in-place', title: 'Use in place', detail: 'For existing folder workflows; quick starts require a safe copy.' },
+];
+
+export interface ProjectForm {
+  name: string;
+  location: string;
+  handling: FolderHandling;
+  template: WorkspaceQuickStartTemplateDto;
+}
+
+export const emptyProjectForm: ProjectForm = { name: '', location: '', handling: 'copy-in', template: 'empty' };
+
+/**
+ * The form outlives the dialog (it is kept by the frame) until a creation
+ * succeeds; the review step does not: any edit or closing asks for it again.
+ */
+export function CreateProjectDialog({
+  form,
+  setForm,
+  onClose,
+}: {
+  form: ProjectForm;
+  setForm: (f: ProjectForm) => void;
+  onClose: () => void;
+}) {
+  const { state, actions } = usePage();
+  const [reviewed, setReviewed] = useState(false);
+  const busy = state.busy.quickStart;
+  const edit = (change: Partial<ProjectForm>) => {
+    setReviewed(false);
+    setForm({ ...form, ...change });
+  };
+  const ready = form.name.trim() !== '' && form.location.trim() !== '' && form.handling === 'copy-in' && !busy;
+
+  const browse = async () => {
+    try {
+      const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
+        options: { title: 'Choose project folder', directory: true, multiple: false },
+      });
+      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (!path) return;
+      edit({ location: path, name: form.name.trim() === '' ? lastSegment(path) : form.name });
+    } catch (error) {
+      actions.setNotice({ tone: 'error', title: 'Folder picker unavailable', detail: errorText(error) });
+    }
+  };
+
+  const create = async () => {
+    if (form.name.trim() === '' || form.location.trim() === '') {
+      actions.setNotice({ tone: 'warning', title: 'Workspace details needed', detail: 'Add a name and a local folder.' });
+      return;
+    }
+    if (form.handling !== 'copy-in') {
+      setReviewed(false);
+      actions.setNotice({
+        tone: 'warning',
+        title: 'Use a safe copy',
+        detail: 'Quick starts create a managed project folder. Choose Keep a safe copy to continue.',
+      });
+      return;
+    }
+    if (!reviewed) {
+      setReviewed(true);
+      actions.setNotice({
+        tone: 'info',
+        title: 'Review step ready',
+        detail: 'Folder handling was checked locally. Choose Create again to finish.',
+      });
+      return;
+    }
+    const created = await actions.createQuickStart({
+      workspaceId: quickStartWorkspaceId(form.name, Date.now()),
+      name: form.name.trim(),
+      location: form.location.trim(),
+      template: form.template,
+    });
+    if (created) setForm({ ...emptyProjectForm, template: form.template });
+  };
+
+  const steps = [
+    ['Local folder check', 'No network or external service is used.'],
+    ['Review before create', reviewed ? 'Ready to create the managed project.' : 'Choose Create once to review the local plan.'],
+    ['Finish locally', 'Durable creation starts only after this review step.'],
+  ];
+
+  return (
+    <Dialog
+      title="Create project"
+      subtitle="Create a local starter project. Your work stays on this device."
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="primary" disabled={!ready} onClick={() => void create()}>
+            {busy ? 'Creating…' : 'Create'}
+          </button>
+        </>
+      }
+    >
+      <label className="field">
+        <span>Project name</span>
+        <input value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} />
+      </label>
+      <label className="field">
+        <span>Location</span>
+        <span className="row">
+          <input
+            value={form.location}
+            placeholder="Choose where to create the project"
+            onChange={(e) => edit({ location: e.target.value })}
+          />
+          <button type="button" onClick={() => void browse()}>
+            Browse…
+          </button>
+        </span>
+      </label>
+      <fieldset className="choices">
+        <legend>How should we use this folder?</legend>
+        {handlings.map((h) => (
+          <label key={h.id} className={form.handling === h.id ? 'choice on' : 'choice'}>
+            <input type="radio" name="handling" checked={form.handling === h.id} onChange={() => edit({ handling: h.id })} />
+            <strong>{h.title}</strong>
+            <span className="muted">{h.detail}</span>
+          </label>
+        ))}
+      </fieldset>
+      {form.handling === 'reference-in-place' && (
+        <p className="note">Use in place is queued until the write-safe local mode is available. Keep a safe copy to continue.</p>
+      )}
+      <fieldset className="choices">
+        <legend>Start from</legend>
+        {templates.map((t) => (
+          <label key={t.id} className={form.template === t.id ? 'choice on' : 'choice'}>
+            <input type="radio" name="template" checked={form.template === t.id} onChange={() => edit({ template: t.id })} />
+            <span className="glyph">{t.glyph}</span>
+            <strong>{t.title}</strong>
+            <span className="muted">{t.detail}</span>
+          </label>
+        ))}
+      </fieldset>
+      <ol className="steps">
+        {steps.map(([title, detail]) => (
+          <li key={title}>
+            <strong>{title}</strong>
+            <span className="muted">{detail}</span>
+          </li>
+        ))}
+      </ol>
+    </Dialog>
+  );
+}

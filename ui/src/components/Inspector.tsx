@@ -1,0 +1,147 @@
+import { useCallback, useRef, useState } from 'react';
+import { packetNumberLabel, statusText } from '../logic/ids';
+import { offersArchive } from '../logic/lifecycle';
+import { changeCount, focusPacket } from '../logic/packets';
+import { runStateText } from '../logic/sessions';
+import { usePage } from '../page/context';
+import type { InspectorTab } from '../page/context';
+import { useDismiss } from './common';
+import { FileChangeSummary } from './FileChange';
+import { FileTree } from './FileTree';
+
+function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
+  const { state, actions, selectedWorkspace: w } = usePage();
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, box, close);
+  const disabled = state.busy.lifecycle !== null || w === null;
+  const item = (label: string, run: (() => void) | null) => (
+    <button
+      type="button"
+      role="menuitem"
+      disabled={disabled || run === null}
+      onClick={() => {
+        close();
+        run?.();
+      }}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <div className="menu-anchor" ref={box}>
+      <button type="button" className="icon" aria-label="Workspace actions" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+        ⋯
+      </button>
+      {open && w && (
+        <div className="menu" role="menu" aria-label="Workspace actions">
+          {item('Continue', null)}
+          {w.state === 'archived' ? (
+            <>
+              {item('Recover', () => void actions.lifecycle('recover', w))}
+              {item('Delete…', () => actions.askDelete(w))}
+            </>
+          ) : (
+            <>
+              {offersArchive(packetStatus) ? item('Archive', () => void actions.lifecycle('archive', w)) : item('Finish', null)}
+              {item('Remove', () => void actions.lifecycle('remove', w))}
+              {item('Restore…', () => actions.askRestore(w))}
+              {item('Delete…', () => actions.askDelete(w))}
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function Inspector() {
+  const { state, actions, selectedWorkspace } = usePage();
+  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
+  const packet = focusPacket(packets, state.selectedPacketId);
+  const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
+  if (state.inspectorCollapsed) {
+    return (
+      <aside className="inspector collapsed" aria-label="Inspector">
+        <button type="button" className="icon" aria-label="Show inspector" onClick={() => actions.setInspectorCollapsed(false)}>
+          ‹
+        </button>
+      </aside>
+    );
+  }
+  const tabs: [InspectorTab, string][] = [
+    ['all-files', 'All files'],
+    ['changes', `Changes ${packet ? changeCount(packet) : 0}`],
+    ['checks', 'Checks'],
+    ['review', 'Review'],
+  ];
+  return (
+    <aside className="inspector" aria-label="Inspector" data-testid="inspector">
+      <header className="inspector-head">
+        <div>
+          <strong>{packet ? packetNumberLabel(packet.packetId) : 'No active review'}</strong>
+          <span className="muted">{packet ? statusText(packet.status) : 'Open a review packet'}</span>
+        </div>
+        {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}
+      </header>
+      <div className="tabs" role="tablist" aria-label="Inspector tabs">
+        {tabs.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={state.inspectorTab === id}
+            onClick={() => actions.setInspectorTab(id)}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <div className="inspector-body">
+        {state.inspectorTab === 'all-files' && <FileTree />}
+        {state.inspectorTab === 'changes' &&
+          (packet === null || packet.fileDiffs.length === 0 ? (
+            <p className="muted">No changed files</p>
+          ) : (
+            <ul className="file-list">
+              {packet.fileDiffs.map((d) => (
+                <li key={d.path} className="file-change">
+                  <FileChangeSummary diff={d} />
+                </li>
+              ))}
+            </ul>
+          ))}
+        {state.inspectorTab === 'checks' &&
+          (packet === null || packet.checks.length === 0 ? (
+            <p className="muted">No checks</p>
+          ) : (
+            <ul className="checks">
+              {packet.checks.map((c, i) => (
+                <li key={i} title={c.name}>
+                  <strong>{c.name}</strong>
+                  <span className="muted">{`${c.status} · ${c.detail}`}</span>
+                </li>
+              ))}
+            </ul>
+          ))}
+        {state.inspectorTab === 'review' && (
+          <div className="inspector-review">
+            <div className="row muted">
+              <span>{packets.filter((p) => p.status === 'ready_for_review').length} ready</span>
+              <span>{runs.length} sessions</span>
+            </div>
+            <ul className="roster">
+              {runs.map((r) => (
+                <li key={r.runId}>
+                  <span>{r.title}</span>
+                  <span className="pill">{runStateText(r.state)}</span>
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,143 @@
+import { useState } from 'react';
+import type { WorkspaceDto } from '../api';
+import { libraryView } from '../logic/library';
+import { libraryRuntimeLabel } from '../logic/runtime';
+import { usePage } from '../page/context';
+import { Pill } from './common';
+
+function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
+  const body = (
+    <>
+      <span className="ws-name">{workspace.displayName}</span>
+      <span className="ws-path muted">{workspace.managedPath}</span>
+      <Pill tone={workspace.state}>{workspace.state}</Pill>
+    </>
+  );
+  return (
+    <li className="ws-row" data-testid="workspace-row">
+      {onOpen ? (
+        <button type="button" className="ws-open" onClick={onOpen}>
+          {body}
+        </button>
+      ) : (
+        <div className="ws-open">{body}</div>
+      )}
+      {children}
+    </li>
+  );
+}
+
+export function Library() {
+  const { state, actions } = usePage();
+  const [query, setQuery] = useState('');
+  const view = libraryView(state.workspaces, query);
+  const busy = state.busy.lifecycle !== null;
+  const anyArchived = state.workspaces.some((w) => w.state === 'archived');
+  const loading = state.runtime === 'loading';
+
+  let message: React.ReactNode = null;
+  if (loading && state.workspaces.length === 0) message = <p className="muted">Loading workspaces.</p>;
+  else if (state.workspaces.length === 0)
+    message = (
+      <div className="first-run">
+        <h3>Create your first project</h3>
+        <p className="muted">
+          Open a local folder to start a managed workspace. Work stays on this device by default with zero retention.
+        </p>
+        <button type="button" className="primary" onClick={actions.openCreateProject}>
+          Create project
+        </button>
+      </div>
+    );
+  else if (view.filtered.length === 0) message = <p className="muted">No workspaces match this search.</p>;
+  else if (view.active.length === 0) message = <p className="muted">No active workspaces match this search.</p>;
+
+  return (
+    <section className="library" data-testid="library">
+      <header className="view-head">
+        <div>
+          <p className="eyebrow">Workspace Library</p>
+          <h1>Workspaces</h1>
+        </div>
+        <div className="row">
+          <Pill tone={state.runtime}>{libraryRuntimeLabel(state.runtime)}</Pill>
+          <button
+            type="button"
+            disabled={busy || !anyArchived}
+            title={anyArchived ? 'Recover an archived workspace' : 'No recoverable workspaces are available'}
+            onClick={() =>
+              actions.setNotice({
+                tone: 'info',
+                title: 'Recover a workspace',
+                detail: 'Open an archived workspace from the Archived section below and choose Recover.',
+              })
+            }
+          >
+            Recover
+          </button>
+          <button type="button" onClick={() => void actions.reload()}>
+            Refresh
+          </button>
+          <button type="button" className="primary" onClick={actions.openCreateProject}>
+            New project
+          </button>
+        </div>
+      </header>
+
+      <label className="search">
+        <span className="sr-only">Search</span>
+        <input type="search" aria-label="Search" placeholder="Search workspaces" value={query} onChange={(e) => setQuery(e.target.value)} />
+      </label>
+
+      <div className="counts">
+        <span>{state.workspaces.length} workspaces</span>
+        <span>{view.active.length} active shown</span>
+        <span>{view.archived.length} recoverable shown</span>
+        <span>Zero-retention default</span>
+        <span>Local account</span>
+      </div>
+
+      <section className="card" aria-label="Recent workspaces">
+        <header className="card-head">
+          <h2>Recent workspaces</h2>
+          <span className="muted">{view.active.length} active</span>
+        </header>
+        {message}
+        <ul className="ws-list">
+          {view.active.map((w) => (
+            <WorkspaceRow
+              key={w.workspaceId}
+              workspace={w}
+              onOpen={() => {
+                actions.selectWorkspace(w.workspaceId);
+                actions.openWorkbench('overview');
+              }}
+            />
+          ))}
+        </ul>
+      </section>
+
+      <section className="card" aria-label="Archived">
+        <header className="card-head">
+          <h2>Archived</h2>
+          <span className="muted">{view.archived.length} recoverable</span>
+        </header>
+        {view.archived.length === 0 && <p className="muted">No archived workspaces are available to recover.</p>}
+        <ul className="ws-list">
+          {view.archived.map((w) => (
+            <WorkspaceRow key={w.workspaceId} workspace={w}>
+              <div className="row">
+                <button type="button" disabled={busy} onClick={() => void actions.lifecycle('recover', w)}>
+                  {state.busy.lifecycle === 'recover' ? 'Recovering' : 'Recover'}
+                </button>
+                <button type="button" className="danger" disabled={busy} onClick={() => actions.askDelete(w)}>
+                  Delete…
+                </button>
+              </div>
+            </WorkspaceRow>
+          ))}
+        </ul>
+      </section>
+    </section>
+  );
+}

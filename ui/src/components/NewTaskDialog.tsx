@@ -1,0 +1,104 @@
+import { useRef, useState } from 'react';
+import { composerChoices } from '../logic/composer';
+import { usePage } from '../page/context';
+import { Dialog, useAutoFocus } from './common';
+
+export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
+  const { state, actions } = usePage();
+  const [projectId, setProjectId] = useState(presetWorkspaceId ?? state.selectedWorkspaceId);
+  const [text, setText] = useState('');
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [more, setMore] = useState(false);
+  const composing = useRef(false);
+  const area = useAutoFocus<HTMLTextAreaElement>();
+  const project = state.workspaces.find((w) => w.workspaceId === projectId) ?? null;
+  const choice = composerChoices(state.chatSettings);
+  const busy = state.busy.run;
+  const canCreate = project !== null && text.trim() !== '' && !busy;
+
+  const create = async () => {
+    if (project === null || text.trim() === '') return;
+    await actions.startTask(project.workspaceId, text, more);
+    setText('');
+  };
+
+  return (
+    <Dialog
+      label="New workspace"
+      onClose={onClose}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape' && menuOpen) {
+          e.stopPropagation();
+          setMenuOpen(false);
+          return true;
+        }
+        return false;
+      }}
+      footer={
+        <>
+          <label className="check">
+            <input type="checkbox" checked={more} onChange={(e) => setMore(e.target.checked)} />
+            Create more
+          </label>
+          <button type="button" className="primary" disabled={!canCreate} onClick={() => void create()}>
+            Create <kbd>↵</kbd>
+          </button>
+        </>
+      }
+    >
+      <div className="row">
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="menu" onClick={() => setMenuOpen((o) => !o)}>
+            {project?.displayName ?? 'Choose a project'}
+          </button>
+          {menuOpen && (
+            <div className="menu" role="menu" aria-label="Projects">
+              {state.workspaces.map((w) => (
+                <button
+                  key={w.workspaceId}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={w.workspaceId === projectId}
+                  onClick={() => {
+                    setProjectId(w.workspaceId);
+                    setMenuOpen(false);
+                  }}
+                >
+                  <span>{w.displayName}</span>
+                  {w.workspaceId === projectId && <span>✓</span>}
+                </button>
+              ))}
+              <button type="button" role="menuitem" onClick={actions.openCreateProject}>
+                Add project
+              </button>
+            </div>
+          )}
+        </div>
+        <button type="button" disabled title="Create from existing work needs project connections — a later slice.">
+          Create from…
+        </button>
+      </div>
+      <textarea
+        ref={area}
+        aria-label="New workspace prompt"
+        placeholder="What do you want to work on?"
+        value={text}
+        rows={5}
+        onChange={(e) => setText(e.target.value)}
+        onCompositionStart={() => (composing.current = true)}
+        onCompositionEnd={() => (composing.current = false)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && !e.shiftKey && !e.altKey && !composing.current && !e.nativeEvent.isComposing) {
+            e.preventDefault();
+            if (canCreate) void create();
+          }
+        }}
+      />
+      <div className="row" title="Uses your composer settings">
+        <span className="pill">{choice.modelLabel}</span>
+        <span className="pill">{choice.runModeLabel}</span>
+        <span className="pill">{choice.effortLabel}</span>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,55 @@
+import { useCallback, useRef, useState } from 'react';
+import { usePage } from '../page/context';
+import { useDismiss } from './common';
+
+const targets: { id: string; label: string; hint?: string }[] = [
+  { id: 'finder', label: 'Finder', hint: '⌘O' },
+  { id: 'cursor', label: 'Cursor' },
+  { id: 'vscode', label: 'VS Code' },
+  { id: 'devin', label: 'Devin Desktop' },
+  { id: 'android', label: 'Android Studio' },
+  { id: 'xcode', label: 'Xcode' },
+  { id: 'terminal', label: 'Terminal' },
+  { id: 'antigravity', label: 'Antigravity' },
+];
+
+export function OpenInMenu() {
+  const { state, actions, selectedWorkspace } = usePage();
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, box, close);
+  if (selectedWorkspace === null) return null;
+  const choose = (run: () => void) => () => {
+    close();
+    run();
+  };
+  return (
+    <div className="menu-anchor" ref={box}>
+      <button type="button" aria-haspopup="menu" title={selectedWorkspace.managedPath} onClick={() => setOpen((o) => !o)}>
+        {selectedWorkspace.displayName} ▾
+      </button>
+      {open && (
+        <div className="menu" role="menu" aria-label="Open in">
+          {targets.map((t, i) => (
+            <button
+              key={t.id}
+              type="button"
+              role="menuitem"
+              disabled={state.busy.openIn}
+              onClick={choose(() => actions.openExternal(t.id))}
+            >
+              <span>{t.label}</span>
+              <kbd>{t.hint ?? i + 1}</kbd>
+            </button>
+          ))}
+          <hr />
+          <button type="button" role="menuitem" onClick={choose(() => actions.copyText(selectedWorkspace.managedPath))}>
+            <span>Copy path</span>
+            <kbd>⌘⇧C</kbd>
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,140 @@
+import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
+import { applyRule, applySelectedRule, discardRule, liveChoice, openGroups } from '../logic/packets';
+import { usePage } from '../page/context';
+
+export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
+  const hasOld = hunk.oldExists && hunk.oldText !== '';
+  const hasNew = hunk.newExists && hunk.newText !== '';
+  const lines = (text: string, sign: string) =>
+    text
+      .replace(/\r?\n$/, '')
+      .split(/\r?\n/)
+      .map((line) => (prefixed ? `${sign} ${line}` : line))
+      .join('\n');
+  return (
+    <div className="hunk">
+      <div className="hunk-head mono">
+        <span>{`-${hunk.oldStart},${hunk.oldLen}`}</span> <span>{`+${hunk.newStart},${hunk.newLen}`}</span>
+      </div>
+      {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
+      {(hasOld || hasNew) && (
+        <>
+          {hasOld ? <pre className="del">{lines(hunk.oldText, '-')}</pre> : <p className="muted">Empty file before</p>}
+          {hasNew ? <pre className="add">{lines(hunk.newText, '+')}</pre> : <p className="muted">Empty file after</p>}
+        </>
+      )}
+    </div>
+  );
+}
+
+export function Gate({ packet }: { packet: ReviewPacketSummaryDto }) {
+  return (
+    <section className="gate" aria-label="Correctness gate">
+      <h4>
+        Correctness gate <span className="muted">{packet.checks.length} checks</span>
+      </h4>
+      {packet.checks.length === 0 && <p className="muted">No critical checks attached.</p>}
+      <ul>
+        {packet.checks.map((c, i) => (
+          <li key={i} className="check-row">
+            <input type="checkbox" readOnly tabIndex={-1} checked={!c.requiresCheckoff && c.status === 'passed'} aria-label={c.name} />
+            <span>
+              <strong>{c.name}</strong>
+              <span className="muted">{`${c.status} · ${c.detail}`}</span>
+            </span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
+  return (
+    <section className="conflicts" aria-label="Conflict cards">
+      <h4>
+        Conflict cards <span className="muted">{packet.conflicts.length}</span>
+      </h4>
+      {packet.stale && (
+        <div className="conflict-card stale">
+          <strong>Base moved</strong>
+          <span className="muted">Refresh review before applying.</span>
+        </div>
+      )}
+      {packet.conflicts.map((c) => (
+        <div key={c.conflictId} className={c.resolved ? 'conflict-card resolved' : 'conflict-card'}>
+          <strong>
+            {c.classLabel}
+            {c.resolved && ' ✓'}
+          </strong>
+          <span className="muted">{`${c.path} · ${c.choicesCount} choices`}</span>
+        </div>
+      ))}
+      {!packet.stale && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}
+    </section>
+  );
+}
+
+/** The group choice and the three actions; the same rules hold in every packet view. */
+export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
+  const { state, actions } = usePage();
+  const groups = openGroups(packet);
+  const chosen = liveChoice(packet, state.groupChoice[packet.packetId]);
+  const running = state.busy.packet;
+  const anyRunning = running !== null;
+  const selected = applySelectedRule(packet, chosen, state.runtime);
+  const whole = applyRule(packet, state.runtime);
+  const discard = discardRule(state.runtime);
+  const readOnly = state.runtime !== 'ready';
+  return (
+    <>
+      <section className="selection" aria-label="Apply selection">
+        <h4>
+          Apply selection <span className="muted">{`${chosen.length} of ${groups.length} selected`}</span>
+        </h4>
+        {groups.map((g) => (
+          <label key={g.groupId} className="check" title={readOnly ? discard.title : undefined}>
+            <input
+              type="checkbox"
+              checked={chosen.includes(g.groupId)}
+              disabled={anyRunning || readOnly}
+              onChange={() => actions.toggleGroup(packet.packetId, g.groupId)}
+            />
+            <span>
+              <strong>{g.title}</strong>
+              <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
+            </span>
+          </label>
+        ))}
+      </section>
+      <div className="row packet-buttons">
+        <button
+          type="button"
+          disabled={anyRunning || !selected.enabled}
+          title={selected.title}
+          onClick={() => actions.packetAction('applySelected', packet)}
+        >
+          {running === 'applySelected' ? 'Applying selected' : 'Apply selected'}
+        </button>
+        <button
+          type="button"
+          className="primary"
+          disabled={anyRunning || !whole.enabled}
+          title={whole.title}
+          onClick={() => actions.packetAction('apply', packet)}
+        >
+          {running === 'apply' ? 'Applying' : 'Apply'}
+        </button>
+        <button
+          type="button"
+          className="danger"
+          disabled={anyRunning || !discard.enabled}
+          title={discard.title}
+          onClick={() => actions.packetAction('discard', packet)}
+        >
+          {running === 'discard' ? 'Discarding' : 'Discard'}
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,51 @@
+import { usePage } from '../page/context';
+import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
+
+export function ReviewTab() {
+  const { state } = usePage();
+  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
+  return (
+    <section className="review-tab" data-testid="review-tab">
+      <header className="card-head">
+        <div>
+          <h2>Review packets</h2>
+          <p className="muted">Changed files, checks, and conflicts are reviewed before apply.</p>
+        </div>
+        <span className="pill">Apply gated</span>
+      </header>
+      {packets.length === 0 && <p className="muted">No review packets are waiting.</p>}
+      {packets.map((p) => (
+        <article key={p.packetId} className="packet card" data-testid="packet">
+          <header className="card-head">
+            <div>
+              <h3 className="mono">{p.packetId}</h3>
+              <span className="muted">{`${p.sourceKind} · ${p.workspaceId}`}</span>
+            </div>
+            <span className="pill">{p.status}</span>
+          </header>
+          <div className="packet-body">
+            <section className="packet-files">
+              <h4>
+                Changed files <span className="muted">{p.fileDiffs.length} files</span>
+              </h4>
+              {p.fileDiffs.length === 0 && <p className="muted">No file changes in this packet.</p>}
+              {p.fileDiffs.map((d) => (
+                <details key={d.path} open>
+                  <summary className="mono">{d.path}</summary>
+                  {d.hunks.map((h, i) => (
+                    <Hunk key={i} hunk={h} prefixed={false} />
+                  ))}
+                </details>
+              ))}
+            </section>
+            <div className="packet-gates">
+              <Gate packet={p} />
+              <Conflicts packet={p} />
+              <PacketControls packet={p} />
+            </div>
+          </div>
+        </article>
+      ))}
+    </section>
+  );
+}

@@ -1,0 +1,52 @@
+import { useState } from 'react';
+import type { UpdateAvailableDto } from '../api';
+import { promptButtons } from '../logic/updatePrompt';
+import { usePage } from '../page/context';
+
+export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
+  const { state, actions } = usePage();
+  const [details, setDetails] = useState(false);
+  if (state.updateStatus === null) return null;
+  const b = promptButtons(state.updateStatus, state.busy.intent);
+  return (
+    <aside className="update-prompt" aria-label="Update available">
+      <header>
+        <span className="dot" />
+        <strong>{update.title}</strong>
+        <span className="muted">{update.version}</span>
+        <button
+          type="button"
+          className="icon"
+          aria-label="Dismiss update notification for now"
+          title="Dismiss for now"
+          onClick={() => {
+            actions.dismissUpdate();
+            setDetails(false);
+          }}
+        >
+          x
+        </button>
+      </header>
+      <p>{update.summary}</p>
+      {b.waiting && <p className="muted">Waiting for active runs to finish.</p>}
+      {details && (
+        <ul>
+          {update.changes.map((c, i) => (
+            <li key={i}>{c}</li>
+          ))}
+        </ul>
+      )}
+      <div className="row">
+        <button type="button" onClick={() => setDetails((d) => !d)}>
+          See changes
+        </button>
+        <button type="button" disabled={b.idleDisabled} onClick={() => actions.submitIntent('whileIdle')}>
+          {b.idleLabel}
+        </button>
+        <button type="button" className="primary" disabled={b.nowDisabled} onClick={() => actions.submitIntent('now')}>
+          {b.nowLabel}
+        </button>
+      </div>
+    </aside>
+  );
+}

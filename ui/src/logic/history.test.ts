@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { HISTORY_LIMIT, canGoBack, canGoForward, emptyHistory, pushHistory, stepHistory } from './history';
+import type { HistoryEntry } from './history';
+
+const at = (route: HistoryEntry['route'], workspaceId: string | null = null): HistoryEntry => ({
+  route,
+  workspaceId,
+  sessionId: null,
+});
+
+describe('history', () => {
+  it('ignores a repeat of the current entry', () => {
+    const h = pushHistory(pushHistory(emptyHistory, at('library')), at('library'));
+    expect(h.entries).toHaveLength(1);
+    expect(canGoBack(h)).toBe(false);
+  });
+
+  it('keeps the newest 64 entries', () => {
+    let h = emptyHistory;
+    for (let i = 0; i < HISTORY_LIMIT + 1; i += 1) h = pushHistory(h, at('workbench', `w${i}`));
+    expect(h.entries).toHaveLength(HISTORY_LIMIT);
+    expect(h.entries[0]?.workspaceId).toBe('w1');
+    expect(h.index).toBe(HISTORY_LIMIT - 1);
+  });
+
+  it('drops forward entries when a new place follows a step back', () => {
+    let h = pushHistory(pushHistory(pushHistory(emptyHistory, at('library')), at('workbench', 'a')), at('customize'));
+    const back = stepHistory(h, -1);
+    expect(back?.entry).toEqual(at('workbench', 'a'));
+    h = back!.history;
+    expect(canGoForward(h)).toBe(true);
+    h = pushHistory(h, at('library'));
+    expect(h.entries.map((e) => e.route)).toEqual(['library', 'workbench', 'library']);
+    expect(canGoForward(h)).toBe(false);
+  });
+
+  it('stops at both ends', () => {
+    const h = pushHistory(emptyHistory, at('library'));
+    expect(stepHistory(h, -1)).toBeNull();
+    expect(stepHistory(h, 1)).toBeNull();
+  });
+});

@@ -1,0 +1,43 @@
+export type Route = 'library' | 'workbench' | 'settings' | 'customize';
+
+export interface HistoryEntry {
+  route: Route;
+  workspaceId: string | null;
+  sessionId: string | null;
+}
+
+export interface History {
+  entries: HistoryEntry[];
+  index: number;
+}
+
+export const HISTORY_LIMIT = 64;
+
+export const emptyHistory: History = { entries: [], index: -1 };
+
+function sameEntry(a: HistoryEntry | undefined, b: HistoryEntry): boolean {
+  return a !== undefined && a.route === b.route && a.workspaceId === b.workspaceId && a.sessionId === b.sessionId;
+}
+
+/** Records a place; forward entries are dropped and only the newest entries are kept. */
+export function pushHistory(history: History, entry: HistoryEntry): History {
+  if (sameEntry(history.entries[history.index], entry)) return history;
+  const entries = [...history.entries.slice(0, history.index + 1), entry].slice(-HISTORY_LIMIT);
+  return { entries, index: entries.length - 1 };
+}
+
+export function canGoBack(history: History): boolean {
+  return history.index > 0;
+}
+
+export function canGoForward(history: History): boolean {
+  return history.index < history.entries.length - 1;
+}
+
+/** Moves by one step back (-1) or forward (+1); the entry to restore comes with it. */
+export function stepHistory(history: History, delta: -1 | 1): { history: History; entry: HistoryEntry } | null {
+  const index = history.index + delta;
+  const entry = history.entries[index];
+  if (entry === undefined) return null;
+  return { history: { ...history, index }, entry };
+}

@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { packetNumberLabel, quickStartWorkspaceId, statusText } from './ids';
+
+describe('quickStartWorkspaceId', () => {
+  it.each([
+    ['  My Project ', 'my-project'],
+    ['Akte Müller/2024', 'akte-m-ller-2024'],
+    ['--x--', 'x'],
+    ['Case #12: Smith v. Jones', 'case-12-smith-v-jones'],
+    ['!!!', 'workspace-1700000000000'],
+    ['', 'workspace-1700000000000'],
+  ])('%j → %j', (name, id) => {
+    expect(quickStartWorkspaceId(name, 1_700_000_000_000)).toBe(id);
+  });
+});
+
+describe('packetNumberLabel', () => {
+  it.each([
+    ['packet-42', '#42'],
+    ['packet_7', '#7'],
+    ['review#003', '#003'],
+    ['123', '#123'],
+    ['packet42', 'packet42'],
+    ['packet-intake-summary', 'packet-intake-summary'],
+  ])('%j → %j', (id, label) => {
+    expect(packetNumberLabel(id)).toBe(label);
+  });
+
+  it('shows statuses with blanks', () => {
+    expect(statusText('ready_for_review')).toBe('ready for review');
+  });
+});

@@ -1,0 +1,28 @@
+import { describe, expect, it } from 'vitest';
+import type { WorkspaceDto } from '../api';
+import { libraryView } from './library';
+
+const ws = (displayName: string, state: string, managedPath: string): WorkspaceDto => ({
+  workspaceId: displayName.toLowerCase(),
+  displayName,
+  state,
+  managedPath,
+  initialCheckpointId: 'c',
+  sourceMode: 'copy-in',
+});
+
+const all = [ws('Akte Meyer', 'active', '/data/meyer'), ws('Old Matter', 'archived', '/data/old')];
+
+describe('library search', () => {
+  it.each([
+    ['', ['Akte Meyer'], ['Old Matter']],
+    ['AKTE', ['Akte Meyer'], []],
+    ['archived', [], ['Old Matter']],
+    ['/data/', ['Akte Meyer'], ['Old Matter']],
+    ['nothing', [], []],
+  ])('%j', (query, active, archived) => {
+    const view = libraryView(all, query);
+    expect(view.active.map((w) => w.displayName)).toEqual(active);
+    expect(view.archived.map((w) => w.displayName)).toEqual(archived);
+  });
+});

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import type { ReviewPacketSummaryDto } from '../api';
+import { applyRule, applySelectedRule, discardRule, focusPacket, liveChoice, openGroups } from './packets';
+
+function packet(extra: Partial<ReviewPacketSummaryDto> = {}): ReviewPacketSummaryDto {
+  return {
+    packetId: 'packet-1',
+    status: 'ready_for_review',
+    sourceKind: 'tavrin_run',
+    workspaceId: 'w',
+    baseCheckpointId: '',
+    currentCheckpointId: null,
+    stale: false,
+    applyBlockedReason: null,
+    applyBlockedCode: null,
+    appliedGroupIds: [],
+    groupedChanges: [
+      { groupId: 'g1', title: 'One', summary: 's', changeCount: 1, targets: [] },
+      { groupId: 'g2', title: 'Two', summary: 's', changeCount: 2, targets: [] },
+    ],
+    checks: [],
+    conflicts: [],
+    fileDiffs: [],
+    ...extra,
+  };
+}
+
+const ambiguous = { applyBlockedReason: 'Choose change groups', applyBlockedCode: 'ambiguous_change_groups' };
+const conflicts = { applyBlockedReason: 'Conflicts need choices', applyBlockedCode: 'conflicts_need_choices' };
+
+describe('packet buttons', () => {
+  it.each([
+    ['ready, one group chosen', packet(), ['g1'], 'ready', true, undefined],
+    ['ambiguous groups may be applied by selection', packet(ambiguous), ['g1'], 'ready', true, undefined],
+    ['other blocks stop selection', packet(conflicts), ['g1'], 'ready', false, 'Conflicts need choices'],
+    ['nothing chosen', packet(), [], 'ready', false, 'Select at least one change group.'],
+    ['not apply-ready', packet({ status: 'applied' }), ['g1'], 'ready', false, 'Packet is not ready for review.'],
+    ['preview is read-only', packet(), ['g1'], 'preview', false, 'Preview data is read-only.'],
+    ['loading is read-only too', packet(), ['g1'], 'loading', false, 'Local runtime is not ready.'],
+  ] as const)('Apply selected: %s', (_name, p, chosen, runtime, enabled, title) => {
+    expect(applySelectedRule(p, chosen, runtime)).toEqual({ enabled, title });
+  });
+
+  it.each([
+    ['ready', packet(), 'ready', true, undefined],
+    ['approved', packet({ status: 'approved' }), 'ready', true, undefined],
+    ['partially applied', packet({ status: 'partially_applied' }), 'ready', true, undefined],
+    ['ambiguous groups block the whole packet', packet(ambiguous), 'ready', false, 'Choose change groups'],
+    ['draft', packet({ status: 'draft' }), 'ready', false, 'Packet is not ready for review.'],
+    ['preview', packet(), 'preview', false, 'Preview data is read-only.'],
+  ] as const)('Apply: %s', (_name, p, runtime, enabled, title) => {
+    expect(applyRule(p, runtime)).toEqual({ enabled, title });
+  });
+
+  it('disables Discard outside the ready state', () => {
+    expect(discardRule('ready').enabled).toBe(true);
+    expect(discardRule('preview')).toEqual({ enabled: false, title: 'Preview data is read-only.' });
+  });
+});
+
+describe('packet selection', () => {
+  it('offers only groups not yet applied, and drops stale choices', () => {
+    const partial = packet({ status: 'partially_applied', appliedGroupIds: ['g1'] });
+    expect(openGroups(partial).map((g) => g.groupId)).toEqual(['g2']);
+    expect(liveChoice(partial, ['g1', 'g2'])).toEqual(['g2']);
+  });
+
+  it('follows the list: selected, else first ready, else first', () => {
+    const a = packet({ packetId: 'a', status: 'applied' });
+    const b = packet({ packetId: 'b' });
+    expect(focusPacket([a, b], 'a')?.packetId).toBe('a');
+    expect(focusPacket([a, b], 'gone')?.packetId).toBe('b');
+    expect(focusPacket([a], 'gone')?.packetId).toBe('a');
+    expect(focusPacket([], null)).toBeNull();
+  });
+});

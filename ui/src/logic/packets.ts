@@ -1,0 +1,87 @@
+import type { ReviewPacketChangeGroupDto, ReviewPacketSummaryDto } from '../api';
+import type { RuntimeState } from './runtime';
+
+const APPLY_READY = new Set(['ready_for_review', 'approved', 'partially_applied']);
+
+export const NOT_READY_TITLE = 'Packet is not ready for review.';
+export const SELECT_GROUP_TITLE = 'Select at least one change group.';
+export const PREVIEW_READ_ONLY_TITLE = 'Preview data is read-only.';
+export const RUNTIME_NOT_READY_TITLE = 'Local runtime is not ready.';
+
+export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
+  return APPLY_READY.has(packet.status);
+}
+
+/** Groups that can still be chosen: those not applied yet. */
+export function openGroups(packet: ReviewPacketSummaryDto): ReviewPacketChangeGroupDto[] {
+  const applied = new Set(packet.appliedGroupIds);
+  return packet.groupedChanges.filter((g) => !applied.has(g.groupId));
+}
+
+export function changeCount(packet: ReviewPacketSummaryDto): number {
+  return packet.groupedChanges.reduce((sum, g) => sum + g.changeCount, 0);
+}
+
+/** The packet a single-packet view shows: the selected one, else the first ready one, else the first. */
+export function focusPacket(
+  packets: ReviewPacketSummaryDto[],
+  selectedId: string | null,
+): ReviewPacketSummaryDto | null {
+  return (
+    packets.find((p) => p.packetId === selectedId) ??
+    packets.find((p) => p.status === 'ready_for_review') ??
+    packets[0] ??
+    null
+  );
+}
+
+/**
+ * Why packet actions cannot run at all. Only a local runtime that answers
+ * can apply or discard, so every state but "ready" makes them read-only.
+ */
+export function readOnlyReason(runtime: RuntimeState): string | null {
+  if (runtime === 'ready') return null;
+  return runtime === 'preview' ? PREVIEW_READ_ONLY_TITLE : RUNTIME_NOT_READY_TITLE;
+}
+
+export interface ButtonRule {
+  enabled: boolean;
+  title: string | undefined;
+}
+
+export function applySelectedRule(
+  packet: ReviewPacketSummaryDto,
+  chosen: readonly string[],
+  runtime: RuntimeState,
+): ButtonRule {
+  const readOnly = readOnlyReason(runtime);
+  if (readOnly !== null) return { enabled: false, title: readOnly };
+  const blocked = packet.applyBlockedReason !== null && packet.applyBlockedCode !== 'ambiguous_change_groups';
+  if (blocked) return { enabled: false, title: packet.applyBlockedReason ?? undefined };
+  if (chosen.length === 0) return { enabled: false, title: SELECT_GROUP_TITLE };
+  if (!isApplyReady(packet)) return { enabled: false, title: NOT_READY_TITLE };
+  return { enabled: true, title: undefined };
+}
+
+export function applyRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState): ButtonRule {
+  const readOnly = readOnlyReason(runtime);
+  if (readOnly !== null) return { enabled: false, title: readOnly };
+  if (packet.applyBlockedReason !== null) return { enabled: false, title: packet.applyBlockedReason };
+  if (!isApplyReady(packet)) return { enabled: false, title: NOT_READY_TITLE };
+  return { enabled: true, title: undefined };
+}
+
+export function discardRule(runtime: RuntimeState): ButtonRule {
+  const readOnly = readOnlyReason(runtime);
+  return { enabled: readOnly === null, title: readOnly ?? undefined };
+}
+
+/** A group choice limited to groups that are still open. */
+export function liveChoice(packet: ReviewPacketSummaryDto, chosen: readonly string[] | undefined): string[] {
+  const open = new Set(openGroups(packet).map((g) => g.groupId));
+  return (chosen ?? []).filter((id) => open.has(id));
+}
+
+export function toggleGroup(chosen: readonly string[], groupId: string): string[] {
+  return chosen.includes(groupId) ? chosen.filter((id) => id !== groupId) : [...chosen, groupId];
+}

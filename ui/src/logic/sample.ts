@@ -1,0 +1,244 @@
+// The built-in data set the page shows, read-only, when the local runtime
+// does not answer.
+import type {
+  FileTreeNodeDto,
+  ReviewPacketSummaryDto,
+  RunStateDto,
+  WorkerRunDto,
+  WorkspaceDto,
+} from '../api';
+
+export const SAMPLE_WORKSPACE_ID = 'sample-workspace';
+
+const sampleWorkspace = (
+  workspaceId: string,
+  displayName: string,
+  state: string,
+  initialCheckpointId: string,
+): WorkspaceDto => ({
+  workspaceId,
+  displayName,
+  state,
+  managedPath: `~/Tavrins/${displayName}`,
+  initialCheckpointId,
+  sourceMode: 'copy-in',
+});
+
+export const sampleWorkspaces: WorkspaceDto[] = [
+  sampleWorkspace('sample-workspace', 'Sample workspace', 'active', 'checkpoint-sample-initial'),
+  sampleWorkspace('onboarding-notes', 'Onboarding notes', 'draft', 'checkpoint-onboarding-initial'),
+  sampleWorkspace('quarterly-review', 'Quarterly review', 'applied', 'checkpoint-quarterly-initial'),
+];
+
+const conflictClasses = ['Text overlap', 'Date mismatch', 'Party name', 'Clause order', 'Amount differs', 'Citation'];
+
+export const samplePackets: ReviewPacketSummaryDto[] = [
+  {
+    packetId: 'packet-intake-summary',
+    status: 'ready_for_review',
+    sourceKind: 'tavrin_run',
+    workspaceId: SAMPLE_WORKSPACE_ID,
+    baseCheckpointId: 'checkpoint-sample-initial',
+    currentCheckpointId: 'checkpoint-sample-initial',
+    stale: false,
+    applyBlockedReason: null,
+    applyBlockedCode: null,
+    appliedGroupIds: [],
+    groupedChanges: [
+      {
+        groupId: 'intake-summary',
+        title: 'Intake summary',
+        summary: 'Summarises the client interview',
+        changeCount: 3,
+        targets: ['notes/intake-summary.md'],
+      },
+      {
+        groupId: 'open-questions',
+        title: 'Open questions',
+        summary: 'Questions for the next call',
+        changeCount: 2,
+        targets: ['notes/open-questions.md'],
+      },
+    ],
+    checks: [
+      { name: 'Citations resolve', status: 'passed', detail: 'All 4 citations point to workspace files', requiresCheckoff: false },
+      { name: 'Names match the file', status: 'passed', detail: 'Party names agree with the matter sheet', requiresCheckoff: false },
+    ],
+    conflicts: [],
+    fileDiffs: [
+      {
+        path: 'notes/intake-summary.md',
+        groupIds: ['intake-summary'],
+        hunks: [
+          {
+            oldStart: 1,
+            oldLen: 0,
+            newStart: 1,
+            newLen: 3,
+            oldExists: false,
+            newExists: true,
+            oldText: '',
+            newText: '# Intake summary\nClient: Meyer GmbH\nMatter: lease termination\n',
+          },
+        ],
+      },
+      {
+        path: 'notes/open-questions.md',
+        groupIds: ['open-questions'],
+        hunks: [
+          {
+            oldStart: 1,
+            oldLen: 2,
+            newStart: 1,
+            newLen: 3,
+            oldExists: true,
+            newExists: true,
+            oldText: '# Open questions\n- Notice period?\n',
+            newText: '# Open questions\n- Notice period agreed in the lease?\n- Deposit returned?\n',
+          },
+        ],
+      },
+    ],
+  },
+  {
+    packetId: 'packet-context-notes',
+    status: 'ready_for_review',
+    sourceKind: 'handoff',
+    workspaceId: SAMPLE_WORKSPACE_ID,
+    baseCheckpointId: 'checkpoint-sample-initial',
+    currentCheckpointId: 'checkpoint-sample-initial',
+    stale: false,
+    applyBlockedReason: 'Conflicts need choices',
+    applyBlockedCode: 'conflicts_need_choices',
+    appliedGroupIds: [],
+    groupedChanges: [
+      {
+        groupId: 'context-facts',
+        title: 'Context facts',
+        summary: 'Facts taken from the correspondence',
+        changeCount: 4,
+        targets: ['context/facts.md'],
+      },
+      {
+        groupId: 'timeline',
+        title: 'Timeline',
+        summary: 'Dates of the notice and the reply',
+        changeCount: 2,
+        targets: ['context/timeline.md'],
+      },
+    ],
+    checks: [
+      { name: 'Dates are consistent', status: 'passed', detail: 'Timeline agrees with the letters', requiresCheckoff: false },
+      {
+        name: 'Lawyer checkoff',
+        status: 'needs_human_checkoff',
+        detail: 'A lawyer confirms the facts before they enter the file',
+        requiresCheckoff: true,
+      },
+    ],
+    conflicts: conflictClasses.map((classLabel, i) => ({
+      conflictId: `conflict-${i + 1}`,
+      classLabel,
+      path: i % 2 === 0 ? 'context/facts.md' : 'context/timeline.md',
+      resolved: i === 0,
+      choicesCount: 2 + (i % 2),
+    })),
+    fileDiffs: [
+      {
+        path: 'context/facts.md',
+        groupIds: ['context-facts'],
+        hunks: [
+          {
+            oldStart: 1,
+            oldLen: 2,
+            newStart: 1,
+            newLen: 4,
+            oldExists: true,
+            newExists: true,
+            oldText: '# Facts\n- Lease signed 2019\n',
+            newText: '# Facts\n- Lease signed 2019\n- Notice sent 3 March\n- Reply due within 14 days\n',
+          },
+        ],
+      },
+      {
+        path: 'context/timeline.md',
+        groupIds: ['timeline'],
+        hunks: [
+          {
+            oldStart: 1,
+            oldLen: 0,
+            newStart: 1,
+            newLen: 2,
+            oldExists: false,
+            newExists: true,
+            oldText: '',
+            newText: '2024-03-03 Notice sent\n2024-03-17 Reply due\n',
+          },
+        ],
+      },
+    ],
+  },
+];
+
+const runStates: [RunStateDto, string, string | null][] = [
+  ['created', 'Draft the engagement letter', null],
+  ['inProgress', 'Summarise the intake interview', null],
+  ['waitingForApproval', 'Rename the scanned letters', null],
+  ['completed', 'Collect open questions', 'Open questions collected for review.'],
+  ['interrupted', 'Compare lease versions', 'Stopped before the comparison finished.'],
+  ['failed', 'Check citation formats', 'The citation check could not read one file.'],
+  ['noChanges', 'Look for missing signatures', 'Every document is signed; nothing to change.'],
+];
+
+export const sampleRuns: WorkerRunDto[] = runStates.map(([state, title, summary], i) => ({
+  workspaceId: SAMPLE_WORKSPACE_ID,
+  harnessId: 'claude-code',
+  modelId: 'claude-fable-5',
+  runMode: 'plan',
+  effort: 'high',
+  threadId: `thread-sample-${i + 1}`,
+  runId: `run-sample-${i + 1}`,
+  title,
+  state,
+  active: state === 'inProgress' || state === 'waitingForApproval' || state === 'created',
+  startedAtMs: 1_717_000_000_000 + i * 60_000,
+  liveRuntime: false,
+  eventChannel: `harness://claude-run-sample-${i + 1}/events`,
+  events: [],
+  closeout:
+    summary === null
+      ? null
+      : {
+          summary,
+          resultText: null,
+          durationMs: 42_000 + i * 1000,
+          costMicroUsd: null,
+          reviewPacketId: state === 'completed' ? 'packet-intake-summary' : null,
+        },
+}));
+
+const file = (path: string): FileTreeNodeDto => ({
+  name: path.slice(path.lastIndexOf('/') + 1),
+  path,
+  kind: 'file',
+  children: [],
+});
+
+const folder = (path: string, children: FileTreeNodeDto[]): FileTreeNodeDto => ({
+  name: path.slice(path.lastIndexOf('/') + 1),
+  path,
+  kind: 'directory',
+  children,
+});
+
+export const sampleFileTree: FileTreeNodeDto = folder('', [
+  folder('context', [file('context/facts.md'), file('context/timeline.md')]),
+  folder('correspondence', [file('correspondence/notice-2024-03-03.pdf'), file('correspondence/reply-draft.md')]),
+  folder('notes', [file('notes/open-questions.md')]),
+  file('README.md'),
+]);
+sampleFileTree.name = 'Sample workspace';
+
+export function sampleFileText(path: string): string {
+  return `Sample preview of ${path}\n\nThis file belongs to the built-in sample workspace. Connect the local runtime to see real files.\n`;
+}

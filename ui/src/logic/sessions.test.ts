@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest';
+import type { WorkerRunDto } from '../api';
+import { samplePackets } from './sample';
+import { runStateText, workspaceSessions } from './sessions';
+
+const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto => ({
+  workspaceId: 'sample-workspace',
+  harnessId: 'claude-code',
+  modelId: 'claude-fable-5',
+  runMode: 'plan',
+  effort: 'high',
+  threadId,
+  runId,
+  title: `title ${runId}`,
+  state: 'completed',
+  active: false,
+  startedAtMs,
+  liveRuntime: false,
+  eventChannel: '',
+  events: [],
+  closeout: null,
+  ...extra,
+});
+
+describe('sessions', () => {
+  it('groups runs by thread in the order of their first run', () => {
+    const sessions = workspaceSessions(
+      [
+        run('r3', 't2', 30, { state: 'failed' }),
+        run('r1', 't1', 10),
+        run('r2', 't2', 20),
+        run('r4', 't1', 40, {
+          state: 'inProgress',
+          closeout: { summary: '', resultText: null, durationMs: 0, costMicroUsd: null, reviewPacketId: 'packet-intake-summary' },
+        }),
+        run('rx', 't9', 0, { workspaceId: 'other' }),
+      ],
+      samplePackets,
+      'sample-workspace',
+    );
+    expect(sessions.map((s) => [s.id, s.title, s.detail])).toEqual([
+      ['t1', 'title r1', 'claude-code · running'],
+      ['t2', 'title r2', 'claude-code · failed'],
+    ]);
+    expect(sessions[0]?.changeStat).toMatch(/^\d+ changes?$/);
+    expect(sessions[1]?.changeCount).toBeNull();
+  });
+
+  it.each([
+    ['created', 'idle'],
+    ['waitingForApproval', 'waiting-approval'],
+    ['noChanges', 'no-changes'],
+    ['interrupted', 'interrupted'],
+    ['someNewState', 'some new state'],
+  ])('%s reads %s', (state, text) => {
+    expect(runStateText(state)).toBe(text);
+  });
+});

@@ -1,0 +1,65 @@
+import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
+import { changeCount } from './packets';
+
+export interface Session {
+  id: string;
+  title: string;
+  detail: string;
+  changeCount: number | null;
+  changeStat: string | null;
+}
+
+/** "inProgress" reads "running", an unnamed state is split into lower-case words. */
+export function runStateText(state: string): string {
+  switch (state) {
+    case 'created':
+      return 'idle';
+    case 'inProgress':
+      return 'running';
+    case 'waitingForApproval':
+      return 'waiting-approval';
+    case 'completed':
+      return 'done';
+    case 'noChanges':
+      return 'no-changes';
+    default:
+      return state.replace(/([A-Z])/g, ' $1').toLowerCase();
+  }
+}
+
+function byStart(a: WorkerRunDto, b: WorkerRunDto): number {
+  const d = (a.startedAtMs || 0) - (b.startedAtMs || 0);
+  if (d !== 0) return d;
+  return a.runId < b.runId ? -1 : a.runId > b.runId ? 1 : 0;
+}
+
+/** The threads of a workspace's runs, in the order of their first run. */
+export function workspaceSessions(
+  runs: readonly WorkerRunDto[],
+  packets: readonly ReviewPacketSummaryDto[],
+  workspaceId: string,
+): Session[] {
+  const threads = new Map<string, WorkerRunDto[]>();
+  for (const run of runs.filter((r) => r.workspaceId === workspaceId).sort(byStart)) {
+    const list = threads.get(run.threadId) ?? [];
+    list.push(run);
+    threads.set(run.threadId, list);
+  }
+  const own = packets.filter((p) => p.workspaceId === workspaceId);
+  return [...threads].map(([id, list]) => {
+    const first = list[0] as WorkerRunDto;
+    const last = list[list.length - 1] as WorkerRunDto;
+    const withPacket = [...list]
+      .reverse()
+      .map((r) => own.find((p) => p.packetId === r.closeout?.reviewPacketId))
+      .find((p) => p !== undefined);
+    const count = withPacket ? changeCount(withPacket) : null;
+    return {
+      id,
+      title: first.title,
+      detail: `${last.harnessId} · ${runStateText(last.state)}`,
+      changeCount: count,
+      changeStat: count === null ? null : `${count} ${count === 1 ? 'change' : 'changes'}`,
+    };
+  });
+}
