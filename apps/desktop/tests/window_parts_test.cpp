@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
+#include "temp_dir.hpp"
 #include "shell/app_menu.hpp"
 #include "shell/native_dialog.hpp"
 #include "shell/window_messages.hpp"
@@ -17,21 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::json;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tavrins-window-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempDir;
 
 // ---- the page wire --------------------------------------------------------
 

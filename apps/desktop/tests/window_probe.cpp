@@ -5,9 +5,11 @@
 //   window_probe min-size <id>             prints the minimum size the window asks for
 //   window_probe screenshot <id> <file>    saves the window's pixels as PNG
 //   window_probe close <id>                asks the window to close (WM_DELETE_WINDOW)
+//   window_probe ctrl-key <id> <keysym>    focuses the window and types Ctrl and the key
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
@@ -106,11 +108,28 @@ int close_window(Display* display, Window window) {
     return 0;
 }
 
+// Typed through the server's test extension, so the keys arrive as a real
+// keyboard's would.
+int ctrl_key(Display* display, Window window, const char* keysym_name) {
+    const KeySym keysym = XStringToKeysym(keysym_name);
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    if (keysym == NoSymbol || key == 0 || control == 0) return 1;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_probe find|geometry|min-size|screenshot|close ARG [FILE]\n");
+        std::fprintf(stderr, "usage: window_probe find|geometry|min-size|screenshot|close|ctrl-key ARG [FILE|KEY]\n");
         return 2;
     }
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
@@ -130,6 +149,7 @@ int main(int argc, char** argv) {
     if (command == "min-size") return min_size(display.get(), window);
     if (command == "screenshot" && argc >= 4) return screenshot(display.get(), window, argv[3]);
     if (command == "close") return close_window(display.get(), window);
+    if (command == "ctrl-key" && argc >= 4) return ctrl_key(display.get(), window, argv[3]);
     std::fprintf(stderr, "window_probe: unknown command %s\n", command.c_str());
     return 2;
 }

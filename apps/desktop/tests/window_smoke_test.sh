@@ -2,7 +2,8 @@
 # Opens the window under a virtual X server and looks at it from outside:
 # the page calls a command, the window has its configured size and minimum,
 # closing it ends the program with status 0 and writes the window state,
-# and a second start restores that state.
+# Ctrl and comma sends the page "menu:open-settings", and a second start
+# restores the saved state.
 #
 #   window_smoke_test.sh TAVRINS WINDOW_PROBE ARTEFACT_DIR
 # Exits 77 (skipped) without the window front door or without Xvfb.
@@ -100,6 +101,9 @@ read -r width height x y < <("$probe" geometry "$window")
 [ "$width $height" = "1200 800" ] || fail "window size ${width}x${height}, expected 1200x800"
 read -r min_width min_height < <("$probe" min-size "$window")
 [ "$min_width $min_height" = "960 640" ] || fail "minimum size ${min_width}x${min_height}, expected 960x640"
+"$probe" ctrl-key "$window" comma || fail "could not type Ctrl+comma"
+wait_for 10 grep -q "^window: event menu:open-settings$" "$work/stderr" ||
+  fail "Ctrl+comma did not send menu:open-settings to the page"
 close_and_wait
 [ -f "$state_file" ] || fail "no $state_file after the window closed"
 grep -q '^  "main": {$' "$state_file" || fail "the window state has no member \"main\": $(cat "$state_file")"

@@ -43,6 +43,8 @@ void on_main_thread(std::function<void()> fn) {
         owned.release(), [](gpointer data) { std::unique_ptr<Work>(static_cast<Work*>(data)).reset(); });
 }
 
+// Tests watch the page's traffic through one line per settled call and per
+// delivered event; nothing else sets the variable.
 bool trace_enabled() {
     const char* v = std::getenv("TAVRINS_TRACE_WINDOW");
     return v != nullptr && *v != '\0';
@@ -412,12 +414,20 @@ struct WindowFrontDoor::Impl {
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                                   "user-content-manager", content.get(), nullptr));
         g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), channel.get());
+        g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), channel.get());
         return view;
     }
 
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
         static_cast<PageChannel*>(data)->press =
             Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+        return FALSE;
+    }
+
+    // A drag asked for after the button is up would move a window the user
+    // no longer holds.
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+        static_cast<PageChannel*>(data)->press = Press{};
         return FALSE;
     }
 
@@ -494,7 +504,10 @@ struct WindowFrontDoor::Impl {
                          this);
 
         events = dispatcher->app().hub()->subscribe([ch = channel](std::string_view name, const wire::Value& payload) {
-            on_main_thread([ch, script = emit_script(name, payload)] { ch->evaluate(script); });
+            on_main_thread([ch, name = std::string(name), script = emit_script(name, payload)] {
+                ch->evaluate(script);
+                if (ch->trace) std::fputs(fmt::format("window: event {}\n", name).c_str(), stderr);
+            });
         });
         const std::string url = fmt::format("{}/{}", kWindowOrigin, c.url);
         webkit_web_view_load_uri(view, url.c_str());
