@@ -2,8 +2,8 @@
 # Opens the window under a virtual X server and looks at it from outside:
 # the page calls a command, the window has its configured size and minimum,
 # closing it ends the program with status 0 and writes the window state,
-# Ctrl and comma sends the page "menu:open-settings", and a second start
-# restores the saved state.
+# Ctrl and comma sends the page "menu:open-settings", a second start
+# restores the saved state, and a display that cannot be opened means serving.
 #
 #   window_smoke_test.sh TAVRINS WINDOW_PROBE ARTEFACT_DIR
 # Exits 77 (skipped) without the window front door or without Xvfb.
@@ -58,13 +58,16 @@ export DISPLAY="$display"  # for the probe
 state_file="$work/data/com.tavrins.matterdesk/.window-state.json"
 mkdir -p "$artefacts"
 
-# Starts the program on the virtual display with nothing of the user's own.
-# The virtual server cannot share GPU buffers, so the view draws without them.
+# Starts the program on a display (the virtual one unless $1 names another),
+# with the arguments that follow and nothing of the user's own. The virtual server cannot share GPU
+# buffers, so the view draws without them.
 start_program() {
+  local on_display=${1:-$display}
+  shift $(($# > 0 ? 1 : 0))
   env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$display" NO_AT_BRIDGE=1 \
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$on_display" NO_AT_BRIDGE=1 \
     WEBKIT_DISABLE_DMABUF_RENDERER=1 \
-    TAVRINS_TRACE_WINDOW=1 "$bin" >"$work/stdout" 2>"$work/stderr" &
+    TAVRINS_TRACE_WINDOW=1 "$bin" "$@" >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
 }
 
@@ -133,5 +136,22 @@ read -r width height x y < <("$probe" geometry "$window")
 [ "$width $height $x $y" = "1000 700 40 30" ] || fail "restored window at ${width}x${height}+$x+$y, expected 1000x700+40+30"
 close_and_wait
 grep -q '"width": 1000,' "$state_file" || fail "the window state lost the restored width: $(cat "$state_file")"
+
+# A display that cannot be opened: the program serves the page instead, on
+# its default port ("--port" would ask for serving by itself), unless
+# something else holds that port already.
+if (exec 3<>/dev/tcp/127.0.0.1/1421) 2>/dev/null; then
+  echo "port 1421 is taken: the serve fallback goes unchecked"
+else
+  start_program ":9999"
+  wait_for 30 grep -q "^tavrins: serving http://127.0.0.1:1421/" "$work/stdout" ||
+    fail "no serving after the display failed"
+  grep -q "cannot open the display; serving the page instead" "$work/stderr" || fail "no line about the display"
+  kill -TERM "$app_pid"
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after serving ended"
+fi
 
 echo "window smoke test passed; screenshot in $artefacts/window.png"

@@ -58,6 +58,19 @@ sigset_t stop_signals() {
     return set;
 }
 
+// The thread that waits for stop signals, for the forwarding handler below.
+// Signal handlers can reach nothing but globals; this is the only one.
+std::atomic<pthread_t> stop_signal_waiter{};
+
+// Libraries may start threads of their own before main (the web view's
+// script engine does), and those do not block the stop signals. A stop
+// signal that lands on such a thread is passed on to the waiter instead of
+// ending the process on the spot.
+extern "C" void forward_stop_signal(int signal) {
+    const pthread_t waiter = stop_signal_waiter.load();
+    if (waiter != pthread_t{}) pthread_kill(waiter, signal);
+}
+
 // Runs a front door until it ends by itself or a stop signal arrives.
 void run_until_stopped(const std::function<void()>& run, const std::function<void()>& stop, const sigset_t& signals) {
     std::atomic<bool> signalled{false};
@@ -67,7 +80,14 @@ void run_until_stopped(const std::function<void()>& run, const std::function<voi
         signalled = true;
         stop();
     });
+    stop_signal_waiter = waiter.native_handle();
+    struct sigaction forward {};
+    forward.sa_handler = &forward_stop_signal;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGINT, &forward, nullptr);
+    sigaction(SIGTERM, &forward, nullptr);
     run();
+    stop_signal_waiter = pthread_t{};
     // Wake the waiter if the door ended without a signal.
     if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();

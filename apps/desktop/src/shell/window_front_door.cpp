@@ -66,6 +66,9 @@ struct PageChannel {
     WebKitWebView* view = nullptr;
     Press press;
     bool trace = false;
+    // Counts page loads: an answer for a page that has since been replaced
+    // must not settle the new page's call of the same id.
+    std::uint64_t page_load = 0;
 
     void evaluate(const std::string& script) const {
         if (view == nullptr) return;
@@ -216,9 +219,10 @@ struct WindowFrontDoor::Impl {
         }
         const bool drag = call->command == "plugin:window|start_dragging";
         PageCall page_call{call->command, std::move(call->args), config().label, config().label, page_origin()};
-        bridge.invoke(std::move(page_call), [ch = channel, id = call->id, command = call->command,
-                                             drag](bool resolved, wire::Value value) {
-            on_main_thread([ch, id, command, drag, resolved, value = std::move(value)] {
+        bridge.invoke(std::move(page_call), [ch = channel, id = call->id, command = call->command, drag,
+                                             load = channel->page_load](bool resolved, wire::Value value) {
+            on_main_thread([ch, id, command, drag, load, resolved, value = std::move(value)] {
+                if (ch->page_load != load) return;
                 // The bridge admitted the drag; moving the window is ours.
                 if (drag && resolved) ch->begin_drag();
                 ch->evaluate(settle_script(id, resolved, value));
@@ -415,6 +419,7 @@ struct WindowFrontDoor::Impl {
                                                   "user-content-manager", content.get(), nullptr));
         g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), channel.get());
         g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), channel.get());
+        g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), channel.get());
         return view;
     }
 
@@ -429,6 +434,10 @@ struct WindowFrontDoor::Impl {
     static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
         static_cast<PageChannel*>(data)->press = Press{};
         return FALSE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<PageChannel*>(data)->page_load;
     }
 
     void apply_transparency(GtkWidget* view) {
