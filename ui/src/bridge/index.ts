@@ -1,12 +1,14 @@
 import { createServeTransport } from './serve';
 import { tokenFromHash } from './token';
 import type { EventHandler, InvokeArgs, Transport, Unlisten } from './types';
+import { createWindowTransport, type WindowBridgeSink } from './window';
 
 export type { BridgeEvent, EventHandler, InvokeArgs, IpcError, Rejection, Unlisten } from './types';
 
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { tavrins?: { postMessage(message: unknown): void } } };
+    __tavrinsBridge?: WindowBridgeSink;
   }
 }
 
@@ -16,12 +18,15 @@ export function hasWindowBridge(w: Window): boolean {
 }
 
 function selectTransport(): Transport {
-  if (hasWindowBridge(window)) {
-    // The window front door brings its own transport; until it does, calls
-    // fail as bridge faults rather than reaching for an HTTP server that
-    // does not exist there.
-    const unavailable = () => Promise.reject('bridge: window transport unavailable');
-    return { invoke: unavailable, listen: unavailable };
+  const handler = window.webkit?.messageHandlers?.tavrins;
+  if (handler) {
+    return createWindowTransport({
+      post: (message) => handler.postMessage(message),
+      install: (sink) => {
+        // Fixed once set, so that nothing on the page can take the answers.
+        Object.defineProperty(window, '__tavrinsBridge', { value: sink, writable: false, configurable: false });
+      },
+    });
   }
   return createServeTransport({
     // Read once: later changes to the fragment (page routes) must not lose it.

@@ -7,12 +7,17 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "shell/app_menu.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
+#ifdef TAVRINS_HAS_WINDOW
+#include "shell/window_front_door.hpp"
+#endif
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 
@@ -51,6 +56,54 @@ sigset_t stop_signals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
+}
+
+// The thread that waits for stop signals, for the forwarding handler below.
+// Signal handlers can reach nothing but globals; this is the only one.
+std::atomic<pthread_t> stop_signal_waiter{};
+
+// Libraries may start threads of their own before main (the web view's
+// script engine does), and those do not block the stop signals. A stop
+// signal that lands on such a thread is passed on to the waiter instead of
+// ending the process on the spot.
+extern "C" void forward_stop_signal(int signal) {
+    const pthread_t waiter = stop_signal_waiter.load();
+    if (waiter != pthread_t{}) pthread_kill(waiter, signal);
+}
+
+// Runs a front door until it ends by itself or a stop signal arrives.
+void run_until_stopped(const std::function<void()>& run, const std::function<void()>& stop, const sigset_t& signals) {
+    std::atomic<bool> signalled{false};
+    std::thread waiter([&stop, &signalled, signals] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        signalled = true;
+        stop();
+    });
+    stop_signal_waiter = waiter.native_handle();
+    struct sigaction forward {};
+    forward.sa_handler = &forward_stop_signal;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGINT, &forward, nullptr);
+    sigaction(SIGTERM, &forward, nullptr);
+    run();
+    stop_signal_waiter = pthread_t{};
+    // Wake the waiter if the door ended without a signal.
+    if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+}
+
+// The window when there is a display to show it on and serving was not
+// asked for; serving otherwise.
+bool use_window(const StartOptions& options) {
+#ifdef TAVRINS_HAS_WINDOW
+    if (options.serve || !display_named_in_environment()) return false;
+    if (open_window_display()) return true;
+    fatal("tavrins: cannot open the display; serving the page instead");
+#else
+    (void)options;
+#endif
+    return false;
 }
 
 }  // namespace
@@ -114,6 +167,7 @@ int run_desktop_shell(const StartOptions& options) {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    [[maybe_unused]] const bool windowed = use_window(options);
     const ipc::CommandRegistry registry = ipc::CommandRegistry::build();
     auto context = build_context_on_thread(AssetTable::embedded());
     if (!context) {
@@ -132,29 +186,32 @@ int run_desktop_shell(const StartOptions& options) {
     auto events = ipc::EventHub::create();
     ipc::TaskRuntime tasks;
     const ipc::Dispatcher dispatcher(registry, tasks, ipc::AppHandle(events, registry.events()), *runtime);
+
+#ifdef TAVRINS_HAS_WINDOW
+    if (windowed) {
+        // The manual update check belongs to self-update, which fills this
+        // slot; until then the item starts nothing.
+        const MenuActions menu_actions{};
+        WindowFrontDoor door(*context, dispatcher, tasks, menu_actions, store_root_for(context->config)->parent_path());
+        run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
+        tasks.join();
+        return 0;
+    }
+#endif
+
     PageBridge bridge(context->access, dispatcher, [](const wire::Value&, ipc::Settle settle) {
         settle(false, wire::Value("native dialogs need the desktop window"));
     });
-
     ServeFrontDoor door(context->assets, bridge, events, platform::random_hex(32));
     auto port = door.bind(options.port);
     if (!port) {
         fatal(fmt::format("Failed to setup app: {}", port.error()));
         return kExitFatal;
     }
-    std::atomic<bool> signalled{false};
-    std::thread waiter([&door, &signalled, signals] {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        signalled = true;
-        door.stop();
-    });
     std::fputs(fmt::format("tavrins: serving {}\n", door.address()).c_str(), stdout);
     std::fflush(stdout);
-    const bool served = door.run();
-    // Wake the waiter if serving ended without a signal.
-    if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
+    bool served = true;
+    run_until_stopped([&] { served = door.run(); }, [&door] { door.stop(); }, signals);
     tasks.join();
     return served ? 0 : kExitFatal;
 }

@@ -1,0 +1,41 @@
+// The window front door's wire between page and backend.
+//
+// The page posts one JSON text per call to the script message handler
+// "tavrins": {"id": n, "cmd": name, "args": object-or-null}. The backend
+// answers by evaluating `window.__tavrinsBridge.settle(id, ok, value)` and
+// delivers events with `window.__tavrinsBridge.emit(name, payload)`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "tavrins/wire/value.hpp"
+
+namespace tavrins::shell {
+
+inline constexpr std::string_view kWindowMessageHandler = "tavrins";
+
+struct WindowCall {
+    std::uint64_t id = 0;
+    std::string command;
+    wire::Value args;  // null when the call sent none
+};
+
+// A message whose id cannot be read cannot be answered: the error says why.
+// A message with a readable id but no command is a call with an empty name,
+// which the bridge then refuses like any unknown command.
+[[nodiscard]] std::expected<WindowCall, std::string> parse_window_call(std::string_view message);
+
+// The script that settles the page's call `id`.
+[[nodiscard]] std::string settle_script(std::uint64_t id, bool resolved, const wire::Value& value);
+
+// The script that hands one backend event to the page.
+[[nodiscard]] std::string emit_script(std::string_view event, const wire::Value& payload);
+
+// JSON text that may stand anywhere in a script: U+2028 and U+2029, which
+// older engines read as line ends inside string literals, are escaped.
+[[nodiscard]] std::string script_safe_json(const wire::Value& value);
+
+}  // namespace tavrins::shell
