@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include "ipc/auth.hpp"
+#include "ipc/update.hpp"
 
 namespace tavrins::ipc {
 
@@ -14,7 +15,7 @@ namespace {
 // Every command the program offers, area by area, in registry order.
 std::vector<CommandBinding> all_commands() {
     std::vector<CommandBinding> out;
-    for (auto area : {auth_commands()}) {
+    for (auto area : {auth_commands(), update_commands()}) {
         out.insert(out.end(), area.begin(), area.end());
     }
     return out;
