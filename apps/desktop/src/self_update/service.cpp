@@ -139,14 +139,18 @@ void SelfUpdate::wait_for_install() {
 
 void SelfUpdate::start_update_install() {
     std::lock_guard lock(install_mutex_);
-    if (installing_) {
-        log_("self-update: an install is already running");
-        return;
-    }
     std::optional<Release> release;
+    bool held_back = false;
     {
         std::lock_guard slot(pending_mutex_);
-        release = std::exchange(pending_, std::nullopt);
+        // A release a check found during a running attempt waits for that
+        // attempt to end; two downloads never run at once.
+        held_back = installing_ && pending_.has_value();
+        if (!held_back) release = std::exchange(pending_, std::nullopt);
+    }
+    if (held_back) {
+        log_("self-update: an install is already running");
+        return;
     }
     if (!release) {
         log_("self-update: flow started with no pending update");
