@@ -145,21 +145,20 @@ std::string SigningKey::public_key_text() const {
     return base64("untrusted comment: tavrins update key " + hex + "\n" + base64(line) + "\n");
 }
 
-std::string SigningKey::sign_with_key_id(std::string_view data, const std::string& key_id) const {
-    const std::string sig = ed25519_sign(key_.get(), blake2b512(data));
+std::string SigningKey::minisig(std::string_view tag, const std::string& key_id, std::string_view signed_bytes) const {
+    const std::string sig = ed25519_sign(key_.get(), signed_bytes);
     const std::string trusted = "timestamp:1700000000\tfile:tavrins";
     const std::string global = ed25519_sign(key_.get(), sig + trusted);
-    return base64("untrusted comment: signature from tavrins release key\n" + base64("ED" + key_id + sig) +
+    return base64("untrusted comment: signature from tavrins release key\n" + base64(std::string(tag) + key_id + sig) +
                   "\ntrusted comment: " + trusted + "\n" + base64(global) + "\n");
 }
 
+std::string SigningKey::sign_with_key_id(std::string_view data, const std::string& key_id) const {
+    return minisig("ED", key_id, blake2b512(data));
+}
+
 std::string SigningKey::sign(std::string_view data, bool prehashed) const {
-    if (prehashed) return sign_with_key_id(data, key_id_);
-    const std::string sig = ed25519_sign(key_.get(), data);
-    const std::string trusted = "timestamp:1700000000\tfile:tavrins";
-    const std::string global = ed25519_sign(key_.get(), sig + trusted);
-    return base64("untrusted comment: signature from tavrins release key\n" + base64("Ed" + key_id_ + sig) +
-                  "\ntrusted comment: " + trusted + "\n" + base64(global) + "\n");
+    return prehashed ? minisig("ED", key_id_, blake2b512(data)) : minisig("Ed", key_id_, data);
 }
 
 struct UpdateHost::Impl {

@@ -58,6 +58,8 @@ public:
     [[nodiscard]] const std::string& key_id() const { return key_id_; }
 
 private:
+    [[nodiscard]] std::string minisig(std::string_view tag, const std::string& key_id, std::string_view signed_bytes) const;
+
     Pkey key_;
     std::string key_id_;  // 8 raw bytes
 };
