@@ -101,6 +101,43 @@ export type UiStateDto =
   | 'forbidden'
   | 'error';
 
+export interface UpdateAvailableDto {
+  version: string;
+  title: string;
+  summary: string;
+  changes: string[];
+  offlineOnly: boolean;
+}
+
+export type UpdateIntentDto =
+  | 'now'
+  | 'whileIdle';
+
+export type UpdateIntentOutcomeDto =
+  | 'pendingIdle'
+  | 'startedOffline';
+
+export interface UpdateIntentReq {
+  intent: UpdateIntentDto;
+}
+
+export interface UpdateIntentResp {
+  intent: UpdateIntentDto;
+  outcome: UpdateIntentOutcomeDto;
+  status: UpdateStatusResp;
+  uiState: UiStateDto;
+}
+
+export interface UpdateStatusResp {
+  available: UpdateAvailableDto | null;
+  pendingIntent: UpdateIntentDto | null;
+  flowStarted: boolean;
+  activeRuns: boolean;
+  liveUpdaterEnabled: boolean;
+  installFailure: string | null;
+  uiState: UiStateDto;
+}
+
 export interface WorkspaceRuntimeEvent {
   kind: string;
   workspaceId: string | null;
@@ -122,6 +159,23 @@ export function activePrincipalCommandContextAudit(): Promise<Result<ActivePrinc
  */
 export function authSessionBoundary(): Promise<Result<AuthSessionBoundaryResp>> {
   return call<AuthSessionBoundaryResp>('auth_session_boundary');
+}
+
+/**
+ * REAL (offline updater scaffold): reads deterministic update availability and
+ * pending install intent. No live endpoint, key, manifest, or network check.
+ */
+export function updateStatus(): Promise<Result<UpdateStatusResp>> {
+  return call<UpdateStatusResp>('update_status');
+}
+
+/**
+ * REAL (offline updater scaffold): records user update intent. `WhileIdle`
+ * waits while any harness run is active; `Now` starts the mocked flow
+ * immediately. Actual signed updater execution remains human-gated.
+ */
+export function updateSubmitIntent(req: UpdateIntentReq): Promise<Result<UpdateIntentResp>> {
+  return call<UpdateIntentResp>('update_submit_intent', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

@@ -37,8 +37,8 @@ TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndLeavesLaterMember
     EXPECT_TRUE(mutable_rt.apply_in_flight.lock().value()->empty());
     EXPECT_FALSE(mutable_rt.apply_failure_injection.lock().value()->has_value());
     EXPECT_EQ(*mutable_rt.tabular_runtime.lock().value(), nullptr);
-    EXPECT_EQ(*mutable_rt.update_flow.lock().value(), nullptr);
-    EXPECT_EQ(*mutable_rt.install_hook.lock().value(), nullptr);
+    EXPECT_NE(mutable_rt.update_flow, nullptr);
+    EXPECT_NE(mutable_rt.install_hook, nullptr);
 }
 
 TEST(InitializeAppRuntime, NamesTheStepThatFailed) {
@@ -69,8 +69,8 @@ TEST(Guarded, APoisonedMemberRefusesItsUsersWhileTheOthersKeepWorking) {
     for (int attempt = 0; attempt < 2; ++attempt)  // the mark is never cleared
         EXPECT_EQ(runtime.tabular_runtime.lock().error(), IpcErrorDto::internal("tabular runtime poisoned"));
 
-    EXPECT_FALSE(runtime.update_flow.poisoned());
-    EXPECT_TRUE(runtime.update_flow.lock().has_value());
+    EXPECT_FALSE(runtime.apply_in_flight.poisoned());
+    EXPECT_TRUE(runtime.apply_in_flight.lock().has_value());
     auto armed = runtime.apply_failure_injection.with([](auto& slot) { slot = "before-rename"; });
     EXPECT_TRUE(armed.has_value());
     EXPECT_EQ(runtime.apply_failure_injection.with([](auto& slot) { return *slot; }).value(), "before-rename");

@@ -3,9 +3,18 @@
 #include <fmt/format.h>
 
 #include "tavrins/store/workspace_store.hpp"
+#include "self_update/flow.hpp"
 #include "tavrins/versioning/store.hpp"
 
 namespace tavrins::runtime {
+
+// The flow starts from the built-in offline preview until self-update is set
+// up and retires it.
+AppRuntime::AppRuntime()
+    : update_flow(std::make_shared<self_update::UpdateFlow>()),
+      install_hook(std::make_shared<self_update::InstallHook>()) {}
+
+AppRuntime::~AppRuntime() = default;
 
 std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(
     const std::filesystem::path& store_root) {

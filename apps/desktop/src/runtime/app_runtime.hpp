@@ -1,7 +1,8 @@
 // The one shared application state every command may take as `runtime`.
 //
 // Members that never change (`store_root`, `store_pool`, `versioning`,
-// `harness`) are read without a lock; every mutable member sits in its own
+// `harness`, and the handles of `update_flow` and `install_hook`) are read
+// without a lock; every mutable member sits in its own
 // Guarded. A user holds a member's mutex for one short step and never while
 // it calls out, touches the database or takes another member's mutex.
 #pragma once
@@ -28,13 +29,19 @@ namespace tavrins::tabular {
 struct TabularRuntime;
 }
 namespace tavrins::self_update {
-struct UpdateFlow;
-struct InstallHook;
+class UpdateFlow;
+class InstallHook;
 }  // namespace tavrins::self_update
 
 namespace tavrins::runtime {
 
 struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
+    // Starts with the update flow at its offline preview and an empty hook.
+    AppRuntime();
+    ~AppRuntime();
+    AppRuntime(const AppRuntime&) = delete;
+    AppRuntime& operator=(const AppRuntime&) = delete;
+
     // The store folder in canonical form; every path comparison uses it.
     std::filesystem::path store_root;
     // The workspace store; the pool serialises its own statements.
@@ -49,9 +56,10 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // Controllers and run registries, each registry under its own mutex.
     std::shared_ptr<harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};
-    Guarded<std::shared_ptr<self_update::UpdateFlow>> update_flow{"updater state poisoned"};
-    // Its users pass over a poisoned mark silently, so it has no text of its own.
-    Guarded<std::shared_ptr<self_update::InstallHook>> install_hook{""};
+    // The update flow and the install hook guard themselves (their lock
+    // order and poisoning rules live with self-update); the handles never change.
+    std::shared_ptr<self_update::UpdateFlow> update_flow;
+    std::shared_ptr<self_update::InstallHook> install_hook;
 };
 
 // Builds the runtime at start-up, before any command is served: creates the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ struct SemanticVersion {
     [[nodiscard]] std::string to_string() const;
     bool operator==(const SemanticVersion&) const = default;
 };
+
+// Semantic-version precedence: major, minor and patch numerically, then a
+// release above any of its pre-releases, pre-release identifiers one by one
+// (numeric ones by value and below alphanumeric ones, the longer list winning
+// a tie). Build metadata takes no part, so unequal versions may be equivalent.
+[[nodiscard]] std::weak_ordering precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 struct PackageInfo {
     std::string name;

@@ -1,5 +1,7 @@
 #include "shell/configuration.hpp"
 
+#include <cstdlib>
+
 namespace tavrins::shell {
 
 namespace {
@@ -9,6 +11,12 @@ namespace {
 constexpr std::string_view kUpdaterPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IHRhdnJpbnMgdXBkYXRlIGtleSAwMDAwMDAwMDAwMDAwMDAwClJXUUFBQUFBQUFBQUFBQUFBQUFB"
     "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBCg==";
+
+std::optional<std::string> setting_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
 
 }  // namespace
 
@@ -49,6 +57,13 @@ AppConfiguration generated_configuration() {
     c.updater.endpoints = {"https://updates.tavrins.com/stable/latest.json"};
     c.updater.pubkey = std::string(kUpdaterPublicKey);
     return c;
+}
+
+UpdaterConfig effective_updater_config(const UpdaterConfig& compiled) {
+    UpdaterConfig out = compiled;
+    if (auto endpoint = setting_from_environment("TAVRINS_UPDATE_ENDPOINT")) out.endpoints = {std::move(*endpoint)};
+    if (auto pubkey = setting_from_environment("TAVRINS_UPDATE_PUBKEY")) out.pubkey = std::move(*pubkey);
+    return out;
 }
 
 }  // namespace tavrins::shell

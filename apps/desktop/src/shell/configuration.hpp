@@ -82,4 +82,10 @@ inline constexpr std::string_view kApplicationIdentifier = "com.tavrins.matterde
 
 [[nodiscard]] AppConfiguration generated_configuration();
 
+// The updater configuration in force: the compiled values, except that a
+// non-empty TAVRINS_UPDATE_ENDPOINT or TAVRINS_UPDATE_PUBKEY in the
+// environment takes the place of the endpoint or the public key, so that
+// operators and tests can point the updater elsewhere without a rebuild.
+[[nodiscard]] UpdaterConfig effective_updater_config(const UpdaterConfig& compiled);
+
 }  // namespace tavrins::shell

@@ -6,6 +6,8 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <atomic>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -73,6 +75,11 @@ struct ServeFrontDoor::Impl {
     std::mutex streams_mutex;
     std::set<std::shared_ptr<EventStream>> streams;
     bool stopping = false;
+
+    // A stop may come before serving has begun; these two make sure it is
+    // never lost (each side sets its own mark before it reads the other's).
+    std::atomic<bool> stop_requested{false};
+    std::atomic<bool> run_started{false};
 
     [[nodiscard]] std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
 
@@ -195,9 +202,20 @@ std::expected<std::uint16_t, std::string> ServeFrontDoor::bind(std::uint16_t por
     return impl_->port;
 }
 
-bool ServeFrontDoor::run() { return impl_->server.listen_after_bind(); }
+bool ServeFrontDoor::run() {
+    impl_->run_started = true;
+    if (impl_->stop_requested) return true;
+    return impl_->server.listen_after_bind();
+}
 
 void ServeFrontDoor::stop() {
+    impl_->stop_requested = true;
+    if (impl_->run_started) {
+        // listen_after_bind ignores a stop that lands before it is running.
+        for (int i = 0; i < 2000 && !impl_->server.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     {
         std::lock_guard lock(impl_->streams_mutex);
         impl_->stopping = true;

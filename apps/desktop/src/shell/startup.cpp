@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "shell/app_menu.hpp"
+#include "self_update/service.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
 #ifdef TAVRINS_HAS_WINDOW
@@ -185,13 +186,16 @@ int run_desktop_shell(const StartOptions& options) {
 
     auto events = ipc::EventHub::create();
     ipc::TaskRuntime tasks;
-    const ipc::Dispatcher dispatcher(registry, tasks, ipc::AppHandle(events, registry.events()), *runtime);
+    const ipc::AppHandle app(events, registry.events());
+    const ipc::Dispatcher dispatcher(registry, tasks, app, *runtime);
+    // Lives as long as the program: it stops the check loop and any transfer
+    // when it goes.
+    const auto updates = self_update::init_self_update((*runtime)->update_flow, *(*runtime)->install_hook,
+                                                       self_update::settings_from(context->config));
 
 #ifdef TAVRINS_HAS_WINDOW
     if (windowed) {
-        // The manual update check belongs to self-update, which fills this
-        // slot; until then the item starts nothing.
-        const MenuActions menu_actions{};
+        const MenuActions menu_actions{[&updates, &app] { self_update::check_from_menu(*updates, app); }};
         WindowFrontDoor door(*context, dispatcher, tasks, menu_actions, store_root_for(context->config)->parent_path());
         run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
         tasks.join();
@@ -208,10 +212,15 @@ int run_desktop_shell(const StartOptions& options) {
         fatal(fmt::format("Failed to setup app: {}", port.error()));
         return kExitFatal;
     }
-    std::fputs(fmt::format("tavrins: serving {}\n", door.address()).c_str(), stdout);
-    std::fflush(stdout);
     bool served = true;
-    run_until_stopped([&] { served = door.run(); }, [&door] { door.stop(); }, signals);
+    run_until_stopped(
+        [&] {
+            // Announced only once a stop signal would end the program cleanly.
+            std::fputs(fmt::format("tavrins: serving {}\n", door.address()).c_str(), stdout);
+            std::fflush(stdout);
+            served = door.run();
+        },
+        [&door] { door.stop(); }, signals);
     tasks.join();
     return served ? 0 : kExitFatal;
 }

@@ -236,14 +236,16 @@ TypeDescription describe(TypeCollection& collection) {
         return list_type(describe<typename T::value_type>(collection));
     } else if constexpr (CustomDescribed<T>) {
         return wire_describe(Tag<T>{}, collection);
-    } else if constexpr (CustomCodec<T>) {
-        static_assert(CustomDescribed<T>, "a type with a custom codec must provide wire_describe(Tag<T>, TypeCollection&)");
-        return {};
     } else if constexpr (DescribedEnum<T>) {
+        // A custom codec that only widens what the reader accepts keeps the
+        // declared shape as its description.
         return detail::describe_enum<T>(collection);
-    } else {
-        static_assert(DescribedRecord<T>, "type has no wire description to export");
+    } else if constexpr (DescribedRecord<T>) {
         return detail::describe_record<T>(collection);
+    } else {
+        static_assert(!CustomCodec<T>, "a type with a custom codec must provide wire_describe(Tag<T>, TypeCollection&)");
+        static_assert(CustomCodec<T>, "type has no wire description to export");
+        return {};
     }
 }
 

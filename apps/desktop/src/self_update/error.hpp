@@ -1,0 +1,42 @@
+// Why a check, a download or an install failed. The text is what the
+// diagnostics and the menu check's event show; it never carries a key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrins::self_update {
+
+enum class UpdateErrorKind : std::uint8_t {
+    NotHttps,          // an address that is not https://
+    Transport,         // the request could not be made or was broken off
+    Cancelled,         // the process is ending
+    ManifestStatus,    // the endpoint answered outside 2xx (other than 204)
+    ManifestInvalid,   // the manifest could not be read
+    NoPackage,         // no package for this platform
+    DownloadStatus,    // the download answered outside 2xx
+    TooLarge,          // the package exceeds the size cap
+    InvalidPublicKey,  // the configured key is not a minisign Ed25519 key
+    InvalidSignature,  // the signature text cannot be decoded
+    WrongKey,          // signed with another key
+    SignatureMismatch, // the signature does not verify
+    Io,                // the package could not be written or read back
+    Install,           // the verified package could not be put in place
+};
+
+struct UpdateError {
+    UpdateErrorKind kind = UpdateErrorKind::Transport;
+    std::string detail;
+
+    [[nodiscard]] std::string text() const;
+};
+
+// The reason phrase of an HTTP status, as in "404 Not Found"; empty when the
+// code has no standard phrase.
+[[nodiscard]] std::string_view reason_phrase(long status);
+
+// "404 Not Found", or only the number when it has no phrase.
+[[nodiscard]] std::string status_text(long status);
+
+}  // namespace tavrins::self_update

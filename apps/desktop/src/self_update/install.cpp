@@ -1,0 +1,121 @@
+#include "self_update/install.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tavrins/platform/random.hpp"
+
+namespace tavrins::self_update {
+
+namespace {
+
+UpdateError io_error(std::string_view what, const std::filesystem::path& path) {
+    return {UpdateErrorKind::Io, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))};
+}
+
+UpdateError install_error(std::string_view what, const std::filesystem::path& path) {
+    return {UpdateErrorKind::Install, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))};
+}
+
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < all.size();) {
+        const auto end = all.find('\0', from);
+        out.emplace_back(all.substr(from, end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return out;
+}
+
+std::string exec_self(const std::filesystem::path& executable) {
+    auto args = own_arguments();
+    if (args.empty()) args.push_back(executable.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Nothing this process holds open (the front door's socket above all)
+    // may leak into the new one; marking is undone if exec fails, closing is not.
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    // Start-up blocks its stop signals for a dedicated waiter; the new image
+    // must begin with an ordinary mask.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execv(executable.c_str(), argv.data());
+    return fmt::format("cannot start {}: {}", executable.string(), std::strerror(errno));
+}
+
+}  // namespace
+
+InstallTarget running_program() {
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return {executable, [executable] { return exec_self(executable); }};
+}
+
+std::expected<StagedPackage, UpdateError> StagedPackage::create_beside(const std::filesystem::path& target) {
+    if (target.empty() || !target.has_filename()) {
+        return std::unexpected(UpdateError{UpdateErrorKind::Install, "the program's own path is unknown"});
+    }
+    auto path = target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), platform::random_hex(8));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(io_error("cannot create", path));
+    return StagedPackage(target, std::move(path), fd);
+}
+
+StagedPackage::StagedPackage(StagedPackage&& o) noexcept
+    : target_(std::move(o.target_)),
+      path_(std::move(o.path_)),
+      fd_(std::exchange(o.fd_, -1)),
+      committed_(std::exchange(o.committed_, true)) {}
+
+StagedPackage::~StagedPackage() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(path_.c_str());
+}
+
+std::expected<void, UpdateError> StagedPackage::write(std::span<const char> chunk) {
+    while (!chunk.empty()) {
+        const auto n = ::write(fd_, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(io_error("cannot write", path_));
+        chunk = chunk.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, UpdateError> StagedPackage::commit() {
+    struct stat current {};
+    const mode_t mode = ::stat(target_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
+    if (::fchmod(fd_, mode) != 0) return std::unexpected(install_error("cannot set the mode of", path_));
+    if (::fsync(fd_) != 0) return std::unexpected(install_error("cannot flush", path_));
+    if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(install_error("cannot close", path_));
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return std::unexpected(install_error("cannot replace", target_));
+    committed_ = true;
+    // The rename is durable only once the folder's entry is on disk too.
+    const auto folder = target_.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+}  // namespace tavrins::self_update
