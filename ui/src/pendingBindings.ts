@@ -4,10 +4,9 @@
 import { call } from './bridge/result';
 import type { Result } from './bridge/result';
 import type { Rejection } from './bridge/types';
-
 import type { UiStateDto } from './bindings';
-export type CommandResult<T> = Result<T, Rejection>;
 
+export type CommandResult<T> = Result<T, Rejection>;
 
 export type EmptyResp = { uiState: UiStateDto };
 
@@ -183,30 +182,6 @@ export type HarnessAuthStatusResp = {
 };
 
 // Updates
-export type UpdateIntentDto = 'now' | 'whileIdle';
-export type UpdateIntentOutcomeDto = 'pendingIdle' | 'startedOffline';
-export type UpdateAvailableDto = {
-  version: string;
-  title: string;
-  summary: string;
-  changes: string[];
-  offlineOnly: boolean;
-};
-export type UpdateStatusResp = {
-  available: UpdateAvailableDto | null;
-  pendingIntent: UpdateIntentDto | null;
-  flowStarted: boolean;
-  activeRuns: boolean;
-  liveUpdaterEnabled: boolean;
-  uiState: UiStateDto;
-};
-export type UpdateIntentReq = { intent: UpdateIntentDto };
-export type UpdateIntentResp = {
-  intent: UpdateIntentDto;
-  outcome: UpdateIntentOutcomeDto;
-  status: UpdateStatusResp;
-  uiState: UiStateDto;
-};
 
 export const workspaceList = (): Promise<CommandResult<WorkspaceListResp>> => call('workspace_list');
 export const workspaceCreateQuickStart = (req: WorkspaceCreateQuickStartReq): Promise<CommandResult<WorkspaceCreateResp>> =>
@@ -245,6 +220,3 @@ export const harnessStartRun = (req: HarnessStartRunReq): Promise<CommandResult<
     call('harness_start_run', { req });
 export const harnessAuthStatus = (req: HarnessAuthStatusReq): Promise<CommandResult<HarnessAuthStatusResp>> =>
     call('harness_auth_status', { req });
-export const updateStatus = (): Promise<CommandResult<UpdateStatusResp>> => call('update_status');
-export const updateSubmitIntent = (req: UpdateIntentReq): Promise<CommandResult<UpdateIntentResp>> =>
-    call('update_submit_intent', { req });

@@ -16,6 +16,7 @@ const status = (available: UpdateAvailableDto | null, extra: Partial<UpdateStatu
   flowStarted: false,
   activeRuns: false,
   liveUpdaterEnabled: false,
+  installFailure: null,
   uiState: 'success',
   ...extra,
 });
