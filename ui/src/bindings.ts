@@ -80,6 +80,10 @@ export type DraftGenerationErrorDto =
   | { kind: 'missingModelId' }
   | { kind: 'unknownSectionSpec'; value: string };
 
+export interface EmptyResp {
+  uiState: UiStateDto;
+}
+
 export type IpcErrorDto =
   | { kind: 'notFound' }
   | { kind: 'forbidden' }
@@ -89,6 +93,23 @@ export type IpcErrorDto =
   | { kind: 'baseMoved' }
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
+
+export interface ReviewPacketFileDiffDto {
+  path: string;
+  groupIds: string[];
+  hunks: ReviewPacketHunkDto[];
+}
+
+export interface ReviewPacketHunkDto {
+  oldStart: number;
+  oldLen: number;
+  newStart: number;
+  newLen: number;
+  oldExists: boolean;
+  newExists: boolean;
+  oldText: string;
+  newText: string;
+}
 
 export type UiStateDto =
   | 'idle'
@@ -100,6 +121,33 @@ export type UiStateDto =
   | 'stale'
   | 'forbidden'
   | 'error';
+
+export interface VersioningDiffReq {
+  workspaceId: string;
+  fromRef: string;
+  toRef: string;
+}
+
+export interface VersioningDiffResp {
+  changedPaths: string[];
+  files: ReviewPacketFileDiffDto[];
+  uiState: UiStateDto;
+}
+
+export interface VersioningRefResp {
+  refId: string;
+  uiState: UiStateDto;
+}
+
+export interface VersioningRestoreReq {
+  workspaceId: string;
+  checkpointId: string;
+}
+
+export interface VersioningSavePointReq {
+  workspaceId: string;
+  label: string;
+}
 
 export interface WorkspaceRuntimeEvent {
   kind: string;
@@ -113,6 +161,29 @@ export interface WorkspaceRuntimeEvent {
  */
 export function activePrincipalCommandContextAudit(): Promise<Result<ActivePrincipalCommandContextAuditResp>> {
   return call<ActivePrincipalCommandContextAuditResp>('active_principal_command_context_audit');
+}
+
+/**
+ * REAL (PP-03): capture the selected workspace's current local tree as a named
+ * save point. This only snapshots local state and updates the workspace's current
+ * checkpoint after the snapshot is durable; it does not create a second Apply path.
+ */
+export function versioningCreateSavePoint(req: VersioningSavePointReq): Promise<Result<VersioningRefResp>> {
+  return call<VersioningRefResp>('versioning_create_save_point', { req });
+}
+
+/**
+ * REAL (PP-03): explicit restore to a checkpoint/save-point ref for the selected
+ * workspace. The runtime records a pre-restore save point before mutating the
+ * local managed tree, then advances the workspace checkpoint only after restore
+ * succeeds.
+ */
+export function versioningRestore(req: VersioningRestoreReq): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('versioning_restore', { req });
+}
+
+export function versioningDiff(req: VersioningDiffReq): Promise<Result<VersioningDiffResp>> {
+  return call<VersioningDiffResp>('versioning_diff', { req });
 }
 
 /**

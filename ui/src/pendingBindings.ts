@@ -5,11 +5,9 @@ import { call } from './bridge/result';
 import type { Result } from './bridge/result';
 import type { Rejection } from './bridge/types';
 
-import type { UiStateDto } from './bindings';
+import type { EmptyResp, ReviewPacketFileDiffDto, UiStateDto } from './bindings';
 export type CommandResult<T> = Result<T, Rejection>;
 
-
-export type EmptyResp = { uiState: UiStateDto };
 
 // Workspaces
 export type WorkspaceSourceModeDto = 'copy-in' | 'reference-in-place';
@@ -56,11 +54,6 @@ export type WorkspaceDeletePermanentlyReq = { workspaceId: string };
 export type WorkspaceDeletePermanentlyResp = { warnings: ArchiveWarningDto[]; uiState: UiStateDto };
 export type WorkspaceRecoverReq = { workspaceId: string };
 
-// Versioning
-export type VersioningSavePointReq = { workspaceId: string; label: string };
-export type VersioningRefResp = { refId: string; uiState: UiStateDto };
-export type VersioningRestoreReq = { workspaceId: string; checkpointId: string };
-
 // Review packets
 export type ReviewPacketChangeGroupDto = {
   groupId: string;
@@ -77,17 +70,6 @@ export type ReviewPacketConflictDto = {
   resolved: boolean;
   choicesCount: number;
 };
-export type ReviewPacketHunkDto = {
-  oldStart: number;
-  oldLen: number;
-  newStart: number;
-  newLen: number;
-  oldExists: boolean;
-  newExists: boolean;
-  oldText: string;
-  newText: string;
-};
-export type ReviewPacketFileDiffDto = { path: string; groupIds: string[]; hunks: ReviewPacketHunkDto[] };
 export type ReviewPacketSummaryDto = {
   packetId: string;
   status: string;
@@ -228,10 +210,6 @@ export const workspaceDeletePermanently = (
   ): Promise<CommandResult<WorkspaceDeletePermanentlyResp>> => call('workspace_delete_permanently', { req });
 export const workspaceRecover = (req: WorkspaceRecoverReq): Promise<CommandResult<EmptyResp>> =>
     call('workspace_recover', { req });
-export const versioningCreateSavePoint = (req: VersioningSavePointReq): Promise<CommandResult<VersioningRefResp>> =>
-    call('versioning_create_save_point', { req });
-export const versioningRestore = (req: VersioningRestoreReq): Promise<CommandResult<EmptyResp>> =>
-    call('versioning_restore', { req });
 export const reviewPacketList = (req: ReviewPacketListReq): Promise<CommandResult<ReviewPacketListResp>> =>
     call('review_packet_list', { req });
 export const reviewPacketApply = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
