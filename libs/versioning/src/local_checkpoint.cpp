@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/versioning/ipc_error.hpp"
+
 namespace tavrins::versioning {
 
 std::string fnv1a64_hex(std::string_view text) {
@@ -15,16 +17,12 @@ std::string fnv1a64_hex(std::string_view text) {
     return fmt::format("{:016x}", hash);
 }
 
-wire::IpcErrorDto versioning_internal_error(const VersioningError& error) {
-    return wire::IpcErrorDto::internal(fmt::format("versioning error: {}", error.message()));
-}
-
 std::expected<CreatedCheckpoint, wire::IpcErrorDto> create_local_checkpoint(const VersioningStore& store,
                                                                            const WorkspaceCheckpointContext& workspace,
                                                                            std::string_view base,
                                                                            const UnixMillisClock& now_ms) {
     auto sequence = next_device_sequence(store, LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(versioning_internal_error(sequence.error()));
+    if (!sequence) return std::unexpected(into_ipc_error(sequence.error()));
     auto now = now_ms();
     if (!now) return std::unexpected(now.error());
 
@@ -51,7 +49,7 @@ std::expected<CreatedCheckpoint, wire::IpcErrorDto> create_local_checkpoint(cons
         .kind = OplogKind::ManualEdit,
     };
     auto created = create_checkpoint(store, std::move(request));
-    if (!created) return std::unexpected(versioning_internal_error(created.error()));
+    if (!created) return std::unexpected(into_ipc_error(created.error()));
     return std::move(*created);
 }
 

@@ -9,7 +9,11 @@
 
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
+#include "ipc/harness.hpp"
+#include "ipc/review_packet.hpp"
 #include "ipc/update.hpp"
+#include "ipc/versioning.hpp"
+#include "ipc/workspace.hpp"
 
 namespace tavrins::ipc {
 
@@ -18,6 +22,10 @@ std::vector<CommandBinding> all_commands() {
     for (auto area : {
              audit_commands(),
              auth_commands(),
+             workspace_commands(),
+             review_packet_commands(),
+             versioning_commands(),
+             harness_commands(),
              update_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());

@@ -26,7 +26,4 @@ inline constexpr std::string_view LOCAL_DEVICE_ID = "device-local-install";
     const VersioningStore& store, const WorkspaceCheckpointContext& workspace, std::string_view base,
     const UnixMillisClock& now_ms);
 
-// "versioning error: {}" around the error's message, as commands report it.
-[[nodiscard]] wire::IpcErrorDto versioning_internal_error(const VersioningError& error);
-
 }  // namespace tavrins::versioning

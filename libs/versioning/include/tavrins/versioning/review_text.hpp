@@ -1,0 +1,32 @@
+// The checks and cuts every file diff shown for review goes through, shared
+// by checkpoint diffs and review packets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::versioning {
+
+inline constexpr std::size_t kReviewTextBytes = 65536;
+
+// A workspace-relative path that may be shown or written for review: not
+// empty, not ".", no "\" anywhere, not under ".tavrins/", not absolute, and
+// every "/"-separated component a plain name ("." allowed, ".." refused; a
+// leading drive such as "C:" is refused, as on the system the paths come
+// from). Refused: forbidden, without message.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path);
+
+// The longest leading part of at most 64 KiB that ends on a character
+// boundary (the cut steps back over continuation bytes only).
+[[nodiscard]] std::string truncate_text_64k(std::string_view text);
+
+// Line feeds, plus one for a non-empty part after the last of them. "\r\n"
+// counts once; the empty text has no lines.
+[[nodiscard]] std::uint32_t count_text_lines(std::string_view text);
+
+}  // namespace tavrins::versioning

@@ -1,0 +1,113 @@
+#include "tavrins/versioning/diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::write_file;
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+class DiffTest : public testing::StoreTest {
+protected:
+    // Replaces the managed source by `files` and records it.
+    std::string checkpoint_of(const Tree& files) {
+        fs::remove_all(source);
+        fs::create_directories(source);
+        for (const auto& [path, bytes] : files) write_file(source / path, bytes);
+        const WorkspaceCheckpointContext ws{"ws", source, "ws-initial", "ws-initial"};
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 5; };
+        auto created = create_local_checkpoint(store, ws, "diff", clock);
+        EXPECT_TRUE(created.has_value()) << created.error().message;
+        return created ? created->manifest.id : "";
+    }
+
+    fs::path snapshot_of(const std::string& id) {
+        return layout_of(store).file_trees / read_checkpoint_manifest(store, id).value().file_tree_ref;
+    }
+};
+
+TEST_F(DiffTest, ListsChangedPathsInPathOrderWithBothSides) {
+    const std::string old_id = checkpoint_of({
+        {"a-b.txt", "same"},
+        {"a/b.txt", "one\ntwo\n"},
+        {"gone.txt", "bye"},
+        {"kept.txt", "unchanged"},
+        {"node", "a file that becomes a folder"},
+        {"size.txt", "abcd"},
+    });
+    const std::string new_id = checkpoint_of({
+        {"a-b.txt", "same"},
+        {"a/b.txt", "one\nthree\n"},
+        {"empty.txt", ""},
+        {"kept.txt", "unchanged"},
+        {"node/inner.txt", "inside"},
+        {"size.txt", "abce"},
+    });
+    auto entries = diff_checkpoints(store, old_id, new_id);
+    ASSERT_TRUE(entries.has_value()) << entries.error().message();
+    const std::vector<CheckpointDiffEntry> expected{
+        {"a/b.txt", "one\ntwo\n", "one\nthree\n", true, true},  // the component "a" sorts before "a-b.txt"
+        {"empty.txt", "", "", false, true},
+        {"gone.txt", "bye", "", true, false},
+        {"node", "a file that becomes a folder", "", true, false},
+        {"node/inner.txt", "", "inside", false, true},
+        {"size.txt", "abcd", "abce", true, true},
+    };
+    EXPECT_EQ(*entries, expected);
+}
+
+TEST_F(DiffTest, SameTreeReferenceIsEmptyWithoutLookingAtTheSnapshotFiles) {
+    const std::string first = checkpoint_of({{"a.txt", "x"}});
+    const std::string second = checkpoint_of({{"a.txt", "x"}});
+    ASSERT_NE(first, second);
+    // A file slipped into the shared snapshot would show up in any walk of it.
+    write_file(snapshot_of(first) / "intruder.txt", "never listed");
+    auto entries = diff_checkpoints(store, first, second);
+    ASSERT_TRUE(entries.has_value()) << entries.error().message();
+    EXPECT_TRUE(entries->empty());
+}
+
+TEST_F(DiffTest, ExcerptsAreTheFirst64KiBAsLossyUtf8) {
+    const std::string big(100000, 'x');
+    const std::string split = std::string(65535, 'y') + "\xc3\xa4";  // the last character is cut by the read
+    const std::string old_id = checkpoint_of({{"big.txt", "small"}, {"bin", "ok"}, {"split.txt", "s"}});
+    const std::string new_id = checkpoint_of({{"big.txt", big}, {"bin", "a\xff"}, {"split.txt", split}});
+    auto entries = diff_checkpoints(store, old_id, new_id);
+    ASSERT_TRUE(entries.has_value()) << entries.error().message();
+    ASSERT_EQ(entries->size(), 3U);
+    EXPECT_EQ((*entries)[0].new_text, std::string(65536, 'x'));
+    EXPECT_EQ((*entries)[1].new_text, "a\xef\xbf\xbd");
+    EXPECT_EQ((*entries)[2].new_text, std::string(65535, 'y') + "\xef\xbf\xbd");
+}
+
+TEST_F(DiffTest, UnreadableSidesAreVersioningErrors) {
+    const std::string old_id = checkpoint_of({{"a.txt", "1"}});
+    const std::string new_id = checkpoint_of({{"a.txt", "2"}});
+
+    auto missing = diff_checkpoints(store, "no-such-checkpoint", new_id);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), VersioningError::Kind::Io);
+
+    const fs::path snapshot = snapshot_of(new_id);
+    fs::remove_all(snapshot);
+    auto removed = diff_checkpoints(store, old_id, new_id);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error(), VersioningError::invalid_layout("missing file tree snapshot: " + snapshot.string()));
+}
+
+TEST(ProbeSnapshotFile, RegularFilesArePresentWithTheirSize) {
+    testing::TempDir tmp;
+    write_file(tmp.path() / "f", "12345");
+    fs::create_directories(tmp.path() / "d");
+    EXPECT_EQ(probe_snapshot_file(tmp.path() / "f").value(), (SnapshotFileProbe{"", 5, true}));
+    EXPECT_EQ(probe_snapshot_file(tmp.path() / "d").value(), SnapshotFileProbe{});
+    EXPECT_EQ(probe_snapshot_file(tmp.path() / "none").value(), SnapshotFileProbe{});
+}
+
+}  // namespace
+}  // namespace tavrins::versioning
