@@ -101,6 +101,53 @@ export type UiStateDto =
   | 'forbidden'
   | 'error';
 
+export interface WorkspaceCreateQuickStartReq {
+  workspaceId: string;
+  displayName: string;
+  parentPath: string;
+  template: WorkspaceQuickStartTemplateDto;
+}
+
+export interface WorkspaceCreateReq {
+  workspaceId: string;
+  displayName: string;
+  sourcePath: string;
+  sourceMode?: WorkspaceSourceModeDto | null;
+}
+
+export interface WorkspaceCreateResp {
+  workspace: WorkspaceDto;
+  uiState: UiStateDto;
+}
+
+export interface WorkspaceDto {
+  workspaceId: string;
+  displayName: string;
+  state: string;
+  managedPath: string;
+  initialCheckpointId: string;
+  sourceMode: WorkspaceSourceModeDto;
+}
+
+export interface WorkspaceGetReq {
+  workspaceId: string;
+}
+
+export interface WorkspaceGetResp {
+  workspace: WorkspaceDto | null;
+  uiState: UiStateDto;
+}
+
+export interface WorkspaceListResp {
+  workspaces: WorkspaceDto[];
+  uiState: UiStateDto;
+}
+
+export type WorkspaceQuickStartTemplateDto =
+  | 'empty'
+  | 'nextjs'
+  | 'riraza';
+
 export interface WorkspaceRuntimeEvent {
   kind: string;
   workspaceId: string | null;
@@ -108,11 +155,46 @@ export interface WorkspaceRuntimeEvent {
   detail: string;
 }
 
+export type WorkspaceSourceModeDto =
+  | 'copy-in'
+  | 'reference-in-place';
+
 /**
  * REAL (ID-15): returns the active-principal command-context audit table.
  */
 export function activePrincipalCommandContextAudit(): Promise<Result<ActivePrincipalCommandContextAuditResp>> {
   return call<ActivePrincipalCommandContextAuditResp>('active_principal_command_context_audit');
+}
+
+/**
+ * REAL (AA-03): lists imported workspaces from the live Workspace Store.
+ */
+export function workspaceList(): Promise<Result<WorkspaceListResp>> {
+  return call<WorkspaceListResp>('workspace_list');
+}
+
+/**
+ * REAL (AA-03): reads an imported workspace from the live Workspace Store.
+ */
+export function workspaceGet(req: WorkspaceGetReq): Promise<Result<WorkspaceGetResp>> {
+  return call<WorkspaceGetResp>('workspace_get', { req });
+}
+
+/**
+ * REAL (AA-03): imports a local source folder into a managed workspace copy and
+ * writes the initial hidden checkpoint. The original source is never mutated.
+ */
+export function workspaceCreate(req: WorkspaceCreateReq): Promise<Result<WorkspaceCreateResp>> {
+  return call<WorkspaceCreateResp>('workspace_create', { req });
+}
+
+/**
+ * REAL (S-12): materializes a checked-in quick-start template into a new local folder, then
+ * imports it as a hidden workspace with the first Save Point. No network install or cloud
+ * resource is used.
+ */
+export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Promise<Result<WorkspaceCreateResp>> {
+  return call<WorkspaceCreateResp>('workspace_create_quick_start', { req });
 }
 
 /**
