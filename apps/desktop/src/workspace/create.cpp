@@ -26,24 +26,6 @@ IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
     return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
 }
 
-// Removes a claimed workspace root unless the creation it belongs to succeeded.
-class ClaimedRoot {
-public:
-    explicit ClaimedRoot(fs::path root) : root_(std::move(root)) {}
-    ClaimedRoot(const ClaimedRoot&) = delete;
-    ClaimedRoot& operator=(const ClaimedRoot&) = delete;
-    ~ClaimedRoot() {
-        if (kept_) return;
-        std::error_code ignored;  // nothing better can be done about a failed clean-up
-        fs::remove_all(root_, ignored);
-    }
-    void keep() { kept_ = true; }
-
-private:
-    fs::path root_;
-    bool kept_ = false;
-};
-
 std::expected<fs::path, IpcErrorDto> claim_workspace_root(const fs::path& root) {
     const auto made = create_single_directory(root);
     if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
@@ -141,7 +123,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
 
     auto claimed = claim_workspace_root(*root);
     if (!claimed) return std::unexpected(std::move(claimed.error()));
-    ClaimedRoot guard(*claimed);
+    FolderCleanup guard(*claimed, true);
     auto record = fill_claimed_root(runtime, request, *source_folder, *recorded_source, *claimed);
     if (record) guard.keep();
     return record;

@@ -87,6 +87,12 @@ std::error_code create_single_directory(const fs::path& path) {
     return {};
 }
 
+FolderCleanup::~FolderCleanup() {
+    if (!owned_) return;
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
 bool paths_overlap(const fs::path& a, const fs::path& b) {
     return starts_with_components(a, b) || starts_with_components(b, a);
 }

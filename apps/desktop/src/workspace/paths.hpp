@@ -51,6 +51,23 @@ namespace tavrins::workspace {
 // cannot both win. The error is empty on success.
 [[nodiscard]] std::error_code create_single_directory(const std::filesystem::path& path);
 
+// Removes a folder this operation made, with everything in it, unless the
+// operation reached its end and kept it. A folder the operation did not
+// make is never removed. Errors of the removal are ignored: the operation's
+// own error is the one worth reporting.
+class FolderCleanup {
+public:
+    FolderCleanup(std::filesystem::path folder, bool owned) : folder_(std::move(folder)), owned_(owned) {}
+    FolderCleanup(const FolderCleanup&) = delete;
+    FolderCleanup& operator=(const FolderCleanup&) = delete;
+    ~FolderCleanup();
+    void keep() { owned_ = false; }
+
+private:
+    std::filesystem::path folder_;
+    bool owned_;
+};
+
 // Whether either path lies inside the other, comparing whole components.
 [[nodiscard]] bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -196,24 +196,6 @@ std::expected<ClaimedFolder, IpcErrorDto> claim_quick_start_folder(const fs::pat
     return ClaimedFolder{folder, false};
 }
 
-// Removes a folder this call made unless the creation it belongs to succeeded.
-class OwnedFolderCleanup {
-public:
-    explicit OwnedFolderCleanup(const ClaimedFolder& folder) : folder_(folder) {}
-    OwnedFolderCleanup(const OwnedFolderCleanup&) = delete;
-    OwnedFolderCleanup& operator=(const OwnedFolderCleanup&) = delete;
-    ~OwnedFolderCleanup() {
-        if (kept_ || !folder_.owned) return;
-        std::error_code ignored;
-        fs::remove_all(folder_.path, ignored);
-    }
-    void keep() { kept_ = true; }
-
-private:
-    ClaimedFolder folder_;
-    bool kept_ = false;
-};
-
 }  // namespace
 
 std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starter) {
@@ -309,7 +291,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspac
 
     auto claimed = claim_quick_start_folder(folder);
     if (!claimed) return std::unexpected(std::move(claimed.error()));
-    OwnedFolderCleanup cleanup(*claimed);
+    FolderCleanup cleanup(claimed->path, claimed->owned);
     if (auto expanded = expand_quick_start_template(request.starter, folder, request.display_name); !expanded)
         return std::unexpected(std::move(expanded.error()));
     auto record = create_managed_workspace(

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/wire/value.hpp"
+
 namespace tavrins::workspace {
 
 namespace {
@@ -11,23 +13,8 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-                else out += c;
-        }
-    }
-    return out + "\"";
-}
+// A text in double quotes, with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view text) { return wire::to_compact_json(wire::Value(std::string(text))); }
 
 }  // namespace
 
