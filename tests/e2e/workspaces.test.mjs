@@ -27,51 +27,92 @@ describe('workspace flow', { timeout: 150_000 }, () => {
       t.skip(`workspace commands are not served yet: ${probe.rejected ?? quick.rejected}`);
       return;
     }
+    // Later steps need commands that land separately; each step skips with
+    // the backend's own answer until its commands are served.
+    const unserved = async (names) => {
+      for (const name of names) {
+        const reply = await command(server, name, { req: [] });
+        if (typeof reply.rejected === 'string' && /Command \S+ not found/.test(reply.rejected)) return reply.rejected;
+      }
+      return null;
+    };
+    const listsMissing = await unserved(['review_packet_list', 'harness_list_runs']);
+    const browseMissing = await unserved(['workspace_file_tree', 'workspace_read_file']);
+    const lifecycleMissing = await unserved(['workspace_archive', 'workspace_recover', 'workspace_list_archives']);
+
     const parent = path.join(server.home, 'home', 'projects');
     await mkdir(parent, { recursive: true });
 
     await withPage(async (page) => {
       await page.goto(server.url);
       const library = page.getByTestId('library');
-      await library.getByText('Create your first project').waitFor();
 
-      await page.getByRole('button', { name: 'New project' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Create project' });
-      await dialog.getByPlaceholder('My project').fill('Akte Meyer');
-      await dialog.getByPlaceholder('Choose where to create the project').fill(parent);
-      await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-      await page.getByTestId('notice').getByText('Review step ready').waitFor();
-      await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-      await page.getByTestId('notice').getByText('Workspace created').waitFor();
+      await t.test('creates a project from a quick start and lists it', async (st) => {
+        // Without the packet and run lists the page starts in its preview;
+        // creating a project still goes to the backend and leaves it.
+        if (listsMissing) st.diagnostic(`page starts in preview: ${listsMissing}`);
+        else await library.getByText('Create your first project').waitFor();
 
-      const tree = page.getByTestId('file-tree');
-      await tree.getByText('.tavrin').click();
-      await tree.getByText('settings.toml').click();
-      await page.getByTestId('file-preview').locator('pre').waitFor();
-      assert.notEqual((await page.getByTestId('file-preview').locator('pre').innerText()).trim(), '');
+        await page.getByRole('button', { name: 'New project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Create project' });
+        await dialog.getByPlaceholder('My project').fill('Akte Meyer');
+        await dialog.getByPlaceholder('Choose where to create the project').fill(parent);
+        await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+        await page.getByTestId('notice').getByText('Review step ready').waitFor();
+        await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+        await page.getByTestId('notice').getByText('Workspace created').waitFor();
 
-      await page.getByRole('button', { name: 'Workspaces', exact: true }).click();
-      await library.getByText('Akte Meyer').first().waitFor();
-      await screenshot(page, 'library-real.png');
+        const listed = await command(server, 'workspace_list');
+        const created = listed.resolved.workspaces.filter((w) => w.displayName === 'Akte Meyer');
+        assert.equal(created.length, 1);
+        assert.equal(created[0].state, 'active');
+        assert.equal(created[0].sourceMode, 'copy-in');
+        const got = await command(server, 'workspace_get', { req: { workspaceId: created[0].workspaceId } });
+        assert.deepEqual(got.resolved, { workspace: created[0], uiState: 'success' });
 
-      // A fresh project has no applied review, so the inspector offers
-      // "Finish" (disabled) instead of Archive; archive it from outside and
-      // let the page follow the backend's change event.
-      await library.getByRole('button', { name: /Akte Meyer/ }).click();
-      await page.getByRole('button', { name: 'Workspace actions' }).click();
-      assert.equal(await page.getByRole('menuitem', { name: 'Finish' }).isDisabled(), true);
-      await page.keyboard.press('Escape');
-      const listed = await command(server, 'workspace_list');
-      const id = listed.resolved.workspaces.find((w) => w.displayName === 'Akte Meyer').workspaceId;
-      assert.ok('resolved' in (await command(server, 'workspace_archive', { req: { workspaceId: id } })));
+        await page.getByRole('button', { name: 'Workspaces', exact: true }).click();
+        await library.getByText('Akte Meyer').first().waitFor();
+        await screenshot(page, 'library-real.png');
+      });
 
-      await page.getByRole('button', { name: 'Workspaces', exact: true }).click();
-      const archived = page.getByRole('region', { name: 'Archived' });
-      await page.getByRole('button', { name: 'Refresh', exact: true }).click();
-      await archived.getByText('Akte Meyer').waitFor();
-      await archived.getByRole('button', { name: 'Recover', exact: true }).click();
-      await page.getByTestId('notice').getByText('Workspace recovered').waitFor();
-      await page.getByRole('region', { name: 'Recent workspaces' }).getByText('Akte Meyer').waitFor();
+      await t.test('previews a starter file', async (st) => {
+        if (browseMissing) {
+          st.skip(`file tree commands are not served yet: ${browseMissing}`);
+          return;
+        }
+        await library.getByRole('button', { name: /Akte Meyer/ }).click();
+        const tree = page.getByTestId('file-tree');
+        await tree.getByText('.tavrin').click();
+        await tree.getByText('settings.toml').click();
+        await page.getByTestId('file-preview').locator('pre').waitFor();
+        assert.notEqual((await page.getByTestId('file-preview').locator('pre').innerText()).trim(), '');
+        await page.getByRole('button', { name: 'Workspaces', exact: true }).click();
+      });
+
+      await t.test('archives and recovers the project', async (st) => {
+        if (lifecycleMissing || listsMissing) {
+          st.skip(`archive and recover need commands not served yet: ${lifecycleMissing ?? listsMissing}`);
+          return;
+        }
+        // A fresh project has no applied review, so the inspector offers
+        // "Finish" (disabled) instead of Archive; archive it from outside and
+        // let the page follow the backend's change event.
+        await library.getByRole('button', { name: /Akte Meyer/ }).click();
+        await page.getByRole('button', { name: 'Workspace actions' }).click();
+        assert.equal(await page.getByRole('menuitem', { name: 'Finish' }).isDisabled(), true);
+        await page.keyboard.press('Escape');
+        const listed = await command(server, 'workspace_list');
+        const id = listed.resolved.workspaces.find((w) => w.displayName === 'Akte Meyer').workspaceId;
+        assert.ok('resolved' in (await command(server, 'workspace_archive', { req: { workspaceId: id } })));
+
+        await page.getByRole('button', { name: 'Workspaces', exact: true }).click();
+        const archived = page.getByRole('region', { name: 'Archived' });
+        await page.getByRole('button', { name: 'Refresh', exact: true }).click();
+        await archived.getByText('Akte Meyer').waitFor();
+        await archived.getByRole('button', { name: 'Recover', exact: true }).click();
+        await page.getByTestId('notice').getByText('Workspace recovered').waitFor();
+        await page.getByRole('region', { name: 'Recent workspaces' }).getByText('Akte Meyer').waitFor();
+      });
     });
   });
 });

@@ -11,24 +11,6 @@ export type CommandResult<T> = Result<T, Rejection>;
 export type EmptyResp = { uiState: UiStateDto };
 
 // Workspaces
-export type WorkspaceSourceModeDto = 'copy-in' | 'reference-in-place';
-export type WorkspaceDto = {
-  workspaceId: string;
-  displayName: string;
-  state: string;
-  managedPath: string;
-  initialCheckpointId: string;
-  sourceMode: WorkspaceSourceModeDto;
-};
-export type WorkspaceListResp = { workspaces: WorkspaceDto[]; uiState: UiStateDto };
-export type WorkspaceQuickStartTemplateDto = 'empty' | 'nextjs' | 'riraza';
-export type WorkspaceCreateQuickStartReq = {
-  workspaceId: string;
-  displayName: string;
-  parentPath: string;
-  template: WorkspaceQuickStartTemplateDto;
-};
-export type WorkspaceCreateResp = { workspace: WorkspaceDto; uiState: UiStateDto };
 export type FileTreeNodeKindDto = 'directory' | 'file';
 export type FileTreeNodeDto = { name: string; path: string; kind: FileTreeNodeKindDto; children: FileTreeNodeDto[] };
 export type WorkspaceFileTreeReq = { workspaceId: string; maxDepth?: number | null; maxEntries?: number | null };
@@ -183,9 +165,6 @@ export type HarnessAuthStatusResp = {
 
 // Updates
 
-export const workspaceList = (): Promise<CommandResult<WorkspaceListResp>> => call('workspace_list');
-export const workspaceCreateQuickStart = (req: WorkspaceCreateQuickStartReq): Promise<CommandResult<WorkspaceCreateResp>> =>
-    call('workspace_create_quick_start', { req });
 export const workspaceFileTree = (req: WorkspaceFileTreeReq): Promise<CommandResult<WorkspaceFileTreeResp>> =>
     call('workspace_file_tree', { req });
 export const workspaceReadFile = (req: WorkspaceReadFileReq): Promise<CommandResult<WorkspaceReadFileResp>> =>

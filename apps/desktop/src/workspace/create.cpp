@@ -1,0 +1,168 @@
+#include "workspace/create.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tavrins/platform/clock.hpp"
+#include "tavrins/store/error.hpp"
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/save_point.hpp"
+#include "workspace/git.hpp"
+#include "workspace/paths.hpp"
+
+namespace tavrins::workspace {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+namespace {
+
+constexpr std::uint32_t kRowSchemaVersion = 3;
+
+IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
+    return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
+}
+
+std::expected<fs::path, IpcErrorDto> claim_workspace_root(const fs::path& root) {
+    const auto made = create_single_directory(root);
+    if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
+    if (made) return std::unexpected(internal_error("claim workspace root", made));
+    return root;
+}
+
+// Everything after the claim: bring the source in, snapshot it, record it.
+std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const runtime::AppRuntime& runtime,
+                                                                      const NewManagedWorkspace& request,
+                                                                      const fs::path& source_folder,
+                                                                      const fs::path& recorded_source,
+                                                                      const fs::path& root) {
+    const std::string& id = request.workspace_id;
+    const fs::path managed = root / "source";
+    auto brought_in = has_git_dir(source_folder) ? plan_keep_safe_copy(source_folder, managed)
+                                                 : copy_source_tree(source_folder, managed);
+    if (!brought_in) return std::unexpected(std::move(brought_in.error()));
+
+    std::error_code ec;
+    const fs::path canonical_managed = fs::canonical(managed, ec);
+    if (ec) return std::unexpected(internal_error("canonicalize managed source", ec));
+
+    auto store = versioning::open_versioning_store(root);
+    if (!store) return std::unexpected(versioning::versioning_internal_error(store.error()));
+    auto now = platform::now_ms();
+    if (!now) return std::unexpected(IpcErrorDto::internal(std::move(now.error())));
+    auto sequence = versioning::next_device_sequence(*store, versioning::LOCAL_DEVICE_ID);
+    if (!sequence) return std::unexpected(versioning::versioning_internal_error(sequence.error()));
+
+    const std::string oplog_id = id + "-import-oplog";
+    const std::string audit_id = id + "-import-audit";
+    versioning::NewCheckpoint first;
+    first.checkpoint_id = id + "-initial-import";
+    first.oplog_id = oplog_id;
+    first.workspace_id = id;
+    first.originating_device = std::string(versioning::LOCAL_DEVICE_ID);
+    first.device_sequence = *sequence;
+    first.source_tree = canonical_managed;
+    first.structured_state_ref = "structured/initial-import.json";
+    first.agent_memory_ref = "agent-memory/initial-import.json";
+    first.thread_context_ref = "threads/initial-import.json";
+    first.audit_ref = audit_id;
+    first.audit_refs = {audit_id};
+    first.at_unix_millis = *now;
+    first.db_event_position = 0;
+    first.schema_version = kRowSchemaVersion;
+    first.kind = versioning::OplogKind::Import;
+    auto checkpoint = versioning::create_checkpoint(*store, std::move(first));
+    if (!checkpoint) return std::unexpected(versioning::versioning_internal_error(checkpoint.error()));
+    const std::string checkpoint_id = checkpoint->manifest.id;
+
+    const versioning::SavePointRecord save_point{std::string(kImportSavePointName), checkpoint_id, id, oplog_id,
+                                                 versioning::OplogKind::Import, *now, audit_id};
+    if (auto saved = versioning::create_save_point(*store, save_point); !saved)
+        return std::unexpected(versioning::versioning_internal_error(saved.error()));
+
+    const auto payload =
+        initial_workspace_payload_json(canonical_managed, checkpoint_id, runtime::WorkspaceSourceModeDto::CopyIn,
+                                       recorded_source);
+    auto inserted = runtime.store_pool.execute(
+        "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
+        "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
+        "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
+        {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
+    if (!inserted) return std::unexpected(IpcErrorDto::internal(wire::fmt_store_error(inserted.error().text())));
+
+    return runtime::WorkspaceRecord{id,           request.display_name, "active", canonical_managed,
+                                    checkpoint_id, checkpoint_id,       runtime::WorkspaceSourceModeDto::CopyIn};
+}
+
+}  // namespace
+
+std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(const runtime::AppRuntime& runtime,
+                                                                             const NewManagedWorkspace& request) {
+    auto source_folder = canonicalize_source_dir(request.source_folder);
+    if (!source_folder) return std::unexpected(std::move(source_folder.error()));
+    auto recorded_source = canonicalize_source_path(request.recorded_source_path);
+    if (!recorded_source) return std::unexpected(std::move(recorded_source.error()));
+    auto store_root = canonical_store_root(runtime);
+    if (!store_root) return std::unexpected(std::move(store_root.error()));
+    if (paths_overlap(*source_folder, *store_root)) return std::unexpected(IpcErrorDto::forbidden());
+    auto root = workspace_root_path(runtime, request.workspace_id);
+    if (!root) return std::unexpected(std::move(root.error()));
+    if (request.reference_in_place) return std::unexpected(IpcErrorDto::gate_blocked());
+
+    if (!root->has_parent_path()) return std::unexpected(IpcErrorDto::internal("workspace root has no parent"));
+    std::error_code ec;
+    fs::create_directories(root->parent_path(), ec);
+    if (ec) return std::unexpected(internal_error("create workspaces root", ec));
+
+    auto existing = runtime::load_workspace_row(runtime, request.workspace_id);
+    if (existing) return std::unexpected(IpcErrorDto::conflict());
+    if (existing.error().kind != IpcErrorDto::Kind::NotFound) return std::unexpected(std::move(existing.error()));
+
+    auto claimed = claim_workspace_root(*root);
+    if (!claimed) return std::unexpected(std::move(claimed.error()));
+    FolderCleanup guard(*claimed, true);
+    auto record = fill_claimed_root(runtime, request, *source_folder, *recorded_source, *claimed);
+    if (record) guard.keep();
+    return record;
+}
+
+std::expected<void, IpcErrorDto> copy_source_tree(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) return std::unexpected(internal_error("create managed source", ec));
+    fs::directory_iterator entries(source, ec);
+    if (ec) return std::unexpected(internal_error("read source directory", ec));
+    // A failed step to the next entry ends the walk with `ec` set.
+    for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
+        const fs::path& from = entries->path();
+        const fs::path name = from.filename();
+        if (name == "node_modules") continue;
+        const auto status = entries->symlink_status(ec);
+        if (ec) return std::unexpected(internal_error("inspect source entry", ec));
+        const fs::path to = destination / name;
+        if (fs::is_symlink(status)) continue;
+        if (fs::is_directory(status)) {
+            if (auto nested = copy_source_tree(from, to); !nested) return nested;
+            continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) return std::unexpected(internal_error("copy source file", ec));
+    }
+    if (ec) return std::unexpected(internal_error("read source entry", ec));
+    return {};
+}
+
+std::string initial_workspace_payload_json(const fs::path& managed_source, std::string_view checkpoint_id,
+                                           runtime::WorkspaceSourceModeDto source_mode,
+                                           const fs::path& recorded_source_path) {
+    return store::serialize_workspace_payload(runtime::WorkspacePayload{path_text(managed_source),
+                                                                        std::string(checkpoint_id),
+                                                                        std::string(checkpoint_id), source_mode,
+                                                                        path_text(recorded_source_path)});
+}
+
+}  // namespace tavrins::workspace

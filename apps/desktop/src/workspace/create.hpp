@@ -1,0 +1,48 @@
+// Bringing a folder in as a managed workspace: the copy (or the git safe
+// copy), the versioning store with its first checkpoint and the save point
+// "Imported original source", and the `workspaces` row in state "active".
+//
+// The call claims <store root>/workspaces/<id> by creating that one folder;
+// from then on any failure removes it again with everything in it, so a
+// failed creation leaves neither a row nor a folder of its own. The source
+// is only ever read.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "runtime/app_runtime.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+inline constexpr std::string_view kImportSavePointName = "Imported original source";
+
+struct NewManagedWorkspace {
+    std::string workspace_id;
+    std::string display_name;                    // stored exactly as given
+    std::filesystem::path source_folder;         // whose content becomes the managed source
+    std::filesystem::path recorded_source_path;  // stored as the payload's source path
+    bool reference_in_place = false;             // refused: no workspace manages a folder where it lies
+};
+
+[[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_managed_workspace(
+    const runtime::AppRuntime& runtime, const NewManagedWorkspace& request);
+
+// Copies `source` into `destination` (created with its parents), folders
+// included. "node_modules" folders are left out at every depth; symbolic
+// links are neither copied nor followed, and named pipes, sockets and device
+// files are skipped too, since opening one could block for ever.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> copy_source_tree(const std::filesystem::path& source,
+                                                                      const std::filesystem::path& destination);
+
+// The first payload of a workspace row: both checkpoint ids the same, copy-in.
+[[nodiscard]] std::string initial_workspace_payload_json(const std::filesystem::path& managed_source,
+                                                         std::string_view checkpoint_id,
+                                                         runtime::WorkspaceSourceModeDto source_mode,
+                                                         const std::filesystem::path& recorded_source_path);
+
+}  // namespace tavrins::workspace

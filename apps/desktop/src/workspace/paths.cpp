@@ -1,0 +1,100 @@
+#include "workspace/paths.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "tavrins/versioning/text.hpp"
+
+namespace tavrins::workspace {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+namespace {
+
+bool is_identifier_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Whole components of `path` begin with those of `prefix`.
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+    auto p = path.begin();
+    for (const auto& part : prefix) {
+        if (part.empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != part) return false;
+        ++p;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::string, IpcErrorDto> validate_relative_path(std::string_view text) {
+    // The character rule alone already refuses ".", "..", slashes and backslashes.
+    if (text.empty() || !std::ranges::all_of(text, is_identifier_char)) return std::unexpected(IpcErrorDto::forbidden());
+    return std::string(text);
+}
+
+std::expected<fs::path, IpcErrorDto> canonicalize_source_path(const fs::path& path) {
+    if (!path.is_absolute()) return std::unexpected(IpcErrorDto::forbidden());
+    if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; }))
+        return std::unexpected(IpcErrorDto::forbidden());
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return std::unexpected(IpcErrorDto::not_found());
+    if (fs::is_symlink(status)) return std::unexpected(IpcErrorDto::forbidden());
+    auto canonical = fs::canonical(path, ec);
+    if (ec) return std::unexpected(IpcErrorDto::not_found());
+    return canonical;
+}
+
+std::expected<fs::path, IpcErrorDto> canonicalize_source_dir(const fs::path& path) {
+    auto canonical = canonicalize_source_path(path);
+    if (!canonical) return canonical;
+    std::error_code ec;
+    if (!fs::is_directory(*canonical, ec)) return std::unexpected(IpcErrorDto::not_found());
+    return canonical;
+}
+
+std::expected<fs::path, IpcErrorDto> workspace_root_path(const runtime::AppRuntime& runtime,
+                                                         std::string_view workspace_id) {
+    auto id = validate_relative_path(workspace_id);
+    if (!id) return std::unexpected(id.error());
+    return runtime.store_root / "workspaces" / *id;
+}
+
+bool has_git_dir(const fs::path& dir) {
+    std::error_code ec;
+    return fs::exists(fs::status(dir / ".git", ec)) && !ec;
+}
+
+std::string path_text(const fs::path& path) { return versioning::lossy_utf8(path.native()); }
+
+std::expected<fs::path, IpcErrorDto> canonical_store_root(const runtime::AppRuntime& runtime) {
+    std::error_code ec;
+    auto root = fs::canonical(runtime.store_root, ec);
+    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("canonicalize store root: {}", ec.message())));
+    return root;
+}
+
+std::error_code create_single_directory(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
+FolderCleanup::~FolderCleanup() {
+    if (!owned_) return;
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+bool paths_overlap(const fs::path& a, const fs::path& b) {
+    return starts_with_components(a, b) || starts_with_components(b, a);
+}
+
+}  // namespace tavrins::workspace

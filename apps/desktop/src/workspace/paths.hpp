@@ -1,0 +1,74 @@
+// The checks that turn identifiers and paths from outside into safe values,
+// and the layout of a workspace on disk:
+//
+//   <store root>/workspaces/<workspace id>/source       the managed copy
+//   <store root>/workspaces/<workspace id>/.tavrins     its versioning store
+//
+// Every refusal is a bare `forbidden` or `notFound`: the page learns only the kind.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "runtime/app_runtime.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+// An identifier used as one path component: one or more ASCII letters,
+// digits, hyphens or underscores, returned unchanged.
+[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_relative_path(std::string_view text);
+
+// A path from outside: absolute, no ".." component, existing, not itself a
+// symbolic link (a link further up is resolved), returned in canonical form.
+[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_path(
+    const std::filesystem::path& path);
+
+// As canonicalize_source_path, and the result must be a directory.
+[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_dir(
+    const std::filesystem::path& path);
+
+// <store root>/workspaces/<id> after the id check; touches no file.
+[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> workspace_root_path(
+    const runtime::AppRuntime& runtime, std::string_view workspace_id);
+
+// Whether <dir>/.git can be looked at (links followed): a folder, or the
+// file of a linked worktree or submodule.
+[[nodiscard]] bool has_git_dir(const std::filesystem::path& dir);
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
+// The store root in canonical form, or "canonicalize store root: …".
+[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonical_store_root(
+    const runtime::AppRuntime& runtime);
+
+// Creates exactly this folder, never its parents and never accepting one
+// that exists (then `errc::file_exists`): two callers racing for one name
+// cannot both win. The error is empty on success.
+[[nodiscard]] std::error_code create_single_directory(const std::filesystem::path& path);
+
+// Removes a folder this operation made, with everything in it, unless the
+// operation reached its end and kept it. A folder the operation did not
+// make is never removed. Errors of the removal are ignored: the operation's
+// own error is the one worth reporting.
+class FolderCleanup {
+public:
+    FolderCleanup(std::filesystem::path folder, bool owned) : folder_(std::move(folder)), owned_(owned) {}
+    FolderCleanup(const FolderCleanup&) = delete;
+    FolderCleanup& operator=(const FolderCleanup&) = delete;
+    ~FolderCleanup();
+    void keep() { owned_ = false; }
+
+private:
+    std::filesystem::path folder_;
+    bool owned_;
+};
+
+// Whether either path lies inside the other, comparing whole components.
+[[nodiscard]] bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tavrins::workspace

@@ -1,0 +1,303 @@
+#include "workspace/quick_start.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "tavrins/versioning/text.hpp"
+#include "workspace/create.hpp"
+#include "workspace/paths.hpp"
+
+namespace tavrins::workspace {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+namespace {
+
+// The starters are written with CR LF line ends on every system, so that a
+// project looks the same wherever it was made.
+constexpr StarterFile kEmpty[] = {
+    {"README.md",
+     "# __PROJECT_NAME__\r\n"
+     "\r\n"
+     "Local project created from the Empty starter.\r\n"},
+    {".tavrin/settings.toml",
+     "schema_version = 1\r\n"
+     "starter = \"empty\"\r\n"},
+    {".tavrin/tavrins/get-started.md",
+     "---\r\n"
+     "name: get-started\r\n"
+     "description: Prepare a first local project plan from the starter files.\r\n"
+     "---\r\n"
+     "\r\n"
+     "# Get Started\r\n"
+     "\r\n"
+     "Review the local files and propose the first useful project steps.\r\n"},
+};
+
+constexpr StarterFile kNextjs[] = {
+    {"README.md",
+     "# __PROJECT_NAME__\r\n"
+     "\r\n"
+     "Offline Next.js starter materialized by tavrins.app.\r\n"
+     "\r\n"
+     "No packages are installed during project creation.\r\n"},
+    {"package.json",
+     "{\r\n"
+     "  \"name\": \"__PACKAGE_NAME__\",\r\n"
+     "  \"private\": true,\r\n"
+     "  \"scripts\": {\r\n"
+     "    \"dev\": \"next dev\",\r\n"
+     "    \"build\": \"next build\",\r\n"
+     "    \"start\": \"next start\"\r\n"
+     "  },\r\n"
+     "  \"dependencies\": {\r\n"
+     "    \"next\": \"latest\",\r\n"
+     "    \"react\": \"latest\",\r\n"
+     "    \"react-dom\": \"latest\"\r\n"
+     "  },\r\n"
+     "  \"devDependencies\": {\r\n"
+     "    \"typescript\": \"latest\"\r\n"
+     "  }\r\n"
+     "}\r\n"},
+    {"app/page.tsx",
+     "export default function Page() {\r\n"
+     "  return <main>__PROJECT_NAME__</main>;\r\n"
+     "}\r\n"},
+    {".tavrin/settings.toml",
+     "schema_version = 1\r\n"
+     "starter = \"nextjs\"\r\n"},
+    {".tavrin/tavrins/get-started.md",
+     "---\r\n"
+     "name: nextjs-get-started\r\n"
+     "description: Prepare a first local Next.js implementation plan from the starter files.\r\n"
+     "---\r\n"
+     "\r\n"
+     "# Next.js Get Started\r\n"
+     "\r\n"
+     "Inspect the starter and propose the first useful route, component, and validation steps.\r\n"},
+};
+
+constexpr StarterFile kRiraza[] = {
+    {"README.md",
+     "# __PROJECT_NAME__\r\n"
+     "\r\n"
+     "Offline riraza starter materialized by tavrins.app.\r\n"
+     "\r\n"
+     "No packages or cloud resources are installed during project creation.\r\n"},
+    {"package.json",
+     "{\r\n"
+     "  \"name\": \"__PACKAGE_NAME__\",\r\n"
+     "  \"private\": true,\r\n"
+     "  \"scripts\": {\r\n"
+     "    \"dev\": \"tsx src/main.ts\",\r\n"
+     "    \"check\": \"tsc --noEmit\"\r\n"
+     "  },\r\n"
+     "  \"dependencies\": {},\r\n"
+     "  \"devDependencies\": {\r\n"
+     "    \"tsx\": \"latest\",\r\n"
+     "    \"typescript\": \"latest\"\r\n"
+     "  }\r\n"
+     "}\r\n"},
+    {"src/main.ts",
+     "export function main() {\r\n"
+     "  return \"__PROJECT_NAME__\";\r\n"
+     "}\r\n"
+     "\r\n"
+     "if (import.meta.url === `file://${process.argv[1]}`) {\r\n"
+     "  console.log(main());\r\n"
+     "}\r\n"},
+    {".tavrin/settings.toml",
+     "schema_version = 1\r\n"
+     "starter = \"riraza\"\r\n"},
+    {".tavrin/tavrins/get-started.md",
+     "---\r\n"
+     "name: riraza-get-started\r\n"
+     "description: Prepare a first local riraza implementation plan from the starter files.\r\n"
+     "---\r\n"
+     "\r\n"
+     "# riraza Get Started\r\n"
+     "\r\n"
+     "Inspect the starter and propose the first useful local workflow and validation steps.\r\n"},
+};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A starter path: relative, plain name segments ("." allowed).
+bool is_plain_relative(const fs::path& path) {
+    if (path.has_root_path()) return false;
+    for (const auto& part : path) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+// U+0000 to U+001F and U+007F to U+009F; the latter half is C2 80 … C2 9F in UTF-8.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// Creates or truncates the file and writes all of `text`; the error is empty on success.
+std::error_code write_whole_file(const fs::path& target, std::string_view text) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return {errno, std::generic_category()};
+    std::error_code failed;
+    for (std::size_t done = 0; done < text.size() && !failed;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = {errno, std::generic_category()};
+        else done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && !failed) failed = {errno, std::generic_category()};
+    return failed;
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The folder the request names: made here (owned) or found empty (not owned).
+struct ClaimedFolder {
+    fs::path path;
+    bool owned = false;
+};
+
+std::expected<ClaimedFolder, IpcErrorDto> claim_quick_start_folder(const fs::path& folder) {
+    std::error_code ec;
+    // A link that points nowhere counts as missing here, and its name then
+    // makes the creation below fail as taken.
+    if (!fs::exists(fs::status(folder, ec))) {
+        const auto made = create_single_directory(folder);
+        if (!made) return ClaimedFolder{folder, true};
+        if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
+        return std::unexpected(IpcErrorDto::internal(fmt::format("create quick-start folder: {}", made.message())));
+    }
+    const auto own = fs::symlink_status(folder, ec);
+    if (ec) return std::unexpected(IpcErrorDto::not_found());
+    if (fs::is_symlink(own)) return std::unexpected(IpcErrorDto::forbidden());
+    if (!fs::is_directory(own)) return std::unexpected(IpcErrorDto::forbidden());
+    auto has_entries = quick_start_folder_has_entries(folder);
+    if (!has_entries) return std::unexpected(std::move(has_entries.error()));
+    if (*has_entries) return std::unexpected(IpcErrorDto::conflict());
+    return ClaimedFolder{folder, false};
+}
+
+}  // namespace
+
+std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starter) {
+    switch (starter) {
+        case WorkspaceQuickStartTemplateDto::Empty: return kEmpty;
+        case WorkspaceQuickStartTemplateDto::Nextjs: return kNextjs;
+        case WorkspaceQuickStartTemplateDto::Riraza: return kRiraza;
+    }
+    return {};
+}
+
+std::expected<std::string, IpcErrorDto> validate_quick_start_folder_name(std::string_view name) {
+    const std::string_view trimmed = versioning::trim_unicode_whitespace(name);
+    if (trimmed.empty() || trimmed == "." || trimmed == "..") return std::unexpected(IpcErrorDto::forbidden());
+    if (trimmed.find_first_of("/\\\"*:<>?|") != std::string_view::npos || has_control_character(trimmed))
+        return std::unexpected(IpcErrorDto::forbidden());
+    return std::string(trimmed);
+}
+
+std::string quick_start_package_name(std::string_view display_name) {
+    const std::string_view trimmed = versioning::trim_unicode_whitespace(display_name);
+    std::string out;
+    bool pending_separator = false;
+    const auto keep = [&](char c) {
+        if (pending_separator) out += '-';
+        pending_separator = false;
+        out += c;
+    };
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const char c = trimmed[i];
+        if (is_ascii_alnum(c)) {
+            keep(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+            ++i;
+            continue;
+        }
+        // Two characters outside ASCII have an ASCII letter in their lower-case
+        // form: the Kelvin sign (to "k") and capital I with dot above (to "i"
+        // and a combining dot, which then counts as another character).
+        if (trimmed.substr(i, 3) == "\xE2\x84\xAA") {
+            keep('k');
+            i += 3;
+            continue;
+        }
+        if (trimmed.substr(i, 2) == "\xC4\xB0") {
+            keep('i');
+            pending_separator = true;
+            i += 2;
+            continue;
+        }
+        pending_separator = !out.empty();
+        ++i;
+    }
+    return out.empty() ? std::string("tavrins-project") : out;
+}
+
+std::expected<bool, IpcErrorDto> quick_start_folder_has_entries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("read quick-start folder: {}", ec.message())));
+    return entries != fs::directory_iterator();
+}
+
+std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
+                                                            const fs::path& folder, std::string_view display_name) {
+    const std::string project_name(versioning::trim_unicode_whitespace(display_name));
+    const std::string package_name = quick_start_package_name(display_name);
+    for (const auto& file : starter_files(starter)) {
+        const fs::path relative(file.path);
+        if (!is_plain_relative(relative)) return std::unexpected(IpcErrorDto::forbidden());
+        const fs::path target = folder / relative;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("create starter directory: {}", ec.message())));
+        const std::string text =
+            replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name), "__PACKAGE_NAME__",
+                        package_name);
+        if (const auto failed = write_whole_file(target, text))
+            return std::unexpected(IpcErrorDto::internal(fmt::format("write starter file: {}", failed.message())));
+    }
+    return {};
+}
+
+std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspace(const runtime::AppRuntime& runtime,
+                                                                                 const NewQuickStart& request) {
+    auto parent = canonicalize_source_dir(request.parent_path);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    auto name = validate_quick_start_folder_name(request.display_name);
+    if (!name) return std::unexpected(std::move(name.error()));
+    const fs::path folder = *parent / *name;
+    auto store_root = canonical_store_root(runtime);
+    if (!store_root) return std::unexpected(std::move(store_root.error()));
+    if (paths_overlap(folder, *store_root)) return std::unexpected(IpcErrorDto::forbidden());
+
+    auto claimed = claim_quick_start_folder(folder);
+    if (!claimed) return std::unexpected(std::move(claimed.error()));
+    FolderCleanup cleanup(claimed->path, claimed->owned);
+    if (auto expanded = expand_quick_start_template(request.starter, folder, request.display_name); !expanded)
+        return std::unexpected(std::move(expanded.error()));
+    auto record = create_managed_workspace(
+        runtime, NewManagedWorkspace{request.workspace_id, request.display_name, folder, folder, false});
+    if (record) cleanup.keep();
+    return record;
+}
+
+}  // namespace tavrins::workspace

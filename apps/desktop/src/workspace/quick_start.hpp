@@ -1,0 +1,66 @@
+// Quick start: a new project folder written from one of the built-in
+// starters, then brought in as a managed workspace. Nothing is fetched or
+// installed; the starter files are part of the program.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/app_runtime.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+enum class WorkspaceQuickStartTemplateDto : std::uint8_t { Empty, Nextjs, Riraza };
+
+constexpr auto wire_description(wire::Tag<WorkspaceQuickStartTemplateDto>) {
+    using E = WorkspaceQuickStartTemplateDto;
+    return wire::enumeration<E>("WorkspaceQuickStartTemplateDto", wire::variant(E::Empty, "Empty"),
+                                wire::variant(E::Nextjs, "Nextjs"), wire::variant(E::Riraza, "Riraza"))
+        .cases(wire::Case::kebab, wire::Case::kebab);
+}
+
+struct StarterFile {
+    std::string_view path;  // relative, "/" between segments
+    std::string_view text;  // CR LF line ends, a line break after the last line
+};
+
+// The starter's files in the order they are written.
+[[nodiscard]] std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starter);
+
+// The display name trimmed, when it can name a folder on every desktop system.
+[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_quick_start_folder_name(std::string_view name);
+
+// Lower-case ASCII letters and digits of the trimmed name, every other run as
+// one "-", no "-" at either end; "tavrins-project" when nothing is left.
+[[nodiscard]] std::string quick_start_package_name(std::string_view display_name);
+
+// Whether listing the folder yields at least one entry.
+[[nodiscard]] std::expected<bool, wire::IpcErrorDto> quick_start_folder_has_entries(const std::filesystem::path& folder);
+
+// Writes the starter's files into `folder` with the project and package names filled in.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
+                                                                                const std::filesystem::path& folder,
+                                                                                std::string_view display_name);
+
+struct NewQuickStart {
+    std::string workspace_id;
+    std::string display_name;  // the workspace keeps it untrimmed; the folder is named after it trimmed
+    std::filesystem::path parent_path;
+    WorkspaceQuickStartTemplateDto starter = WorkspaceQuickStartTemplateDto::Empty;
+};
+
+// Makes <parent>/<trimmed name> (or takes it when it exists and is empty),
+// writes the starter and creates the workspace from it. A folder this call
+// made is removed again when anything after it fails; the folder stays on
+// success and is recorded as the workspace's source.
+[[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_quick_start_workspace(
+    const runtime::AppRuntime& runtime, const NewQuickStart& request);
+
+}  // namespace tavrins::workspace

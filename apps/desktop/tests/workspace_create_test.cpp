@@ -1,0 +1,174 @@
+#include "workspace/create.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/save_point.hpp"
+#include "workspace/source_adoption.hpp"
+#include "workspace_fixture.hpp"
+
+namespace tavrins::testing {
+namespace {
+
+using wire::IpcErrorDto;
+
+std::string create_req(std::string_view id, const fs::path& source, std::string_view extra = "") {
+    return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"Akte  Meyer ","sourcePath":"{}"{}}}}})", id,
+                       source.string(), extra);
+}
+
+class WorkspaceCreate : public WorkspaceFixture {
+protected:
+    // The answer must be a rejection with exactly this error, and nothing of
+    // the workspace may be left: no row, no folder, no event.
+    void expect_refused(const Outcome& out, const IpcErrorDto& error, std::string_view id) {
+        EXPECT_FALSE(out.resolved) << out.json();
+        EXPECT_EQ(out.json(), wire::to_compact_json(wire::ipc_error_to_json(error)));
+        EXPECT_FALSE(fs::exists(workspace_root(id))) << id;
+        EXPECT_EQ(row_count(), 0);
+        EXPECT_TRUE(events().empty());
+    }
+};
+
+TEST_F(WorkspaceCreate, CopiesTheSourceRecordsTheFirstCheckpointAndAnnouncesIt) {
+    const auto source = folder("matter");
+    write_file(source / "brief.txt", "draft");
+    write_file(source / ".hidden", "h");
+    write_file(source / "docs" / "node_modules" / "dep.js", "x");
+    write_file(source / "Node_Modules" / "kept.js", "k");
+    write_file(source / "sub" / ".git" / "config", "nested project");
+    fs::create_directories(source / "empty");
+    write_file(dir_.path() / "outside" / "secret.txt", "s");
+    fs::create_directory_symlink(dir_.path() / "outside", source / "linked-folder");
+    fs::create_symlink(dir_.path() / "outside" / "secret.txt", source / "linked-file");
+    ASSERT_EQ(::mkfifo((source / "pipe").c_str(), 0600), 0);
+
+    auto out = call("workspace_create", create_req("ws-1", source));
+    ASSERT_TRUE(out.resolved) << out.json();
+    const auto managed = workspace_root("ws-1") / "source";
+    EXPECT_EQ(out.json(), fmt::format(R"({{"workspace":{{"workspaceId":"ws-1","displayName":"Akte  Meyer ","state":"active",)"
+                                      R"("managedPath":"{}","initialCheckpointId":"ws-1-initial-import",)"
+                                      R"("sourceMode":"copy-in"}},"uiState":"success"}})",
+                                      managed.string()));
+    EXPECT_EQ(events(), std::vector<std::string>{R"(workspaceRuntimeEvent {"kind":"workspace_list_changed",)"
+                                                 R"("workspaceId":"ws-1","runId":null,"detail":"Workspace created"})"});
+
+    EXPECT_EQ(entries_of(workspace_root("ws-1")), (std::vector<std::string>{".tavrins", "source"}));
+    EXPECT_EQ(entries_of(managed),
+              (std::vector<std::string>{".hidden", "Node_Modules", "brief.txt", "docs", "empty", "sub"}));
+    EXPECT_TRUE(entries_of(managed / "docs").empty());
+    EXPECT_EQ(read_file(managed / "sub" / ".git" / "config"), "nested project");
+    EXPECT_EQ(read_file(source / "brief.txt"), "draft");
+
+    const versioning::VersioningStore store{workspace_root("ws-1"), workspace_root("ws-1") / ".tavrins" / "versioning"};
+    EXPECT_EQ(versioning::read_checkpoint_manifest(store, "ws-1-initial-import")->audit_refs,
+              std::vector<std::string>{"ws-1-import-audit"});
+    const auto save_point = versioning::read_save_point(store, "Imported original source");
+    ASSERT_TRUE(save_point.has_value());
+    EXPECT_EQ(save_point->checkpoint_id, "ws-1-initial-import");
+    EXPECT_EQ(save_point->oplog_id, "ws-1-import-oplog");
+    EXPECT_EQ(save_point->kind, versioning::OplogKind::Import);
+
+    const auto row = runtime_->store_pool.fetch_one("SELECT state, schema_version, payload_json FROM workspaces");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->text(0).value(), "active");
+    EXPECT_EQ(row->integer(1).value(), 3);
+    EXPECT_EQ(row->text(2).value(),
+              fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"ws-1-initial-import",)"
+                          R"("current_checkpoint_id":"ws-1-initial-import","source_mode":"copy-in","source_path":"{}"}})",
+                          managed.string(), fs::canonical(source).string()));
+}
+
+TEST_F(WorkspaceCreate, RefusesBeforeTheClaimWithoutLeavingAnything) {
+    const auto source = folder("matter");
+    write_file(source / "a.txt", "a");
+    write_file(dir_.path() / "home" / "file.txt", "f");
+    fs::create_directory_symlink(source, dir_.path() / "home" / "link");
+    struct Case {
+        std::string id;
+        fs::path source;
+        std::string extra;
+        IpcErrorDto error;
+    };
+    const std::vector<Case> cases{
+        {"ws", dir_.path() / "home" / "missing", "", IpcErrorDto::not_found()},
+        {"bad.id", dir_.path() / "home" / "missing", "", IpcErrorDto::not_found()},
+        {"ws", dir_.path() / "home" / "file.txt", "", IpcErrorDto::not_found()},
+        {"ws", dir_.path() / "home" / "link", "", IpcErrorDto::forbidden()},
+        {"ws", "relative/matter", "", IpcErrorDto::forbidden()},
+        {"ws", store_root(), "", IpcErrorDto::forbidden()},
+        {"ws", store_root() / "workspaces", "", IpcErrorDto::forbidden()},
+        {"ws", dir_.path() / "data", "", IpcErrorDto::forbidden()},
+        {"bad.id", source, "", IpcErrorDto::forbidden()},
+        {"a b", source, "", IpcErrorDto::forbidden()},
+        {"ws", source, R"(,"sourceMode":"reference-in-place")", IpcErrorDto::gate_blocked()},
+    };
+    fs::create_directories(store_root() / "workspaces");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.string() + " " + c.id);
+        expect_refused(call("workspace_create", create_req(c.id, c.source, c.extra)), c.error, c.id);
+    }
+}
+
+TEST_F(WorkspaceCreate, ATakenIdOrALeftoverRootIsAConflictAndTheExistingWorkspaceIsUntouched) {
+    const auto source = folder("matter");
+    write_file(source / "a.txt", "a");
+    ASSERT_TRUE(call("workspace_create", create_req("ws-1", source)).resolved);
+    write_file(source / "a.txt", "changed");
+    const auto again = call("workspace_create", create_req("ws-1", source));
+    EXPECT_EQ(again.json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(read_file(workspace_root("ws-1") / "source" / "a.txt"), "a");
+
+    fs::create_directories(workspace_root("leftover"));
+    EXPECT_EQ(call("workspace_create", create_req("leftover", source)).json(), R"({"kind":"conflict"})");
+    EXPECT_TRUE(fs::exists(workspace_root("leftover")));
+    EXPECT_EQ(row_count(), 1);
+    EXPECT_EQ(events().size(), 1U);
+}
+
+TEST_F(WorkspaceCreate, AFailureAfterTheClaimRemovesTheWholeWorkspaceRoot) {
+    const auto clean = folder("clean");
+    committed_repository(clean);
+    const auto dirty = folder("dirty");
+    committed_repository(dirty);
+    write_file(dirty / "uncommitted.txt", "x");
+
+    expect_refused(call("workspace_create", create_req("ws-dirty", dirty)),
+                   IpcErrorDto::internal(std::string(workspace::gap_message(workspace::SourceGapReason::DirtyWorktree))),
+                   "ws-dirty");
+
+    // The INSERT is the last step: by then the copy, the store and its
+    // snapshot exist, and all of it has to go.
+    ASSERT_TRUE(runtime_->store_pool
+                    .execute("CREATE TRIGGER full_disk BEFORE INSERT ON workspaces "
+                             "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                    .has_value());
+    const auto out = call("workspace_create", create_req("ws-clean", clean));
+    EXPECT_FALSE(out.resolved);
+    EXPECT_TRUE(out.value.find("message")->as_string().starts_with("store error: ")) << out.json();
+    EXPECT_FALSE(fs::exists(workspace_root("ws-clean")));
+    EXPECT_EQ(row_count(), 0);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(entries_of(store_root() / "workspaces"), std::vector<std::string>{});
+}
+
+TEST_F(WorkspaceCreate, AGitSourceBecomesALocalCloneOfItsCommittedWork) {
+    const auto source = folder("repo");
+    committed_repository(source);
+    write_file(source / "ignored.log", "not committed");
+    write_file(source / ".gitignore", "*.log\n");
+    git(source, {"add", ".gitignore"});
+    git(source, {"commit", "-q", "-m", "ignore logs"});
+
+    auto out = call("workspace_create", create_req("ws-git", source));
+    ASSERT_TRUE(out.resolved) << out.json();
+    const auto managed = workspace_root("ws-git") / "source";
+    EXPECT_EQ(read_file(managed / "brief.txt"), "first draft\n");
+    EXPECT_FALSE(fs::exists(managed / "ignored.log"));
+    EXPECT_EQ(git(managed, {"remote", "get-url", "origin"}), fs::canonical(source).string() + "\n");
+}
+
+}  // namespace
+}  // namespace tavrins::testing

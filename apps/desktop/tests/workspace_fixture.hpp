@@ -1,0 +1,108 @@
+// A real runtime in a temporary folder, the command table over it, the
+// events it sends, and helpers for source folders and git repositories.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "call_helpers.hpp"
+#include "runtime/app_runtime.hpp"
+#include "tavrins/platform/process.hpp"
+#include "tavrins/testing/temp_dir.hpp"
+
+namespace tavrins::testing {
+
+namespace fs = std::filesystem;
+
+inline void write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The entry names of a folder, sorted.
+inline std::vector<std::string> entries_of(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+}
+
+// Runs git for a test with a fixed identity and no user or system configuration.
+inline std::string git(const fs::path& folder, std::initializer_list<std::string> args) {
+    std::vector<std::string> argv{"git", "-C", folder.string(), "-c", "user.name=Test", "-c", "user.email=t@example.org",
+                                  "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = platform::current_environment();
+    env = platform::with_variable(std::move(env), "GIT_CONFIG_GLOBAL", "/dev/null");
+    env = platform::with_variable(std::move(env), "GIT_CONFIG_NOSYSTEM", "1");
+    auto run = platform::run_process(argv, env);
+    EXPECT_TRUE(run.has_value() && run->exit_code == 0)
+        << "git " << (run ? run->stderr_bytes : run.error());
+    return run ? run->stdout_bytes : std::string();
+}
+
+// A repository on branch main with one committed file.
+inline void committed_repository(const fs::path& folder) {
+    write_file(folder / "brief.txt", "first draft\n");
+    git(folder, {"init", "-q"});
+    git(folder, {"add", "-A"});
+    git(folder, {"commit", "-q", "-m", "first"});
+}
+
+class WorkspaceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto built = runtime::initialize_app_runtime(dir_.path() / "data" / "workspace-store");
+        ASSERT_TRUE(built.has_value()) << built.error().debug_form();
+        runtime_ = *built;
+        subscription_ = hub_->subscribe([this](std::string_view name, const wire::Value& payload) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::string(name) + " " + wire::to_compact_json(payload));
+        });
+        dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(hub_, {}), runtime_);
+    }
+
+    Outcome call(std::string name, std::string_view payload) { return testing::call(*dispatcher_, std::move(name), json(payload)); }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    // A new folder for a test's own files, outside the store.
+    fs::path folder(std::string_view name) {
+        const auto path = dir_.path() / "home" / name;
+        fs::create_directories(path);
+        return path;
+    }
+
+    [[nodiscard]] const fs::path& store_root() const { return runtime_->store_root; }
+    [[nodiscard]] fs::path workspace_root(std::string_view id) const { return store_root() / "workspaces" / id; }
+
+    std::int64_t row_count() const { return runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value(); }
+
+    TempDir dir_;
+    std::shared_ptr<runtime::AppRuntime> runtime_;
+    std::shared_ptr<ipc::EventHub> hub_ = ipc::EventHub::create();
+    ipc::EventHub::Subscription subscription_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
+    ipc::TaskRuntime tasks_{4};
+    std::optional<ipc::Dispatcher> dispatcher_;
+};
+
+}  // namespace tavrins::testing

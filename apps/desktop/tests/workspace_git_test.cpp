@@ -1,0 +1,183 @@
+#include "workspace/git.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "workspace/source_adoption.hpp"
+#include "workspace_fixture.hpp"
+
+namespace tavrins::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::committed_repository;
+using testing::git;
+using testing::TempDir;
+using testing::write_file;
+using wire::IpcErrorDto;
+
+IpcErrorDto gap(SourceGapReason reason) { return IpcErrorDto::internal(std::string(gap_message(reason))); }
+
+// Puts PATH to one folder for the test's lifetime, so "git" finds only what is there.
+class ScopedPath {
+public:
+    explicit ScopedPath(const fs::path& only) : saved_(std::getenv("PATH")) { ::setenv("PATH", only.c_str(), 1); }
+    ~ScopedPath() { ::setenv("PATH", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+TEST(DecideGitSourceAdoption, FollowsTheFirstRuleThatHolds) {
+    const LocalSource source{"/src"};
+    const auto inspect = [&](GitHeadState head, bool clean, std::optional<GitOperation> op = {}, bool repo = true,
+                             bool reopen = false) {
+        return GitSourceInspection{source, {RemoteRef{"up", "u"}}, std::move(head), repo, clean, reopen, op};
+    };
+    struct Case {
+        GitSourceInspection inspection;
+        std::optional<std::string> branch;
+        WorkspaceSourceDecision expected;
+    };
+    const std::vector<Case> cases{
+        {inspect(GitHeadBranch{"main"}, true), {}, decision::SafeCopy{source}},
+        {inspect(GitHeadBranch{"main"}, true), "main", decision::UseInPlace{"main", {RemoteRef{"up", "u"}}}},
+        {inspect(GitHeadBranch{"main"}, false), {}, decision::Gap{SourceGapReason::DirtyWorktree}},
+        {inspect(GitHeadDetached{}, false), {}, decision::Gap{SourceGapReason::DetachedHead}},
+        {inspect(GitHeadUnborn{}, false), {}, decision::Gap{SourceGapReason::UnbornHead}},
+        {inspect(GitHeadUnborn{}, false, GitOperation::Merge), {}, decision::Gap{SourceGapReason::OperationInProgress}},
+        {inspect(GitHeadDetached{}, false, {}, false), {}, decision::SafeCopy{source}},
+        {inspect(GitHeadDetached{}, false, GitOperation::Bisect, false, true), "main", decision::Reopen{}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(decide_git_source_adoption(cases[i].inspection, cases[i].branch), cases[i].expected) << i;
+}
+
+TEST(DecideGitSourceAdoption, DebugFormsNameTheVariantAndItsFields) {
+    EXPECT_EQ(debug_form(decision::Reopen{}), "Reopen");
+    EXPECT_EQ(debug_form(decision::UseInPlace{"main", {RemoteRef{"origin", "/a \"b\""}}}),
+              R"(UseInPlace { branch: "main", quarantined_remotes: [RemoteRef { name: "origin", url: "/a \"b\"" }] })");
+    EXPECT_EQ(debug_form(decision::SafeCopy{LocalSource{"/src"}}), R"(SafeCopy { managed_origin: LocalSource { path: "/src" } })");
+    EXPECT_EQ(debug_form(decision::Gap{SourceGapReason::UnbornHead}), "Gap { reason: UnbornHead }");
+}
+
+class SafeCopy : public ::testing::Test {
+protected:
+    TempDir dir_;
+    fs::path source_ = dir_.path() / "matter";
+    fs::path destination_ = dir_.path() / "copy";
+
+    void SetUp() override { fs::create_directories(source_); }
+};
+
+TEST_F(SafeCopy, ACleanRepositoryIsClonedOnItsBranchWithOnlyOriginAsRemote) {
+    committed_repository(source_);
+    git(source_, {"checkout", "-q", "-b", "work"});
+    git(source_, {"remote", "add", "upstream", "https://example.org/never-contacted.git"});
+    ASSERT_TRUE(plan_keep_safe_copy(source_, destination_).has_value());
+    EXPECT_EQ(testing::read_file(destination_ / "brief.txt"), "first draft\n");
+    EXPECT_EQ(git(destination_, {"symbolic-ref", "--short", "HEAD"}), "work\n");
+    EXPECT_EQ(git(destination_, {"remote"}), "origin\n");
+    EXPECT_EQ(git(destination_, {"remote", "get-url", "origin"}), source_.string() + "\n");
+}
+
+TEST_F(SafeCopy, RefusesWhatACopyWouldLoseOrMisrepresent) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path&);
+        SourceGapReason reason;
+    };
+    const Case cases[] = {
+        {"untracked file", [](const fs::path& s) { committed_repository(s); write_file(s / "new.txt", "x"); },
+         SourceGapReason::DirtyWorktree},
+        {"staged change", [](const fs::path& s) { committed_repository(s); write_file(s / "brief.txt", "y");
+                                                  git(s, {"add", "brief.txt"}); },
+         SourceGapReason::DirtyWorktree},
+        {"no commit yet", [](const fs::path& s) { write_file(s / "a.txt", "x"); git(s, {"init", "-q"}); },
+         SourceGapReason::UnbornHead},
+        {"detached at a tag", [](const fs::path& s) { committed_repository(s); git(s, {"tag", "v1"});
+                                                      git(s, {"checkout", "-q", "v1"}); },
+         SourceGapReason::DetachedHead},
+        {"detached and dirty", [](const fs::path& s) { committed_repository(s); git(s, {"checkout", "-q", "--detach"});
+                                                       write_file(s / "n.txt", "x"); },
+         SourceGapReason::DetachedHead},
+        {"leftover bisect log", [](const fs::path& s) { committed_repository(s); write_file(s / ".git" / "BISECT_LOG", ""); },
+         SourceGapReason::OperationInProgress},
+        {"merge with conflicts", [](const fs::path& s) {
+             committed_repository(s);
+             git(s, {"checkout", "-q", "-b", "other"});
+             write_file(s / "brief.txt", "theirs\n");
+             git(s, {"commit", "-q", "-am", "theirs"});
+             git(s, {"checkout", "-q", "main"});
+             write_file(s / "brief.txt", "ours\n");
+             git(s, {"commit", "-q", "-am", "ours"});
+             auto merge = platform::run_process({"git", "-C", s.string(), "-c", "user.name=T", "-c", "user.email=t@e",
+                                                 "merge", "other"}, platform::current_environment());
+             EXPECT_NE(merge.value().exit_code, 0);
+         },
+         SourceGapReason::OperationInProgress},
+    };
+    for (const auto& c : cases) {
+        TempDir case_dir;
+        const auto source = case_dir.path() / "matter";
+        fs::create_directories(source);
+        c.prepare(source);
+        EXPECT_EQ(plan_keep_safe_copy(source, case_dir.path() / "copy").error(), gap(c.reason)) << c.name;
+        EXPECT_FALSE(fs::exists(case_dir.path() / "copy")) << c.name;
+    }
+}
+
+TEST_F(SafeCopy, ALinkedWorktreeIsInspectedThroughItsOwnGitDirectory) {
+    committed_repository(source_);
+    const auto worktree = dir_.path() / "second";
+    git(source_, {"worktree", "add", "-q", "-b", "second", worktree.string()});
+    ASSERT_TRUE(fs::is_regular_file(worktree / ".git"));
+
+    // A merge left unfinished in the worktree lives in its own git directory,
+    // not in the main repository's.
+    auto answer = git(worktree, {"rev-parse", "--git-dir"});
+    answer.pop_back();  // the line break
+    const fs::path own_git_dir(answer);
+    ASSERT_NE(own_git_dir, source_ / ".git");
+    write_file(own_git_dir / "MERGE_HEAD", "0000000000000000000000000000000000000000\n");
+    EXPECT_EQ(plan_keep_safe_copy(worktree, destination_).error(), gap(SourceGapReason::OperationInProgress));
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (std::expected<void, IpcErrorDto>{}));
+
+    fs::remove(own_git_dir / "MERGE_HEAD");
+    const auto from_worktree = dir_.path() / "copy-of-worktree";
+    ASSERT_EQ(plan_keep_safe_copy(worktree, from_worktree), (std::expected<void, IpcErrorDto>{}));
+    EXPECT_EQ(git(from_worktree, {"symbolic-ref", "--short", "HEAD"}), "second\n");
+}
+
+TEST_F(SafeCopy, WithoutGitOnThePathTheStatusProbeReportsTheStartFailure) {
+    committed_repository(source_);
+    const ScopedPath no_git(dir_.path() / "empty-bin");
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_).error(),
+              IpcErrorDto::internal("run git status: No such file or directory"));
+    EXPECT_EQ(run_git(source_, {"rev-parse", "--git-dir"}).error(),
+              IpcErrorDto::internal("run git rev-parse --git-dir: No such file or directory"));
+}
+
+TEST_F(SafeCopy, GitRunsWithTheFixedArgumentsAndNoPrompt) {
+    // A stand-in "git" that records what it was given.
+    const auto bin = dir_.path() / "bin";
+    const auto log = dir_.path() / "argv.log";
+    write_file(bin / "git", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + log.string() +
+                                "'\nprintf ' prompt=%s' \"$GIT_TERMINAL_PROMPT\" >> '" + log.string() +
+                                "'\necho ' out '\nexit 0\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    const ScopedPath only_fake(bin);
+    ::setenv("GIT_TERMINAL_PROMPT", "1", 1);
+    EXPECT_EQ(run_git(source_ / "a b", {"status", "--porcelain"}).value(), std::optional<std::string>(" out \n"));
+    ::unsetenv("GIT_TERMINAL_PROMPT");
+    EXPECT_EQ(testing::read_file(log), "[-c][core.fsmonitor=][-C][" + (source_ / "a b").string() +
+                                           "][status][--porcelain] prompt=0");
+}
+
+TEST_F(SafeCopy, AFailingGitGivesNoTextFromRunGit) {
+    EXPECT_EQ(run_git(source_, {"rev-parse", "--verify", "--quiet", "HEAD"}).value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrins::workspace

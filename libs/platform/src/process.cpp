@@ -1,0 +1,157 @@
+#include "tavrins/platform/process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavrins::platform {
+namespace {
+
+std::string system_text(int code) { return std::strerror(code); }
+
+// Owns one file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+std::expected<Pipe, std::string> open_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> c_strings(const std::vector<std::string>& items) {
+    std::vector<char*> out;
+    out.reserve(items.size() + 1);
+    for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Reads both pipes until each reports its end.
+void drain(Fd& out, Fd& err, ProcessOutput& into) {
+    std::array<char, 65536> buffer{};
+    std::array<pollfd, 2> polls{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
+    std::array<std::string*, 2> sinks{&into.stdout_bytes, &into.stderr_bytes};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(polls.data(), polls.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (std::size_t i = 0; i < polls.size(); ++i) {
+            if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+            const ssize_t n = ::read(polls[i].fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                polls[i].fd = -1;
+                --open;
+                continue;
+            }
+            sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::expected<ProcessOutput, std::string> run_process(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& environment) {
+    if (argv.empty() || argv.front().empty()) return std::unexpected(system_text(ENOENT));
+    auto out = open_pipe();
+    if (!out) return std::unexpected(std::move(out.error()));
+    auto err = open_pipe();
+    if (!err) return std::unexpected(std::move(err.error()));
+
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), STDERR_FILENO);
+
+    auto args = c_strings(argv);
+    auto envp = c_strings(environment);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), envp.data());
+    // Our copies of the write ends must go, or the reads below never end.
+    out->write.reset();
+    err->write.reset();
+    if (rc != 0) return std::unexpected(system_text(rc));
+
+    ProcessOutput result;
+    drain(out->read, err->read, result);
+    result.exit_code = wait_for(pid);
+    return result;
+}
+
+std::vector<std::string> current_environment() {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) out.emplace_back(*entry);
+    return out;
+}
+
+std::vector<std::string> with_variable(std::vector<std::string> environment, std::string_view name,
+                                       std::string_view value) {
+    std::erase_if(environment, [&](const std::string& entry) {
+        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    environment.push_back(std::string(name) + "=" + std::string(value));
+    return environment;
+}
+
+}  // namespace tavrins::platform

@@ -1,0 +1,45 @@
+#include "tavrins/platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrins::platform {
+namespace {
+
+TEST(RunProcess, PassesArgvVerbatimAndCapturesBothStreamsAndTheStatus) {
+    // Each argument reaches the child as one word: no shell splits or expands it.
+    auto run = run_process({"sh", "-c", "printf '%s|' \"$@\"; printf 'oops' >&2; exit 3", "sh", "a b", "$HOME", "*"},
+                           {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(run->stdout_bytes, "a b|$HOME|*|");
+    EXPECT_EQ(run->stderr_bytes, "oops");
+    EXPECT_EQ(run->exit_code, 3);
+    EXPECT_FALSE(run->succeeded());
+}
+
+TEST(RunProcess, TheChildSeesOnlyTheGivenEnvironmentAndEmptyInput) {
+    auto run = run_process({"sh", "-c", "env; cat"}, {"ONLY=this", "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_NE(run->stdout_bytes.find("ONLY=this\n"), std::string::npos);
+    EXPECT_EQ(run->stdout_bytes.find("HOME="), std::string::npos);
+    EXPECT_TRUE(run->succeeded());
+}
+
+TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
+    auto run = run_process({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(run->stdout_bytes.size(), 300000U);
+    EXPECT_EQ(run->stderr_bytes.size(), 300000U);
+}
+
+TEST(RunProcess, AProgramThatCannotStartIsTheSystemText) {
+    EXPECT_EQ(run_process({"tavrins-no-such-program"}, {}).error(), "No such file or directory");
+    EXPECT_EQ(run_process({}, {}).error(), "No such file or directory");
+}
+
+TEST(WithVariable, ReplacesAnEarlierEntryOfThatNameOnly) {
+    const auto env = with_variable({"GIT_TERMINAL_PROMPT=1", "GIT_TERMINAL_PROMPTX=1", "A=b"}, "GIT_TERMINAL_PROMPT", "0");
+    EXPECT_EQ(env, (std::vector<std::string>{"GIT_TERMINAL_PROMPTX=1", "A=b", "GIT_TERMINAL_PROMPT=0"}));
+}
+
+}  // namespace
+}  // namespace tavrins::platform
