@@ -5,7 +5,7 @@ import { call } from './bridge/result';
 import type { Result } from './bridge/result';
 import type { Rejection } from './bridge/types';
 
-import type { UiStateDto } from './bindings';
+import type { PacketReq, UiStateDto } from './bindings';
 export type CommandResult<T> = Result<T, Rejection>;
 
 
@@ -62,51 +62,6 @@ export type VersioningRefResp = { refId: string; uiState: UiStateDto };
 export type VersioningRestoreReq = { workspaceId: string; checkpointId: string };
 
 // Review packets
-export type ReviewPacketChangeGroupDto = {
-  groupId: string;
-  title: string;
-  summary: string;
-  changeCount: number;
-  targets: string[];
-};
-export type ReviewPacketCheckDto = { name: string; status: string; detail: string; requiresCheckoff: boolean };
-export type ReviewPacketConflictDto = {
-  conflictId: string;
-  classLabel: string;
-  path: string;
-  resolved: boolean;
-  choicesCount: number;
-};
-export type ReviewPacketHunkDto = {
-  oldStart: number;
-  oldLen: number;
-  newStart: number;
-  newLen: number;
-  oldExists: boolean;
-  newExists: boolean;
-  oldText: string;
-  newText: string;
-};
-export type ReviewPacketFileDiffDto = { path: string; groupIds: string[]; hunks: ReviewPacketHunkDto[] };
-export type ReviewPacketSummaryDto = {
-  packetId: string;
-  status: string;
-  sourceKind: string;
-  workspaceId: string;
-  baseCheckpointId: string;
-  currentCheckpointId: string | null;
-  stale: boolean;
-  applyBlockedReason: string | null;
-  applyBlockedCode: string | null;
-  appliedGroupIds: string[];
-  groupedChanges: ReviewPacketChangeGroupDto[];
-  checks: ReviewPacketCheckDto[];
-  conflicts: ReviewPacketConflictDto[];
-  fileDiffs: ReviewPacketFileDiffDto[];
-};
-export type ReviewPacketListReq = { unitOfWork?: string | null; status?: string | null };
-export type ReviewPacketListResp = { packets: ReviewPacketSummaryDto[]; uiState: UiStateDto };
-export type PacketReq = { packetId: string };
 export type ReviewPacketApplyReq = { packetId: string; groupIds: string[] };
 export type ReviewPacketApplyResp = { packetId: string; appliedGroupIds: string[]; uiState: UiStateDto };
 
@@ -232,8 +187,6 @@ export const versioningCreateSavePoint = (req: VersioningSavePointReq): Promise<
     call('versioning_create_save_point', { req });
 export const versioningRestore = (req: VersioningRestoreReq): Promise<CommandResult<EmptyResp>> =>
     call('versioning_restore', { req });
-export const reviewPacketList = (req: ReviewPacketListReq): Promise<CommandResult<ReviewPacketListResp>> =>
-    call('review_packet_list', { req });
 export const reviewPacketApply = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
     call('review_packet_apply', { req });
 export const reviewPacketApplySelected = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
