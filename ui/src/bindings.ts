@@ -90,6 +90,82 @@ export type IpcErrorDto =
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
 
+export interface PacketReq {
+  packetId: string;
+}
+
+export interface ReviewPacketChangeGroupDto {
+  groupId: string;
+  title: string;
+  summary: string;
+  changeCount: number;
+  targets: string[];
+}
+
+export interface ReviewPacketCheckDto {
+  name: string;
+  status: string;
+  detail: string;
+  requiresCheckoff: boolean;
+}
+
+export interface ReviewPacketConflictDto {
+  conflictId: string;
+  classLabel: string;
+  path: string;
+  resolved: boolean;
+  choicesCount: number;
+}
+
+export interface ReviewPacketFileDiffDto {
+  path: string;
+  groupIds: string[];
+  hunks: ReviewPacketHunkDto[];
+}
+
+export interface ReviewPacketGetResp {
+  packet: ReviewPacketSummaryDto | null;
+  uiState: UiStateDto;
+}
+
+export interface ReviewPacketHunkDto {
+  oldStart: number;
+  oldLen: number;
+  newStart: number;
+  newLen: number;
+  oldExists: boolean;
+  newExists: boolean;
+  oldText: string;
+  newText: string;
+}
+
+export interface ReviewPacketListReq {
+  unitOfWork: string | null;
+  status: string | null;
+}
+
+export interface ReviewPacketListResp {
+  packets: ReviewPacketSummaryDto[];
+  uiState: UiStateDto;
+}
+
+export interface ReviewPacketSummaryDto {
+  packetId: string;
+  status: string;
+  sourceKind: string;
+  workspaceId: string;
+  baseCheckpointId: string;
+  currentCheckpointId: string | null;
+  stale: boolean;
+  applyBlockedReason: string | null;
+  applyBlockedCode: string | null;
+  appliedGroupIds: string[];
+  groupedChanges: ReviewPacketChangeGroupDto[];
+  checks: ReviewPacketCheckDto[];
+  conflicts: ReviewPacketConflictDto[];
+  fileDiffs: ReviewPacketFileDiffDto[];
+}
+
 export type UiStateDto =
   | 'idle'
   | 'loading'
@@ -150,6 +226,20 @@ export interface WorkspaceRuntimeEvent {
  */
 export function activePrincipalCommandContextAudit(): Promise<Result<ActivePrincipalCommandContextAuditResp>> {
   return call<ActivePrincipalCommandContextAuditResp>('active_principal_command_context_audit');
+}
+
+/**
+ * REAL (AA-01): lists review packets from the live Workspace Store.
+ */
+export function reviewPacketList(req: ReviewPacketListReq): Promise<Result<ReviewPacketListResp>> {
+  return call<ReviewPacketListResp>('review_packet_list', { req });
+}
+
+/**
+ * REAL (AA-01): reads a single review packet from the live Workspace Store.
+ */
+export function reviewPacketGet(req: PacketReq): Promise<Result<ReviewPacketGetResp>> {
+  return call<ReviewPacketGetResp>('review_packet_get', { req });
 }
 
 /**

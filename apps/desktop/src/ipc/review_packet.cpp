@@ -1,0 +1,71 @@
+#include "ipc/review_packet.hpp"
+
+#include <algorithm>
+
+#include "review_packet/loading.hpp"
+#include "review_packet/summary.hpp"
+
+namespace tavrins::ipc {
+
+namespace {
+
+// A workspace id from the page: non-empty, not "." or "..", only ASCII
+// letters, digits, "-" and "_".
+bool is_plain_identifier(std::string_view id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::string summary_query(std::string_view filter) {
+    return fmt::format("SELECT {} FROM review_packets{} ORDER BY review_packet_id", review_packet::kSummaryColumns, filter);
+}
+
+}  // namespace
+
+CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req) {
+    if (req.unit_of_work && !is_plain_identifier(*req.unit_of_work)) {
+        return std::unexpected(wire::IpcErrorDto::forbidden());
+    }
+    std::string query;
+    std::vector<store::SqlValue> params;
+    if (req.unit_of_work && req.status) {
+        query = summary_query(" WHERE workspace_id = ?1 AND status = ?2");
+        params = {*req.unit_of_work, *req.status};
+    } else if (req.unit_of_work) {
+        query = summary_query(" WHERE workspace_id = ?1");
+        params = {*req.unit_of_work};
+    } else if (req.status) {
+        query = summary_query(" WHERE status = ?1");
+        params = {*req.status};
+    } else {
+        query = summary_query("");
+    }
+    auto rows = runtime.store_pool.fetch_all(query, std::move(params));
+    if (!rows) return std::unexpected(review_packet::store_error_message(rows.error()));
+
+    ReviewPacketListResp resp;
+    resp.packets.reserve(rows->size());
+    for (const auto& row : *rows) {
+        auto summary = review_packet::review_packet_row_to_dto(row, runtime);
+        if (!summary) return std::unexpected(std::move(summary.error()));
+        resp.packets.push_back(std::move(*summary));
+    }
+    return resp;
+}
+
+CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
+    auto row = runtime.store_pool.fetch_optional(summary_query(" WHERE review_packet_id = ?1"), {req.packet_id});
+    if (!row) return std::unexpected(review_packet::store_error_message(row.error()));
+    if (!*row) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
+    auto summary = review_packet::review_packet_row_to_dto(**row, runtime);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    return ReviewPacketGetResp{std::move(*summary), wire::UiStateDto::Success};
+}
+
+std::vector<CommandBinding> review_packet_commands() {
+    return {bind<&review_packet_list>("review_packet_list"), bind<&review_packet_get>("review_packet_get")};
+}
+
+}  // namespace tavrins::ipc

@@ -1,0 +1,210 @@
+#include "review_packet/apply_inputs.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "review_packet/workspace_paths.hpp"
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/save_point.hpp"
+
+namespace tavrins::review_packet {
+
+namespace {
+
+using contracts::ArtifactTarget;
+using contracts::PathTarget;
+using contracts::StructuredKind;
+
+std::string_view structured_directory(StructuredKind kind) {
+    switch (kind) {
+        case StructuredKind::ContextFact: return "context";
+        case StructuredKind::Task: return "tasks";
+        case StructuredKind::Artifact: return "artifacts";
+        case StructuredKind::Finding: return "findings";
+        case StructuredKind::OpenQuestion: return "open-questions";
+    }
+    return "context";
+}
+
+const contracts::PatchSetProposal* patch_set_of(const contracts::ReviewPacket& packet) {
+    return std::get_if<contracts::PatchSetProposal>(&packet.proposal);
+}
+
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::optional<std::string> first_artifact_reference(const contracts::ReviewPacket& packet) {
+    for (const auto& item : packet.change_items) {
+        for (const auto& target : item.targets) {
+            if (const auto* artifact = std::get_if<ArtifactTarget>(&target)) return artifact->artifact_id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The hash text of the file `relative` names now, or its refusal.
+std::expected<std::string, wire::IpcErrorDto> current_before_hash(const std::filesystem::path& root,
+                                                                  std::string_view relative) {
+    const auto entry = inspect_managed_entry(root, relative);
+    switch (entry.kind) {
+        case EntryKind::Missing:
+        case EntryKind::DanglingLink: return std::string(kMissingBeforeHash);
+        case EntryKind::Unexaminable: return std::unexpected(wire::IpcErrorDto::not_found());
+        case EntryKind::Link:
+        case EntryKind::LinkedParent: return std::unexpected(wire::IpcErrorDto::forbidden());
+        case EntryKind::Directory:
+        case EntryKind::Special: return std::unexpected(wire::IpcErrorDto::gate_blocked());
+        case EntryKind::File: break;
+    }
+    auto bytes = read_regular_file(entry.absolute, std::nullopt);
+    if (!bytes) {
+        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("read managed file for base hash: {}", bytes.error())));
+    }
+    return before_hash_text(*bytes);
+}
+
+}  // namespace
+
+std::string before_hash_text(std::string_view bytes) {
+    return fmt::format("tavrins-aa06:{}:{}", bytes.size(), versioning::fnv1a64_hex(bytes));
+}
+
+std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_apply_patches(
+    const contracts::ReviewPacket& packet, const std::vector<std::string>& selection) {
+    const auto* patch_set = patch_set_of(packet);
+    if (patch_set == nullptr) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    if (selection.empty()) return patch_set->patches;
+    std::vector<std::string> paths;
+    for (const auto& item : packet.change_items) {
+        if (!contains(selection, item.id)) continue;
+        for (const auto& target : item.targets) {
+            if (const auto* path = std::get_if<PathTarget>(&target)) paths.push_back(path->path);
+        }
+    }
+    std::vector<contracts::FilePatch> out;
+    for (const auto& patch : patch_set->patches) {
+        if (contains(paths, patch.path)) out.push_back(patch);
+    }
+    return out;
+}
+
+std::expected<std::vector<WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
+    const contracts::ReviewPacket& packet, const std::vector<std::string>& selection) {
+    const auto* patch_set = patch_set_of(packet);
+    if (patch_set == nullptr || patch_set->structured_writes.empty()) return std::vector<WritebackItem>{};
+    if (!selection.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    std::vector<WritebackItem> items;
+    for (std::size_t i = 0; i < patch_set->structured_writes.size(); ++i) {
+        const auto& write = patch_set->structured_writes[i];
+        auto path = structured_write_path(packet, write.kind, i);
+        if (!path) return std::unexpected(std::move(path.error()));
+        items.push_back({std::move(*path), write.rendered});
+    }
+    return items;
+}
+
+std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contracts::ReviewPacket& packet,
+                                                                   StructuredKind kind, std::uint64_t position) {
+    std::string input = packet.id;
+    if (kind == StructuredKind::Artifact) input = first_artifact_reference(packet).value_or(packet.id);
+    auto path = fmt::format("structured/{}/{}-{}.txt", structured_directory(kind), versioning::fnv1a64_hex(input), position);
+    if (auto valid = validate_write_path(path); !valid) return std::unexpected(std::move(valid.error()));
+    return path;
+}
+
+std::expected<void, wire::IpcErrorDto> verify_patch_base_hashes(const std::filesystem::path& managed_source,
+                                                                const std::vector<contracts::FilePatch>& patches) {
+    for (const auto& patch : patches) {
+        if (auto valid = validate_write_path(patch.path); !valid) return valid;
+        auto current = current_before_hash(managed_source, patch.path);
+        if (!current) return std::unexpected(std::move(current.error()));
+        if (*current != patch.before_hash) return std::unexpected(wire::IpcErrorDto::base_moved());
+    }
+    return {};
+}
+
+std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_apply_checkpoint(
+    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view packet_id,
+    std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
+    versioning::OplogKind kind) {
+    auto sequence = versioning::next_device_sequence(store, versioning::LOCAL_DEVICE_ID);
+    if (!sequence) return std::unexpected(versioning::versioning_internal_error(sequence.error()));
+
+    const std::string stamp = fmt::format("{}-{}", std::max<std::int64_t>(at_unix_millis, 0), *sequence);
+    const std::string checkpoint_id = fmt::format("{}-{}-{}", packet_id, id_base, stamp);
+    const std::string oplog_id = fmt::format("{}-{}-{}-oplog", packet_id, id_base, stamp);
+    const std::string audit_id = fmt::format("{}-{}-{}-audit", packet_id, id_base, stamp);
+    versioning::NewCheckpoint request{
+        .checkpoint_id = checkpoint_id,
+        .oplog_id = oplog_id,
+        .workspace_id = workspace.workspace_id,
+        .originating_device = std::string(versioning::LOCAL_DEVICE_ID),
+        .audit_ref = audit_id,
+        .source_tree = workspace.managed_path,
+        .structured_state_ref = fmt::format("structured/{}/{}.json", packet_id, id_base),
+        .agent_memory_ref = fmt::format("agent-memory/{}/{}.json", packet_id, id_base),
+        .thread_context_ref = fmt::format("threads/{}/{}.json", packet_id, id_base),
+        .audit_refs = {audit_id},
+        .parent = std::nullopt,
+        .pre = std::move(previous_checkpoint_id),
+        .device_sequence = *sequence,
+        .at_unix_millis = at_unix_millis,
+        .db_event_position = 0,
+        .schema_version = 3,
+        .kind = kind,
+    };
+    auto created = versioning::create_checkpoint(store, std::move(request));
+    if (!created) return std::unexpected(versioning::versioning_internal_error(created.error()));
+
+    const versioning::SavePointRecord save_point{
+        .name = fmt::format("Review packet {}", versioning::fnv1a64_hex(checkpoint_id)),
+        .checkpoint_id = checkpoint_id,
+        .workspace_id = workspace.workspace_id,
+        .oplog_id = oplog_id,
+        .kind = kind,
+        .at_unix_millis = at_unix_millis,
+        .audit_ref = audit_id,
+    };
+    if (auto saved = versioning::create_save_point(store, save_point); !saved) {
+        return std::unexpected(versioning::versioning_internal_error(saved.error()));
+    }
+    return std::move(created->manifest);
+}
+
+WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
+                                       const versioning::StoredCheckpointManifest& pre_apply) {
+    return {packet.id, pre_apply.id, fmt::format("apply-{}-{}", packet.id, pre_apply.id)};
+}
+
+std::vector<std::string> applied_group_ids(const contracts::ReviewPacket& packet,
+                                           const std::vector<std::string>& selection) {
+    if (!selection.empty()) return selection;
+    std::vector<std::string> ids;
+    for (const auto& item : packet.change_items) ids.push_back(item.id);
+    return ids;
+}
+
+std::vector<std::string> merge_applied_group_ids(const std::optional<PersistedApplyRecord>& last_apply,
+                                                 std::vector<std::string> ids, bool merge) {
+    std::set<std::string> merged(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+    if (merge && last_apply) merged.insert(last_apply->applied_group_ids.begin(), last_apply->applied_group_ids.end());
+    return {merged.begin(), merged.end()};
+}
+
+std::vector<std::string> remaining_change_groups(const contracts::ReviewPacket& packet,
+                                                 const std::optional<PersistedApplyRecord>& last_apply) {
+    const std::set<std::string> applied =
+        last_apply ? std::set<std::string>(last_apply->applied_group_ids.begin(), last_apply->applied_group_ids.end())
+                   : std::set<std::string>{};
+    std::vector<std::string> out;
+    for (const auto& item : packet.change_items) {
+        if (!applied.contains(item.id)) out.push_back(item.id);
+    }
+    return out;
+}
+
+}  // namespace tavrins::review_packet

@@ -1,0 +1,89 @@
+// The self-contained steps an apply is built from: what it writes, whether
+// the workspace still matches what the packet was staged against, the
+// checkpoints around the writeback, the writeback's name, and which change
+// groups count as applied afterwards. None of them touches the store.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "review_packet/payload.hpp"
+#include "tavrins/contracts/review_packet.hpp"
+#include "tavrins/store/workspace_rows.hpp"
+#include "tavrins/versioning/records.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::review_packet {
+
+// One file for the writeback: a workspace-relative path and its whole new text.
+struct WritebackItem {
+    std::string path;
+    std::string content;
+    bool operator==(const WritebackItem&) const = default;
+};
+
+// The name under which one writeback happens at most once.
+struct WritebackIdentity {
+    std::string packet_id;
+    std::string pre_checkpoint_id;
+    std::string apply_token;  // "apply-<packet>-<pre-apply checkpoint>"
+    bool operator==(const WritebackIdentity&) const = default;
+};
+
+// The before-hash of a file's bytes: "tavrins-aa06:<length>:<fnv1a64 hex>".
+[[nodiscard]] std::string before_hash_text(std::string_view bytes);
+inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
+
+// Every patch without a selection; with one, the patches whose path a
+// selected file group names, each once, in stored order. `gateBlocked` for
+// a proposal other than a patch set.
+[[nodiscard]] std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_apply_patches(
+    const contracts::ReviewPacket& packet, const std::vector<std::string>& selection);
+
+// The structured writes as files under "structured/"; applied only as a
+// whole, so a selection with any structured write is `gateBlocked`.
+[[nodiscard]] std::expected<std::vector<WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
+    const contracts::ReviewPacket& packet, const std::vector<std::string>& selection);
+
+// "structured/<kind folder>/<16 hex digits>-<position>.txt"; an artifact
+// write hashes the packet's first artifact reference, every other the packet id.
+[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contracts::ReviewPacket& packet,
+                                                                                 contracts::StructuredKind kind,
+                                                                                 std::uint64_t position);
+
+// Every patch's before-hash against the managed folder, in order: a refused
+// path or a link on the way `forbidden`, a folder or special file
+// `gateBlocked`, an entry that cannot be examined `notFound`, a read error
+// internal, a different hash `baseMoved`.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> verify_patch_base_hashes(
+    const std::filesystem::path& managed_source, const std::vector<contracts::FilePatch>& patches);
+
+// The pre- or post-apply checkpoint of the managed folder with its save
+// point "Review packet <hash of the checkpoint id>", as the local device.
+[[nodiscard]] std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_apply_checkpoint(
+    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view packet_id,
+    std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
+    versioning::OplogKind kind);
+
+[[nodiscard]] WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
+                                                     const versioning::StoredCheckpointManifest& pre_apply);
+
+// The selection as given, or every group id when there is none.
+[[nodiscard]] std::vector<std::string> applied_group_ids(const contracts::ReviewPacket& packet,
+                                                         const std::vector<std::string>& selection);
+
+// This call's ids, with the last apply's when merging, sorted and unique.
+[[nodiscard]] std::vector<std::string> merge_applied_group_ids(const std::optional<PersistedApplyRecord>& last_apply,
+                                                              std::vector<std::string> ids, bool merge);
+
+// The ids of the groups the last apply did not cover, in stored order.
+[[nodiscard]] std::vector<std::string> remaining_change_groups(const contracts::ReviewPacket& packet,
+                                                              const std::optional<PersistedApplyRecord>& last_apply);
+
+}  // namespace tavrins::review_packet

@@ -1,0 +1,73 @@
+// Conversions between the working form of a packet (what stagers build and
+// apply works on), its stored form and its interface records.
+//
+// Staging never fails except for a proposal that has no stored form.
+// Loading checks the vocabulary words the stored form keeps as plain text,
+// and refuses with `gateBlocked`, without saying which field failed; the
+// first failing element of a list ends the conversion.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/review_packet.hpp"
+#include "review_packet/payload.hpp"
+#include "tavrins/contracts/review_packet.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::review_packet {
+
+namespace contracts = tavrins::contracts;
+
+template <class T>
+using Converted = std::expected<T, wire::IpcErrorDto>;
+
+// ---------------------------------------------------------------- staging ---
+
+// Targets rendered as labels: a path unchanged, "structured:<Kind>",
+// "artifact:<id>", "finding:<id>", "connector:<a>:<b>:<Action>".
+[[nodiscard]] PersistedChangeGroup persisted_change_group_from(const contracts::ReviewChangeItem& item);
+[[nodiscard]] std::vector<PersistedChangeGroup> persisted_change_groups_from(
+    const std::vector<contracts::ReviewChangeItem>& items);
+[[nodiscard]] PersistedCheckResult persisted_check_from(const contracts::ReviewCheck& check);
+[[nodiscard]] std::vector<PersistedCheckResult> persisted_checks_from(const std::vector<contracts::ReviewCheck>& checks);
+// `gateBlocked` for a note proposal, which has no stored form.
+[[nodiscard]] Converted<PersistedProposal> persisted_proposal_from(const contracts::Proposal& proposal);
+
+// A money amount in minor units as decimal text: "-" for a negative amount,
+// no "+", no leading zeros.
+[[nodiscard]] std::string money_text(std::int64_t amount_minor);
+
+// ---------------------------------------------------------------- loading ---
+
+// A group with at least one "artifact:" target becomes an artifact group of
+// those references alone; any other group a file group of its targets as paths.
+[[nodiscard]] contracts::ReviewChangeItem change_group_from_persisted(const PersistedChangeGroup& group);
+[[nodiscard]] Converted<contracts::ReviewCheck> check_from_persisted(const PersistedCheckResult& check);
+[[nodiscard]] contracts::PacketOrigin packet_origin_from_source_kind(std::string_view source_kind);
+[[nodiscard]] Converted<contracts::Proposal> proposal_from_persisted(const PersistedProposal& proposal);
+
+// Three unsigned 32-bit decimals joined by "."; one leading "+" and leading
+// zeros are allowed in each.
+[[nodiscard]] Converted<contracts::Semver> parse_semver_text(std::string_view text);
+// "install", "switch", "update"/"upgrade", "rollback", each also capitalised.
+[[nodiscard]] Converted<contracts::PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text);
+
+// The number of line feeds, plus one for a last line without one.
+[[nodiscard]] std::uint32_t count_lines(std::string_view text);
+
+// -------------------------------------------------------------- interface ---
+
+[[nodiscard]] ipc::ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group);
+// The status normalised ("passed", "failed", "needs_human_checkoff" for its
+// known spellings and for none; any other word kept), with the checkoff flag.
+[[nodiscard]] ipc::ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check);
+
+// Ids copied, ordered by bytes, each once.
+[[nodiscard]] std::set<std::string> applied_group_set(const std::vector<std::string>& ids);
+
+}  // namespace tavrins::review_packet

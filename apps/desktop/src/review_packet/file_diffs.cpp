@@ -1,0 +1,80 @@
+#include "review_packet/file_diffs.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "review_packet/conversions.hpp"
+#include "review_packet/status.hpp"
+#include "review_packet/workspace_paths.hpp"
+#include "tavrins/versioning/text.hpp"
+
+namespace tavrins::review_packet {
+
+namespace {
+
+// Enough bytes to complete the last character before the 64 KiB cut.
+constexpr std::size_t kReadLimit = kTextLimit + 4;
+
+std::optional<ipc::ReviewPacketFileDiffDto> file_diff_for_patch(
+    const PersistedFilePatch& patch, const std::map<std::string, std::vector<std::string>>& targets,
+    const std::optional<store::WorkspaceRecord>& workspace, bool at_base, const std::set<std::string>& applied,
+    bool& invalid_review_path) {
+    if (!validate_review_path(patch.path)) {
+        invalid_review_path = true;
+        return std::nullopt;
+    }
+    std::vector<std::string> group_ids;
+    if (const auto owners = targets.find(patch.path); owners != targets.end()) group_ids = owners->second;
+    if (!applied.empty()) {
+        std::erase_if(group_ids, [&](const std::string& id) { return applied.contains(id); });
+        if (group_ids.empty()) return std::nullopt;
+    }
+    std::optional<std::string> old_text;
+    if (workspace && at_base) old_text = read_workspace_text_lossy(workspace->managed_path, patch.path);
+
+    ipc::ReviewPacketHunkDto hunk{
+        .old_start = 1,
+        .old_len = old_text ? count_lines(*old_text) : 0,
+        .new_start = 1,
+        .new_len = count_lines(patch.new_text),
+        .old_exists = old_text.has_value(),
+        .new_exists = true,
+        .old_text = old_text.value_or(""),
+        .new_text = truncate_text_64k(patch.new_text),
+    };
+    return ipc::ReviewPacketFileDiffDto{patch.path, std::move(group_ids), {std::move(hunk)}};
+}
+
+}  // namespace
+
+std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path& managed_path,
+                                                     std::string_view relative) {
+    std::error_code ec;
+    const auto root = std::filesystem::canonical(managed_path, ec);
+    if (ec) return std::nullopt;
+    const auto joined = (root / std::string(relative)).lexically_normal();
+    if (!is_within(root, joined)) return std::nullopt;
+    const auto entry = inspect_managed_entry(root, relative);
+    if (entry.kind != EntryKind::File) return std::nullopt;
+    const auto target = std::filesystem::canonical(entry.absolute, ec);
+    if (ec || !is_within(root, target)) return std::nullopt;
+    auto bytes = read_regular_file(target, kReadLimit);
+    if (!bytes) return std::nullopt;
+    return truncate_text_64k(versioning::lossy_utf8(*bytes));
+}
+
+PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload,
+                                  const std::optional<store::WorkspaceRecord>& workspace, bool at_base,
+                                  const std::set<std::string>& applied_groups) {
+    PacketFileDiffs out;
+    const auto* patch_set = payload.proposal.patch_set();
+    if (patch_set == nullptr) return out;
+    const auto targets = change_group_targets(payload.grouped_changes);
+    for (const auto& patch : patch_set->patches) {
+        auto diff = file_diff_for_patch(patch, targets, workspace, at_base, applied_groups, out.invalid_review_path);
+        if (diff) out.diffs.push_back(std::move(*diff));
+    }
+    return out;
+}
+
+}  // namespace tavrins::review_packet

@@ -1,0 +1,35 @@
+// The file diffs a reviewer sees for a packet: each file a patch set would
+// write, as one hunk spanning the current text and the proposed text. The
+// current text is read only while the workspace stands at the packet's base.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ipc/file_diff_types.hpp"
+#include "review_packet/payload.hpp"
+#include "tavrins/store/workspace_rows.hpp"
+
+namespace tavrins::review_packet {
+
+struct PacketFileDiffs {
+    std::vector<ipc::ReviewPacketFileDiffDto> diffs;
+    bool invalid_review_path = false;  // some patch path failed the review-path check
+};
+
+// Nothing but an empty list for proposals other than a patch set. A path
+// owned only by applied groups is hidden; so is a path of no group once
+// some group is applied. Never fails: what cannot be read has no old text.
+[[nodiscard]] PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload,
+                                                const std::optional<store::WorkspaceRecord>& workspace, bool at_base,
+                                                const std::set<std::string>& applied_groups);
+
+// The current text of a workspace file for display: read without following
+// links anywhere under the managed folder, invalid UTF-8 replaced, cut to
+// 64 KiB; none when anything stands in the way.
+[[nodiscard]] std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path& managed_path,
+                                                                   std::string_view relative);
+
+}  // namespace tavrins::review_packet

@@ -1,0 +1,98 @@
+#include "review_packet/summary.hpp"
+
+#include "review_packet/conversions.hpp"
+#include "review_packet/file_diffs.hpp"
+#include "review_packet/loading.hpp"
+#include "review_packet/status.hpp"
+#include "runtime/workspace_rows.hpp"
+
+namespace tavrins::review_packet {
+
+namespace {
+
+void set_blocked(ipc::ReviewPacketSummaryDto& summary, std::optional<std::string> label) {
+    if (!label) return;
+    summary.apply_blocked_code = apply_blocked_reason_code(*label);
+    summary.apply_blocked_reason = std::move(label);
+}
+
+}  // namespace
+
+std::expected<ipc::ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(const store::Row& row,
+                                                                                       const runtime::AppRuntime& runtime) {
+    ipc::ReviewPacketSummaryDto summary;
+    auto id = row.text(0);
+    auto workspace_id = row.text(1);
+    auto row_base = row.optional_text(2);
+    auto status = row.text(3);
+    auto source_kind = row.text(4);
+    auto payload_json = row.text(5);
+    if (!id) return std::unexpected(store_error_message(id.error()));
+    if (!workspace_id) return std::unexpected(store_error_message(workspace_id.error()));
+    if (!row_base) return std::unexpected(store_error_message(row_base.error()));
+    if (!status) return std::unexpected(store_error_message(status.error()));
+    if (!source_kind) return std::unexpected(store_error_message(source_kind.error()));
+    if (!payload_json) return std::unexpected(store_error_message(payload_json.error()));
+    summary.packet_id = *id;
+    summary.status = *status;
+    summary.source_kind = *source_kind;
+    summary.workspace_id = *workspace_id;
+
+    std::optional<store::WorkspaceRecord> workspace;
+    std::optional<std::string> found_label;
+    if (auto loaded = runtime::load_workspace_row(runtime, *workspace_id)) {
+        summary.current_checkpoint_id = loaded->current_checkpoint_id;
+        workspace = std::move(*loaded);
+    } else if (loaded.error().kind == wire::IpcErrorDto::Kind::NotFound) {
+        found_label = "Workspace unavailable";
+    } else {
+        return std::unexpected(std::move(loaded.error()));
+    }
+
+    auto payload = read_review_packet_payload(*payload_json);
+    if (!payload) {
+        summary.base_checkpoint_id = row_base->value_or("");
+        set_blocked(summary, "Packet details unavailable");
+        return summary;
+    }
+
+    const auto base = effective_base(*row_base, *payload, summary.status);
+    summary.base_checkpoint_id = base.value_or("");
+    const bool comparable = workspace && base && !base->empty();
+    summary.stale = comparable && *base != workspace->current_checkpoint_id;
+    const bool at_base = comparable && *base == workspace->current_checkpoint_id;
+
+    const auto applied = shown_applied_groups(*payload, summary.status);
+    summary.applied_group_ids.assign(applied.begin(), applied.end());
+    for (const auto& group : payload->grouped_changes) {
+        if (!applied.contains(group.id)) summary.grouped_changes.push_back(change_group_dto_from_persisted(group));
+    }
+    for (const auto& check : payload->checks) summary.checks.push_back(check_dto_from_persisted(check));
+    for (std::size_t i = 0; i < payload->conflicts.size(); ++i) {
+        summary.conflicts.push_back(review_packet_conflict_from_json(i, payload->conflicts[i]));
+    }
+    auto diffs = packet_file_diffs(*payload, workspace, at_base, applied);
+    summary.file_diffs = std::move(diffs.diffs);
+
+    auto label = apply_blocked_label({
+        .found = std::move(found_label),
+        .status_text = summary.status,
+        .base_moved = summary.stale,
+        .invalid_review_path = diffs.invalid_review_path,
+        .has_approvals = !payload->approvals.empty(),
+        .checks = &summary.checks,
+        .conflicts = &summary.conflicts,
+    });
+    if (!label && !base) label = "Packet base unavailable";
+    if (!label && has_ambiguous_change_groups(payload->grouped_changes)) label = "Ambiguous change groups";
+    if (!label && std::holds_alternative<PersistedTabularGrid>(payload->proposal.body)) {
+        label = "Tabular packet Apply is not implemented";
+    }
+    if (!label && std::holds_alternative<PersistedPackageLifecycle>(payload->proposal.body)) {
+        label = "Package lifecycle Apply is not implemented";
+    }
+    set_blocked(summary, std::move(label));
+    return summary;
+}
+
+}  // namespace tavrins::review_packet

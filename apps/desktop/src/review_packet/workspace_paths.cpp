@@ -1,0 +1,158 @@
+#include "review_packet/workspace_paths.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+namespace tavrins::review_packet {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// "C:" and the like: a drive prefix where paths come from Windows.
+bool has_drive_prefix(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string_view::npos ? path.size() : slash;
+        if (end > start) out.push_back(path.substr(start, end - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path) {
+    const auto refuse = std::unexpected(wire::IpcErrorDto::forbidden());
+    if (path.empty() || path == "." || path.find('\\') != std::string_view::npos) return refuse;
+    if (path.starts_with(".tavrins/") || path.starts_with('/') || has_drive_prefix(path)) return refuse;
+    for (const auto part : components(path)) {
+        if (part == "..") return refuse;
+    }
+    return {};
+}
+
+std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path) {
+    if (auto valid = validate_review_path(path); !valid) return valid;
+    for (const auto part : components(path)) {
+        if (part == ".git") return std::unexpected(wire::IpcErrorDto::forbidden());
+    }
+    return {};
+}
+
+std::string truncate_text_64k(std::string_view text) {
+    if (text.size() <= kTextLimit) return std::string(text);
+    std::size_t end = kTextLimit;
+    // Back off continuation bytes so the cut never splits a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::string_view relative) {
+    ManagedEntry entry;
+    const auto parts = components(relative);
+    std::filesystem::path current = root;
+    struct stat info {};
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        current /= std::string(parts[i]);
+        if (::lstat(current.c_str(), &info) != 0) {
+            const int error = errno;
+            entry.kind = is_missing_error(error) ? EntryKind::Missing : EntryKind::Unexaminable;
+            entry.error = errno_text(error);
+            entry.absolute = root / std::string(relative);
+            return entry;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            entry.kind = EntryKind::LinkedParent;
+            entry.absolute = root / std::string(relative);
+            return entry;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            entry.kind = EntryKind::Missing;
+            entry.absolute = root / std::string(relative);
+            return entry;
+        }
+    }
+    entry.absolute = parts.empty() ? root : current / std::string(parts.back());
+    if (::lstat(entry.absolute.c_str(), &info) != 0) {
+        const int error = errno;
+        entry.kind = is_missing_error(error) ? EntryKind::Missing : EntryKind::Unexaminable;
+        entry.error = errno_text(error);
+        return entry;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        struct stat target {};
+        entry.kind = ::stat(entry.absolute.c_str(), &target) == 0 ? EntryKind::Link : EntryKind::DanglingLink;
+    } else if (S_ISDIR(info.st_mode)) {
+        entry.kind = EntryKind::Directory;
+    } else if (S_ISREG(info.st_mode)) {
+        entry.kind = EntryKind::File;
+    } else {
+        entry.kind = EntryKind::Special;
+    }
+    return entry;
+}
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& file,
+                                                          std::optional<std::size_t> limit) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) return std::unexpected(errno_text(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_text(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(errno_text(EINVAL));
+    std::string bytes;
+    char buffer[65536];
+    while (!limit || bytes.size() < *limit) {
+        const std::size_t want = limit ? std::min(sizeof buffer, *limit - bytes.size()) : sizeof buffer;
+        const ssize_t got = ::read(fd.get(), buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_text(errno));
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+bool is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+    const auto r = root.lexically_normal();
+    const auto p = path.lexically_normal();
+    const auto [ri, pi] = std::mismatch(r.begin(), r.end(), p.begin(), p.end());
+    // A root written with a final separator ends in one empty component.
+    return ri == r.end() || (std::next(ri) == r.end() && ri->empty());
+}
+
+}  // namespace tavrins::review_packet
