@@ -80,6 +80,127 @@ export type DraftGenerationErrorDto =
   | { kind: 'missingModelId' }
   | { kind: 'unknownSectionSpec'; value: string };
 
+export interface EmptyResp {
+  uiState: UiStateDto;
+}
+
+export type HarnessAuthActionDto =
+  | 'probe'
+  | 'login';
+
+export type HarnessAuthProviderDto =
+  | 'anthropic'
+  | 'unknown';
+
+export type HarnessAuthStateDto =
+  | 'connected'
+  | 'needsLogin'
+  | 'unavailable'
+  | 'unsupported'
+  | 'error';
+
+export interface HarnessAuthStatusReq {
+  harnessId: string;
+  action: HarnessAuthActionDto;
+  executablePath: string | null;
+}
+
+export interface HarnessAuthStatusResp {
+  harnessId: string;
+  provider: HarnessAuthProviderDto;
+  cliInstalled: boolean;
+  cliVersion: string | null;
+  executablePath: string;
+  apiKeyPresent: boolean;
+  subscriptionLoginPresent: boolean;
+  planLabel: string | null;
+  orgLabel: string | null;
+  accountLabel: string | null;
+  /**
+   * Local (macOS) account full name — the rail identity row prefers this
+   * over the email. Local directory data only; nothing leaves the machine.
+   */
+  accountName: string | null;
+  /**
+   * Local account picture as a data URL (JPEG), when the OS has one.
+   */
+  accountAvatar: string | null;
+  settingsPath: string;
+  settingsExists: boolean;
+  liveOptIn: boolean;
+  liveReady: boolean;
+  loginLaunched: boolean;
+  status: HarnessAuthStateDto;
+  detail: string;
+  uiState: UiStateDto;
+}
+
+export interface HarnessCancelRunReq {
+  runId: string;
+}
+
+export interface HarnessCancelRunResp {
+  run: WorkerRunDto;
+  runs: WorkerRunDto[];
+  uiState: UiStateDto;
+}
+
+export interface HarnessCloseoutDto {
+  summary: string;
+  resultText: string | null;
+  durationMs: number;
+  costMicroUsd: string | null;
+  reviewPacketId: string | null;
+}
+
+export interface HarnessListRunsReq {
+  workspaceId: string | null;
+}
+
+export interface HarnessListRunsResp {
+  runs: WorkerRunDto[];
+  uiState: UiStateDto;
+}
+
+export interface HarnessLiveRuntimeReq {
+  enabled: boolean;
+}
+
+export interface HarnessLiveRuntimeResp {
+  enabled: boolean;
+  uiState: UiStateDto;
+}
+
+export interface HarnessRunEventDto {
+  runId: string;
+  sequence: number;
+  kind: string;
+  detail: string;
+}
+
+export interface HarnessStartRunReq {
+  workspaceId: string;
+  harnessId: string;
+  modelId: string;
+  runMode: string;
+  effort: string;
+  ultracodeEnabled: boolean;
+  promptRef: string;
+  /**
+   * PP-12: target chat. `None`/empty starts a NEW chat; a chat id continues
+   * that chat (also valid for chats restored from disk after a restart).
+   */
+  threadId: string | null;
+}
+
+export interface HarnessStartRunResp {
+  runId: string;
+  eventChannel: string | null;
+  run: WorkerRunDto;
+  runs: WorkerRunDto[];
+  uiState: UiStateDto;
+}
+
 export type IpcErrorDto =
   | { kind: 'notFound' }
   | { kind: 'forbidden' }
@@ -89,6 +210,15 @@ export type IpcErrorDto =
   | { kind: 'baseMoved' }
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
+
+export type RunStateDto =
+  | 'created'
+  | 'inProgress'
+  | 'waitingForApproval'
+  | 'completed'
+  | 'interrupted'
+  | 'failed'
+  | 'noChanges';
 
 export type UiStateDto =
   | 'idle'
@@ -100,6 +230,34 @@ export type UiStateDto =
   | 'stale'
   | 'forbidden'
   | 'error';
+
+export interface WorkerRunDto {
+  workspaceId: string;
+  harnessId: string;
+  modelId: string;
+  runMode: string;
+  effort: string;
+  threadId: string;
+  runId: string;
+  title: string;
+  state: RunStateDto;
+  active: boolean;
+  /**
+   * Wall-clock start (epoch ms). Orders turns within a chat thread durably
+   * across restarts; a 64-bit float keeps the JSON transport lossless. The
+   * field is defaulted so that snapshots written before it existed still
+   * deserialize — a missing field can never invalidate stored history.
+   */
+  startedAtMs?: number;
+  /**
+   * False when the run executed on the offline practice harness (replay);
+   * the UI labels those replies so canned text is never mistaken for Claude.
+   */
+  liveRuntime?: boolean;
+  eventChannel: string;
+  events: HarnessRunEventDto[];
+  closeout: HarnessCloseoutDto | null;
+}
 
 export interface WorkspaceRuntimeEvent {
   kind: string;
@@ -116,12 +274,62 @@ export function activePrincipalCommandContextAudit(): Promise<Result<ActivePrinc
 }
 
 /**
+ * REAL: probes Claude Code auth state and optionally opens the interactive login flow.
+ */
+export function harnessAuthStatus(req: HarnessAuthStatusReq): Promise<Result<HarnessAuthStatusResp>> {
+  return call<HarnessAuthStatusResp>('harness_auth_status', { req });
+}
+
+/**
  * REAL (AUTH-04): reads the desktop authority/session boundary. Product session,
  * local principal, customer identity, provider connection, and runtime readiness
  * remain separate axes.
  */
 export function authSessionBoundary(): Promise<Result<AuthSessionBoundaryResp>> {
   return call<AuthSessionBoundaryResp>('auth_session_boundary');
+}
+
+/**
+ * REAL: opens the local Claude Code settings file when it already exists.
+ */
+export function harnessOpenClaudeSettings(): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('harness_open_claude_settings');
+}
+
+/**
+ * REAL: reads the local live-runtime preference mirrored from the Harnesses panel.
+ */
+export function harnessGetLiveRuntime(): Promise<Result<HarnessLiveRuntimeResp>> {
+  return call<HarnessLiveRuntimeResp>('harness_get_live_runtime');
+}
+
+/**
+ * REAL: updates the local live-runtime preference without requiring app restart.
+ */
+export function harnessSetLiveRuntime(req: HarnessLiveRuntimeReq): Promise<Result<HarnessLiveRuntimeResp>> {
+  return call<HarnessLiveRuntimeResp>('harness_set_live_runtime', { req });
+}
+
+/**
+ * REAL (AA-05): starts a controller-backed offline Claude Code run and returns
+ * the normalized worker roster row plus event channel metadata.
+ */
+export function harnessStartRun(req: HarnessStartRunReq): Promise<Result<HarnessStartRunResp>> {
+  return call<HarnessStartRunResp>('harness_start_run', { req });
+}
+
+/**
+ * REAL (AA-05): reads worker roster state from the live controller registry.
+ */
+export function harnessListRuns(req: HarnessListRunsReq): Promise<Result<HarnessListRunsResp>> {
+  return call<HarnessListRunsResp>('harness_list_runs', { req });
+}
+
+/**
+ * REAL (AA-05): interrupts an active controller-held run.
+ */
+export function harnessCancelRun(req: HarnessCancelRunReq): Promise<Result<HarnessCancelRunResp>> {
+  return call<HarnessCancelRunResp>('harness_cancel_run', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

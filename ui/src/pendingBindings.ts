@@ -5,11 +5,9 @@ import { call } from './bridge/result';
 import type { Result } from './bridge/result';
 import type { Rejection } from './bridge/types';
 
-import type { UiStateDto } from './bindings';
+import type { EmptyResp, UiStateDto } from './bindings';
 export type CommandResult<T> = Result<T, Rejection>;
 
-
-export type EmptyResp = { uiState: UiStateDto };
 
 // Workspaces
 export type WorkspaceSourceModeDto = 'copy-in' | 'reference-in-place';
@@ -110,78 +108,6 @@ export type PacketReq = { packetId: string };
 export type ReviewPacketApplyReq = { packetId: string; groupIds: string[] };
 export type ReviewPacketApplyResp = { packetId: string; appliedGroupIds: string[]; uiState: UiStateDto };
 
-// Harness
-export type RunStateDto =
-  | 'created'
-  | 'inProgress'
-  | 'waitingForApproval'
-  | 'completed'
-  | 'interrupted'
-  | 'failed'
-  | 'noChanges';
-export type HarnessRunEventDto = { runId: string; sequence: number; kind: string; detail: string };
-export type HarnessCloseoutDto = {
-  summary: string;
-  resultText: string | null;
-  durationMs: number;
-  costMicroUsd: string | null;
-  reviewPacketId: string | null;
-};
-export type WorkerRunDto = {
-  workspaceId: string;
-  harnessId: string;
-  modelId: string;
-  runMode: string;
-  effort: string;
-  threadId: string;
-  runId: string;
-  title: string;
-  state: RunStateDto;
-  active: boolean;
-  startedAtMs: number;
-  liveRuntime: boolean;
-  eventChannel: string;
-  events: HarnessRunEventDto[];
-  closeout: HarnessCloseoutDto | null;
-};
-export type HarnessListRunsReq = { workspaceId: string | null };
-export type HarnessListRunsResp = { runs: WorkerRunDto[]; uiState: UiStateDto };
-export type HarnessStartRunReq = {
-  workspaceId: string;
-  harnessId: string;
-  modelId: string;
-  runMode: string;
-  effort: string;
-  ultracodeEnabled: boolean;
-  promptRef: string;
-  threadId: string | null;
-};
-export type HarnessStartRunResp = {
-  runId: string;
-  eventChannel: string | null;
-  run: WorkerRunDto;
-  runs: WorkerRunDto[];
-  uiState: UiStateDto;
-};
-export type HarnessAuthActionDto = 'probe' | 'login';
-export type HarnessAuthStatusReq = { harnessId: string; action: HarnessAuthActionDto; executablePath: string | null };
-export type HarnessAuthStatusResp = {
-  harnessId: string;
-  provider: 'anthropic' | 'unknown';
-  cliInstalled: boolean;
-  cliVersion: string | null;
-  executablePath: string;
-  apiKeyPresent: boolean;
-  subscriptionLoginPresent: boolean;
-  planLabel: string | null;
-  orgLabel: string | null;
-  accountLabel: string | null;
-  accountName: string | null;
-  accountAvatar: string | null;
-  settingsPath: string;
-  status: 'connected' | 'needsLogin' | 'unavailable' | 'unsupported' | 'error';
-};
-
 // Updates
 export type UpdateIntentDto = 'now' | 'whileIdle';
 export type UpdateIntentOutcomeDto = 'pendingIdle' | 'startedOffline';
@@ -239,12 +165,6 @@ export const reviewPacketApply = (req: ReviewPacketApplyReq): Promise<CommandRes
 export const reviewPacketApplySelected = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
     call('review_packet_apply_selected', { req });
 export const reviewPacketDiscard = (req: PacketReq): Promise<CommandResult<EmptyResp>> => call('review_packet_discard', { req });
-export const harnessListRuns = (req: HarnessListRunsReq): Promise<CommandResult<HarnessListRunsResp>> =>
-    call('harness_list_runs', { req });
-export const harnessStartRun = (req: HarnessStartRunReq): Promise<CommandResult<HarnessStartRunResp>> =>
-    call('harness_start_run', { req });
-export const harnessAuthStatus = (req: HarnessAuthStatusReq): Promise<CommandResult<HarnessAuthStatusResp>> =>
-    call('harness_auth_status', { req });
 export const updateStatus = (): Promise<CommandResult<UpdateStatusResp>> => call('update_status');
 export const updateSubmitIntent = (req: UpdateIntentReq): Promise<CommandResult<UpdateIntentResp>> =>
     call('update_submit_intent', { req });

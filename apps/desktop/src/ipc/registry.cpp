@@ -9,12 +9,13 @@
 
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
+#include "ipc/harness.hpp"
 
 namespace tavrins::ipc {
 
 std::vector<CommandBinding> all_commands() {
     std::vector<CommandBinding> out;
-    for (auto area : {audit_commands(), auth_commands()}) {
+    for (auto area : {audit_commands(), auth_commands(), harness_commands()}) {
         out.insert(out.end(), area.begin(), area.end());
     }
     return out;
