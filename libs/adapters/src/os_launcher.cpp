@@ -18,10 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "posix.hpp"
+
 #include "tavrins/adapters/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
+
+using posix::c_strings;
+using posix::Fd;
 
 using Kind = ClaudeCodeError::Kind;
 
@@ -35,20 +40,6 @@ constexpr std::array<const char*, 20> passed_variables{
 
 ClaudeCodeError system_error(Kind kind, int code) { return {kind, std::strerror(code)}; }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // What one reader thread has drained so far. The thread owns the pipe; the
 // child handle takes the text once the pipe has closed (or gives up waiting).
@@ -219,13 +210,6 @@ private:
     posix_spawnattr_t attr_;
 };
 
-std::vector<char*> c_strings(const std::vector<std::string>& items) {
-    std::vector<char*> out;
-    out.reserve(items.size() + 1);
-    for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
 
 std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap) {
     auto text = std::make_shared<PipeText>();
