@@ -93,7 +93,7 @@ TEST(HarnessRuntime, MapsControllerErrors) {
 }
 
 template <class T>
-void poison(Locked<T>& member) {
+void poison(runtime::Guarded<T>& member) {
     EXPECT_THROW((void)member.with([](T&) -> int { throw std::runtime_error("holder failed"); }), std::runtime_error);
 }
 

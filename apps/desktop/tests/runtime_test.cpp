@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/harness_runtime.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/testing/temp_dir.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using wire::IpcErrorDto;
 
-TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndLeavesLaterMembersEmpty) {
+TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndBuildsTheHarness) {
     TempDir dir;
     fs::create_directories(dir.path() / "real");
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
@@ -32,7 +33,9 @@ TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndLeavesLaterMember
     ASSERT_NE(rt.versioning, nullptr);
     EXPECT_EQ(rt.versioning->versioning_root, rt.store_root / ".tavrins" / "versioning");
     EXPECT_TRUE(fs::is_directory(rt.store_root / ".tavrins" / "versioning" / "git"));
-    EXPECT_EQ(rt.harness, nullptr);
+    ASSERT_NE(rt.harness, nullptr);
+    EXPECT_EQ(rt.harness->offline_replay_controller->adapter_id().value, "claude-code");
+    EXPECT_EQ(rt.harness->live_controller->adapter_id().value, "claude-code");
     auto& mutable_rt = **runtime;
     EXPECT_TRUE(mutable_rt.apply_in_flight.lock().value()->empty());
     EXPECT_FALSE(mutable_rt.apply_failure_injection.lock().value()->has_value());

@@ -12,27 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "posix.hpp"
+
 namespace tavrins::adapters {
 namespace {
 
-// RAII owner of one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    [[nodiscard]] int get() const { return fd_; }
+using posix::c_strings;
+using posix::Fd;
 
-private:
-    int fd_ = -1;
-};
 
 class FileActions {
 public:
@@ -46,13 +33,6 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-std::vector<char*> c_strings(const std::vector<std::string>& items) {
-    std::vector<char*> out;
-    out.reserve(items.size() + 1);
-    for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
 
 std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                         FileActions& actions) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/adapters/claude_code.hpp"
 #include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
@@ -27,6 +28,13 @@ adapters::ClaudeCodeLaunchSpec launch_spec(std::string_view settings_ref, std::s
 }
 
 }  // namespace
+
+ControllerFactory claude_code_controllers() {
+    return {[](adapters::ClaudeCodeLaunchSpec spec, std::shared_ptr<adapters::ClaudeProcessLauncher> launcher) {
+                return adapters::new_claude_code_controller(std::move(spec), std::move(launcher));
+            },
+            [](adapters::ClaudeCodeLaunchSpec spec) { return adapters::new_live_claude_code_controller(std::move(spec)); }};
+}
 
 bool live_runtime_from_env(const char* value) {
     if (value == nullptr) return true;

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/locked.hpp"
+#include "runtime/guarded.hpp"
 #include "ipc/harness_types.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/wire/ipc_types.hpp"
@@ -70,15 +70,15 @@ struct HarnessRuntime {
     std::optional<std::string> hosted_runtime_location;
     std::shared_ptr<adapters::HarnessController> hosted_controller;
 
-    Locked<std::map<std::string, ChatSessionEntry>> chat_session_registry{"harness session registry poisoned"};
+    runtime::Guarded<std::map<std::string, ChatSessionEntry>> chat_session_registry{"harness session registry poisoned"};
     // Keyed by the desktop's run id: the two controllers number their runs
     // independently ("claude-run-1" exists in both), so the controller's run
     // id alone would let a replay run replace a live one.
-    Locked<std::map<std::string, RunRegistryEntry>> run_registry{"harness run registry poisoned"};
-    Locked<std::map<std::string, ipc::WorkerRunDto>> restored_run_registry{"restored run registry poisoned"};
+    runtime::Guarded<std::map<std::string, RunRegistryEntry>> run_registry{"harness run registry poisoned"};
+    runtime::Guarded<std::map<std::string, ipc::WorkerRunDto>> restored_run_registry{"restored run registry poisoned"};
     // Its users carry on without marks when it is poisoned.
-    Locked<std::map<std::string, PersistMark>> run_persist_marks{"harness run persist marks poisoned"};
-    Locked<bool> live_runtime{"harness live-runtime setting poisoned", true};
+    runtime::Guarded<std::map<std::string, PersistMark>> run_persist_marks{"harness run persist marks poisoned"};
+    runtime::Guarded<bool> live_runtime{"harness live-runtime setting poisoned", true};
 
     // The one counter behind chat and run ids; starts at 1 in every process.
     std::atomic<std::uint64_t> id_counter{1};
@@ -92,6 +92,10 @@ struct ControllerFactory {
         over_launcher;
     std::function<std::shared_ptr<adapters::HarnessController>(adapters::ClaudeCodeLaunchSpec)> live;
 };
+
+// The application's controllers: the Claude Code controller over the given
+// launcher, and over the operating system's launcher for the live one.
+[[nodiscard]] ControllerFactory claude_code_controllers();
 
 // The switch's start value for a `TAVRINS_HARNESS_LIVE` value (null: unset):
 // off only for exactly "0" or "false", on for everything else.

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "harness/run_registry.hpp"
 #include "tavrins/adapters/diagnostic.hpp"
+#include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/text.hpp"
 
@@ -142,6 +144,93 @@ wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& r
 
 std::string run_event_channel(std::string_view controller_run_id) {
     return fmt::format("harness://{}/events", controller_run_id);
+}
+
+std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessRuntime& runtime,
+                                                                            const std::filesystem::path& store_root,
+                                                                            const WorkspaceFacts& workspace,
+                                                                            const ipc::HarnessStartRunReq& req,
+                                                                            const AuthEnvironment& env) {
+    static constexpr std::string_view policy_ref = "policy://desktop-offline-replay";
+    auto switch_on = get_live_runtime(runtime);
+    if (!switch_on) return std::unexpected(std::move(switch_on.error()));
+    // Credentials are looked at only when the switch allows a live run.
+    const bool live = *switch_on && claude_credentials_present(env);
+
+    std::optional<std::string> thread;
+    if (req.thread_id && !req.thread_id->empty()) thread = req.thread_id;
+    auto chat = chat_harness_session(runtime, workspace, req.harness_id, live, thread);
+    if (!chat) return std::unexpected(std::move(chat.error()));
+
+    if (auto gate = check_ultracode_gate(req.run_mode, req.effort, req.ultracode_enabled); !gate)
+        return std::unexpected(std::move(gate.error()));
+    const std::string model = resolve_run_model(req.model_id, req.harness_id);
+    auto permission = parse_run_mode(req.run_mode);
+    if (!permission) return std::unexpected(std::move(permission.error()));
+    auto effort = parse_effort_level(req.effort);
+    if (!effort) return std::unexpected(std::move(effort.error()));
+
+    adapters::StartRunSpec spec;
+    auto& run_request = spec.run_request;
+    run_request.harness_id = req.harness_id;
+    run_request.model_id = model;
+    run_request.workspace_id = req.workspace_id;
+    run_request.thread_id = chat->controller_session_id;
+    run_request.prompt = req.prompt_ref;
+    run_request.workspace_kind = "managed-workspace";
+    run_request.policy_ref = std::string(policy_ref);
+    run_request.retention_floor = adapters::RetentionFloor::NoTraining;
+
+    adapters::RunConsentRequest consent_request;
+    consent_request.workspace_id = req.workspace_id;
+    consent_request.scope_ref = req.workspace_id;
+    consent_request.thread_id = chat->controller_session_id;
+    consent_request.run_id = adapters::RunId{"pending-desktop-run"};
+    consent_request.summary = "Start governed harness run";
+    consent_request.policy_ref = run_request.policy_ref;
+    consent_request.target = {adapters::ProtocolTarget::ConversationOnly{}};
+    consent_request.action = adapters::ProtocolActionKind::ToolCall;
+    auto consent = adapters::decide_run_consent(consent_request);
+    if (!consent) return std::unexpected(run_consent_blocked_error(consent.error()));
+
+    auto session = adapters::validate_session_spec(governed_session_spec(workspace));
+    if (!session) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+
+    spec.consent = std::move(*consent);
+    spec.session = std::move(*session);
+    spec.policy_ref = std::string(policy_ref);
+    spec.retention_floor = adapters::RetentionFloor::NoTraining;
+    spec.permission_mode = *permission;
+    spec.effort_level = *effort;
+
+    auto controller = select_run_controller(runtime, live);
+    if (!controller) return std::unexpected(std::move(controller.error()));
+    auto started = (*controller)->start_run(adapters::ThreadId{chat->controller_session_id}, spec);
+    if (!started) return std::unexpected(map_controller_error(started.error()));
+
+    RunRegistryEntry entry;
+    entry.controller_run_id = started->value;
+    entry.event_channel = run_event_channel(started->value);
+    entry.run_id = mint_harness_id(runtime, "run");
+    entry.title = default_run_title(req.prompt_ref);
+    entry.started_at_ms = wall_clock_ms();
+    entry.workspace_id = req.workspace_id;
+    entry.harness_id = req.harness_id;
+    entry.model_id = model;
+    entry.run_mode = req.run_mode;
+    entry.effort = req.effort;
+    entry.thread_id = chat->chat_id;
+    entry.live_runtime = live;
+    const std::string run_id = entry.run_id;
+    const std::string channel = entry.event_channel;
+    if (auto registered = register_run(runtime, std::move(entry)); !registered)
+        return std::unexpected(std::move(registered.error()));
+
+    auto run = resolve_live_runtime(runtime, store_root, run_id);
+    if (!run) return std::unexpected(std::move(run.error()));
+    auto runs = run_registry_lookup(runtime, store_root, std::nullopt);
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    return ipc::HarnessStartRunResp{run_id, channel, std::move(*run), std::move(*runs), wire::UiStateDto::Running};
 }
 
 }  // namespace tavrins::harness

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "harness/claude_auth.hpp"
 #include "harness/harness_runtime.hpp"
+#include "ipc/harness_types.hpp"
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -79,5 +81,14 @@ struct ChatSession {
 
 // "harness://{}/events" for a controller run id.
 [[nodiscard]] std::string run_event_channel(std::string_view controller_run_id);
+
+// Starts one governed run in the workspace: joins the chat, checks mode,
+// effort and model, obtains consent, has the controller that the switch and
+// the credentials choose start it, registers it and refreshes it once (which
+// saves its record). The answer lists the runs of every workspace; sending
+// the change event is the caller's.
+[[nodiscard]] std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(
+    HarnessRuntime& runtime, const std::filesystem::path& store_root, const WorkspaceFacts& workspace,
+    const ipc::HarnessStartRunReq& req, const AuthEnvironment& env);
 
 }  // namespace tavrins::harness

@@ -29,4 +29,12 @@ wire::ReadResult<HarnessAuthActionDto> wire_read(wire::Tag<HarnessAuthActionDto>
     return read_unit_variant<HarnessAuthActionDto>(v);
 }
 
+wire::TypeDescription wire_describe(wire::Tag<RunStateDto>, wire::TypeCollection& collection) {
+    return wire::detail::describe_enum<RunStateDto>(collection);
+}
+
+wire::TypeDescription wire_describe(wire::Tag<HarnessAuthActionDto>, wire::TypeCollection& collection) {
+    return wire::detail::describe_enum<HarnessAuthActionDto>(collection);
+}
+
 }  // namespace tavrins::ipc

@@ -9,6 +9,7 @@
 
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::ipc {
 
@@ -27,6 +28,8 @@ constexpr auto wire_description(wire::Tag<RunStateDto>) {
 // Besides its name, a state is also read in the one-key form {"failed": null}.
 [[nodiscard]] wire::Value wire_write(const RunStateDto& state);
 [[nodiscard]] wire::ReadResult<RunStateDto> wire_read(wire::Tag<RunStateDto>, const wire::Value& v);
+// Described as the plain enumeration it is written as.
+[[nodiscard]] wire::TypeDescription wire_describe(wire::Tag<RunStateDto>, wire::TypeCollection& collection);
 
 [[nodiscard]] constexpr bool is_active_state(RunStateDto s) {
     return s == RunStateDto::Created || s == RunStateDto::InProgress || s == RunStateDto::WaitingForApproval;
@@ -227,6 +230,7 @@ constexpr auto wire_description(wire::Tag<HarnessAuthActionDto>) {
 
 [[nodiscard]] wire::Value wire_write(const HarnessAuthActionDto& action);
 [[nodiscard]] wire::ReadResult<HarnessAuthActionDto> wire_read(wire::Tag<HarnessAuthActionDto>, const wire::Value& v);
+[[nodiscard]] wire::TypeDescription wire_describe(wire::Tag<HarnessAuthActionDto>, wire::TypeCollection& collection);
 
 enum class HarnessAuthStateDto : std::uint8_t { Connected, NeedsLogin, Unavailable, Unsupported, Error };
 

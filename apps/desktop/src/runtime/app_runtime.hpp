@@ -64,7 +64,8 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
 
 // Builds the runtime at start-up, before any command is served: creates the
 // store root, makes it canonical, opens and migrates the workspace store, and
-// opens the versioning store at the store root. The error is internal and
+// opens the versioning store at the store root, builds the harness with its
+// two controllers and restores the saved run records. The error is internal and
 // names the step ("create store root: …", "canonicalize store root: …",
 // "store connect: …", "store migrations: …", "versioning init: …").
 [[nodiscard]] std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(

@@ -1,0 +1,234 @@
+#include "tavrins/adapters/stream.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tavrins/adapters/diagnostic.hpp"
+#include "tavrins/adapters/text.hpp"
+
+namespace tavrins::adapters {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Kind = ClaudeCodeError::Kind;
+
+constexpr std::string_view interrupted_text = "Claude Code run interrupted";
+constexpr std::string_view failed_text = "Claude Code run failed";
+constexpr std::size_t max_failure_detail_chars = 512;
+
+ClaudeCodeError parse_failed(std::string text) { return {Kind::ParseFailed, std::move(text)}; }
+
+// A member of an object; anything else has no members.
+const Json* member(const Json* object, std::string_view key) {
+    if (object == nullptr || !object->is_object()) return nullptr;
+    const auto it = object->find(key);
+    return it == object->end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_member(const Json* object, std::string_view key) {
+    const auto* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+// A non-negative JSON integer; fractions and negative numbers are not counts.
+std::optional<std::uint64_t> count_member(const Json* object, std::string_view key) {
+    const auto* v = member(object, key);
+    if (v == nullptr) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> micro_usd(const Json* object) {
+    const auto* v = member(object, "total_cost_usd");
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    const double scaled = v->get<double>() * 1'000'000.0;
+    if (std::isnan(scaled) || scaled <= 0.0) return 0;
+    const double rounded = std::round(scaled);  // halves away from zero
+    if (rounded >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(rounded);
+}
+
+std::string sanitized_detail(std::string_view text) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size() && chars < max_failure_detail_chars; ++chars) {
+        std::size_t length = 0;
+        const char32_t c = decode_utf8(text, i, length);
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
+            out += ' ';
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string failure_detail(const ClaudeCodeError& error) {
+    switch (error.kind) {
+        case Kind::MissingPrompt: return "missing prompt";
+        case Kind::MissingModel: return "missing model";
+        case Kind::UnsupportedPermissionMode: return "unsupported permission mode";
+        case Kind::ParseFailed: return fmt::format("failed to parse Claude stream: {}", error.text);
+        case Kind::NoResultMessage: return "Claude stream ended without a result message";
+        default: return error.text;
+    }
+}
+
+RunCloseout empty_closeout(const RunId& run_id, std::string summary, std::optional<std::string> result_text) {
+    RunCloseout closeout;
+    closeout.run_id = run_id;
+    closeout.summary = std::move(summary);
+    closeout.result_text = std::move(result_text);
+    return closeout;
+}
+
+}  // namespace
+
+void ClaudeStreamParser::push(RunEventKind kind) { events_.push_back(RunEvent{run_id_, std::move(kind), next_sequence_++}); }
+
+std::expected<void, ClaudeCodeError> ClaudeStreamParser::feed_stream_text(std::string_view text) {
+    pending_.append(text);
+    std::size_t start = 0;
+    std::expected<void, ClaudeCodeError> result;
+    for (auto end = pending_.find('\n', start); end != std::string::npos; end = pending_.find('\n', start)) {
+        const std::string line = pending_.substr(start, end - start);
+        start = end + 1;
+        result = parse_line(line);
+        if (!result) break;
+    }
+    pending_.erase(0, start);
+    return result;
+}
+
+std::expected<RunOutcome, ClaudeCodeError> ClaudeStreamParser::finish_stream() {
+    if (!is_blank(pending_)) {
+        const std::string last = std::exchange(pending_, {});
+        if (auto parsed = parse_line(last); !parsed) return std::unexpected(std::move(parsed.error()));
+    }
+    if (!closeout_) return std::unexpected(ClaudeCodeError{Kind::NoResultMessage, {}});
+    return RunOutcome{closeout_, events_, state_};
+}
+
+std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_view raw) {
+    const auto line = trim_white_space(raw);
+    if (line.empty()) return {};
+    Json value;
+    try {
+        value = Json::parse(line);
+    } catch (const Json::exception& e) {
+        return std::unexpected(parse_failed(e.what()));
+    }
+    const auto type = text_member(&value, "type");
+    if (!type) return {};
+    if (*type == "assistant") {
+        const auto* content = member(member(&value, "message"), "content");
+        if (content == nullptr || !content->is_array()) return {};
+        for (const auto& item : *content) {
+            const auto item_type = text_member(&item, "type");
+            if (item_type == "text") {
+                if (auto text = text_member(&item, "text")) push({RunEventKind::Token{std::move(*text)}});
+            } else if (item_type == "tool_use") {
+                std::string name = text_member(&item, "name").value_or("unknown");
+                std::string detail;
+                if (auto id = text_member(&item, "id")) {
+                    detail = std::move(*id);
+                } else if (const auto* input = member(&item, "input")) {
+                    detail = input->dump(-1, ' ', false, Json::error_handler_t::replace);
+                } else {
+                    detail = "tool call";
+                }
+                push({RunEventKind::ToolCall{std::move(name), std::move(detail)}});
+            }
+        }
+        return {};
+    }
+    if (*type == "control_request") {
+        const auto tool = text_member(member(&value, "request"), "tool_name").value_or("tool");
+        push({RunEventKind::WaitingForApproval{fmt::format("Claude Code requested approval for {}", tool)}});
+        return {};
+    }
+    if (*type == "control_response") {
+        const auto* approved = member(member(&value, "response"), "approved");
+        const bool granted = approved != nullptr && approved->is_boolean() && approved->get<bool>();
+        push({RunEventKind::Token{granted ? "Claude Code approval granted" : "Claude Code approval denied"}});
+        return {};
+    }
+    if (*type != "result") return {};
+
+    const std::string subtype = text_member(&value, "subtype").value_or("error");
+    const auto result = text_member(&value, "result");
+    const auto* is_error_member = member(&value, "is_error");
+    const bool is_error = is_error_member != nullptr && is_error_member->is_boolean() && is_error_member->get<bool>();
+    const bool result_shown = result && !is_blank(*result);
+    const auto failed_with = [&](std::string_view fallback) {
+        return RunEventKind{RunEventKind::Failed{result_shown ? *result : std::string(fallback)}};
+    };
+    HarnessRunState state = HarnessRunState::Failed;
+    RunEventKind event;
+    if (subtype == "success" && !is_error) {
+        state = HarnessRunState::Completed;
+        event = {RunEventKind::Complete{}};
+    } else if (subtype == "success" || subtype == "error") {
+        event = failed_with(failed_text);
+    } else if (subtype == "interrupted" || subtype == "aborted") {
+        state = HarnessRunState::Interrupted;
+        event = failed_with(interrupted_text);
+    } else {
+        event = {RunEventKind::Failed{fmt::format("Unknown Claude Code result subtype: {}", subtype)}};
+    }
+    state_ = state;
+    push(std::move(event));
+
+    auto closeout = empty_closeout(run_id_, result_shown ? *result : fmt::format("Claude Code run ended with {}", subtype),
+                                   result && !result->empty() ? result : std::nullopt);
+    const auto turns = count_member(&value, "num_turns").value_or(0);
+    if (turns > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(parse_failed("num_turns exceeds u32"));
+    closeout.num_turns = static_cast<std::uint32_t>(turns);
+    closeout.duration_ms = count_member(&value, "duration_ms").value_or(0);
+    closeout.cost_micro_usd = micro_usd(&value);
+    if (const auto violation = validate_closeout(closeout)) {
+        return std::unexpected(parse_failed(fmt::format(
+            "invalid closeout from stream: {}",
+            diagnostic_text(HarnessControllerError{HarnessControllerError::InvalidCloseout{*violation}}))));
+    }
+    closeout_ = std::move(closeout);
+    return {};
+}
+
+std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
+                                                               const RunId& run_id) {
+    auto output = child->wait();
+    if (!output) return std::unexpected(std::move(output.error()));
+    if (!output->success && is_blank(output->stdout_text))
+        return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
+    ClaudeStreamParser parser(run_id);
+    if (auto fed = parser.feed_stream_text(output->stdout_text); !fed) return std::unexpected(std::move(fed.error()));
+    return parser.finish_stream();
+}
+
+RunOutcome interrupted_outcome(const RunId& run_id) {
+    RunOutcome outcome;
+    outcome.closeout = empty_closeout(run_id, std::string(interrupted_text), std::string(interrupted_text));
+    outcome.events = {RunEvent{run_id, {RunEventKind::Failed{std::string(interrupted_text)}}, 0}};
+    outcome.state = HarnessRunState::Interrupted;
+    return outcome;
+}
+
+RunOutcome failed_outcome(const RunId& run_id, const ClaudeCodeError& error) {
+    const std::string detail = sanitized_detail(failure_detail(error));
+    const std::string event_text =
+        is_blank(detail) ? std::string(failed_text) : fmt::format("Claude Code run failed: {}", detail);
+    RunOutcome outcome;
+    outcome.closeout = empty_closeout(run_id, std::string(failed_text), detail);
+    outcome.events = {RunEvent{run_id, {RunEventKind::Failed{event_text}}, 0}};
+    outcome.state = HarnessRunState::Failed;
+    return outcome;
+}
+
+}  // namespace tavrins::adapters

@@ -1,0 +1,226 @@
+#include "tavrins/adapters/claude_code.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "tavrins/adapters/diagnostic.hpp"
+#include "tavrins/adapters/offline_replay.hpp"
+#include "tavrins/adapters/os_launcher.hpp"
+
+namespace tavrins::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+ClaudeCodeLaunchSpec launch_spec(std::string executable) {
+    return {std::move(executable), "settings://t", "policy://t", "claude-fable-5",
+            {HookEntry{"policy://t", HookEvent::PreToolUse, 0}}, "acceptEdits"};
+}
+
+StartRunSpec start_spec(std::string prompt, const std::string& thread = "claude-thread-1") {
+    StartRunSpec spec;
+    spec.run_request.workspace_id = spec.consent.workspace_id = spec.session.workspace_id = "ws-1";
+    spec.run_request.thread_id = spec.consent.thread_id = thread;
+    spec.run_request.prompt = std::move(prompt);
+    return spec;
+}
+
+// Polls the controller until the run has finished.
+HarnessRunState wait_finished(HarnessController& c, const RunId& run, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto state = c.run_status(run)->state;
+        if (is_terminal(state)) return state;
+        std::this_thread::sleep_for(10ms);
+    }
+    return c.run_status(run)->state;
+}
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tavrins-claude-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "ws");
+        // The fake CLI: what it does is chosen by the prompt, its second argument.
+        const auto fake = dir_ / "bin" / "fake-claude";
+        std::ofstream(fake) << "#!/bin/sh\n"
+                               "case \"$2\" in\n"
+                               "  grandchild) sleep 300 & echo $! > grandchild.pid; sleep 300;;\n"
+                               "  fail) echo boom >&2; exit 3;;\n"
+                               "  *) printf '%s\\n' \"$*\" > args.txt\n"
+                               "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
+                               "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\",\"num_turns\":1}';;\n"
+                               "esac\n";
+        fs::permissions(fake, fs::perms::owner_all);
+        old_path_ = std::getenv("PATH");
+        ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        fs::remove_all(dir_);
+    }
+
+    std::shared_ptr<HarnessController> fake_controller(OsLauncherLimits limits = {}) {
+        return new_claude_code_controller(launch_spec("fake-claude"),
+                                          std::make_shared<OsClaudeLauncher>(std::vector<std::string>{"PATH=/usr/bin:/bin"}, limits));
+    }
+    ThreadId session(HarnessController& c) {
+        HarnessSessionSpec spec{"ws-1", {"."}, (dir_ / "ws").string()};
+        return *c.create_session(spec);
+    }
+
+    fs::path dir_;
+    std::string old_path_;
+};
+
+TEST_F(Controller, ReplayRunReachesItsRecordedEnd) {
+    auto c = new_claude_code_controller(launch_spec("claude"), make_offline_replay_launcher());
+    const auto thread = session(*c);
+    EXPECT_EQ(thread.value, "claude-thread-1");
+    const auto run = *c->start_run(thread, start_spec("Fix the guard"));
+    EXPECT_EQ(run.value, "claude-run-1");
+    EXPECT_TRUE(c->stream_events(run)->empty());
+    EXPECT_EQ(diagnostic_text(c->collect_closeout(run).error()),
+              R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code closeout is not ready for run: claude-run-1" }))");
+    // The session is busy; the refused start still uses up a run number.
+    EXPECT_EQ(diagnostic_text(c->start_run(thread, start_spec("again")).error()),
+              R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code session already has active run: claude-run-1" }))");
+    EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
+    EXPECT_EQ(c->stream_events(run)->size(), 4u);
+    EXPECT_EQ(c->collect_closeout(run)->cost_micro_usd, 12340u);
+    EXPECT_EQ(c->start_run(thread, start_spec("next"))->value, "claude-run-3");
+}
+
+TEST_F(Controller, RefusedStartsLeaveAFailedRunAndAnIdleSession) {
+    auto c = new_claude_code_controller(launch_spec("claude"), make_offline_replay_launcher());
+    const auto thread = session(*c);
+    const auto blank = c->start_run(thread, start_spec("   "));
+    EXPECT_EQ(diagnostic_text(blank.error()), R"(Harness(EndpointRejected { endpoint: None, why: "MissingPrompt" }))");
+    EXPECT_EQ(c->run_status({"claude-run-1"})->state, HarnessRunState::Failed);
+    EXPECT_EQ(c->collect_closeout({"claude-run-1"})->summary, "Claude Code run failed");
+    EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle);
+    EXPECT_TRUE(c->start_run(thread, start_spec(std::string(max_prompt_bytes, 'a'))));
+    EXPECT_EQ(diagnostic_text(c->create_session({"ws-1", {"."}}).error()),
+              R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code session requires an explicit governed runtime cwd" }))");
+    EXPECT_EQ(diagnostic_text(c->create_session({"ws-1", {"."}, "/srv/a..b"}).error()),
+              R"x(Harness(EndpointRejected { endpoint: None, why: "UnsafeCwd(\"/srv/a..b\")" }))x");
+    EXPECT_EQ(diagnostic_text(c->start_run({"claude-thread-9"}, start_spec("x", "claude-thread-9")).error()),
+              R"(UnknownSession(ThreadId("claude-thread-9")))");
+}
+
+TEST_F(Controller, ArgumentChecks) {
+    auto spec = launch_spec("claude");
+    EXPECT_EQ(check_claude_start(spec, "p", "m;x", "/w").error().text, "m;x");
+    EXPECT_EQ(check_claude_start(launch_spec(R"(C:\bin\claude)"), "p", "m", "/w").error().kind,
+              ClaudeCodeError::Kind::UnsafeExecutable);
+    spec.named_permission_mode = "a|b";
+    EXPECT_EQ(check_claude_start(spec, "p", "m", "/w").error().text, "a|b");
+    spec = launch_spec("claude");
+    spec.hooks[0].setting = 1;
+    EXPECT_EQ(diagnostic_text(check_claude_start(spec, "p", "m", "/w").error()), R"(UnsafeArgument("MissingPreToolUseHook"))");
+    EXPECT_EQ(check_claude_cwd("rel/dir").error().kind, ClaudeCodeError::Kind::UnsafeCwd);
+    EXPECT_EQ(check_claude_cwd("/srv/$HOME").error().kind, ClaudeCodeError::Kind::UnsafeCwd);
+
+    const auto plain = claude_command_args(launch_spec("claude"), " fix it", "claude-fable-5", PermissionModeSelector::Plan);
+    EXPECT_EQ(plain, (std::vector<std::string>{"-p", " fix it", "--output-format", "stream-json", "--verbose", "--model",
+                                               "claude-fable-5", "--permission-mode", "plan"}));
+    const auto dashed =
+        claude_command_args(launch_spec("claude"), "--help", "claude-fable-5", PermissionModeSelector::SessionNamed);
+    EXPECT_EQ(dashed, (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose", "--model",
+                                                "claude-fable-5", "--permission-mode", "acceptEdits", "--", "--help"}));
+}
+
+TEST_F(Controller, FakeCliRunsToItsResultWithTheBuiltArguments) {
+    auto c = fake_controller();
+    const auto thread = session(*c);
+    const auto ok = *c->start_run(thread, start_spec("hello"));
+    EXPECT_EQ(wait_finished(*c, ok), HarnessRunState::Completed);
+    EXPECT_EQ(c->collect_closeout(ok)->summary, "done");
+    std::ifstream args(dir_ / "ws" / "args.txt");
+    std::string line;
+    std::getline(args, line);
+    EXPECT_EQ(line, "-p hello --output-format stream-json --verbose --model claude-fable-5 --permission-mode acceptEdits");
+
+    const auto failed = *c->start_run(thread, start_spec("fail"));
+    EXPECT_EQ(wait_finished(*c, failed), HarnessRunState::Failed);
+    EXPECT_EQ(c->collect_closeout(failed)->result_text, "boom ");  // the line feed made a space
+}
+
+TEST_F(Controller, CancelKillsTheWholeProcessGroup) {
+    auto c = fake_controller();
+    const auto thread = session(*c);
+    const auto run = *c->start_run(thread, start_spec("grandchild"));
+    const auto pid_file = dir_ / "ws" / "grandchild.pid";
+    std::error_code ec;
+    for (int i = 0; i < 500 && (!fs::exists(pid_file) || fs::file_size(pid_file, ec) == 0); ++i)
+        std::this_thread::sleep_for(10ms);
+    pid_t grandchild = 0;
+    std::ifstream(pid_file) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    ASSERT_TRUE(c->cancel_run(run));
+    EXPECT_EQ(c->run_status(run)->state, HarnessRunState::Interrupted);
+    EXPECT_TRUE(c->cancel_run(run));  // a second cancel changes nothing
+    // The monitor releases the session once the killed process has ended.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (c->session_status(thread)->state == SessionState::Active && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle);
+    EXPECT_EQ(c->collect_closeout(run)->summary, "Claude Code run interrupted");
+    // Gone, or at most a zombie waiting for a reaper that is not ours.
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(grandchild) + "/stat"), stat);
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {
+    OsLauncherLimits limits;
+    limits.max_run_time = 200ms;
+    auto c = fake_controller(limits);
+    const auto run = *c->start_run(session(*c), start_spec("grandchild"));
+    EXPECT_EQ(wait_finished(*c, run, 10s), HarnessRunState::Failed);
+    EXPECT_EQ(c->collect_closeout(run)->result_text, "claude run exceeded its time limit of 0 s");
+}
+
+TEST_F(Controller, MissingProgramOrFolderFailsAsNotInstalled) {
+    auto c = new_claude_code_controller(launch_spec("no-such-claude"), std::make_shared<OsClaudeLauncher>());
+    const auto started = c->start_run(session(*c), start_spec("hello"));
+    EXPECT_EQ(diagnostic_text(started.error()), R"(Harness(NotAvailable { harness: AdapterId("claude-code"), why: NotInstalled }))");
+    EXPECT_EQ(c->collect_closeout({"claude-run-1"})->result_text, "No such file or directory");
+}
+
+// The real CLI, when installed: without credentials or network it must end
+// as a failed run carrying its own message, in bounded time.
+TEST_F(Controller, RealCliWithoutCredentialsEndsFailed) {
+    if (std::system("command -v claude >/dev/null 2>&1") != 0) GTEST_SKIP() << "the claude CLI is not installed";
+    const auto home = dir_ / "home";
+    fs::create_directories(home);
+    const std::vector<std::string> env{"PATH=" + old_path_, "HOME=" + home.string()};
+    auto c = new_claude_code_controller(launch_spec("claude"), std::make_shared<OsClaudeLauncher>(env, OsLauncherLimits{}));
+    const auto thread = session(*c);
+    for (const std::string prompt : {"Say hello", "--version is not an option here"}) {
+        const auto run = *c->start_run(thread, start_spec(prompt));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(wait_finished(*c, run, 120s), HarnessRunState::Failed) << prompt;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
+        const auto closeout = c->collect_closeout(run);
+        ASSERT_TRUE(closeout);
+        EXPECT_FALSE(closeout->summary.empty());
+        std::cerr << "claude said: " << closeout->summary << "\n";
+        const auto events = *c->stream_events(run);
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(std::holds_alternative<RunEventKind::Failed>(events.back().kind.value));
+    }
+}
+
+}  // namespace
+}  // namespace tavrins::adapters

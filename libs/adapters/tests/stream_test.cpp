@@ -1,0 +1,120 @@
+#include "tavrins/adapters/stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tavrins/adapters/offline_replay.hpp"
+
+namespace tavrins::adapters {
+namespace {
+
+const RunId run{"claude-run-1"};
+
+std::expected<RunOutcome, ClaudeCodeError> parse(std::string_view text) {
+    ClaudeStreamParser parser(run);
+    if (auto fed = parser.feed_stream_text(text); !fed) return std::unexpected(fed.error());
+    return parser.finish_stream();
+}
+
+const RunEvent& last_event(const RunOutcome& o) { return o.events.back(); }
+std::string failed_text(const RunEvent& e) { return std::get<RunEventKind::Failed>(e.kind.value).text; }
+
+TEST(Stream, ReplayTranscriptGivesFourEventsAndTheCloseout) {
+    auto outcome = parse(offline_replay_transcript());
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->events.size(), 4u);
+    EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[0].kind.value).text, "I'll inspect the file first.");
+    const auto& tool = std::get<RunEventKind::ToolCall>(outcome->events[1].kind.value);
+    EXPECT_EQ(tool.name, "Read");
+    EXPECT_EQ(tool.detail, "tu_01");
+    EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[2].kind.value).text, "Done; the change is staged in the sandbox.");
+    EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(outcome->events[3].kind.value));
+    for (std::uint64_t i = 0; i < 4; ++i) EXPECT_EQ(outcome->events[i].sequence, i);
+    EXPECT_EQ(outcome->state, HarnessRunState::Completed);
+    EXPECT_EQ(outcome->closeout->summary, "Added the missing guard clause.");
+    EXPECT_EQ(outcome->closeout->result_text, "Added the missing guard clause.");
+    EXPECT_EQ(outcome->closeout->num_turns, 3u);
+    EXPECT_EQ(outcome->closeout->duration_ms, 4200u);
+    EXPECT_EQ(outcome->closeout->cost_micro_usd, 12340u);
+}
+
+TEST(Stream, ResultLinesDecideTheEndState) {
+    struct Case {
+        std::string line;
+        HarnessRunState state;
+        std::optional<std::string> failed;  // the last event's text, when it is a failure
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"result","subtype":"interrupted","result":"Claude Code run interrupted","num_turns":0,"duration_ms":0})",
+         HarnessRunState::Interrupted, "Claude Code run interrupted", "Claude Code run interrupted"},
+        {R"({"type":"result"})", HarnessRunState::Failed, "Claude Code run failed", "Claude Code run ended with error"},
+        {R"({"type":"result","subtype":"success","is_error":true,"result":"Not logged in"})", HarnessRunState::Failed,
+         "Not logged in", "Not logged in"},
+        {R"({"type":"result","subtype":"Success"})", HarnessRunState::Failed, "Unknown Claude Code result subtype: Success",
+         "Claude Code run ended with Success"},
+        {R"({"type":"result","subtype":"aborted","result":"  "})", HarnessRunState::Interrupted,
+         "Claude Code run interrupted", "Claude Code run ended with aborted"},
+        {R"({"type":"result","subtype":"success","result":"ok"})", HarnessRunState::Completed, std::nullopt, "ok"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = parse(c.line);  // no final line feed: still parsed
+        ASSERT_TRUE(outcome) << c.line;
+        EXPECT_EQ(outcome->state, c.state) << c.line;
+        if (c.failed) {
+            EXPECT_EQ(failed_text(last_event(*outcome)), *c.failed) << c.line;
+        }
+        EXPECT_EQ(outcome->closeout->summary, c.summary) << c.line;
+    }
+}
+
+TEST(Stream, CostToolCallsAndControlLines) {
+    const auto cost = [](std::string_view number) {
+        return parse(std::string(R"({"type":"result","subtype":"success","total_cost_usd":)") + std::string(number) + "}")
+            ->closeout->cost_micro_usd;
+    };
+    EXPECT_EQ(cost("0.0000025"), 3u);
+    EXPECT_EQ(cost("-0.5"), 0u);
+    EXPECT_EQ(cost("1e30"), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(cost("\"1\""), std::nullopt);
+
+    auto outcome = parse(
+        "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"input\":{}},{\"type\":\"tool_use\",\"name\":\"Bash\"},"
+        "{\"type\":\"image\"},{\"type\":\"text\",\"text\":\"\"}]}}\r\n"
+        "{\"type\":\"control_request\",\"request\":{\"tool_name\":\"Edit\"}}\n"
+        "{\"type\":\"control_response\",\"response\":{\"approved\":\"yes\"}}\n"
+        "[1,2]\n{\"type\":7}\n\n"
+        "{\"type\":\"result\",\"subtype\":\"success\"}\n");
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->events.size(), 6u);
+    EXPECT_EQ(std::get<RunEventKind::ToolCall>(outcome->events[0].kind.value).name, "unknown");
+    EXPECT_EQ(std::get<RunEventKind::ToolCall>(outcome->events[0].kind.value).detail, "{}");
+    EXPECT_EQ(std::get<RunEventKind::ToolCall>(outcome->events[1].kind.value).detail, "tool call");
+    EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[2].kind.value).text, "");
+    EXPECT_EQ(std::get<RunEventKind::WaitingForApproval>(outcome->events[3].kind.value).text,
+              "Claude Code requested approval for Edit");
+    EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[4].kind.value).text, "Claude Code approval denied");
+    EXPECT_EQ(outcome->state, HarnessRunState::Completed);
+}
+
+TEST(Stream, FailuresBecomeFailedOutcomes) {
+    EXPECT_EQ(parse("").error().kind, ClaudeCodeError::Kind::NoResultMessage);
+    EXPECT_EQ(parse("not json\n").error().kind, ClaudeCodeError::Kind::ParseFailed);
+    EXPECT_EQ(parse(R"({"type":"result","num_turns":4294967296})").error().text, "num_turns exceeds u32");
+    auto oversized = parse(R"({"type":"result","subtype":"success","result":")" + std::string(2049, 'a') + "\"}");
+    ASSERT_FALSE(oversized);
+    const auto failed = failed_outcome(run, oversized.error());
+    EXPECT_EQ(failed.state, HarnessRunState::Failed);
+    EXPECT_EQ(failed.closeout->summary, "Claude Code run failed");
+    EXPECT_EQ(failed.closeout->result_text,
+              "failed to parse Claude stream: invalid closeout from stream: InvalidCloseout(OversizedSummary)");
+    // Control characters become spaces and the detail is cut at 512 characters.
+    const auto noisy = failed_outcome(run, {ClaudeCodeError::Kind::ProcessFailed, "a\nb" + std::string(600, 'c')});
+    EXPECT_EQ(noisy.closeout->result_text->substr(0, 4), "a bc");
+    EXPECT_EQ(noisy.closeout->result_text->size(), 512u);
+    EXPECT_EQ(failed_text(failed_outcome(run, {ClaudeCodeError::Kind::ProcessFailed, ""}).events[0]), "Claude Code run failed");
+    EXPECT_EQ(failed_text(failed_outcome(run, {ClaudeCodeError::Kind::MissingPrompt, ""}).events[0]),
+              "Claude Code run failed: missing prompt");
+}
+
+}  // namespace
+}  // namespace tavrins::adapters
