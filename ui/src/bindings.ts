@@ -80,6 +80,127 @@ export type DraftGenerationErrorDto =
   | { kind: 'missingModelId' }
   | { kind: 'unknownSectionSpec'; value: string };
 
+export interface EmptyResp {
+  uiState: UiStateDto;
+}
+
+export type HarnessAuthActionDto =
+  | 'probe'
+  | 'login';
+
+export type HarnessAuthProviderDto =
+  | 'anthropic'
+  | 'unknown';
+
+export type HarnessAuthStateDto =
+  | 'connected'
+  | 'needsLogin'
+  | 'unavailable'
+  | 'unsupported'
+  | 'error';
+
+export interface HarnessAuthStatusReq {
+  harnessId: string;
+  action: HarnessAuthActionDto;
+  executablePath: string | null;
+}
+
+export interface HarnessAuthStatusResp {
+  harnessId: string;
+  provider: HarnessAuthProviderDto;
+  cliInstalled: boolean;
+  cliVersion: string | null;
+  executablePath: string;
+  apiKeyPresent: boolean;
+  subscriptionLoginPresent: boolean;
+  planLabel: string | null;
+  orgLabel: string | null;
+  accountLabel: string | null;
+  /**
+   * Local (macOS) account full name — the rail identity row prefers this
+   * over the email. Local directory data only; nothing leaves the machine.
+   */
+  accountName: string | null;
+  /**
+   * Local account picture as a data URL (JPEG), when the OS has one.
+   */
+  accountAvatar: string | null;
+  settingsPath: string;
+  settingsExists: boolean;
+  liveOptIn: boolean;
+  liveReady: boolean;
+  loginLaunched: boolean;
+  status: HarnessAuthStateDto;
+  detail: string;
+  uiState: UiStateDto;
+}
+
+export interface HarnessCancelRunReq {
+  runId: string;
+}
+
+export interface HarnessCancelRunResp {
+  run: WorkerRunDto;
+  runs: WorkerRunDto[];
+  uiState: UiStateDto;
+}
+
+export interface HarnessCloseoutDto {
+  summary: string;
+  resultText: string | null;
+  durationMs: number;
+  costMicroUsd: string | null;
+  reviewPacketId: string | null;
+}
+
+export interface HarnessListRunsReq {
+  workspaceId: string | null;
+}
+
+export interface HarnessListRunsResp {
+  runs: WorkerRunDto[];
+  uiState: UiStateDto;
+}
+
+export interface HarnessLiveRuntimeReq {
+  enabled: boolean;
+}
+
+export interface HarnessLiveRuntimeResp {
+  enabled: boolean;
+  uiState: UiStateDto;
+}
+
+export interface HarnessRunEventDto {
+  runId: string;
+  sequence: number;
+  kind: string;
+  detail: string;
+}
+
+export interface HarnessStartRunReq {
+  workspaceId: string;
+  harnessId: string;
+  modelId: string;
+  runMode: string;
+  effort: string;
+  ultracodeEnabled: boolean;
+  promptRef: string;
+  /**
+   * PP-12: target chat. `None`/empty starts a NEW chat; a chat id continues
+   * that chat (also valid for chats restored from disk after a restart).
+   */
+  threadId: string | null;
+}
+
+export interface HarnessStartRunResp {
+  runId: string;
+  eventChannel: string | null;
+  run: WorkerRunDto;
+  runs: WorkerRunDto[];
+  uiState: UiStateDto;
+}
+
 export type IpcErrorDto =
   | { kind: 'notFound' }
   | { kind: 'forbidden' }
@@ -166,6 +287,15 @@ export interface ReviewPacketSummaryDto {
   fileDiffs: ReviewPacketFileDiffDto[];
 }
 
+export type RunStateDto =
+  | 'created'
+  | 'inProgress'
+  | 'waitingForApproval'
+  | 'completed'
+  | 'interrupted'
+  | 'failed'
+  | 'noChanges';
+
 export type UiStateDto =
   | 'idle'
   | 'loading'
@@ -214,6 +344,108 @@ export interface UpdateStatusResp {
   uiState: UiStateDto;
 }
 
+export interface VersioningDiffReq {
+  workspaceId: string;
+  fromRef: string;
+  toRef: string;
+}
+
+export interface VersioningDiffResp {
+  changedPaths: string[];
+  files: ReviewPacketFileDiffDto[];
+  uiState: UiStateDto;
+}
+
+export interface VersioningRefResp {
+  refId: string;
+  uiState: UiStateDto;
+}
+
+export interface VersioningRestoreReq {
+  workspaceId: string;
+  checkpointId: string;
+}
+
+export interface VersioningSavePointReq {
+  workspaceId: string;
+  label: string;
+}
+
+export interface WorkerRunDto {
+  workspaceId: string;
+  harnessId: string;
+  modelId: string;
+  runMode: string;
+  effort: string;
+  threadId: string;
+  runId: string;
+  title: string;
+  state: RunStateDto;
+  active: boolean;
+  /**
+   * Wall-clock start (epoch ms). Orders turns within a chat thread durably
+   * across restarts; a 64-bit float keeps the JSON transport lossless. The
+   * field is defaulted so that snapshots written before it existed still
+   * deserialize — a missing field can never invalidate stored history.
+   */
+  startedAtMs?: number;
+  /**
+   * False when the run executed on the offline practice harness (replay);
+   * the UI labels those replies so canned text is never mistaken for Claude.
+   */
+  liveRuntime?: boolean;
+  eventChannel: string;
+  events: HarnessRunEventDto[];
+  closeout: HarnessCloseoutDto | null;
+}
+
+export interface WorkspaceCreateQuickStartReq {
+  workspaceId: string;
+  displayName: string;
+  parentPath: string;
+  template: WorkspaceQuickStartTemplateDto;
+}
+
+export interface WorkspaceCreateReq {
+  workspaceId: string;
+  displayName: string;
+  sourcePath: string;
+  sourceMode?: WorkspaceSourceModeDto | null;
+}
+
+export interface WorkspaceCreateResp {
+  workspace: WorkspaceDto;
+  uiState: UiStateDto;
+}
+
+export interface WorkspaceDto {
+  workspaceId: string;
+  displayName: string;
+  state: string;
+  managedPath: string;
+  initialCheckpointId: string;
+  sourceMode: WorkspaceSourceModeDto;
+}
+
+export interface WorkspaceGetReq {
+  workspaceId: string;
+}
+
+export interface WorkspaceGetResp {
+  workspace: WorkspaceDto | null;
+  uiState: UiStateDto;
+}
+
+export interface WorkspaceListResp {
+  workspaces: WorkspaceDto[];
+  uiState: UiStateDto;
+}
+
+export type WorkspaceQuickStartTemplateDto =
+  | 'empty'
+  | 'nextjs'
+  | 'riraza';
+
 export interface WorkspaceRuntimeEvent {
   kind: string;
   workspaceId: string | null;
@@ -221,11 +453,46 @@ export interface WorkspaceRuntimeEvent {
   detail: string;
 }
 
+export type WorkspaceSourceModeDto =
+  | 'copy-in'
+  | 'reference-in-place';
+
 /**
  * REAL (ID-15): returns the active-principal command-context audit table.
  */
 export function activePrincipalCommandContextAudit(): Promise<Result<ActivePrincipalCommandContextAuditResp>> {
   return call<ActivePrincipalCommandContextAuditResp>('active_principal_command_context_audit');
+}
+
+/**
+ * REAL (AA-03): lists imported workspaces from the live Workspace Store.
+ */
+export function workspaceList(): Promise<Result<WorkspaceListResp>> {
+  return call<WorkspaceListResp>('workspace_list');
+}
+
+/**
+ * REAL (AA-03): reads an imported workspace from the live Workspace Store.
+ */
+export function workspaceGet(req: WorkspaceGetReq): Promise<Result<WorkspaceGetResp>> {
+  return call<WorkspaceGetResp>('workspace_get', { req });
+}
+
+/**
+ * REAL (AA-03): imports a local source folder into a managed workspace copy and
+ * writes the initial hidden checkpoint. The original source is never mutated.
+ */
+export function workspaceCreate(req: WorkspaceCreateReq): Promise<Result<WorkspaceCreateResp>> {
+  return call<WorkspaceCreateResp>('workspace_create', { req });
+}
+
+/**
+ * REAL (S-12): materializes a checked-in quick-start template into a new local folder, then
+ * imports it as a hidden workspace with the first Save Point. No network install or cloud
+ * resource is used.
+ */
+export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Promise<Result<WorkspaceCreateResp>> {
+  return call<WorkspaceCreateResp>('workspace_create_quick_start', { req });
 }
 
 /**
@@ -243,12 +510,85 @@ export function reviewPacketGet(req: PacketReq): Promise<Result<ReviewPacketGetR
 }
 
 /**
+ * REAL (PP-03): capture the selected workspace's current local tree as a named
+ * save point. This only snapshots local state and updates the workspace's current
+ * checkpoint after the snapshot is durable; it does not create a second Apply path.
+ */
+export function versioningCreateSavePoint(req: VersioningSavePointReq): Promise<Result<VersioningRefResp>> {
+  return call<VersioningRefResp>('versioning_create_save_point', { req });
+}
+
+/**
+ * REAL (PP-03): explicit restore to a checkpoint/save-point ref for the selected
+ * workspace. The runtime records a pre-restore save point before mutating the
+ * local managed tree, then advances the workspace checkpoint only after restore
+ * succeeds.
+ */
+export function versioningRestore(req: VersioningRestoreReq): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('versioning_restore', { req });
+}
+
+export function versioningDiff(req: VersioningDiffReq): Promise<Result<VersioningDiffResp>> {
+  return call<VersioningDiffResp>('versioning_diff', { req });
+}
+
+/**
+ * REAL: probes Claude Code auth state and optionally opens the interactive login flow.
+ */
+export function harnessAuthStatus(req: HarnessAuthStatusReq): Promise<Result<HarnessAuthStatusResp>> {
+  return call<HarnessAuthStatusResp>('harness_auth_status', { req });
+}
+
+/**
  * REAL (AUTH-04): reads the desktop authority/session boundary. Product session,
  * local principal, customer identity, provider connection, and runtime readiness
  * remain separate axes.
  */
 export function authSessionBoundary(): Promise<Result<AuthSessionBoundaryResp>> {
   return call<AuthSessionBoundaryResp>('auth_session_boundary');
+}
+
+/**
+ * REAL: opens the local Claude Code settings file when it already exists.
+ */
+export function harnessOpenClaudeSettings(): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('harness_open_claude_settings');
+}
+
+/**
+ * REAL: reads the local live-runtime preference mirrored from the Harnesses panel.
+ */
+export function harnessGetLiveRuntime(): Promise<Result<HarnessLiveRuntimeResp>> {
+  return call<HarnessLiveRuntimeResp>('harness_get_live_runtime');
+}
+
+/**
+ * REAL: updates the local live-runtime preference without requiring app restart.
+ */
+export function harnessSetLiveRuntime(req: HarnessLiveRuntimeReq): Promise<Result<HarnessLiveRuntimeResp>> {
+  return call<HarnessLiveRuntimeResp>('harness_set_live_runtime', { req });
+}
+
+/**
+ * REAL (AA-05): starts a controller-backed offline Claude Code run and returns
+ * the normalized worker roster row plus event channel metadata.
+ */
+export function harnessStartRun(req: HarnessStartRunReq): Promise<Result<HarnessStartRunResp>> {
+  return call<HarnessStartRunResp>('harness_start_run', { req });
+}
+
+/**
+ * REAL (AA-05): reads worker roster state from the live controller registry.
+ */
+export function harnessListRuns(req: HarnessListRunsReq): Promise<Result<HarnessListRunsResp>> {
+  return call<HarnessListRunsResp>('harness_list_runs', { req });
+}
+
+/**
+ * REAL (AA-05): interrupts an active controller-held run.
+ */
+export function harnessCancelRun(req: HarnessCancelRunReq): Promise<Result<HarnessCancelRunResp>> {
+  return call<HarnessCancelRunResp>('harness_cancel_run', { req });
 }
 
 /**

@@ -4,11 +4,9 @@
 import { call } from './bridge/result';
 import type { Result } from './bridge/result';
 import type { Rejection } from './bridge/types';
-import type { UiStateDto } from './bindings';
+import type { EmptyResp, PacketReq, UiStateDto } from './bindings';
 
 export type CommandResult<T> = Result<T, Rejection>;
-
-export type EmptyResp = { uiState: UiStateDto };
 
 // Workspaces
 export type FileTreeNodeKindDto = 'directory' | 'file';
@@ -38,130 +36,12 @@ export type WorkspaceDeletePermanentlyResp = { warnings: ArchiveWarningDto[]; ui
 export type WorkspaceRecoverReq = { workspaceId: string };
 
 // Versioning
-export type VersioningSavePointReq = { workspaceId: string; label: string };
-export type VersioningRefResp = { refId: string; uiState: UiStateDto };
-export type VersioningRestoreReq = { workspaceId: string; checkpointId: string };
 
 // Review packets
-export type ReviewPacketChangeGroupDto = {
-  groupId: string;
-  title: string;
-  summary: string;
-  changeCount: number;
-  targets: string[];
-};
-export type ReviewPacketCheckDto = { name: string; status: string; detail: string; requiresCheckoff: boolean };
-export type ReviewPacketConflictDto = {
-  conflictId: string;
-  classLabel: string;
-  path: string;
-  resolved: boolean;
-  choicesCount: number;
-};
-export type ReviewPacketHunkDto = {
-  oldStart: number;
-  oldLen: number;
-  newStart: number;
-  newLen: number;
-  oldExists: boolean;
-  newExists: boolean;
-  oldText: string;
-  newText: string;
-};
-export type ReviewPacketFileDiffDto = { path: string; groupIds: string[]; hunks: ReviewPacketHunkDto[] };
-export type ReviewPacketSummaryDto = {
-  packetId: string;
-  status: string;
-  sourceKind: string;
-  workspaceId: string;
-  baseCheckpointId: string;
-  currentCheckpointId: string | null;
-  stale: boolean;
-  applyBlockedReason: string | null;
-  applyBlockedCode: string | null;
-  appliedGroupIds: string[];
-  groupedChanges: ReviewPacketChangeGroupDto[];
-  checks: ReviewPacketCheckDto[];
-  conflicts: ReviewPacketConflictDto[];
-  fileDiffs: ReviewPacketFileDiffDto[];
-};
-export type ReviewPacketListReq = { unitOfWork?: string | null; status?: string | null };
-export type ReviewPacketListResp = { packets: ReviewPacketSummaryDto[]; uiState: UiStateDto };
-export type PacketReq = { packetId: string };
 export type ReviewPacketApplyReq = { packetId: string; groupIds: string[] };
 export type ReviewPacketApplyResp = { packetId: string; appliedGroupIds: string[]; uiState: UiStateDto };
 
 // Harness
-export type RunStateDto =
-  | 'created'
-  | 'inProgress'
-  | 'waitingForApproval'
-  | 'completed'
-  | 'interrupted'
-  | 'failed'
-  | 'noChanges';
-export type HarnessRunEventDto = { runId: string; sequence: number; kind: string; detail: string };
-export type HarnessCloseoutDto = {
-  summary: string;
-  resultText: string | null;
-  durationMs: number;
-  costMicroUsd: string | null;
-  reviewPacketId: string | null;
-};
-export type WorkerRunDto = {
-  workspaceId: string;
-  harnessId: string;
-  modelId: string;
-  runMode: string;
-  effort: string;
-  threadId: string;
-  runId: string;
-  title: string;
-  state: RunStateDto;
-  active: boolean;
-  startedAtMs: number;
-  liveRuntime: boolean;
-  eventChannel: string;
-  events: HarnessRunEventDto[];
-  closeout: HarnessCloseoutDto | null;
-};
-export type HarnessListRunsReq = { workspaceId: string | null };
-export type HarnessListRunsResp = { runs: WorkerRunDto[]; uiState: UiStateDto };
-export type HarnessStartRunReq = {
-  workspaceId: string;
-  harnessId: string;
-  modelId: string;
-  runMode: string;
-  effort: string;
-  ultracodeEnabled: boolean;
-  promptRef: string;
-  threadId: string | null;
-};
-export type HarnessStartRunResp = {
-  runId: string;
-  eventChannel: string | null;
-  run: WorkerRunDto;
-  runs: WorkerRunDto[];
-  uiState: UiStateDto;
-};
-export type HarnessAuthActionDto = 'probe' | 'login';
-export type HarnessAuthStatusReq = { harnessId: string; action: HarnessAuthActionDto; executablePath: string | null };
-export type HarnessAuthStatusResp = {
-  harnessId: string;
-  provider: 'anthropic' | 'unknown';
-  cliInstalled: boolean;
-  cliVersion: string | null;
-  executablePath: string;
-  apiKeyPresent: boolean;
-  subscriptionLoginPresent: boolean;
-  planLabel: string | null;
-  orgLabel: string | null;
-  accountLabel: string | null;
-  accountName: string | null;
-  accountAvatar: string | null;
-  settingsPath: string;
-  status: 'connected' | 'needsLogin' | 'unavailable' | 'unsupported' | 'error';
-};
 
 // Updates
 
@@ -182,20 +62,8 @@ export const workspaceDeletePermanently = (
   ): Promise<CommandResult<WorkspaceDeletePermanentlyResp>> => call('workspace_delete_permanently', { req });
 export const workspaceRecover = (req: WorkspaceRecoverReq): Promise<CommandResult<EmptyResp>> =>
     call('workspace_recover', { req });
-export const versioningCreateSavePoint = (req: VersioningSavePointReq): Promise<CommandResult<VersioningRefResp>> =>
-    call('versioning_create_save_point', { req });
-export const versioningRestore = (req: VersioningRestoreReq): Promise<CommandResult<EmptyResp>> =>
-    call('versioning_restore', { req });
-export const reviewPacketList = (req: ReviewPacketListReq): Promise<CommandResult<ReviewPacketListResp>> =>
-    call('review_packet_list', { req });
 export const reviewPacketApply = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
     call('review_packet_apply', { req });
 export const reviewPacketApplySelected = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
     call('review_packet_apply_selected', { req });
 export const reviewPacketDiscard = (req: PacketReq): Promise<CommandResult<EmptyResp>> => call('review_packet_discard', { req });
-export const harnessListRuns = (req: HarnessListRunsReq): Promise<CommandResult<HarnessListRunsResp>> =>
-    call('harness_list_runs', { req });
-export const harnessStartRun = (req: HarnessStartRunReq): Promise<CommandResult<HarnessStartRunResp>> =>
-    call('harness_start_run', { req });
-export const harnessAuthStatus = (req: HarnessAuthStatusReq): Promise<CommandResult<HarnessAuthStatusResp>> =>
-    call('harness_auth_status', { req });
