@@ -83,5 +83,20 @@ TEST(RunStartRules, ConsentRefusalTextAndEventChannel) {
     EXPECT_GT(wall_clock_ms(), 1.6e12);
 }
 
+
+TEST(RunStart, AStartThatFailsAfterTheLaunchStopsTheChild) {
+    testing::TestHarness h;
+    // The registry refuses the new run only after the controller has started it.
+    EXPECT_THROW((void)h.runtime->run_registry.with([](auto&) -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    ipc::HarnessStartRunReq req{"ws-1", "claude-code", "", "plan", "medium", false, "Summarise the file", std::nullopt};
+    auto started = start_harness_run(*h.runtime, "/srv/store", workspace, req, AuthEnvironment{});
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), wire::IpcErrorDto::internal("harness run registry poisoned"));
+    auto status = h.replay->run_status(adapters::RunId{"claude-run-1"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->state, adapters::HarnessRunState::Interrupted);
+}
+
 }  // namespace
 }  // namespace tavrins::harness

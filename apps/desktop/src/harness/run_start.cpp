@@ -223,13 +223,18 @@ std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(Har
     entry.live_runtime = live;
     const std::string run_id = entry.run_id;
     const std::string channel = entry.event_channel;
-    if (auto registered = register_run(runtime, std::move(entry)); !registered)
-        return std::unexpected(std::move(registered.error()));
+    // The child is running from here on: a start that is reported as failed
+    // must not leave it working unseen, so every later failure stops it.
+    const auto abandon = [&](wire::IpcErrorDto error) -> std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> {
+        (void)(*controller)->cancel_run(*started);
+        return std::unexpected(std::move(error));
+    };
+    if (auto registered = register_run(runtime, std::move(entry)); !registered) return abandon(std::move(registered.error()));
 
     auto run = resolve_live_runtime(runtime, store_root, run_id);
-    if (!run) return std::unexpected(std::move(run.error()));
+    if (!run) return abandon(std::move(run.error()));
     auto runs = run_registry_lookup(runtime, store_root, std::nullopt);
-    if (!runs) return std::unexpected(std::move(runs.error()));
+    if (!runs) return abandon(std::move(runs.error()));
     return ipc::HarnessStartRunResp{run_id, channel, std::move(*run), std::move(*runs), wire::UiStateDto::Running};
 }
 
