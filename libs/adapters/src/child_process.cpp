@@ -12,26 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "posix.hpp"
+#include "tavrins/platform/posix.hpp"
 
 namespace tavrins::adapters {
 namespace {
 
-using posix::c_strings;
-using posix::Fd;
+using platform::c_strings;
+using platform::Fd;
 
 
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
+using platform::FileActions;
 
 
 std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -18,15 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "posix.hpp"
+#include "tavrins/platform/posix.hpp"
 
 #include "tavrins/adapters/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
 
-using posix::c_strings;
-using posix::Fd;
+using platform::c_strings;
+using platform::Fd;
 
 using Kind = ClaudeCodeError::Kind;
 

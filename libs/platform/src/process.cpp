@@ -1,4 +1,5 @@
 #include "tavrins/platform/process.hpp"
+#include "tavrins/platform/posix.hpp"
 
 #include <array>
 #include <cerrno>
@@ -19,32 +20,6 @@ namespace {
 
 std::string system_text(int code) { return std::strerror(code); }
 
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
     Fd read;
     Fd write;
@@ -56,25 +31,7 @@ std::expected<Pipe, std::string> open_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-std::vector<char*> c_strings(const std::vector<std::string>& items) {
-    std::vector<char*> out;
-    out.reserve(items.size() + 1);
-    for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
 
 // Reads both pipes until each reports its end.
 void drain(Fd& out, Fd& err, ProcessOutput& into) {

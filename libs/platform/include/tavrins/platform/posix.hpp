@@ -1,15 +1,16 @@
-// Small POSIX pieces shared by the adapters' child-process code.
+// Small POSIX owners shared by everything that starts child processes.
 #pragma once
+
+#include <spawn.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
+namespace tavrins::platform {
 
-namespace tavrins::adapters::posix {
-
-// RAII owner of one file descriptor.
+// Owns one file descriptor.
 class Fd {
 public:
     Fd() = default;
@@ -17,6 +18,13 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Fd() { reset(); }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
@@ -28,6 +36,19 @@ private:
     int fd_ = -1;
 };
 
+// Owns the file actions of one posix_spawn call.
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 // The null-terminated pointer array an exec call takes; valid while `items` lives.
 inline std::vector<char*> c_strings(const std::vector<std::string>& items) {
     std::vector<char*> out;
@@ -37,4 +58,4 @@ inline std::vector<char*> c_strings(const std::vector<std::string>& items) {
     return out;
 }
 
-}  // namespace tavrins::adapters::posix
+}  // namespace tavrins::platform
