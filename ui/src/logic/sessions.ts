@@ -63,3 +63,10 @@ export function workspaceSessions(
     };
   });
 }
+
+/** A closeout's duration in the roster: ms below a second, seconds below a minute, else minutes. */
+export function rosterDuration(ms: number): string {
+  if (ms < 1000) return `${ms} ms`;
+  if (ms < 60_000) return `${Math.floor(ms / 1000)} sec`;
+  return `${Math.floor(ms / 60_000)} min`;
+}
