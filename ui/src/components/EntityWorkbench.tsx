@@ -1,7 +1,11 @@
 import { packetNumberLabel, statusText } from '../logic/ids';
-import { runStateText } from '../logic/sessions';
+import type { WorkerRunDto } from '../api';
+import { contextFigures } from '../logic/contextTab';
+import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/sessions';
 import { usePage } from '../page/context';
 import type { EntityTab } from '../page/context';
+import { Chat } from './Chat';
+import { Composer } from './Composer';
 import { ReviewTab } from './ReviewTab';
 
 const entityTabs: [EntityTab, string][] = [
@@ -15,10 +19,9 @@ const entityTabs: [EntityTab, string][] = [
   ['table', 'Table'],
 ];
 
-function Overview() {
+function Overview({ runs }: { runs: WorkerRunDto[] }) {
   const { state, selectedWorkspace: w } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
-  const runs = state.runs.filter((r) => r.workspaceId === w?.workspaceId);
   const waiting = packets.filter((p) => p.status === 'ready_for_review' || p.status === 'needs_review').length;
   const active = runs.filter((r) => r.active).length;
   const completed = runs.filter((r) => r.state === 'completed').length;
@@ -105,10 +108,9 @@ function Vault() {
   );
 }
 
-function Tasks() {
+function Tasks({ runs }: { runs: WorkerRunDto[] }) {
   const { state, selectedWorkspace: w } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
-  const runs = state.runs.filter((r) => r.workspaceId === w?.workspaceId);
   return (
     <section className="card">
       <h3>
@@ -131,9 +133,96 @@ function Tasks() {
   );
 }
 
+function Timeline({ runs }: { runs: WorkerRunDto[] }) {
+  const { state, selectedWorkspace: w } = usePage();
+  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const count = runs.length + packets.length;
+  return (
+    <section className="card">
+      <h3>
+        Timeline <span className="muted">{`${count} events`}</span>
+      </h3>
+      {count === 0 && <p className="muted">No timeline events yet.</p>}
+      <ul>
+        {runs.map((r) => (
+          <li key={r.runId}>
+            {r.title} <span className="muted">{runStateText(r.state)}</span>
+          </li>
+        ))}
+        {packets.map((p) => (
+          <li key={p.packetId}>
+            {`Review ${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function Meter({ percent }: { percent: number }) {
+  return (
+    <div className="meter-bar" role="meter" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+      <span style={{ width: `${Math.min(100, percent)}%` }} />
+    </div>
+  );
+}
+
+function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
+  const { state, selectedWorkspace: w } = usePage();
+  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const f = contextFigures(runs, packets, state.composer, state.composer.attached);
+  return (
+    <div className="context-tab" data-testid="context-tab">
+      <header className="row">
+        <h3>Context and budget</h3>
+        <span className="pill">Metadata only</span>
+      </header>
+      <p className="muted">Read-only route and context-pack metadata. Raw prompts, document text, and memory text are not shown here.</p>
+      <dl className="facts">
+        <dt>Mode / model / effort</dt>
+        <dd>{f.modeModelEffort}</dd>
+        <dt>Route</dt>
+        <dd className="mono">{f.route}</dd>
+        <dt>Context window</dt>
+        <dd>
+          {f.contextText}
+          <Meter percent={f.contextPercent} />
+        </dd>
+        <dt>Budget</dt>
+        <dd>
+          {f.budgetText}
+          <Meter percent={f.budgetPercent} />
+        </dd>
+      </dl>
+      <div className="cards">
+        {f.cards.map((c) => (
+          <section key={c.title} className="card">
+            <h3>
+              {c.title} <span className="muted">{`${c.rows.length} refs`}</span>
+            </h3>
+            {c.rows.length === 0 && <p className="muted">No entries.</p>}
+            <ul>
+              {c.rows.map((r) => (
+                <li key={r.id}>
+                  <span className="mono">{r.id}</span> {r.title} <span className="muted">{r.detail}</span>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 export function EntityWorkbench() {
   const { state, actions, selectedWorkspace } = usePage();
   if (selectedWorkspace === null) return null;
+  const id = selectedWorkspace.workspaceId;
+  const runs = shownRuns(state.runs, id, state.activeSessionId);
+  const sessions = workspaceSessions(state.runs, state.packets, id);
+  const chat = chatRuns(state.runs, sessions, id, state.activeSessionId, state.composer.pendingNewSession);
+  const packets = state.packets.filter((p) => p.workspaceId === id);
   return (
     <section className="entity">
       <header className="view-head">
@@ -153,10 +242,18 @@ export function EntityWorkbench() {
           </button>
         ))}
       </div>
-      {state.entityTab === 'overview' && <Overview />}
+      {state.entityTab === 'overview' && (
+        <>
+          <Overview runs={runs} />
+          <Chat runs={chat} packets={packets} />
+          <Composer active={chat.some((r) => r.active)} />
+        </>
+      )}
       {state.entityTab === 'vault' && <Vault />}
       {state.entityTab === 'review' && <ReviewTab />}
-      {state.entityTab === 'tasks' && <Tasks />}
+      {state.entityTab === 'tasks' && <Tasks runs={runs} />}
+      {state.entityTab === 'timeline' && <Timeline runs={runs} />}
+      {state.entityTab === 'context' && <ContextTab runs={runs} />}
     </section>
   );
 }
