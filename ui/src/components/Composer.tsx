@@ -192,6 +192,9 @@ export function Composer({ active }: { active: boolean }) {
           Plan mode
         </button>
         <span className="spacer" />
+        <span className="pill" title="Whether runs go to the real agent, which edits files without asking" data-testid="live-runtime-pill">
+          {state.liveRuntime ? 'Live runtime on' : 'Live runtime off · offline replay'}
+        </span>
         {active && <span className="spinner" role="status" aria-label="Agent running" />}
         <span className="dial muted" title="Context usage">
           18%
