@@ -108,15 +108,17 @@ function Vault() {
   );
 }
 
-function Tasks({ runs }: { runs: WorkerRunDto[] }) {
+/** A card listing the runs shown, then the workspace's packets. */
+function RunsAndPackets({ runs, title, count, empty, packetPrefix }: { runs: WorkerRunDto[]; title: string; count: (n: number) => string; empty: string; packetPrefix: string }) {
   const { state, selectedWorkspace: w } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const n = runs.length + packets.length;
   return (
     <section className="card">
       <h3>
-        Tasks <span className="muted">{runs.length + packets.length} tracked</span>
+        {title} <span className="muted">{count(n)}</span>
       </h3>
-      {runs.length + packets.length === 0 && <p className="muted">No tasks yet.</p>}
+      {n === 0 && <p className="muted">{empty}</p>}
       <ul>
         {runs.map((r) => (
           <li key={r.runId}>
@@ -125,33 +127,7 @@ function Tasks({ runs }: { runs: WorkerRunDto[] }) {
         ))}
         {packets.map((p) => (
           <li key={p.packetId}>
-            {`Review ${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
-          </li>
-        ))}
-      </ul>
-    </section>
-  );
-}
-
-function Timeline({ runs }: { runs: WorkerRunDto[] }) {
-  const { state, selectedWorkspace: w } = usePage();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
-  const count = runs.length + packets.length;
-  return (
-    <section className="card">
-      <h3>
-        Timeline <span className="muted">{`${count} events`}</span>
-      </h3>
-      {count === 0 && <p className="muted">No timeline events yet.</p>}
-      <ul>
-        {runs.map((r) => (
-          <li key={r.runId}>
-            {r.title} <span className="muted">{runStateText(r.state)}</span>
-          </li>
-        ))}
-        {packets.map((p) => (
-          <li key={p.packetId}>
-            {`Review ${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
+            {`${packetPrefix}${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
           </li>
         ))}
       </ul>
@@ -251,8 +227,12 @@ export function EntityWorkbench() {
       )}
       {state.entityTab === 'vault' && <Vault />}
       {state.entityTab === 'review' && <ReviewTab />}
-      {state.entityTab === 'tasks' && <Tasks runs={runs} />}
-      {state.entityTab === 'timeline' && <Timeline runs={runs} />}
+      {state.entityTab === 'tasks' && (
+        <RunsAndPackets runs={runs} title="Tasks" count={(n) => `${n} tracked`} empty="No tasks yet." packetPrefix="Review " />
+      )}
+      {state.entityTab === 'timeline' && (
+        <RunsAndPackets runs={runs} title="Timeline" count={(n) => `${n} events`} empty="No timeline events yet." packetPrefix="" />
+      )}
       {state.entityTab === 'context' && <ContextTab runs={runs} />}
     </section>
   );
