@@ -76,9 +76,9 @@ function BlockView({ block }: { block: Block }) {
     case 'markdown':
       return <Markdown text={block.text} onCopy={actions.copyText} onOpen={openOutside} />;
     case 'thinking':
-      return <ThinkingRow block={block} expanded={expanded} />;
+      return <ThinkingRow key={String(expanded)} block={block} expanded={expanded} />;
     case 'tool':
-      return <ToolRow block={block} expanded={expanded} />;
+      return <ToolRow key={String(expanded)} block={block} expanded={expanded} />;
     case 'diff':
       return <DiffBlock block={block} />;
   }
