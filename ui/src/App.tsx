@@ -26,14 +26,20 @@ import {
 import type { Dismissals } from './logic/updatePrompt';
 import { dismiss, forgetDismissal, parseDismissals, promptedUpdate } from './logic/updatePrompt';
 import { unwrap } from './logic/unwrap';
-import { composerChoices } from './logic/composer';
+import { HARNESS_ID, chooseEffort, chooseModel, composerChoices, isAllowedFor, MODELS, modelById, nextEffort } from './logic/composer';
+import { keptSession, mergeRuns, runStateText, workspaceSessions } from './logic/sessions';
 import { Frame } from './components/Frame';
 import { PageContext } from './page/context';
 import type { FileTab, Page, PageActions, PageState, PacketAction, QuickStartInput } from './page/context';
 
 const UPDATE_POLL_MS = 2000;
 
-const initialState = (): PageState => ({
+const RUN_REFRESH_DELAY_MS = 300;
+
+const initialState = (): PageState => {
+  const chatSettings = parseChatSettings(readStored(KEY_CHAT_SETTINGS));
+  const choice = composerChoices(chatSettings);
+  return {
   runtime: 'loading',
   workspaces: [],
   packets: [],
@@ -47,7 +53,17 @@ const initialState = (): PageState => ({
   account: { label: 'Local account', email: null, avatar: null },
   notice: null,
   updateStatus: null,
-  chatSettings: parseChatSettings(readStored(KEY_CHAT_SETTINGS)),
+  chatSettings,
+  composer: {
+    modelId: choice.modelId,
+    runMode: choice.runMode,
+    effort: choice.effort,
+    text: '',
+    pendingNewSession: false,
+    attached: 0,
+    favourites: MODELS.filter((m) => m.favourite).map((m) => m.id),
+  },
+  liveRuntime: null,
   fileTabs: [],
   activeFileTabId: null,
   inspectorTab: 'all-files',
@@ -57,7 +73,8 @@ const initialState = (): PageState => ({
   groupChoice: {},
   history: emptyHistory,
   busy: { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false },
-});
+  };
+};
 
 export interface Dialogs {
   createProject: boolean;
@@ -156,6 +173,12 @@ export function App() {
   useEffect(() => {
     void reload();
     api
+      .harnessGetLiveRuntime()
+      .then((result) => {
+        if (result.status === 'ok') patch({ liveRuntime: result.data.enabled });
+      })
+      .catch(() => undefined);
+    api
       .harnessAuthStatus({ harnessId: 'claude-code', action: 'probe', executablePath: null })
       .then((result) => {
         if (result.status !== 'ok') return;
@@ -197,6 +220,14 @@ export function App() {
       history: pushHistory(s.history, { route: s.route, workspaceId: s.selectedWorkspaceId, sessionId: s.activeSessionId }),
     }));
   }, [state.route, state.selectedWorkspaceId, state.activeSessionId, patch]);
+
+  // On the workbench the active session follows the workspace's sessions.
+  useEffect(() => {
+    const id = state.selectedWorkspaceId;
+    if (state.route !== 'workbench' || id === null) return;
+    const kept = keptSession(workspaceSessions(state.runs, state.packets, id), state.activeSessionId, state.composer.pendingNewSession);
+    if (kept !== state.activeSessionId) patch({ activeSessionId: kept });
+  }, [state.route, state.selectedWorkspaceId, state.runs, state.packets, state.activeSessionId, state.composer.pendingNewSession, patch]);
 
   // The selected packet follows the list.
   useEffect(() => {
@@ -263,20 +294,21 @@ export function App() {
     }),
   ]), [patch, pollUpdateOnce, setNotice, storeDismissals]);
 
-  const refreshRuns = useCallback(() => {
-    api
-      .harnessListRuns({ workspaceId: null })
-      .then((result) => {
-        if (result.status === 'ok') patch({ runs: result.data.runs });
-      })
-      .catch(() => undefined);
-  }, [patch]);
+  const refreshRuns = useCallback(
+    (workspaceId: string | null) => {
+      if (live.current.runtime !== 'ready') return;
+      unwrap(api.harnessListRuns({ workspaceId }))
+        .then((answer) => patch((s) => ({ runs: mergeRuns(s.runs, workspaceId, answer.runs) })))
+        .catch((error: unknown) => failure('Run status unavailable', error));
+    },
+    [patch, failure],
+  );
   useEffect(() => {
     if (state.runtime !== 'ready') return;
     return subscribe([
       listen<{ kind?: string }>('workspaceRuntimeEvent', ({ payload }) => {
         if (payload?.kind === 'workspace_list_changed') void reload();
-        else if (payload?.kind === 'harness_runs_changed') refreshRuns();
+        else if (payload?.kind === 'harness_runs_changed') refreshRuns(live.current.selectedWorkspaceId);
       }),
     ]);
   }, [state.runtime, state.selectedWorkspaceId, reload, refreshRuns]);
@@ -387,9 +419,16 @@ export function App() {
       openSettings,
       closeSettings: () => patch({ route: routeBefore.current === 'settings' ? 'workbench' : routeBefore.current }),
       openWorkbench: (tab) => patch((s) => ({ route: 'workbench', entityTab: tab ?? s.entityTab })),
-      selectWorkspace: (workspaceId) => patch((s) => withWorkspace(s, workspaceId)),
+      selectWorkspace: (workspaceId) =>
+        patch((s) => ({ ...withWorkspace(s, workspaceId), composer: { ...s.composer, pendingNewSession: false } })),
       selectSession: (sessionId) =>
-        patch({ activeSessionId: sessionId, route: 'workbench', activeFileTabId: null, inspectorTab: 'all-files' }),
+        patch((s) => ({
+          activeSessionId: sessionId,
+          route: 'workbench',
+          activeFileTabId: null,
+          inspectorTab: 'all-files',
+          composer: { ...s.composer, pendingNewSession: false },
+        })),
       setRailCollapsed: (railCollapsed) => patch({ railCollapsed }),
       goBack: () => move(-1),
       goForward: () => move(1),
@@ -616,6 +655,96 @@ export function App() {
         const update = promptedUpdate(live.current.updateStatus, dismissalsRef.current, Date.now());
         if (update !== null) storeDismissals(dismiss(update, dismissalsRef.current, Date.now()));
       },
+      setChatSettings: (change) => patch((s) => ({ chatSettings: { ...s.chatSettings, ...change } })),
+      setComposerText: (text) => patch((s) => ({ composer: { ...s.composer, text } })),
+      chooseModel: (modelId) => {
+        const { composer } = live.current;
+        const outcome = chooseModel(composer, modelId);
+        if (outcome.warning) setNotice(outcome.warning);
+        else patch((s) => ({ composer: { ...s.composer, ...outcome.choice } }));
+      },
+      chooseEffort: (effort) => {
+        const outcome = chooseEffort(live.current.composer, effort);
+        if (outcome.warning) setNotice(outcome.warning);
+        patch((s) => ({ composer: { ...s.composer, ...outcome.choice } }));
+      },
+      cycleEffort: () => patch((s) => ({ composer: { ...s.composer, effort: nextEffort(s.composer) } })),
+      setRunMode: (runMode) => patch((s) => ({ composer: { ...s.composer, runMode } })),
+      toggleFavourite: (modelId) =>
+        patch((s) => {
+          const has = s.composer.favourites.includes(modelId);
+          const favourites = has ? s.composer.favourites.filter((id) => id !== modelId) : [...s.composer.favourites, modelId];
+          return { composer: { ...s.composer, favourites } };
+        }),
+      addAttachment: () => patch((s) => ({ composer: { ...s.composer, attached: s.composer.attached + 1 } })),
+      newSession: () =>
+        patch((s) => ({
+          activeSessionId: null,
+          activeFileTabId: null,
+          inspectorTab: 'all-files',
+          composer: { ...s.composer, pendingNewSession: true },
+        })),
+      submitRun: () => {
+        const s = live.current;
+        const text = s.composer.text.trim();
+        const model = modelById(s.composer.modelId);
+        const warn = (title: string, detail: string) => setNotice({ tone: 'warning', title, detail });
+        if (text === '') return warn('Prompt needed', 'Describe the next workspace change before starting a run.');
+        const workspaceId = s.selectedWorkspaceId;
+        if (workspaceId === null) return warn('Workspace needed', 'Open a workspace before starting a run.');
+        if (s.runtime !== 'ready') return warn('Runtime unavailable', 'Live runs require the local desktop runtime.');
+        if (!model || !isAllowedFor(model, HARNESS_ID)) {
+          return warn('Route denied', `${model?.label ?? s.composer.modelId} is not available for Claude Code.`);
+        }
+        void singleFlight('run', async () => {
+          patch((p) => ({ busy: { ...p.busy, run: true } }));
+          try {
+            const { composer } = live.current;
+            const answer = await unwrap(
+              api.harnessStartRun({
+                workspaceId,
+                harnessId: HARNESS_ID,
+                modelId: composer.modelId,
+                runMode: composer.runMode,
+                effort: composer.effort,
+                ultracodeEnabled: composer.effort === 'ultracode',
+                promptRef: text,
+                threadId: composer.pendingNewSession ? null : live.current.activeSessionId,
+              }),
+            );
+            patch((p) => ({
+              runs: answer.runs,
+              activeSessionId: answer.run.threadId,
+              composer: { ...p.composer, text: '', pendingNewSession: false },
+            }));
+            window.setTimeout(() => refreshRuns(workspaceId), RUN_REFRESH_DELAY_MS);
+          } catch (error) {
+            failure('Run not started', error);
+          } finally {
+            patch((p) => ({ busy: { ...p.busy, run: false } }));
+          }
+        });
+      },
+      stopRun: (runId) => {
+        void singleFlight('run', async () => {
+          patch((p) => ({ busy: { ...p.busy, run: true } }));
+          try {
+            const answer = await unwrap(api.harnessCancelRun({ runId }));
+            patch({ runs: answer.runs });
+            setNotice({ tone: 'success', title: 'Run stopped', detail: `${answer.run.runId} is ${runStateText(answer.run.state)}.` });
+          } catch (error) {
+            failure('Run not stopped', error);
+          } finally {
+            patch((p) => ({ busy: { ...p.busy, run: false } }));
+          }
+        });
+      },
+      refreshRuns,
+      setLiveRuntime: (enabled) => {
+        unwrap(api.harnessSetLiveRuntime({ enabled }))
+          .then((answer) => patch({ liveRuntime: answer.enabled }))
+          .catch((error: unknown) => failure('Live runtime unchanged', error));
+      },
       logOut: () =>
         setNotice({ tone: 'info', title: 'Log out', detail: "Sign-out isn't wired up yet in this build. Your account stays on this device." }),
     };
@@ -632,7 +761,7 @@ export function App() {
         activeSessionId: entry.sessionId,
       }));
     }
-  }, [patch, reload, setNotice, failure, singleFlight, storeDismissals, updateFileTab]);
+  }, [patch, reload, setNotice, failure, singleFlight, storeDismissals, updateFileTab, refreshRuns]);
 
   // Shortcuts of the whole page.
   useEffect(() => {

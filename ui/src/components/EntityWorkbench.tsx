@@ -1,7 +1,11 @@
 import { packetNumberLabel, statusText } from '../logic/ids';
-import { runStateText } from '../logic/sessions';
+import type { WorkerRunDto } from '../api';
+import { contextFigures } from '../logic/contextTab';
+import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/sessions';
 import { usePage } from '../page/context';
 import type { EntityTab } from '../page/context';
+import { Chat } from './Chat';
+import { Composer } from './Composer';
 import { ReviewTab } from './ReviewTab';
 
 const entityTabs: [EntityTab, string][] = [
@@ -15,10 +19,9 @@ const entityTabs: [EntityTab, string][] = [
   ['table', 'Table'],
 ];
 
-function Overview() {
+function Overview({ runs }: { runs: WorkerRunDto[] }) {
   const { state, selectedWorkspace: w } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
-  const runs = state.runs.filter((r) => r.workspaceId === w?.workspaceId);
   const waiting = packets.filter((p) => p.status === 'ready_for_review' || p.status === 'needs_review').length;
   const active = runs.filter((r) => r.active).length;
   const completed = runs.filter((r) => r.state === 'completed').length;
@@ -105,16 +108,17 @@ function Vault() {
   );
 }
 
-function Tasks() {
+/** A card listing the runs shown, then the workspace's packets. */
+function RunsAndPackets({ runs, title, count, empty, packetPrefix }: { runs: WorkerRunDto[]; title: string; count: (n: number) => string; empty: string; packetPrefix: string }) {
   const { state, selectedWorkspace: w } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
-  const runs = state.runs.filter((r) => r.workspaceId === w?.workspaceId);
+  const n = runs.length + packets.length;
   return (
     <section className="card">
       <h3>
-        Tasks <span className="muted">{runs.length + packets.length} tracked</span>
+        {title} <span className="muted">{count(n)}</span>
       </h3>
-      {runs.length + packets.length === 0 && <p className="muted">No tasks yet.</p>}
+      {n === 0 && <p className="muted">{empty}</p>}
       <ul>
         {runs.map((r) => (
           <li key={r.runId}>
@@ -123,7 +127,7 @@ function Tasks() {
         ))}
         {packets.map((p) => (
           <li key={p.packetId}>
-            {`Review ${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
+            {`${packetPrefix}${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
           </li>
         ))}
       </ul>
@@ -131,9 +135,70 @@ function Tasks() {
   );
 }
 
+function Meter({ percent }: { percent: number }) {
+  return (
+    <div className="meter-bar" role="meter" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+      <span style={{ width: `${Math.min(100, percent)}%` }} />
+    </div>
+  );
+}
+
+function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
+  const { state, selectedWorkspace: w } = usePage();
+  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const f = contextFigures(runs, packets, state.composer, state.composer.attached);
+  return (
+    <div className="context-tab" data-testid="context-tab">
+      <header className="row">
+        <h3>Context and budget</h3>
+        <span className="pill">Metadata only</span>
+      </header>
+      <p className="muted">Read-only route and context-pack metadata. Raw prompts, document text, and memory text are not shown here.</p>
+      <dl className="facts">
+        <dt>Mode / model / effort</dt>
+        <dd>{f.modeModelEffort}</dd>
+        <dt>Route</dt>
+        <dd className="mono">{f.route}</dd>
+        <dt>Context window</dt>
+        <dd>
+          {f.contextText}
+          <Meter percent={f.contextPercent} />
+        </dd>
+        <dt>Budget</dt>
+        <dd>
+          {f.budgetText}
+          <Meter percent={f.budgetPercent} />
+        </dd>
+      </dl>
+      <div className="cards">
+        {f.cards.map((c) => (
+          <section key={c.title} className="card">
+            <h3>
+              {c.title} <span className="muted">{`${c.rows.length} refs`}</span>
+            </h3>
+            {c.rows.length === 0 && <p className="muted">No entries.</p>}
+            <ul>
+              {c.rows.map((r) => (
+                <li key={r.id}>
+                  <span className="mono">{r.id}</span> {r.title} <span className="muted">{r.detail}</span>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 export function EntityWorkbench() {
   const { state, actions, selectedWorkspace } = usePage();
   if (selectedWorkspace === null) return null;
+  const id = selectedWorkspace.workspaceId;
+  const runs = shownRuns(state.runs, id, state.activeSessionId);
+  const sessions = workspaceSessions(state.runs, state.packets, id);
+  const chat = chatRuns(state.runs, sessions, id, state.activeSessionId, state.composer.pendingNewSession);
+  const packets = state.packets.filter((p) => p.workspaceId === id);
   return (
     <section className="entity">
       <header className="view-head">
@@ -153,10 +218,22 @@ export function EntityWorkbench() {
           </button>
         ))}
       </div>
-      {state.entityTab === 'overview' && <Overview />}
+      {state.entityTab === 'overview' && (
+        <>
+          <Overview runs={runs} />
+          <Chat runs={chat} packets={packets} />
+          <Composer active={chat.some((r) => r.active)} />
+        </>
+      )}
       {state.entityTab === 'vault' && <Vault />}
       {state.entityTab === 'review' && <ReviewTab />}
-      {state.entityTab === 'tasks' && <Tasks />}
+      {state.entityTab === 'tasks' && (
+        <RunsAndPackets runs={runs} title="Tasks" count={(n) => `${n} tracked`} empty="No tasks yet." packetPrefix="Review " />
+      )}
+      {state.entityTab === 'timeline' && (
+        <RunsAndPackets runs={runs} title="Timeline" count={(n) => `${n} events`} empty="No timeline events yet." packetPrefix="" />
+      )}
+      {state.entityTab === 'context' && <ContextTab runs={runs} />}
     </section>
   );
 }

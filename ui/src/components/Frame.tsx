@@ -10,20 +10,9 @@ import { Library } from './Library';
 import { NewTaskDialog } from './NewTaskDialog';
 import { NoticeBar } from './NoticeBar';
 import { Rail } from './Rail';
+import { SettingsView } from './Settings';
 import { UpdatePrompt } from './UpdatePrompt';
 import { Workbench } from './Workbench';
-
-function SettingsView() {
-  const { state, actions } = usePage();
-  return (
-    <section className="settings" data-testid="settings">
-      <button type="button" onClick={actions.closeSettings}>
-        ← Back
-      </button>
-      <h1>{state.settingsSection}</h1>
-    </section>
-  );
-}
 
 function CustomizeView() {
   return (

@@ -2,12 +2,13 @@ import { useCallback, useRef, useState } from 'react';
 import { packetNumberLabel, statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
-import { runStateText } from '../logic/sessions';
 import { usePage } from '../page/context';
 import type { InspectorTab } from '../page/context';
 import { useDismiss } from './common';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
+import { RunRoster } from './RunRoster';
+import { TerminalPane } from './Terminal';
 
 function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
   const { state, actions, selectedWorkspace: w } = usePage();
@@ -98,6 +99,7 @@ export function Inspector() {
           </button>
         ))}
       </div>
+      {state.chatSettings.developerModeEnabled && <TerminalPane />}
       <div className="inspector-body">
         {state.inspectorTab === 'all-files' && <FileTree />}
         {state.inspectorTab === 'changes' &&
@@ -131,14 +133,7 @@ export function Inspector() {
               <span>{packets.filter((p) => p.status === 'ready_for_review').length} ready</span>
               <span>{runs.length} sessions</span>
             </div>
-            <ul className="roster">
-              {runs.map((r) => (
-                <li key={r.runId}>
-                  <span>{r.title}</span>
-                  <span className="pill">{runStateText(r.state)}</span>
-                </li>
-              ))}
-            </ul>
+            <RunRoster runs={runs} />
           </div>
         )}
       </div>

@@ -1,4 +1,4 @@
-import { workspaceSessions } from '../logic/sessions';
+import { shownSessions, workspaceSessions } from '../logic/sessions';
 import { focusPacket, changeCount } from '../logic/packets';
 import { usePage } from '../page/context';
 import { ChangesView } from './ChangesView';
@@ -9,13 +9,12 @@ import { OpenInMenu } from './OpenInMenu';
 
 export function Workbench() {
   const { state, actions, selectedWorkspace: w } = usePage();
+  const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
   if (w === null) {
     return <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>;
   }
-  const sessions = workspaceSessions(state.runs, state.packets, w.workspaceId);
-  let shown = sessions.slice(0, 4);
+  const shown = shownSessions(sessions, state.activeSessionId);
   const activeSession = sessions.find((s) => s.id === state.activeSessionId);
-  if (activeSession && !shown.includes(activeSession)) shown = [...shown.slice(0, 3), activeSession];
   const packet = focusPacket(
     state.packets.filter((p) => p.workspaceId === w.workspaceId),
     state.selectedPacketId,
@@ -64,7 +63,9 @@ export function Workbench() {
               {t.name}
             </button>
           ))}
-          {sessions.length === 0 && state.fileTabs.length === 0 && <span className="muted">No sessions</span>}
+          <button type="button" className="icon" aria-label="New session" onClick={actions.newSession}>
+            +
+          </button>
         </div>
         <div className="centre">
           {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
 import { samplePackets } from './sample';
-import { runStateText, workspaceSessions } from './sessions';
+import { chatRuns, keptSession, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
 
 const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto => ({
   workspaceId: 'sample-workspace',
@@ -54,5 +54,28 @@ describe('sessions', () => {
     ['someNewState', 'some new state'],
   ])('%s reads %s', (state, text) => {
     expect(runStateText(state)).toBe(text);
+  });
+});
+
+describe('active session and shown runs', () => {
+  const runs = [run('r1', 't1', 10), run('r2', 't2', 20), run('r3', 't1', 30), run('r4', 't3', 40), run('r5', 't4', 50), run('r6', 't5', 60)];
+  const sessions = workspaceSessions(runs, [], 'sample-workspace');
+
+  it('shows tabs one to three and the fifth when the fifth is active', () => {
+    expect(shownSessions(sessions, 't5').map((s) => s.id)).toEqual(['t1', 't2', 't3', 't5']);
+    expect(shownSessions(sessions, 't2').map((s) => s.id)).toEqual(['t1', 't2', 't3', 't4']);
+  });
+
+  it('keeps an existing session, else takes the last, and waits while a new one is pending', () => {
+    expect(keptSession(sessions, 't2', false)).toBe('t2');
+    expect(keptSession(sessions, 'gone', false)).toBe('t5');
+    expect(keptSession(sessions, null, true)).toBeNull();
+  });
+
+  it('chooses the runs of the thread, or all of them', () => {
+    expect(shownRuns(runs, 'sample-workspace', 't1').map((r) => r.runId)).toEqual(['r1', 'r3']);
+    expect(shownRuns(runs, 'sample-workspace', 'empty')).toHaveLength(6);
+    expect(chatRuns(runs, sessions, 'sample-workspace', null, false).map((r) => r.runId)).toEqual(['r1', 'r3']);
+    expect(chatRuns(runs, sessions, 'sample-workspace', 't1', true)).toEqual([]);
   });
 });

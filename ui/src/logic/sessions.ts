@@ -63,3 +63,52 @@ export function workspaceSessions(
     };
   });
 }
+
+/** A closeout's duration in the roster: ms below a second, seconds below a minute, else minutes. */
+export function rosterDuration(ms: number): string {
+  if (ms < 1000) return `${ms} ms`;
+  if (ms < 60_000) return `${Math.floor(ms / 1000)} sec`;
+  return `${Math.floor(ms / 60_000)} min`;
+}
+
+/** The session the workbench keeps: the chosen one while it exists, else the last; none while a new one is pending. */
+export function keptSession(sessions: readonly Session[], activeId: string | null, pendingNew: boolean): string | null {
+  if (pendingNew || sessions.length === 0) return activeId;
+  if (sessions.some((s) => s.id === activeId)) return activeId;
+  return sessions[sessions.length - 1]?.id ?? null;
+}
+
+/** The runs the workbench shows: the active thread's, or every run of the workspace when it has none. */
+export function shownRuns(runs: readonly WorkerRunDto[], workspaceId: string, sessionId: string | null): WorkerRunDto[] {
+  const own = runs.filter((r) => r.workspaceId === workspaceId);
+  if (sessionId === null) return own;
+  const thread = own.filter((r) => r.threadId === sessionId);
+  return thread.length > 0 ? thread : own;
+}
+
+/** The runs the chat shows: none for a pending new session, else the active session's, or the first session's. */
+export function chatRuns(
+  runs: readonly WorkerRunDto[],
+  sessions: readonly Session[],
+  workspaceId: string,
+  sessionId: string | null,
+  pendingNew: boolean,
+): WorkerRunDto[] {
+  if (pendingNew) return [];
+  const id = sessionId ?? sessions[0]?.id ?? null;
+  if (id === null) return [];
+  return runs.filter((r) => r.workspaceId === workspaceId && r.threadId === id).sort(byStart);
+}
+
+/** The session tabs shown: the first four, or the first three and the active one past them. */
+export function shownSessions(sessions: readonly Session[], activeId: string | null): Session[] {
+  const shown = sessions.slice(0, 4);
+  const active = sessions.find((s) => s.id === activeId);
+  return active && !shown.includes(active) ? [...shown.slice(0, 3), active] : shown;
+}
+
+/** A refresh's answer replaces the runs of its workspace, or every run when it covered all. */
+export function mergeRuns(runs: readonly WorkerRunDto[], workspaceId: string | null, fresh: readonly WorkerRunDto[]): WorkerRunDto[] {
+  if (workspaceId === null) return [...fresh];
+  return [...runs.filter((r) => r.workspaceId !== workspaceId), ...fresh.filter((r) => r.workspaceId === workspaceId)];
+}

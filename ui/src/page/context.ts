@@ -13,6 +13,7 @@ import type { History, Route } from '../logic/history';
 import type { LifecycleAction } from '../logic/lifecycle';
 import type { Notice, RuntimeState } from '../logic/runtime';
 import type { ChatSettings } from '../logic/storage';
+import type { RunMode } from '../logic/composer';
 
 export type InspectorTab = 'all-files' | 'changes' | 'checks' | 'review';
 export type EntityTab = 'overview' | 'vault' | 'review' | 'tasks' | 'timeline' | 'context' | 'team' | 'table';
@@ -48,6 +49,16 @@ export interface QuickStartInput {
   template: WorkspaceQuickStartTemplateDto;
 }
 
+export interface ComposerState {
+  modelId: string;
+  runMode: RunMode;
+  effort: string;
+  text: string;
+  pendingNewSession: boolean;
+  attached: number;
+  favourites: string[];
+}
+
 export interface PageState {
   runtime: RuntimeState;
   workspaces: WorkspaceDto[];
@@ -71,6 +82,9 @@ export interface PageState {
   fileTree: FileTreeState;
   groupChoice: Record<string, string[]>;
   history: History;
+  composer: ComposerState;
+  /** Whether runs go to the real agent; null until the backend has said. */
+  liveRuntime: boolean | null;
   busy: {
     packet: PacketAction | null;
     lifecycle: LifecycleAction | null;
@@ -115,6 +129,19 @@ export interface PageActions {
   submitIntent(intent: UpdateIntentDto): void;
   dismissUpdate(): void;
   logOut(): void;
+  setChatSettings(change: Partial<ChatSettings>): void;
+  setComposerText(text: string): void;
+  chooseModel(modelId: string): void;
+  chooseEffort(effort: string): void;
+  cycleEffort(): void;
+  setRunMode(mode: RunMode): void;
+  toggleFavourite(modelId: string): void;
+  addAttachment(): void;
+  newSession(): void;
+  submitRun(): void;
+  stopRun(runId: string): void;
+  refreshRuns(workspaceId: string | null): void;
+  setLiveRuntime(enabled: boolean): void;
 }
 
 export interface Page {

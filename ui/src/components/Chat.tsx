@@ -1,0 +1,187 @@
+import { useEffect, useRef, useState } from 'react';
+import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
+import type { Block, Turn } from '../logic/transcript';
+import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
+import { usePage } from '../page/context';
+import { Markdown } from './Markdown';
+import { sampleTurns } from '../logic/sampleChat';
+
+export function openOutside(href: string): void {
+  window.open(href, '_blank', 'noopener,noreferrer');
+}
+
+function ThinkingRow({ block, expanded }: { block: Extract<Block, { kind: 'thinking' }>; expanded: boolean }) {
+  const [open, setOpen] = useState(expanded);
+  return (
+    <div className="chat-row thinking">
+      <button type="button" className="link" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        Thinking
+      </button>
+      <p className="muted">{open ? block.text : block.preview}</p>
+    </div>
+  );
+}
+
+function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>; expanded: boolean }) {
+  const { actions } = usePage();
+  const [open, setOpen] = useState(expanded);
+  return (
+    <div className={`chat-row tool tool-${block.error ? 'error' : block.tool}`}>
+      <div className="row">
+        <strong>{toolDisplayName(block)}</strong>
+        <span>{block.title}</span>
+        {block.file !== null && <span className="chip mono">{block.file}</span>}
+        {block.command !== null && block.command !== '' && <span className="pill mono">{block.command}</span>}
+        {block.tool === 'edit' && block.additions !== null && <span className="add">{`+${block.additions}`}</span>}
+        {block.tool === 'edit' && block.deletions !== null && <span className="del">{`-${block.deletions}`}</span>}
+        {block.output !== '' && (
+          <button type="button" className="link" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+            {open ? 'Hide output' : 'Show output'}
+          </button>
+        )}
+      </div>
+      {open && block.output !== '' && (
+        <div className="tool-output">
+          <pre>{block.output}</pre>
+          <button type="button" className="link" onClick={() => actions.copyText(block.output)}>
+            Copy output
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function DiffBlock({ block }: { block: Extract<Block, { kind: 'diff' }> }) {
+  return (
+    <div className="chat-row diff">
+      <div className="row">
+        <span className="mono">{block.file}</span>
+        <span className="add">{`+${block.added}`}</span>
+        <span className="del">{`-${block.removed}`}</span>
+      </div>
+      <pre>
+        {block.lines.map((l, i) => (
+          <div key={i} className={l.sign === '+' ? 'add' : l.sign === '-' ? 'del' : ''}>{`${l.sign}${l.text}`}</div>
+        ))}
+      </pre>
+    </div>
+  );
+}
+
+function BlockView({ block }: { block: Block }) {
+  const { state, actions } = usePage();
+  const expanded = state.chatSettings.dontCollapseToolCalls;
+  switch (block.kind) {
+    case 'markdown':
+      return <Markdown text={block.text} onCopy={actions.copyText} onOpen={openOutside} />;
+    case 'thinking':
+      return <ThinkingRow key={String(expanded)} block={block} expanded={expanded} />;
+    case 'tool':
+      return <ToolRow key={String(expanded)} block={block} expanded={expanded} />;
+    case 'diff':
+      return <DiffBlock block={block} />;
+  }
+}
+
+function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
+  const { actions } = usePage();
+  if (turn.role === 'user') {
+    return (
+      <div className="turn user" data-testid="user-turn">
+        <p>{turn.blocks[0]?.kind === 'markdown' ? turn.blocks[0].text : ''}</p>
+      </div>
+    );
+  }
+  const { shown, more } = footerChips(turn.chips);
+  return (
+    <div className="turn assistant" data-testid="assistant-turn">
+      {turn.blocks.map((b, i) => (
+        <BlockView key={i} block={b} />
+      ))}
+      {generating && (
+        <span className="cursor" aria-label="Generating">
+          ▍
+        </span>
+      )}
+      <footer className="turn-foot row muted">
+        {turn.elapsed !== null && <span>{turn.elapsed}</span>}
+        {shown.map((c, i) => (
+          <span key={i} className="chip">
+            {c.title} <span className="add">{`+${formatChangeCount(c.count)}`}</span>
+          </span>
+        ))}
+        {more && <span className="chip">{`+${more.count} more`} <span className="add">{`+${formatChangeCount(more.sum)}`}</span></span>}
+        <button type="button" className="link" onClick={() => actions.copyText(turnText(turn))}>
+          Copy message
+        </button>
+      </footer>
+    </div>
+  );
+}
+
+export function Chat({ runs, packets }: { runs: WorkerRunDto[]; packets: ReviewPacketSummaryDto[] }) {
+  const { state, selectedWorkspace } = usePage();
+  const scroller = useRef<HTMLDivElement>(null);
+  const [fraction, setFraction] = useState(1);
+  const [awayFromEnd, setAwayFromEnd] = useState(false);
+  const preview = state.runtime === 'preview';
+  const turns = preview ? sampleTurns : runs.flatMap((r) => runTurns(r, packets));
+  const generating = !preview && runs.some((r) => r.active);
+  const practice = !preview && runs.some((r) => !r.liveRuntime);
+  const bars = Math.min(8, Math.max(2, turns.length));
+  const marked = Math.round(fraction * (bars - 1));
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    const room = el.scrollHeight - el.clientHeight;
+    setFraction(room <= 0 ? 1 : el.scrollTop / room);
+    setAwayFromEnd(room - el.scrollTop > 80);
+  };
+  useEffect(onScroll, [turns.length]);
+  const scrollTo = (f: number) => {
+    const el = scroller.current;
+    if (el) el.scrollTo({ top: f * (el.scrollHeight - el.clientHeight), behavior: 'smooth' });
+  };
+
+  if (!preview && turns.length === 0) {
+    return (
+      <div className="chat-blank" data-testid="chat">
+        <h3>Create a chat</h3>
+        <p className="muted">{`Start a chat about ${selectedWorkspace?.displayName ?? ''} in the composer below. Your agent works here and your files stay on this device.`}</p>
+      </div>
+    );
+  }
+  return (
+    <div className="chat" data-testid="chat">
+      {preview && (
+        <p className="note">
+          Preview — a sample session showing the chat UI. No model is connected yet, so the messages, timings, and file changes below are illustrative.
+        </p>
+      )}
+      {practice && (
+        <p className="note" data-testid="practice-note">
+          Practice replies — this chat ran on the offline harness, so the answers are canned. Turn on the live runtime in Settings → Harnesses to talk to Claude.
+        </p>
+      )}
+      <div className="chat-body">
+        <div className="transcript" ref={scroller} onScroll={onScroll}>
+          {turns.map((t, i) => (
+            <TurnView key={`${t.runId}-${t.role}-${i}`} turn={t} generating={generating && i === turns.length - 1} />
+          ))}
+        </div>
+        <div className="minimap" aria-hidden="true">
+          {Array.from({ length: bars }, (_, i) => (
+            <button key={i} type="button" tabIndex={-1} className={i === marked ? 'bar marked' : 'bar'} onClick={() => scrollTo(i / (bars - 1))} />
+          ))}
+        </div>
+      </div>
+      {awayFromEnd && (
+        <button type="button" className="next-unread" onClick={() => scrollTo(1)}>
+          Next unread ›
+        </button>
+      )}
+    </div>
+  );
+}

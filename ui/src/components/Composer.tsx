@@ -1,0 +1,209 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { EFFORT_LEVELS, MODELS, effortBars, effortLabel, modelById } from '../logic/composer';
+import type { ModelOption } from '../logic/composer';
+import { usePage } from '../page/context';
+import { useDismiss } from './common';
+
+function ModelPicker() {
+  const { state, actions } = usePage();
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, box, close);
+  const current = modelById(state.composer.modelId);
+  const providers = [...new Set(MODELS.map((m) => m.provider))];
+  const number = (m: ModelOption) => {
+    const i = MODELS.indexOf(m);
+    return i < 9 ? String(i + 1) : '';
+  };
+  return (
+    <div className="menu-anchor" ref={box}>
+      <button type="button" aria-haspopup="menu" aria-label="Model" onClick={() => setOpen((o) => !o)}>
+        {current?.label ?? state.composer.modelId} ▾
+      </button>
+      {open && (
+        <div className="menu menu-up model-menu" role="menu" aria-label="Models">
+          {providers.map((provider) => (
+            <div key={provider} role="group" aria-label={provider}>
+              <div className="menu-title muted">{provider}</div>
+              {MODELS.filter((m) => m.provider === provider).map((m) => (
+                <div key={m.id} className="model-item row">
+                  <button
+                    type="button"
+                    role="menuitemradio"
+                    aria-checked={m.id === state.composer.modelId}
+                    disabled={!m.enabled}
+                    title={m.detail}
+                    onClick={() => {
+                      actions.chooseModel(m.id);
+                      close();
+                    }}
+                  >
+                    <span>{m.label}</span>
+                    {m.isNew && <span className="badge">NEW</span>}
+                    {m.id === state.composer.modelId && <span aria-hidden="true">✓</span>}
+                    <span className="muted">{number(m)}</span>
+                  </button>
+                  <button
+                    type="button"
+                    className="icon"
+                    aria-label={`Favourite ${m.label}`}
+                    aria-pressed={state.composer.favourites.includes(m.id)}
+                    onClick={() => actions.toggleFavourite(m.id)}
+                  >
+                    {state.composer.favourites.includes(m.id) ? '★' : '☆'}
+                  </button>
+                </div>
+              ))}
+            </div>
+          ))}
+          <button
+            type="button"
+            role="menuitem"
+            className="menu-foot"
+            onClick={() => {
+              close();
+              actions.openSettings('Harnesses');
+            }}
+          >
+            Harnesses →
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function AddMenu() {
+  const { actions } = usePage();
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, box, close);
+  return (
+    <div className="menu-anchor" ref={box}>
+      <button type="button" className="icon" aria-label="Add to message" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+        +
+      </button>
+      {open && (
+        <div className="menu menu-up" role="menu" aria-label="Add to message">
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              actions.addAttachment();
+              close();
+            }}
+          >
+            Add attachment <span className="muted">⌘U</span>
+          </button>
+          <button type="button" role="menuitem" onClick={close}>
+            Link issue <span className="muted">⌘I</span>
+          </button>
+          <button type="button" role="menuitem" onClick={close}>
+            Link workspaces
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function Composer({ active }: { active: boolean }) {
+  const { state, actions } = usePage();
+  const text = useRef<HTMLTextAreaElement>(null);
+  const [focused, setFocused] = useState(false);
+  const { composer } = state;
+  const label = effortLabel(composer.effort);
+  const bars = effortBars(composer.effort);
+
+  // Page-wide keys while the composer is on screen.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const key = e.key.toLowerCase();
+      const cmd = e.metaKey || e.ctrlKey;
+      if (cmd && key === 'l') {
+        e.preventDefault();
+        text.current?.focus();
+      } else if (cmd && key === 'u') {
+        e.preventDefault();
+        actions.addAttachment();
+      } else if (e.altKey && !cmd && (e.code === 'KeyT' || key === 't')) {
+        e.preventDefault();
+        actions.cycleEffort();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [actions]);
+
+  const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key !== 'Enter' || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
+    const withCmd = e.metaKey || e.ctrlKey;
+    if (state.chatSettings.sendMessagesWith === 'cmd-enter' && !withCmd) return;
+    e.preventDefault();
+    if (!active) actions.submitRun();
+  };
+
+  return (
+    <form
+      className="composer"
+      data-testid="composer"
+      onSubmit={(e) => {
+        e.preventDefault();
+        actions.submitRun();
+      }}
+    >
+      <div className="composer-text">
+        <textarea
+          ref={text}
+          aria-label="Run instruction"
+          placeholder={active ? 'Add a follow up' : 'Ask to make changes, @mention files, run /commands'}
+          value={composer.text}
+          onChange={(e) => actions.setComposerText(e.target.value)}
+          onKeyDown={onKeyDown}
+          onFocus={() => setFocused(true)}
+          onBlur={() => setFocused(false)}
+        />
+        {!focused && <span className="hint muted">⌘L to focus</span>}
+      </div>
+      <div className="composer-bar row">
+        <ModelPicker />
+        <button
+          type="button"
+          className="chip effort"
+          aria-label={`Reasoning effort: ${label}. Click to cycle.`}
+          title="Adjust effort level ⌥T"
+          onClick={actions.cycleEffort}
+        >
+          <span className="meter" aria-hidden="true">
+            {EFFORT_LEVELS.map((l, i) => (
+              <span key={l.id} className={i < bars ? 'on' : ''} />
+            ))}
+          </span>
+          {label}
+        </button>
+        <button
+          type="button"
+          className="chip"
+          aria-pressed={composer.runMode === 'plan'}
+          onClick={() => actions.setRunMode(composer.runMode === 'plan' ? 'fast' : 'plan')}
+        >
+          Plan mode
+        </button>
+        <span className="spacer" />
+        <span className="pill" title="Whether runs go to the real agent, which edits files without asking" data-testid="live-runtime-pill">
+          {state.liveRuntime ? 'Live runtime on' : 'Live runtime off · offline replay'}
+        </span>
+        {active && <span className="spinner" role="status" aria-label="Agent running" />}
+        <span className="dial muted" title="Context usage">
+          18%
+        </span>
+        <AddMenu />
+        <button type="submit" className="primary icon" aria-label="Send message">
+          ↑
+        </button>
+      </div>
+    </form>
+  );
+}

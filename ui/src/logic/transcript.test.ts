@@ -1,0 +1,141 @@
+import { describe, expect, it } from 'vitest';
+import type { HarnessRunEventDto, WorkerRunDto } from '../api';
+import { samplePackets } from './sample';
+import { footerChips, formatChangeCount, formatElapsed, runTurns, toolKind, turnText } from './transcript';
+
+const run = (events: [string, string][], extra: Partial<WorkerRunDto> = {}): WorkerRunDto => ({
+  workspaceId: 'w',
+  harnessId: 'claude-code',
+  modelId: 'claude-fable-5',
+  runMode: 'plan',
+  effort: 'high',
+  threadId: 't1',
+  runId: 'r1',
+  title: 'Summarise the intake',
+  state: 'completed',
+  active: false,
+  startedAtMs: 1,
+  liveRuntime: false,
+  eventChannel: 'c',
+  events: events.map(([kind, detail], i): HarnessRunEventDto => ({ runId: 'r1', sequence: i + 1, kind, detail })),
+  closeout: null,
+  ...extra,
+});
+
+const closeout = (resultText: string | null, summary = 'Summary', durationMs = 4200) => ({
+  summary,
+  resultText,
+  durationMs,
+  costMicroUsd: null,
+  reviewPacketId: null,
+});
+
+describe('transcript of a run', () => {
+  it('joins tokens, reads a file and ends with the closeout', () => {
+    const [user, assistant] = runTurns(
+      run(
+        [
+          ['token', 'Hello '],
+          ['token', 'there'],
+          ['tool_use', 'Read: src/a.txt'],
+          ['completed', 'done'],
+        ],
+        { closeout: closeout('All done.') },
+      ),
+      [],
+    );
+    expect(user?.blocks).toEqual([{ kind: 'markdown', text: 'Summarise the intake' }]);
+    expect(assistant?.blocks).toEqual([
+      { kind: 'markdown', text: 'Hello there' },
+      expect.objectContaining({ kind: 'tool', tool: 'read', title: 'Read', file: 'src/a.txt', command: null, output: 'Read: src/a.txt' }),
+      { kind: 'markdown', text: 'All done.' },
+    ]);
+    expect(assistant?.elapsed).toBe('4.2s');
+  });
+
+  it('maps the other event kinds to their blocks', () => {
+    const [, assistant] = runTurns(
+      run([
+        ['reasoning', 'x'.repeat(120)],
+        ['run_failed', 'exit 2'],
+        ['waiting_for_approval', 'write notes.md'],
+        ['artifact', 'out/reports/memo.md'],
+        ['tool_use', 'Bash: ls -la'],
+        ['tool_use', 'Edit: rename the heading'],
+        ['grep_call', ''],
+        ['started', 'ignored'],
+      ]),
+      [],
+    );
+    const blocks = assistant?.blocks ?? [];
+    expect(blocks[0]).toMatchObject({ kind: 'thinking', preview: 'x'.repeat(96) });
+    expect(blocks[1]).toMatchObject({ kind: 'tool', error: true, command: 'exit 2' });
+    expect(blocks[2]).toEqual({ kind: 'markdown', text: '_Waiting for approval — write notes.md_' });
+    expect(blocks[3]).toMatchObject({ kind: 'tool', tool: 'edit', title: 'Wrote', file: 'memo.md' });
+    expect(blocks[4]).toMatchObject({ tool: 'bash', command: 'ls -la', file: null });
+    expect(blocks[5]).toMatchObject({ tool: 'edit', command: 'rename the heading', file: null });
+    expect(blocks[6]).toMatchObject({ tool: 'search', title: '' });
+    expect(blocks).toHaveLength(7);
+  });
+
+  it('does not repeat a closeout equal to the last prose, and falls back without blocks', () => {
+    const [, same] = runTurns(run([['text_delta', 'Final answer']], { closeout: closeout(null, ' Final answer ') }), []);
+    expect(same?.blocks).toEqual([{ kind: 'markdown', text: 'Final answer' }]);
+    const [, idle] = runTurns(run([]), []);
+    expect(idle?.blocks).toEqual([{ kind: 'markdown', text: 'Open a session tab or start a run to continue this workspace.' }]);
+    const [, busy] = runTurns(run([['token', '   ']], { active: true }), []);
+    expect(busy?.blocks).toEqual([{ kind: 'markdown', text: 'Working in this workspace. Changes appear in the inspector.' }]);
+  });
+
+  it('carries the change chips of the closeout packet', () => {
+    const packet = samplePackets[0];
+    if (!packet) throw new Error('sample packet missing');
+    const [, assistant] = runTurns(run([], { closeout: { ...closeout('ok'), reviewPacketId: packet.packetId } }), samplePackets);
+    expect(assistant?.chips).toEqual(packet.groupedChanges.map((g) => ({ title: g.title, count: g.changeCount })));
+  });
+
+  it('copies a turn as text', () => {
+    const [, assistant] = runTurns(run([['token', 'Hi'], ['tool_use', 'Bash: ls']]), []);
+    expect(assistant && turnText(assistant)).toBe('Hi\n\n$ ls\nBash: ls');
+  });
+});
+
+describe('tool kinds', () => {
+  it.each([
+    ['run_workflow', 'workflow'],
+    ['cat', 'read'],
+    ['ApplyPatch', 'edit'],
+    ['Glob', 'search'],
+    ['WebFetch', 'web'],
+    ['sub_agent', 'task'],
+    ['exec', 'bash'],
+    ['mystery', 'generic'],
+    // The order decides: "view" is tested before "web".
+    ['webview', 'read'],
+  ])('%s is %s', (name, kind) => expect(toolKind(name)).toBe(kind));
+});
+
+describe('formatters', () => {
+  it.each([
+    [0, '0.0s'],
+    [4249, '4.2s'],
+    [59_900, '59.9s'],
+    [60_000, '1m, 0s'],
+    [125_400, '2m, 5s'],
+  ])('elapsed %d ms reads %s', (ms, text) => expect(formatElapsed(ms)).toBe(text));
+
+  it.each([
+    [999, '999'],
+    [1000, '1k'],
+    [1500, '1.5k'],
+    [1999, '2k'],
+    [9949, '9.9k'],
+    [12_345, '12k'],
+  ])('count %d reads %s', (n, text) => expect(formatChangeCount(n)).toBe(text));
+
+  it('folds chips past five', () => {
+    const chips = [1, 2, 3, 4, 5, 6, 7].map((count) => ({ title: `g${count}`, count }));
+    expect(footerChips(chips).more).toEqual({ count: 2, sum: 13 });
+    expect(footerChips(chips.slice(0, 5)).more).toBeNull();
+  });
+});
