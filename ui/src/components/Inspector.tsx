@@ -9,6 +9,7 @@ import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
 import { RunRoster } from './RunRoster';
 import { TerminalPane } from './Terminal';
+import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
   const { state, actions, selectedWorkspace: w } = usePage();
@@ -62,6 +63,8 @@ export function Inspector() {
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   const packet = focusPacket(packets, state.selectedPacketId);
   const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
+  const [width, setWidth] = usePaneWidth('inspector');
+  const resizable = useResizeEnabled();
   if (state.inspectorCollapsed) {
     return (
       <aside className="inspector collapsed" aria-label="Inspector">
@@ -78,7 +81,8 @@ export function Inspector() {
     ['review', 'Review'],
   ];
   return (
-    <aside className="inspector" aria-label="Inspector" data-testid="inspector">
+    <aside className="inspector" aria-label="Inspector" data-testid="inspector" style={resizable ? { width } : undefined}>
+      {resizable && <PaneResizer pane="inspector" width={width} onWidth={setWidth} />}
       <header className="inspector-head">
         <div>
           <strong>{packet ? packetNumberLabel(packet.packetId) : 'No active review'}</strong>

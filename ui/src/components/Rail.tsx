@@ -4,6 +4,7 @@ import { workspaceSessions } from '../logic/sessions';
 import { usePage } from '../page/context';
 import type { EntityTab } from '../page/context';
 import { DragRegion, Pill, useDismiss } from './common';
+import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 interface NavProps {
   canBack: boolean;
@@ -201,6 +202,8 @@ function Projects() {
 
 export function Rail(props: NavProps) {
   const { state, actions } = usePage();
+  const [width, setWidth] = usePaneWidth('rail');
+  const resizable = useResizeEnabled() && state.route === 'workbench';
   if (state.railCollapsed) {
     return (
       <div className="rail-floating">
@@ -210,7 +213,7 @@ export function Rail(props: NavProps) {
     );
   }
   return (
-    <aside className="rail" aria-label="Sidebar">
+    <aside className="rail" aria-label="Sidebar" style={resizable ? { width } : undefined}>
       <div className="rail-top">
         <ToggleButton />
         <DragRegion className="drag-space" />
@@ -225,6 +228,7 @@ export function Rail(props: NavProps) {
           ⚙
         </button>
       </footer>
+      {resizable && <PaneResizer pane="rail" width={width} onWidth={setWidth} />}
     </aside>
   );
 }
