@@ -67,7 +67,7 @@ TEST(Launcher, RevealFallsBackToXdgOpenOnTheFolder) {
     for (const auto& c : cases) {
         ScriptedRunner script;
         script.answers = {c.dbus, c.xdg};
-        const auto revealed = Launcher(script.runner()).reveal(c.is_directory ? "/w/notes/a.txt" : "/w/notes/a.txt",
+        const auto revealed = Launcher(script.runner()).reveal("/w/notes/a.txt",
                                                                c.is_directory);
         ASSERT_EQ(script.calls.size(), 2U);
         const std::vector<std::string> xdg{"xdg-open", c.folder};
