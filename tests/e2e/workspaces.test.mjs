@@ -6,8 +6,7 @@ import { command, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 // Creates a project from a quick start through the page, browses it and
-// takes it through archive and recover. It needs the workspace commands;
-// until they are served the test reports itself skipped.
+// takes it through archive and recover.
 describe('workspace flow', { timeout: 150_000 }, () => {
   let server;
 
@@ -37,8 +36,6 @@ describe('workspace flow', { timeout: 150_000 }, () => {
       return null;
     };
     const listsMissing = await unserved(['review_packet_list', 'harness_list_runs']);
-    const browseMissing = await unserved(['workspace_file_tree', 'workspace_read_file']);
-    const lifecycleMissing = await unserved(['workspace_archive', 'workspace_recover', 'workspace_list_archives']);
 
     const parent = path.join(server.home, 'home', 'projects');
     await mkdir(parent, { recursive: true });
@@ -75,11 +72,7 @@ describe('workspace flow', { timeout: 150_000 }, () => {
         await screenshot(page, 'library-real.png');
       });
 
-      await t.test('previews a starter file', async (st) => {
-        if (browseMissing) {
-          st.skip(`file tree commands are not served yet: ${browseMissing}`);
-          return;
-        }
+      await t.test('previews a starter file', async () => {
         await library.getByRole('button', { name: /Akte Meyer/ }).click();
         const tree = page.getByTestId('file-tree');
         await tree.getByText('.tavrin').click();
@@ -90,8 +83,8 @@ describe('workspace flow', { timeout: 150_000 }, () => {
       });
 
       await t.test('archives and recovers the project', async (st) => {
-        if (lifecycleMissing || listsMissing) {
-          st.skip(`archive and recover need commands not served yet: ${lifecycleMissing ?? listsMissing}`);
+        if (listsMissing) {
+          st.skip(`archive and recover need the packet and run lists: ${listsMissing}`);
           return;
         }
         // A fresh project has no applied review, so the inspector offers

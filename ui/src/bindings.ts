@@ -24,6 +24,17 @@ export type ActivePrincipalCommandScopeDto =
   | 'ownerAdminScoped'
   | 'developerAdminScoped';
 
+/**
+ * A non-blocking close-out warning, in neutral plain-language terms (no raw git words). The UI
+ * renders each as a heads-up the user can still proceed past — the action stays recoverable.
+ * Variants: uncaptured changes (not yet saved to a checkpoint), not finished (review incomplete),
+ * and unpushed work (not yet handed off anywhere external).
+ */
+export type ArchiveWarningDto =
+  | 'uncapturedChanges'
+  | 'notFinished'
+  | 'unpushedWork';
+
 export interface AuthCustomerIdentityDto {
   workspaceId: string | null;
   tenantId: string | null;
@@ -83,6 +94,17 @@ export type DraftGenerationErrorDto =
 export interface EmptyResp {
   uiState: UiStateDto;
 }
+
+export interface FileTreeNodeDto {
+  name: string;
+  path: string;
+  kind: FileTreeNodeKindDto;
+  children: FileTreeNodeDto[];
+}
+
+export type FileTreeNodeKindDto =
+  | 'directory'
+  | 'file';
 
 export type HarnessAuthActionDto =
   | 'probe'
@@ -399,6 +421,17 @@ export interface WorkerRunDto {
   closeout: HarnessCloseoutDto | null;
 }
 
+export interface WorkspaceArchiveReq {
+  workspaceId: string;
+  label?: string | null;
+}
+
+export interface WorkspaceArchiveResp {
+  archiveId: string;
+  warnings: ArchiveWarningDto[];
+  uiState: UiStateDto;
+}
+
 export interface WorkspaceCreateQuickStartReq {
   workspaceId: string;
   displayName: string;
@@ -418,6 +451,15 @@ export interface WorkspaceCreateResp {
   uiState: UiStateDto;
 }
 
+export interface WorkspaceDeletePermanentlyReq {
+  workspaceId: string;
+}
+
+export interface WorkspaceDeletePermanentlyResp {
+  warnings: ArchiveWarningDto[];
+  uiState: UiStateDto;
+}
+
 export interface WorkspaceDto {
   workspaceId: string;
   displayName: string;
@@ -425,6 +467,18 @@ export interface WorkspaceDto {
   managedPath: string;
   initialCheckpointId: string;
   sourceMode: WorkspaceSourceModeDto;
+}
+
+export interface WorkspaceFileTreeReq {
+  workspaceId: string;
+  maxDepth?: number | null;
+  maxEntries?: number | null;
+}
+
+export interface WorkspaceFileTreeResp {
+  root: FileTreeNodeDto;
+  truncated: boolean;
+  uiState: UiStateDto;
 }
 
 export interface WorkspaceGetReq {
@@ -436,15 +490,68 @@ export interface WorkspaceGetResp {
   uiState: UiStateDto;
 }
 
+export interface WorkspaceListArchivesReq {
+  workspaceId: string;
+}
+
+export interface WorkspaceListArchivesResp {
+  archiveIds: string[];
+  uiState: UiStateDto;
+}
+
 export interface WorkspaceListResp {
   workspaces: WorkspaceDto[];
   uiState: UiStateDto;
+}
+
+export interface WorkspaceOpenExternalReq {
+  workspaceId: string;
+  app: string;
 }
 
 export type WorkspaceQuickStartTemplateDto =
   | 'empty'
   | 'nextjs'
   | 'riraza';
+
+export type WorkspaceReadFileKindDto =
+  | 'text'
+  | 'binary';
+
+export interface WorkspaceReadFileReq {
+  workspaceId: string;
+  path: string;
+}
+
+export interface WorkspaceReadFileResp {
+  path: string;
+  name: string;
+  kind: WorkspaceReadFileKindDto;
+  text: string | null;
+  sizeBytes: number;
+  truncated: boolean;
+  uiState: UiStateDto;
+}
+
+export interface WorkspaceReclaimReq {
+  workspaceId: string;
+  label?: string | null;
+}
+
+export interface WorkspaceReclaimResp {
+  archiveId: string;
+  warnings: ArchiveWarningDto[];
+  uiState: UiStateDto;
+}
+
+export interface WorkspaceRecoverReq {
+  workspaceId: string;
+}
+
+export interface WorkspaceRevealPathReq {
+  workspaceId: string;
+  path: string;
+}
 
 export interface WorkspaceRuntimeEvent {
   kind: string;
@@ -493,6 +600,83 @@ export function workspaceCreate(req: WorkspaceCreateReq): Promise<Result<Workspa
  */
 export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Promise<Result<WorkspaceCreateResp>> {
   return call<WorkspaceCreateResp>('workspace_create_quick_start', { req });
+}
+
+/**
+ * REAL (PP-10): reads a bounded, read-only tree projection from the selected
+ * managed workspace. Symlinks are omitted; no workspace content is modified.
+ */
+export function workspaceFileTree(req: WorkspaceFileTreeReq): Promise<Result<WorkspaceFileTreeResp>> {
+  return call<WorkspaceFileTreeResp>('workspace_file_tree', { req });
+}
+
+/**
+ * REAL (PP-10): reads a bounded preview of a workspace-relative file from the
+ * local managed worktree. UTF-8 text opens in-app; binary files are classified
+ * without returning file bytes.
+ */
+export function workspaceReadFile(req: WorkspaceReadFileReq): Promise<Result<WorkspaceReadFileResp>> {
+  return call<WorkspaceReadFileResp>('workspace_read_file', { req });
+}
+
+/**
+ * REAL (PP-10): reveals a workspace-relative file tree path in native Finder.
+ * The backend resolves the managed workspace and rejects absolute and traversal paths
+ * before it invokes macOS `open` without a shell.
+ */
+export function workspaceRevealPath(req: WorkspaceRevealPathReq): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('workspace_reveal_path', { req });
+}
+
+/**
+ * REAL (PP-10): opens the selected managed workspace in one fixed external app.
+ * The webview supplies only a workspace id and allowlisted app id; the backend
+ * resolves the managed path and invokes `open` without a shell.
+ */
+export function workspaceOpenExternal(req: WorkspaceOpenExternalReq): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('workspace_open_external', { req });
+}
+
+/**
+ * REAL (WS-04): close out a finished workspace by archiving it — fully recoverable. Keeps the
+ * live copy and the recovery checkpoint and just moves it out of the active list. Any un-landed
+ * work is returned as non-blocking warnings, never a block.
+ */
+export function workspaceArchive(req: WorkspaceArchiveReq): Promise<Result<WorkspaceArchiveResp>> {
+  return call<WorkspaceArchiveResp>('workspace_archive', { req });
+}
+
+/**
+ * REAL (WS-04): reclaim disk by removing a workspace's live copy while KEEPING the recovery
+ * checkpoint, so it stays recoverable. The pure gate guarantees this is never run on a workspace
+ * we do not own.
+ */
+export function workspaceReclaim(req: WorkspaceReclaimReq): Promise<Result<WorkspaceReclaimResp>> {
+  return call<WorkspaceReclaimResp>('workspace_reclaim', { req });
+}
+
+/**
+ * REAL (WS-04): permanently delete a workspace and its recovery snapshot. Irreversible, so it
+ * fails closed when work lives only here (uncaptured or unpushed) — surfaced as an actionable
+ * error, never a silent destruction.
+ */
+export function workspaceDeletePermanently(req: WorkspaceDeletePermanentlyReq): Promise<Result<WorkspaceDeletePermanentlyResp>> {
+  return call<WorkspaceDeletePermanentlyResp>('workspace_delete_permanently', { req });
+}
+
+/**
+ * REAL (WS-04): recover an archived workspace back into the active list, re-materializing its
+ * live copy from the recovery checkpoint if it was reclaimed.
+ */
+export function workspaceRecover(req: WorkspaceRecoverReq): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('workspace_recover', { req });
+}
+
+/**
+ * REAL (WS-04): list the recovery-archive ids recorded for a workspace (most recent first).
+ */
+export function workspaceListArchives(req: WorkspaceListArchivesReq): Promise<Result<WorkspaceListArchivesResp>> {
+  return call<WorkspaceListArchivesResp>('workspace_list_archives', { req });
 }
 
 /**

@@ -2,12 +2,16 @@
 // folder, and quick start from a built-in starter.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ipc/command.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "workspace/file_preview.hpp"
+#include "workspace/file_tree.hpp"
+#include "workspace/lifecycle.hpp"
 #include "workspace/quick_start.hpp"
 
 namespace tavrins::ipc {
@@ -111,12 +115,86 @@ struct WorkspaceCreateQuickStartReq {
     }
 };
 
+struct WorkspaceFileTreeReq {
+    std::string workspace_id;
+    std::optional<std::uint16_t> max_depth;    // none: 4
+    std::optional<std::uint16_t> max_entries;  // none: 96
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceFileTreeReq>) {
+        using T = WorkspaceFileTreeReq;
+        return wire::record<T>("WorkspaceFileTreeReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("max_depth", &T::max_depth).skip_if_absent(),
+                               wire::field("max_entries", &T::max_entries).skip_if_absent());
+    }
+};
+
+struct WorkspaceFileTreeResp {
+    workspace::FileTreeNodeDto root;
+    bool truncated = false;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceFileTreeResp>) {
+        using T = WorkspaceFileTreeResp;
+        return wire::record<T>("WorkspaceFileTreeResp", wire::field("root", &T::root),
+                               wire::field("truncated", &T::truncated), wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceReadFileReq {
+    std::string workspace_id;
+    std::string path;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceReadFileReq>) {
+        using T = WorkspaceReadFileReq;
+        return wire::record<T>("WorkspaceReadFileReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("path", &T::path));
+    }
+};
+
+struct WorkspaceRevealPathReq {
+    std::string workspace_id;
+    std::string path;  // relative to the managed copy; "" is the copy itself
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceRevealPathReq>) {
+        using T = WorkspaceRevealPathReq;
+        return wire::record<T>("WorkspaceRevealPathReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("path", &T::path));
+    }
+};
+
+struct WorkspaceOpenExternalReq {
+    std::string workspace_id;
+    std::string app;  // an id of the fixed application table
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceOpenExternalReq>) {
+        using T = WorkspaceOpenExternalReq;
+        return wire::record<T>("WorkspaceOpenExternalReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("app", &T::app));
+    }
+};
+
 CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
 CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
 CommandResult<WorkspaceCreateResp> workspace_create(const AppHandle& app, runtime::AppRuntime& runtime,
                                                     WorkspaceCreateReq req);
 CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const AppHandle& app, runtime::AppRuntime& runtime,
                                                                 WorkspaceCreateQuickStartReq req);
+
+CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntime& runtime, WorkspaceFileTreeReq req);
+CommandResult<workspace::WorkspaceReadFileResp> workspace_read_file(runtime::AppRuntime& runtime,
+                                                                    WorkspaceReadFileReq req);
+CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& runtime, WorkspaceRevealPathReq req);
+CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runtime, WorkspaceOpenExternalReq req);
+CommandResult<workspace::WorkspaceArchiveResp> workspace_archive(const AppHandle& app, runtime::AppRuntime& runtime,
+                                                                 workspace::WorkspaceArchiveReq req);
+CommandResult<workspace::WorkspaceReclaimResp> workspace_reclaim(const AppHandle& app, runtime::AppRuntime& runtime,
+                                                                 workspace::WorkspaceReclaimReq req);
+CommandResult<workspace::WorkspaceDeletePermanentlyResp> workspace_delete_permanently(
+    const AppHandle& app, runtime::AppRuntime& runtime, workspace::WorkspaceDeletePermanentlyReq req);
+CommandResult<wire::EmptyResp> workspace_recover(const AppHandle& app, runtime::AppRuntime& runtime,
+                                                 workspace::WorkspaceRecoverReq req);
+CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(runtime::AppRuntime& runtime,
+                                                                            workspace::WorkspaceListArchivesReq req);
 
 std::vector<CommandBinding> workspace_commands();
 

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "runtime/guarded.hpp"
+#include "tavrins/platform/launcher.hpp"
 #include "tavrins/store/pool.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -60,6 +61,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // order and poisoning rules live with self-update); the handles never change.
     std::shared_ptr<self_update::UpdateFlow> update_flow;
     std::shared_ptr<self_update::InstallHook> install_hook;
+    // Starts the desktop programs that reveal or open a workspace; tests put
+    // in one whose runner only records, set before the first command.
+    platform::Launcher launcher;
 };
 
 // Builds the runtime at start-up, before any command is served: creates the

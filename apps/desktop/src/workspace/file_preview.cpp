@@ -1,0 +1,147 @@
+#include "workspace/file_preview.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "tavrins/versioning/text.hpp"
+
+namespace tavrins::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// "C:" and the like: a drive on the system the page may come from.
+bool has_drive_prefix(std::string_view component) {
+    return component.size() >= 2 && component[1] == ':' &&
+           ((component[0] >= 'a' && component[0] <= 'z') || (component[0] >= 'A' && component[0] <= 'Z'));
+}
+
+// Closes the descriptor on every way out.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+IpcErrorDto errno_error(std::string_view what, int err) {
+    return IpcErrorDto::internal(fmt::format("{}: {}", what, std::generic_category().message(err)));
+}
+
+// How many bytes at the end of `bytes` start a character that the cut split:
+// a lead byte whose sequence is longer than what follows it, all of them
+// continuation bytes. 0 when the end is whole.
+std::size_t split_character_tail(std::string_view bytes) {
+    const auto is_continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    for (std::size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - k]);
+        if (is_continuation(c)) continue;
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+        return length > k && c <= 0xF4 ? k : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string normalized_request_path(std::string_view requested) {
+    std::string out(versioning::trim_unicode_whitespace(requested));
+    std::ranges::replace(out, '\\', '/');
+    return out;
+}
+
+std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {
+    const std::string_view trimmed = versioning::trim_unicode_whitespace(requested);
+    if (!trimmed.empty() && is_separator(trimmed.front())) return std::unexpected(IpcErrorDto::forbidden());
+    fs::path relative;
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= trimmed.size()) {
+        const auto end = std::find_if(trimmed.begin() + static_cast<std::ptrdiff_t>(start), trimmed.end(), is_separator);
+        const auto stop = static_cast<std::size_t>(end - trimmed.begin());
+        const std::string_view component = trimmed.substr(start, stop - start);
+        if (component == ".." || (first && has_drive_prefix(component))) {
+            return std::unexpected(IpcErrorDto::forbidden());
+        }
+        if (!component.empty() && component != ".") relative /= std::string(component);
+        first = false;
+        start = stop + 1;
+    }
+    std::error_code ec;
+    const fs::path base = fs::canonical(managed_path, ec);
+    if (ec) {
+        return std::unexpected(
+            IpcErrorDto::internal(fmt::format("canonicalize managed workspace for reveal: {}", ec.message())));
+    }
+    const fs::path target = fs::canonical(relative.empty() ? base : base / relative, ec);
+    if (ec) return std::unexpected(IpcErrorDto::not_found());
+    const auto [b, t] = std::ranges::mismatch(base, target);
+    if (b != base.end()) return std::unexpected(IpcErrorDto::forbidden());
+    return target;
+}
+
+std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(const fs::path& managed_path,
+                                                                             std::string_view requested) {
+    auto resolved = resolve_workspace_path(managed_path, requested);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    struct stat info {};
+    if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(errno_error("inspect workspace file", errno));
+    // A folder, a pipe or a device has no preview; a pipe would block the read.
+    if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::not_found());
+
+    // Non-blocking, so that an entry swapped for a pipe since the check cannot hang the open.
+    const Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return std::unexpected(errno_error("open workspace file", errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::unexpected(IpcErrorDto::not_found());
+
+    std::string bytes(kPreviewReadBytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errno_error("read workspace file", errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    const bool over_long = got > kPreviewKeptBytes;
+    std::string_view kept(bytes.data(), std::min(got, kPreviewKeptBytes));
+
+    WorkspaceReadFileResp out;
+    const std::string& own = resolved->filename().native();
+    out.name = !own.empty() && versioning::is_valid_utf8(own) ? own : std::string(requested);
+    out.path = normalized_request_path(requested);
+    out.size_bytes = static_cast<double>(info.st_size);
+    if (kept.find('\0') != std::string_view::npos) return out;
+    if (over_long && !versioning::is_valid_utf8(kept)) {
+        // The character the cut split continues in the byte read past the cut.
+        const auto next = static_cast<unsigned char>(bytes[kPreviewKeptBytes]);
+        const std::size_t tail = split_character_tail(kept);
+        if (tail > 0 && (next & 0xC0) == 0x80) kept.remove_suffix(tail);
+    }
+    if (!versioning::is_valid_utf8(kept)) return out;
+    out.kind = WorkspaceReadFileKindDto::Text;
+    out.text = std::string(kept);
+    out.truncated = over_long;
+    return out;
+}
+
+}  // namespace tavrins::workspace

@@ -1,0 +1,161 @@
+#include "workspace/file_tree.hpp"
+
+#include <algorithm>
+#include <queue>
+
+#include <fmt/format.h>
+
+#include "tavrins/versioning/text.hpp"
+
+namespace tavrins::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+struct TreeEntry {
+    fs::path path;
+    std::string name;
+    bool is_directory = false;
+};
+
+enum class EntryClass : unsigned char { Skip, Directory, File };
+
+// Tree order: directories first, then the name's UTF-8 bytes, then the full
+// path component by component for names that converted alike.
+bool tree_order_less(const TreeEntry& a, const TreeEntry& b) {
+    if (a.is_directory != b.is_directory) return a.is_directory;
+    if (a.name != b.name) return a.name < b.name;
+    return a.path.compare(b.path) < 0;
+}
+
+EntryClass classify_tree_entry(const fs::directory_entry& entry, std::error_code& ec) {
+    const std::string& raw = entry.path().filename().native();
+    if (versioning::is_valid_utf8(raw) && (raw == "node_modules" || raw == ".git")) return EntryClass::Skip;
+    const fs::file_status status = entry.symlink_status(ec);
+    if (ec) return EntryClass::Skip;
+    if (fs::is_symlink(status)) return EntryClass::Skip;
+    return fs::is_directory(status) ? EntryClass::Directory : EntryClass::File;
+}
+
+IpcErrorDto os_error(std::string_view what, const std::error_code& ec) {
+    return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
+}
+
+struct Children {
+    std::vector<TreeEntry> entries;
+    bool overflow = false;
+};
+
+// The first `limit` listable entries in tree order; never holds more than
+// `limit` at a time, however large the directory.
+std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std::size_t limit) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::unexpected(os_error("read workspace tree", ec));
+    std::priority_queue<TreeEntry, std::vector<TreeEntry>, decltype(&tree_order_less)> kept(&tree_order_less);
+    Children out;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const EntryClass kind = classify_tree_entry(*it, ec);
+        if (ec) return std::unexpected(os_error("read workspace entry", ec));
+        if (kind == EntryClass::Skip) continue;
+        TreeEntry entry{it->path(), versioning::lossy_utf8(it->path().filename().native()),
+                        kind == EntryClass::Directory};
+        if (kept.size() < limit) {
+            kept.push(std::move(entry));
+            continue;
+        }
+        out.overflow = true;
+        if (!kept.empty() && tree_order_less(entry, kept.top())) {
+            kept.pop();
+            kept.push(std::move(entry));
+        }
+    }
+    if (ec) return std::unexpected(os_error("read workspace entry", ec));
+    while (!kept.empty()) {
+        out.entries.push_back(kept.top());
+        kept.pop();
+    }
+    std::ranges::reverse(out.entries);
+    return out;
+}
+
+std::expected<bool, IpcErrorDto> directory_has_visible_entry(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::unexpected(os_error("read workspace tree", ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const EntryClass kind = classify_tree_entry(*it, ec);
+        if (ec) return std::unexpected(os_error("read workspace entry", ec));
+        if (kind != EntryClass::Skip) return true;
+    }
+    if (ec) return std::unexpected(os_error("read workspace entry", ec));
+    return false;
+}
+
+std::string relative_text(const fs::path& root, const fs::path& path) {
+    std::string text = versioning::lossy_utf8(path.lexically_relative(root).native());
+    std::ranges::replace(text, '\\', '/');
+    return text;
+}
+
+struct Walk {
+    const fs::path& root;
+    std::uint32_t max_depth;
+    std::uint32_t budget;
+};
+
+std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::path& path, std::string rel,
+                                                         std::uint32_t depth) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!ec && status.type() == fs::file_type::not_found) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return std::unexpected(os_error("inspect workspace tree", ec));
+    if (fs::is_symlink(status)) return std::unexpected(IpcErrorDto::forbidden());
+
+    FileTree out;
+    FileTreeNodeDto& node = out.root;
+    const std::string& own = path.filename().native();
+    if (!own.empty() && versioning::is_valid_utf8(own)) {
+        node.name = own;
+    } else {
+        node.name = depth == 0 ? "workspace" : rel;
+    }
+    node.path = std::move(rel);
+    if (!fs::is_directory(status)) {
+        node.kind = FileTreeNodeKindDto::File;
+        return out;
+    }
+    node.kind = FileTreeNodeKindDto::Directory;
+    if (depth >= walk.max_depth || walk.budget == 0) {
+        auto visible = directory_has_visible_entry(path);
+        if (!visible) return std::unexpected(std::move(visible.error()));
+        out.truncated = *visible;
+        return out;
+    }
+    auto children = read_tree_children(path, static_cast<std::size_t>(walk.budget) + 1);
+    if (!children) return std::unexpected(std::move(children.error()));
+    out.truncated = children->overflow;
+    for (const TreeEntry& entry : children->entries) {
+        if (walk.budget == 0) {
+            out.truncated = true;
+            break;
+        }
+        --walk.budget;
+        auto child = walk_workspace_tree(walk, entry.path, relative_text(walk.root, entry.path), depth + 1);
+        if (!child) return std::unexpected(std::move(child.error()));
+        out.truncated = out.truncated || child->truncated;
+        node.children.push_back(std::move(child->root));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<FileTree, IpcErrorDto> read_file_tree(const fs::path& root, std::uint32_t max_depth,
+                                                    std::uint32_t max_entries) {
+    Walk walk{root, max_depth, max_entries};
+    return walk_workspace_tree(walk, root, "", 0);
+}
+
+}  // namespace tavrins::workspace

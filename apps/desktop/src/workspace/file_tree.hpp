@@ -1,0 +1,51 @@
+// The bounded, read-only tree of a managed copy that the page browses.
+// Links are never listed or followed; "node_modules" and ".git" are left out
+// with everything below them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+enum class FileTreeNodeKindDto : unsigned char { Directory, File };
+
+constexpr auto wire_description(wire::Tag<FileTreeNodeKindDto>) {
+    using E = FileTreeNodeKindDto;
+    return wire::enumeration<E>("FileTreeNodeKindDto", wire::variant(E::Directory, "Directory"),
+                                wire::variant(E::File, "File"))
+        .cases(wire::Case::camel, wire::Case::camel);
+}
+
+struct FileTreeNodeDto {
+    std::string name;
+    std::string path;  // relative to the root, "/" between components; "" for the root
+    FileTreeNodeKindDto kind = FileTreeNodeKindDto::File;
+    std::vector<FileTreeNodeDto> children;
+
+    friend constexpr auto wire_description(wire::Tag<FileTreeNodeDto>) {
+        using T = FileTreeNodeDto;
+        return wire::record<T>("FileTreeNodeDto", wire::field("name", &T::name), wire::field("path", &T::path),
+                               wire::field("kind", &T::kind), wire::field("children", &T::children));
+    }
+};
+
+struct FileTree {
+    FileTreeNodeDto root;
+    bool truncated = false;  // some listable entry under the root is missing
+};
+
+// The tree under `root`, at most `max_depth` levels below it and
+// `max_entries` nodes besides it, spent depth first in tree order
+// (directories first, then by the name's bytes).
+[[nodiscard]] std::expected<FileTree, wire::IpcErrorDto> read_file_tree(const std::filesystem::path& root,
+                                                                       std::uint32_t max_depth,
+                                                                       std::uint32_t max_entries);
+
+}  // namespace tavrins::workspace

@@ -1,0 +1,307 @@
+#include "workspace/lifecycle.hpp"
+
+#include <fmt/format.h>
+
+#include "runtime/apply_lock.hpp"
+#include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/random.hpp"
+#include "tavrins/store/workspace_payload.hpp"
+#include "tavrins/versioning/archive.hpp"
+#include "tavrins/versioning/ipc_error.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/text.hpp"
+#include "workspace/git.hpp"
+#include "workspace/paths.hpp"
+#include "workspace/row_state.hpp"
+
+namespace tavrins::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using contracts::WorkspaceRemovalKind;
+using contracts::WorkspaceRemovalOperation;
+using contracts::WorkspaceRemovalPlan;
+using versioning::into_ipc_error;
+using wire::IpcErrorDto;
+
+std::expected<std::int64_t, IpcErrorDto> clock_ms() {
+    auto now = platform::now_ms();
+    if (!now) return std::unexpected(IpcErrorDto::internal(std::move(now.error())));
+    return *now;
+}
+
+// "+3" and "3" read; "", "+", "-1", "3a" and 2^64 do not.
+std::optional<std::uint64_t> read_count(std::string_view text) {
+    text = versioning::trim_unicode_whitespace(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime::WorkspaceRecord& record,
+                                                                 WorkspaceRemovalOperation operation) {
+    auto plan = contracts::plan_workspace_removal(check_local_only_work(record), operation);
+    if (!plan) return std::unexpected(IpcErrorDto::internal(std::string(contracts::removal_refusal_text(plan.error()))));
+    return std::move(*plan);
+}
+
+// Anything about to be removed must be this workspace's own folders under
+// the store root, whatever the row's payload names.
+std::expected<fs::path, IpcErrorDto> owned_workspace_root(const runtime::AppRuntime& runtime,
+                                                          const runtime::WorkspaceRecord& record) {
+    auto root = workspace_root_path(runtime, record.workspace_id);
+    if (!root) {
+        return std::unexpected(IpcErrorDto::internal(
+            fmt::format("refusing to remove workspace folder of invalid id {}", record.workspace_id)));
+    }
+    if (record.managed_path.lexically_normal() != (*root / "source").lexically_normal()) {
+        return std::unexpected(IpcErrorDto::internal(fmt::format(
+            "refusing to remove {}: it is not this workspace's managed copy", path_text(record.managed_path))));
+    }
+    return std::move(*root);
+}
+
+std::expected<versioning::VersioningStore, IpcErrorDto> open_workspace_versioning(const runtime::WorkspaceRecord& record) {
+    auto root = runtime::managed_workspace_root(record.managed_path);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto store = versioning::open_versioning_store(*root);
+    if (!store) return std::unexpected(into_ipc_error(store.error()));
+    return std::move(*store);
+}
+
+std::string archive_label(const std::optional<std::string>& requested, const runtime::WorkspaceRecord& record) {
+    if (requested) return *requested;
+    return default_archive_label(record.display_name, record.workspace_id);
+}
+
+// The row as deletion needs it: a managed copy removed by hand still reads,
+// so that a broken workspace can always be deleted.
+std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const runtime::AppRuntime& runtime,
+                                                                         std::string_view workspace_id) {
+    auto record = runtime::load_workspace_row(runtime, workspace_id);
+    if (record || record.error().kind == IpcErrorDto::Kind::NotFound) return record;
+    auto row = runtime.store_pool.fetch_optional(
+        "SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
+    if (!row || !*row) return record;
+    auto display_name = (*row)->text(0);
+    auto state = (*row)->text(1);
+    auto payload_json = (*row)->text(2);
+    if (!display_name || !state || !payload_json) return record;
+    auto payload = store::canonicalize_managed_path(*payload_json, runtime.store_root, false);
+    if (!payload) return record;
+    const fs::path managed(payload->managed_path);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(managed, ec))) return record;  // present, so the first refusal stands
+    return runtime::WorkspaceRecord{std::string(workspace_id),
+                                    std::move(*display_name),
+                                    std::move(*state),
+                                    managed,
+                                    std::move(payload->initial_checkpoint_id),
+                                    std::move(*payload->current_checkpoint_id),
+                                    payload->source_mode};
+}
+
+// Moves the copy aside in one rename before removing it, so a failure
+// leaves either the whole copy at its path or none of it there.
+std::expected<void, IpcErrorDto> remove_managed_copy(const fs::path& root, const fs::path& managed) {
+    const fs::path aside = root / fmt::format(".reclaim-{}", platform::random_hex(8));
+    std::error_code ec;
+    fs::rename(managed, aside, ec);
+    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
+    fs::remove_all(aside, ec);
+    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
+    return {};
+}
+
+}  // namespace
+
+contracts::WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record) {
+    contracts::WorkspaceRemovalFacts facts;
+    facts.reference_in_place = record.source_mode == runtime::WorkspaceSourceModeDto::ReferenceInPlace;
+    if (!has_git_dir(record.managed_path)) return facts;
+    if (auto status = run_git(record.managed_path, {"status", "--porcelain"}); status && *status) {
+        facts.uncaptured_changes = !versioning::is_blank(**status);
+    }
+    if (auto count = run_git(record.managed_path, {"rev-list", "--count", "@{upstream}..HEAD"}); count && *count) {
+        const auto n = read_count(**count);
+        facts.unpushed_work = n && *n > 0;
+    }
+    return facts;
+}
+
+std::string default_archive_label(std::string_view display_name, std::string_view workspace_id) {
+    if (versioning::is_valid_record_name(display_name, kArchiveLabelBytes)) return std::string(display_name);
+    const std::string text = versioning::lossy_utf8(versioning::trim_unicode_whitespace(display_name));
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1_control = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1_control) ++i;
+        out.push_back(c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c1_control ? '-' : text[i]);
+    }
+    if (out.size() > kArchiveLabelBytes) {
+        std::size_t cut = kArchiveLabelBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    out = std::string(versioning::trim_unicode_whitespace(out));
+    if (versioning::is_valid_record_name(out, kArchiveLabelBytes)) return out;
+    return std::string(workspace_id);
+}
+
+std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
+                                                                  const WorkspaceArchiveReq& req) {
+    auto lock = runtime::apply_lock(runtime, req.workspace_id);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto record = runtime::load_workspace_row(runtime, req.workspace_id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (record->state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::Archive);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto store = open_workspace_versioning(*record);
+    if (!store) return std::unexpected(std::move(store.error()));
+    auto now = clock_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+    auto archive = versioning::create_workspace_archive(
+        *store, {.archive_id = versioning::workspace_archive_id(record->current_checkpoint_id),
+                 .workspace_id = record->workspace_id,
+                 .checkpoint_id = record->current_checkpoint_id,
+                 .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
+                 .audit_ref = fmt::format("{}-archive-audit", record->workspace_id),
+                 .label = archive_label(req.label, *record),
+                 .at_unix_millis = *now,
+                 .reason = versioning::WorkspaceArchiveReason::ManualArchive});
+    if (!archive) return std::unexpected(into_ipc_error(archive.error()));
+    if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
+}
+
+std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
+                                                                  const WorkspaceReclaimReq& req) {
+    auto lock = runtime::apply_lock(runtime, req.workspace_id);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto record = runtime::load_workspace_row(runtime, req.workspace_id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (record->state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::Reclaim);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (plan->kind == WorkspaceRemovalKind::DropManagementOnly) {
+        if (auto deleted = delete_workspace_row(runtime, record->workspace_id); !deleted) {
+            return std::unexpected(std::move(deleted.error()));
+        }
+        return WorkspaceReclaimResp{"", std::move(plan->warnings), wire::UiStateDto::Success};
+    }
+    if (plan->kind != WorkspaceRemovalKind::ReclaimManagedCopy) {
+        return std::unexpected(IpcErrorDto::internal(
+            fmt::format("reclaim produced an unexpected effect: {}", contracts::removal_kind_name(plan->kind))));
+    }
+    auto root = owned_workspace_root(runtime, *record);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto store = open_workspace_versioning(*record);
+    if (!store) return std::unexpected(std::move(store.error()));
+    auto checkpoint = versioning::create_local_checkpoint(
+        *store,
+        {record->workspace_id, record->managed_path, record->initial_checkpoint_id, record->current_checkpoint_id},
+        "reclaim", clock_ms);
+    if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
+    const std::string& final_id = checkpoint->manifest.id;
+    auto now = clock_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+    auto archive = versioning::create_workspace_archive(
+        *store, {.archive_id = versioning::workspace_archive_id(final_id),
+                 .workspace_id = record->workspace_id,
+                 .checkpoint_id = final_id,
+                 .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
+                 .audit_ref = fmt::format("{}-reclaim-audit", record->workspace_id),
+                 .label = archive_label(req.label, *record),
+                 .at_unix_millis = *now,
+                 .reason = versioning::WorkspaceArchiveReason::CloseOut});
+    if (!archive) return std::unexpected(into_ipc_error(archive.error()));
+    if (auto pointed = runtime::update_workspace_payload(runtime, *record, final_id); !pointed) {
+        return std::unexpected(std::move(pointed.error()));
+    }
+    if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    if (auto removed = remove_managed_copy(*root, record->managed_path); !removed) {
+        return std::unexpected(std::move(removed.error()));
+    }
+    return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
+}
+
+std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_permanently(runtime::AppRuntime& runtime,
+                                                                                       std::string_view workspace_id) {
+    auto lock = runtime::apply_lock(runtime, workspace_id);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto record = load_row_for_delete(runtime, workspace_id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::DeletePermanently);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (plan->kind == WorkspaceRemovalKind::DropManagementOnly) {
+        if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
+            return std::unexpected(std::move(deleted.error()));
+        }
+        return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
+    }
+    if (plan->kind != WorkspaceRemovalKind::DeleteManagedWorkspace) {
+        return std::unexpected(IpcErrorDto::internal(
+            fmt::format("delete produced an unexpected effect: {}", contracts::removal_kind_name(plan->kind))));
+    }
+    auto root = owned_workspace_root(runtime, *record);
+    if (!root) return std::unexpected(std::move(root.error()));
+    if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
+        return std::unexpected(std::move(deleted.error()));
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*root, ec))) {
+        fs::remove_all(*root, ec);
+        if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("delete managed workspace: {}", ec.message())));
+    }
+    return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
+}
+
+std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
+    auto lock = runtime::apply_lock(runtime, workspace_id);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    auto record = runtime::load_workspace_row(runtime, workspace_id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (record->state != kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(record->managed_path, ec))) {
+        auto store = open_workspace_versioning(*record);
+        if (!store) return std::unexpected(std::move(store.error()));
+        auto now = clock_ms();
+        if (!now) return std::unexpected(std::move(now.error()));
+        auto recovered = versioning::write_workspace_archive_record(
+            *store, versioning::workspace_archive_id(record->current_checkpoint_id), record->managed_path, *now,
+            fmt::format("{}-recover-audit", record->workspace_id));
+        if (!recovered) return std::unexpected(into_ipc_error(recovered.error()));
+    }
+    return set_workspace_state_if(runtime, workspace_id, kArchivedState, kActiveState);
+}
+
+std::expected<WorkspaceListArchivesResp, IpcErrorDto> list_archives(const runtime::AppRuntime& runtime,
+                                                                   std::string_view workspace_id) {
+    auto record = runtime::load_workspace_row(runtime, workspace_id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    auto store = open_workspace_versioning(*record);
+    if (!store) return std::unexpected(std::move(store.error()));
+    auto records = versioning::list_workspace_archives(*store, workspace_id);
+    if (!records) return std::unexpected(into_ipc_error(records.error()));
+    WorkspaceListArchivesResp out;
+    out.archive_ids.reserve(records->size());
+    for (auto& r : *records) out.archive_ids.push_back(std::move(r.archive_id));
+    return out;
+}
+
+}  // namespace tavrins::workspace

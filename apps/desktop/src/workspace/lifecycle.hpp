@@ -1,0 +1,143 @@
+// Taking a workspace out of the active list and bringing it back: archive,
+// reclaim, permanent delete, recover, and the list of its archives.
+//
+// Every change runs under the workspace's apply lock, so none of them can
+// race an apply, restore or save point; each moves the row's state by
+// compare-and-set, and each asks the removal gate before its first change.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/app_runtime.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/contracts/workspace_removal.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+using contracts::ArchiveWarningDto;
+
+inline constexpr std::size_t kArchiveLabelBytes = 120;
+
+struct WorkspaceArchiveReq {
+    std::string workspace_id;
+    std::optional<std::string> label;  // none: the display name
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveReq>) {
+        using T = WorkspaceArchiveReq;
+        return wire::record<T>("WorkspaceArchiveReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("label", &T::label).skip_if_absent());
+    }
+};
+
+struct WorkspaceArchiveResp {
+    std::string archive_id;
+    std::vector<ArchiveWarningDto> warnings;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveResp>) {
+        using T = WorkspaceArchiveResp;
+        return wire::record<T>("WorkspaceArchiveResp", wire::field("archive_id", &T::archive_id),
+                               wire::field("warnings", &T::warnings), wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceReclaimReq {
+    std::string workspace_id;
+    std::optional<std::string> label;  // none: the display name
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimReq>) {
+        using T = WorkspaceReclaimReq;
+        return wire::record<T>("WorkspaceReclaimReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("label", &T::label).skip_if_absent());
+    }
+};
+
+// The shape of WorkspaceArchiveResp; "archiveId" is "" when only the management was dropped.
+struct WorkspaceReclaimResp {
+    std::string archive_id;
+    std::vector<ArchiveWarningDto> warnings;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimResp>) {
+        using T = WorkspaceReclaimResp;
+        return wire::record<T>("WorkspaceReclaimResp", wire::field("archive_id", &T::archive_id),
+                               wire::field("warnings", &T::warnings), wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceDeletePermanentlyReq {
+    std::string workspace_id;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceDeletePermanentlyReq>) {
+        using T = WorkspaceDeletePermanentlyReq;
+        return wire::record<T>("WorkspaceDeletePermanentlyReq", wire::field("workspace_id", &T::workspace_id));
+    }
+};
+
+struct WorkspaceDeletePermanentlyResp {
+    std::vector<ArchiveWarningDto> warnings;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceDeletePermanentlyResp>) {
+        using T = WorkspaceDeletePermanentlyResp;
+        return wire::record<T>("WorkspaceDeletePermanentlyResp", wire::field("warnings", &T::warnings),
+                               wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceRecoverReq {
+    std::string workspace_id;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceRecoverReq>) {
+        using T = WorkspaceRecoverReq;
+        return wire::record<T>("WorkspaceRecoverReq", wire::field("workspace_id", &T::workspace_id));
+    }
+};
+
+struct WorkspaceListArchivesReq {
+    std::string workspace_id;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceListArchivesReq>) {
+        using T = WorkspaceListArchivesReq;
+        return wire::record<T>("WorkspaceListArchivesReq", wire::field("workspace_id", &T::workspace_id));
+    }
+};
+
+struct WorkspaceListArchivesResp {
+    std::vector<std::string> archive_ids;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceListArchivesResp>) {
+        using T = WorkspaceListArchivesResp;
+        return wire::record<T>("WorkspaceListArchivesResp", wire::field("archive_ids", &T::archive_ids),
+                               wire::field("ui_state", &T::ui_state));
+    }
+};
+
+// The gate's probe: source mode, and what git says of the managed copy.
+// Never fails; a git problem counts as nothing found.
+[[nodiscard]] contracts::WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record);
+
+// The display name when it is a valid archive label; else one derived from
+// it (trimmed, "/", "\" and controls as "-", cut to 120 bytes on a character
+// boundary), else the workspace id.
+[[nodiscard]] std::string default_archive_label(std::string_view display_name, std::string_view workspace_id);
+
+[[nodiscard]] std::expected<WorkspaceArchiveResp, wire::IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
+                                                                                      const WorkspaceArchiveReq& req);
+[[nodiscard]] std::expected<WorkspaceReclaimResp, wire::IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
+                                                                                      const WorkspaceReclaimReq& req);
+[[nodiscard]] std::expected<WorkspaceDeletePermanentlyResp, wire::IpcErrorDto> delete_workspace_permanently(
+    runtime::AppRuntime& runtime, std::string_view workspace_id);
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
+                                                                      std::string_view workspace_id);
+[[nodiscard]] std::expected<WorkspaceListArchivesResp, wire::IpcErrorDto> list_archives(
+    const runtime::AppRuntime& runtime, std::string_view workspace_id);
+
+}  // namespace tavrins::workspace

@@ -1,0 +1,28 @@
+// The only writers of a workspace row's lifecycle after creation: removing
+// the row, and moving its state as a compare-and-set.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "runtime/app_runtime.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+inline constexpr std::string_view kActiveState = "active";
+inline constexpr std::string_view kArchivedState = "archived";
+
+// Deletes the row (the store's cascades take the workspace's other rows with
+// it). No row: `notFound`.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> delete_workspace_row(const runtime::AppRuntime& runtime,
+                                                                         std::string_view workspace_id);
+
+// Moves the row from `expected` to `next` in one statement, so of two racing
+// callers exactly one wins. A row in another state: `conflict`; no row: `notFound`.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> set_workspace_state_if(const runtime::AppRuntime& runtime,
+                                                                           std::string_view workspace_id,
+                                                                           std::string_view expected,
+                                                                           std::string_view next);
+
+}  // namespace tavrins::workspace

@@ -1,0 +1,232 @@
+// The file tree, the file preview, and reveal / open through a launcher
+// whose runner only records.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "workspace_fixture.hpp"
+
+namespace tavrins::testing {
+namespace {
+
+class WorkspaceBrowse : public WorkspaceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        runtime_->launcher = platform::Launcher(
+            [this](const std::vector<std::string>& argv,
+                   const std::vector<std::string>&) -> std::expected<platform::ProcessOutput, std::string> {
+                std::lock_guard lock(launch_mutex_);
+                launched_.push_back(argv);
+                if (launch_exit_ < 0) return std::unexpected("No such file or directory");
+                return platform::ProcessOutput{launch_exit_, {}, {}};
+            });
+    }
+
+    // A workspace "ws" whose managed copy is filled by `fill`.
+    fs::path create(const std::function<void(const fs::path&)>& fill = {}) {
+        const auto source = folder("src");
+        if (fill) fill(source);
+        const auto out = call("workspace_create", fmt::format(R"({{"req":["ws","Matter","{}"]}})", source.string()));
+        EXPECT_TRUE(out.resolved) << out.json();
+        return workspace_root("ws") / "source";
+    }
+
+    Outcome tree(std::string_view bounds = "") {
+        return call("workspace_file_tree", fmt::format(R"({{"req":{{"workspaceId":"ws"{}}}}})", bounds));
+    }
+
+    Outcome read(std::string_view path_json) {
+        return call("workspace_read_file", fmt::format(R"({{"req":{{"workspaceId":"ws","path":{}}}}})", path_json));
+    }
+
+    // Names of the root's children, in order.
+    static std::vector<std::string> names(const wire::Value& node) {
+        std::vector<std::string> out;
+        for (const auto& c : node.find("children")->as_array()) out.push_back(c.find("name")->as_string());
+        return out;
+    }
+
+    std::vector<std::vector<std::string>> launched() {
+        std::lock_guard lock(launch_mutex_);
+        return launched_;
+    }
+
+    std::mutex launch_mutex_;
+    std::vector<std::vector<std::string>> launched_;
+    int launch_exit_ = 0;  // negative: the program cannot be started
+};
+
+TEST_F(WorkspaceBrowse, TreeOrdersDirectoriesFirstThenByBytesAndSkipsLinksAndNoise) {
+    create([](const fs::path& s) {
+        write_file(s / "b.txt", "");
+        write_file(s / "B.txt", "");
+        write_file(s / "docs" / "readme.md", "");
+        write_file(s / "Apps" / "x", "");
+        write_file(s / "node_modules" / "m.js", "");
+        write_file(s / ".gitignore", "");
+    });
+    fs::create_symlink("/etc", workspace_root("ws") / "source" / "link");
+    const auto out = tree();
+    ASSERT_TRUE(out.resolved) << out.json();
+    const auto& root = *out.value.find("root");
+    EXPECT_EQ(root.find("name")->as_string(), "source");
+    EXPECT_EQ(root.find("path")->as_string(), "");
+    EXPECT_EQ(names(root), (std::vector<std::string>{"Apps", "docs", ".gitignore", "B.txt", "b.txt"}));
+    EXPECT_EQ(wire::to_compact_json(root.find("children")->as_array()[1]),
+              R"({"name":"docs","path":"docs","kind":"directory","children":[{"name":"readme.md","path":"docs/readme.md","kind":"file","children":[]}]})");
+    EXPECT_FALSE(out.value.find("truncated")->as_bool());
+}
+
+TEST_F(WorkspaceBrowse, TreeBoundsAndTruncation) {
+    create([](const fs::path& s) {
+        for (int i = 0; i < 5; ++i) write_file(s / "a" / fmt::format("f{}", i), "");
+        write_file(s / "z.txt", "");
+        write_file(s / "only-noise" / "node_modules" / "x", "");
+    });
+    struct Case {
+        std::string bounds;
+        std::string expected;  // the tree's shape, or the error
+    };
+    const std::vector<Case> cases{
+        {R"(,"maxEntries":3)", R"(a[f0,f1] truncated)"},
+        {R"(,"maxDepth":1)", R"(a[],only-noise[],z.txt truncated)"},
+        {R"(,"maxDepth":null,"maxEntries":1000)", R"(a[f0,f1,f2,f3,f4],only-noise[],z.txt)"},
+        {R"(,"maxDepth":0)", R"({"kind":"forbidden"})"},
+        {R"(,"maxEntries":0)", R"({"kind":"forbidden"})"},
+    };
+    for (const auto& c : cases) {
+        const auto out = tree(c.bounds);
+        if (!out.resolved) {
+            EXPECT_EQ(out.json(), c.expected) << c.bounds;
+            continue;
+        }
+        std::string shape;
+        for (const auto& child : out.value.find("root")->find("children")->as_array()) {
+            if (!shape.empty()) shape += ",";
+            shape += child.find("name")->as_string();
+            if (child.find("kind")->as_string() == "directory") {
+                shape += "[";
+                std::string inner;
+                for (const auto& g : child.find("children")->as_array()) inner += (inner.empty() ? "" : ",") + g.find("name")->as_string();
+                shape += inner + "]";
+            }
+        }
+        if (out.value.find("truncated")->as_bool()) shape += " truncated";
+        EXPECT_EQ(shape, c.expected) << c.bounds;
+    }
+    EXPECT_FALSE(call("workspace_file_tree", R"({"req":{"workspaceId":"ws","maxDepth":70000}})").resolved);
+    EXPECT_EQ(call("workspace_file_tree", R"({"req":{"workspaceId":"nope","maxDepth":0}})").json(), R"({"kind":"notFound"})");
+}
+
+TEST_F(WorkspaceBrowse, TreeOfExactly96FilesIsWholeAnd97IsTruncated) {
+    const auto managed = create([](const fs::path& s) {
+        for (int i = 0; i < 96; ++i) write_file(s / fmt::format("f{:03}", i), "");
+    });
+    EXPECT_FALSE(tree().value.find("truncated")->as_bool());
+    write_file(managed / "f096", "");
+    const auto out = tree();
+    EXPECT_TRUE(out.value.find("truncated")->as_bool());
+    EXPECT_EQ(out.value.find("root")->find("children")->as_array().size(), 96U);
+}
+
+TEST_F(WorkspaceBrowse, PreviewClassifiesAndCutsAtTheLimit) {
+    const std::string at_limit(524288, 'a');
+    // The cut falls inside "é", so the text ends before it.
+    const std::string split = std::string(524287, 'a') + "\xC3\xA9" + "tail";
+    create([&](const fs::path& s) {
+        write_file(s / "empty.txt", "");
+        write_file(s / "limit.txt", at_limit);
+        write_file(s / "over.txt", at_limit + "b");
+        write_file(s / "split.txt", split);
+        write_file(s / "zero.txt", std::string("ab\0cd", 5));
+        write_file(s / "latin1.txt", "caf\xE9");
+        write_file(s / "docs" / "notes.txt", "hello");
+    });
+    struct Case {
+        std::string path_json;
+        std::string kind;
+        std::size_t text_bytes;
+        bool truncated;
+    };
+    const std::vector<Case> cases{
+        {R"("empty.txt")", "text", 0, false},       {R"("limit.txt")", "text", 524288, false},
+        {R"("over.txt")", "text", 524288, true},    {R"("split.txt")", "text", 524287, true},
+        {R"("zero.txt")", "binary", 0, false},      {R"("latin1.txt")", "binary", 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto out = read(c.path_json);
+        ASSERT_TRUE(out.resolved) << c.path_json << out.json();
+        EXPECT_EQ(out.value.find("kind")->as_string(), c.kind) << c.path_json;
+        EXPECT_EQ(out.value.find("truncated")->as_bool(), c.truncated) << c.path_json;
+        if (c.kind == "text") {
+            EXPECT_EQ(out.value.find("text")->as_string().size(), c.text_bytes) << c.path_json;
+        } else {
+            EXPECT_TRUE(out.value.find("text")->is_null()) << c.path_json;
+        }
+    }
+    EXPECT_EQ(read(R"(" docs\\notes.txt ")").json(),
+              R"({"path":"docs/notes.txt","name":"notes.txt","kind":"text","text":"hello","sizeBytes":5.0,"truncated":false,"uiState":"success"})");
+}
+
+TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
+    const auto managed = create([](const fs::path& s) { write_file(s / "docs" / "a.txt", "a"); });
+    write_file(dir_.path() / "outside.txt", "secret");
+    fs::create_symlink(dir_.path() / "outside.txt", managed / "out-link");
+    fs::create_symlink(managed / "docs" / "a.txt", managed / "in-link");
+    ASSERT_EQ(::mkfifo((managed / "pipe").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"("")", R"({"kind":"notFound"})"},        {R"(".")", R"({"kind":"notFound"})"},
+        {R"("docs")", R"({"kind":"notFound"})"},    {R"("missing.txt")", R"({"kind":"notFound"})"},
+        {R"("pipe")", R"({"kind":"notFound"})"},    {R"("/etc/passwd")", R"({"kind":"forbidden"})"},
+        {R"("\\docs\\a.txt")", R"({"kind":"forbidden"})"}, {R"("docs/../docs/a.txt")", R"({"kind":"forbidden"})"},
+        {R"("C:/x")", R"({"kind":"forbidden"})"},   {R"("out-link")", R"({"kind":"forbidden"})"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(read(path).json(), expected) << path;
+    const auto linked = read(R"("in-link")");
+    EXPECT_EQ(linked.value.find("name")->as_string(), "a.txt");
+    EXPECT_EQ(linked.value.find("path")->as_string(), "in-link");
+}
+
+TEST_F(WorkspaceBrowse, RevealAndOpenHandTheCanonicalPathToTheLauncher) {
+    const auto managed = create([](const fs::path& s) { write_file(s / "notes" / "a.txt", "a"); });
+    const auto canonical = fs::canonical(managed);
+    ASSERT_TRUE(call("workspace_reveal_path", R"({"req":{"workspaceId":"ws","path":"  notes/a.txt "}})").resolved);
+    ASSERT_TRUE(call("workspace_reveal_path", R"({"req":{"workspaceId":"ws","path":"  "}})").resolved);
+    ASSERT_TRUE(call("workspace_open_external", R"({"req":{"workspaceId":"ws","app":" vscode "}})").resolved);
+    const auto runs = launched();
+    ASSERT_EQ(runs.size(), 3U);
+    EXPECT_EQ(runs[0][6], "org.freedesktop.FileManager1.ShowItems");
+    EXPECT_EQ(runs[0][7], "array:string:" + platform::file_uri(canonical / "notes" / "a.txt"));
+    EXPECT_EQ(runs[1][6], "org.freedesktop.FileManager1.ShowFolders");
+    EXPECT_EQ(runs[2], (std::vector<std::string>{"code", canonical.string()}));
+
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {R"("workspace_reveal_path",{"workspaceId":"ws","path":"../x"})", R"({"kind":"forbidden"})"},
+        {R"("workspace_reveal_path",{"workspaceId":"ws","path":"nope"})", R"({"kind":"notFound"})"},
+        {R"("workspace_open_external",{"workspaceId":"ws","app":"VSCode"})", R"({"kind":"gateBlocked"})"},
+        {R"("workspace_open_external",{"workspaceId":"nope","app":"vscode"})", R"({"kind":"notFound"})"},
+        {R"("workspace_open_external",{"workspaceId":"ws","app":"xcode"})",
+         R"({"kind":"internal","message":"launch external app: Xcode has no Linux build"})"},
+    };
+    for (const auto& [request, expected] : refused) {
+        const auto comma = request.find(',');
+        const auto name = request.substr(1, comma - 2);
+        EXPECT_EQ(call(name, fmt::format(R"({{"req":{}}})", request.substr(comma + 1))).json(), expected) << request;
+    }
+    EXPECT_EQ(launched().size(), 3U);
+
+    launch_exit_ = 1;
+    EXPECT_EQ(call("workspace_open_external", R"({"req":{"workspaceId":"ws","app":"cursor"}})").json(),
+              R"({"kind":"internal","message":"external app launch failed with status exit code: 1"})");
+    EXPECT_EQ(call("workspace_reveal_path", R"({"req":{"workspaceId":"ws","path":"notes"}})").json(),
+              R"({"kind":"internal","message":"Finder reveal failed with status exit code: 1"})");
+    launch_exit_ = -1;
+    EXPECT_EQ(call("workspace_reveal_path", R"({"req":{"workspaceId":"ws","path":"notes"}})").json(),
+              R"({"kind":"internal","message":"reveal workspace path in Finder: No such file or directory"})");
+}
+
+}  // namespace
+}  // namespace tavrins::testing
