@@ -126,7 +126,7 @@ std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(co
     std::string_view kept(bytes.data(), std::min(got, kPreviewKeptBytes));
 
     WorkspaceReadFileResp out;
-    const std::string& own = resolved->filename().native();
+    const std::string own = resolved->filename().native();
     out.name = !own.empty() && versioning::is_valid_utf8(own) ? own : std::string(requested);
     out.path = normalized_request_path(requested);
     out.size_bytes = static_cast<double>(info.st_size);

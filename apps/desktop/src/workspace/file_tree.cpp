@@ -30,7 +30,7 @@ bool tree_order_less(const TreeEntry& a, const TreeEntry& b) {
 }
 
 EntryClass classify_tree_entry(const fs::directory_entry& entry, std::error_code& ec) {
-    const std::string& raw = entry.path().filename().native();
+    const std::string raw = entry.path().filename().native();
     if (versioning::is_valid_utf8(raw) && (raw == "node_modules" || raw == ".git")) return EntryClass::Skip;
     const fs::file_status status = entry.symlink_status(ec);
     if (ec) return EntryClass::Skip;
@@ -115,7 +115,7 @@ std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::p
 
     FileTree out;
     FileTreeNodeDto& node = out.root;
-    const std::string& own = path.filename().native();
+    const std::string own = path.filename().native();
     if (!own.empty() && versioning::is_valid_utf8(own)) {
         node.name = own;
     } else {
