@@ -4,7 +4,7 @@
 import { call } from './bridge/result';
 import type { Result } from './bridge/result';
 import type { Rejection } from './bridge/types';
-import type { EmptyResp, PacketReq, UiStateDto } from './bindings';
+import type { EmptyResp, UiStateDto } from './bindings';
 
 export type CommandResult<T> = Result<T, Rejection>;
 
@@ -38,8 +38,6 @@ export type WorkspaceRecoverReq = { workspaceId: string };
 // Versioning
 
 // Review packets
-export type ReviewPacketApplyReq = { packetId: string; groupIds: string[] };
-export type ReviewPacketApplyResp = { packetId: string; appliedGroupIds: string[]; uiState: UiStateDto };
 
 // Harness
 
@@ -62,8 +60,3 @@ export const workspaceDeletePermanently = (
   ): Promise<CommandResult<WorkspaceDeletePermanentlyResp>> => call('workspace_delete_permanently', { req });
 export const workspaceRecover = (req: WorkspaceRecoverReq): Promise<CommandResult<EmptyResp>> =>
     call('workspace_recover', { req });
-export const reviewPacketApply = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
-    call('review_packet_apply', { req });
-export const reviewPacketApplySelected = (req: ReviewPacketApplyReq): Promise<CommandResult<ReviewPacketApplyResp>> =>
-    call('review_packet_apply_selected', { req });
-export const reviewPacketDiscard = (req: PacketReq): Promise<CommandResult<EmptyResp>> => call('review_packet_discard', { req });
