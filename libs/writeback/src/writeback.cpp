@@ -339,6 +339,52 @@ std::expected<std::vector<InterruptedWriteback>, ReviewError> interrupted_writeb
     return found;
 }
 
+std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& source_root,
+                                                             const WritebackIdentity& identity,
+                                                             std::string_view base_checkpoint_id) {
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    PendingApply pending{token_path(*dir, identity, "pending"), identity.pre_checkpoint_id,
+                         std::string(base_checkpoint_id)};
+    const std::string content = fmt::format("{}\n{}", pending.pre_checkpoint_id, pending.base_checkpoint_id);
+    if (auto created = create_new_file(pending.path, content); !created) {
+        if (created.error() == EEXIST) return std::unexpected(refused());
+        ::unlink(pending.path.c_str());
+        return std::unexpected(store_error("record pending apply", errno_text(created.error())));
+    }
+    sync_folder(*dir);
+    return pending;
+}
+
+std::expected<void, ReviewError> end_pending_apply(const PendingApply& pending) {
+    if (::unlink(pending.path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(store_error("remove pending apply", errno_text(errno)));
+    }
+    sync_folder(pending.path.parent_path());
+    return {};
+}
+
+std::expected<std::vector<PendingApply>, ReviewError> pending_applies(const fs::path& source_root) {
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    std::vector<PendingApply> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".pending") continue;
+        auto content = read_whole_file(it->path());
+        if (!content) return std::unexpected(store_error("read pending apply", content.error()));
+        const auto newline = content->find('\n');
+        // A note cut short by the crash was made before anything was written.
+        if (newline == std::string::npos) {
+            found.push_back({it->path(), {}, {}});
+        } else {
+            found.push_back({it->path(), content->substr(0, newline), content->substr(newline + 1)});
+        }
+    }
+    if (ec) return std::unexpected(store_error("list pending applies", ec.message()));
+    return found;
+}
+
 std::expected<void, ReviewError> clear_interrupted_writeback(const InterruptedWriteback& interrupted) {
     if (::unlink(interrupted.lock_path.c_str()) != 0 && errno != ENOENT) {
         return std::unexpected(store_error("remove writeback token lock", errno_text(errno)));

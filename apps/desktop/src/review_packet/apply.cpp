@@ -60,6 +60,15 @@ void roll_back(const versioning::VersioningStore& store, const store::WorkspaceR
     if (completed != nullptr) (void)writeback::forget_writeback_completion(workspace.managed_path, *completed);
 }
 
+// Ends the pending-apply note on every way out, after any roll-back.
+struct PendingNote {
+    writeback::PendingApply pending;
+    explicit PendingNote(writeback::PendingApply note) : pending(std::move(note)) {}
+    PendingNote(const PendingNote&) = delete;
+    PendingNote& operator=(const PendingNote&) = delete;
+    ~PendingNote() { (void)writeback::end_pending_apply(pending); }
+};
+
 bool is_patch_set(const contracts::ReviewPacket& packet) {
     return std::holds_alternative<contracts::PatchSetProposal>(packet.proposal);
 }
@@ -120,21 +129,23 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
         if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
         return std::unexpected(std::move(workspace.error()));
     }
-    if (packet.base_checkpoint_id != workspace->current_checkpoint_id) return std::unexpected(IpcErrorDto::base_moved());
-    if (auto same = verify_patch_base_hashes(workspace->managed_path, *patches); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
     auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
 
-    // A writeback lock while we hold the workspace's apply lock can only be a
-    // crash's leftover: its tree may be half-written, so it is put back first.
+    // A writeback lock or pending-apply note while we hold the workspace's
+    // apply lock can only be a crash's leftover: its tree may be half-written,
+    // so it is put back before anything is judged by the tree.
     if (auto recovered = recover_interrupted_applies(*store, *workspace); !recovered) {
         return std::unexpected(std::move(recovered.error()));
     } else if (*recovered) {
         return std::unexpected(IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));
+    }
+
+    if (packet.base_checkpoint_id != workspace->current_checkpoint_id) return std::unexpected(IpcErrorDto::base_moved());
+    if (auto same = verify_patch_base_hashes(workspace->managed_path, *patches); !same) {
+        return std::unexpected(std::move(same.error()));
     }
 
     auto now = platform::now_ms();
@@ -149,6 +160,10 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
     if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
 
     const WritebackIdentity identity = apply_token_identity(packet, *pre_apply);
+    // Until the rows name the new checkpoint, a crash must be undoable.
+    auto pending = writeback::begin_pending_apply(workspace->managed_path, identity, workspace->current_checkpoint_id);
+    if (!pending) return std::unexpected(contracts::map_ipc_error_kind(pending.error()));
+    const PendingNote note{*pending};
     auto failure_point = take_writeback_failure_injection(runtime);
     if (!failure_point) return std::unexpected(std::move(failure_point.error()));
     std::vector<WritebackItem> items;

@@ -62,6 +62,24 @@ bool belongs_to_packet(const versioning::VersioningStore& store, const versionin
            post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));
 }
 
+// A crashed apply's half-written tree is put back before the discard looks
+// at the tree or leaves it to the user. A workspace without a row has no
+// tree to recover.
+std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
+    auto workspace = runtime::load_workspace_row(runtime, workspace_id);
+    if (!workspace) {
+        if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return {};
+        return std::unexpected(std::move(workspace.error()));
+    }
+    auto root = runtime::managed_workspace_root(workspace->managed_path);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto store = versioning::open_versioning_store(*root);
+    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    auto recovered = recover_interrupted_applies(*store, *workspace);
+    if (!recovered) return std::unexpected(std::move(recovered.error()));
+    return {};
+}
+
 // Undoes the apply recorded in the packet, or says why it may not.
 std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id) {
     auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
@@ -77,10 +95,6 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
-    if (auto recovered = recover_interrupted_applies(*store, *workspace); !recovered) {
-        return std::unexpected(std::move(recovered.error()));
-    }
-
     auto post = versioning::read_checkpoint_manifest(*store, *last.post_checkpoint_id);
     if (!post || !belongs_to_packet(*store, *post, loaded->packet.id, workspace->workspace_id)) {
         return std::unexpected(IpcErrorDto::base_moved());
@@ -121,6 +135,7 @@ std::expected<void, IpcErrorDto> discard_review_packet(runtime::AppRuntime& runt
     if (!held) return std::unexpected(std::move(held.error()));
     auto current = review_packet_status_lookup(runtime.store_pool, packet_id);
     if (!current) return std::unexpected(std::move(current.error()));
+    if (auto recovered = recover_workspace(runtime, current->workspace_id); !recovered) return recovered;
 
     if (current->status == ReviewPacketStatus::PartiallyApplied || current->status == ReviewPacketStatus::Applied) {
         return undo_and_discard(runtime, packet_id);

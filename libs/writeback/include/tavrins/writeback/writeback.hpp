@@ -93,4 +93,23 @@ struct InterruptedWriteback {
 
 [[nodiscard]] std::expected<void, ReviewError> clear_interrupted_writeback(const InterruptedWriteback& interrupted);
 
+// The apply's own note that it is under way, `<name>.pending` beside the
+// tokens. It spans more than the writeback (up to the moment the workspace
+// row names the new checkpoint), so that a crash after the writeback but
+// before the rows moved is caught as well. It records the pre-apply
+// checkpoint and the checkpoint the workspace stood at when the apply began.
+struct PendingApply {
+    std::filesystem::path path;
+    std::string pre_checkpoint_id;
+    std::string base_checkpoint_id;
+};
+
+[[nodiscard]] std::expected<PendingApply, ReviewError> begin_pending_apply(const std::filesystem::path& source_root,
+                                                                          const WritebackIdentity& identity,
+                                                                          std::string_view base_checkpoint_id);
+[[nodiscard]] std::expected<void, ReviewError> end_pending_apply(const PendingApply& pending);
+// Every note left behind; meaningful only under the workspace's apply lock.
+[[nodiscard]] std::expected<std::vector<PendingApply>, ReviewError> pending_applies(
+    const std::filesystem::path& source_root);
+
 }  // namespace tavrins::writeback
