@@ -15,6 +15,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/testing/temp_dir.hpp"
+#include "tree_snapshot.hpp"
 #include "tavrins/writeback/writeback.hpp"
 
 namespace tavrins::review_packet {
@@ -26,19 +27,8 @@ using testing::json;
 
 constexpr std::string_view kOldNotes = "old one\nold two\nold three";
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every file of a tree but the versioning store, relative path to bytes.
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read(entry.path());
-    }
-    return files;
-}
+using testing::read_file;
+const auto tree = testing::tree_snapshot;
 
 // Two groups: g-1 edits notes.txt, g-2 creates new/file.txt.
 std::string payload(std::string_view checks = R"([{"name":"lint","status":"Passed","detail":"ok"}])") {
@@ -124,8 +114,8 @@ TEST_F(ReviewPacketApply, ApplyWritesTheTreeMovesBothRowsAndDiscardPutsItBack) {
     const auto applied = apply();
     ASSERT_TRUE(applied.resolved) << applied.json();
     EXPECT_EQ(applied.json(), R"({"packetId":"packet-1","appliedGroupIds":["g-1","g-2"],"uiState":"success"})");
-    EXPECT_EQ(read(source_ / "notes.txt"), "new one\nnew two\n");
-    EXPECT_EQ(read(source_ / "new/file.txt"), "fresh");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "new one\nnew two\n");
+    EXPECT_EQ(read_file(source_ / "new/file.txt"), "fresh");
     EXPECT_EQ(status(), "applied");
     EXPECT_TRUE(current_checkpoint().starts_with("packet-1-post-")) << current_checkpoint();
     const std::string stored = column("SELECT payload_json FROM review_packets WHERE review_packet_id = ?1", "packet-1");
@@ -223,7 +213,7 @@ TEST_F(ReviewPacketApply, PartialAppliesGrowTheSetAndKeepTheFirstPreApplyCheckpo
     ASSERT_TRUE(rest.resolved) << rest.json();
     EXPECT_EQ(rest.json(), R"({"packetId":"packet-1","appliedGroupIds":["g-1","g-2"],"uiState":"success"})");
     EXPECT_EQ(status(), "applied");
-    EXPECT_EQ(read(source_ / "new/file.txt"), "fresh");
+    EXPECT_EQ(read_file(source_ / "new/file.txt"), "fresh");
 
     // Discard goes back past both applies, to the tree before the first.
     ASSERT_TRUE(discard().resolved);
@@ -236,7 +226,7 @@ TEST_F(ReviewPacketApply, DiscardRefusesToThrowAwayLaterEditsOrAnotherPacketsApp
     std::ofstream(source_ / "notes.txt") << "edited after the apply";
     EXPECT_EQ(discard().json(), R"({"kind":"baseMoved"})");
     EXPECT_EQ(status(), "applied");
-    EXPECT_EQ(read(source_ / "notes.txt"), "edited after the apply");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "edited after the apply");
 
     // A packet whose record claims the workspace's current checkpoint as its
     // own post-apply state, though another packet made it.
@@ -255,7 +245,7 @@ TEST_F(ReviewPacketApply, AHeldWorkspaceLockIsAConflictAtOnce) {
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(apply().json(), R"({"kind":"conflict"})");
     EXPECT_EQ(discard().json(), R"({"kind":"conflict"})");
-    EXPECT_EQ(read(source_ / "notes.txt"), kOldNotes);
+    EXPECT_EQ(read_file(source_ / "notes.txt"), kOldNotes);
 }
 
 // A crash's leftovers: the tree half-written, a writeback lock naming the

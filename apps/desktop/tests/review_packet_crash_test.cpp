@@ -27,6 +27,7 @@
 #include "review_packet/interrupted_apply.hpp"
 #include "runtime/app_runtime.hpp"
 #include "tavrins/testing/temp_dir.hpp"
+#include "tree_snapshot.hpp"
 
 extern char** environ;
 
@@ -37,17 +38,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStoreVariable = "TAVRINS_APPLY_CRASH_STORE";
 constexpr int kFiles = 40;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read(entry.path());
-    }
-    return files;
-}
+using testing::read_file;
+const auto tree = testing::tree_snapshot;
 std::string old_text(int i) { return fmt::format("{:04} old {}\n", i, std::string(4000, 'o')); }
 std::string new_text(int i) { return fmt::format("{:04} new {}\n", i, std::string(4000, 'n')); }
 

@@ -195,6 +195,31 @@ std::expected<void, ReviewError> writeback_token_done(const fs::path& source_roo
     return {};
 }
 
+// Every token file with `extension` and its content.
+std::expected<std::vector<std::pair<fs::path, std::string>>, ReviewError> token_files(const fs::path& source_root,
+                                                                                       std::string_view extension,
+                                                                                       std::string_view what) {
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    std::vector<std::pair<fs::path, std::string>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != extension) continue;
+        auto content = read_whole_file(it->path());
+        if (!content) return std::unexpected(store_error(fmt::format("read {}", what), content.error()));
+        found.emplace_back(it->path(), std::move(*content));
+    }
+    if (ec) return std::unexpected(store_error("list writeback tokens", ec.message()));
+    return found;
+}
+
+// Removes a token file (gone already is fine) and makes the removal durable.
+std::expected<void, ReviewError> remove_token_file(const fs::path& path, std::string_view what) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(store_error(what, errno_text(errno)));
+    sync_folder(path.parent_path());
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, ReviewError> validate_writeback_path(std::string_view path) {
@@ -316,27 +341,19 @@ std::expected<void, ReviewError> forget_writeback_completion(const fs::path& sou
                                                              const WritebackIdentity& identity) {
     auto dir = writeback_token_dir(source_root);
     if (!dir) return std::unexpected(dir.error());
-    const fs::path done = token_path(*dir, identity, "done");
-    if (::unlink(done.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(store_error("remove writeback token completion", errno_text(errno)));
-    }
-    sync_folder(*dir);
-    return {};
+    return remove_token_file(token_path(*dir, identity, "done"), "remove writeback token completion");
 }
 
 std::expected<std::vector<InterruptedWriteback>, ReviewError> interrupted_writebacks(const fs::path& source_root) {
-    auto dir = writeback_token_dir(source_root);
-    if (!dir) return std::unexpected(dir.error());
+    auto files = token_files(source_root, ".lock", "writeback token lock");
+    if (!files) return std::unexpected(files.error());
     std::vector<InterruptedWriteback> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".lock") continue;
-        auto checkpoint = read_whole_file(it->path());
-        if (!checkpoint) return std::unexpected(store_error("read writeback token lock", checkpoint.error()));
-        found.push_back({it->path(), std::move(*checkpoint)});
-    }
-    if (ec) return std::unexpected(store_error("list writeback tokens", ec.message()));
+    for (auto& [path, checkpoint] : *files) found.push_back({std::move(path), std::move(checkpoint)});
     return found;
+}
+
+std::expected<void, ReviewError> clear_interrupted_writeback(const InterruptedWriteback& interrupted) {
+    return remove_token_file(interrupted.lock_path, "remove writeback token lock");
 }
 
 std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& source_root,
@@ -357,40 +374,23 @@ std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& sou
 }
 
 std::expected<void, ReviewError> end_pending_apply(const PendingApply& pending) {
-    if (::unlink(pending.path.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(store_error("remove pending apply", errno_text(errno)));
-    }
-    sync_folder(pending.path.parent_path());
-    return {};
+    return remove_token_file(pending.path, "remove pending apply");
 }
 
 std::expected<std::vector<PendingApply>, ReviewError> pending_applies(const fs::path& source_root) {
-    auto dir = writeback_token_dir(source_root);
-    if (!dir) return std::unexpected(dir.error());
+    auto files = token_files(source_root, ".pending", "pending apply");
+    if (!files) return std::unexpected(files.error());
     std::vector<PendingApply> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".pending") continue;
-        auto content = read_whole_file(it->path());
-        if (!content) return std::unexpected(store_error("read pending apply", content.error()));
-        const auto newline = content->find('\n');
+    for (auto& [path, content] : *files) {
+        const auto newline = content.find('\n');
         // A note cut short by the crash was made before anything was written.
         if (newline == std::string::npos) {
-            found.push_back({it->path(), {}, {}});
+            found.push_back({std::move(path), {}, {}});
         } else {
-            found.push_back({it->path(), content->substr(0, newline), content->substr(newline + 1)});
+            found.push_back({std::move(path), content.substr(0, newline), content.substr(newline + 1)});
         }
     }
-    if (ec) return std::unexpected(store_error("list pending applies", ec.message()));
     return found;
-}
-
-std::expected<void, ReviewError> clear_interrupted_writeback(const InterruptedWriteback& interrupted) {
-    if (::unlink(interrupted.lock_path.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(store_error("remove writeback token lock", errno_text(errno)));
-    }
-    sync_folder(interrupted.lock_path.parent_path());
-    return {};
 }
 
 }  // namespace tavrins::writeback
