@@ -237,6 +237,17 @@ export interface PacketReq {
   packetId: string;
 }
 
+export interface ReviewPacketApplyReq {
+  packetId: string;
+  groupIds: string[];
+}
+
+export interface ReviewPacketApplyResp {
+  packetId: string;
+  appliedGroupIds: string[];
+  uiState: UiStateDto;
+}
+
 export interface ReviewPacketChangeGroupDto {
   groupId: string;
   title: string;
@@ -307,6 +318,17 @@ export interface ReviewPacketSummaryDto {
   checks: ReviewPacketCheckDto[];
   conflicts: ReviewPacketConflictDto[];
   fileDiffs: ReviewPacketFileDiffDto[];
+}
+
+export interface ReviewPacketTransitionReq {
+  packetId: string;
+  action: string;
+}
+
+export interface ReviewPacketTransitionResp {
+  packetId: string;
+  status: string;
+  uiState: UiStateDto;
 }
 
 export type RunStateDto =
@@ -691,6 +713,36 @@ export function reviewPacketList(req: ReviewPacketListReq): Promise<Result<Revie
  */
 export function reviewPacketGet(req: PacketReq): Promise<Result<ReviewPacketGetResp>> {
   return call<ReviewPacketGetResp>('review_packet_get', { req });
+}
+
+/**
+ * REAL (AA-06): applies a stored patch-set Review packet through the managed
+ * writeback path, creating R-05 checkpoints before and after mutation.
+ */
+export function reviewPacketApply(req: ReviewPacketApplyReq): Promise<Result<ReviewPacketApplyResp>> {
+  return call<ReviewPacketApplyResp>('review_packet_apply', { req });
+}
+
+/**
+ * REAL (AA-06): applies only the named Review packet change groups.
+ */
+export function reviewPacketApplySelected(req: ReviewPacketApplyReq): Promise<Result<ReviewPacketApplyResp>> {
+  return call<ReviewPacketApplyResp>('review_packet_apply_selected', { req });
+}
+
+/**
+ * REAL (AA-06): discards a packet and restores its pre-apply checkpoint when it
+ * had already written an applied state.
+ */
+export function reviewPacketDiscard(req: PacketReq): Promise<Result<EmptyResp>> {
+  return call<EmptyResp>('review_packet_discard', { req });
+}
+
+/**
+ * PENDING (AA-06): packet lifecycle transitions stay a typed stub.
+ */
+export function reviewPacketTransition(req: ReviewPacketTransitionReq): Promise<Result<ReviewPacketTransitionResp>> {
+  return call<ReviewPacketTransitionResp>('review_packet_transition', { req });
 }
 
 /**

@@ -42,25 +42,30 @@ std::expected<WorkspaceRecord, IpcErrorDto> load_workspace_row(const Pool& pool,
     return parse_workspace_row(**row, store_root);
 }
 
+std::expected<void, IpcErrorDto> update_workspace_payload_in(Connection& c, const std::filesystem::path& store_root,
+                                                             const WorkspaceRecord& record,
+                                                             std::string_view checkpoint_id) {
+    auto row = c.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = ?1", {record.workspace_id});
+    if (!row) return std::unexpected(store_failure(row.error()));
+    auto stored = row->text(0);
+    if (!stored) return std::unexpected(store_failure(stored.error()));
+    auto payload = canonicalize_managed_path(*stored, store_root, is_active_state(record.state));
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    payload->current_checkpoint_id = std::string(checkpoint_id);
+    auto changed = c.execute(
+        "UPDATE workspaces SET payload_json = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
+        "WHERE workspace_id = ?2",
+        {serialize_workspace_payload(*payload), record.workspace_id});
+    if (!changed) return std::unexpected(store_failure(changed.error()));
+    if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
+    return {};
+}
+
 std::expected<void, IpcErrorDto> update_workspace_payload(const Pool& pool, const std::filesystem::path& store_root,
                                                           const WorkspaceRecord& record,
                                                           std::string_view checkpoint_id) {
-    auto updated = pool.transaction([&](Connection& c) -> std::expected<void, IpcErrorDto> {
-        auto row = c.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = ?1", {record.workspace_id});
-        if (!row) return std::unexpected(store_failure(row.error()));
-        auto stored = row->text(0);
-        if (!stored) return std::unexpected(store_failure(stored.error()));
-        auto payload = canonicalize_managed_path(*stored, store_root, is_active_state(record.state));
-        if (!payload) return std::unexpected(std::move(payload.error()));
-        payload->current_checkpoint_id = std::string(checkpoint_id);
-        auto changed = c.execute(
-            "UPDATE workspaces SET payload_json = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
-            "WHERE workspace_id = ?2",
-            {serialize_workspace_payload(*payload), record.workspace_id});
-        if (!changed) return std::unexpected(store_failure(changed.error()));
-        if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
-        return {};
-    });
+    auto updated = pool.transaction(
+        [&](Connection& c) { return update_workspace_payload_in(c, store_root, record, checkpoint_id); });
     if (!updated) return std::unexpected(store_failure(updated.error()));
     return *updated;
 }

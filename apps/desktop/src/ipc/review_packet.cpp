@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "review_packet/apply.hpp"
+#include "review_packet/discard.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/summary.hpp"
 
@@ -64,8 +66,37 @@ CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtim
     return ReviewPacketGetResp{std::move(*summary), wire::UiStateDto::Success};
 }
 
+CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req) {
+    // The whole packet: the request's group list is read and ignored.
+    return review_packet::apply_review_packet(runtime, req.packet_id, {});
+}
+
+CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
+                                                                  ReviewPacketApplyReq req) {
+    if (req.group_ids.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    return review_packet::apply_review_packet(runtime, req.packet_id, req.group_ids);
+}
+
+CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req) {
+    if (auto discarded = review_packet::discard_review_packet(runtime, req.packet_id); !discarded) {
+        return std::unexpected(std::move(discarded.error()));
+    }
+    return wire::EmptyResp{};
+}
+
+CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req) {
+    // Lifecycle transitions other than apply and discard have no command yet:
+    // every request is answered as a draft, and nothing is read or written.
+    return ReviewPacketTransitionResp{std::move(req.packet_id), "draft", wire::UiStateDto::Success};
+}
+
 std::vector<CommandBinding> review_packet_commands() {
-    return {bind<&review_packet_list>("review_packet_list"), bind<&review_packet_get>("review_packet_get")};
+    return {bind<&review_packet_list>("review_packet_list"),
+            bind<&review_packet_get>("review_packet_get"),
+            bind<&review_packet_apply>("review_packet_apply"),
+            bind<&review_packet_apply_selected>("review_packet_apply_selected"),
+            bind<&review_packet_discard>("review_packet_discard"),
+            bind<&review_packet_transition>("review_packet_transition")};
 }
 
 }  // namespace tavrins::ipc

@@ -185,6 +185,15 @@ CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runt
 // One packet by id; an id no row has gives packet null and "idle".
 CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req);
 
+// Every change group of the packet (or every group still open once it is
+// partially applied), or only the named ones; see review_packet/apply.hpp.
+CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req);
+CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
+                                                                  ReviewPacketApplyReq req);
+// Throws the packet away, undoing its apply first; see review_packet/discard.hpp.
+CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req);
+CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req);
+
 std::vector<CommandBinding> review_packet_commands();
 
 }  // namespace tavrins::ipc

@@ -18,23 +18,13 @@
 #include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/writeback/writeback.hpp"
 
 namespace tavrins::review_packet {
 
-// One file for the writeback: a workspace-relative path and its whole new text.
-struct WritebackItem {
-    std::string path;
-    std::string content;
-    bool operator==(const WritebackItem&) const = default;
-};
-
-// The name under which one writeback happens at most once.
-struct WritebackIdentity {
-    std::string packet_id;
-    std::string pre_checkpoint_id;
-    std::string apply_token;  // "apply-<packet>-<pre-apply checkpoint>"
-    bool operator==(const WritebackIdentity&) const = default;
-};
+// The writeback's file and name, as the apply builds them.
+using writeback::WritebackIdentity;
+using writeback::WritebackItem;
 
 // The before-hash of a file's bytes: "tavrins-aa06:<length>:<fnv1a64 hex>".
 [[nodiscard]] std::string before_hash_text(std::string_view bytes);

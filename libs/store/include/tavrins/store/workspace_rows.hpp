@@ -45,6 +45,13 @@ struct WorkspaceRecord {
                                                                              const WorkspaceRecord& record,
                                                                              std::string_view checkpoint_id);
 
+// The same step on a connection inside a transaction the caller owns, so
+// that it commits together with the caller's other statements.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> update_workspace_payload_in(Connection& connection,
+                                                                                const std::filesystem::path& store_root,
+                                                                                const WorkspaceRecord& record,
+                                                                                std::string_view checkpoint_id);
+
 // The folder that holds the workspace's versioning store: the managed path's parent.
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> managed_workspace_root(
     const std::filesystem::path& managed_path);

@@ -1,0 +1,148 @@
+#include "review_packet/discard.hpp"
+
+#include <fmt/format.h>
+
+#include "review_packet/interrupted_apply.hpp"
+#include "review_packet/loading.hpp"
+#include "runtime/apply_lock.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/contracts/review_packet_status.hpp"
+#include "tavrins/store/workspace_rows.hpp"
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/ipc_error.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/restore.hpp"
+#include "tavrins/versioning/save_point.hpp"
+
+namespace tavrins::review_packet {
+namespace {
+
+using contracts::ReviewPacketStatus;
+using wire::IpcErrorDto;
+
+struct StatusRow {
+    std::string workspace_id;
+    ReviewPacketStatus status;
+};
+
+std::expected<StatusRow, IpcErrorDto> review_packet_status_lookup(const store::Pool& pool, std::string_view packet_id) {
+    auto row = pool.fetch_optional("SELECT workspace_id, status FROM review_packets WHERE review_packet_id = ?1",
+                                   {std::string(packet_id)});
+    if (!row) return std::unexpected(store_error_message(row.error()));
+    if (!*row) return std::unexpected(IpcErrorDto::not_found());
+    auto workspace = (*row)->text(0);
+    if (!workspace) return std::unexpected(store_error_message(workspace.error()));
+    auto status = (*row)->text(1);
+    if (!status) return std::unexpected(store_error_message(status.error()));
+    auto parsed = contracts::parse_review_packet_status(*status);
+    if (!parsed) return std::unexpected(IpcErrorDto::gate_blocked());
+    return StatusRow{std::move(*workspace), *parsed};
+}
+
+constexpr std::string_view kDiscardStatus =
+    "UPDATE review_packets SET status = 'discarded', updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
+    "WHERE review_packet_id = ?1";
+
+std::expected<void, IpcErrorDto> mark_discarded(store::Connection& c, std::string_view packet_id) {
+    auto changed = c.execute(kDiscardStatus, {std::string(packet_id)});
+    if (!changed) return std::unexpected(store_error_message(changed.error()));
+    if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
+    return {};
+}
+
+// The post-apply checkpoint is this packet's own: its save point exists for
+// this workspace and the checkpoint was recorded for this packet. Otherwise
+// the workspace only happens to name a checkpoint the packet remembers.
+bool belongs_to_packet(const versioning::VersioningStore& store, const versioning::CheckpointManifest& post,
+                       std::string_view packet_id, std::string_view workspace_id) {
+    auto saved = versioning::read_save_point(store, fmt::format("Review packet {}", versioning::fnv1a64_hex(post.id)));
+    if (!saved || saved->checkpoint_id != post.id || saved->workspace_id != workspace_id) return false;
+    return post.id.starts_with(fmt::format("{}-post-", packet_id)) &&
+           post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));
+}
+
+// A crashed apply's half-written tree is put back before the discard looks
+// at the tree or leaves it to the user. A workspace without a row has no
+// tree to recover.
+std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
+    auto workspace = runtime::load_workspace_row(runtime, workspace_id);
+    if (!workspace) {
+        if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return {};
+        return std::unexpected(std::move(workspace.error()));
+    }
+    auto root = runtime::managed_workspace_root(workspace->managed_path);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto store = versioning::open_versioning_store(*root);
+    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    auto recovered = recover_interrupted_applies(*store, *workspace);
+    if (!recovered) return std::unexpected(std::move(recovered.error()));
+    return {};
+}
+
+// Undoes the apply recorded in the packet, or says why it may not.
+std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id) {
+    auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (!loaded->payload.last_apply) return std::unexpected(IpcErrorDto::internal("missing review packet apply metadata"));
+    const PersistedApplyRecord& last = *loaded->payload.last_apply;
+    auto workspace = runtime::load_workspace_row(runtime, loaded->workspace_id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    if (!last.post_checkpoint_id || *last.post_checkpoint_id != workspace->current_checkpoint_id) {
+        return std::unexpected(IpcErrorDto::base_moved());
+    }
+    auto root = runtime::managed_workspace_root(workspace->managed_path);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto store = versioning::open_versioning_store(*root);
+    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    auto post = versioning::read_checkpoint_manifest(*store, *last.post_checkpoint_id);
+    if (!post || !belongs_to_packet(*store, *post, loaded->packet.id, workspace->workspace_id)) {
+        return std::unexpected(IpcErrorDto::base_moved());
+    }
+    // Edits made since the apply would be thrown away by the restore.
+    auto tree = versioning::file_tree_ref(workspace->managed_path);
+    if (!tree) return std::unexpected(versioning::into_ipc_error(tree.error()));
+    if (*tree != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
+
+    if (auto restored = versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path); !restored) {
+        // A restore that failed part-way is undone by the next restore's own
+        // leftover handling; put the post-apply tree back now all the same.
+        (void)versioning::stage_restore(*store, post->id, workspace->managed_path);
+        return std::unexpected(versioning::into_ipc_error(restored.error()));
+    }
+    auto rows = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, *workspace, last.pre_checkpoint_id);
+            !moved) {
+            return moved;
+        }
+        return mark_discarded(c, packet_id);
+    });
+    std::expected<void, IpcErrorDto> recorded = rows ? *rows : std::unexpected(store_error_message(rows.error()));
+    if (!recorded) {
+        // The rows still say applied: the tree must say so too.
+        (void)versioning::stage_restore(*store, post->id, workspace->managed_path);
+        return recorded;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, IpcErrorDto> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id) {
+    auto first = review_packet_status_lookup(runtime.store_pool, packet_id);
+    if (!first) return std::unexpected(std::move(first.error()));
+    auto held = runtime::apply_lock(runtime, first->workspace_id);
+    if (!held) return std::unexpected(std::move(held.error()));
+    auto current = review_packet_status_lookup(runtime.store_pool, packet_id);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (auto recovered = recover_workspace(runtime, current->workspace_id); !recovered) return recovered;
+
+    if (current->status == ReviewPacketStatus::PartiallyApplied || current->status == ReviewPacketStatus::Applied) {
+        return undo_and_discard(runtime, packet_id);
+    }
+    auto rows = runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
+    if (!rows) return std::unexpected(store_error_message(rows.error()));
+    return *rows;
+}
+
+}  // namespace tavrins::review_packet

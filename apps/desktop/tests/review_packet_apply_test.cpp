@@ -1,0 +1,285 @@
+// Apply, apply-selected, discard and transition over a real workspace store,
+// a real managed folder and its real versioning store, with the apply's
+// failure points armed one by one.
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "call_helpers.hpp"
+#include "ipc/registry.hpp"
+#include "review_packet/apply.hpp"
+#include "review_packet/apply_inputs.hpp"
+#include "review_packet/interrupted_apply.hpp"
+#include "runtime/apply_lock.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/testing/temp_dir.hpp"
+#include "tree_snapshot.hpp"
+#include "tavrins/writeback/writeback.hpp"
+
+namespace tavrins::review_packet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::json;
+
+constexpr std::string_view kOldNotes = "old one\nold two\nold three";
+
+using testing::read_file;
+const auto tree = testing::tree_snapshot;
+
+// Two groups: g-1 edits notes.txt, g-2 creates new/file.txt.
+std::string payload(std::string_view checks = R"([{"name":"lint","status":"Passed","detail":"ok"}])") {
+    return fmt::format(
+        R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[)"
+        R"({{"path":"notes.txt","beforeHash":"{}","newText":"new one\nnew two\n"}},)"
+        R"({{"path":"new/file.txt","beforeHash":"tavrins-aa06:missing","newText":"fresh"}}]}},)"
+        R"("groupedChanges":[{{"id":"g-1","title":"Notes","summary":"Edits notes","changeCount":1,"targets":["notes.txt"]}},)"
+        R"({{"id":"g-2","title":"New","summary":"Adds a file","changeCount":1,"targets":["new/file.txt"]}}],)"
+        R"("checks":{}}})",
+        before_hash_text(kOldNotes), checks);
+}
+
+class ReviewPacketApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
+        ASSERT_TRUE(built.has_value());
+        runtime_ = *built;
+        dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(ipc::EventHub::create(), {}), runtime_);
+        source_ = runtime_->store_root / "workspaces" / "ws-1" / "source";
+        fs::create_directories(source_);
+        std::ofstream(source_ / "notes.txt") << kOldNotes;
+        sql("INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
+            "payload_json) VALUES ('ws-1', 'Matter', 'active', 'now', 'now', 3, ?1)",
+            {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"cp-1","current_checkpoint_id":"cp-2"}})",
+                         source_.string())});
+        add_packet("packet-1", "ready_for_review", payload());
+    }
+
+    void sql(std::string_view statement, std::vector<store::SqlValue> params = {}) {
+        ASSERT_TRUE(runtime_->store_pool.execute(statement, std::move(params)).has_value()) << statement;
+    }
+    void add_packet(const std::string& id, const std::string& status, const std::string& payload_json) {
+        sql("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+            "schema_version, payload_json) VALUES (?1, 'ws-1', 'tavrin_run', ?2, 'now', 'now', 3, ?3)",
+            {id, status, payload_json});
+    }
+    std::string column(std::string_view query, const std::string& id) {
+        auto row = runtime_->store_pool.fetch_optional(query, {id});
+        EXPECT_TRUE(row.has_value() && row->has_value());
+        return row && *row ? (*row)->text(0).value_or("?") : "?";
+    }
+    // Both rows as stored, to show that a failure changed neither.
+    std::string rows() {
+        return column("SELECT payload_json FROM workspaces WHERE workspace_id = ?1", "ws-1") + " | " +
+               column("SELECT status || payload_json FROM review_packets WHERE review_packet_id = ?1", "packet-1");
+    }
+    std::string current_checkpoint() {
+        auto record = runtime::load_workspace_row(*runtime_, "ws-1");
+        return record ? record->current_checkpoint_id : "?";
+    }
+    std::string status(const std::string& id = "packet-1") {
+        return column("SELECT status FROM review_packets WHERE review_packet_id = ?1", id);
+    }
+
+    testing::Outcome command(std::string_view name, std::string_view req) {
+        return call(*dispatcher_, std::string(name), json(fmt::format(R"({{"req":{}}})", req)));
+    }
+    testing::Outcome apply(std::string_view id = "packet-1") {
+        return command("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", id));
+    }
+    testing::Outcome apply_selected(std::string_view groups) {
+        return command("review_packet_apply_selected", fmt::format(R"({{"packetId":"packet-1","groupIds":{}}})", groups));
+    }
+    testing::Outcome discard(std::string_view id = "packet-1") {
+        return command("review_packet_discard", fmt::format(R"({{"packetId":"{}"}})", id));
+    }
+    void arm(std::string_view point) {
+        ASSERT_TRUE(runtime_->apply_failure_injection.with([&](auto& slot) { slot = std::string(point); }));
+    }
+
+    testing::TempDir dir_;
+    std::shared_ptr<runtime::AppRuntime> runtime_;
+    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
+    ipc::TaskRuntime tasks_{2};
+    std::optional<ipc::Dispatcher> dispatcher_;
+    fs::path source_;
+};
+
+TEST_F(ReviewPacketApply, ApplyWritesTheTreeMovesBothRowsAndDiscardPutsItBack) {
+    const auto before = tree(source_);
+    const auto applied = apply();
+    ASSERT_TRUE(applied.resolved) << applied.json();
+    EXPECT_EQ(applied.json(), R"({"packetId":"packet-1","appliedGroupIds":["g-1","g-2"],"uiState":"success"})");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "new one\nnew two\n");
+    EXPECT_EQ(read_file(source_ / "new/file.txt"), "fresh");
+    EXPECT_EQ(status(), "applied");
+    EXPECT_TRUE(current_checkpoint().starts_with("packet-1-post-")) << current_checkpoint();
+    const std::string stored = column("SELECT payload_json FROM review_packets WHERE review_packet_id = ?1", "packet-1");
+    EXPECT_NE(stored.find(fmt::format(R"("postCheckpointId":"{}")", current_checkpoint())), std::string::npos) << stored;
+
+    const auto again = apply();
+    EXPECT_EQ(again.json(), R"({"kind":"gateBlocked"})");
+
+    const auto discarded = discard();
+    ASSERT_TRUE(discarded.resolved) << discarded.json();
+    EXPECT_EQ(tree(source_), before);
+    EXPECT_TRUE(current_checkpoint().starts_with("packet-1-pre-")) << current_checkpoint();
+    EXPECT_EQ(status(), "discarded");
+    EXPECT_TRUE(discard().resolved);  // the short road: nothing left to restore
+    EXPECT_EQ(tree(source_), before);
+}
+
+// Each failure point, and afterwards the same packet applies cleanly: no
+// completion mark or lock of the failed attempt stands in its way.
+TEST_F(ReviewPacketApply, AFailureAtAnyPointLeavesTreeAndRowsAsTheyWere) {
+    const struct {
+        std::string_view point;
+        std::string_view answer;
+    } cases[] = {
+        {kFailPreApply, R"({"kind":"internal","message":"aa14 injected apply failure: pre-apply checkpoint"})"},
+        {"writeback after commit 0",
+         R"({"kind":"internal","message":"store error: aa14 injected writeback failure: after canonical commit"})"},
+        {"writeback after commit 1",
+         R"({"kind":"internal","message":"store error: aa14 injected writeback failure: after canonical commit"})"},
+        {kFailBeforeFinish,
+         R"({"kind":"internal","message":"store error: aa14 injected writeback failure: before finish"})"},
+        {kFailPostApply, R"({"kind":"internal","message":"aa14 injected apply failure: post-apply checkpoint"})"},
+        {kFailRowUpdate, R"({"kind":"internal","message":"aa14 injected apply failure: packet row update"})"},
+    };
+    const auto before = tree(source_);
+    const auto stored = rows();
+    for (const auto& c : cases) {
+        arm(c.point);
+        const auto failed = apply();
+        EXPECT_FALSE(failed.resolved) << c.point;
+        EXPECT_EQ(failed.json(), c.answer) << c.point;
+        EXPECT_EQ(tree(source_), before) << c.point;
+        EXPECT_EQ(rows(), stored) << c.point;
+        auto pending = writeback::pending_applies(source_);
+        ASSERT_TRUE(pending.has_value());
+        EXPECT_TRUE(pending->empty()) << c.point;
+    }
+    const auto applied = apply();
+    EXPECT_TRUE(applied.resolved) << applied.json();
+}
+
+TEST_F(ReviewPacketApply, RefusalsChangeNothing) {
+    add_packet("checks-failed", "ready_for_review", payload(R"([{"name":"lint","status":"Failed","detail":"no"}])"));
+    add_packet("draft", "draft", payload());
+    const struct {
+        std::string_view name;
+        std::string req;
+        std::string_view answer;
+    } cases[] = {
+        {"review_packet_apply_selected", R"({"packetId":"packet-1","groupIds":[]})", R"({"kind":"gateBlocked"})"},
+        {"review_packet_apply_selected", R"({"packetId":"packet-1","groupIds":["g-9"]})", R"({"kind":"gateBlocked"})"},
+        {"review_packet_apply", R"({"packetId":"checks-failed","groupIds":[]})", R"({"kind":"gateBlocked"})"},
+        {"review_packet_apply", R"({"packetId":"draft","groupIds":[]})", R"({"kind":"gateBlocked"})"},
+        {"review_packet_apply", R"({"packetId":"nobody","groupIds":[]})", R"({"kind":"notFound"})"},
+        {"review_packet_discard", R"({"packetId":"nobody"})", R"({"kind":"notFound"})"},
+    };
+    const auto before = tree(source_);
+    const auto stored = rows();
+    for (const auto& c : cases) {
+        EXPECT_EQ(command(c.name, c.req).json(), c.answer) << c.name << " " << c.req;
+        EXPECT_EQ(tree(source_), before);
+        EXPECT_EQ(rows(), stored);
+    }
+}
+
+TEST_F(ReviewPacketApply, AMovedBaseOrAnEditedFileIsBaseMoved) {
+    std::ofstream(source_ / "notes.txt") << "edited by hand";
+    EXPECT_EQ(apply().json(), R"({"kind":"baseMoved"})");
+    std::ofstream(source_ / "notes.txt") << kOldNotes;
+    sql(R"(UPDATE workspaces SET payload_json = replace(payload_json, '"cp-2"', '"cp-3"'))");
+    EXPECT_EQ(apply().json(), R"({"kind":"baseMoved"})");
+    EXPECT_EQ(status(), "ready_for_review");
+}
+
+TEST_F(ReviewPacketApply, PartialAppliesGrowTheSetAndKeepTheFirstPreApplyCheckpoint) {
+    const auto before = tree(source_);
+    const auto first = apply_selected(R"(["g-1","g-1"])");
+    ASSERT_TRUE(first.resolved) << first.json();
+    EXPECT_EQ(first.json(), R"({"packetId":"packet-1","appliedGroupIds":["g-1"],"uiState":"success"})");
+    EXPECT_EQ(status(), "partially_applied");
+    EXPECT_FALSE(fs::exists(source_ / "new/file.txt"));
+    const std::string first_pre = current_checkpoint();
+
+    const auto rest = apply();
+    ASSERT_TRUE(rest.resolved) << rest.json();
+    EXPECT_EQ(rest.json(), R"({"packetId":"packet-1","appliedGroupIds":["g-1","g-2"],"uiState":"success"})");
+    EXPECT_EQ(status(), "applied");
+    EXPECT_EQ(read_file(source_ / "new/file.txt"), "fresh");
+
+    // Discard goes back past both applies, to the tree before the first.
+    ASSERT_TRUE(discard().resolved);
+    EXPECT_EQ(tree(source_), before);
+    EXPECT_NE(current_checkpoint(), first_pre);
+}
+
+TEST_F(ReviewPacketApply, DiscardRefusesToThrowAwayLaterEditsOrAnotherPacketsApply) {
+    ASSERT_TRUE(apply().resolved);
+    std::ofstream(source_ / "notes.txt") << "edited after the apply";
+    EXPECT_EQ(discard().json(), R"({"kind":"baseMoved"})");
+    EXPECT_EQ(status(), "applied");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "edited after the apply");
+
+    // A packet whose record claims the workspace's current checkpoint as its
+    // own post-apply state, though another packet made it.
+    std::ofstream(source_ / "notes.txt") << "new one\nnew two\n";
+    add_packet("impostor", "applied",
+               fmt::format(R"({{"proposal":{{"kind":"patchSet","patches":[]}},"groupedChanges":[],)"
+                           R"("lastApply":{{"preCheckpointId":"cp-1","postCheckpointId":"{}","appliedGroupIds":[]}}}})",
+                           current_checkpoint()));
+    EXPECT_EQ(discard("impostor").json(), R"({"kind":"baseMoved"})");
+    EXPECT_EQ(status("impostor"), "applied");
+    EXPECT_TRUE(discard().resolved);
+}
+
+TEST_F(ReviewPacketApply, AHeldWorkspaceLockIsAConflictAtOnce) {
+    auto held = runtime::apply_lock(*runtime_, "ws-1");
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(apply().json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(discard().json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), kOldNotes);
+}
+
+// A crash's leftovers: the tree half-written, a writeback lock naming the
+// pre-apply checkpoint. The next apply under the lock puts the tree back
+// and says so; the one after applies normally.
+TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
+    const auto before = tree(source_);
+    // A failed apply leaves its pre-apply checkpoint behind to restore.
+    arm(kFailPostApply);
+    ASSERT_FALSE(apply().resolved);
+    auto checkpoints = fs::directory_iterator(runtime_->store_root / "workspaces" / "ws-1" / ".tavrins" / "versioning" / "checkpoints");
+    std::string pre_id;
+    for (const auto& entry : checkpoints) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-pre-") != std::string::npos) pre_id = name;
+    }
+    ASSERT_FALSE(pre_id.empty());
+    std::ofstream(source_ / "notes.txt") << "half";
+    const auto tokens = writeback::writeback_token_dir(source_);
+    ASSERT_TRUE(tokens.has_value());
+    std::ofstream(*tokens / "crashed.lock") << pre_id;
+
+    const auto undone = apply();
+    EXPECT_EQ(undone.json(), fmt::format(R"({{"kind":"internal","message":"{}"}})", kInterruptedApplyUndone));
+    EXPECT_EQ(tree(source_), before);
+    EXPECT_FALSE(fs::exists(*tokens / "crashed.lock"));
+    EXPECT_TRUE(apply().resolved);
+}
+
+TEST_F(ReviewPacketApply, TransitionIsATypedStubAnsweringDraft) {
+    EXPECT_EQ(command("review_packet_transition", R"({"packetId":"no-such","action":""})").json(),
+              R"({"packetId":"no-such","status":"draft","uiState":"success"})");
+    EXPECT_EQ(status(), "ready_for_review");
+}
+
+}  // namespace
+}  // namespace tavrins::review_packet

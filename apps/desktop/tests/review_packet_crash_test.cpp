@@ -1,0 +1,199 @@
+// Kill -9 in the middle of an apply, many times over, and show that no run
+// leaves the matter half-applied: after the next apply on the workspace the
+// tree is either exactly as before (and the rows say so) or exactly as the
+// packet makes it (and the rows say applied).
+//
+// The apply runs in a child process, this same test binary started again
+// with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
+// runs (default 8); set it high to use this as a reliability bench.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "review_packet/apply.hpp"
+#include "review_packet/apply_inputs.hpp"
+#include "review_packet/interrupted_apply.hpp"
+#include "runtime/app_runtime.hpp"
+#include "tavrins/testing/temp_dir.hpp"
+#include "tree_snapshot.hpp"
+
+extern char** environ;
+
+namespace tavrins::review_packet {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kStoreVariable = "TAVRINS_APPLY_CRASH_STORE";
+constexpr int kFiles = 40;
+
+using testing::read_file;
+const auto tree = testing::tree_snapshot;
+std::string old_text(int i) { return fmt::format("{:04} old {}\n", i, std::string(4000, 'o')); }
+std::string new_text(int i) { return fmt::format("{:04} new {}\n", i, std::string(4000, 'n')); }
+
+// The child: one apply against the store the parent prepared, then exit.
+TEST(ApplyCrashChild, RunsOneApply) {
+    const char* store = std::getenv(kStoreVariable.data());
+    if (store == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+    auto runtime = runtime::initialize_app_runtime(store);
+    if (!runtime) std::_Exit(2);
+    // Tells the parent that the apply itself starts now.
+    std::ofstream(fs::path(store).parent_path() / "child-started").flush();
+    auto applied = apply_review_packet(**runtime, "packet-1", {});
+    std::_Exit(applied ? 0 : 3);
+}
+
+struct Matter {
+    std::shared_ptr<runtime::AppRuntime> runtime;
+    fs::path source;
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::string> after;
+};
+
+Matter prepare(const fs::path& store_root) {
+    Matter m;
+    auto built = runtime::initialize_app_runtime(store_root);
+    EXPECT_TRUE(built.has_value());
+    m.runtime = *built;
+    m.source = m.runtime->store_root / "workspaces" / "ws-1" / "source";
+    fs::create_directories(m.source);
+    std::string patches;
+    std::string targets;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = fmt::format("doc-{:02}.txt", i);
+        std::ofstream(m.source / name) << old_text(i);
+        m.before[name] = old_text(i);
+        m.after[name] = new_text(i);
+        if (i > 0) patches += ",", targets += ",";
+        patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name, before_hash_text(old_text(i)),
+                               new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
+        targets += fmt::format(R"("{}")", name);
+    }
+    const auto exec = [&](std::string_view sql, std::vector<store::SqlValue> params) {
+        EXPECT_TRUE(m.runtime->store_pool.execute(sql, std::move(params)).has_value()) << sql;
+    };
+    exec("INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
+         "payload_json) VALUES ('ws-1', 'Matter', 'active', 'now', 'now', 3, ?1)",
+         {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"cp-1","current_checkpoint_id":"cp-2"}})",
+                      m.source.string())});
+    exec("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+         "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?1)",
+         {fmt::format(R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
+                      R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
+                      R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                      patches, targets)});
+    return m;
+}
+
+pid_t start_child(const fs::path& store_root) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
+    }
+    env.push_back(fmt::format("{}={}", kStoreVariable, store_root.string()));
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=ApplyCrashChild.RunsOneApply"};
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+void wait_for_start(const fs::path& dir) {
+    for (int i = 0; i < 20000 && !fs::exists(dir / "child-started"); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+std::string packet_status(const runtime::AppRuntime& runtime) {
+    auto row = runtime.store_pool.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
+    return row && *row ? (*row)->text(0).value_or("?") : "?";
+}
+
+TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
+    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
+    const int runs = configured != nullptr ? std::atoi(configured) : 8;
+    std::mt19937 random(std::random_device{}());
+    // One run without a kill measures how long a child's apply takes; the
+    // kills then land anywhere in that span.
+    auto child_duration = std::chrono::milliseconds(0);
+    {
+        testing::TempDir dir;
+        Matter m = prepare(dir.path() / "workspace-store");
+        const pid_t child = start_child(m.runtime->store_root);
+        ASSERT_GT(child, 0);
+        wait_for_start(dir.path());
+        const auto started = std::chrono::steady_clock::now();
+        int child_status = 0;
+        ::waitpid(child, &child_status, 0);
+        child_duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+        ASSERT_EQ(tree(m.source), m.after);
+    }
+    std::uniform_int_distribution<long> delay_us(0, std::chrono::microseconds(child_duration).count());
+    int bad_runs = 0;
+    int undone_runs = 0;
+    int stuck_runs = 0;
+    for (int run = 0; run < runs; ++run) {
+        testing::TempDir dir;
+        const fs::path store_root = dir.path() / "workspace-store";
+        Matter m = prepare(store_root);
+        const pid_t child = start_child(m.runtime->store_root);
+        ASSERT_GT(child, 0);
+        wait_for_start(dir.path());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int child_status = 0;
+        ::waitpid(child, &child_status, 0);
+
+        // The next apply under the lock repairs whatever the kill left.
+        auto next = apply_review_packet(*m.runtime, "packet-1", {});
+        if (!next && next.error().message == kInterruptedApplyUndone) {
+            ++undone_runs;
+            const bool clean = tree(m.source) == m.before && packet_status(*m.runtime) == "ready_for_review";
+            if (!clean) ++bad_runs;
+            next = apply_review_packet(*m.runtime, "packet-1", {});
+        }
+        const bool child_finished = !next && next.error().kind == wire::IpcErrorDto::Kind::GateBlocked;
+        const bool applied = (next.has_value() || child_finished) && tree(m.source) == m.after &&
+                             packet_status(*m.runtime) == "applied";
+        // A kill while the workspace's versioning store was first being made
+        // can leave that store unopenable (a half-made repository); no data
+        // is lost then, but the workspace cannot be applied to until the
+        // store is repaired. Counted apart, since it is not this code's state.
+        const bool untouched = tree(m.source) == m.before && packet_status(*m.runtime) == "ready_for_review";
+        if (!applied && untouched && !next && next.error().message.starts_with("versioning error: ")) {
+            ++stuck_runs;
+            continue;
+        }
+        if (!applied) {
+            ++bad_runs;
+            ADD_FAILURE() << "run " << run << ": " << (next ? "applied" : wire::to_compact_json(wire::to_value(next.error())))
+                          << ", status " << packet_status(*m.runtime);
+        }
+    }
+    std::cout << fmt::format(
+        "{} runs, {} interrupted mid-apply and undone, {} with the versioning store left unopenable (data intact), "
+        "{} with lost or half-applied data\n",
+        runs, undone_runs, stuck_runs, bad_runs);
+    EXPECT_EQ(bad_runs, 0);
+}
+
+}  // namespace
+}  // namespace tavrins::review_packet

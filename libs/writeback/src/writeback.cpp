@@ -1,0 +1,396 @@
+#include "tavrins/writeback/writeback.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tavrins::writeback {
+namespace fs = std::filesystem;
+namespace {
+
+using Code = ReviewError::Code;
+
+ReviewError refused() { return ReviewError::of(Code::WritebackRefused); }
+ReviewError store_error(std::string_view what, std::string_view why) {
+    return ReviewError::store(fmt::format("{}: {}", what, why));
+}
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool is_blank(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    return first == std::string_view::npos;
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// A rename is only durable once the folder that holds the new name is synced.
+void sync_folder(const fs::path& folder) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+// Creates `path` exclusively with `bytes`, synced. EEXIST when it is there.
+std::expected<void, int> create_new_file(const fs::path& path, std::string_view bytes) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (file.fd < 0) return std::unexpected(errno);
+    if (auto written = write_all(file.fd, bytes); !written) return written;
+    if (::fsync(file.fd) != 0) return std::unexpected(errno);
+    return {};
+}
+
+fs::path token_path(const fs::path& dir, const WritebackIdentity& identity, std::string_view extension) {
+    return dir / fmt::format("{}.{}", writeback_token_name(identity), extension);
+}
+
+bool exists_following(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// "<stem>.tavrins-apply-tmp" beside the target; a name already taken (a
+// crash's leftover or a file of the user's) is never overwritten: the first
+// free "<stem>-<n>.tavrins-apply-tmp" is used instead. The staging file is
+// created here, exclusively, and left empty.
+std::expected<fs::path, int> reserve_staging_path(const fs::path& target) {
+    const std::string file_name = target.filename().string();
+    const auto dot = file_name.rfind('.');
+    const std::string stem = (dot == std::string::npos || dot == 0) ? file_name : file_name.substr(0, dot);
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = attempt == 0 ? fmt::format("{}.tavrins-apply-tmp", stem)
+                                              : fmt::format("{}-{}.tavrins-apply-tmp", stem, attempt);
+        const fs::path candidate = target.parent_path() / name;
+        Descriptor file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (file.fd >= 0) return candidate;
+        if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
+enum class WriteStep : std::uint8_t { Stage, Commit };
+struct WriteFailure {
+    WriteStep step;
+    int error;
+};
+
+// Staging file, written and synced, renamed over the target, folder synced.
+std::expected<void, WriteFailure> replace_file(const fs::path& target, std::string_view bytes) {
+    auto staging = reserve_staging_path(target);
+    if (!staging) return std::unexpected(WriteFailure{WriteStep::Stage, staging.error()});
+    {
+        Descriptor file(::open(staging->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        std::expected<void, int> staged = file.fd < 0 ? std::unexpected(errno) : write_all(file.fd, bytes);
+        if (staged && ::fsync(file.fd) != 0) staged = std::unexpected(errno);
+        if (!staged) {
+            ::unlink(staging->c_str());
+            return std::unexpected(WriteFailure{WriteStep::Stage, staged.error()});
+        }
+    }
+    if (::rename(staging->c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(staging->c_str());
+        return std::unexpected(WriteFailure{WriteStep::Commit, error});
+    }
+    sync_folder(target.parent_path());
+    return {};
+}
+
+using Backups = std::map<fs::path, std::optional<std::string>>;
+
+// Puts every backed-up target back; each entry on its own, failures dropped,
+// and the caller's error handed back unchanged.
+ReviewError rollback_writeback(const Backups& backups, ReviewError error) {
+    for (const auto& [target, previous] : backups) {
+        if (!previous) {
+            if (exists_following(target)) ::unlink(target.c_str());
+            if (target.has_parent_path()) sync_folder(target.parent_path());
+            continue;
+        }
+        std::error_code ec;
+        if (target.has_parent_path()) {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) continue;
+        }
+        (void)replace_file(target, *previous);
+    }
+    return error;
+}
+
+std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(errno_text(errno));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(std::string("read failed"));
+    return bytes;
+}
+
+// Whether `inner` lies at or below `outer`, component by component.
+bool starts_with_components(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+// Removes the lock this call created on every way out.
+struct LockRelease {
+    fs::path lock;
+    explicit LockRelease(fs::path path) : lock(std::move(path)) {}
+    LockRelease(const LockRelease&) = delete;
+    LockRelease& operator=(const LockRelease&) = delete;
+    ~LockRelease() {
+        ::unlink(lock.c_str());
+        sync_folder(lock.parent_path());
+    }
+};
+
+std::expected<void, ReviewError> writeback_token_done(const fs::path& source_root, const WritebackIdentity& identity,
+                                                      const WritebackItem& item) {
+    if (is_blank(identity.apply_token)) return std::unexpected(refused());
+    if (auto valid = validate_writeback_path(item.path); !valid) return valid;
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    if (exists_following(token_path(*dir, identity, "done"))) return std::unexpected(refused());
+    return {};
+}
+
+// Every token file with `extension` and its content.
+std::expected<std::vector<std::pair<fs::path, std::string>>, ReviewError> token_files(const fs::path& source_root,
+                                                                                       std::string_view extension,
+                                                                                       std::string_view what) {
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    std::vector<std::pair<fs::path, std::string>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != extension) continue;
+        auto content = read_whole_file(it->path());
+        if (!content) return std::unexpected(store_error(fmt::format("read {}", what), content.error()));
+        found.emplace_back(it->path(), std::move(*content));
+    }
+    if (ec) return std::unexpected(store_error("list writeback tokens", ec.message()));
+    return found;
+}
+
+// Removes a token file (gone already is fine) and makes the removal durable.
+std::expected<void, ReviewError> remove_token_file(const fs::path& path, std::string_view what) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(store_error(what, errno_text(errno)));
+    sync_folder(path.parent_path());
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, ReviewError> validate_writeback_path(std::string_view path) {
+    if (path.empty() || path == "." || path == "\\") return std::unexpected(refused());
+    if (path.find('\\') != std::string_view::npos) return std::unexpected(refused());
+    if (path.starts_with(".tavrins/")) return std::unexpected(refused());
+    const fs::path parsed{std::string(path)};
+    if (parsed.is_absolute() || parsed.has_root_path()) return std::unexpected(refused());
+    for (const auto& component : parsed) {
+        if (component == "..") return std::unexpected(refused());
+        // A drive prefix such as "C:" is not a root here but is refused all the same.
+        const std::string text = component.string();
+        if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+            return std::unexpected(refused());
+        }
+    }
+    return {};
+}
+
+std::expected<fs::path, ReviewError> writeback_token_dir(const fs::path& source_root) {
+    if (!source_root.has_parent_path() || source_root.parent_path() == source_root) {
+        return std::unexpected(ReviewError::store("source root has no workspace parent"));
+    }
+    const fs::path dir = source_root.parent_path() / ".tavrins" / "versioning" / "writeback_tokens";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(store_error("create writeback token dir", ec.message()));
+    return dir;
+}
+
+std::string writeback_token_name(const WritebackIdentity& identity) {
+    const std::string key = fmt::format("{}:{}:{}", identity.packet_id, identity.pre_checkpoint_id, identity.apply_token);
+    std::string hex;
+    hex.reserve(key.size() * 2);
+    for (const unsigned char byte : key) hex += fmt::format("{:02x}", byte);
+    if (hex.size() <= 96) return hex;
+    return fmt::format("{:016x}-{}", fnv1a64(key), hex.substr(0, 32));
+}
+
+std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const WritebackTarget& target,
+                                                                  const WritebackIdentity& identity,
+                                                                  const std::vector<WritebackItem>& items) {
+    if (is_blank(identity.apply_token) || items.empty()) return std::unexpected(refused());
+
+    auto dir = writeback_token_dir(target.source_root);
+    if (!dir) return std::unexpected(dir.error());
+    const fs::path lock = token_path(*dir, identity, "lock");
+    if (auto created = create_new_file(lock, identity.pre_checkpoint_id); !created) {
+        if (created.error() == EEXIST) return std::unexpected(refused());
+        ::unlink(lock.c_str());  // a lock this call made but could not fill
+        return std::unexpected(store_error("create writeback token lock", errno_text(created.error())));
+    }
+    sync_folder(*dir);
+    const LockRelease release{lock};
+
+    const fs::path done = token_path(*dir, identity, "done");
+    if (exists_following(done)) return std::unexpected(refused());
+
+    Backups backups;
+    std::vector<fs::path> committed;
+    committed.reserve(items.size());
+    for (std::uint64_t index = 0; index < items.size(); ++index) {
+        const WritebackItem& item = items[index];
+        if (auto guard = writeback_token_done(target.source_root, identity, item); !guard) {
+            return std::unexpected(guard.error());
+        }
+        const fs::path path = target.source_root / fs::path(item.path).relative_path();
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return std::unexpected(refused());
+        if (!path.has_parent_path()) return std::unexpected(ReviewError::store("canonical write target has no parent"));
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return std::unexpected(store_error("create canonical write parent", ec.message()));
+        const fs::path root = fs::canonical(target.source_root, ec);
+        if (ec) return std::unexpected(store_error("canonicalize source root", ec.message()));
+        const fs::path parent = fs::canonical(path.parent_path(), ec);
+        if (ec) return std::unexpected(store_error("canonicalize canonical write parent", ec.message()));
+        if (!starts_with_components(parent, root)) return std::unexpected(refused());
+        // Backups and writes go through the resolved name, so that two
+        // spellings of one file share one backup.
+        const fs::path resolved = parent / path.filename();
+
+        if (!backups.contains(resolved)) {
+            if (!exists_following(resolved)) {
+                backups.emplace(resolved, std::nullopt);
+            } else {
+                auto previous = read_whole_file(resolved);
+                if (!previous) return std::unexpected(store_error("read canonical file before writeback", previous.error()));
+                backups.emplace(resolved, std::move(*previous));
+            }
+        }
+
+        if (auto written = replace_file(resolved, item.content); !written) {
+            const auto what = written.error().step == WriteStep::Stage ? "stage canonical write" : "commit canonical write";
+            return std::unexpected(rollback_writeback(backups, store_error(what, errno_text(written.error().error))));
+        }
+        committed.push_back(path);
+
+        if (target.failure_point.kind == WritebackFailurePoint::Kind::AfterCommit && target.failure_point.index == index) {
+            return std::unexpected(
+                rollback_writeback(backups, ReviewError::store("aa14 injected writeback failure: after canonical commit")));
+        }
+    }
+    if (target.failure_point.kind == WritebackFailurePoint::Kind::BeforeFinish) {
+        return std::unexpected(rollback_writeback(backups, ReviewError::store("aa14 injected writeback failure: before finish")));
+    }
+    if (auto finished = create_new_file(done, {}); !finished) {
+        ReviewError error = finished.error() == EEXIST
+                                ? refused()
+                                : store_error("record writeback token completion", errno_text(finished.error()));
+        if (finished.error() != EEXIST) ::unlink(done.c_str());
+        return std::unexpected(rollback_writeback(backups, std::move(error)));
+    }
+    sync_folder(*dir);
+    return committed;
+}
+
+std::expected<void, ReviewError> forget_writeback_completion(const fs::path& source_root,
+                                                             const WritebackIdentity& identity) {
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    return remove_token_file(token_path(*dir, identity, "done"), "remove writeback token completion");
+}
+
+std::expected<std::vector<InterruptedWriteback>, ReviewError> interrupted_writebacks(const fs::path& source_root) {
+    auto files = token_files(source_root, ".lock", "writeback token lock");
+    if (!files) return std::unexpected(files.error());
+    std::vector<InterruptedWriteback> found;
+    for (auto& [path, checkpoint] : *files) found.push_back({std::move(path), std::move(checkpoint)});
+    return found;
+}
+
+std::expected<void, ReviewError> clear_interrupted_writeback(const InterruptedWriteback& interrupted) {
+    return remove_token_file(interrupted.lock_path, "remove writeback token lock");
+}
+
+std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& source_root,
+                                                             const WritebackIdentity& identity,
+                                                             std::string_view base_checkpoint_id) {
+    auto dir = writeback_token_dir(source_root);
+    if (!dir) return std::unexpected(dir.error());
+    PendingApply pending{token_path(*dir, identity, "pending"), identity.pre_checkpoint_id,
+                         std::string(base_checkpoint_id)};
+    const std::string content = fmt::format("{}\n{}", pending.pre_checkpoint_id, pending.base_checkpoint_id);
+    if (auto created = create_new_file(pending.path, content); !created) {
+        if (created.error() == EEXIST) return std::unexpected(refused());
+        ::unlink(pending.path.c_str());
+        return std::unexpected(store_error("record pending apply", errno_text(created.error())));
+    }
+    sync_folder(*dir);
+    return pending;
+}
+
+std::expected<void, ReviewError> end_pending_apply(const PendingApply& pending) {
+    return remove_token_file(pending.path, "remove pending apply");
+}
+
+std::expected<std::vector<PendingApply>, ReviewError> pending_applies(const fs::path& source_root) {
+    auto files = token_files(source_root, ".pending", "pending apply");
+    if (!files) return std::unexpected(files.error());
+    std::vector<PendingApply> found;
+    for (auto& [path, content] : *files) {
+        const auto newline = content.find('\n');
+        // A note cut short by the crash was made before anything was written.
+        if (newline == std::string::npos) {
+            found.push_back({std::move(path), {}, {}});
+        } else {
+            found.push_back({std::move(path), content.substr(0, newline), content.substr(newline + 1)});
+        }
+    }
+    return found;
+}
+
+}  // namespace tavrins::writeback

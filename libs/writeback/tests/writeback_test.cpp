@@ -1,0 +1,168 @@
+// The writeback over real folders: what it writes, what it refuses, and
+// what is left after each failure.
+#include "tavrins/writeback/writeback.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/testing/temp_dir.hpp"
+
+namespace tavrins::writeback {
+namespace {
+
+namespace fs = std::filesystem;
+using Code = ReviewError::Code;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every regular file below `root`, relative path to bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read(entry.path());
+    }
+    return files;
+}
+
+class Writeback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write(source_ / "notes.txt", "old notes");
+        write(source_ / "sub" / "keep.md", "keep");
+    }
+    fs::path tokens() const { return dir_.path() / ".tavrins" / "versioning" / "writeback_tokens"; }
+    fs::path token(std::string_view extension) const {
+        return tokens() / (writeback_token_name(identity_) + "." + std::string(extension));
+    }
+    auto run(WritebackFailurePoint point = {}) { return apply_writeback({point, source_}, identity_, items_); }
+
+    testing::TempDir dir_;
+    fs::path source_ = dir_.path() / "source";
+    WritebackIdentity identity_{"pkt", "pre-1", "apply-pkt-pre-1"};
+    std::vector<WritebackItem> items_{{"notes.txt", "new notes"}, {"new/deep/file.txt", "fresh"}};
+};
+
+TEST_F(Writeback, WritesEveryItemOnceAndRefusesTheSameIdentityAfterwards) {
+    auto written = run();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, (std::vector<fs::path>{source_ / "notes.txt", source_ / "new/deep/file.txt"}));
+    EXPECT_EQ(read(source_ / "notes.txt"), "new notes");
+    EXPECT_EQ(read(source_ / "new/deep/file.txt"), "fresh");
+    EXPECT_TRUE(fs::exists(token("done")));
+    EXPECT_FALSE(fs::exists(token("lock")));
+    EXPECT_FALSE(fs::exists(source_ / "notes.tavrins-apply-tmp"));
+
+    write(source_ / "notes.txt", "edited later");
+    auto again = run();
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().code, Code::WritebackRefused);
+    EXPECT_EQ(read(source_ / "notes.txt"), "edited later");
+    EXPECT_TRUE(fs::exists(token("done")));
+    EXPECT_FALSE(fs::exists(token("lock")));
+
+    ASSERT_TRUE(forget_writeback_completion(source_, identity_).has_value());
+    EXPECT_TRUE(run().has_value());
+}
+
+TEST_F(Writeback, InjectedFailuresLeaveTheTreeAsItWasAndNoMarks) {
+    const auto before = tree(source_);
+    for (const auto point : {WritebackFailurePoint::after_commit(0), WritebackFailurePoint::after_commit(1),
+                             WritebackFailurePoint::before_finish()}) {
+        auto failed = run(point);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().code, Code::Store);
+        EXPECT_TRUE(failed.error().text.starts_with("aa14 injected writeback failure: ")) << failed.error().text;
+        EXPECT_EQ(tree(source_), before);
+        EXPECT_FALSE(fs::exists(token("lock")));
+        EXPECT_FALSE(fs::exists(token("done")));
+    }
+    // The folders made for the new file stay, empty.
+    EXPECT_TRUE(fs::is_directory(source_ / "new" / "deep"));
+}
+
+TEST_F(Writeback, AHeldLockRefusesAndStaysAndNamesItsCheckpoint) {
+    fs::create_directories(tokens());
+    write(token("lock"), "pre-1");
+    auto refused = run();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, Code::WritebackRefused);
+    EXPECT_EQ(read(source_ / "notes.txt"), "old notes");
+    auto found = interrupted_writebacks(source_);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().checkpoint_id, "pre-1");
+    ASSERT_TRUE(clear_interrupted_writeback(found->front()).has_value());
+    EXPECT_TRUE(run().has_value());
+}
+
+TEST_F(Writeback, RefusesBlankKeysEmptyListsLinksAndEscapes) {
+    identity_.apply_token = "  \t";
+    EXPECT_EQ(run().error().code, Code::WritebackRefused);
+    EXPECT_FALSE(fs::exists(tokens()));
+    identity_.apply_token = "apply";
+    items_.clear();
+    EXPECT_EQ(run().error().code, Code::WritebackRefused);
+
+    fs::create_directories(dir_.path() / "outside");
+    fs::create_symlink(dir_.path() / "outside", source_ / "linked");
+    fs::create_symlink(source_ / "notes.txt", source_ / "alias.txt");
+    for (const char* path : {"linked/escape.txt", "alias.txt"}) {
+        items_ = {{path, "x"}};
+        auto refused = run();
+        ASSERT_FALSE(refused.has_value()) << path;
+        EXPECT_EQ(refused.error().code, Code::WritebackRefused) << path;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "escape.txt"));
+    EXPECT_EQ(read(source_ / "notes.txt"), "old notes");
+}
+
+TEST(WritebackPath, AcceptsRelativeNamesAndRefusesEverythingElse) {
+    for (const char* path : {"", ".", "\\", "a\\b", ".tavrins/x", "/abs", "C:/x", "a/../b", ".."}) {
+        EXPECT_FALSE(validate_writeback_path(path).has_value()) << path;
+    }
+    for (const char* path : {"./a.txt", "a/b/c.txt", "docs/.tavrins/x", ".tavrins", "a/./b"}) {
+        EXPECT_TRUE(validate_writeback_path(path).has_value()) << path;
+    }
+}
+
+TEST(WritebackTokenName, HexUpToFortyEightBytesThenHashed) {
+    const WritebackIdentity short_key{std::string(44, 'p'), "c", "k"};  // 48 bytes with the colons
+    EXPECT_EQ(writeback_token_name(short_key).size(), 96u);
+    EXPECT_EQ(writeback_token_name({"a", "b", "c"}), "613a623a63");
+    const WritebackIdentity long_key{std::string(45, 'p'), "c", "k"};
+    const std::string hashed = writeback_token_name(long_key);
+    ASSERT_EQ(hashed.size(), 49u);
+    EXPECT_EQ(hashed[16], '-');
+    EXPECT_EQ(hashed.substr(17), writeback_token_name(short_key).substr(0, 32));
+}
+
+TEST_F(Writeback, AnExistingStagingNameIsNeverOverwritten) {
+    write(source_ / "notes.tavrins-apply-tmp", "a file of the user's");
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(read(source_ / "notes.tavrins-apply-tmp"), "a file of the user's");
+    EXPECT_EQ(read(source_ / "notes.txt"), "new notes");
+    EXPECT_FALSE(fs::exists(source_ / "notes-1.tavrins-apply-tmp"));
+}
+
+TEST_F(Writeback, TheLaterItemForAPathWinsAndRollbackRestoresTheFirstContent) {
+    items_ = {{"notes.txt", "one"}, {"./notes.txt", "two"}};
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(read(source_ / "notes.txt"), "two");
+
+    identity_.pre_checkpoint_id = "pre-2";
+    auto failed = run(WritebackFailurePoint::before_finish());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(read(source_ / "notes.txt"), "two");
+}
+
+}  // namespace
+}  // namespace tavrins::writeback
