@@ -1,4 +1,8 @@
 // Everything the page calls on the backend: the generated bindings, and the
-// commands still declared by hand until the generator covers them.
+// outcome type the page's modules name.
+import type { Result } from './bridge/result';
+import type { Rejection } from './bridge/types';
+
 export * from './bindings';
-export * from './pendingBindings';
+
+export type CommandResult<T> = Result<T, Rejection>;
