@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/random.hpp"
+
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
 
@@ -34,15 +36,34 @@ std::string last_git_error_text() {
     return e != nullptr && e->message != nullptr ? e->message : "unknown error";
 }
 
+std::expected<Repository, VersioningError> open_repository(const fs::path& git);
+
+// A repository whose creation was cut off would be found at `git` on every
+// later opening and never open again, so it is made aside and renamed into
+// place only once it is whole.
 std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
-    git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
-    options.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_NO_REINIT;
-    options.initial_head = "main";
-    git_repository* repo = nullptr;
-    if (git_repository_init_ext(&repo, git.c_str(), &options) != 0) {
-        return std::unexpected(VersioningError::repository_init(last_git_error_text()));
+    const fs::path staging = git.parent_path() / fmt::format(".git-init-{}", platform::random_hex(8));
+    {
+        git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+        options.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_NO_REINIT;
+        options.initial_head = "main";
+        git_repository* repo = nullptr;
+        if (git_repository_init_ext(&repo, staging.c_str(), &options) != 0) {
+            std::error_code ignored;
+            fs::remove_all(staging, ignored);
+            return std::unexpected(VersioningError::repository_init(last_git_error_text()));
+        }
+        git_repository_free(repo);
     }
-    return Repository(repo);
+    std::error_code ec;
+    fs::rename(staging, git, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        // Another opener may have put its repository in place first.
+        if (!fs::exists(git, ignored)) return std::unexpected(VersioningError::repository_init(ec.message()));
+    }
+    return open_repository(git);
 }
 
 std::expected<Repository, VersioningError> open_repository(const fs::path& git) {

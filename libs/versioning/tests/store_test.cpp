@@ -40,6 +40,22 @@ TEST(OpenVersioningStore, SecondOpeningSucceedsAndChangesNothing) {
     EXPECT_EQ(testing::tree_contents(tmp.path()), before);
 }
 
+TEST(OpenVersioningStore, ARepositoryCreationCutOffEarlierLeavesNothingInTheWay) {
+    TempDir tmp;
+    // What a creation killed half-way leaves: a partial repository beside `git`.
+    const fs::path versioning = tmp.path() / ".tavrins" / "versioning";
+    fs::create_directories(versioning / ".git-init-0123456789abcdef" / "objects");
+    auto store = open_versioning_store(tmp.path());
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ(testing::read_file(versioning / "git" / "HEAD"), "ref: refs/heads/main\n");
+    for (const auto& entry : fs::directory_iterator(versioning)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(".git-init-")) {
+            EXPECT_EQ(name, ".git-init-0123456789abcdef");  // only the old leftover
+        }
+    }
+}
+
 TEST(OpenVersioningStore, GitEntryThatIsNoRepositoryIsNeverRepaired) {
     struct Case {
         const char* what;
