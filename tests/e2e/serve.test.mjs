@@ -28,13 +28,20 @@ describe('serve front door', { timeout: 120_000 }, () => {
     assert.equal(foreign.status, 403);
   });
 
-  it('shows the read-only preview when the workspace commands do not answer', { timeout: 60_000 }, async (t) => {
-    const probe = await post(server, { 'X-Tavrins-Token': server.token }, { cmd: 'workspace_list', args: null, window: 'main' });
-    if (!('rejected' in JSON.parse(probe.text))) {
-      t.skip('workspace_list answers, so the page runs on real data');
-      return;
-    }
+  it('shows the read-only preview when the workspace commands do not answer', { timeout: 60_000 }, async () => {
     await withPage(async (page) => {
+      // A backend that does not answer the full load, as an older or broken
+      // build would: the page must fall back to its read-only sample data.
+      const unanswered = new Set(['workspace_list', 'review_packet_list', 'harness_list_runs']);
+      await page.route('**/__bridge/invoke', async (route) => {
+        const call = route.request().postDataJSON();
+        if (!unanswered.has(call?.cmd)) return route.continue();
+        return route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({ rejected: `Command ${call.cmd} not found` }),
+        });
+      });
       await page.goto(server.url);
       assert.equal(await page.title(), 'tavrins');
       assert.equal(await page.getAttribute('html', 'lang'), 'de');
