@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "runtime/app_runtime.hpp"
-#include "tavrins/platform/clock.hpp"
+#include "runtime/clock.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/versioning/diff.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -118,11 +118,7 @@ int main(int argc, char** argv) {
     if (!store) die(store.error().message());
     versioning::WorkspaceCheckpointContext context{record->workspace_id, record->managed_path,
                                                    record->initial_checkpoint_id, record->current_checkpoint_id};
-    const versioning::UnixMillisClock clock = [] {
-        auto now = platform::now_ms();
-        if (!now) return std::expected<std::int64_t, wire::IpcErrorDto>(std::unexpected(wire::IpcErrorDto::internal(now.error())));
-        return std::expected<std::int64_t, wire::IpcErrorDto>(*now);
-    };
+    const versioning::UnixMillisClock clock = runtime::now_ms;
     const auto checkpoint = [&](std::string_view base) {
         auto made = versioning::create_local_checkpoint(*store, context, base, clock);
         if (!made) die(made.error().message);

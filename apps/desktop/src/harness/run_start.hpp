@@ -1,5 +1,5 @@
 // Preparing a run start: the chat's controller session, the session
-// specification, the model, mode, effort and title rules, and the ids.
+// settings, the model, mode, effort and title rules, and the ids.
 #pragma once
 
 #include <cstdint>

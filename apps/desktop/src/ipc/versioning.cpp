@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/clock.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -22,12 +23,6 @@ using versioning::into_ipc_error;
 using wire::IpcErrorDto;
 
 constexpr std::size_t kSavePointLabelBytes = 80;
-
-std::expected<std::int64_t, IpcErrorDto> wall_clock_ms() {
-    auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(std::move(now.error())));
-    return *now;
-}
 
 versioning::WorkspaceCheckpointContext checkpoint_context(const runtime::WorkspaceRecord& record) {
     return {record.workspace_id, record.managed_path, record.initial_checkpoint_id, record.current_checkpoint_id};
@@ -136,7 +131,7 @@ CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntim
 
     const std::string base = fmt::format("save-point-{}", versioning::fnv1a64_hex(*label));
     auto checkpoint =
-        versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base, wall_clock_ms);
+        versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base, runtime::now_ms);
     if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
     if (auto named = write_save_point(held->store, *label, req.workspace_id, *checkpoint); !named) {
         return std::unexpected(std::move(named.error()));
@@ -158,7 +153,7 @@ CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, 
     if (!target) return std::unexpected(std::move(target.error()));
 
     const std::string base = fmt::format("pre-restore-{}", versioning::fnv1a64_hex(*target));
-    auto before = versioning::create_local_checkpoint(held->store, context, base, wall_clock_ms);
+    auto before = versioning::create_local_checkpoint(held->store, context, base, runtime::now_ms);
     if (!before) return std::unexpected(std::move(before.error()));
     const std::string name = fmt::format("Before restore {}", versioning::fnv1a64_hex(before->manifest.id));
     if (auto named = write_save_point(held->store, name, held->record.workspace_id, *before); !named) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/clock.hpp"
 #include "runtime/apply_lock.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/random.hpp"
@@ -24,12 +25,6 @@ using contracts::WorkspaceRemovalOperation;
 using contracts::WorkspaceRemovalPlan;
 using versioning::into_ipc_error;
 using wire::IpcErrorDto;
-
-std::expected<std::int64_t, IpcErrorDto> clock_ms() {
-    auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(std::move(now.error())));
-    return *now;
-}
 
 // "+3" and "3" read; "", "+", "-1", "3a" and 2^64 do not.
 std::optional<std::uint64_t> read_count(std::string_view text) {
@@ -168,7 +163,7 @@ std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppR
     if (!plan) return std::unexpected(std::move(plan.error()));
     auto store = open_workspace_versioning(*record);
     if (!store) return std::unexpected(std::move(store.error()));
-    auto now = clock_ms();
+    auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     auto archive = versioning::create_workspace_archive(
         *store, {.archive_id = versioning::workspace_archive_id(record->current_checkpoint_id),
@@ -212,10 +207,10 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     auto checkpoint = versioning::create_local_checkpoint(
         *store,
         {record->workspace_id, record->managed_path, record->initial_checkpoint_id, record->current_checkpoint_id},
-        "reclaim", clock_ms);
+        "reclaim", runtime::now_ms);
     if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
     const std::string& final_id = checkpoint->manifest.id;
-    auto now = clock_ms();
+    auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     auto archive = versioning::create_workspace_archive(
         *store, {.archive_id = versioning::workspace_archive_id(final_id),
@@ -280,7 +275,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
     if (!fs::exists(fs::symlink_status(record->managed_path, ec))) {
         auto store = open_workspace_versioning(*record);
         if (!store) return std::unexpected(std::move(store.error()));
-        auto now = clock_ms();
+        auto now = runtime::now_ms();
         if (!now) return std::unexpected(std::move(now.error()));
         auto recovered = versioning::write_workspace_archive_record(
             *store, versioning::workspace_archive_id(record->current_checkpoint_id), record->managed_path, *now,

@@ -39,7 +39,7 @@ struct AdapterError {
     std::variant<NotFound, NotAvailable, PolicyBlocked, Auth, EndpointRejected> value;
 };
 
-// Why a session specification was refused.
+// Why the settings of a new session were refused.
 struct WorkspaceClaimError {
     struct MissingWorkspace {};
     struct UnsafeWritableRoot {
@@ -88,7 +88,7 @@ struct RegionPolicyError {
         value;
 };
 
-// Why a start-run specification disagrees with itself.
+// Why the settings of a run start disagree with each other.
 struct RunRequestMismatch {
     struct SessionWorkspaceMismatch {
         WorkspaceId session;

@@ -42,7 +42,7 @@ struct RunConsentRequest {
 [[nodiscard]] std::optional<WorkspaceClaimError> check_unit_of_work_path(const HarnessSessionSpec& spec);
 [[nodiscard]] std::expected<HarnessSessionSpec, WorkspaceClaimError> validate_session_spec(HarnessSessionSpec spec);
 
-// The run request, the consent and the spec must name the same workspace,
+// The run request, the consent and the run settings must name the same workspace,
 // thread, policy reference, retention floor and residency floor.
 [[nodiscard]] std::optional<RunRequestMismatch> check_run_policy(const StartRunSpec& spec);
 

@@ -1,0 +1,13 @@
+#include "runtime/clock.hpp"
+
+#include "tavrins/platform/clock.hpp"
+
+namespace tavrins::runtime {
+
+std::expected<std::int64_t, wire::IpcErrorDto> now_ms() {
+    auto now = platform::now_ms();
+    if (!now) return std::unexpected(wire::IpcErrorDto::internal(std::move(now.error())));
+    return *now;
+}
+
+}  // namespace tavrins::runtime

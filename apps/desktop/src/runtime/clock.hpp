@@ -1,0 +1,14 @@
+// The wall clock as commands use it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::runtime {
+
+// Unix milliseconds, or the clock's failure as an internal error.
+[[nodiscard]] std::expected<std::int64_t, wire::IpcErrorDto> now_ms();
+
+}  // namespace tavrins::runtime
