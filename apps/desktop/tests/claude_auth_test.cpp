@@ -22,8 +22,10 @@ protected:
         env.version_timeout = std::chrono::milliseconds(2000);
         cli = script("claude", "echo '  2.1.0 (Claude Code)\n'");
         // Stand-ins for the terminal and the opener that note their arguments.
-        env.terminal_program = script("terminal", "printf '%s\\n' \"$@\" > \"" + (dir.path() / "terminal.args").string() + "\"");
-        env.opener_program = script("opener", "printf '%s\\n' \"$@\" > \"" + (dir.path() / "opener.args").string() + "\"");
+        // They run detached: each writes its arguments aside and renames them
+        // into place, so a reader never sees a half-written file.
+        env.terminal_program = script("terminal", note_args_to((dir.path() / "terminal.args").string()));
+        env.opener_program = script("opener", note_args_to((dir.path() / "opener.args").string()));
     }
     std::string script(const std::string& name, const std::string& body) {
         const auto path = dir.path() / name;
@@ -32,9 +34,12 @@ protected:
         return path.string();
     }
     void account(std::string_view json) { std::ofstream(home / ".claude.json") << json; }
+    static std::string note_args_to(const std::string& file) {
+        return "printf '%s\\n' \"$@\" > \"" + file + ".part\" && mv \"" + file + ".part\" \"" + file + "\"";
+    }
     std::string noted(const std::string& file) {
         const auto path = dir.path() / file;
-        for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(path);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
