@@ -1,5 +1,7 @@
 #include "review_packet/conversions.hpp"
 
+#include "tavrins/versioning/review_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -342,7 +344,7 @@ struct StageProposal {
 
 Converted<FilePatch> file_patch_from_persisted(const PersistedFilePatch& p) {
     if (versioning::is_blank(p.path)) return std::unexpected(refused());
-    const std::uint32_t lines = std::max<std::uint32_t>(1, count_lines(p.new_text));
+    const std::uint32_t lines = std::max<std::uint32_t>(1, versioning::count_text_lines(p.new_text));
     return FilePatch{p.path, p.before_hash, {FileReplacement{p.new_text, 1, 1, lines}}};
 }
 
@@ -531,12 +533,6 @@ Converted<Semver> parse_semver_text(std::string_view text) {
 
 Converted<PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text) {
     return parse_word(text, kActionWords);
-}
-
-std::uint32_t count_lines(std::string_view text) {
-    const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    const std::size_t lines = feeds + ((!text.empty() && text.back() != '\n') ? 1 : 0);
-    return static_cast<std::uint32_t>(std::min<std::size_t>(lines, std::numeric_limits<std::uint32_t>::max()));
 }
 
 ipc::ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group) {

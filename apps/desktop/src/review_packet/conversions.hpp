@@ -57,9 +57,6 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 // "install", "switch", "update"/"upgrade", "rollback", each also capitalised.
 [[nodiscard]] Converted<contracts::PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text);
 
-// The number of line feeds, plus one for a last line without one.
-[[nodiscard]] std::uint32_t count_lines(std::string_view text);
-
 // -------------------------------------------------------------- interface ---
 
 [[nodiscard]] ipc::ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group);

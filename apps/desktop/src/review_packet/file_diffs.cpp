@@ -13,7 +13,7 @@ namespace tavrins::review_packet {
 namespace {
 
 // Enough bytes to complete the last character before the 64 KiB cut.
-constexpr std::size_t kReadLimit = kTextLimit + 4;
+constexpr std::size_t kReadLimit = versioning::kReviewTextBytes + 4;
 
 std::optional<ipc::ReviewPacketFileDiffDto> file_diff_for_patch(
     const PersistedFilePatch& patch, const std::map<std::string, std::vector<std::string>>& targets,
@@ -34,9 +34,9 @@ std::optional<ipc::ReviewPacketFileDiffDto> file_diff_for_patch(
 
     ipc::ReviewPacketHunkDto hunk{
         .old_start = 1,
-        .old_len = old_text ? count_lines(*old_text) : 0,
+        .old_len = old_text ? versioning::count_text_lines(*old_text) : 0,
         .new_start = 1,
-        .new_len = count_lines(patch.new_text),
+        .new_len = versioning::count_text_lines(patch.new_text),
         .old_exists = old_text.has_value(),
         .new_exists = true,
         .old_text = old_text.value_or(""),

@@ -34,11 +34,6 @@ std::string errno_text(int error) { return std::system_category().message(error)
 bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // "C:" and the like: a drive prefix where paths come from Windows.
-bool has_drive_prefix(std::string_view path) {
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -54,30 +49,12 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
-std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path) {
-    const auto refuse = std::unexpected(wire::IpcErrorDto::forbidden());
-    if (path.empty() || path == "." || path.find('\\') != std::string_view::npos) return refuse;
-    if (path.starts_with(".tavrins/") || path.starts_with('/') || has_drive_prefix(path)) return refuse;
-    for (const auto part : components(path)) {
-        if (part == "..") return refuse;
-    }
-    return {};
-}
-
 std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path) {
     if (auto valid = validate_review_path(path); !valid) return valid;
     for (const auto part : components(path)) {
         if (part == ".git") return std::unexpected(wire::IpcErrorDto::forbidden());
     }
     return {};
-}
-
-std::string truncate_text_64k(std::string_view text) {
-    if (text.size() <= kTextLimit) return std::string(text);
-    std::size_t end = kTextLimit;
-    // Back off continuation bytes so the cut never splits a character.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
 }
 
 ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::string_view relative) {

@@ -13,22 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "tavrins/versioning/review_text.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::review_packet {
 
-// `forbidden` for an empty path, "." alone, a backslash, a ".tavrins/"
-// prefix, an absolute path, a drive prefix or a ".." component.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path);
+using versioning::truncate_text_64k;
+using versioning::validate_review_path;
 
 // A review path that may also be written: no component is ".git", so no
 // packet can rewrite a repository's own files.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path);
-
-inline constexpr std::size_t kTextLimit = 65536;
-
-// At most 64 KiB, cut back to the last UTF-8 character boundary.
-[[nodiscard]] std::string truncate_text_64k(std::string_view text);
 
 // What a relative path names under a managed folder.
 enum class EntryKind {
