@@ -1,17 +1,14 @@
 #include "run_store/run_records.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
 
 namespace tavrins::run_store {
@@ -29,41 +26,6 @@ bool has_json_extension(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     return name.compare(dot + 1, std::string::npos, "json") == 0;
-}
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Writes all of `text` to a new file at `path` and flushes it to the disk.
-std::expected<void, std::string> write_durably(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(system_text(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return std::unexpected(system_text(e));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return std::unexpected(system_text(e));
-    }
-    if (::close(fd) != 0) return std::unexpected(system_text(errno));
-    return {};
-}
-
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The rename has happened; a folder that cannot be flushed only weakens
-    // durability across a power loss, so it is not reported as a failed save.
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
@@ -143,11 +105,13 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     // sanitise to one file name can never move each other's half-written text
     // into place. The "tmp" extension keeps leftovers out of the loader.
     const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), platform::random_hex(8));
-    if (auto written = write_durably(temporary, wire::to_json_pretty(record)); !written)
-        return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, written.error()});
-    fs::rename(temporary, target, ec);
-    if (ec) return std::unexpected(RunStoreError{RunStoreError::Step::Rename, ec.message()});
-    sync_folder(folder);
+    auto written = platform::write_file_durably(temporary, target, wire::to_json_pretty(record));
+    if (!written) {
+        const auto step = written.error().step == platform::DurableWriteError::Step::Rename
+                              ? RunStoreError::Step::Rename
+                              : RunStoreError::Step::WriteTemporary;
+        return std::unexpected(RunStoreError{step, std::move(written.error().message)});
+    }
     return {};
 }
 

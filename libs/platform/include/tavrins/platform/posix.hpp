@@ -31,6 +31,8 @@ public:
         fd_ = -1;
     }
     [[nodiscard]] int get() const { return fd_; }
+    // Gives up ownership without closing.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
