@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "harness_test_controller.hpp"
+#include "tavrins/testing/files.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -40,8 +41,7 @@ protected:
     std::string noted(const std::string& file) {
         const auto path = dir.path() / file;
         for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return testing::read_file(path);
     }
     ipc::HarnessAuthStatusResp probe(ipc::HarnessAuthActionDto action = ipc::HarnessAuthActionDto::Probe,
                                      std::string harness_id = "claude-code") {

@@ -4,59 +4,33 @@
 
 #include <gtest/gtest.h>
 
-#include "call_helpers.hpp"
 #include "harness/harness_runtime.hpp"
-#include "tavrins/testing/temp_dir.hpp"
+#include "workspace_fixture.hpp"
 
 namespace tavrins::ipc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::call;
-using testing::json;
 using namespace std::chrono_literals;
 
 // A real store with one workspace row and the replay (live switch off).
-class HarnessCommands : public ::testing::Test {
+class HarnessCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         ::setenv("TAVRINS_HARNESS_LIVE", "0", 1);
-        open();
-        const auto managed = runtime_->store_root / "workspaces" / "ws-1" / "source";
-        fs::create_directories(managed);
-        ASSERT_TRUE(runtime_->store_pool
-                        .execute("INSERT INTO workspaces VALUES ('ws-1', 'Matter', 'active', 't', 't', 3, ?1)",
-                                 {R"({"managed_path":")" + managed.string() + R"(","initial_checkpoint_id":"c1"})"})
-                        .has_value());
+        WorkspaceFixture::SetUp();
+        add_workspace_row("ws-1", "c1");
     }
     void TearDown() override { ::unsetenv("TAVRINS_HARNESS_LIVE"); }
 
-    // Starts the application state afresh on the same store, as a restart does.
-    void open() {
-        dispatcher_.reset();
-        runtime_ = *runtime::initialize_app_runtime(dir_.path() / "store");
-        dispatcher_.emplace(registry_, tasks_, AppHandle(events_, registry_.events()), runtime_);
-    }
     testing::Outcome invoke(std::string name, std::string_view req = {}) {
-        if (req.empty()) return call(*dispatcher_, std::move(name), json("{}"));
-        return call(*dispatcher_, std::move(name), json(fmt::format(R"({{"req":{}}})", req)));
+        if (req.empty()) return call(std::move(name), "{}");
+        return call(std::move(name), fmt::format(R"({{"req":{}}})", req));
     }
     testing::Outcome start() {
         return invoke("harness_start_run", R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"auto",)"
                                            R"("runMode":"fast","effort":"high","ultracodeEnabled":false,"promptRef":"Fix the guard"})");
     }
-
-    ::tavrins::testing::TempDir dir_;
-    const CommandRegistry registry_ = CommandRegistry::build();
-    TaskRuntime tasks_{4};
-    std::shared_ptr<EventHub> events_ = EventHub::create();
-    std::vector<std::string> seen_;
-    EventHub::Subscription subscription_ = events_->subscribe(
-        [this](std::string_view name, const wire::Value& payload) {
-            seen_.push_back(std::string(name) + " " + wire::to_compact_json(payload));
-        });
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    std::optional<Dispatcher> dispatcher_;
 };
 
 TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
@@ -72,8 +46,8 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     EXPECT_EQ(run->find("modelId")->as_string(), "claude-fable-5");
     EXPECT_FALSE(run->find("liveRuntime")->as_bool());
     EXPECT_TRUE(run->find("events")->as_array().empty());
-    ASSERT_EQ(seen_.size(), 1u);
-    EXPECT_EQ(seen_[0], fmt::format(R"(workspaceRuntimeEvent {{"kind":"harness_runs_changed","workspaceId":"ws-1",)"
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0], fmt::format(R"(workspaceRuntimeEvent {{"kind":"harness_runs_changed","workspaceId":"ws-1",)"
                                     R"("runId":"{}","detail":"Harness run changed"}})", run_id));
 
     testing::Outcome listed;
@@ -90,7 +64,7 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     EXPECT_EQ(done.find("closeout")->find("costMicroUsd")->as_string(), "12340");
     EXPECT_TRUE(invoke("harness_list_runs", R"({"workspaceId":"other"})").value.find("runs")->as_array().empty());
 
-    open();
+    restart();
     auto restored = invoke("harness_list_runs", "{}");
     ASSERT_EQ(restored.value.find("runs")->as_array().size(), 1u);
     EXPECT_EQ(restored.value.find("runs")->as_array()[0], done);
@@ -107,7 +81,7 @@ TEST_F(HarnessCommands, CancelInterruptsTheReplayAndAnnouncesIt) {
         EXPECT_EQ(cancelled.value.find("run")->find("state")->as_string(), "interrupted");
         EXPECT_EQ(cancelled.value.find("uiState")->as_string(), "success");
     }
-    EXPECT_EQ(seen_.size(), 3u);
+    EXPECT_EQ(events().size(), 3u);
     EXPECT_EQ(invoke("harness_cancel_run", R"({"runId":"claude-run-1"})").json(), R"({"kind":"notFound"})");
 }
 
@@ -127,7 +101,7 @@ TEST_F(HarnessCommands, StartRefusals) {
     EXPECT_EQ(invoke("harness_start_run", R"({"workspaceId":"nope","harnessId":"claude-code","modelId":"","runMode":"fast",)"
                                           R"("effort":"low","ultracodeEnabled":false,"promptRef":"p"})").json(),
               R"({"kind":"notFound"})");
-    EXPECT_TRUE(seen_.empty());
+    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(HarnessCommands, LiveSwitchAndSettings) {

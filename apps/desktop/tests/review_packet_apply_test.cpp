@@ -1,33 +1,27 @@
 // Apply, apply-selected, discard and transition over a real workspace store,
 // a real managed folder and its real versioning store, with the apply's
 // failure points armed one by one.
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
 
-#include "call_helpers.hpp"
-#include "ipc/registry.hpp"
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "review_packet/interrupted_apply.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/testing/temp_dir.hpp"
-#include "tree_snapshot.hpp"
 #include "tavrins/writeback/writeback.hpp"
+#include "workspace_fixture.hpp"
 
 namespace tavrins::review_packet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::call;
-using testing::json;
 
 constexpr std::string_view kOldNotes = "old one\nold two\nold three";
 
 using testing::read_file;
+using testing::write_file;
 const auto tree = testing::tree_snapshot;
 
 // Two groups: g-1 edits notes.txt, g-2 creates new/file.txt.
@@ -42,20 +36,12 @@ std::string payload(std::string_view checks = R"([{"name":"lint","status":"Passe
         before_hash_text(kOldNotes), checks);
 }
 
-class ReviewPacketApply : public ::testing::Test {
+class ReviewPacketApply : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
-        ASSERT_TRUE(built.has_value());
-        runtime_ = *built;
-        dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(ipc::EventHub::create(), {}), runtime_);
-        source_ = runtime_->store_root / "workspaces" / "ws-1" / "source";
-        fs::create_directories(source_);
-        std::ofstream(source_ / "notes.txt") << kOldNotes;
-        sql("INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
-            "payload_json) VALUES ('ws-1', 'Matter', 'active', 'now', 'now', 3, ?1)",
-            {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"cp-1","current_checkpoint_id":"cp-2"}})",
-                         source_.string())});
+        WorkspaceFixture::SetUp();
+        source_ = add_workspace_row("ws-1", "cp-1", "cp-2");
+        write_file(source_ / "notes.txt", kOldNotes);
         add_packet("packet-1", "ready_for_review", payload());
     }
 
@@ -86,7 +72,7 @@ protected:
     }
 
     testing::Outcome command(std::string_view name, std::string_view req) {
-        return call(*dispatcher_, std::string(name), json(fmt::format(R"({{"req":{}}})", req)));
+        return call(std::string(name), fmt::format(R"({{"req":{}}})", req));
     }
     testing::Outcome apply(std::string_view id = "packet-1") {
         return command("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", id));
@@ -101,11 +87,6 @@ protected:
         ASSERT_TRUE(runtime_->apply_failure_injection.with([&](auto& slot) { slot = std::string(point); }));
     }
 
-    testing::TempDir dir_;
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
-    ipc::TaskRuntime tasks_{2};
-    std::optional<ipc::Dispatcher> dispatcher_;
     fs::path source_;
 };
 
@@ -167,6 +148,33 @@ TEST_F(ReviewPacketApply, AFailureAtAnyPointLeavesTreeAndRowsAsTheyWere) {
     EXPECT_TRUE(applied.resolved) << applied.json();
 }
 
+// The packet row swapped under a running apply (a restage does not take
+// the apply lock), here by a trigger on the workspace update that comes
+// just before the packet's: no row matches what was loaded, so the apply is
+// `conflict` and leaves the tree and both rows as they were.
+TEST_F(ReviewPacketApply, APacketRestagedDuringTheApplyIsAConflictAndRollsBack) {
+    add_workspace_row("ws-2", "cp-1");
+    const struct {
+        std::string_view name;
+        std::string_view change;
+    } cases[] = {
+        {"moved to another workspace", "workspace_id = 'ws-2'"},
+        {"status changed", "status = 'approved'"},
+    };
+    const auto before = tree(source_);
+    const auto stored = rows();
+    for (const auto& c : cases) {
+        sql(fmt::format("CREATE TRIGGER restage AFTER UPDATE ON workspaces BEGIN "
+                        "UPDATE review_packets SET {} WHERE review_packet_id = 'packet-1'; END",
+                        c.change));
+        EXPECT_EQ(apply().json(), R"({"kind":"conflict"})") << c.name;
+        EXPECT_EQ(tree(source_), before) << c.name;
+        EXPECT_EQ(rows(), stored) << c.name;
+        sql("DROP TRIGGER restage");
+    }
+    EXPECT_TRUE(apply().resolved);
+}
+
 TEST_F(ReviewPacketApply, RefusalsChangeNothing) {
     add_packet("checks-failed", "ready_for_review", payload(R"([{"name":"lint","status":"Failed","detail":"no"}])"));
     add_packet("draft", "draft", payload());
@@ -192,9 +200,9 @@ TEST_F(ReviewPacketApply, RefusalsChangeNothing) {
 }
 
 TEST_F(ReviewPacketApply, AMovedBaseOrAnEditedFileIsBaseMoved) {
-    std::ofstream(source_ / "notes.txt") << "edited by hand";
+    write_file(source_ / "notes.txt", "edited by hand");
     EXPECT_EQ(apply().json(), R"({"kind":"baseMoved"})");
-    std::ofstream(source_ / "notes.txt") << kOldNotes;
+    write_file(source_ / "notes.txt", kOldNotes);
     sql(R"(UPDATE workspaces SET payload_json = replace(payload_json, '"cp-2"', '"cp-3"'))");
     EXPECT_EQ(apply().json(), R"({"kind":"baseMoved"})");
     EXPECT_EQ(status(), "ready_for_review");
@@ -223,14 +231,14 @@ TEST_F(ReviewPacketApply, PartialAppliesGrowTheSetAndKeepTheFirstPreApplyCheckpo
 
 TEST_F(ReviewPacketApply, DiscardRefusesToThrowAwayLaterEditsOrAnotherPacketsApply) {
     ASSERT_TRUE(apply().resolved);
-    std::ofstream(source_ / "notes.txt") << "edited after the apply";
+    write_file(source_ / "notes.txt", "edited after the apply");
     EXPECT_EQ(discard().json(), R"({"kind":"baseMoved"})");
     EXPECT_EQ(status(), "applied");
     EXPECT_EQ(read_file(source_ / "notes.txt"), "edited after the apply");
 
     // A packet whose record claims the workspace's current checkpoint as its
     // own post-apply state, though another packet made it.
-    std::ofstream(source_ / "notes.txt") << "new one\nnew two\n";
+    write_file(source_ / "notes.txt", "new one\nnew two\n");
     add_packet("impostor", "applied",
                fmt::format(R"({{"proposal":{{"kind":"patchSet","patches":[]}},"groupedChanges":[],)"
                            R"("lastApply":{{"preCheckpointId":"cp-1","postCheckpointId":"{}","appliedGroupIds":[]}}}})",
@@ -263,10 +271,10 @@ TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
         if (name.find("-pre-") != std::string::npos) pre_id = name;
     }
     ASSERT_FALSE(pre_id.empty());
-    std::ofstream(source_ / "notes.txt") << "half";
+    write_file(source_ / "notes.txt", "half");
     const auto tokens = writeback::writeback_token_dir(source_);
     ASSERT_TRUE(tokens.has_value());
-    std::ofstream(*tokens / "crashed.lock") << pre_id;
+    write_file(*tokens / "crashed.lock", pre_id);
 
     const auto undone = apply();
     EXPECT_EQ(undone.json(), fmt::format(R"({{"kind":"internal","message":"{}"}})", kInterruptedApplyUndone));

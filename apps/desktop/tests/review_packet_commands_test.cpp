@@ -1,21 +1,14 @@
 // List, get, load and staging over a real workspace store and real folders.
-#include <unistd.h>
-
-#include <fstream>
-
 #include <gtest/gtest.h>
 
-#include "call_helpers.hpp"
-#include "ipc/registry.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/staging.hpp"
-#include "tavrins/testing/temp_dir.hpp"
+#include "workspace_fixture.hpp"
 
 namespace tavrins::review_packet {
 namespace {
 
-using testing::call;
-using testing::json;
+using testing::write_file;
 
 constexpr std::string_view kReadyPayloadTail =
     R"("groupedChanges":[{"id":"g-1","title":"Notes","summary":"Edits notes","changeCount":1,"targets":["notes.txt"]},)"
@@ -30,18 +23,15 @@ constexpr std::string_view kTwoPatches =
     R"({"path":"notes.txt","beforeHash":"x","newText":"new one\nnew two\n"},)"
     R"({"path":"new/file.txt","beforeHash":"tavrins-aa06:missing","newText":"fresh"})";
 
-class ReviewPacketCommands : public ::testing::Test {
+class ReviewPacketCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
-        ASSERT_TRUE(built.has_value());
-        runtime_ = *built;
-        dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(ipc::EventHub::create(), {}), runtime_);
+        WorkspaceFixture::SetUp();
         add_workspace("ws-1", "cp-2");
     }
 
     std::filesystem::path source_of(std::string_view workspace) const {
-        return runtime_->store_root / "workspaces" / std::string(workspace) / "source";
+        return workspace_root(workspace) / "source";
     }
 
     void sql(std::string_view statement, std::vector<store::SqlValue> params = {}) {
@@ -49,12 +39,7 @@ protected:
     }
 
     void add_workspace(const std::string& id, const std::string& current) {
-        std::filesystem::create_directories(source_of(id));
-        std::ofstream(source_of(id) / "notes.txt") << "old one\nold two\nold three";
-        sql("INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
-            "payload_json) VALUES (?1, 'Matter', 'active', 'now', 'now', 3, ?2)",
-            {id, fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"cp-1","current_checkpoint_id":"{}"}})",
-                             source_of(id).string(), current)});
+        write_file(add_workspace_row(id, "cp-1", current) / "notes.txt", "old one\nold two\nold three");
     }
 
     void add_packet(const std::string& id, const std::string& status, const std::string& payload,
@@ -65,7 +50,7 @@ protected:
     }
 
     testing::Outcome get(std::string_view id) {
-        return call(*dispatcher_, "review_packet_get", json(fmt::format(R"({{"req":{{"packetId":"{}"}}}})", id)));
+        return call("review_packet_get", fmt::format(R"({{"req":{{"packetId":"{}"}}}})", id));
     }
     wire::Value packet_of(std::string_view id) {
         auto out = get(id);
@@ -75,12 +60,6 @@ protected:
     static std::string field(const wire::Value& packet, std::string_view key) {
         return wire::to_compact_json(*packet.find(key));
     }
-
-    testing::TempDir dir_;
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
-    ipc::TaskRuntime tasks_{2};
-    std::optional<ipc::Dispatcher> dispatcher_;
 };
 
 TEST_F(ReviewPacketCommands, GetAtBaseShowsTheWholeSummaryWithCurrentTextsAndNothingBlocking) {
@@ -195,8 +174,7 @@ TEST_F(ReviewPacketCommands, AWorkspaceThatIsGoneAndAPartiallyAppliedPacketShowW
 }
 
 TEST_F(ReviewPacketCommands, FileDiffsNeverReadThroughALinkedFolder) {
-    std::filesystem::create_directories(dir_.path() / "outside");
-    std::ofstream(dir_.path() / "outside" / "secret.txt") << "secret";
+    write_file(dir_.path() / "outside" / "secret.txt", "secret");
     std::filesystem::create_directory_symlink(dir_.path() / "outside", source_of("ws-1") / "linked");
     std::filesystem::create_symlink(dir_.path() / "outside" / "secret.txt", source_of("ws-1") / "direct.txt");
     add_packet("packet-links", "ready_for_review",
@@ -213,7 +191,7 @@ TEST_F(ReviewPacketCommands, ListFiltersByWorkspaceAndExactStatusAndRefusesAnUns
     add_packet("a", "open", patch_payload(R"("cp-2")", kTwoPatches), "ws-2");
     add_packet("c", "ready_for_review", patch_payload(R"("cp-2")", kTwoPatches), "ws-2");
     const auto ids = [&](std::string_view req) {
-        auto out = call(*dispatcher_, "review_packet_list", json(fmt::format(R"({{"req":{}}})", req)));
+        auto out = call("review_packet_list", fmt::format(R"({{"req":{}}})", req));
         if (!out.resolved) return out.json();
         std::string listed;
         for (const auto& p : out.value.find("packets")->as_array()) listed += p.find("packetId")->as_string();
@@ -274,30 +252,91 @@ TEST_F(ReviewPacketCommands, LoadingChecksEveryPartAndTheGateOnlyWhenAsked) {
     }
 }
 
-TEST_F(ReviewPacketCommands, StagingReplacesAnOpenRowButNeverOneWithHistory) {
+// Each rule against each kind of row already stored under the id: the new
+// row replaces it, or the stored row stays exactly as it was.
+TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
+    using enum ExistingPacketRule;
+    add_workspace("ws-2", "cp-2");
+    struct Stored {
+        std::string workspace_id;
+        std::string status;
+    };
+    struct Case {
+        ExistingPacketRule rule;
+        std::optional<Stored> stored;
+        std::string answer;  // "written", "conflict" or "store error"
+    };
+    const std::string clash = "store error";
+    const std::vector<Case> cases = {
+        {ReplaceOpen, std::nullopt, "written"},
+        {ReplaceOpen, Stored{"ws-1", "ready_for_review"}, "written"},
+        {ReplaceOpen, Stored{"ws-2", "ready_for_review"}, "written"},
+        {ReplaceOpen, Stored{"ws-1", "approved"}, "written"},
+        {ReplaceOpen, Stored{"ws-1", "applied"}, "conflict"},
+        {ReplaceOpen, Stored{"ws-1", "partially_applied"}, "conflict"},
+        {ReplaceOpen, Stored{"ws-1", "partiallyApplied"}, "conflict"},
+        {ReplaceOpen, Stored{"ws-2", "discarded"}, "conflict"},
+        {SameWorkspaceOnly, std::nullopt, "written"},
+        {SameWorkspaceOnly, Stored{"ws-1", "ready_for_review"}, "written"},
+        {SameWorkspaceOnly, Stored{"ws-2", "ready_for_review"}, "conflict"},
+        {SameWorkspaceOnly, Stored{"ws-1", "approved"}, "conflict"},
+        {SameWorkspaceOnly, Stored{"ws-1", "discarded"}, "conflict"},
+        {PlainInsert, std::nullopt, "written"},
+        {PlainInsert, Stored{"ws-1", "ready_for_review"}, clash},
+        {PlainInsert, Stored{"ws-2", "discarded"}, clash},
+    };
     StagedReviewPacketRow row{"packet-s", "ws-1", "docx_reimport", {}};
     row.payload.base_checkpoint_id = "cp-2";
-    ASSERT_TRUE(insert_review_packet_row(*runtime_, row).has_value());
-    row.payload.base_checkpoint_id = "cp-3";
-    ASSERT_TRUE(insert_review_packet_row(*runtime_, row).has_value());
-    auto stored = runtime_->store_pool.fetch_one(
-        "SELECT status, source_kind, schema_version, payload_json FROM review_packets WHERE review_packet_id = 'packet-s'");
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->text(0).value(), "ready_for_review");
-    EXPECT_EQ(stored->text(1).value(), "docx_reimport");
-    EXPECT_EQ(stored->integer(2).value(), 3);
-    EXPECT_EQ(stored->text(3).value(), write_review_packet_payload(row.payload));
-
-    for (const auto* settled : {"applied", "partially_applied", "partiallyApplied", "discarded"}) {
-        sql("UPDATE review_packets SET status = ?1, payload_json = 'kept' WHERE review_packet_id = 'packet-s'", {settled});
-        EXPECT_EQ(insert_review_packet_row(*runtime_, row), std::unexpected(wire::IpcErrorDto::conflict())) << settled;
-        EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT payload_json FROM review_packets").value().text(0).value(), "kept");
+    const auto stored_row = [&] {
+        auto found = runtime_->store_pool.fetch_all(
+            "SELECT workspace_id || ' ' || status || ' ' || source_kind || ' ' || typeof(created_at) || ' ' || "
+            "created_at || ' ' || updated_at || ' ' || schema_version || ' ' || coalesce(thread_id, 'NULL') || ' ' || "
+            "coalesce(base_checkpoint_id, 'NULL') || ' ' || payload_json FROM review_packets");
+        EXPECT_TRUE(found.has_value());
+        std::string rows;
+        for (const auto& r : found.value_or(std::vector<store::Row>{})) rows += r.text(0).value_or("?") + "\n";
+        return rows;
+    };
+    const std::string written = fmt::format("ws-1 ready_for_review docx_reimport text 1700000000123 1700000000123 3 NULL NULL {}\n",
+                                            write_review_packet_payload(row.payload));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        sql("DELETE FROM review_packets");
+        if (c.stored) {
+            sql("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+                "schema_version, payload_json) VALUES ('packet-s', ?1, 'tavrin_run', ?2, 'then', 'then', 3, 'kept')",
+                {c.stored->workspace_id, c.stored->status});
+        }
+        const std::string before = stored_row();
+        const auto staged = insert_review_packet_row(*runtime_, row, {.stamp_ms = 1700000000123, .existing = c.rule});
+        const auto answer = [&]() -> std::string {
+            if (staged) return "written";
+            if (staged.error() == wire::IpcErrorDto::conflict()) return "conflict";
+            const std::string& text = staged.error().message;
+            const bool id_clash = text.starts_with("store error: ") &&
+                                  text.find("UNIQUE constraint failed: review_packets.review_packet_id") != std::string::npos;
+            return id_clash ? "store error" : staged.error().debug_form();
+        }();
+        EXPECT_EQ(answer, c.answer) << i;
+        EXPECT_EQ(stored_row(), c.answer == "written" ? written : before) << i;
     }
+
+    // Without a stamp both columns hold the store's one UTC time text.
+    sql("DELETE FROM review_packets");
+    ASSERT_TRUE(insert_review_packet_row(*runtime_, row, {}).has_value());
+    const auto times = runtime_->store_pool.fetch_one("SELECT created_at, updated_at FROM review_packets").value();
+    EXPECT_EQ(times.text(0).value(), times.text(1).value());
+    EXPECT_EQ(times.text(0).value().size(), std::string_view("2025-01-01T00:00:00Z").size()) << times.text(0).value();
+    EXPECT_TRUE(times.text(0).value().ends_with("Z"));
+
     row.workspace_id = "no-such-workspace";
     row.review_packet_id = "packet-t";
-    const auto refused = insert_review_packet_row(*runtime_, row);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().message.starts_with("store error: ")) << refused.error().message;
+    for (const auto rule : {ReplaceOpen, SameWorkspaceOnly, PlainInsert}) {
+        const auto refused = insert_review_packet_row(*runtime_, row, {.existing = rule});
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().message.starts_with("store error: ")) << refused.error().message;
+        EXPECT_NE(refused.error().message.find("FOREIGN KEY constraint failed"), std::string::npos) << refused.error().message;
+    }
 }
 
 }  // namespace

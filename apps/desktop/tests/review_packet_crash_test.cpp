@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -26,8 +24,7 @@
 #include "review_packet/apply_inputs.hpp"
 #include "review_packet/interrupted_apply.hpp"
 #include "runtime/app_runtime.hpp"
-#include "tavrins/testing/temp_dir.hpp"
-#include "tree_snapshot.hpp"
+#include "workspace_fixture.hpp"
 
 extern char** environ;
 
@@ -38,7 +35,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStoreVariable = "TAVRINS_APPLY_CRASH_STORE";
 constexpr int kFiles = 40;
 
-using testing::read_file;
+using testing::write_file;
 const auto tree = testing::tree_snapshot;
 std::string old_text(int i) { return fmt::format("{:04} old {}\n", i, std::string(4000, 'o')); }
 std::string new_text(int i) { return fmt::format("{:04} new {}\n", i, std::string(4000, 'n')); }
@@ -50,7 +47,7 @@ TEST(ApplyCrashChild, RunsOneApply) {
     auto runtime = runtime::initialize_app_runtime(store);
     if (!runtime) std::_Exit(2);
     // Tells the parent that the apply itself starts now.
-    std::ofstream(fs::path(store).parent_path() / "child-started").flush();
+    write_file(fs::path(store).parent_path() / "child-started", "");
     auto applied = apply_review_packet(**runtime, "packet-1", {});
     std::_Exit(applied ? 0 : 3);
 }
@@ -67,13 +64,12 @@ Matter prepare(const fs::path& store_root) {
     auto built = runtime::initialize_app_runtime(store_root);
     EXPECT_TRUE(built.has_value());
     m.runtime = *built;
-    m.source = m.runtime->store_root / "workspaces" / "ws-1" / "source";
-    fs::create_directories(m.source);
+    m.source = testing::add_workspace_row(*m.runtime, "ws-1", "cp-1", "cp-2");
     std::string patches;
     std::string targets;
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = fmt::format("doc-{:02}.txt", i);
-        std::ofstream(m.source / name) << old_text(i);
+        write_file(m.source / name, old_text(i));
         m.before[name] = old_text(i);
         m.after[name] = new_text(i);
         if (i > 0) patches += ",", targets += ",";
@@ -81,19 +77,14 @@ Matter prepare(const fs::path& store_root) {
                                new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
         targets += fmt::format(R"("{}")", name);
     }
-    const auto exec = [&](std::string_view sql, std::vector<store::SqlValue> params) {
-        EXPECT_TRUE(m.runtime->store_pool.execute(sql, std::move(params)).has_value()) << sql;
-    };
-    exec("INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
-         "payload_json) VALUES ('ws-1', 'Matter', 'active', 'now', 'now', 3, ?1)",
-         {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"cp-1","current_checkpoint_id":"cp-2"}})",
-                      m.source.string())});
-    exec("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-         "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?1)",
-         {fmt::format(R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
-                      R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
-                      R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                      patches, targets)});
+    const auto packet = m.runtime->store_pool.execute(
+        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+        "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?1)",
+        {fmt::format(R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
+                     R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
+                     R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                     patches, targets)});
+    EXPECT_TRUE(packet.has_value());
     return m;
 }
 

@@ -1,17 +1,18 @@
 #include "run_store/run_records.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "harness/harness_runtime.hpp"
 #include "harness_test_controller.hpp"
+#include "tavrins/testing/files.hpp"
 
 namespace tavrins::run_store {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 
 ipc::WorkerRunDto record(std::string workspace, std::string run, ipc::RunStateDto state, bool active) {
     ipc::WorkerRunDto r;
@@ -21,16 +22,6 @@ ipc::WorkerRunDto record(std::string workspace, std::string run, ipc::RunStateDt
     r.active = active;
     r.title = "T";
     return r;
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(SanitizePathComponent, ReplacesEachOtherCharacterOnce) {

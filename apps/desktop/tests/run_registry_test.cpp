@@ -7,6 +7,7 @@
 #include "harness/run_start.hpp"
 #include "harness_test_controller.hpp"
 #include "run_store/run_records.hpp"
+#include "tavrins/testing/files.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -70,10 +71,7 @@ TEST_F(RunRegistry, ActiveRunHasNoCloseoutAndFinishedRunIsSavedOnce) {
     EXPECT_EQ(done->events.at(2).kind, "complete");
     EXPECT_EQ(done->events.at(2).detail, "Run completed");
 
-    auto saved = wire::from_json<ipc::WorkerRunDto>([&] {
-        std::ifstream in(record_path("run-1-2"));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }());
+    auto saved = wire::from_json<ipc::WorkerRunDto>(testing::read_file(record_path("run-1-2")));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, *done);
 

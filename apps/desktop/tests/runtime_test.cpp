@@ -1,9 +1,8 @@
 #include "runtime/app_runtime.hpp"
 
-#include <fstream>
+#include <stdexcept>
 
 #include "tavrins/versioning/store.hpp"
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/testing/temp_dir.hpp"
+#include "workspace_fixture.hpp"
 
 namespace tavrins::runtime {
 namespace {
@@ -46,14 +46,14 @@ TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndBuildsTheHarness)
 
 TEST(InitializeAppRuntime, NamesTheStepThatFailed) {
     TempDir dir;
-    std::ofstream(dir.path() / "file") << "x";
+    testing::write_file(dir.path() / "file", "x");
     auto blocked = initialize_app_runtime(dir.path() / "file" / "workspace-store");
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), IpcErrorDto::internal("create store root: Not a directory"));
 
     const auto root = dir.path() / "store";
     fs::create_directories(root);
-    std::ofstream(root / ".tavrins") << "a file where the versioning folder should be";
+    testing::write_file(root / ".tavrins", "a file where the versioning folder should be");
     auto no_versioning = initialize_app_runtime(root);
     ASSERT_FALSE(no_versioning.has_value());
     EXPECT_TRUE(no_versioning.error().message.starts_with("versioning init: ")) << no_versioning.error().message;
@@ -98,17 +98,11 @@ TEST(Guarded, ALockReleasedNormallyDoesNotPoison) {
     EXPECT_EQ(counter.with([](int& v) { return v; }).value(), 3);
 }
 
-TEST(WorkspaceRows, AreReadThroughTheRuntimesPoolAndRoot) {
-    TempDir dir;
-    auto runtime = initialize_app_runtime(dir.path() / "workspace-store");
-    ASSERT_TRUE(runtime.has_value());
-    const auto& rt = **runtime;
-    const auto managed = rt.store_root / "workspaces" / "ws" / "source";
-    fs::create_directories(managed);
-    ASSERT_TRUE(rt.store_pool
-                    .execute("INSERT INTO workspaces VALUES ('ws', 'W', 'active', 't', 't', 3, ?1)",
-                             {R"({"managed_path":")" + managed.string() + R"(","initial_checkpoint_id":"c1"})"})
-                    .has_value());
+using WorkspaceRows = testing::WorkspaceFixture;
+
+TEST_F(WorkspaceRows, AreReadThroughTheRuntimesPoolAndRoot) {
+    add_workspace_row("ws", "c1");
+    const auto& rt = *runtime_;
     auto record = load_workspace_row(rt, "ws");
     ASSERT_TRUE(record.has_value()) << record.error().debug_form();
     ASSERT_TRUE(update_workspace_payload(rt, *record, "c2").has_value());

@@ -10,6 +10,7 @@
 #include "ipc/events.hpp"
 #include "self_update/service.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/testing/files.hpp"
 #include "update_test_support.hpp"
 
 namespace tavrins::self_update {
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 template <class F>
 bool eventually(F&& ready, std::chrono::milliseconds limit = 10s) {

@@ -14,6 +14,7 @@
 
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -90,11 +91,6 @@ std::vector<std::string> data_home_env(const fs::path& dir) {
     return {"XDG_DATA_HOME=" + dir.string(), "HOME=" + dir.string(), "PATH=/usr/bin:/bin"};
 }
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(StartOptions, ReadsServeAndPort) {
     const char* a[] = {"tavrins", "--serve", "--port", "0"};
     auto o = parse_start_options(a);
@@ -152,14 +148,14 @@ TEST(Startup, AStoreWrittenByANewerBuildEndsWith101AndStaysAsItWas) {
                                              store::kMigrationsTable))
                         .has_value());
     }
-    const auto before = file_bytes(root / "workspace-store.sqlite3");
+    const auto before = testing::read_file(root / "workspace-store.sqlite3");
     auto r = run_program(data_home_env(dir.path()), {"--serve", "--port", "0"}, true);
     EXPECT_EQ(r.status, kExitFatal);
     EXPECT_EQ(r.err,
               "Failed to setup app: error encountered during setup hook: failed to initialize app runtime: "
               "Internal(\"store migrations: migration 4 was previously applied but is missing in the resolved "
               "migrations\")\n");
-    EXPECT_EQ(file_bytes(root / "workspace-store.sqlite3"), before);
+    EXPECT_EQ(testing::read_file(root / "workspace-store.sqlite3"), before);
 }
 
 TEST(Startup, StoreRootLiesInTheApplicationFolder) {

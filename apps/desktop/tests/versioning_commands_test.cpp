@@ -1,19 +1,16 @@
 #include "ipc/versioning.hpp"
 
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "call_helpers.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/store/workspace_payload.hpp"
-#include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "workspace_fixture.hpp"
 
 namespace tavrins::ipc {
 namespace {
@@ -21,36 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::write_file;
+const auto tree_of = testing::tree_snapshot;
 
-// Every file below `root` with its bytes, ".tavrins" included.
-Tree tree_of(const fs::path& root) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        tree[fs::relative(entry.path(), root).string()] = {std::istreambuf_iterator<char>(in), {}};
-    }
-    return tree;
-}
-
-const ipc::CommandRegistry& registry() {
-    static const auto built = CommandRegistry::build();
-    return built;
-}
-
-class VersioningCommandsTest : public ::testing::Test {
+class VersioningCommandsTest : public testing::WorkspaceFixture {
 protected:
-    void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
-        ASSERT_TRUE(built.has_value()) << built.error().debug_form();
-        runtime_ = *built;
-        dispatcher_.emplace(registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
-    }
-
     fs::path managed(std::string_view id) const { return runtime_->store_root / "workspaces" / id / "source"; }
 
     versioning::VersioningStore store_of(std::string_view id) const {
@@ -66,13 +38,7 @@ protected:
         const versioning::UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 1; };
         auto first = versioning::create_local_checkpoint(store_of(id), context, "import", clock);
         EXPECT_TRUE(first.has_value());
-        const store::WorkspacePayload payload{managed(id).string(), first->manifest.id, std::nullopt,
-                                              store::WorkspaceSourceModeDto::CopyIn, std::nullopt};
-        auto inserted = runtime_->store_pool.execute(
-            "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
-            "payload_json) VALUES (?1, ?2, ?3, 't', 't', 3, ?4)",
-            {std::string(id), "Matter", std::string(state), store::serialize_workspace_payload(payload)});
-        EXPECT_TRUE(inserted.has_value()) << inserted.error().text();
+        add_workspace_row(std::string(id), first->manifest.id, std::nullopt, std::string(state));
         return first->manifest.id;
     }
 
@@ -102,26 +68,21 @@ protected:
         EXPECT_EQ(point->checkpoint_id, pre_id);
     }
 
-    testing::Outcome call(std::string name, std::string_view req) {
-        return testing::call(*dispatcher_, std::move(name), testing::json(fmt::format(R"({{"req":{}}})", req)));
+    testing::Outcome command(std::string name, std::string_view req) {
+        return call(std::move(name), fmt::format(R"({{"req":{}}})", req));
     }
     testing::Outcome save(std::string_view workspace, std::string_view label) {
-        return call("versioning_create_save_point",
+        return command("versioning_create_save_point",
                     wire::to_compact_json(wire::to_value(VersioningSavePointReq{std::string(workspace), std::string(label)})));
     }
     testing::Outcome restore(std::string_view workspace, std::string_view reference) {
-        return call("versioning_restore", wire::to_compact_json(wire::to_value(
+        return command("versioning_restore", wire::to_compact_json(wire::to_value(
                                               VersioningRestoreReq{std::string(workspace), std::string(reference)})));
     }
     testing::Outcome diff(std::string_view workspace, std::string_view from, std::string_view to) {
-        return call("versioning_diff", wire::to_compact_json(wire::to_value(VersioningDiffReq{
+        return command("versioning_diff", wire::to_compact_json(wire::to_value(VersioningDiffReq{
                                            std::string(workspace), std::string(from), std::string(to)})));
     }
-
-    tavrins::testing::TempDir dir_;
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    TaskRuntime tasks_{4};
-    std::optional<Dispatcher> dispatcher_;
 };
 
 constexpr std::string_view kGateBlocked = R"({"kind":"gateBlocked"})";
@@ -352,11 +313,11 @@ TEST_F(VersioningCommandsTest, DiffRefusals) {
     EXPECT_TRUE(unknown.json().starts_with(R"({"kind":"internal","message":"versioning error: versioning io error: )"))
         << unknown.json();
 
-    EXPECT_EQ(call("versioning_diff", R"({"workspaceId":"ws","fromRef":"current"})").json(),
+    EXPECT_EQ(command("versioning_diff", R"({"workspaceId":"ws","fromRef":"current"})").json(),
               R"("invalid args `req` for command `versioning_diff`: missing field `toRef`")");
-    EXPECT_EQ(call("versioning_diff", R"(["ws","current"])").json(),
+    EXPECT_EQ(command("versioning_diff", R"(["ws","current"])").json(),
               R"("invalid args `req` for command `versioning_diff`: invalid length 2, expected struct VersioningDiffReq with 3 elements")");
-    EXPECT_EQ(call("versioning_diff", R"(["ws","current","current"])").json(),
+    EXPECT_EQ(command("versioning_diff", R"(["ws","current","current"])").json(),
               R"({"changedPaths":[],"files":[],"uiState":"success"})");
 }
 

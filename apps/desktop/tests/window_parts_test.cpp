@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "shell/app_menu.hpp"
 #include "shell/native_dialog.hpp"
@@ -66,8 +67,7 @@ TEST(WindowStateFile, RoundTripsAndKeepsOtherWindows) {
     EXPECT_EQ(read_window_states(file), states);
     EXPECT_FALSE(fs::exists(fs::path(file).replace_extension("json.tmp")));
 
-    std::ifstream in(file);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = testing::read_file(file);
     EXPECT_NE(text.find("\n  \"main\": {\n    \"width\": 1000,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"prev_x\": 40"), std::string::npos) << text;
 }
@@ -120,6 +120,7 @@ struct MenuCase {
     const char* id;
     std::vector<std::string> events;
     int checks;
+    bool update_check_wired = true;  // without it "check-updates" must do nothing, not call an empty slot
 };
 
 class MenuEvent : public ::testing::TestWithParam<MenuCase> {};
@@ -134,7 +135,9 @@ TEST_P(MenuEvent, DoesWhatTheItemSays) {
     });
     std::atomic<int> checks{0};
     asio::thread_pool pool(1);
-    handle_app_menu_event(GetParam().id, ipc::AppHandle(hub, {}), MenuActions{[&] { ++checks; }}, pool);
+    MenuActions actions;
+    if (GetParam().update_check_wired) actions.check_for_updates = [&] { ++checks; };
+    handle_app_menu_event(GetParam().id, ipc::AppHandle(hub, {}), actions, pool);
     pool.join();
     EXPECT_EQ(seen, GetParam().events);
     EXPECT_EQ(checks.load(), GetParam().checks);
@@ -143,16 +146,10 @@ TEST_P(MenuEvent, DoesWhatTheItemSays) {
 INSTANTIATE_TEST_SUITE_P(Ids, MenuEvent,
                          ::testing::Values(MenuCase{"settings", {"menu:open-settings null"}, 0},
                                            MenuCase{"check-updates", {}, 1},
+                                           MenuCase{"check-updates", {}, 0, false},
                                            MenuCase{"Settings", {}, 0},
                                            MenuCase{"settings ", {}, 0},
                                            MenuCase{"", {}, 0}));
-
-TEST(AppMenu, CheckForUpdatesWithAnEmptySlotDoesNothing) {
-    auto hub = ipc::EventHub::create();
-    asio::thread_pool pool(1);
-    handle_app_menu_event("check-updates", ipc::AppHandle(hub, {}), MenuActions{}, pool);
-    pool.join();
-}
 
 // ---- the open dialog ------------------------------------------------------
 

@@ -1,10 +1,10 @@
 // A real runtime in a temporary folder, the command table over it, the
-// events it sends, and helpers for source folders and git repositories.
+// events it sends, and helpers for workspace rows, source folders and git
+// repositories.
 #pragma once
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -16,20 +16,32 @@
 #include "call_helpers.hpp"
 #include "runtime/app_runtime.hpp"
 #include "tavrins/platform/process.hpp"
+#include "tavrins/store/workspace_payload.hpp"
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::testing {
 
 namespace fs = std::filesystem;
 
-inline void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A `workspaces` row as the store keeps one, for tests that need a workspace
+// without importing a source: its managed folder is
+// <store root>/workspaces/<id>/source, created here, and returned. Without a
+// current checkpoint the row stands at its initial one.
+inline fs::path add_workspace_row(const runtime::AppRuntime& runtime, const std::string& id,
+                                  const std::string& initial_checkpoint,
+                                  std::optional<std::string> current_checkpoint = std::nullopt,
+                                  const std::string& state = "active") {
+    const fs::path managed = runtime.store_root / "workspaces" / id / "source";
+    fs::create_directories(managed);
+    const store::WorkspacePayload payload{managed.string(), initial_checkpoint, std::move(current_checkpoint),
+                                          store::WorkspaceSourceModeDto::CopyIn, std::nullopt};
+    auto inserted = runtime.store_pool.execute(
+        "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
+        "payload_json) VALUES (?1, 'Matter', ?2, 't', 't', 3, ?3)",
+        {id, state, store::serialize_workspace_payload(payload)});
+    EXPECT_TRUE(inserted.has_value()) << "workspace row " << id << ": " << (inserted ? "" : inserted.error().text());
+    return managed;
 }
 
 // The entry names of a folder, sorted.
@@ -76,6 +88,21 @@ protected:
     }
 
     Outcome call(std::string name, std::string_view payload) { return testing::call(*dispatcher_, std::move(name), json(payload)); }
+
+    // Starts the application state afresh on the same store, as a restart does.
+    void restart() {
+        dispatcher_.reset();
+        auto built = runtime::initialize_app_runtime(store_root());
+        ASSERT_TRUE(built.has_value()) << built.error().debug_form();
+        runtime_ = *built;
+        dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(hub_, {}), runtime_);
+    }
+
+    fs::path add_workspace_row(const std::string& id, const std::string& initial_checkpoint,
+                               std::optional<std::string> current_checkpoint = std::nullopt,
+                               const std::string& state = "active") {
+        return testing::add_workspace_row(*runtime_, id, initial_checkpoint, std::move(current_checkpoint), state);
+    }
 
     std::vector<std::string> events() {
         std::lock_guard lock(mutex_);

@@ -8,27 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/files.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/versioning/store.hpp"
 
 namespace tavrins::versioning::testing {
 
-// A fresh folder under `parent`, removed with everything in it at the end.
-class TempDir {
-public:
-    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Writes `bytes` to `path`, creating its folders.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+using tavrins::testing::read_file;
+using tavrins::testing::TempDir;
+using tavrins::testing::write_file;
 
 // Every file below `root` with its bytes, in sorted relative-path text order
 // (".tavrins" included, links reported as "-> target").

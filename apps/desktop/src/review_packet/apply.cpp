@@ -50,81 +50,104 @@ std::expected<writeback::WritebackFailurePoint, IpcErrorDto> take_writeback_fail
     });
 }
 
-// Puts the pre-apply tree back after a later step failed. The restore's own
-// failure is not reported: the failure that caused it is what the user needs.
-// A completed writeback's mark goes too, or the same packet could never be
-// applied again on this base.
-void roll_back(const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
-               const versioning::StoredCheckpointManifest& pre_apply, const WritebackIdentity* completed) {
-    (void)versioning::stage_restore(store, pre_apply.id, workspace.managed_path);
-    if (completed != nullptr) (void)writeback::forget_writeback_completion(workspace.managed_path, *completed);
-}
+// Armed once the pre-apply checkpoint exists; until released, every way out
+// of the apply puts that tree back. The restore's own failure is not
+// reported: the failure that caused it is what the user needs. Once the
+// writeback has completed its mark goes too, or the same packet could never
+// be applied again on this base. The pending-apply note it holds ends last,
+// on success as well, so that a crash during a roll-back is still undone by
+// the next apply.
+class ApplyRollback {
+public:
+    ApplyRollback(const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
+                  std::string pre_apply_id)
+        : store_(store), workspace_(workspace), pre_apply_id_(std::move(pre_apply_id)) {}
+    ApplyRollback(const ApplyRollback&) = delete;
+    ApplyRollback& operator=(const ApplyRollback&) = delete;
+    ~ApplyRollback() {
+        if (armed_) {
+            (void)versioning::stage_restore(store_, pre_apply_id_, workspace_.managed_path);
+            if (completed_) (void)writeback::forget_writeback_completion(workspace_.managed_path, *completed_);
+        }
+        if (pending_) (void)writeback::end_pending_apply(*pending_);
+    }
 
-// Ends the pending-apply note on every way out, after any roll-back.
-struct PendingNote {
-    writeback::PendingApply pending;
-    explicit PendingNote(writeback::PendingApply note) : pending(std::move(note)) {}
-    PendingNote(const PendingNote&) = delete;
-    PendingNote& operator=(const PendingNote&) = delete;
-    ~PendingNote() { (void)writeback::end_pending_apply(pending); }
+    void hold_pending_note(writeback::PendingApply note) { pending_ = std::move(note); }
+    void writeback_completed(WritebackIdentity identity) { completed_ = std::move(identity); }
+    void release() { armed_ = false; }
+
+private:
+    const versioning::VersioningStore& store_;
+    const store::WorkspaceRecord& workspace_;
+    std::string pre_apply_id_;
+    std::optional<WritebackIdentity> completed_;
+    std::optional<writeback::PendingApply> pending_;
+    bool armed_ = true;
 };
 
 bool is_patch_set(const contracts::ReviewPacket& packet) {
     return std::holds_alternative<contracts::PatchSetProposal>(packet.proposal);
 }
 
-}  // namespace
+// What the packet asks of this apply, decided on the row read under the lock.
+struct ApplyPlan {
+    LoadedReviewPacket loaded;
+    ReviewPacketAction action = ReviewPacketAction::Apply;
+    bool was_partial = false;
+    bool remaining_mode = false;     // the rest of a partially applied packet
+    std::vector<std::string> working;  // the groups this apply writes; empty for all
+    std::vector<contracts::FilePatch> patches;
+    std::vector<WritebackItem> structured;
+};
 
-std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& runtime, std::string_view point) {
-    return runtime.apply_failure_injection.with([&](std::optional<std::string>& slot) {
-        if (!slot || *slot != point) return false;
-        slot.reset();
-        return true;
-    });
-}
+// The packet's own checks: the groups to write, the transition, and that
+// there is something to write.
+std::expected<ApplyPlan, IpcErrorDto> plan_apply(LoadedReviewPacket loaded, const std::vector<std::string>& selection) {
+    ApplyPlan plan{.loaded = std::move(loaded)};
+    const contracts::ReviewPacket& packet = plan.loaded.packet;
+    plan.action = selection.empty() ? ReviewPacketAction::Apply : ReviewPacketAction::ApplySelected;
+    plan.was_partial = packet.status == ReviewPacketStatus::PartiallyApplied;
+    plan.remaining_mode = plan.action == ReviewPacketAction::Apply && plan.was_partial;
 
-std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
-                                                                           std::string_view packet_id,
-                                                                           const std::vector<std::string>& selection) {
-    auto first = load_review_packet(runtime, packet_id, ReadinessGate::On);
-    if (!first) return std::unexpected(std::move(first.error()));
-    auto held = runtime::apply_lock(runtime, first->workspace_id);
-    if (!held) return std::unexpected(std::move(held.error()));
-
-    // Every decision from here on rests on the row as read under the lock.
-    auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::On);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    const contracts::ReviewPacket& packet = loaded->packet;
-
-    const ReviewPacketAction action = selection.empty() ? ReviewPacketAction::Apply : ReviewPacketAction::ApplySelected;
-    const bool was_partial = packet.status == ReviewPacketStatus::PartiallyApplied;
-    const bool remaining_mode = action == ReviewPacketAction::Apply && was_partial;
-
-    std::vector<std::string> working = selection;
-    if (remaining_mode) {
-        working = remaining_change_groups(packet, loaded->payload.last_apply);
-        if (working.empty()) return std::unexpected(IpcErrorDto::gate_blocked());
+    plan.working = selection;
+    if (plan.remaining_mode) {
+        plan.working = remaining_change_groups(packet, plan.loaded.payload.last_apply);
+        if (plan.working.empty()) return std::unexpected(IpcErrorDto::gate_blocked());
     }
-    if (action == ReviewPacketAction::Apply && has_ambiguous_change_groups(loaded->payload.grouped_changes)) {
+    if (plan.action == ReviewPacketAction::Apply && has_ambiguous_change_groups(plan.loaded.payload.grouped_changes)) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
-    const auto outcome = transition_review_packet(packet, action, ReviewActor{"local-desktop", WorkspaceRole::Owner}, working);
+    const auto outcome =
+        transition_review_packet(packet, plan.action, ReviewActor{"local-desktop", WorkspaceRole::Owner}, plan.working);
     if (!outcome.allowed) {
         return std::unexpected(contracts::map_ipc_error_kind(contracts::ReviewPacketContractError::of(
             contracts::ReviewPacketContractError::Code::PreconditionFailed,
             fmt::format("apply disabled: {}", transition_error_diagnostic(outcome.error)))));
     }
-    if (!working.empty() && is_patch_set(packet) &&
+    if (!plan.working.empty() && is_patch_set(packet) &&
         !std::get<contracts::PatchSetProposal>(packet.proposal).structured_writes.empty()) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
-    auto patches = collect_apply_patches(packet, working);
+    auto patches = collect_apply_patches(packet, plan.working);
     if (!patches) return std::unexpected(std::move(patches.error()));
-    auto structured = collect_structured_writes(packet, working);
+    auto structured = collect_structured_writes(packet, plan.working);
     if (!structured) return std::unexpected(std::move(structured.error()));
     if (patches->empty() && structured->empty()) return std::unexpected(IpcErrorDto::gate_blocked());
+    plan.patches = std::move(*patches);
+    plan.structured = std::move(*structured);
+    return plan;
+}
 
-    auto workspace = runtime::load_workspace_row(runtime, loaded->workspace_id);
+// The workspace the packet goes into, with its versioning store.
+struct ApplySite {
+    store::WorkspaceRecord workspace;
+    versioning::VersioningStore store;
+};
+
+// The workspace's checks: its row, its versioning store, no crashed apply
+// left in its tree, and the tree still what the packet was staged against.
+std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runtime, const ApplyPlan& plan) {
+    auto workspace = runtime::load_workspace_row(runtime, plan.loaded.workspace_id);
     if (!workspace) {
         if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
         return std::unexpected(std::move(workspace.error()));
@@ -143,96 +166,139 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
         return std::unexpected(IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));
     }
 
-    if (packet.base_checkpoint_id != workspace->current_checkpoint_id) return std::unexpected(IpcErrorDto::base_moved());
-    if (auto same = verify_patch_base_hashes(workspace->managed_path, *patches); !same) {
+    if (plan.loaded.packet.base_checkpoint_id != workspace->current_checkpoint_id) {
+        return std::unexpected(IpcErrorDto::base_moved());
+    }
+    if (auto same = verify_patch_base_hashes(workspace->managed_path, plan.patches); !same) {
         return std::unexpected(std::move(same.error()));
     }
+    return ApplySite{std::move(*workspace), std::move(*store)};
+}
 
-    auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(now.error()));
-    const std::string id_hex = versioning::fnv1a64_hex(workspace->current_checkpoint_id);
-
-    auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
-    if (!fail_pre) return std::unexpected(std::move(fail_pre.error()));
-    if (*fail_pre) return std::unexpected(injected(kFailPreApply));
-    auto pre_apply = create_apply_checkpoint(*store, *workspace, packet.id, workspace->current_checkpoint_id,
-                                             fmt::format("pre-{}", id_hex), *now, versioning::OplogKind::ApplyPacket);
-    if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
-
-    const WritebackIdentity identity = apply_token_identity(packet, *pre_apply);
+// The tree write, after the pre-apply checkpoint: the pending-apply note,
+// the writeback and the post-apply checkpoint.
+std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
+    runtime::AppRuntime& runtime, const ApplyPlan& plan, const ApplySite& site,
+    const versioning::StoredCheckpointManifest& pre_apply, std::string_view id_hex, std::int64_t now,
+    ApplyRollback& rollback) {
+    const contracts::ReviewPacket& packet = plan.loaded.packet;
+    const WritebackIdentity identity = apply_token_identity(packet, pre_apply);
     // Until the rows name the new checkpoint, a crash must be undoable.
-    auto pending = writeback::begin_pending_apply(workspace->managed_path, identity, workspace->current_checkpoint_id);
+    auto pending =
+        writeback::begin_pending_apply(site.workspace.managed_path, identity, site.workspace.current_checkpoint_id);
     if (!pending) return std::unexpected(contracts::map_ipc_error_kind(pending.error()));
-    const PendingNote note{*pending};
+    rollback.hold_pending_note(std::move(*pending));
     auto failure_point = take_writeback_failure_injection(runtime);
     if (!failure_point) return std::unexpected(std::move(failure_point.error()));
     std::vector<WritebackItem> items;
-    for (const auto& patch : *patches) items.push_back({patch.path, contracts::resulting_text(patch)});
-    for (auto& item : *structured) items.push_back(std::move(item));
+    for (const auto& patch : plan.patches) items.push_back({patch.path, contracts::resulting_text(patch)});
+    for (const auto& item : plan.structured) items.push_back(item);
 
-    const writeback::WritebackTarget target{*failure_point, workspace->managed_path};
+    const writeback::WritebackTarget target{*failure_point, site.workspace.managed_path};
     if (auto written = writeback::apply_writeback(target, identity, items); !written) {
-        roll_back(*store, *workspace, *pre_apply, nullptr);
         return std::unexpected(contracts::map_ipc_error_kind(written.error()));
     }
+    rollback.writeback_completed(identity);
 
-    // From here on the writeback has completed; each failure undoes it whole.
     auto fail_post = injected_apply_failure(runtime, kFailPostApply);
-    if (!fail_post) {
-        roll_back(*store, *workspace, *pre_apply, &identity);
-        return std::unexpected(std::move(fail_post.error()));
-    }
-    if (*fail_post) {
-        roll_back(*store, *workspace, *pre_apply, &identity);
-        return std::unexpected(injected(kFailPostApply));
-    }
-    auto post_apply = create_apply_checkpoint(
-        *store, *workspace, packet.id, pre_apply->id, fmt::format("post-{}", id_hex), *now,
-        action == ReviewPacketAction::ApplySelected ? versioning::OplogKind::PartialApplyPacket
-                                                    : versioning::OplogKind::ApplyPacket);
-    if (!post_apply) {
-        roll_back(*store, *workspace, *pre_apply, &identity);
-        return std::unexpected(std::move(post_apply.error()));
-    }
+    if (!fail_post) return std::unexpected(std::move(fail_post.error()));
+    if (*fail_post) return std::unexpected(injected(kFailPostApply));
+    return create_apply_checkpoint(site.store, site.workspace, packet.id, pre_apply.id, fmt::format("post-{}", id_hex),
+                                   now,
+                                   plan.action == ReviewPacketAction::ApplySelected ? versioning::OplogKind::PartialApplyPacket
+                                                                                    : versioning::OplogKind::ApplyPacket);
+}
 
-    const bool merge = action == ReviewPacketAction::ApplySelected || was_partial;
-    const auto& previous = loaded->payload.last_apply;
-    std::vector<std::string> merged = merge_applied_group_ids(previous, applied_group_ids(packet, working), merge);
-    const bool all_applied = action == ReviewPacketAction::Apply && !remaining_mode ? true : all_groups_applied(packet, merged);
+// The row update: the workspace's current checkpoint and the packet's
+// status and last apply, in one transaction. The packet row must still be
+// the one the plan was made from (same workspace, same status): a restage
+// in between leaves no row to update, and that is `conflict`. Returns the
+// applied group ids.
+std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
+    runtime::AppRuntime& runtime, const ApplyPlan& plan, const store::WorkspaceRecord& workspace,
+    const versioning::StoredCheckpointManifest& pre_apply, const versioning::StoredCheckpointManifest& post_apply) {
+    const contracts::ReviewPacket& packet = plan.loaded.packet;
+    const bool merge = plan.action == ReviewPacketAction::ApplySelected || plan.was_partial;
+    const auto& previous = plan.loaded.payload.last_apply;
+    std::vector<std::string> merged = merge_applied_group_ids(previous, applied_group_ids(packet, plan.working), merge);
+    const bool all_applied =
+        plan.action == ReviewPacketAction::Apply && !plan.remaining_mode ? true : all_groups_applied(packet, merged);
     const ReviewPacketStatus next = all_applied ? ReviewPacketStatus::Applied : ReviewPacketStatus::PartiallyApplied;
-    PersistedReviewPacketPayload payload = loaded->payload;
+    PersistedReviewPacketPayload payload = plan.loaded.payload;
     payload.last_apply = PersistedApplyRecord{
-        .pre_checkpoint_id = merge && previous ? previous->pre_checkpoint_id : pre_apply->id,
-        .post_checkpoint_id = post_apply->id,
+        .pre_checkpoint_id = merge && previous ? previous->pre_checkpoint_id : pre_apply.id,
+        .post_checkpoint_id = post_apply.id,
         .applied_group_ids = merged,
     };
 
     // The workspace's checkpoint and the packet's status move together or
     // not at all, so a failure never leaves one pointing past the other.
     auto fail_rows = injected_apply_failure(runtime, kFailRowUpdate);
-    if (!fail_rows) {
-        roll_back(*store, *workspace, *pre_apply, &identity);
-        return std::unexpected(std::move(fail_rows.error()));
-    }
+    if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
     auto rows = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
-        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, *workspace, post_apply->id); !moved) {
+        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, post_apply.id); !moved) {
             return moved;
         }
         if (*fail_rows) return std::unexpected(injected(kFailRowUpdate));
         auto changed = c.execute(
             "UPDATE review_packets SET status = ?1, payload_json = ?2, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
-            "WHERE review_packet_id = ?3",
-            {std::string(contracts::status_text(next)), write_review_packet_payload(payload), loaded->review_packet_id});
+            "WHERE review_packet_id = ?3 AND workspace_id = ?4 AND status = ?5",
+            {std::string(contracts::status_text(next)), write_review_packet_payload(payload), plan.loaded.review_packet_id,
+             plan.loaded.workspace_id, plan.loaded.stored_status});
         if (!changed) return std::unexpected(store_error_message(changed.error()));
-        if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
+        if (*changed == 0) return std::unexpected(IpcErrorDto::conflict());
         return {};
     });
-    std::expected<void, IpcErrorDto> recorded = rows ? *rows : std::unexpected(store_error_message(rows.error()));
-    if (!recorded) {
-        roll_back(*store, *workspace, *pre_apply, &identity);
-        return std::unexpected(std::move(recorded.error()));
-    }
-    return ipc::ReviewPacketApplyResp{std::string(packet_id), std::move(merged), wire::UiStateDto::Success};
+    if (!rows) return std::unexpected(store_error_message(rows.error()));
+    if (!*rows) return std::unexpected(std::move(rows->error()));
+    return merged;
+}
+
+}  // namespace
+
+std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& runtime, std::string_view point) {
+    return runtime.apply_failure_injection.with([&](std::optional<std::string>& slot) {
+        if (!slot || *slot != point) return false;
+        slot.reset();
+        return true;
+    });
+}
+
+
+std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
+                                                                           std::string_view packet_id,
+                                                                           const std::vector<std::string>& selection) {
+    auto first = load_review_packet(runtime, packet_id, ReadinessGate::On);
+    if (!first) return std::unexpected(std::move(first.error()));
+    auto held = runtime::apply_lock(runtime, first->workspace_id);
+    if (!held) return std::unexpected(std::move(held.error()));
+
+    // Every decision from here on rests on the row as read under the lock.
+    auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::On);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    auto plan = plan_apply(std::move(*loaded), selection);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto site = check_workspace(runtime, *plan);
+    if (!site) return std::unexpected(std::move(site.error()));
+
+    auto now = platform::now_ms();
+    if (!now) return std::unexpected(IpcErrorDto::internal(now.error()));
+    const std::string id_hex = versioning::fnv1a64_hex(site->workspace.current_checkpoint_id);
+    auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
+    if (!fail_pre) return std::unexpected(std::move(fail_pre.error()));
+    if (*fail_pre) return std::unexpected(injected(kFailPreApply));
+    auto pre_apply = create_apply_checkpoint(site->store, site->workspace, plan->loaded.packet.id,
+                                             site->workspace.current_checkpoint_id, fmt::format("pre-{}", id_hex), *now,
+                                             versioning::OplogKind::ApplyPacket);
+    if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
+
+    ApplyRollback rollback(site->store, site->workspace, pre_apply->id);
+    auto post_apply = write_tree(runtime, *plan, *site, *pre_apply, id_hex, *now, rollback);
+    if (!post_apply) return std::unexpected(std::move(post_apply.error()));
+    auto applied = record_apply(runtime, *plan, site->workspace, *pre_apply, *post_apply);
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    rollback.release();
+    return ipc::ReviewPacketApplyResp{std::string(packet_id), std::move(*applied), wire::UiStateDto::Success};
 }
 
 }  // namespace tavrins::review_packet

@@ -26,7 +26,9 @@ inline constexpr std::string_view kFailRowUpdate = "packet row update";
 inline constexpr std::string_view kFailAfterCommitPrefix = "writeback after commit ";
 
 // The whole packet with an empty selection (or, once partially applied, the
-// groups still open); only the named groups otherwise.
+// groups still open); only the named groups otherwise. A packet row that no
+// longer has the workspace and status it was loaded with when the apply
+// records its outcome (a restage took its place) is `conflict`, the tree put back.
 [[nodiscard]] std::expected<ipc::ReviewPacketApplyResp, wire::IpcErrorDto> apply_review_packet(
     runtime::AppRuntime& runtime, std::string_view packet_id, const std::vector<std::string>& selection);
 

@@ -85,7 +85,8 @@ std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const ru
         .status = *status,
         .created_at_ms = 0,
     };
-    return LoadedReviewPacket{std::move(*id), std::move(*workspace_id), std::move(packet), std::move(*payload)};
+    return LoadedReviewPacket{std::move(*id), std::move(*workspace_id), std::move(packet), std::move(*payload),
+                              std::move(*status_text)};
 }
 
 }  // namespace tavrins::review_packet

@@ -19,6 +19,7 @@ struct LoadedReviewPacket {
     std::string workspace_id;
     contracts::ReviewPacket packet;
     PersistedReviewPacketPayload payload;  // apply rewrites its lastApply
+    std::string stored_status;             // the status text exactly as read
 };
 
 enum class ReadinessGate : bool { Off = false, On = true };

@@ -1,5 +1,7 @@
 #include "review_packet/staging.hpp"
 
+#include <fmt/format.h>
+
 #include "review_packet/loading.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 
@@ -7,41 +9,67 @@ namespace tavrins::review_packet {
 
 namespace {
 
+// After "INSERT" or "INSERT OR REPLACE". ?4 is the caller's stamp, or NULL
+// for the store's time; 'now' is one instant throughout a statement, so both
+// columns always agree.
+constexpr std::string_view kStagedRow =
+    " INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+    "schema_version, payload_json) VALUES (?1, ?2, ?3, 'ready_for_review', "
+    "coalesce(?4, strftime('%Y-%m-%dT%H:%M:%SZ','now')), coalesce(?4, strftime('%Y-%m-%dT%H:%M:%SZ','now')), 3, ?5)";
+
 // The stored status texts after which a row carries history a restage must keep.
 bool is_settled_status(std::string_view status) {
     return contracts::is_applied_status_text(status) || status == "discarded";
 }
 
+// Whether the rule lets the stored row (its workspace and status) be replaced.
+bool may_replace(ExistingPacketRule rule, const StagedReviewPacketRow& row, std::string_view workspace_id,
+                 std::string_view status) {
+    switch (rule) {
+        case ExistingPacketRule::ReplaceOpen:
+            return !is_settled_status(status);
+        case ExistingPacketRule::SameWorkspaceOnly:
+            return workspace_id == row.workspace_id &&
+                   contracts::parse_review_packet_status(status) == contracts::ReviewPacketStatus::ReadyForReview;
+        case ExistingPacketRule::PlainInsert:
+            break;
+    }
+    return false;
+}
+
+enum class Staged : bool { Written, Refused };
 
 }  // namespace
 
 std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::AppRuntime& runtime,
-                                                               const StagedReviewPacketRow& row) {
+                                                               const StagedReviewPacketRow& row,
+                                                               const StagingOptions& options) {
     const std::string payload = write_review_packet_payload(row.payload);
-    bool settled = false;
-    auto written = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, store::StoreError> {
-        auto existing = c.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = ?1",
+    auto staged = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<Staged, store::StoreError> {
+        const store::SqlValue stamp = options.stamp_ms ? store::SqlValue(*options.stamp_ms) : store::SqlValue(nullptr);
+        const std::vector<store::SqlValue> values{row.review_packet_id, row.workspace_id, row.source_kind, stamp, payload};
+        if (options.existing == ExistingPacketRule::PlainInsert) {
+            auto inserted = c.execute(fmt::format("INSERT{}", kStagedRow), values);
+            if (!inserted) return std::unexpected(std::move(inserted.error()));
+            return Staged::Written;
+        }
+        auto existing = c.fetch_optional("SELECT workspace_id, status FROM review_packets WHERE review_packet_id = ?1",
                                          {row.review_packet_id});
         if (!existing) return std::unexpected(std::move(existing.error()));
         if (*existing) {
-            auto status = (*existing)->text(0);
+            auto workspace_id = (*existing)->text(0);
+            if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
+            auto status = (*existing)->text(1);
             if (!status) return std::unexpected(std::move(status.error()));
-            if (is_settled_status(*status)) {
-                settled = true;
-                // Rolls the transaction back; nothing was written.
-                return std::unexpected(store::StoreError{store::StoreError::Code::Database, "settled", 0});
-            }
+            // Nothing was written yet: committing the read changes nothing.
+            if (!may_replace(options.existing, row, *workspace_id, *status)) return Staged::Refused;
         }
-        auto inserted = c.execute(
-            "INSERT OR REPLACE INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, "
-            "updated_at, schema_version, payload_json) VALUES (?1, ?2, ?3, 'ready_for_review', "
-            "strftime('%Y-%m-%dT%H:%M:%SZ','now'), strftime('%Y-%m-%dT%H:%M:%SZ','now'), 3, ?4)",
-            {row.review_packet_id, row.workspace_id, row.source_kind, payload});
+        auto inserted = c.execute(fmt::format("INSERT OR REPLACE{}", kStagedRow), values);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
-        return {};
+        return Staged::Written;
     });
-    if (settled) return std::unexpected(wire::IpcErrorDto::conflict());
-    if (!written) return std::unexpected(store_error_message(written.error()));
+    if (!staged) return std::unexpected(store_error_message(staged.error()));
+    if (*staged == Staged::Refused) return std::unexpected(wire::IpcErrorDto::conflict());
     return {};
 }
 

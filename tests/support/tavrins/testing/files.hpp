@@ -1,17 +1,30 @@
-// A folder's files as a value, to show that an operation left a tree
-// byte-identical or made exactly the expected change.
+// Whole files and folders as values, for tests that set up a tree or show
+// that an operation left it byte-identical or made exactly the expected
+// change. A file that cannot be written or read throws, so the test fails
+// there instead of comparing against nothing.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrins::testing {
 
+// Writes `bytes` as the whole file, creating its folders.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
