@@ -94,7 +94,7 @@ struct ApplyPlan {
     LoadedReviewPacket loaded;
     ReviewPacketAction action = ReviewPacketAction::Apply;
     bool was_partial = false;
-    bool remaining_mode = false;     // the rest of a partially applied packet
+    bool remaining_mode = false;  // the rest of a partially applied packet
     std::vector<std::string> working;  // the groups this apply writes; empty for all
     std::vector<contracts::FilePatch> patches;
     std::vector<WritebackItem> structured;
