@@ -14,7 +14,6 @@ import {
   inspectorTabChosen,
   navigated,
   newTaskOpened,
-  noticeShown,
   railCollapsed,
   restoreAsked,
   settingsClosed,
@@ -52,7 +51,7 @@ export interface DialogActions {
 
 export function frameActions(store: PageStore): FrameActions {
   return {
-    notify: (notice) => store.update((s) => noticeShown(s, notice)),
+    notify: (notice) => store.notify(notice),
     navigate: (route) => store.update((s) => navigated(s, route)),
     openSettings: (section) => store.update((s) => settingsOpened(s, section)),
     closeSettings: () => store.update(settingsClosed),
