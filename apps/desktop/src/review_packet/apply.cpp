@@ -282,7 +282,7 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
     if (!site) return std::unexpected(std::move(site.error()));
 
     auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(now.error()));
+    if (!now) return std::unexpected(IpcErrorDto::internal(now.error().text()));
     const std::string id_hex = versioning::fnv1a64_hex(site->workspace.current_checkpoint_id);
     auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
     if (!fail_pre) return std::unexpected(std::move(fail_pre.error()));
