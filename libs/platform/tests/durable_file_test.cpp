@@ -1,10 +1,10 @@
 #include "tavrins/platform/durable_file.hpp"
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::platform {
@@ -12,10 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 TEST(WriteFileDurably, ReplacesTheTargetWholeWithOrWithoutAFlush) {
     for (const auto write : {&write_file_durably, &replace_file_unsynced}) {
@@ -23,7 +20,7 @@ TEST(WriteFileDurably, ReplacesTheTargetWholeWithOrWithoutAFlush) {
         const auto target = dir.path() / "state.json";
         std::ofstream(target) << "old";
         ASSERT_TRUE(write(dir.path() / "state.json.tmp", target, "new content").has_value());
-        EXPECT_EQ(read(target), "new content");
+        EXPECT_EQ(read_file(target), "new content");
         EXPECT_FALSE(fs::exists(dir.path() / "state.json.tmp"));
     }
 }
@@ -44,7 +41,7 @@ TEST(WriteFileDurably, AFailedStepLeavesTheTargetAndNoTemporary) {
     ASSERT_FALSE(taken.has_value());
     EXPECT_EQ(taken.error().step, DurableWriteError::Step::Rename);
     EXPECT_FALSE(fs::exists(dir.path() / "taken.tmp"));
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(read_file(target), "old");
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "tavrins/store/migrations.hpp"
 
 #include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tavrins/store/workspace_store.hpp"
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
@@ -20,10 +20,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 // The scripts are frozen: a store that recorded these digests must keep
 // opening. Changing a script means adding a migration instead.
@@ -130,12 +127,12 @@ TEST_F(MigrationsTest, FirstStartCreatesTheFolderAndAppliesAllThree) {
 
 TEST_F(MigrationsTest, ALaterStartAddsNothing) {
     ASSERT_TRUE(open().has_value());
-    const auto before = file_bytes(file());
+    const auto before = read_file(file());
     auto again = open();
     ASSERT_TRUE(again.has_value()) << again.error().text();
     EXPECT_EQ(count(again->pool, "store_schema_version"), 3);
     EXPECT_EQ(count(again->pool, kMigrationsTable), 3);
-    EXPECT_EQ(file_bytes(file()), before);
+    EXPECT_EQ(read_file(file()), before);
 }
 
 TEST_F(MigrationsTest, AVersion1StoreGainsVersions2And3AndKeepsItsRows) {
@@ -166,12 +163,12 @@ TEST_F(MigrationsTest, AStoreFromANewerBuildIsRefusedAndLeftUnchanged) {
     sql(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
                     "VALUES (4, 'from the future', TRUE, x'00', 1)",
                     kMigrationsTable));
-    const auto before = file_bytes(file());
+    const auto before = read_file(file());
     auto refused = open();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(),
               "store migrations: migration 4 was previously applied but is missing in the resolved migrations");
-    EXPECT_EQ(file_bytes(file()), before);
+    EXPECT_EQ(read_file(file()), before);
 }
 
 TEST_F(MigrationsTest, AModifiedChecksumStopsBeforeLaterMigrations) {

@@ -2,11 +2,9 @@
 // what is left after each failure.
 #include "tavrins/writeback/writeback.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::writeback {
@@ -15,29 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 using Code = ReviewError::Code;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Every regular file below `root`, relative path to bytes.
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read(entry.path());
-    }
-    return files;
-}
+using testing::read_file;
+using testing::write_file;
+const auto tree = testing::tree_snapshot;
 
 class Writeback : public ::testing::Test {
 protected:
     void SetUp() override {
-        write(source_ / "notes.txt", "old notes");
-        write(source_ / "sub" / "keep.md", "keep");
+        write_file(source_ / "notes.txt", "old notes");
+        write_file(source_ / "sub" / "keep.md", "keep");
     }
     fs::path tokens() const { return dir_.path() / ".tavrins" / "versioning" / "writeback_tokens"; }
     fs::path token(std::string_view extension) const {
@@ -55,17 +39,17 @@ TEST_F(Writeback, WritesEveryItemOnceAndRefusesTheSameIdentityAfterwards) {
     auto written = run();
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, (std::vector<fs::path>{source_ / "notes.txt", source_ / "new/deep/file.txt"}));
-    EXPECT_EQ(read(source_ / "notes.txt"), "new notes");
-    EXPECT_EQ(read(source_ / "new/deep/file.txt"), "fresh");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "new notes");
+    EXPECT_EQ(read_file(source_ / "new/deep/file.txt"), "fresh");
     EXPECT_TRUE(fs::exists(token("done")));
     EXPECT_FALSE(fs::exists(token("lock")));
     EXPECT_FALSE(fs::exists(source_ / "notes.tavrins-apply-tmp"));
 
-    write(source_ / "notes.txt", "edited later");
+    write_file(source_ / "notes.txt", "edited later");
     auto again = run();
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().code, Code::WritebackRefused);
-    EXPECT_EQ(read(source_ / "notes.txt"), "edited later");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "edited later");
     EXPECT_TRUE(fs::exists(token("done")));
     EXPECT_FALSE(fs::exists(token("lock")));
 
@@ -91,11 +75,11 @@ TEST_F(Writeback, InjectedFailuresLeaveTheTreeAsItWasAndNoMarks) {
 
 TEST_F(Writeback, AHeldLockRefusesAndStaysAndNamesItsCheckpoint) {
     fs::create_directories(tokens());
-    write(token("lock"), "pre-1");
+    write_file(token("lock"), "pre-1");
     auto refused = run();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, Code::WritebackRefused);
-    EXPECT_EQ(read(source_ / "notes.txt"), "old notes");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "old notes");
     auto found = interrupted_writebacks(source_);
     ASSERT_TRUE(found.has_value());
     ASSERT_EQ(found->size(), 1u);
@@ -124,7 +108,7 @@ TEST_F(Writeback, RefusesBlankKeysEmptyListsLinksAndEscapes) {
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "escape.txt"));
     EXPECT_FALSE(fs::exists(source_ / "sub" / "C:escape.txt"));
-    EXPECT_EQ(read(source_ / "notes.txt"), "old notes");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "old notes");
 }
 
 TEST(WritebackTokenName, HexUpToFortyEightBytesThenHashed) {
@@ -139,22 +123,22 @@ TEST(WritebackTokenName, HexUpToFortyEightBytesThenHashed) {
 }
 
 TEST_F(Writeback, AnExistingStagingNameIsNeverOverwritten) {
-    write(source_ / "notes.tavrins-apply-tmp", "a file of the user's");
+    write_file(source_ / "notes.tavrins-apply-tmp", "a file of the user's");
     ASSERT_TRUE(run().has_value());
-    EXPECT_EQ(read(source_ / "notes.tavrins-apply-tmp"), "a file of the user's");
-    EXPECT_EQ(read(source_ / "notes.txt"), "new notes");
+    EXPECT_EQ(read_file(source_ / "notes.tavrins-apply-tmp"), "a file of the user's");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "new notes");
     EXPECT_FALSE(fs::exists(source_ / "notes-1.tavrins-apply-tmp"));
 }
 
 TEST_F(Writeback, TheLaterItemForAPathWinsAndRollbackRestoresTheFirstContent) {
     items_ = {{"notes.txt", "one"}, {"./notes.txt", "two"}};
     ASSERT_TRUE(run().has_value());
-    EXPECT_EQ(read(source_ / "notes.txt"), "two");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "two");
 
     identity_.pre_checkpoint_id = "pre-2";
     auto failed = run(WritebackFailurePoint::before_finish());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(read(source_ / "notes.txt"), "two");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "two");
 }
 
 }  // namespace
