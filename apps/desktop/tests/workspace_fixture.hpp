@@ -1,6 +1,6 @@
-// A real runtime in a temporary folder, the command table over it, the
-// events it sends, and helpers for workspace rows, source folders and git
-// repositories.
+// A real runtime in a temporary folder, built as the program builds it, the
+// command table over it, the events it sends, and helpers for workspace rows,
+// source folders and git repositories.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "call_helpers.hpp"
 #include "runtime/app_runtime.hpp"
+#include "shell/startup.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/testing/files.hpp"
@@ -77,7 +78,7 @@ inline void committed_repository(const fs::path& folder) {
 class WorkspaceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "data" / "workspace-store");
+        auto built = shell::build_app_runtime(dir_.path() / "data" / "workspace-store");
         ASSERT_TRUE(built.has_value()) << built.error().debug_form();
         runtime_ = *built;
         subscription_ = hub_->subscribe([this](std::string_view name, const wire::Value& payload) {
@@ -92,7 +93,7 @@ protected:
     // Starts the application state afresh on the same store, as a restart does.
     void restart() {
         dispatcher_.reset();
-        auto built = runtime::initialize_app_runtime(store_root());
+        auto built = shell::build_app_runtime(store_root());
         ASSERT_TRUE(built.has_value()) << built.error().debug_form();
         runtime_ = *built;
         dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(hub_, {}), runtime_);

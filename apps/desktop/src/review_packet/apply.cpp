@@ -265,7 +265,7 @@ std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& run
 }
 
 
-std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
+std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
                                                                            std::string_view packet_id,
                                                                            const std::vector<std::string>& selection) {
     auto first = load_review_packet(runtime, packet_id, ReadinessGate::On);
@@ -298,7 +298,7 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
     auto applied = record_apply(runtime, *plan, site->workspace, *pre_apply, *post_apply);
     if (!applied) return std::unexpected(std::move(applied.error()));
     rollback.release();
-    return ipc::ReviewPacketApplyResp{std::string(packet_id), std::move(*applied), wire::UiStateDto::Success};
+    return ReviewPacketApplyResp{std::string(packet_id), std::move(*applied), wire::UiStateDto::Success};
 }
 
 }  // namespace tavrins::review_packet

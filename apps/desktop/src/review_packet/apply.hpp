@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/review_packet.hpp"
+#include "review_packet/records.hpp"
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -29,7 +29,7 @@ inline constexpr std::string_view kFailAfterCommitPrefix = "writeback after comm
 // groups still open); only the named groups otherwise. A packet row that no
 // longer has the workspace and status it was loaded with when the apply
 // records its outcome (a restage took its place) is `conflict`, the tree put back.
-[[nodiscard]] std::expected<ipc::ReviewPacketApplyResp, wire::IpcErrorDto> apply_review_packet(
+[[nodiscard]] std::expected<ReviewPacketApplyResp, wire::IpcErrorDto> apply_review_packet(
     runtime::AppRuntime& runtime, std::string_view packet_id, const std::vector<std::string>& selection);
 
 // Takes the armed failure point when it is `point`, leaving any other armed.
