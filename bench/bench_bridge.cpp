@@ -31,8 +31,9 @@
 
 #include <fmt/format.h>
 
-#include "ipc/workspace.hpp"
+#include "ipc/workspace_commands.hpp"
 #include "runtime/app_runtime.hpp"
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
 
 namespace fs = std::filesystem;

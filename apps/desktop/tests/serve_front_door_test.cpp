@@ -14,7 +14,7 @@
 #include <httplib.h>
 
 #include "ipc/auth.hpp"
-#include "tavrins/platform/posix.hpp"
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::shell {
 namespace {

@@ -80,15 +80,16 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
     const fs::path target = folder_ / kServeAddressFileName;
     const fs::path temporary = folder_ / fmt::format(".{}.tmp", kServeAddressFileName);
     // The token must never be readable by others, not even for a moment: the
-    // temporary is made private before the durable write fills it (opening
-    // an existing file to write keeps its mode).
+    // temporary is made private before the replacement fills it (opening an
+    // existing file to write keeps its mode). The file lives only as long as
+    // the process serves, so it needs no flush to the disk.
     {
         const platform::Fd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (made.get() < 0 || ::fchmod(made.get(), 0600) != 0)
             return std::unexpected(fmt::format("create {}: {}", temporary.string(), std::strerror(errno)));
     }
-    if (auto written = platform::write_file_durably(temporary, target, fmt::format("{}\n", address)); !written)
-        return std::unexpected(fmt::format("write {}: {}", target.string(), written.error().message));
+    if (auto written = platform::replace_file_unsynced(temporary, target, fmt::format("{}\n", address)); !written)
+        return std::unexpected(fmt::format("write {}: {}", target.string(), written.error().message()));
     return PublishedAddress(target);
 }
 

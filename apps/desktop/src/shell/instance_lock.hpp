@@ -19,7 +19,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tavrins/platform/posix.hpp"
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::shell {
 

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "tavrins/platform/posix.hpp"
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::shell {
 
