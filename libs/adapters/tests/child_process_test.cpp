@@ -53,7 +53,8 @@ TEST_F(ChildProcess, KillsAChildThatOverrunsTheLimit) {
 TEST_F(ChildProcess, ReportsAProgramThatCannotStart) {
     auto missing = run_captured({(dir_ / "absent").string()}, env_, std::chrono::seconds(1));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.error().message(), "No such file or directory");
     EXPECT_FALSE(spawn_detached({(dir_ / "absent").string()}, env_));
 }
 

@@ -14,8 +14,8 @@ bool is_drive_prefix(std::string_view component) {
 
 }  // namespace
 
-std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path) {
-    const auto refused = std::unexpected(wire::IpcErrorDto::forbidden());
+std::expected<void, VersioningRefusal> validate_review_path(std::string_view path) {
+    const auto refused = std::unexpected(VersioningRefusal::ReviewPath);
     if (path.empty() || path == "." || path.find('\\') != std::string_view::npos) return refused;
     if (path.starts_with(".tavrins/") || path.starts_with('/')) return refused;
     // Only the first component can carry a drive ("C:x" is "C:" then "x").

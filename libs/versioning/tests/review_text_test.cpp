@@ -13,7 +13,7 @@ TEST(ValidateReviewPath, AcceptsPlainRelativePathsOnly) {
                                            "c:a", "z:"}) {
         auto checked = validate_review_path(refused);
         ASSERT_FALSE(checked.has_value()) << refused;
-        EXPECT_EQ(checked.error(), wire::IpcErrorDto::forbidden());
+        EXPECT_EQ(checked.error(), VersioningRefusal::ReviewPath);
     }
 }
 

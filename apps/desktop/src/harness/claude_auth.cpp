@@ -189,7 +189,7 @@ std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(H
         // The terminal gets the executable as one argument: no shell reads it.
         auto launched = adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"},
                                                  env.child_environment);
-        if (!launched) return std::unexpected(wire::IpcErrorDto::internal(fmt::format("launch Claude login: {}", launched.error())));
+        if (!launched) return std::unexpected(wire::IpcErrorDto::internal(fmt::format("launch Claude login: {}", launched.error().message())));
         r.login_launched = true;
     }
 
@@ -229,7 +229,7 @@ std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const Aut
     const auto path = claude_settings_path(env);
     if (!path || !names_regular_file(*path)) return std::unexpected(wire::IpcErrorDto::not_found());
     if (auto opened = adapters::spawn_detached({env.opener_program, *path}, env.child_environment); !opened)
-        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("open Claude settings: {}", opened.error())));
+        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("open Claude settings: {}", opened.error().message())));
     return wire::EmptyResp{wire::UiStateDto::Success};
 }
 

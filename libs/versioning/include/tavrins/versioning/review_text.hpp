@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/versioning/error.hpp"
 
 namespace tavrins::versioning {
 
@@ -18,8 +18,8 @@ inline constexpr std::size_t kReviewTextBytes = 65536;
 // empty, not ".", no "\" anywhere, not under ".tavrins/", not absolute, and
 // every "/"-separated component a plain name ("." allowed, ".." refused; a
 // leading drive such as "C:" is refused, as on the system the paths come
-// from). Refused: forbidden, without message.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path);
+// from). Refused: `VersioningRefusal::ReviewPath`.
+[[nodiscard]] std::expected<void, VersioningRefusal> validate_review_path(std::string_view path);
 
 // The longest leading part of at most 64 KiB that ends on a character
 // boundary (the cut steps back over continuation bytes only).

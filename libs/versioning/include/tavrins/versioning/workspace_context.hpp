@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/platform/clock.hpp"
 
 namespace tavrins::versioning {
 
@@ -19,9 +19,12 @@ struct WorkspaceCheckpointContext {
     std::string current_checkpoint_id;  // the initial one when the payload names none
 };
 
-// The wall clock in Unix milliseconds, or the internal error the clock gives
-// (before the epoch, out of range). Injected so that callers pass the
-// runtime's clock and tests can pin time.
-using UnixMillisClock = std::function<std::expected<std::int64_t, wire::IpcErrorDto>()>;
+// The clock's failure (before the epoch, out of range), as `platform::now_ms`
+// reports it.
+using ClockFailure = decltype(platform::now_ms())::error_type;
+
+// The wall clock in Unix milliseconds. Injected so that the program passes
+// `platform::now_ms` and tests can pin time.
+using UnixMillisClock = std::function<std::expected<std::int64_t, ClockFailure>()>;
 
 }  // namespace tavrins::versioning
