@@ -1,4 +1,5 @@
 // Headless Debian chromium through playwright-core, one throwaway profile per page.
+import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -78,4 +79,17 @@ export function post(server, headers, body) {
 export async function command(server, cmd, args = null) {
   const reply = await post(server, { 'X-Tavrins-Token': server.token }, { cmd, args, window: 'main' });
   return JSON.parse(reply.text);
+}
+
+/**
+ * Fails unless the backend serves every named command. A malformed request
+ * is enough to tell: a served command rejects it on its own terms, an
+ * unknown one with "Command … not found".
+ */
+export async function assertServed(server, names) {
+  for (const name of names) {
+    const reply = await command(server, name, { req: [] });
+    const missing = typeof reply.rejected === 'string' && /Command \S+ not found/.test(reply.rejected);
+    assert.ok(!missing, `the page needs ${name}, which the backend does not serve: ${reply.rejected}`);
+  }
 }

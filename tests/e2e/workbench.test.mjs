@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 // The offline replay answers runs: the real agent must never be reached
@@ -24,11 +24,15 @@ describe('workbench flow', { timeout: 150_000 }, () => {
   });
 
   it('starts a run and shows the replayed reply', { timeout: 120_000 }, async (t) => {
-    const probe = await command(server, 'harness_list_runs', { req: { workspaceId: null } });
-    if (typeof probe.rejected === 'string' && /Command \S+ not found/.test(probe.rejected)) {
-      t.skip(`harness commands are not served yet: ${probe.rejected}`);
-      return;
-    }
+    await assertServed(server, [
+      'workspace_list',
+      'review_packet_list',
+      'harness_list_runs',
+      'workspace_create_quick_start',
+      'harness_start_run',
+      'harness_cancel_run',
+      'harness_auth_status',
+    ]);
     const parent = path.join(server.home, 'home', 'projects');
     await mkdir(parent, { recursive: true });
 

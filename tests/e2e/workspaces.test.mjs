@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 // Creates a project from a quick start through the page, browses it and
@@ -19,23 +19,17 @@ describe('workspace flow', { timeout: 150_000 }, () => {
   });
 
   it('creates a project, previews a file, archives and recovers it', { timeout: 120_000 }, async (t) => {
-    const probe = await command(server, 'workspace_list');
-    const missing = typeof probe.rejected === 'string' && /not found/.test(probe.rejected);
-    const quick = await command(server, 'workspace_create_quick_start', { req: [] });
-    if (missing || (typeof quick.rejected === 'string' && /Command \S+ not found/.test(quick.rejected))) {
-      t.skip(`workspace commands are not served yet: ${probe.rejected ?? quick.rejected}`);
-      return;
-    }
-    // Later steps need commands that land separately; each step skips with
-    // the backend's own answer until its commands are served.
-    const unserved = async (names) => {
-      for (const name of names) {
-        const reply = await command(server, name, { req: [] });
-        if (typeof reply.rejected === 'string' && /Command \S+ not found/.test(reply.rejected)) return reply.rejected;
-      }
-      return null;
-    };
-    const listsMissing = await unserved(['review_packet_list', 'harness_list_runs']);
+    await assertServed(server, [
+      'workspace_list',
+      'review_packet_list',
+      'harness_list_runs',
+      'workspace_create_quick_start',
+      'workspace_get',
+      'workspace_file_tree',
+      'workspace_read_file',
+      'workspace_archive',
+      'workspace_recover',
+    ]);
 
     const parent = path.join(server.home, 'home', 'projects');
     await mkdir(parent, { recursive: true });
@@ -44,11 +38,8 @@ describe('workspace flow', { timeout: 150_000 }, () => {
       await page.goto(server.url);
       const library = page.getByTestId('library');
 
-      await t.test('creates a project from a quick start and lists it', async (st) => {
-        // Without the packet and run lists the page starts in its preview;
-        // creating a project still goes to the backend and leaves it.
-        if (listsMissing) st.diagnostic(`page starts in preview: ${listsMissing}`);
-        else await library.getByText('Create your first project').waitFor();
+      await t.test('creates a project from a quick start and lists it', async () => {
+        await library.getByText('Create your first project').waitFor();
 
         await page.getByRole('button', { name: 'New project' }).click();
         const dialog = page.getByRole('dialog', { name: 'Create project' });
@@ -82,11 +73,7 @@ describe('workspace flow', { timeout: 150_000 }, () => {
         await page.getByRole('button', { name: 'Workspaces', exact: true }).click();
       });
 
-      await t.test('archives and recovers the project', async (st) => {
-        if (listsMissing) {
-          st.skip(`archive and recover need the packet and run lists: ${listsMissing}`);
-          return;
-        }
+      await t.test('archives and recovers the project', async () => {
         // A fresh project has no applied review, so the inspector offers
         // "Finish" (disabled) instead of Archive; archive it from outside and
         // let the page follow the backend's change event.

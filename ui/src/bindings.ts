@@ -493,8 +493,8 @@ export interface WorkspaceDto {
 
 export interface WorkspaceFileTreeReq {
   workspaceId: string;
-  maxDepth?: number | null;
-  maxEntries?: number | null;
+  maxDepth: number | null;
+  maxEntries: number | null;
 }
 
 export interface WorkspaceFileTreeResp {

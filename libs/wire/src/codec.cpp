@@ -1,5 +1,6 @@
 #include "tavrins/wire/codec.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -48,6 +49,26 @@ ReadError unknown_variant(std::string_view got, const std::vector<std::string>& 
     }
     return {fmt::format("unknown variant `{}`, expected {}", got, list), at.position()};
 }
+
+namespace detail {
+
+std::vector<const Member*> members_in_reading_order(const Object& members, Source source) {
+    std::vector<const Member*> order;
+    order.reserve(members.size());
+    for (const auto& m : members) order.push_back(&m);
+    if (source == Source::request) {
+        // std::string compares as unsigned bytes: UTF-8 code point order. The
+        // sort is stable, so a repeated key still meets the duplicate check.
+        std::ranges::stable_sort(order, {}, [](const Member* m) -> const std::string& { return m->first; });
+    }
+    return order;
+}
+
+std::string array_expectation(std::string_view record, std::size_t fields) {
+    return fmt::format("struct {} with {} element{}", record, fields, fields == 1 ? "" : "s");
+}
+
+}  // namespace detail
 
 std::string_view case_rule_name(Case c) {
     switch (c) {

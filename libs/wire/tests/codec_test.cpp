@@ -1,5 +1,6 @@
 #include "tavrins/wire/codec.hpp"
 
+#include <initializer_list>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,151 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"\"w\"", "invalid type: string \"w\", expected struct Sample at line 1 column 3"},
         Bad{R"({"workspaceId":"a","offset":9223372036854775808})",
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 47"}));
+
+// Request-shaped records: a nested record, a field that is optional by key
+// only, and defaulted fields at the end and in the middle.
+struct Version {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+    friend constexpr auto wire_description(Tag<Version>) {
+        return record<Version>("Version", field("major", &Version::major), field("minor", &Version::minor),
+                               field("patch", &Version::patch));
+    }
+};
+
+struct RunReq {
+    std::string workspace_id;
+    Version version;
+    std::string run_id;
+    friend constexpr auto wire_description(Tag<RunReq>) {
+        return record<RunReq>("RunReq", field("workspace_id", &RunReq::workspace_id), field("version", &RunReq::version),
+                              field("run_id", &RunReq::run_id).defaulted());
+    }
+};
+
+struct StartReq {
+    std::string workspace_id;
+    bool enabled = false;
+    std::optional<std::string> thread_id;
+    friend constexpr auto wire_description(Tag<StartReq>) {
+        return record<StartReq>("StartReq", field("workspace_id", &StartReq::workspace_id),
+                                field("enabled", &StartReq::enabled), field("thread_id", &StartReq::thread_id));
+    }
+};
+
+struct PublishReq {
+    std::string workspace_id;
+    std::optional<std::string> gate_id;
+    std::string changelog;
+    friend constexpr auto wire_description(Tag<PublishReq>) {
+        return record<PublishReq>("PublishReq", field("workspace_id", &PublishReq::workspace_id),
+                                  field("gate_id", &PublishReq::gate_id).defaulted(),
+                                  field("changelog", &PublishReq::changelog));
+    }
+};
+
+struct IdReq {
+    std::string id;
+    friend constexpr auto wire_description(Tag<IdReq>) { return record<IdReq>("IdReq", field("id", &IdReq::id)); }
+};
+
+Value argument(std::string_view text) {
+    auto v = parse_json(text);
+    EXPECT_TRUE(v.has_value()) << text;
+    if (!v) return Value(nullptr);
+    v->clear_positions();
+    return *v;
+}
+
+// The reader's text for `text` read from `source`, or "read" when it reads.
+template <class T>
+std::string outcome(std::string_view text, Source source) {
+    auto r = from_value<T>(argument(text), source);
+    return r ? "read" : r.error().text();
+}
+
+struct ReadCase {
+    std::string (*read)(std::string_view, Source);
+    Source source;
+    const char* text;
+    const char* outcome;
+};
+
+void expect_outcomes(std::initializer_list<ReadCase> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.read(c.text, c.source), c.outcome) << c.text << (c.source == Source::request ? " as a request" : "");
+    }
+}
+
+constexpr auto request = Source::request;
+constexpr auto stored = Source::stored;
+
+TEST(ReadingArrays, ALongerArrayAsARequestExpectsFewerElementsOnceEveryFieldWasRead) {
+    expect_outcomes({
+        {outcome<IdReq>, request, R"(["a","b"])", "invalid length 2, expected fewer elements in array"},
+        {outcome<RunReq>, request, R"(["w",[1,0,0],"r",null])", "invalid length 4, expected fewer elements in array"},
+        {outcome<RunReq>, request, R"(["w",[1,0,0,0]])", "invalid length 4, expected fewer elements in array"},
+        {outcome<RunReq>, request, R"(["w",[1,0,0],5,null])", "invalid type: integer `5`, expected a string"},
+        {outcome<StartReq>, request, R"([["w"],true,null,1])", "invalid type: sequence, expected a string"},
+        // Stored records keep their own text, given before any element is read.
+        {outcome<IdReq>, stored, R"(["a","b"])", "invalid length 2, expected struct IdReq with 1 element"},
+        {outcome<RunReq>, stored, R"(["w",[1,0,0],5,null])", "invalid length 4, expected struct RunReq with 3 elements"},
+        {outcome<RunReq>, stored, R"(["w",[1,0,0,0]])", "invalid length 4, expected struct Version with 3 elements"},
+    });
+}
+
+TEST(ReadingArrays, OnlyDefaultedFieldsMayBeLeftOffTheEnd) {
+    for (const auto source : {request, stored}) {
+        expect_outcomes({
+            {outcome<RunReq>, source, R"(["w",[1,0,0]])", "read"},
+            {outcome<RunReq>, source, R"(["w"])", "invalid length 1, expected struct RunReq with 3 elements"},
+            {outcome<IdReq>, source, "[]", "invalid length 0, expected struct IdReq with 1 element"},
+            // An optional field without a default needs its element, null for none.
+            {outcome<StartReq>, source, R"(["w",true,null])", "read"},
+            {outcome<StartReq>, source, R"({"workspaceId":"w","enabled":true})", "read"},
+            {outcome<StartReq>, source, R"(["w",true])", "invalid length 2, expected struct StartReq with 3 elements"},
+            // A defaulted field before a required one: the count names the
+            // position of the required field the array stops before.
+            {outcome<PublishReq>, source, R"(["w",null,"c"])", "read"},
+            {outcome<PublishReq>, source, R"(["w"])", "invalid length 2, expected struct PublishReq with 3 elements"},
+            {outcome<PublishReq>, source, R"({"workspaceId":"w","changelog":""})", "read"},
+        });
+    }
+    const auto run = from_value<RunReq>(argument(R"(["w",[1,2,3]])"), request);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->run_id, "");
+    EXPECT_EQ(run->version.patch, 3u);
+    const auto publish = read_request<PublishReq>(argument(R"(["w",null,"c"])"));
+    ASSERT_TRUE(publish.has_value());
+    EXPECT_FALSE(publish->gate_id.has_value());
+    EXPECT_EQ(publish->changelog, "c");
+}
+
+TEST(ReadingObjects, ARequestReportsTheSmallestKeyFirstAndTheFirstMissingFieldLast) {
+    expect_outcomes({
+        // Invalid values: the key first in byte order for a request, the
+        // first in the text for a stored record; nested records alike.
+        {outcome<StartReq>, request, R"({"workspaceId":7,"enabled":null})", "invalid type: null, expected a boolean"},
+        {outcome<StartReq>, stored, R"({"workspaceId":7,"enabled":null})", "invalid type: integer `7`, expected a string"},
+        {outcome<StartReq>, request, R"({"threadId":5,"enabled":"x","workspaceId":"w"})",
+         "invalid type: string \"x\", expected a boolean"},
+        {outcome<RunReq>, request, R"({"workspaceId":"w","version":{"patch":"x","major":-1}})",
+         "invalid value: integer `-1`, expected u32"},
+        {outcome<RunReq>, stored, R"({"workspaceId":"w","version":{"patch":"x","major":-1}})",
+         "invalid type: string \"x\", expected u32"},
+        // A bad value is reported before any missing field.
+        {outcome<StartReq>, request, R"({"threadId":5})", "invalid type: integer `5`, expected a string"},
+        // Missing fields: the first in declaration order, whatever is present.
+        {outcome<StartReq>, request, R"({"threadId":"t"})", "missing field `workspaceId`"},
+        {outcome<StartReq>, request, R"({"workspaceId":"w","threadId":null})", "missing field `enabled`"},
+        {outcome<RunReq>, request, R"({"runId":"r","workspaceId":"w"})", "missing field `version`"},
+        {outcome<RunReq>, request, R"({"workspaceId":"w","version":{"patch":1}})", "missing field `major`"},
+        // Unknown keys are skipped; a repeated key is refused in both.
+        {outcome<IdReq>, request, R"({"Id":1,"id":"a","zz":{}})", "read"},
+        {outcome<IdReq>, request, R"({"id":"a","b":1,"id":"a"})", "duplicate field `id`"},
+    });
+}
 
 TEST(Codec, ValuesWithoutPositionsGiveBareTexts) {
     Value v{Object{}};

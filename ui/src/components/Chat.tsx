@@ -23,7 +23,7 @@ function ThinkingRow({ block, expanded }: { block: Extract<Block, { kind: 'think
 }
 
 function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>; expanded: boolean }) {
-  const { actions } = usePage();
+  const { frame } = usePage();
   const [open, setOpen] = useState(expanded);
   return (
     <div className={`chat-row tool tool-${block.error ? 'error' : block.tool}`}>
@@ -43,7 +43,7 @@ function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>;
       {open && block.output !== '' && (
         <div className="tool-output">
           <pre>{block.output}</pre>
-          <button type="button" className="link" onClick={() => actions.copyText(block.output)}>
+          <button type="button" className="link" onClick={() => frame.copyText(block.output)}>
             Copy output
           </button>
         </div>
@@ -70,11 +70,11 @@ function DiffBlock({ block }: { block: Extract<Block, { kind: 'diff' }> }) {
 }
 
 function BlockView({ block }: { block: Block }) {
-  const { state, actions } = usePage();
+  const { state, frame } = usePage();
   const expanded = state.chatSettings.dontCollapseToolCalls;
   switch (block.kind) {
     case 'markdown':
-      return <Markdown text={block.text} onCopy={actions.copyText} onOpen={openOutside} />;
+      return <Markdown text={block.text} onCopy={frame.copyText} onOpen={openOutside} />;
     case 'thinking':
       return <ThinkingRow key={String(expanded)} block={block} expanded={expanded} />;
     case 'tool':
@@ -85,7 +85,7 @@ function BlockView({ block }: { block: Block }) {
 }
 
 function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
-  const { actions } = usePage();
+  const { frame } = usePage();
   if (turn.role === 'user') {
     return (
       <div className="turn user" data-testid="user-turn">
@@ -112,7 +112,7 @@ function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
           </span>
         ))}
         {more && <span className="chip">{`+${more.count} more`} <span className="add">{`+${formatChangeCount(more.sum)}`}</span></span>}
-        <button type="button" className="link" onClick={() => actions.copyText(turnText(turn))}>
+        <button type="button" className="link" onClick={() => frame.copyText(turnText(turn))}>
           Copy message
         </button>
       </footer>

@@ -5,7 +5,7 @@ import { usePage } from '../page/context';
 import { useDismiss } from './common';
 
 function ModelPicker() {
-  const { state, actions } = usePage();
+  const { state, frame, composer } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -35,7 +35,7 @@ function ModelPicker() {
                     disabled={!m.enabled}
                     title={m.detail}
                     onClick={() => {
-                      actions.chooseModel(m.id);
+                      composer.chooseModel(m.id);
                       close();
                     }}
                   >
@@ -49,7 +49,7 @@ function ModelPicker() {
                     className="icon"
                     aria-label={`Favourite ${m.label}`}
                     aria-pressed={state.composer.favourites.includes(m.id)}
-                    onClick={() => actions.toggleFavourite(m.id)}
+                    onClick={() => composer.toggleFavourite(m.id)}
                   >
                     {state.composer.favourites.includes(m.id) ? '★' : '☆'}
                   </button>
@@ -63,7 +63,7 @@ function ModelPicker() {
             className="menu-foot"
             onClick={() => {
               close();
-              actions.openSettings('Harnesses');
+              frame.openSettings('Harnesses');
             }}
           >
             Harnesses →
@@ -75,7 +75,7 @@ function ModelPicker() {
 }
 
 function AddMenu() {
-  const { actions } = usePage();
+  const { composer } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -91,7 +91,7 @@ function AddMenu() {
             type="button"
             role="menuitem"
             onClick={() => {
-              actions.addAttachment();
+              composer.addAttachment();
               close();
             }}
           >
@@ -110,7 +110,7 @@ function AddMenu() {
 }
 
 export function Composer({ active }: { active: boolean }) {
-  const { state, actions } = usePage();
+  const { state, runs, composer: choose } = usePage();
   const text = useRef<HTMLTextAreaElement>(null);
   const [focused, setFocused] = useState(false);
   const { composer } = state;
@@ -127,22 +127,22 @@ export function Composer({ active }: { active: boolean }) {
         text.current?.focus();
       } else if (cmd && key === 'u') {
         e.preventDefault();
-        actions.addAttachment();
+        choose.addAttachment();
       } else if (e.altKey && !cmd && (e.code === 'KeyT' || key === 't')) {
         e.preventDefault();
-        actions.cycleEffort();
+        choose.cycleEffort();
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [actions]);
+  }, [choose]);
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== 'Enter' || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
     const withCmd = e.metaKey || e.ctrlKey;
     if (state.chatSettings.sendMessagesWith === 'cmd-enter' && !withCmd) return;
     e.preventDefault();
-    if (!active) actions.submitRun();
+    if (!active) runs.submit();
   };
 
   return (
@@ -151,7 +151,7 @@ export function Composer({ active }: { active: boolean }) {
       data-testid="composer"
       onSubmit={(e) => {
         e.preventDefault();
-        actions.submitRun();
+        runs.submit();
       }}
     >
       <div className="composer-text">
@@ -160,7 +160,7 @@ export function Composer({ active }: { active: boolean }) {
           aria-label="Run instruction"
           placeholder={active ? 'Add a follow up' : 'Ask to make changes, @mention files, run /commands'}
           value={composer.text}
-          onChange={(e) => actions.setComposerText(e.target.value)}
+          onChange={(e) => choose.setText(e.target.value)}
           onKeyDown={onKeyDown}
           onFocus={() => setFocused(true)}
           onBlur={() => setFocused(false)}
@@ -174,7 +174,7 @@ export function Composer({ active }: { active: boolean }) {
           className="chip effort"
           aria-label={`Reasoning effort: ${label}. Click to cycle.`}
           title="Adjust effort level ⌥T"
-          onClick={actions.cycleEffort}
+          onClick={choose.cycleEffort}
         >
           <span className="meter" aria-hidden="true">
             {EFFORT_LEVELS.map((l, i) => (
@@ -187,7 +187,7 @@ export function Composer({ active }: { active: boolean }) {
           type="button"
           className="chip"
           aria-pressed={composer.runMode === 'plan'}
-          onClick={() => actions.setRunMode(composer.runMode === 'plan' ? 'fast' : 'plan')}
+          onClick={() => choose.setRunMode(composer.runMode === 'plan' ? 'fast' : 'plan')}
         >
           Plan mode
         </button>

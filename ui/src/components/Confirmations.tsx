@@ -4,7 +4,7 @@ import { usePage } from '../page/context';
 import { Dialog } from './common';
 
 export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto; onClose: () => void }) {
-  const { state, actions } = usePage();
+  const { state, workspaces } = usePage();
   const busy = state.busy.lifecycle !== null;
   return (
     <Dialog
@@ -15,7 +15,7 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
           <button type="button" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="primary" disabled={busy} onClick={() => void actions.lifecycle('restore', workspace)}>
+          <button type="button" className="primary" disabled={busy} onClick={() => void workspaces.lifecycle('restore', workspace)}>
             {state.busy.lifecycle === 'restore' ? 'Restoring' : 'Restore workspace'}
           </button>
         </>
@@ -28,7 +28,7 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
 }
 
 export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; onClose: () => void }) {
-  const { state, actions } = usePage();
+  const { state, workspaces } = usePage();
   const busy = state.busy.lifecycle !== null;
   const [understood, setUnderstood] = useState(false);
   // The acknowledgement belongs to one workspace and one attempt.
@@ -46,7 +46,7 @@ export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; 
             type="button"
             className="danger"
             disabled={busy || !understood}
-            onClick={() => void actions.lifecycle('delete', workspace)}
+            onClick={() => void workspaces.lifecycle('delete', workspace)}
           >
             {state.busy.lifecycle === 'delete' ? 'Deleting' : 'Delete permanently'}
           </button>

@@ -42,7 +42,7 @@ export function CreateProjectDialog({
   setForm: (f: ProjectForm) => void;
   onClose: () => void;
 }) {
-  const { state, actions } = usePage();
+  const { state, frame, workspaces } = usePage();
   const [reviewed, setReviewed] = useState(false);
   const busy = state.busy.quickStart;
   const edit = (change: Partial<ProjectForm>) => {
@@ -60,18 +60,18 @@ export function CreateProjectDialog({
       if (!path) return;
       edit({ location: path, name: form.name.trim() === '' ? lastSegment(path) : form.name });
     } catch (error) {
-      actions.setNotice({ tone: 'error', title: 'Folder picker unavailable', detail: errorText(error) });
+      frame.notify({ tone: 'error', title: 'Folder picker unavailable', detail: errorText(error) });
     }
   };
 
   const create = async () => {
     if (form.name.trim() === '' || form.location.trim() === '') {
-      actions.setNotice({ tone: 'warning', title: 'Workspace details needed', detail: 'Add a name and a local folder.' });
+      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail: 'Add a name and a local folder.' });
       return;
     }
     if (form.handling !== 'copy-in') {
       setReviewed(false);
-      actions.setNotice({
+      frame.notify({
         tone: 'warning',
         title: 'Use a safe copy',
         detail: 'Quick starts create a managed project folder. Choose Keep a safe copy to continue.',
@@ -80,14 +80,14 @@ export function CreateProjectDialog({
     }
     if (!reviewed) {
       setReviewed(true);
-      actions.setNotice({
+      frame.notify({
         tone: 'info',
         title: 'Review step ready',
         detail: 'Folder handling was checked locally. Choose Create again to finish.',
       });
       return;
     }
-    const created = await actions.createQuickStart({
+    const created = await workspaces.createQuickStart({
       workspaceId: quickStartWorkspaceId(form.name, Date.now()),
       name: form.name.trim(),
       location: form.location.trim(),

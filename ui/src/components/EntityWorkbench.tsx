@@ -3,7 +3,7 @@ import type { WorkerRunDto } from '../api';
 import { contextFigures } from '../logic/contextTab';
 import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/sessions';
 import { usePage } from '../page/context';
-import type { EntityTab } from '../page/context';
+import type { EntityTab } from '../page/state';
 import { Chat } from './Chat';
 import { Composer } from './Composer';
 import { ReviewTab } from './ReviewTab';
@@ -192,7 +192,7 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
 }
 
 export function EntityWorkbench() {
-  const { state, actions, selectedWorkspace } = usePage();
+  const { state, frame, selectedWorkspace } = usePage();
   if (selectedWorkspace === null) return null;
   const id = selectedWorkspace.workspaceId;
   const runs = shownRuns(state.runs, id, state.activeSessionId);
@@ -213,7 +213,7 @@ export function EntityWorkbench() {
       </header>
       <div className="tabs" role="tablist" aria-label="Workspace views">
         {entityTabs.map(([id, label]) => (
-          <button key={id} type="button" role="tab" aria-selected={state.entityTab === id} onClick={() => actions.setEntityTab(id)}>
+          <button key={id} type="button" role="tab" aria-selected={state.entityTab === id} onClick={() => frame.setEntityTab(id)}>
             {label}
           </button>
         ))}

@@ -1,8 +1,8 @@
-import type { FileTab } from '../page/context';
 import { usePage } from '../page/context';
+import type { FileTab } from '../page/state';
 
 export function FilePreview({ tab }: { tab: FileTab }) {
-  const { actions } = usePage();
+  const { frame, files } = usePage();
   let body: React.ReactNode;
   if (tab.state === 'loading') body = <p className="muted">Loading file.</p>;
   else if (tab.state === 'error') body = <p className="error">{tab.error || 'File could not be opened.'}</p>;
@@ -10,7 +10,7 @@ export function FilePreview({ tab }: { tab: FileTab }) {
     body = (
       <div className="binary">
         <p>Binary file - cannot display</p>
-        <button type="button" onClick={() => actions.reveal(tab.path)}>
+        <button type="button" onClick={() => files.reveal(tab.path)}>
           Open in Finder
         </button>
       </div>
@@ -26,7 +26,7 @@ export function FilePreview({ tab }: { tab: FileTab }) {
     <section className="file-preview" data-testid="file-preview">
       <header className="row">
         <span className="pill mono">{tab.path}</span>
-        <button type="button" className="icon" aria-label="Copy file path" title="Copy file path" onClick={() => actions.copyText(tab.path)}>
+        <button type="button" className="icon" aria-label="Copy file path" title="Copy file path" onClick={() => frame.copyText(tab.path)}>
           ⧉
         </button>
         <span className="switch" role="group" aria-label="Mode">

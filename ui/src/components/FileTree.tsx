@@ -14,10 +14,10 @@ function TreeRow({
   open: Set<string>;
   toggle: (path: string) => void;
 }) {
-  const { state, actions, selectedWorkspace } = usePage();
+  const { state, files, selectedWorkspace } = usePage();
   const isDir = node.kind === 'directory';
   const unfolded = isDir && open.has(node.path);
-  const act = () => (isDir ? toggle(node.path) : actions.openFile(node.path));
+  const act = () => (isDir ? toggle(node.path) : files.openFile(node.path));
   const canReveal = state.runtime === 'ready' && selectedWorkspace !== null;
   const revealLabel = isDir ? 'Open folder in Finder' : 'Reveal file in Finder';
   return (
@@ -45,7 +45,7 @@ function TreeRow({
           title={revealLabel}
           aria-label={`${revealLabel}: ${node.path}`}
           disabled={!canReveal}
-          onClick={() => actions.reveal(node.path)}
+          onClick={() => files.reveal(node.path)}
         >
           ↗
         </button>
@@ -56,7 +56,7 @@ function TreeRow({
 }
 
 export function FileTree() {
-  const { state, actions, selectedWorkspace } = usePage();
+  const { state, files, selectedWorkspace } = usePage();
   const { root, truncated, loading, error } = state.fileTree;
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Folds start over with every new tree root.
@@ -74,7 +74,7 @@ export function FileTree() {
       <div className="tree-toolbar">
         <strong>{root?.name ?? selectedWorkspace.displayName}</strong>
         <span className="muted">{truncated ? 'truncated' : 'current'}</span>
-        <button type="button" className="icon" aria-label="Refresh file tree" title="Refresh file tree" onClick={actions.refreshFileTree}>
+        <button type="button" className="icon" aria-label="Refresh file tree" title="Refresh file tree" onClick={files.refreshTree}>
           ↻
         </button>
         <button
@@ -83,7 +83,7 @@ export function FileTree() {
           aria-label="Open workspace in Finder"
           title="Open workspace in Finder"
           disabled={state.runtime !== 'ready'}
-          onClick={() => actions.reveal('')}
+          onClick={() => files.reveal('')}
         >
           ↗
         </button>

@@ -1,6 +1,5 @@
 import { useState } from 'react';
-import type { UpdateAvailableDto } from '../api';
-import type { Dialogs } from '../App';
+import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage } from '../page/context';
 import { DragRegion } from './common';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
@@ -22,26 +21,16 @@ function CustomizeView() {
   );
 }
 
-export function Frame({
-  dialogs,
-  setDialogs,
-  update,
-  canBack,
-  canForward,
-}: {
-  dialogs: Dialogs;
-  setDialogs: (change: (d: Dialogs) => Dialogs) => void;
-  update: UpdateAvailableDto | null;
-  canBack: boolean;
-  canForward: boolean;
-}) {
-  const { state } = usePage();
+export function Frame() {
+  const { state, dialogs } = usePage();
   const [form, setForm] = useState<ProjectForm>(emptyProjectForm);
   const route = state.route;
+  const open = state.dialogs;
+  const update = promptedUpdate(state.updateStatus, state.dismissals, Date.now());
   return (
     <div className={`frame route-${route}`}>
       <DragRegion className="drag-strip" />
-      {route !== 'settings' && <Rail canBack={canBack} canForward={canForward} />}
+      {route !== 'settings' && <Rail />}
       <main className="view">
         <NoticeBar />
         {route === 'library' && <Library />}
@@ -49,17 +38,10 @@ export function Frame({
         {route === 'settings' && <SettingsView />}
         {route === 'customize' && <CustomizeView />}
       </main>
-      {dialogs.createProject && (
-        <CreateProjectDialog form={form} setForm={setForm} onClose={() => setDialogs((d) => ({ ...d, createProject: false }))} />
-      )}
-      {dialogs.newTask && (
-        <NewTaskDialog
-          presetWorkspaceId={dialogs.newTask.presetWorkspaceId}
-          onClose={() => setDialogs((d) => ({ ...d, newTask: null }))}
-        />
-      )}
-      {dialogs.restore && <RestoreDialog workspace={dialogs.restore} onClose={() => setDialogs((d) => ({ ...d, restore: null }))} />}
-      {dialogs.remove && <DeleteDialog workspace={dialogs.remove} onClose={() => setDialogs((d) => ({ ...d, remove: null }))} />}
+      {open.createProject && <CreateProjectDialog form={form} setForm={setForm} onClose={() => dialogs.close('createProject')} />}
+      {open.newTask && <NewTaskDialog presetWorkspaceId={open.newTask.presetWorkspaceId} onClose={() => dialogs.close('newTask')} />}
+      {open.restore && <RestoreDialog workspace={open.restore} onClose={() => dialogs.close('restore')} />}
+      {open.remove && <DeleteDialog workspace={open.remove} onClose={() => dialogs.close('remove')} />}
       {update && <UpdatePrompt update={update} />}
     </div>
   );

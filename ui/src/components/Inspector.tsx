@@ -3,7 +3,7 @@ import { packetNumberLabel, statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePage } from '../page/context';
-import type { InspectorTab } from '../page/context';
+import type { InspectorTab } from '../page/state';
 import { useDismiss } from './common';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
@@ -12,7 +12,7 @@ import { TerminalPane } from './Terminal';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
-  const { state, actions, selectedWorkspace: w } = usePage();
+  const { state, dialogs, workspaces, selectedWorkspace: w } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -41,15 +41,15 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
           {item('Continue', null)}
           {w.state === 'archived' ? (
             <>
-              {item('Recover', () => void actions.lifecycle('recover', w))}
-              {item('Delete…', () => actions.askDelete(w))}
+              {item('Recover', () => void workspaces.lifecycle('recover', w))}
+              {item('Delete…', () => dialogs.askDelete(w))}
             </>
           ) : (
             <>
-              {offersArchive(packetStatus) ? item('Archive', () => void actions.lifecycle('archive', w)) : item('Finish', null)}
-              {item('Remove', () => void actions.lifecycle('remove', w))}
-              {item('Restore…', () => actions.askRestore(w))}
-              {item('Delete…', () => actions.askDelete(w))}
+              {offersArchive(packetStatus) ? item('Archive', () => void workspaces.lifecycle('archive', w)) : item('Finish', null)}
+              {item('Remove', () => void workspaces.lifecycle('remove', w))}
+              {item('Restore…', () => dialogs.askRestore(w))}
+              {item('Delete…', () => dialogs.askDelete(w))}
             </>
           )}
         </div>
@@ -59,7 +59,7 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
 }
 
 export function Inspector() {
-  const { state, actions, selectedWorkspace } = usePage();
+  const { state, frame, selectedWorkspace } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   const packet = focusPacket(packets, state.selectedPacketId);
   const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
@@ -68,7 +68,7 @@ export function Inspector() {
   if (state.inspectorCollapsed) {
     return (
       <aside className="inspector collapsed" aria-label="Inspector">
-        <button type="button" className="icon" aria-label="Show inspector" onClick={() => actions.setInspectorCollapsed(false)}>
+        <button type="button" className="icon" aria-label="Show inspector" onClick={() => frame.setInspectorCollapsed(false)}>
           ‹
         </button>
       </aside>
@@ -97,7 +97,7 @@ export function Inspector() {
             type="button"
             role="tab"
             aria-selected={state.inspectorTab === id}
-            onClick={() => actions.setInspectorTab(id)}
+            onClick={() => frame.setInspectorTab(id)}
           >
             {label}
           </button>

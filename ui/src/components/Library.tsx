@@ -28,7 +28,7 @@ function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto
 }
 
 export function Library() {
-  const { state, actions } = usePage();
+  const { state, frame, dialogs, workspaces } = usePage();
   const [query, setQuery] = useState('');
   const view = libraryView(state.workspaces, query);
   const busy = state.busy.lifecycle !== null;
@@ -44,7 +44,7 @@ export function Library() {
         <p className="muted">
           Open a local folder to start a managed workspace. Work stays on this device by default with zero retention.
         </p>
-        <button type="button" className="primary" onClick={actions.openCreateProject}>
+        <button type="button" className="primary" onClick={dialogs.openCreateProject}>
           Create project
         </button>
       </div>
@@ -66,7 +66,7 @@ export function Library() {
             disabled={busy || !anyArchived}
             title={anyArchived ? 'Recover an archived workspace' : 'No recoverable workspaces are available'}
             onClick={() =>
-              actions.setNotice({
+              frame.notify({
                 tone: 'info',
                 title: 'Recover a workspace',
                 detail: 'Open an archived workspace from the Archived section below and choose Recover.',
@@ -75,10 +75,10 @@ export function Library() {
           >
             Recover
           </button>
-          <button type="button" onClick={() => void actions.reload()}>
+          <button type="button" onClick={() => void workspaces.reload()}>
             Refresh
           </button>
-          <button type="button" className="primary" onClick={actions.openCreateProject}>
+          <button type="button" className="primary" onClick={dialogs.openCreateProject}>
             New project
           </button>
         </div>
@@ -108,10 +108,7 @@ export function Library() {
             <WorkspaceRow
               key={w.workspaceId}
               workspace={w}
-              onOpen={() => {
-                actions.selectWorkspace(w.workspaceId);
-                actions.openWorkbench('overview');
-              }}
+              onOpen={() => workspaces.open(w.workspaceId)}
             />
           ))}
         </ul>
@@ -127,10 +124,10 @@ export function Library() {
           {view.archived.map((w) => (
             <WorkspaceRow key={w.workspaceId} workspace={w}>
               <div className="row">
-                <button type="button" disabled={busy} onClick={() => void actions.lifecycle('recover', w)}>
+                <button type="button" disabled={busy} onClick={() => void workspaces.lifecycle('recover', w)}>
                   {state.busy.lifecycle === 'recover' ? 'Recovering' : 'Recover'}
                 </button>
-                <button type="button" className="danger" disabled={busy} onClick={() => actions.askDelete(w)}>
+                <button type="button" className="danger" disabled={busy} onClick={() => dialogs.askDelete(w)}>
                   Delete…
                 </button>
               </div>

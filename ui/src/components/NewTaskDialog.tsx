@@ -1,10 +1,10 @@
 import { useRef, useState } from 'react';
-import { composerChoices } from '../logic/composer';
+import { choiceLabels } from '../logic/composer';
 import { usePage } from '../page/context';
 import { Dialog, useAutoFocus } from './common';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
-  const { state, actions } = usePage();
+  const { state, dialogs, runs } = usePage();
   const [projectId, setProjectId] = useState(presetWorkspaceId ?? state.selectedWorkspaceId);
   const [text, setText] = useState('');
   const [menuOpen, setMenuOpen] = useState(false);
@@ -12,13 +12,13 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
   const composing = useRef(false);
   const area = useAutoFocus<HTMLTextAreaElement>();
   const project = state.workspaces.find((w) => w.workspaceId === projectId) ?? null;
-  const choice = composerChoices(state.chatSettings);
+  const labels = choiceLabels(state.composer);
   const busy = state.busy.run;
   const canCreate = project !== null && text.trim() !== '' && !busy;
 
   const create = async () => {
     if (project === null || text.trim() === '') return;
-    await actions.startTask(project.workspaceId, text, more);
+    await runs.startTask(project.workspaceId, text, more);
     setText('');
   };
 
@@ -68,7 +68,7 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
                   {w.workspaceId === projectId && <span>✓</span>}
                 </button>
               ))}
-              <button type="button" role="menuitem" onClick={actions.openCreateProject}>
+              <button type="button" role="menuitem" onClick={dialogs.openCreateProject}>
                 Add project
               </button>
             </div>
@@ -95,9 +95,9 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
         }}
       />
       <div className="row" title="Uses your composer settings">
-        <span className="pill">{choice.modelLabel}</span>
-        <span className="pill">{choice.runModeLabel}</span>
-        <span className="pill">{choice.effortLabel}</span>
+        <span className="pill">{labels.modelLabel}</span>
+        <span className="pill">{labels.runModeLabel}</span>
+        <span className="pill">{labels.effortLabel}</span>
       </div>
     </Dialog>
   );

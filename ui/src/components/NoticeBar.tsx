@@ -1,7 +1,7 @@
 import { usePage } from '../page/context';
 
 export function NoticeBar() {
-  const { state, actions } = usePage();
+  const { state, frame } = usePage();
   const notice = state.notice;
   if (notice === null) return null;
   return (
@@ -10,7 +10,7 @@ export function NoticeBar() {
         <strong>{notice.title}</strong>
         <p>{notice.detail}</p>
       </div>
-      <button type="button" className="icon" aria-label="Dismiss notice" onClick={() => actions.setNotice(null)}>
+      <button type="button" className="icon" aria-label="Dismiss notice" onClick={() => frame.notify(null)}>
         x
       </button>
     </div>

@@ -14,7 +14,7 @@ const targets: { id: string; label: string; hint?: string }[] = [
 ];
 
 export function OpenInMenu() {
-  const { state, actions, selectedWorkspace } = usePage();
+  const { state, frame, files, selectedWorkspace } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -37,14 +37,14 @@ export function OpenInMenu() {
               type="button"
               role="menuitem"
               disabled={state.busy.openIn}
-              onClick={choose(() => actions.openExternal(t.id))}
+              onClick={choose(() => files.openExternal(t.id))}
             >
               <span>{t.label}</span>
               <kbd>{t.hint ?? i + 1}</kbd>
             </button>
           ))}
           <hr />
-          <button type="button" role="menuitem" onClick={choose(() => actions.copyText(selectedWorkspace.managedPath))}>
+          <button type="button" role="menuitem" onClick={choose(() => frame.copyText(selectedWorkspace.managedPath))}>
             <span>Copy path</span>
             <kbd>⌘⇧C</kbd>
           </button>

@@ -77,7 +77,7 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
 
 /** The group choice and the three actions; the same rules hold in every packet view. */
 export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
-  const { state, actions } = usePage();
+  const { state, packets } = usePage();
   const groups = openGroups(packet);
   const chosen = liveChoice(packet, state.groupChoice[packet.packetId]);
   const running = state.busy.packet;
@@ -98,7 +98,7 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
               type="checkbox"
               checked={chosen.includes(g.groupId)}
               disabled={anyRunning || readOnly}
-              onChange={() => actions.toggleGroup(packet.packetId, g.groupId)}
+              onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
             />
             <span>
               <strong>{g.title}</strong>
@@ -112,7 +112,7 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
           type="button"
           disabled={anyRunning || !selected.enabled}
           title={selected.title}
-          onClick={() => actions.packetAction('applySelected', packet)}
+          onClick={() => packets.act('applySelected', packet)}
         >
           {running === 'applySelected' ? 'Applying selected' : 'Apply selected'}
         </button>
@@ -121,7 +121,7 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
           className="primary"
           disabled={anyRunning || !whole.enabled}
           title={whole.title}
-          onClick={() => actions.packetAction('apply', packet)}
+          onClick={() => packets.act('apply', packet)}
         >
           {running === 'apply' ? 'Applying' : 'Apply'}
         </button>
@@ -130,7 +130,7 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
           className="danger"
           disabled={anyRunning || !discard.enabled}
           title={discard.title}
-          onClick={() => actions.packetAction('discard', packet)}
+          onClick={() => packets.act('discard', packet)}
         >
           {running === 'discard' ? 'Discarding' : 'Discard'}
         </button>

@@ -1,24 +1,20 @@
 import { useRef, useState } from 'react';
+import { canGoBack, canGoForward } from '../logic/history';
 import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
 import { usePage } from '../page/context';
-import type { EntityTab } from '../page/context';
+import type { EntityTab } from '../page/state';
 import { DragRegion, Pill, useDismiss } from './common';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
-interface NavProps {
-  canBack: boolean;
-  canForward: boolean;
-}
-
-function HistoryButtons({ canBack, canForward }: NavProps) {
-  const { actions } = usePage();
+function HistoryButtons() {
+  const { state, frame } = usePage();
   return (
     <>
-      <button type="button" className="icon" aria-label="Back" title="Back" disabled={!canBack} onClick={actions.goBack}>
+      <button type="button" className="icon" aria-label="Back" title="Back" disabled={!canGoBack(state.history)} onClick={frame.goBack}>
         ‹
       </button>
-      <button type="button" className="icon" aria-label="Forward" title="Forward" disabled={!canForward} onClick={actions.goForward}>
+      <button type="button" className="icon" aria-label="Forward" title="Forward" disabled={!canGoForward(state.history)} onClick={frame.goForward}>
         ›
       </button>
     </>
@@ -26,14 +22,14 @@ function HistoryButtons({ canBack, canForward }: NavProps) {
 }
 
 function ToggleButton() {
-  const { state, actions } = usePage();
+  const { state, frame } = usePage();
   return (
     <button
       type="button"
       className="icon"
       aria-label="Toggle sidebar"
       title="Toggle sidebar ⌘B"
-      onClick={() => actions.setRailCollapsed(!state.railCollapsed)}
+      onClick={() => frame.setRailCollapsed(!state.railCollapsed)}
     >
       ☰
     </button>
@@ -41,7 +37,7 @@ function ToggleButton() {
 }
 
 function AccountMenu() {
-  const { state, actions } = usePage();
+  const { state, frame } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useDismiss(open, box, () => setOpen(false));
@@ -58,10 +54,10 @@ function AccountMenu() {
             <strong>{label}</strong>
             {email && <span className="muted">{email}</span>}
           </div>
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), actions.openSettings('General'))}>
+          <button type="button" role="menuitem" onClick={() => (setOpen(false), frame.openSettings('General'))}>
             Settings
           </button>
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), actions.logOut())}>
+          <button type="button" role="menuitem" onClick={() => (setOpen(false), frame.logOut())}>
             Log out
           </button>
         </div>
@@ -71,19 +67,19 @@ function AccountMenu() {
 }
 
 function NavItems() {
-  const { state, actions } = usePage();
-  const tab = (t: EntityTab) => () => actions.openWorkbench(t);
+  const { state, frame, dialogs } = usePage();
+  const tab = (t: EntityTab) => () => frame.openWorkbench(t);
   const items: { label: string; hint?: string; on: () => void; active?: boolean }[] = [
-    { label: 'Create', hint: '⌘N', on: () => actions.openNewTask(null) },
-    { label: 'Workspaces', on: () => actions.navigate('library'), active: state.route === 'library' },
+    { label: 'Create', hint: '⌘N', on: () => dialogs.openNewTask(null) },
+    { label: 'Workspaces', on: () => frame.navigate('library'), active: state.route === 'library' },
     { label: 'Threads', on: tab('overview'), active: state.route === 'workbench' },
-    { label: 'Harnesses', on: () => actions.openSettings('Harnesses') },
+    { label: 'Harnesses', on: () => frame.openSettings('Harnesses') },
     { label: 'Review', on: tab('review') },
     { label: 'Artifacts', on: tab('vault') },
     { label: 'Activity', on: tab('timeline') },
-    { label: 'Diagnostics', on: () => actions.openSettings('Privacy') },
-    { label: 'Customize', on: () => actions.navigate('customize'), active: state.route === 'customize' },
-    { label: 'Settings', on: () => actions.openSettings('General') },
+    { label: 'Diagnostics', on: () => frame.openSettings('Privacy') },
+    { label: 'Customize', on: () => frame.navigate('customize'), active: state.route === 'customize' },
+    { label: 'Settings', on: () => frame.openSettings('General') },
   ];
   return (
     <nav className="rail-nav">
@@ -104,13 +100,13 @@ function NavItems() {
 }
 
 function AddProjectMenu() {
-  const { actions } = usePage();
+  const { dialogs } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useDismiss(open, box, () => setOpen(false));
   const choose = () => {
     setOpen(false);
-    actions.openCreateProject();
+    dialogs.openCreateProject();
   };
   return (
     <div className="menu-anchor" ref={box}>
@@ -135,7 +131,7 @@ function AddProjectMenu() {
 }
 
 function Projects() {
-  const { state, actions } = usePage();
+  const { state, frame, dialogs, workspaces, runs } = usePage();
   const [folded, setFolded] = useState<Record<string, boolean>>({});
   return (
     <section className="rail-projects" aria-label="Projects">
@@ -157,18 +153,18 @@ function Projects() {
                 onClick={() =>
                   selected
                     ? setFolded((f) => ({ ...f, [w.workspaceId]: !f[w.workspaceId] }))
-                    : actions.selectWorkspace(w.workspaceId)
+                    : workspaces.select(w.workspaceId)
                 }
               >
                 {unfolded ? '▾' : '▸'}
               </button>
-              <button type="button" className="project-name" onClick={() => actions.selectWorkspace(w.workspaceId)}>
+              <button type="button" className="project-name" onClick={() => workspaces.select(w.workspaceId)}>
                 {w.displayName}
               </button>
-              <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => actions.openSettings('General')}>
+              <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => frame.openSettings('General')}>
                 ⚙
               </button>
-              <button type="button" className="icon" aria-label="New workspace" title="New workspace ⌘N" onClick={() => actions.openNewTask(w.workspaceId)}>
+              <button type="button" className="icon" aria-label="New workspace" title="New workspace ⌘N" onClick={() => dialogs.openNewTask(w.workspaceId)}>
                 +
               </button>
             </div>
@@ -181,7 +177,7 @@ function Projects() {
                     type="button"
                     className={s.id === state.activeSessionId ? 'session active' : 'session'}
                     title={s.detail}
-                    onClick={() => actions.selectSession(s.id)}
+                    onClick={() => runs.selectSession(s.id)}
                   >
                     <span>{s.title}</span>
                     {s.changeCount !== null && s.changeCount > 0 && (
@@ -200,15 +196,15 @@ function Projects() {
   );
 }
 
-export function Rail(props: NavProps) {
-  const { state, actions } = usePage();
+export function Rail() {
+  const { state, frame } = usePage();
   const [width, setWidth] = usePaneWidth('rail');
   const resizable = useResizeEnabled() && state.route === 'workbench';
   if (state.railCollapsed) {
     return (
       <div className="rail-floating">
         <ToggleButton />
-        <HistoryButtons {...props} />
+        <HistoryButtons />
       </div>
     );
   }
@@ -217,14 +213,14 @@ export function Rail(props: NavProps) {
       <div className="rail-top">
         <ToggleButton />
         <DragRegion className="drag-space" />
-        <HistoryButtons {...props} />
+        <HistoryButtons />
       </div>
       <AccountMenu />
       <NavItems />
       <Projects />
       <footer className="rail-foot">
         <Pill tone={state.runtime}>{railRuntimeLabel(state.runtime)}</Pill>
-        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => actions.openSettings('General')}>
+        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => frame.openSettings('General')}>
           ⚙
         </button>
       </footer>

@@ -3,7 +3,7 @@ import { rosterDuration, runStateText } from '../logic/sessions';
 import { usePage } from '../page/context';
 
 export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
-  const { state, actions } = usePage();
+  const { state, runs: act } = usePage();
   if (runs.length === 0) return <p className="muted">No local runs are active for this workspace.</p>;
   return (
     <ul className="roster" data-testid="run-roster">
@@ -26,7 +26,7 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
               {r.closeout.reviewPacketId && <span className="muted">{`Review packet ${r.closeout.reviewPacketId}`}</span>}
             </div>
           )}
-          <button type="button" disabled={!r.active || state.busy.run} onClick={() => actions.stopRun(r.runId)}>
+          <button type="button" disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
             Stop
           </button>
         </li>

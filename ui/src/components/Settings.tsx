@@ -1,64 +1,16 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
-import * as api from '../api';
-import type { HarnessAuthActionDto, HarnessAuthStatusResp } from '../api';
-import { invoke } from '../bridge';
+import { useEffect } from 'react';
 import { EFFORT_LEVELS, MODELS, modelById } from '../logic/composer';
-import { errorText } from '../logic/errorText';
-import {
-  HARNESSES,
-  KEY_CLAUDE_CHROME,
-  KEY_CLAUDE_EXECUTABLE,
-  LOCAL_MODELS,
-  POLICIES,
-  authModeFor,
-  authModeKey,
-  connectionRows,
-  displaySettingsPath,
-  harnessById,
-  loginEnabled,
-  statusChip,
-  statusNote,
-  visibleSections,
-} from '../logic/settings';
-import type { AuthMode } from '../logic/settings';
-import { readStored, writeStored } from '../logic/storage';
+import { LOCAL_MODELS, POLICIES, visibleSections } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
 import { usePage } from '../page/context';
 import { Pill } from './common';
-
-const LOGIN_REPROBE_MS = 2500;
-
-function Row({ title, detail, children }: { title: string; detail?: string; children?: ReactNode }) {
-  return (
-    <div className="settings-row">
-      <div>
-        <strong>{title}</strong>
-        {detail && <p className="muted">{detail}</p>}
-      </div>
-      <div className="row">{children}</div>
-    </div>
-  );
-}
-
-function Switch({ label, checked, onChange, readOnly }: { label: string; checked: boolean; onChange?: (on: boolean) => void; readOnly?: boolean }) {
-  return (
-    <input
-      type="checkbox"
-      role="switch"
-      aria-label={label}
-      checked={checked}
-      disabled={readOnly}
-      readOnly={readOnly}
-      onChange={(e) => onChange?.(e.target.checked)}
-    />
-  );
-}
+import { Harnesses } from './Harnesses';
+import { Facts, Row, Switch } from './SettingsRow';
 
 function General() {
-  const { state, actions } = usePage();
+  const { state, settings } = usePage();
   const c = state.chatSettings;
-  const set = actions.setChatSettings;
+  const set = settings.change;
   const model = modelById(c.defaultModelId);
   const switches: [string, string, boolean, (on: boolean) => Partial<ChatSettings>][] = [
     ['Completion notice', 'Notify when the agent finishes work in this workspace.', c.desktopNotifications, (v) => ({ desktopNotifications: v })],
@@ -120,9 +72,9 @@ function ModelSelects({ model, effort, onModel, onEffort, label }: { model: stri
 }
 
 function Models() {
-  const { state, actions } = usePage();
+  const { state, settings } = usePage();
   const c = state.chatSettings;
-  const set = actions.setChatSettings;
+  const set = settings.change;
   return (
     <>
       <h2>Models — all available</h2>
@@ -148,194 +100,8 @@ function Models() {
   );
 }
 
-function Harnesses() {
-  const { state, actions } = usePage();
-  const [harnessId, setHarnessId] = useState('claude-code');
-  const [mode, setMode] = useState<AuthMode>(() => authModeFor('claude-code', readStored(authModeKey('claude-code'))));
-  const [status, setStatus] = useState<HarnessAuthStatusResp | null>(null);
-  const [checking, setChecking] = useState(false);
-  const [error, setError] = useState('');
-  const [path, setPath] = useState(() => readStored(KEY_CLAUDE_EXECUTABLE) ?? '');
-  const [chrome, setChrome] = useState(() => readStored(KEY_CLAUDE_CHROME) === 'true');
-  const probeKey = useRef('');
-  const harness = harnessById(harnessId);
-  const claude = harnessId === 'claude-code';
-  const view = { harnessId, status, checking, error };
-
-  const call = useCallback(
-    (action: HarnessAuthActionDto, key: string | null) => {
-      setChecking(true);
-      setError('');
-      const trimmed = path.trim();
-      return api
-        .harnessAuthStatus({ harnessId, action, executablePath: harnessId === 'claude-code' && trimmed !== '' ? trimmed : null })
-        .then((r) => {
-          // An automatic probe's answer is dropped once the tab or the path has moved on.
-          if (key !== null && key !== probeKey.current) return false;
-          if (r.status === 'ok') setStatus(r.data);
-          else setError(errorText(r.error));
-          return r.status === 'ok';
-        })
-        .catch((e: unknown) => {
-          if (key === null || key === probeKey.current) setError(errorText(e));
-          return false;
-        })
-        .finally(() => {
-          if (key === null || key === probeKey.current) setChecking(false);
-        });
-    },
-    [harnessId, path],
-  );
-
-  useEffect(() => {
-    const key = `${harnessId}\n${path}`;
-    probeKey.current = key;
-    void call('probe', key);
-  }, [harnessId, path, call]);
-
-  const chooseTab = (id: string) => {
-    setHarnessId(id);
-    setMode(authModeFor(id, readStored(authModeKey(id))));
-  };
-  const chooseMode = (m: AuthMode) => {
-    setMode(m);
-    writeStored(authModeKey(harnessId), m);
-  };
-  const storePath = (p: string) => {
-    setPath(p);
-    writeStored(KEY_CLAUDE_EXECUTABLE, p);
-  };
-  const pickExecutable = async () => {
-    try {
-      const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-        options: { title: 'Choose executable', directory: false, multiple: false },
-      });
-      const picked = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (picked) storePath(picked);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  const login = () => {
-    void call('login', null).then((ok) => {
-      if (ok) window.setTimeout(() => void call('probe', probeKey.current), LOGIN_REPROBE_MS);
-    });
-  };
-  const openSettings = () => {
-    api
-      .harnessOpenClaudeSettings()
-      .then((r) => {
-        if (r.status === 'error') setError(errorText(r.error));
-      })
-      .catch((e: unknown) => setError(errorText(e)));
-  };
-  const chip = statusChip(view);
-  const policyAllowed = harness.enabled || harness.id === 'local';
-  const anyActive = state.runs.some((r) => r.active);
-
-  return (
-    <>
-      <h2>Harnesses</h2>
-      <p className="muted">Choose a harness and a model independently for each thread. Policies can block harnesses or retention classes.</p>
-      <Row
-        title="Live runtime"
-        detail={
-          state.liveRuntime
-            ? 'On · runs go to Claude Code, which edits files in the workspace without asking.'
-            : 'Off · runs use the offline harness and reply with practice answers.'
-        }
-      >
-        <Switch label="Live runtime" checked={state.liveRuntime === true} onChange={actions.setLiveRuntime} />
-      </Row>
-      <div className="tabs" role="tablist" aria-label="Harnesses">
-        {HARNESSES.map((h) => (
-          <button key={h.id} type="button" role="tab" aria-selected={h.id === harnessId} onClick={() => chooseTab(h.id)}>
-            {h.label}
-            {h.badge && <span className="badge">{h.badge}</span>}
-          </button>
-        ))}
-      </div>
-      <h3>Authentication</h3>
-      <div className="row auth-cards">
-        {(
-          [
-            ['cli', 'CLI'],
-            ['apiKey', 'API key'],
-            ['local', 'Local'],
-          ] as const
-        ).map(([id, label]) => (
-          <button key={id} type="button" className="card" aria-pressed={mode === id} disabled={id === 'local' && harnessId !== 'local'} onClick={() => chooseMode(id)}>
-            {label} {mode === id && <span aria-hidden="true">✓</span>}
-          </button>
-        ))}
-      </div>
-      <div className="row status-line" data-testid="harness-status">
-        <Pill tone={chip.tone}>{chip.text}</Pill>
-        <span className="muted">{statusNote(view)}</span>
-        <button type="button" disabled={!claude || checking} onClick={() => void call('probe', null)}>
-          ↻ Refresh
-        </button>
-      </div>
-      <dl className="facts">
-        {connectionRows(view).map(([k, v]) => (
-          <div key={k} className="fact">
-            <dt>{k}</dt>
-            <dd>{v}</dd>
-          </div>
-        ))}
-      </dl>
-      <button type="button" disabled={!loginEnabled(view, mode)} onClick={login}>
-        {checking ? '▶ Checking' : '▶ Run claude /login'}
-      </button>
-      <Row
-        title="Executable path"
-        detail={claude ? 'Bundled by default; override locally when needed.' : 'No local executable override is available for this harness yet.'}
-      >
-        {claude ? <span className="mono">{path.trim() || 'Bundled'}</span> : <button type="button" disabled>Unavailable</button>}
-      </Row>
-      <Row title="Policy status" detail={policyAllowed ? 'Allowed for this workspace.' : 'Visible for planning, blocked for this offline build.'}>
-        <Pill tone={policyAllowed ? 'done' : 'blocked'}>{policyAllowed ? 'Allowed' : 'Unavailable in offline build'}</Pill>
-      </Row>
-      <Row title="Harness option" detail={claude ? 'Chrome control is a local opt-in.' : 'Harness-specific options land with the controller.'}>
-        {claude ? <span>{chrome ? 'Chrome control on' : 'Chrome control off'}</span> : <button type="button" disabled>Configure</button>}
-      </Row>
-      {claude && (
-        <div className="settings-block">
-          <Row title="Use Claude Code with Chrome" detail="Allow Claude Code to control your Chrome browser through the installed local extension.">
-            <Switch
-              label="Use Claude Code with Chrome"
-              checked={chrome}
-              onChange={(on) => {
-                setChrome(on);
-                writeStored(KEY_CLAUDE_CHROME, on ? 'true' : 'false');
-              }}
-            />
-          </Row>
-          <Row title="Claude Code executable path" detail="Override the bundled Claude Code executable with a custom one. Leave empty to use the bundled version.">
-            <input type="text" aria-label="Claude Code executable path" placeholder="/opt/homebrew/bin/claude" value={path} onChange={(e) => storePath(e.target.value)} />
-            <button type="button" aria-label="Choose Claude Code executable" title="Choose executable" onClick={() => void pickExecutable()}>
-              …
-            </button>
-            <button type="button" onClick={() => storePath('')}>
-              Use system Claude Code
-            </button>
-          </Row>
-          <Row title="Claude settings" detail={displaySettingsPath(status?.settingsPath)}>
-            <button type="button" disabled={!status?.settingsExists || anyActive} onClick={openSettings}>
-              Open
-            </button>
-            <button type="button" disabled aria-label="More">
-              ⌄
-            </button>
-          </Row>
-        </div>
-      )}
-    </>
-  );
-}
-
 function Privacy() {
-  const { state, actions } = usePage();
+  const { state, settings } = usePage();
   const c = state.chatSettings;
   return (
     <>
@@ -347,10 +113,10 @@ function Privacy() {
         <Pill>Zero-retention</Pill>
       </Row>
       <Row title="Long inputs as attachments" detail="Keep long pasted text in the local attachment path.">
-        <Switch label="Long inputs as attachments" checked={c.autoConvertLongText} onChange={(v) => actions.setChatSettings({ autoConvertLongText: v })} />
+        <Switch label="Long inputs as attachments" checked={c.autoConvertLongText} onChange={(v) => settings.change({ autoConvertLongText: v })} />
       </Row>
       <Row title="Restart automatically after updates" detail="Restart only after a downloaded update is ready and the app is idle.">
-        <Switch label="Restart automatically after updates" checked={c.restartOnUpdate} onChange={(v) => actions.setChatSettings({ restartOnUpdate: v })} />
+        <Switch label="Restart automatically after updates" checked={c.restartOnUpdate} onChange={(v) => settings.change({ restartOnUpdate: v })} />
       </Row>
       <Row title="Diagnostics export" detail="Support bundles are local previews until you explicitly choose to share them.">
         <button type="button" disabled>
@@ -405,30 +171,17 @@ function Table({ title, rows }: { title: string; rows: [string, string][] }) {
   return (
     <>
       <h3>{title}</h3>
-      <dl className="facts">
-        {rows.map(([k, v]) => (
-          <div key={k} className="fact">
-            <dt>{k}</dt>
-            <dd>{v}</dd>
-          </div>
-        ))}
-      </dl>
+      <Facts rows={rows} />
     </>
   );
 }
 
-// The Developer Mode log keeps its line while the page lives, across visits to the section.
-let developerLog = 'No Developer Mode action yet';
-
+/** Its buttons only write the action log, whose line outlives visits to the section. */
 function DeveloperMode() {
-  const [log, setLog] = useState(developerLog);
-  const act = (line: string) => {
-    developerLog = line;
-    setLog(line);
-  };
+  const { state, settings } = usePage();
   const buttons = (list: [string, string | null][]) =>
     list.map(([label, line]) => (
-      <button key={label} type="button" disabled={line === null} onClick={() => line !== null && act(line)}>
+      <button key={label} type="button" disabled={line === null} onClick={() => line !== null && settings.logDeveloperAction(line)}>
         {label}
       </button>
     ));
@@ -475,7 +228,7 @@ function DeveloperMode() {
           ['Push main blocked', null],
         ])}
       </Row>
-      <p className="mono" data-testid="developer-log">{log}</p>
+      <p className="mono" data-testid="developer-log">{state.developerLog}</p>
       <Table
         title="Guardrails"
         rows={[
@@ -507,16 +260,16 @@ const ICONS: Record<string, string> = {
 };
 
 export function SettingsView() {
-  const { state, actions } = usePage();
+  const { state, frame } = usePage();
   const dev = state.chatSettings.developerModeEnabled;
   const section = state.settingsSection === 'DeveloperMode' && !dev ? 'General' : state.settingsSection;
   useEffect(() => {
-    if (section !== state.settingsSection) actions.openSettings(section);
-  }, [section, state.settingsSection, actions]);
+    if (section !== state.settingsSection) frame.openSettings(section);
+  }, [section, state.settingsSection, frame]);
   return (
     <section className="settings" data-testid="settings">
       <header className="topbar">
-        <button type="button" onClick={actions.closeSettings}>
+        <button type="button" onClick={frame.closeSettings}>
           ← Back
         </button>
         <h1>Settings</h1>
@@ -525,7 +278,7 @@ export function SettingsView() {
       <div className="settings-body">
         <nav className="settings-nav" aria-label="Settings sections">
           {visibleSections(dev).map((s) => (
-            <button key={s.id} type="button" aria-current={s.id === section ? 'page' : undefined} onClick={() => actions.openSettings(s.id)}>
+            <button key={s.id} type="button" aria-current={s.id === section ? 'page' : undefined} onClick={() => frame.openSettings(s.id)}>
               <span aria-hidden="true">{ICONS[s.id]}</span> {s.label}
             </button>
           ))}

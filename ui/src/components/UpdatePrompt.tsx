@@ -4,7 +4,7 @@ import { promptButtons } from '../logic/updatePrompt';
 import { usePage } from '../page/context';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
-  const { state, actions } = usePage();
+  const { state, update: flow } = usePage();
   const [details, setDetails] = useState(false);
   if (state.updateStatus === null) return null;
   const b = promptButtons(state.updateStatus, state.busy.intent);
@@ -20,7 +20,7 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
           aria-label="Dismiss update notification for now"
           title="Dismiss for now"
           onClick={() => {
-            actions.dismissUpdate();
+            flow.dismiss();
             setDetails(false);
           }}
         >
@@ -40,10 +40,10 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
         <button type="button" onClick={() => setDetails((d) => !d)}>
           See changes
         </button>
-        <button type="button" disabled={b.idleDisabled} onClick={() => actions.submitIntent('whileIdle')}>
+        <button type="button" disabled={b.idleDisabled} onClick={() => flow.submitIntent('whileIdle')}>
           {b.idleLabel}
         </button>
-        <button type="button" className="primary" disabled={b.nowDisabled} onClick={() => actions.submitIntent('now')}>
+        <button type="button" className="primary" disabled={b.nowDisabled} onClick={() => flow.submitIntent('now')}>
           {b.nowLabel}
         </button>
       </div>

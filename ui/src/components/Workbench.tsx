@@ -8,7 +8,7 @@ import { Inspector } from './Inspector';
 import { OpenInMenu } from './OpenInMenu';
 
 export function Workbench() {
-  const { state, actions, selectedWorkspace: w } = usePage();
+  const { state, frame, files, runs, selectedWorkspace: w } = usePage();
   const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
   if (w === null) {
     return <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>;
@@ -40,7 +40,7 @@ export function Workbench() {
           </nav>
           <div className="row">
             <OpenInMenu />
-            <button type="button" onClick={() => actions.setInspectorCollapsed(!state.inspectorCollapsed)}>
+            <button type="button" onClick={() => frame.setInspectorCollapsed(!state.inspectorCollapsed)}>
               {state.inspectorCollapsed ? 'Show inspector' : 'Hide inspector'}
             </button>
           </div>
@@ -53,17 +53,17 @@ export function Workbench() {
               role="tab"
               aria-selected={s.id === state.activeSessionId && fileTab === null}
               title={s.detail}
-              onClick={() => actions.selectSession(s.id)}
+              onClick={() => runs.selectSession(s.id)}
             >
               {s.title}
             </button>
           ))}
           {state.fileTabs.map((t) => (
-            <button key={t.id} type="button" role="tab" aria-selected={t.id === state.activeFileTabId} onClick={() => actions.activateFileTab(t.id)}>
+            <button key={t.id} type="button" role="tab" aria-selected={t.id === state.activeFileTabId} onClick={() => files.activateTab(t.id)}>
               {t.name}
             </button>
           ))}
-          <button type="button" className="icon" aria-label="New session" onClick={actions.newSession}>
+          <button type="button" className="icon" aria-label="New session" onClick={runs.newSession}>
             +
           </button>
         </div>

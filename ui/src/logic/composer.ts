@@ -146,13 +146,21 @@ export function effortBars(effort: string): number {
   return EFFORT_LEVELS.findIndex((e) => e.id === effort) + 1;
 }
 
-export interface ComposerChoice {
-  modelId: string;
+export interface ChoiceLabels {
   modelLabel: string;
-  runMode: RunMode;
   runModeLabel: string;
-  effort: string;
   effortLabel: string;
+}
+
+export type ComposerChoice = Choice & ChoiceLabels;
+
+/** How a choice reads on the composer's pills. */
+export function choiceLabels(choice: Choice): ChoiceLabels {
+  return {
+    modelLabel: modelById(choice.modelId)?.label ?? choice.modelId,
+    runModeLabel: choice.runMode === 'plan' ? 'Plan' : 'Fast',
+    effortLabel: effortLabel(choice.effort),
+  };
 }
 
 /** The composer's choices at start, taken from the chat settings. */
@@ -162,12 +170,6 @@ export function composerChoices(settings: ChatSettings): ComposerChoice {
   const runMode: RunMode = settings.defaultToPlanMode ? 'plan' : settings.defaultToFastMode ? 'fast' : 'plan';
   const known = EFFORT_LEVELS.some((e) => e.id === settings.defaultModelEffort);
   const effort = known ? settings.defaultModelEffort : 'high';
-  return {
-    modelId,
-    modelLabel: modelById(modelId)?.label ?? modelId,
-    runMode,
-    runModeLabel: runMode === 'plan' ? 'Plan' : 'Fast',
-    effort,
-    effortLabel: effortLabel(effort),
-  };
+  const choice = { modelId, runMode, effort };
+  return { ...choice, ...choiceLabels(choice) };
 }

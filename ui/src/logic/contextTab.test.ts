@@ -1,26 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
 import { contextFigures, formatTokens } from './contextTab';
+import { runRecord } from './fixtures';
 import { samplePackets } from './sample';
 import { rosterDuration } from './sessions';
 
-const run = (runId: string, active: boolean, events: string[], durationMs: number | null): WorkerRunDto => ({
-  workspaceId: 'w',
-  harnessId: 'claude-code',
-  modelId: 'claude-opus-4-8-1m',
-  runMode: 'fast',
-  effort: 'max',
-  threadId: `thread-${runId}`,
-  runId,
-  title: `Title ${runId}`,
-  state: active ? 'inProgress' : 'completed',
-  active,
-  startedAtMs: 0,
-  liveRuntime: false,
-  eventChannel: '',
-  events: events.map((kind, i) => ({ runId, sequence: i + 1, kind, detail: '' })),
-  closeout: durationMs === null ? null : { summary: 's', resultText: null, durationMs, costMicroUsd: null, reviewPacketId: null },
-});
+const run = (runId: string, active: boolean, events: string[], durationMs: number | null): WorkerRunDto =>
+  runRecord({
+    workspaceId: 'w',
+    modelId: 'claude-opus-4-8-1m',
+    runMode: 'fast',
+    effort: 'max',
+    threadId: `thread-${runId}`,
+    runId,
+    title: `Title ${runId}`,
+    state: active ? 'inProgress' : 'completed',
+    active,
+    events: events.map((kind, i) => ({ runId, sequence: i + 1, kind, detail: '' })),
+    closeout: durationMs === null ? null : { summary: 's', resultText: null, durationMs, costMicroUsd: null, reviewPacketId: null },
+  });
 
 const choice = { modelId: 'claude-fable-5', runMode: 'plan' as const, effort: 'high' };
 

@@ -1,29 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { ReviewPacketSummaryDto } from '../api';
+import { packetRecord } from './fixtures';
 import { applyRule, applySelectedRule, discardRule, focusPacket, liveChoice, openGroups } from './packets';
 
-function packet(extra: Partial<ReviewPacketSummaryDto> = {}): ReviewPacketSummaryDto {
-  return {
-    packetId: 'packet-1',
-    status: 'ready_for_review',
-    sourceKind: 'tavrin_run',
-    workspaceId: 'w',
-    baseCheckpointId: '',
-    currentCheckpointId: null,
-    stale: false,
-    applyBlockedReason: null,
-    applyBlockedCode: null,
-    appliedGroupIds: [],
-    groupedChanges: [
-      { groupId: 'g1', title: 'One', summary: 's', changeCount: 1, targets: [] },
-      { groupId: 'g2', title: 'Two', summary: 's', changeCount: 2, targets: [] },
-    ],
-    checks: [],
-    conflicts: [],
-    fileDiffs: [],
-    ...extra,
-  };
-}
+const packet = packetRecord;
 
 const ambiguous = { applyBlockedReason: 'Choose change groups', applyBlockedCode: 'ambiguous_change_groups' };
 const conflicts = { applyBlockedReason: 'Conflicts need choices', applyBlockedCode: 'conflicts_need_choices' };

@@ -1,26 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
+import { runRecord } from './fixtures';
 import { samplePackets } from './sample';
 import { chatRuns, keptSession, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
 
-const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto => ({
-  workspaceId: 'sample-workspace',
-  harnessId: 'claude-code',
-  modelId: 'claude-fable-5',
-  runMode: 'plan',
-  effort: 'high',
-  threadId,
-  runId,
-  title: `title ${runId}`,
-  state: 'completed',
-  active: false,
-  startedAtMs,
-  liveRuntime: false,
-  eventChannel: '',
-  events: [],
-  closeout: null,
-  ...extra,
-});
+const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>
+  runRecord({ runId, threadId, startedAtMs, ...extra });
 
 describe('sessions', () => {
   it('groups runs by thread in the order of their first run', () => {

@@ -1,26 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { HarnessRunEventDto, WorkerRunDto } from '../api';
+import { runRecord } from './fixtures';
 import { samplePackets } from './sample';
 import { footerChips, formatChangeCount, formatElapsed, runTurns, toolKind, turnText } from './transcript';
 
-const run = (events: [string, string][], extra: Partial<WorkerRunDto> = {}): WorkerRunDto => ({
-  workspaceId: 'w',
-  harnessId: 'claude-code',
-  modelId: 'claude-fable-5',
-  runMode: 'plan',
-  effort: 'high',
-  threadId: 't1',
-  runId: 'r1',
-  title: 'Summarise the intake',
-  state: 'completed',
-  active: false,
-  startedAtMs: 1,
-  liveRuntime: false,
-  eventChannel: 'c',
-  events: events.map(([kind, detail], i): HarnessRunEventDto => ({ runId: 'r1', sequence: i + 1, kind, detail })),
-  closeout: null,
-  ...extra,
-});
+const run = (events: [string, string][], extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>
+  runRecord({
+    workspaceId: 'w',
+    title: 'Summarise the intake',
+    startedAtMs: 1,
+    eventChannel: 'c',
+    events: events.map(([kind, detail], i): HarnessRunEventDto => ({ runId: 'r1', sequence: i + 1, kind, detail })),
+    ...extra,
+  });
 
 const closeout = (resultText: string | null, summary = 'Summary', durationMs = 4200) => ({
   summary,

@@ -100,7 +100,8 @@ struct BodyTraits<CommandResult<R> (*)(const AppHandle&, runtime::AppRuntime&, Q
     using Resp = R;
 };
 
-// Reads the request under "req" of the call's arguments.
+// Reads the request under "req" of the call's arguments, by the reader's
+// rules for requests (wire::Source::request).
 template <class Req>
 std::expected<Req, std::string> take_req(std::string_view command, const std::optional<wire::Value>& payload) {
     const auto fault = [&](std::string_view why) {
@@ -109,7 +110,7 @@ std::expected<Req, std::string> take_req(std::string_view command, const std::op
     if (!payload) return fault(fmt::format("command {} expected a value for key req but the IPC call used a bytes payload", command));
     const wire::Value* value = payload->is_object() ? payload->find("req") : nullptr;
     if (value == nullptr) return fault(fmt::format("command {} missing required key req", command));
-    auto read = wire::from_value<Req>(*value);
+    auto read = wire::read_request<Req>(*value);
     if (!read) return fault(read.error().text());
     return std::move(*read);
 }

@@ -123,8 +123,8 @@ struct WorkspaceFileTreeReq {
     friend constexpr auto wire_description(wire::Tag<WorkspaceFileTreeReq>) {
         using T = WorkspaceFileTreeReq;
         return wire::record<T>("WorkspaceFileTreeReq", wire::field("workspace_id", &T::workspace_id),
-                               wire::field("max_depth", &T::max_depth).skip_if_absent(),
-                               wire::field("max_entries", &T::max_entries).skip_if_absent());
+                               wire::field("max_depth", &T::max_depth),
+                               wire::field("max_entries", &T::max_entries));
     }
 };
 

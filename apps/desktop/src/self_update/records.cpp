@@ -16,13 +16,4 @@ wire::ReadResult<UpdateIntentDto> wire_read(wire::Tag<UpdateIntentDto>, const wi
     return intent;
 }
 
-wire::Value wire_write(const UpdateIntentReq& req) { return wire::detail::write_record(req); }
-
-wire::ReadResult<UpdateIntentReq> wire_read(wire::Tag<UpdateIntentReq>, const wire::Value& v) {
-    if (v.is_array() && v.as_array().size() > 1) {
-        return std::unexpected(wire::invalid_length(v.as_array().size(), "fewer elements in array", v));
-    }
-    return wire::detail::read_record<UpdateIntentReq>(v);
-}
-
 }  // namespace tavrins::self_update

@@ -54,9 +54,6 @@ struct UpdateIntentReq {
         return wire::record<T>("UpdateIntentReq", wire::field("intent", &T::intent));
     }
 };
-// An array form with more than its one field is refused as too long.
-[[nodiscard]] wire::Value wire_write(const UpdateIntentReq& req);
-[[nodiscard]] wire::ReadResult<UpdateIntentReq> wire_read(wire::Tag<UpdateIntentReq>, const wire::Value& v);
 
 struct UpdateStatusResp {
     std::optional<UpdateAvailableDto> available;

@@ -31,7 +31,7 @@ struct WorkspaceArchiveReq {
     friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveReq>) {
         using T = WorkspaceArchiveReq;
         return wire::record<T>("WorkspaceArchiveReq", wire::field("workspace_id", &T::workspace_id),
-                               wire::field("label", &T::label).skip_if_absent());
+                               wire::field("label", &T::label).defaulted().skip_if_absent());
     }
 };
 
@@ -54,7 +54,7 @@ struct WorkspaceReclaimReq {
     friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimReq>) {
         using T = WorkspaceReclaimReq;
         return wire::record<T>("WorkspaceReclaimReq", wire::field("workspace_id", &T::workspace_id),
-                               wire::field("label", &T::label).skip_if_absent());
+                               wire::field("label", &T::label).defaulted().skip_if_absent());
     }
 };
 

@@ -21,7 +21,30 @@
 //
 // Types whose shape no description can express (tagged enums carrying data)
 // provide `wire_write(const T&)`, `wire_read(Tag<T>, const Value&)` and
-// `wire_describe(Tag<T>, TypeCollection&)` instead.
+// `wire_describe(Tag<T>, TypeCollection&)` instead. A custom reader is not
+// told the Source (below) and reads what it nests by the stored rules, so a
+// record that travels inside a request is declared, not read by hand.
+//
+// How a field is read follows from its type and its marks:
+//
+//   field("run_id", &T::run_id)                 required: refused with
+//       "missing field `runId`" when the key is absent, and an array must
+//       hold its element.
+//   field("thread_id", &T::thread_id)           a std::optional member: the
+//       key may be absent or null (no value), but an array still needs its
+//       element, null for no value. Optional by key only.
+//   field("label", &T::label).defaulted()       the sender may leave the
+//       field out: an absent key, and a missing element at the end of an
+//       array, give the default (no value for an optional member, the
+//       value-initialised member or `make()` otherwise). Only an optional
+//       member also takes null. The type description carries the "default"
+//       mark, so the page's bindings show the field as optional.
+//
+// An array may therefore end early only where every field after its end is
+// defaulted. When several fields are wrong, the reader reports the first
+// value it cannot read (see Source for the order in which keys are taken);
+// only when every value read, the first missing required field in
+// declaration order.
 #pragma once
 
 #include <array>
@@ -58,6 +81,26 @@ struct ReadError {
 
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
+
+// Where a value being read comes from. Two rules of the reader depend on it.
+//
+// `stored`: a record of the system's own, read from stored text or from a
+//   tree made of it. An object's members are taken in the order in which
+//   they stand. An array longer than its record is refused before any
+//   element is read, with "invalid length N, expected struct X with K
+//   elements".
+// `request`: a command's argument from the page. It arrives as a parsed
+//   value and is read as a map sorted by key: an object's members are taken
+//   in ascending byte order of their keys, so of two unreadable values the
+//   one under the smaller key is reported, whatever order the page wrote
+//   them in. An array longer than its record is refused once all its fields
+//   were read, with "invalid length N, expected fewer elements in array".
+//   Everything nested in a request is read by the same rules.
+//
+// Both refuse an array that ends before a required field with "invalid
+// length I, expected struct X with K elements", I being that field's
+// position, and both refuse a key given twice.
+enum class Source : std::uint8_t { stored, request };
 
 [[nodiscard]] ReadError invalid_type(const Value& v, std::string_view expected);
 [[nodiscard]] ReadError invalid_value(const Value& v, std::string_view expected);
@@ -221,9 +264,15 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 Value to_value(const T& v);
 template <class T>
-ReadResult<T> from_value(const Value& v);
+ReadResult<T> from_value(const Value& v, Source source = Source::stored);
 
 namespace detail {
+
+// The members of an object in the order the source reads them.
+[[nodiscard]] std::vector<const Member*> members_in_reading_order(const Object& members, Source source);
+
+// "struct X with K elements", "struct X with 1 element".
+[[nodiscard]] std::string array_expectation(std::string_view record, std::size_t fields);
 
 template <class I>
 constexpr std::string_view integer_name() {
@@ -321,7 +370,7 @@ ReadResult<typename F::member_type> absent_field(const F& f, std::string_view ke
 }
 
 template <class T>
-ReadResult<T> read_record(const Value& v) {
+ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
     static constexpr auto desc = description_of<T>();
     constexpr std::size_t n = std::tuple_size_v<decltype(desc.fields)>;
     const auto& names = read_names(desc);
@@ -330,7 +379,8 @@ ReadResult<T> read_record(const Value& v) {
 
     if (v.is_object()) {
         std::array<bool, n> seen{};
-        for (const auto& [key, member] : v.as_object()) {
+        for (const Member* m : members_in_reading_order(v.as_object(), source)) {
+            const auto& [key, member] = *m;
             std::size_t index = 0;
             std::apply([&](const auto&... f) {
                 ([&] {
@@ -341,7 +391,7 @@ ReadResult<T> read_record(const Value& v) {
                         return;
                     }
                     seen[i] = true;
-                    auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member);
+                    auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member, source);
                     if (!r) error = std::move(r.error());
                     else out.*(f.member) = std::move(*r);
                 }(), ...);
@@ -364,9 +414,9 @@ ReadResult<T> read_record(const Value& v) {
 
     if (v.is_array()) {
         const auto& items = v.as_array();
-        const std::string expected = "struct " + std::string(desc.name) + " with " + std::to_string(n) +
-                                     (n == 1 ? " element" : " elements");
-        if (items.size() > n) return std::unexpected(invalid_length(items.size(), expected, v));
+        if (source == Source::stored && items.size() > n) {
+            return std::unexpected(invalid_length(items.size(), array_expectation(desc.name, n), v));
+        }
         std::size_t index = 0;
         std::apply([&](const auto&... f) {
             ([&] {
@@ -374,17 +424,18 @@ ReadResult<T> read_record(const Value& v) {
                 if (error) return;
                 using M = typename std::decay_t<decltype(f)>::member_type;
                 if (i < items.size()) {
-                    auto r = from_value<M>(items[i]);
+                    auto r = from_value<M>(items[i], source);
                     if (!r) error = std::move(r.error());
                     else out.*(f.member) = std::move(*r);
                 } else if (f.has_default) {
                     out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
                 } else {
-                    error = invalid_length(items.size(), expected, v);
+                    error = invalid_length(i, array_expectation(desc.name, n), v);
                 }
             }(), ...);
         }, desc.fields);
         if (error) return std::unexpected(std::move(*error));
+        if (items.size() > n) return std::unexpected(invalid_length(items.size(), "fewer elements in array", v));
         return out;
     }
 
@@ -451,7 +502,7 @@ Value to_value(const T& v) {
 }
 
 template <class T>
-ReadResult<T> from_value(const Value& v) {
+ReadResult<T> from_value(const Value& v, Source source) {
     if constexpr (std::is_same_v<T, Value>) {
         return v;
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -469,14 +520,15 @@ ReadResult<T> from_value(const Value& v) {
         return v.as_string();
     } else if constexpr (is_optional<T>::value) {
         if (v.is_null()) return T{};
-        auto inner = from_value<typename T::value_type>(v);
+        auto inner = from_value<typename T::value_type>(v, source);
         if (!inner) return std::unexpected(std::move(inner.error()));
         return T{std::move(*inner)};
     } else if constexpr (requires { typename T::mapped_type; }) {
         if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
         T out;
-        for (const auto& [k, e] : v.as_object()) {
-            auto r = from_value<typename T::mapped_type>(e);
+        for (const Member* m : detail::members_in_reading_order(v.as_object(), source)) {
+            const auto& [k, e] = *m;
+            auto r = from_value<typename T::mapped_type>(e, source);
             if (!r) return std::unexpected(std::move(r.error()));
             out.insert_or_assign(k, std::move(*r));
         }
@@ -486,7 +538,7 @@ ReadResult<T> from_value(const Value& v) {
         T out;
         out.reserve(v.as_array().size());
         for (const auto& e : v.as_array()) {
-            auto r = from_value<typename T::value_type>(e);
+            auto r = from_value<typename T::value_type>(e, source);
             if (!r) return std::unexpected(std::move(r.error()));
             out.push_back(std::move(*r));
         }
@@ -497,7 +549,7 @@ ReadResult<T> from_value(const Value& v) {
         return detail::read_enum<T>(v);
     } else {
         static_assert(DescribedRecord<T>, "type has no wire description");
-        return detail::read_record<T>(v);
+        return detail::read_record<T>(v, source);
     }
 }
 
@@ -511,6 +563,12 @@ std::string to_json(const T& v) {
 template <class T>
 std::string to_json_pretty(const T& v) {
     return to_pretty_json(to_value(v));
+}
+
+// Reads a command's request record from the value of its argument.
+template <class T>
+ReadResult<T> read_request(const Value& v) {
+    return from_value<T>(v, Source::request);
 }
 
 // Reads a record from JSON text. The error text carries the line and column.

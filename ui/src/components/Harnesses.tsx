@@ -1,0 +1,207 @@
+import { useState } from 'react';
+import { invoke } from '../bridge';
+import { HARNESS_ID } from '../logic/composer';
+import {
+  HARNESSES,
+  KEY_CLAUDE_CHROME,
+  KEY_CLAUDE_EXECUTABLE,
+  authModeFor,
+  authModeKey,
+  connectionRows,
+  displaySettingsPath,
+  harnessById,
+  loginEnabled,
+  statusChip,
+  statusNote,
+} from '../logic/settings';
+import type { AuthMode, Harness } from '../logic/settings';
+import { readStored, writeStored } from '../logic/storage';
+import { usePage } from '../page/context';
+import { useHarnessAuth } from '../page/useHarnessAuth';
+import type { HarnessAuth } from '../page/useHarnessAuth';
+import { Pill } from './common';
+import { Facts, Row, Switch } from './SettingsRow';
+
+const AUTH_CARDS: readonly [AuthMode, string][] = [
+  ['cli', 'CLI'],
+  ['apiKey', 'API key'],
+  ['local', 'Local'],
+];
+
+function LiveRuntimeRow() {
+  const { state, settings } = usePage();
+  return (
+    <Row
+      title="Live runtime"
+      detail={
+        state.liveRuntime
+          ? 'On · runs go to Claude Code, which edits files in the workspace without asking.'
+          : 'Off · runs use the offline harness and reply with practice answers.'
+      }
+    >
+      <Switch label="Live runtime" checked={state.liveRuntime === true} onChange={settings.setLiveRuntime} />
+    </Row>
+  );
+}
+
+function HarnessTabs({ current, onChoose }: { current: string; onChoose: (id: string) => void }) {
+  return (
+    <div className="tabs" role="tablist" aria-label="Harnesses">
+      {HARNESSES.map((h) => (
+        <button key={h.id} type="button" role="tab" aria-selected={h.id === current} onClick={() => onChoose(h.id)}>
+          {h.label}
+          {h.badge && <span className="badge">{h.badge}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** "Local" can be chosen only on the harness "local". */
+function AuthCards({ harnessId, mode, onChoose }: { harnessId: string; mode: AuthMode; onChoose: (mode: AuthMode) => void }) {
+  return (
+    <>
+      <h3>Authentication</h3>
+      <div className="row auth-cards">
+        {AUTH_CARDS.map(([id, label]) => (
+          <button key={id} type="button" className="card" aria-pressed={mode === id} disabled={id === 'local' && harnessId !== 'local'} onClick={() => onChoose(id)}>
+            {label} {mode === id && <span aria-hidden="true">✓</span>}
+          </button>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function StatusLine({ auth }: { auth: HarnessAuth }) {
+  const chip = statusChip(auth.view);
+  return (
+    <div className="row status-line" data-testid="harness-status">
+      <Pill tone={chip.tone}>{chip.text}</Pill>
+      <span className="muted">{statusNote(auth.view)}</span>
+      <button type="button" disabled={auth.view.harnessId !== HARNESS_ID || auth.view.checking} onClick={auth.refresh}>
+        ↻ Refresh
+      </button>
+    </div>
+  );
+}
+
+/** The rows every harness has: its executable, its policy and its own option. */
+function HarnessRows({ harness, path, chrome }: { harness: Harness; path: string; chrome: boolean }) {
+  const claude = harness.id === HARNESS_ID;
+  const policyAllowed = harness.enabled || harness.id === 'local';
+  return (
+    <>
+      <Row
+        title="Executable path"
+        detail={claude ? 'Bundled by default; override locally when needed.' : 'No local executable override is available for this harness yet.'}
+      >
+        {claude ? <span className="mono">{path.trim() || 'Bundled'}</span> : <button type="button" disabled>Unavailable</button>}
+      </Row>
+      <Row title="Policy status" detail={policyAllowed ? 'Allowed for this workspace.' : 'Visible for planning, blocked for this offline build.'}>
+        <Pill tone={policyAllowed ? 'done' : 'blocked'}>{policyAllowed ? 'Allowed' : 'Unavailable in offline build'}</Pill>
+      </Row>
+      <Row title="Harness option" detail={claude ? 'Chrome control is a local opt-in.' : 'Harness-specific options land with the controller.'}>
+        {claude ? <span>{chrome ? 'Chrome control on' : 'Chrome control off'}</span> : <button type="button" disabled>Configure</button>}
+      </Row>
+    </>
+  );
+}
+
+/** Claude Code's own settings: Chrome control, the executable override and its settings file. */
+function ClaudeCodeOptions({
+  auth,
+  path,
+  onPath,
+  chrome,
+  onChrome,
+}: {
+  auth: HarnessAuth;
+  path: string;
+  onPath: (path: string) => void;
+  chrome: boolean;
+  onChrome: (on: boolean) => void;
+}) {
+  const { state } = usePage();
+  const anyActive = state.runs.some((r) => r.active);
+  const { status } = auth.view;
+  const pickExecutable = async () => {
+    try {
+      const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
+        options: { title: 'Choose executable', directory: false, multiple: false },
+      });
+      const picked = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (picked) onPath(picked);
+    } catch (e) {
+      auth.failed(e);
+    }
+  };
+  return (
+    <div className="settings-block">
+      <Row title="Use Claude Code with Chrome" detail="Allow Claude Code to control your Chrome browser through the installed local extension.">
+        <Switch label="Use Claude Code with Chrome" checked={chrome} onChange={onChrome} />
+      </Row>
+      <Row title="Claude Code executable path" detail="Override the bundled Claude Code executable with a custom one. Leave empty to use the bundled version.">
+        <input type="text" aria-label="Claude Code executable path" placeholder="/opt/homebrew/bin/claude" value={path} onChange={(e) => onPath(e.target.value)} />
+        <button type="button" aria-label="Choose Claude Code executable" title="Choose executable" onClick={() => void pickExecutable()}>
+          …
+        </button>
+        <button type="button" onClick={() => onPath('')}>
+          Use system Claude Code
+        </button>
+      </Row>
+      <Row title="Claude settings" detail={displaySettingsPath(status?.settingsPath)}>
+        <button type="button" disabled={!status?.settingsExists || anyActive} onClick={auth.openClaudeSettings}>
+          Open
+        </button>
+        <button type="button" disabled aria-label="More">
+          ⌄
+        </button>
+      </Row>
+    </div>
+  );
+}
+
+/** The section "Harnesses": a tab per harness, its sign-in and its options. Each choice is stored at once. */
+export function Harnesses() {
+  const [harnessId, setHarnessId] = useState(HARNESS_ID);
+  const [mode, setMode] = useState<AuthMode>(() => authModeFor(HARNESS_ID, readStored(authModeKey(HARNESS_ID))));
+  const [path, setPath] = useState(() => readStored(KEY_CLAUDE_EXECUTABLE) ?? '');
+  const [chrome, setChrome] = useState(() => readStored(KEY_CLAUDE_CHROME) === 'true');
+  const auth = useHarnessAuth(harnessId, path);
+  const harness = harnessById(harnessId);
+
+  const chooseTab = (id: string) => {
+    setHarnessId(id);
+    setMode(authModeFor(id, readStored(authModeKey(id))));
+  };
+  const chooseMode = (m: AuthMode) => {
+    setMode(m);
+    writeStored(authModeKey(harnessId), m);
+  };
+  const storePath = (p: string) => {
+    setPath(p);
+    writeStored(KEY_CLAUDE_EXECUTABLE, p);
+  };
+  const storeChrome = (on: boolean) => {
+    setChrome(on);
+    writeStored(KEY_CLAUDE_CHROME, on ? 'true' : 'false');
+  };
+
+  return (
+    <>
+      <h2>Harnesses</h2>
+      <p className="muted">Choose a harness and a model independently for each thread. Policies can block harnesses or retention classes.</p>
+      <LiveRuntimeRow />
+      <HarnessTabs current={harnessId} onChoose={chooseTab} />
+      <AuthCards harnessId={harnessId} mode={mode} onChoose={chooseMode} />
+      <StatusLine auth={auth} />
+      <Facts rows={connectionRows(auth.view)} />
+      <button type="button" disabled={!loginEnabled(auth.view, mode)} onClick={auth.login}>
+        {auth.view.checking ? '▶ Checking' : '▶ Run claude /login'}
+      </button>
+      <HarnessRows harness={harness} path={path} chrome={chrome} />
+      {harnessId === HARNESS_ID && <ClaudeCodeOptions auth={auth} path={path} onPath={storePath} chrome={chrome} onChrome={storeChrome} />}
+    </>
+  );
+}

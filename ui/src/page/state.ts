@@ -1,0 +1,171 @@
+// The page's one state value: its shape and its value at start. Every change
+// to it is a transition of ./reducer, applied through ./store.
+import type {
+  FileTreeNodeDto,
+  ReviewPacketSummaryDto,
+  UpdateIntentDto,
+  UpdateStatusResp,
+  WorkerRunDto,
+  WorkspaceDto,
+  WorkspaceReadFileResp,
+} from '../api';
+import { MODELS, composerChoices } from '../logic/composer';
+import type { RunMode } from '../logic/composer';
+import { emptyHistory, pushHistory } from '../logic/history';
+import type { History, Route } from '../logic/history';
+import type { LifecycleAction } from '../logic/lifecycle';
+import type { Notice, RuntimeState } from '../logic/runtime';
+import type { ChatSettings } from '../logic/storage';
+import type { Dismissals } from '../logic/updatePrompt';
+
+export type InspectorTab = 'all-files' | 'changes' | 'checks' | 'review';
+export type EntityTab = 'overview' | 'vault' | 'review' | 'tasks' | 'timeline' | 'context' | 'team' | 'table';
+export type PacketAction = 'apply' | 'applySelected' | 'discard';
+
+export interface FileTab {
+  id: string;
+  path: string;
+  name: string;
+  state: 'loading' | 'ready' | 'error';
+  file: WorkspaceReadFileResp | null;
+  error: string;
+}
+
+export interface FileTreeState {
+  workspaceId: string | null;
+  root: FileTreeNodeDto | null;
+  truncated: boolean;
+  /** A `workspace_file_tree` call for `workspaceId` is under way. */
+  loading: boolean;
+  error: string | null;
+}
+
+export const emptyFileTree: FileTreeState = { workspaceId: null, root: null, truncated: false, loading: false, error: null };
+
+export interface Account {
+  label: string;
+  email: string | null;
+  avatar: string | null;
+}
+
+export interface ComposerState {
+  modelId: string;
+  runMode: RunMode;
+  effort: string;
+  text: string;
+  pendingNewSession: boolean;
+  attached: number;
+  favourites: string[];
+}
+
+/**
+ * What each family of actions is doing; one action of a family runs at a
+ * time, and its marker tells the views which button reads "Applying",
+ * "Opening" and so on.
+ */
+export interface Busy {
+  packet: PacketAction | null;
+  lifecycle: LifecycleAction | null;
+  quickStart: boolean;
+  run: boolean;
+  intent: UpdateIntentDto | null;
+  openIn: boolean;
+}
+
+export type BusyKey = keyof Busy;
+
+export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false };
+
+export interface Dialogs {
+  createProject: boolean;
+  newTask: { presetWorkspaceId: string | null } | null;
+  restore: WorkspaceDto | null;
+  remove: WorkspaceDto | null;
+}
+
+export const closedDialogs: Dialogs = { createProject: false, newTask: null, restore: null, remove: null };
+
+export interface PageState {
+  runtime: RuntimeState;
+  workspaces: WorkspaceDto[];
+  packets: ReviewPacketSummaryDto[];
+  runs: WorkerRunDto[];
+  selectedWorkspaceId: string | null;
+  selectedPacketId: string | null;
+  activeSessionId: string | null;
+  route: Route;
+  /** Where the settings view's "← Back" leads. */
+  routeBeforeSettings: Route;
+  settingsSection: string;
+  railCollapsed: boolean;
+  account: Account;
+  notice: Notice | null;
+  updateStatus: UpdateStatusResp | null;
+  dismissals: Dismissals;
+  chatSettings: ChatSettings;
+  fileTabs: FileTab[];
+  activeFileTabId: string | null;
+  inspectorTab: InspectorTab;
+  inspectorCollapsed: boolean;
+  entityTab: EntityTab;
+  fileTree: FileTreeState;
+  groupChoice: Record<string, string[]>;
+  history: History;
+  composer: ComposerState;
+  /** Whether runs go to the real agent; null until the backend has said. */
+  liveRuntime: boolean | null;
+  /** The last line of the Developer Mode action log; it lasts while the page lives. */
+  developerLog: string;
+  dialogs: Dialogs;
+  busy: Busy;
+}
+
+/** The values the page keeps in local storage, as read at start. */
+export interface StoredValues {
+  chatSettings: ChatSettings;
+  railCollapsed: boolean;
+  dismissals: Dismissals;
+}
+
+export function initialState(stored: StoredValues): PageState {
+  const choice = composerChoices(stored.chatSettings);
+  return {
+    runtime: 'loading',
+    workspaces: [],
+    packets: [],
+    runs: [],
+    selectedWorkspaceId: null,
+    selectedPacketId: null,
+    activeSessionId: null,
+    route: 'library',
+    routeBeforeSettings: 'library',
+    settingsSection: 'General',
+    railCollapsed: stored.railCollapsed,
+    account: { label: 'Local account', email: null, avatar: null },
+    notice: null,
+    updateStatus: null,
+    dismissals: stored.dismissals,
+    chatSettings: stored.chatSettings,
+    fileTabs: [],
+    activeFileTabId: null,
+    inspectorTab: 'all-files',
+    inspectorCollapsed: false,
+    entityTab: 'overview',
+    fileTree: emptyFileTree,
+    groupChoice: {},
+    history: pushHistory(emptyHistory, { route: 'library', workspaceId: null, sessionId: null }),
+    composer: {
+      modelId: choice.modelId,
+      runMode: choice.runMode,
+      effort: choice.effort,
+      text: '',
+      pendingNewSession: false,
+      attached: 0,
+      favourites: MODELS.filter((m) => m.favourite).map((m) => m.id),
+    },
+    liveRuntime: null,
+    developerLog: 'No Developer Mode action yet',
+    dialogs: closedDialogs,
+    busy: idleBusy,
+  };
+}

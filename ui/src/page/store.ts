@@ -1,0 +1,84 @@
+import { useState, useSyncExternalStore } from 'react';
+import { errorText } from '../logic/errorText';
+import type { Notice } from '../logic/runtime';
+import { KEY_CHAT_SETTINGS, KEY_RAIL_COLLAPSED, KEY_UPDATE_DISMISSALS, parseChatSettings, readStored } from '../logic/storage';
+import { parseDismissals } from '../logic/updatePrompt';
+import { apply, busyCleared, busyMarked, noticeShown } from './reducer';
+import { initialState } from './state';
+import type { Busy, BusyKey, PageState, StoredValues } from './state';
+
+/**
+ * Holds the page state outside React, so that callbacks which outlive a
+ * render (awaited commands, timers, events) always read the newest state.
+ * The hooks change it only through transitions of ./reducer.
+ */
+export class PageStore {
+  private current: PageState;
+  private readonly listeners = new Set<() => void>();
+  private readonly flights = new Set<BusyKey>();
+
+  constructor(initial: PageState) {
+    this.current = initial;
+  }
+
+  get state(): PageState {
+    return this.current;
+  }
+
+  update(change: (s: PageState) => PageState): void {
+    const next = apply(this.current, change);
+    if (next === this.current) return;
+    this.current = next;
+    for (const listener of this.listeners) listener();
+  }
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  notify(notice: Notice | null): void {
+    this.update((s) => noticeShown(s, notice));
+  }
+
+  /** The error notice of a failed action: its title says what did not happen. */
+  fail(title: string, error: unknown): void {
+    this.notify({ tone: 'error', title, detail: errorText(error) });
+  }
+
+  /**
+   * Runs one action of a family under its busy marker. A second action of
+   * the same family is ignored (undefined) while one runs; the marker is
+   * cleared however the body ends.
+   */
+  async withBusy<K extends BusyKey, T>(key: K, marker: Exclude<Busy[K], null | false>, body: () => Promise<T>): Promise<T | undefined> {
+    if (this.flights.has(key)) return undefined;
+    this.flights.add(key);
+    this.update((s) => busyMarked(s, key, marker));
+    try {
+      return await body();
+    } finally {
+      this.flights.delete(key);
+      this.update((s) => busyCleared(s, key));
+    }
+  }
+}
+
+export function storedValues(): StoredValues {
+  return {
+    chatSettings: parseChatSettings(readStored(KEY_CHAT_SETTINGS)),
+    railCollapsed: readStored(KEY_RAIL_COLLAPSED) === '1',
+    dismissals: parseDismissals(readStored(KEY_UPDATE_DISMISSALS)),
+  };
+}
+
+/** The page's one store, made at the first render from the stored values. */
+export function usePageStore(): PageStore {
+  const [store] = useState(() => new PageStore(initialState(storedValues())));
+  return store;
+}
+
+/** One value of the state; the caller re-renders only when it changes, so it must be a stable value. */
+export function useSelect<T>(store: PageStore, select: (s: PageState) => T): T {
+  return useSyncExternalStore(store.subscribe, () => select(store.state));
+}

@@ -1,0 +1,96 @@
+import { useEffect, useMemo } from 'react';
+import * as api from '../api';
+import { errorText } from '../logic/errorText';
+import { fileTabId, normalisePath } from '../logic/files';
+import { unwrap } from '../logic/unwrap';
+import { fileOpened, fileTabActivated, fileTabFilled, fileTreeFailed, fileTreeLoaded, fileTreeRefreshed, sampleFile } from './reducer';
+import type { PageStore } from './store';
+import { useSelect } from './store';
+
+export type FileCommands = Pick<typeof api, 'workspaceFileTree' | 'workspaceReadFile' | 'workspaceRevealPath' | 'workspaceOpenExternal'>;
+
+export interface FileActions {
+  refreshTree(): void;
+  openFile(path: string): void;
+  activateTab(id: string | null): void;
+  reveal(path: string): void;
+  openExternal(app: string): void;
+}
+
+export function fileActions(store: PageStore, commands: FileCommands): FileActions {
+  // Only the newest tree request may fill the tree: a later refresh, or
+  // leaving the workbench, overrules an answer still on its way.
+  let treeRequest = 0;
+
+  return {
+    refreshTree: () => {
+      const request = ++treeRequest;
+      store.update(fileTreeRefreshed);
+      const { loading, workspaceId } = store.state.fileTree;
+      if (!loading || workspaceId === null) return;
+      unwrap(commands.workspaceFileTree({ workspaceId, maxDepth: 6, maxEntries: 180 }))
+        .then((answer) => {
+          if (request === treeRequest) store.update((s) => fileTreeLoaded(s, workspaceId, answer));
+        })
+        .catch((error: unknown) => {
+          if (request === treeRequest) store.update((s) => fileTreeFailed(s, workspaceId, error));
+        });
+    },
+
+    openFile: (raw) => {
+      const path = normalisePath(raw);
+      if (path === '') return;
+      const id = fileTabId(path);
+      store.update((s) => fileOpened(s, path));
+      const { runtime, selectedWorkspaceId } = store.state;
+      if (runtime === 'preview') {
+        store.update((s) => fileTabFilled(s, id, sampleFile(path)));
+        return;
+      }
+      if (runtime !== 'ready' || selectedWorkspaceId === null) {
+        store.update((s) => fileTabFilled(s, id, { state: 'error', error: 'Workspace filesystem is not ready.' }));
+        return;
+      }
+      unwrap(commands.workspaceReadFile({ workspaceId: selectedWorkspaceId, path }))
+        .then((file) => store.update((s) => fileTabFilled(s, id, { state: 'ready', file, name: file.name, error: '' })))
+        .catch((error: unknown) => store.update((s) => fileTabFilled(s, id, { state: 'error', error: errorText(error) })));
+    },
+
+    activateTab: (id) => store.update((s) => fileTabActivated(s, id)),
+
+    // Reveal and "Open in" failures are only logged: the user sees no window open, and nothing else changed.
+    reveal: (path) => {
+      const { runtime, selectedWorkspaceId } = store.state;
+      if (runtime !== 'ready' || selectedWorkspaceId === null) return;
+      commands
+        .workspaceRevealPath({ workspaceId: selectedWorkspaceId, path })
+        .then((r) => {
+          if (r.status === 'error') console.error('Reveal in Finder failed', r.error);
+        })
+        .catch((error: unknown) => console.error('Reveal in Finder failed', error));
+    },
+
+    openExternal: (app) => {
+      const workspaceId = store.state.selectedWorkspaceId;
+      if (workspaceId === null) return;
+      void store.withBusy('openIn', true, async () => {
+        try {
+          const r = await commands.workspaceOpenExternal({ workspaceId, app });
+          if (r.status === 'error') console.error('Open in app failed', r.error);
+        } catch (error) {
+          console.error('Open in app failed', error);
+        }
+      });
+    },
+  };
+}
+
+/** Files: the workbench's tree, reloaded when the route, the runtime or the selection changes, and the file tabs. */
+export function useFiles(store: PageStore): FileActions {
+  const actions = useMemo(() => fileActions(store, api), [store]);
+  const route = useSelect(store, (s) => s.route);
+  const runtime = useSelect(store, (s) => s.runtime);
+  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  useEffect(() => actions.refreshTree(), [actions, route, runtime, workspaceId]);
+  return actions;
+}

@@ -1,0 +1,43 @@
+import { describe, expect, it, vi } from 'vitest';
+import { ok, packet, readyState, refused, ws } from './fixtures';
+import { groupToggled } from './reducer';
+import type { LoadResult } from './reducer';
+import { PageStore } from './store';
+import { packetActions } from './usePackets';
+import type { PacketCommands } from './usePackets';
+
+const p = packet('p1', 'a');
+
+function setup(runtime: 'ready' | 'preview', applySelected: PacketCommands['reviewPacketApplySelected']) {
+  const store = new PageStore(readyState([ws('a')], { runtime, packets: [p] }));
+  store.update((s) => groupToggled(s, 'p1', 'g2'));
+  const commands = { reviewPacketApply: vi.fn(), reviewPacketApplySelected: vi.fn(applySelected), reviewPacketDiscard: vi.fn() };
+  const reload = vi.fn(async (): Promise<LoadResult> => 'ready');
+  return { store, commands, reload, packets: packetActions(store, commands, reload) };
+}
+
+describe('packet actions', () => {
+  it('apply selected sends the chosen groups, loads, then clears the choice', async () => {
+    // The page reads nothing of the answer but its success.
+    const { store, commands, reload, packets } = setup('ready', () => ok({} as never));
+    packets.act('applySelected', p);
+    await vi.waitFor(() => expect(store.state.notice?.title).toBe('Selected changes applied'));
+    expect(commands.reviewPacketApplySelected).toHaveBeenCalledWith({ packetId: 'p1', groupIds: ['g2'] });
+    expect(reload).toHaveBeenCalledOnce();
+    expect(store.state.groupChoice.p1).toEqual([]);
+  });
+
+  it('a failed apply keeps the choice and skips the load', async () => {
+    const { store, reload, packets } = setup('ready', () => refused('baseMoved'));
+    packets.act('applySelected', p);
+    await vi.waitFor(() => expect(store.state.notice).toEqual({ tone: 'error', title: 'Selected changes stayed pending', detail: 'baseMoved' }));
+    expect(reload).not.toHaveBeenCalled();
+    expect(store.state.groupChoice.p1).toEqual(['g2']);
+  });
+
+  it('does nothing on the preview data', () => {
+    const { commands, packets } = setup('preview', () => ok({} as never));
+    packets.act('applySelected', p);
+    expect(commands.reviewPacketApplySelected).not.toHaveBeenCalled();
+  });
+});

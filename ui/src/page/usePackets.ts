@@ -1,0 +1,57 @@
+import { useMemo } from 'react';
+import * as api from '../api';
+import type { ReviewPacketSummaryDto } from '../api';
+import { liveChoice } from '../logic/packets';
+import { unwrap } from '../logic/unwrap';
+import { groupToggled, packetActionFinished, packetFailureTitles } from './reducer';
+import type { LoadResult } from './reducer';
+import type { PacketAction } from './state';
+import type { PageStore } from './store';
+
+export type PacketCommands = Pick<typeof api, 'reviewPacketApply' | 'reviewPacketApplySelected' | 'reviewPacketDiscard'>;
+
+export interface PacketActions {
+  toggleGroup(packetId: string, groupId: string): void;
+  /** Apply, apply the chosen groups, or discard; then the full load. Only while the runtime is ready. */
+  act(action: PacketAction, packet: ReviewPacketSummaryDto): void;
+}
+
+async function packetStep(commands: PacketCommands, action: PacketAction, packetId: string, chosen: string[]): Promise<void> {
+  switch (action) {
+    case 'apply':
+      await unwrap(commands.reviewPacketApply({ packetId, groupIds: [] }));
+      return;
+    case 'applySelected':
+      await unwrap(commands.reviewPacketApplySelected({ packetId, groupIds: chosen }));
+      return;
+    case 'discard':
+      await unwrap(commands.reviewPacketDiscard({ packetId }));
+      return;
+  }
+}
+
+export function packetActions(store: PageStore, commands: PacketCommands, reload: () => Promise<LoadResult>): PacketActions {
+  return {
+    toggleGroup: (packetId, groupId) => store.update((s) => groupToggled(s, packetId, groupId)),
+    act: (action, packet) => {
+      if (store.state.runtime !== 'ready') return;
+      const { packetId } = packet;
+      const chosen = liveChoice(packet, store.state.groupChoice[packetId]);
+      if (action === 'applySelected' && chosen.length === 0) return;
+      void store.withBusy('packet', action, async () => {
+        try {
+          await packetStep(commands, action, packetId, chosen);
+          const load = await reload();
+          store.update((s) => packetActionFinished(s, action, packetId, chosen, load));
+        } catch (error) {
+          store.fail(packetFailureTitles[action], error);
+        }
+      });
+    },
+  };
+}
+
+/** Review packets: the group choice and the three packet actions. */
+export function usePackets(store: PageStore, reload: () => Promise<LoadResult>): PacketActions {
+  return useMemo(() => packetActions(store, api, reload), [store, reload]);
+}

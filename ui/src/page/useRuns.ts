@@ -1,0 +1,171 @@
+import { useMemo } from 'react';
+import * as api from '../api';
+import type { HarnessStartRunResp } from '../api';
+import { HARNESS_ID, isAllowedFor, modelById } from '../logic/composer';
+import type { RunMode } from '../logic/composer';
+import { unwrap } from '../logic/unwrap';
+import { useBackendEvent } from './events';
+import {
+  attachmentAdded,
+  composerRunStarted,
+  composerTextChanged,
+  effortChosen,
+  effortCycled,
+  favouriteToggled,
+  modelChosen,
+  newSessionStarted,
+  runModeChosen,
+  runStopped,
+  runsRefreshed,
+  sessionSelected,
+  taskStarted,
+} from './reducer';
+import type { PageState } from './state';
+import type { PageStore } from './store';
+import { useSelect } from './store';
+
+export type RunCommands = Pick<typeof api, 'harnessStartRun' | 'harnessCancelRun' | 'harnessListRuns'>;
+
+const RUN_REFRESH_DELAY_MS = 300;
+
+export interface RunActions {
+  /** The composer's send: its checks, then a run in the active session. */
+  submit(): void;
+  /** The new-task dialog's create: a run in a new session of the given project. */
+  startTask(workspaceId: string, prompt: string, keepOpen: boolean): Promise<boolean>;
+  stop(runId: string): void;
+  /** The runs of one workspace, or of all with null; only while the runtime is ready. */
+  refresh(workspaceId: string | null): void;
+  newSession(): void;
+  selectSession(sessionId: string): void;
+}
+
+export interface ComposerActions {
+  setText(text: string): void;
+  chooseModel(modelId: string): void;
+  chooseEffort(effort: string): void;
+  cycleEffort(): void;
+  setRunMode(mode: RunMode): void;
+  toggleFavourite(modelId: string): void;
+  addAttachment(): void;
+}
+
+export function runActions(store: PageStore, commands: RunCommands): RunActions {
+  const refresh = (workspaceId: string | null) => {
+    if (store.state.runtime !== 'ready') return;
+    unwrap(commands.harnessListRuns({ workspaceId }))
+      .then((answer) => store.update((s) => runsRefreshed(s, workspaceId, answer.runs)))
+      .catch((error: unknown) => store.fail('Run status unavailable', error));
+  };
+
+  /**
+   * Starts a run with the composer's choices: the one call of the composer
+   * and the new-task dialog. Each caller names its own failure and its own
+   * change of the page on success.
+   */
+  const startRun = async (
+    request: { workspaceId: string; prompt: string; threadId: string | null },
+    failure: string,
+    started: (s: PageState, answer: HarnessStartRunResp) => PageState,
+  ): Promise<boolean> => {
+    const done = await store.withBusy('run', true, async () => {
+      const { composer } = store.state;
+      try {
+        const answer = await unwrap(
+          commands.harnessStartRun({
+            workspaceId: request.workspaceId,
+            harnessId: HARNESS_ID,
+            modelId: composer.modelId,
+            runMode: composer.runMode,
+            effort: composer.effort,
+            ultracodeEnabled: composer.effort === 'ultracode',
+            promptRef: request.prompt,
+            threadId: request.threadId,
+          }),
+        );
+        store.update((s) => started(s, answer));
+        return true;
+      } catch (error) {
+        store.fail(failure, error);
+        return false;
+      }
+    });
+    return done ?? false;
+  };
+
+  const warn = (title: string, detail: string) => store.notify({ tone: 'warning', title, detail });
+
+  return {
+    submit: () => {
+      const s = store.state;
+      const prompt = s.composer.text.trim();
+      const model = modelById(s.composer.modelId);
+      if (prompt === '') return warn('Prompt needed', 'Describe the next workspace change before starting a run.');
+      const workspaceId = s.selectedWorkspaceId;
+      if (workspaceId === null) return warn('Workspace needed', 'Open a workspace before starting a run.');
+      if (s.runtime !== 'ready') return warn('Runtime unavailable', 'Live runs require the local desktop runtime.');
+      if (!model || !isAllowedFor(model, HARNESS_ID)) {
+        return warn('Route denied', `${model?.label ?? s.composer.modelId} is not available for Claude Code.`);
+      }
+      const threadId = s.composer.pendingNewSession ? null : s.activeSessionId;
+      void startRun({ workspaceId, prompt, threadId }, 'Run not started', composerRunStarted).then((ok) => {
+        if (ok) setTimeout(() => refresh(workspaceId), RUN_REFRESH_DELAY_MS);
+      });
+    },
+
+    startTask: async (workspaceId, text, keepOpen) => {
+      const prompt = text.trim();
+      if (prompt === '') return false;
+      if (store.state.runtime !== 'ready') {
+        warn('Runtime unavailable', 'Live runs require the local desktop runtime.');
+        return false;
+      }
+      return startRun({ workspaceId, prompt, threadId: null }, 'Workspace not created', (s, answer) =>
+        taskStarted(s, workspaceId, answer, keepOpen),
+      );
+    },
+
+    stop: (runId) => {
+      void store.withBusy('run', true, async () => {
+        try {
+          const answer = await unwrap(commands.harnessCancelRun({ runId }));
+          store.update((s) => runStopped(s, answer));
+        } catch (error) {
+          store.fail('Run not stopped', error);
+        }
+      });
+    },
+
+    refresh,
+    newSession: () => store.update(newSessionStarted),
+    selectSession: (sessionId) => store.update((s) => sessionSelected(s, sessionId)),
+  };
+}
+
+export function composerActions(store: PageStore): ComposerActions {
+  return {
+    setText: (text) => store.update((s) => composerTextChanged(s, text)),
+    chooseModel: (modelId) => store.update((s) => modelChosen(s, modelId)),
+    chooseEffort: (effort) => store.update((s) => effortChosen(s, effort)),
+    cycleEffort: () => store.update(effortCycled),
+    setRunMode: (mode) => store.update((s) => runModeChosen(s, mode)),
+    toggleFavourite: (modelId) => store.update((s) => favouriteToggled(s, modelId)),
+    addAttachment: () => store.update(attachmentAdded),
+  };
+}
+
+/** Runs, sessions and the composer; the runs follow the backend's "harness_runs_changed". */
+export function useRuns(store: PageStore): { runs: RunActions; composer: ComposerActions } {
+  const groups = useMemo(() => ({ runs: runActions(store, api), composer: composerActions(store) }), [store]);
+  const ready = useSelect(store, (s) => s.runtime === 'ready');
+  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  useBackendEvent<{ kind?: string }>(
+    'workspaceRuntimeEvent',
+    ({ payload }) => {
+      if (payload?.kind === 'harness_runs_changed') groups.runs.refresh(null);
+    },
+    ready,
+    workspaceId,
+  );
+  return groups;
+}

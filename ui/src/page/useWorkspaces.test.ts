@@ -1,0 +1,65 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { CommandResult, WorkspaceListResp } from '../api';
+import { ok, readyState, refused, startState, ws } from './fixtures';
+import { PageStore } from './store';
+import { workspaceActions } from './useWorkspaces';
+import type { WorkspaceCommands } from './useWorkspaces';
+
+// Only the commands a test reaches are given; each answers with the least the page reads.
+function setup(store: PageStore, change: Record<string, unknown> = {}) {
+  const commands = {
+    workspaceList: vi.fn(() => ok<WorkspaceListResp>({ workspaces: [ws('a')], uiState: 'success' })),
+    reviewPacketList: vi.fn(() => ok({ packets: [], uiState: 'success' as const })),
+    harnessListRuns: vi.fn(() => ok({ runs: [], uiState: 'success' as const })),
+    workspaceCreateQuickStart: vi.fn(() => ok({ workspace: ws('new'), uiState: 'success' as const })),
+    workspaceArchive: vi.fn(() => ok({ warnings: [], uiState: 'success' as const })),
+    ...change,
+  } as unknown as WorkspaceCommands;
+  return { commands, actions: workspaceActions(store, commands, () => null) };
+}
+
+describe('workspace actions', () => {
+  it('a quick start overtakes a load begun before it', async () => {
+    let listed!: (r: CommandResult<WorkspaceListResp>) => void;
+    const store = new PageStore(startState());
+    const { actions } = setup(store, { workspaceList: () => new Promise((r) => (listed = r)) });
+    const load = actions.reload();
+    expect(await actions.createQuickStart({ workspaceId: 'new', name: 'New', location: '/p', template: 'empty' })).toBe(true);
+    listed({ status: 'ok', data: { workspaces: [ws('old')], uiState: 'success' } });
+    expect(await load).toBe('stale');
+    expect(store.state).toMatchObject({ runtime: 'ready', selectedWorkspaceId: 'new', workspaces: [ws('new')] });
+  });
+
+  it('a lifecycle action runs the full load before it reports', async () => {
+    const store = new PageStore(readyState([ws('a')]));
+    const { commands, actions } = setup(store, {
+      workspaceArchive: vi.fn(() => ok({ warnings: ['uncapturedChanges' as const], uiState: 'success' as const })),
+    });
+    expect(await actions.lifecycle('archive', ws('a'))).toBe(true);
+    expect(commands.workspaceList).toHaveBeenCalledOnce();
+    expect(store.state.notice).toMatchObject({ tone: 'warning', title: 'Workspace archived' });
+    expect(store.state.busy.lifecycle).toBeNull();
+  });
+
+  it('a failed lifecycle action leaves the lists and its confirmation as they were', async () => {
+    const store = new PageStore(readyState([ws('a')], { dialogs: { createProject: false, newTask: null, restore: null, remove: ws('a') } }));
+    const { commands, actions } = setup(store, { workspaceDeletePermanently: vi.fn(() => refused('conflict')) });
+    expect(await actions.lifecycle('delete', ws('a'))).toBe(false);
+    expect(commands.workspaceList).not.toHaveBeenCalled();
+    expect(store.state.notice).toEqual({ tone: 'error', title: 'Could not delete workspace', detail: 'conflict' });
+    expect(store.state.dialogs.remove).toEqual(ws('a'));
+  });
+
+  it('the stored chat place is read after the first successful load only', async () => {
+    const store = new PageStore(startState());
+    const location = vi.fn(() => ({ workspaceId: 'a', sessionId: null }));
+    const { commands } = setup(store);
+    const actions = workspaceActions(store, commands, location);
+    await actions.reload();
+    expect(store.state.route).toBe('workbench');
+    store.update((s) => ({ ...s, route: 'library' }));
+    await actions.reload();
+    expect(location).toHaveBeenCalledOnce();
+    expect(store.state.route).toBe('library');
+  });
+});

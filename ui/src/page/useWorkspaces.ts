@@ -1,0 +1,155 @@
+import { useEffect, useMemo } from 'react';
+import * as api from '../api';
+import type { WorkspaceDto, WorkspaceQuickStartTemplateDto } from '../api';
+import { LoadCounter, fullLoad } from '../logic/fullLoad';
+import type { LifecycleAction } from '../logic/lifecycle';
+import { lifecycleTexts } from '../logic/lifecycle';
+import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
+import type { ChatLocation } from '../logic/storage';
+import { unwrap } from '../logic/unwrap';
+import { useBackendEvent } from './events';
+import { lifecycleFinished, loadFailed, loadStarted, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './reducer';
+import type { LoadResult } from './reducer';
+import type { PageStore } from './store';
+import { useSelect } from './store';
+
+export type WorkspaceCommands = Pick<
+  typeof api,
+  | 'workspaceList'
+  | 'reviewPacketList'
+  | 'harnessListRuns'
+  | 'workspaceCreateQuickStart'
+  | 'workspaceArchive'
+  | 'workspaceReclaim'
+  | 'workspaceRecover'
+  | 'versioningCreateSavePoint'
+  | 'versioningRestore'
+  | 'workspaceDeletePermanently'
+>;
+
+export interface QuickStartInput {
+  workspaceId: string;
+  name: string;
+  location: string;
+  template: WorkspaceQuickStartTemplateDto;
+}
+
+export interface WorkspaceActions {
+  /** The full load; actions that change workspaces run it again and act on how it ended. */
+  reload(): Promise<LoadResult>;
+  select(workspaceId: string): void;
+  open(workspaceId: string): void;
+  createQuickStart(input: QuickStartInput): Promise<boolean>;
+  lifecycle(action: LifecycleAction, workspace: WorkspaceDto): Promise<boolean>;
+}
+
+/** The commands of one lifecycle action; archive, remove and delete answer with warnings. */
+async function lifecycleSteps(commands: WorkspaceCommands, action: LifecycleAction, workspaceId: string): Promise<readonly string[]> {
+  switch (action) {
+    case 'archive':
+      return (await unwrap(commands.workspaceArchive({ workspaceId }))).warnings;
+    case 'remove':
+      return (await unwrap(commands.workspaceReclaim({ workspaceId }))).warnings;
+    case 'recover':
+      await unwrap(commands.workspaceRecover({ workspaceId }));
+      return [];
+    case 'restore':
+      // The save point is the way back from the restore: without it the restore must not run.
+      await unwrap(commands.versioningCreateSavePoint({ workspaceId, label: `Before restore ${Date.now()}` }));
+      await unwrap(commands.versioningRestore({ workspaceId, checkpointId: 'initial' }));
+      return [];
+    case 'delete':
+      return (await unwrap(commands.workspaceDeletePermanently({ workspaceId }))).warnings;
+  }
+}
+
+/** `storedLocation` is read once, after the first successful load. */
+export function workspaceActions(store: PageStore, commands: WorkspaceCommands, storedLocation: () => ChatLocation | null): WorkspaceActions {
+  const counter = new LoadCounter();
+  let loadedOnce = false;
+
+  const reload = async (): Promise<LoadResult> => {
+    store.update(loadStarted);
+    const outcome = await fullLoad(counter, {
+      workspaces: () => unwrap(commands.workspaceList()).then((r) => r.workspaces),
+      packets: () => unwrap(commands.reviewPacketList({ unitOfWork: null, status: null })).then((r) => r.packets),
+      runs: () => unwrap(commands.harnessListRuns({ workspaceId: null })).then((r) => r.runs),
+    });
+    if (outcome.kind === 'stale') return 'stale';
+    if (outcome.kind === 'failed') {
+      store.update((s) => loadFailed(s, outcome.error));
+      return 'preview';
+    }
+    const location = loadedOnce ? null : storedLocation();
+    loadedOnce = true;
+    store.update((s) => workspacesLoaded(s, outcome.lists, location));
+    return 'ready';
+  };
+
+  return {
+    reload,
+    select: (workspaceId) => store.update((s) => workspaceSelected(s, workspaceId)),
+    open: (workspaceId) => store.update((s) => workspaceOpened(s, workspaceId)),
+
+    createQuickStart: async (input) => {
+      const created = await store.withBusy('quickStart', true, async () => {
+        try {
+          const { workspace } = await unwrap(
+            commands.workspaceCreateQuickStart({
+              workspaceId: input.workspaceId,
+              displayName: input.name,
+              parentPath: input.location,
+              template: input.template,
+            }),
+          );
+          // A load that began before the creation must not overwrite it.
+          counter.next();
+          store.update((s) => quickStartCreated(s, workspace));
+          return true;
+        } catch (error) {
+          store.fail('Workspace not created', error);
+          return false;
+        }
+      });
+      return created ?? false;
+    },
+
+    lifecycle: async (action, workspace) => {
+      const done = await store.withBusy('lifecycle', action, async () => {
+        try {
+          const warnings = await lifecycleSteps(commands, action, workspace.workspaceId);
+          const load = await reload();
+          store.update((s) => lifecycleFinished(s, action, warnings, load));
+          return true;
+        } catch (error) {
+          store.fail(lifecycleTexts[action].failure, error);
+          return false;
+        }
+      });
+      return done ?? false;
+    },
+  };
+}
+
+/** Workspaces: the full load at start and on the backend's list change, selection, quick start and lifecycle. */
+export function useWorkspaces(store: PageStore): WorkspaceActions {
+  const actions = useMemo(
+    () => workspaceActions(store, api, () => parseChatLocation(readStored(KEY_LAST_CHAT_LOCATION))),
+    [store],
+  );
+  useEffect(() => {
+    void actions.reload();
+  }, [actions]);
+
+  const ready = useSelect(store, (s) => s.runtime === 'ready');
+  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  useBackendEvent<{ kind?: string }>(
+    'workspaceRuntimeEvent',
+    ({ payload }) => {
+      if (payload?.kind === 'workspace_list_changed') void actions.reload();
+    },
+    ready,
+    workspaceId,
+  );
+  return actions;
+}
