@@ -45,7 +45,7 @@ void run(const std::vector<std::string>& argv, bool differences_expected = false
     auto env = platform::current_environment();
     env.push_back("GIT_TERMINAL_PROMPT=0");
     auto out = platform::run_process(argv, env);
-    if (!out) die(out.error());
+    if (!out) die(out.error().text());
     if (out->exit_code != 0 && !(differences_expected && out->exit_code == 1)) {
         die(fmt::format("{} failed: {}", argv[0], out->stderr_bytes));
     }

@@ -53,7 +53,7 @@ struct Lines {
 class SelfUpdateTest : public ::testing::Test {
 protected:
     SelfUpdateTest()
-        : dir(fs::temp_directory_path() / ("tavrins-self-update-" + platform::random_hex(6))),
+        : dir(fs::temp_directory_path() / ("tavrins-self-update-" + platform::random_hex(6).value())),
           made(fs::create_directories(dir)),
           ca(dir, "trusted"),
           host(served_files(ca, "host")) {

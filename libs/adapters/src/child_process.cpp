@@ -19,12 +19,13 @@ namespace {
 using platform::c_strings;
 using platform::Fd;
 using platform::FileActions;
+using platform::PlatformError;
 
-std::unexpected<std::error_code> system_error(int error_number) {
-    return std::unexpected(std::error_code(error_number, std::generic_category()));
+std::unexpected<PlatformError> system_error(int error_number) {
+    return std::unexpected(PlatformError::system(error_number));
 }
 
-std::expected<pid_t, std::error_code> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+std::expected<pid_t, PlatformError> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                             FileActions& actions) {
     if (argv.empty() || argv.front().empty()) return system_error(ENOENT);
     auto args = c_strings(argv);
@@ -56,9 +57,9 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timed_
 
 }  // namespace
 
-std::expected<CapturedRun, std::error_code> run_captured(const std::vector<std::string>& argv,
-                                                         const std::vector<std::string>& env,
-                                                         std::chrono::milliseconds timeout) {
+std::expected<CapturedRun, PlatformError> run_captured(const std::vector<std::string>& argv,
+                                                       const std::vector<std::string>& env,
+                                                       std::chrono::milliseconds timeout) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
     Fd read_end(fds[0]);
@@ -92,8 +93,8 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::vector<std::
     return run;
 }
 
-std::expected<void, std::error_code> spawn_detached(const std::vector<std::string>& argv,
-                                                    const std::vector<std::string>& env) {
+std::expected<void, PlatformError> spawn_detached(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& env) {
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

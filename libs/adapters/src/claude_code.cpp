@@ -15,10 +15,12 @@
 #include "tavrins/adapters/os_launcher.hpp"
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/stream.hpp"
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
+
+using platform::is_blank;
 
 using Kind = ClaudeCodeError::Kind;
 using H = HarnessControllerError;
@@ -281,7 +283,7 @@ std::expected<void, RefusedClaudeArgument> check_claude_argument(std::string_vie
 }
 
 std::expected<void, ClaudeCodeError> check_claude_cwd(const std::filesystem::path& cwd) {
-    const std::string text = to_valid_utf8(cwd.native());
+    const std::string text = platform::lossy_utf8(cwd.native());
     if (is_blank(text) || text.find("..") != std::string::npos || has_shell_character(text) || !cwd.is_absolute())
         return std::unexpected(ClaudeCodeError{Kind::UnsafeCwd, text});
     return {};

@@ -3,40 +3,15 @@
 #include <algorithm>
 #include <system_error>
 
+#include "tavrins/platform/text.hpp"
+
 namespace tavrins::store {
 
 namespace {
 
 using Code = WorkspaceRowError::Code;
+using platform::is_blank;
 namespace fs = std::filesystem;
-
-// The code points Unicode counts as white space.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 sequence at `i`; a malformed one reads as U+FFFD, which
-// is not white space.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return c;
-}
 
 bool has_dot_dot(const fs::path& p) {
     return std::ranges::any_of(p, [](const fs::path& part) { return part == ".."; });
@@ -61,13 +36,6 @@ std::unexpected<WorkspaceRowError> refused(Code code, std::string detail = {}) {
 std::string serialize_workspace_payload(const WorkspacePayload& payload) { return wire::to_json(payload); }
 
 std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { return wire::to_value(mode).as_string(); }
-
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (!is_unicode_space(decode_at(text, i))) return false;
-    }
-    return true;
-}
 
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
                                                                             const fs::path& store_root, bool active) {

@@ -25,7 +25,7 @@ TEST(Fnv1a64Hex, PublishedVectorsAndFixedWidth) {
 }
 
 UnixMillisClock fixed_clock(std::int64_t ms) {
-    return [ms]() -> std::expected<std::int64_t, ClockFailure> { return ms; };
+    return [ms]() -> std::expected<std::int64_t, platform::PlatformError> { return ms; };
 }
 
 class LocalCheckpointTest : public testing::StoreTest {

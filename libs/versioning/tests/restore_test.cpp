@@ -40,7 +40,7 @@ protected:
         fs::remove_all(target);
         for (const auto& [path, bytes] : files) write_file(target / path, bytes);
         const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
-        const UnixMillisClock clock = []() -> std::expected<std::int64_t, ClockFailure> { return 1; };
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
         auto created = create_local_checkpoint(store, ws, "base", clock);
         EXPECT_TRUE(created.has_value());
         fs::remove_all(target);

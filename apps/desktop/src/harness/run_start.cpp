@@ -7,7 +7,7 @@
 #include "harness/run_registry.hpp"
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/model.hpp"
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -81,7 +81,7 @@ adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspa
     adapters::HarnessSessionSpec spec;
     spec.workspace_id = workspace.workspace_id;
     spec.write_roots = {"."};
-    spec.runtime_cwd = adapters::to_valid_utf8(workspace.managed_path.string());
+    spec.runtime_cwd = platform::lossy_utf8(workspace.managed_path.string());
     spec.runtime_claims_required = 0;
     spec.runtime_claims_tier = 1;
     spec.worker_label = fmt::format("{} worker", workspace.display_name);
@@ -90,8 +90,8 @@ adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspa
 }
 
 std::string resolve_run_model(std::string_view model, std::string_view harness_id) {
-    const auto trimmed = adapters::trim_white_space(model);
-    if (adapters::trim_white_space(harness_id) == "claude-code") return adapters::resolve_claude_model_default(trimmed);
+    const auto trimmed = platform::trim_white_space(model);
+    if (platform::trim_white_space(harness_id) == "claude-code") return adapters::resolve_claude_model_default(trimmed);
     if (trimmed.empty() || trimmed == "auto") return std::string(adapters::default_claude_model);
     return std::string(trimmed);
 }
@@ -117,7 +117,7 @@ std::expected<adapters::PermissionModeSelector, wire::IpcErrorDto> parse_run_mod
 }
 
 std::string default_run_title(std::string_view prompt) {
-    const auto trimmed = adapters::trim_white_space(prompt);
+    const auto trimmed = platform::trim_white_space(prompt);
     if (trimmed.empty()) return "Untitled run";
     std::size_t total = 0;
     const auto head = first_characters(trimmed, 64, total);

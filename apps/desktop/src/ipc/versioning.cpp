@@ -6,14 +6,15 @@
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/record_name.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/review_text.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
-#include "tavrins/versioning/text.hpp"
 
 namespace tavrins::ipc {
 namespace {
@@ -82,7 +83,7 @@ CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
 }  // namespace
 
 CommandResult<std::string> validate_save_point_label(std::string_view label) {
-    const std::string_view trimmed = versioning::trim_unicode_whitespace(label);
+    const std::string_view trimmed = platform::trim_white_space(label);
     if (!versioning::is_valid_record_name(trimmed, kSavePointLabelBytes)) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
@@ -142,7 +143,7 @@ CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntim
 }
 
 CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, VersioningRestoreReq req) {
-    const std::string_view reference = versioning::trim_unicode_whitespace(req.checkpoint_id);
+    const std::string_view reference = platform::trim_white_space(req.checkpoint_id);
     if (reference.empty()) return std::unexpected(IpcErrorDto::gate_blocked());
     auto held = hold_active_workspace(runtime, req.workspace_id);
     if (!held) return std::unexpected(std::move(held.error()));

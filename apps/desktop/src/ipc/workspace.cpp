@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "runtime/ipc_error.hpp"
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
 
@@ -146,7 +146,7 @@ CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runt
             IpcErrorDto::internal(fmt::format("canonicalize managed workspace for open: {}", ec.message())));
     }
     if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(IpcErrorDto::not_found());
-    const std::string_view app_id = versioning::trim_unicode_whitespace(req.app);
+    const std::string_view app_id = platform::trim_white_space(req.app);
     if (!platform::is_known_app(app_id)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto opened = runtime.launcher.open_in_app(app_id, folder);
     if (!opened) {

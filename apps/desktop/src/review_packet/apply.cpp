@@ -149,7 +149,7 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
     }
 
     auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(now.error()));
+    if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
     const std::string id_hex = versioning::fnv1a64_hex(workspace->current_checkpoint_id);
 
     auto fail_pre = injected_apply_failure(runtime, kFailPreApply);

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::review_packet {
 
@@ -343,13 +343,13 @@ struct StageProposal {
 // ------------------------------------------------------- proposal loading ---
 
 Converted<FilePatch> file_patch_from_persisted(const PersistedFilePatch& p) {
-    if (versioning::is_blank(p.path)) return std::unexpected(refused());
+    if (platform::is_blank(p.path)) return std::unexpected(refused());
     const std::uint32_t lines = std::max<std::uint32_t>(1, versioning::count_text_lines(p.new_text));
     return FilePatch{p.path, p.before_hash, {FileReplacement{p.new_text, 1, 1, lines}}};
 }
 
 Converted<StructuredWrite> structured_write_from_persisted(const PersistedStructuredWrite& w) {
-    if (versioning::is_blank(w.rendered)) return std::unexpected(refused());
+    if (platform::is_blank(w.rendered)) return std::unexpected(refused());
     auto kind = parse_word(w.kind, kStructuredWords);
     if (!kind) return std::unexpected(kind.error());
     return StructuredWrite{*kind, w.rendered, w.citation};

@@ -6,7 +6,7 @@
 #include "review_packet/conversions.hpp"
 #include "review_packet/status.hpp"
 #include "review_packet/workspace_paths.hpp"
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::review_packet {
 
@@ -60,7 +60,7 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     if (ec || !is_within(root, target)) return std::nullopt;
     auto bytes = read_regular_file(target, kReadLimit);
     if (!bytes) return std::nullopt;
-    return truncate_text_64k(versioning::lossy_utf8(*bytes));
+    return truncate_text_64k(platform::lossy_utf8(*bytes));
 }
 
 PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload,

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/adapters/text.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::run_store {
 namespace {
@@ -52,7 +52,7 @@ void load_workspace_folder(const fs::path& folder, std::vector<ipc::WorkerRunDto
         const auto& path = it->path();
         if (!has_json_extension(path.filename().string())) continue;
         const auto text = read_whole_file(path);
-        if (!text || !adapters::is_valid_utf8(*text)) continue;
+        if (!text || !platform::is_valid_utf8(*text)) continue;
         auto record = wire::from_json<ipc::WorkerRunDto>(*text);
         if (!record) continue;
         normalise_restored(*record);
@@ -72,9 +72,8 @@ std::string sanitize_path_component(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t n = adapters::utf8_sequence_length(text, i);
         out.push_back('_');
-        i += n == 0 ? 1 : n;
+        i += platform::decode_utf8(text, i).length;
     }
     if (out.empty() || out == "." || out == "..") return "_";
     return out;
@@ -104,13 +103,15 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     // Each write has a temporary name of its own, so two runs whose ids
     // sanitise to one file name can never move each other's half-written text
     // into place. The "tmp" extension keeps leftovers out of the loader.
-    const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), platform::random_hex(8));
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, suffix.error().text()});
+    const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), *suffix);
     auto written = platform::write_file_durably(temporary, target, wire::to_json_pretty(record));
     if (!written) {
         const auto step = written.error().step == platform::DurableWriteError::Step::Rename
                               ? RunStoreError::Step::Rename
                               : RunStoreError::Step::WriteTemporary;
-        return std::unexpected(RunStoreError{step, std::move(written.error().message)});
+        return std::unexpected(RunStoreError{step, written.error().message()});
     }
     return {};
 }

@@ -10,6 +10,8 @@ namespace tavrins::runtime {
 
 using wire::IpcErrorDto;
 
+IpcErrorDto into_ipc_error(const platform::PlatformError& error) { return IpcErrorDto::internal(error.text()); }
+
 IpcErrorDto store_error_message(const store::StoreError& error) {
     return IpcErrorDto::internal(wire::fmt_store_error(error.text()));
 }
@@ -33,7 +35,7 @@ IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal) {
 
 IpcErrorDto into_ipc_error(const versioning::LocalCheckpointError& error) {
     if (const auto* failed = std::get_if<versioning::VersioningError>(&error)) return into_ipc_error(*failed);
-    return IpcErrorDto::internal(fmt::format("{}", std::get<versioning::ClockFailure>(error)));
+    return into_ipc_error(std::get<platform::PlatformError>(error));
 }
 
 IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error) {

@@ -7,6 +7,7 @@
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/contracts/review_error.hpp"
+#include "tavrins/platform/error.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/store/pool.hpp"
 #include "tavrins/versioning/error.hpp"
@@ -14,6 +15,9 @@
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::runtime {
+
+// Internal, with the operating system layer's own text.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::PlatformError& error);
 
 // Internal, "store error: {}" around the database layer's text.
 [[nodiscard]] wire::IpcErrorDto store_error_message(const store::StoreError& error);
@@ -28,8 +32,7 @@ namespace tavrins::runtime {
 // gateBlocked; neither carries a message.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal);
 
-// A store failure as any versioning error; the clock's failure internal in
-// its own words, as the commands' clock reports it.
+// A store failure as any versioning error, the clock's as any platform error.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const versioning::LocalCheckpointError& error);
 
 // notFound, baseMoved, conflict, forbidden (direct write, writeback), the

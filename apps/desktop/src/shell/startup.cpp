@@ -152,7 +152,7 @@ std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets
 
 std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config) {
     auto data_root = platform::user_data_root();
-    if (!data_root) return std::unexpected(data_root.error());
+    if (!data_root) return std::unexpected(data_root.error().text());
     return *data_root / config.identifier / "workspace-store";
 }
 
@@ -206,7 +206,12 @@ int run_desktop_shell(const StartOptions& options) {
     PageBridge bridge(context->access, dispatcher, [](const wire::Value&, ipc::Settle settle) {
         settle(false, wire::Value("native dialogs need the desktop window"));
     });
-    ServeFrontDoor door(context->assets, bridge, events, platform::random_hex(32));
+    auto token = platform::random_hex(32);
+    if (!token) {
+        fatal(fmt::format("Failed to setup app: {}", token.error()));
+        return kExitFatal;
+    }
+    ServeFrontDoor door(context->assets, bridge, events, std::move(*token));
     auto port = door.bind(options.port);
     if (!port) {
         fatal(fmt::format("Failed to setup app: {}", port.error()));

@@ -53,7 +53,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     auto store = versioning::open_versioning_store(root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(std::move(now.error())));
+    if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
     auto sequence = versioning::next_device_sequence(*store, versioning::LOCAL_DEVICE_ID);
     if (!sequence) return std::unexpected(runtime::into_ipc_error(sequence.error()));
 

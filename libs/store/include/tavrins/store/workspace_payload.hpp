@@ -50,9 +50,6 @@ struct WorkspacePayload {
 [[nodiscard]] std::string serialize_workspace_payload(const WorkspacePayload& payload);
 [[nodiscard]] std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode);
 
-// Empty after trimming Unicode white space.
-[[nodiscard]] bool is_blank(std::string_view text);
-
 // Parses a stored payload and checks it against the store root: an active
 // workspace's managed path must resolve to a folder inside the root; one
 // that is not active may also name a vanished tree, checked as stored. On

@@ -19,7 +19,7 @@ inline constexpr std::string_view LOCAL_DEVICE_ID = "device-local-install";
 // A local checkpoint fails in the versioning store or at the clock. The two
 // stay apart because they reach the page apart: a store failure inside
 // "versioning error: {}", the clock's failure in its own words.
-using LocalCheckpointError = std::variant<VersioningError, ClockFailure>;
+using LocalCheckpointError = std::variant<VersioningError, platform::PlatformError>;
 
 // The 64-bit FNV-1a hash of the text's bytes as 16 lowercase hex digits.
 [[nodiscard]] std::string fnv1a64_hex(std::string_view text);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/error.hpp"
 
 namespace tavrins::versioning {
 
@@ -19,12 +19,9 @@ struct WorkspaceCheckpointContext {
     std::string current_checkpoint_id;  // the initial one when the payload names none
 };
 
-// The clock's failure (before the epoch, out of range), as `platform::now_ms`
-// reports it.
-using ClockFailure = decltype(platform::now_ms())::error_type;
-
-// The wall clock in Unix milliseconds. Injected so that the program passes
-// `platform::now_ms` and tests can pin time.
-using UnixMillisClock = std::function<std::expected<std::int64_t, ClockFailure>()>;
+// The wall clock in Unix milliseconds, or its failure (before the epoch).
+// Injected so that the program passes `platform::now_ms` and tests can pin
+// time.
+using UnixMillisClock = std::function<std::expected<std::int64_t, platform::PlatformError>()>;
 
 }  // namespace tavrins::versioning
