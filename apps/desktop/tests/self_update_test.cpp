@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "ipc/events.hpp"
 #include "self_update/service.hpp"
 #include "tavrins/platform/random.hpp"
 #include "update_test_support.hpp"
@@ -77,7 +76,7 @@ protected:
         s.endpoint = host.url("/stable/latest.json");
         s.pubkey = key.public_key_text();
         s.ca_file = ca.ca_file();
-        s.running_version = shell::SemanticVersion::parse("1.3.2").value();
+        s.running_version = contracts::SemanticVersion::parse("1.3.2").value();
         return s;
     }
 
@@ -342,13 +341,11 @@ class MenuCheck : public SelfUpdateTest, public ::testing::WithParamInterface<Me
 TEST_P(MenuCheck, SendsTheOutcomeToThePage) {
     offer("new program", key.sign("new program"));
     if (GetParam().status != 200) host.set_manifest(GetParam().status, "");
-    auto hub = ipc::EventHub::create();
     std::vector<std::string> events;
-    auto subscription = hub->subscribe([&](std::string_view name, const wire::Value& payload) {
+    auto updates = service(settings());
+    check_from_menu(*updates, [&](std::string_view name, const wire::Value& payload) {
         events.push_back(std::string(name) + " " + wire::to_compact_json(payload));
     });
-    auto updates = service(settings());
-    check_from_menu(*updates, ipc::AppHandle(hub, {}));
     EXPECT_EQ(events, std::vector<std::string>{std::string("updater:check-result ") + GetParam().payload});
     EXPECT_TRUE(lines.copy().empty());
 }

@@ -210,13 +210,5 @@ TEST(Configuration, FixesTheWindowAndTheUpdater) {
     EXPECT_EQ(updater[1].second.as_string().size(), 152u);
 }
 
-TEST(SemanticVersion, ParsesAndCompares) {
-    EXPECT_FALSE(SemanticVersion::parse("1.2").has_value());
-    EXPECT_FALSE(SemanticVersion::parse("01.2.3").has_value());
-    auto v = SemanticVersion::parse("1.2.3-rc.1+b5");
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(v->to_string(), "1.2.3-rc.1+b5");
-}
-
 }  // namespace
 }  // namespace tavrins::shell

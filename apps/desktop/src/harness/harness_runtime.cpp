@@ -60,7 +60,7 @@ std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& fa
 }
 
 std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
-                                                    const std::vector<ipc::WorkerRunDto>& records) {
+                                                    const std::vector<WorkerRunDto>& records) {
     if (records.empty()) return {};
     return runtime.restored_run_registry.with([&](auto& restored) {
         for (const auto& record : records) restored.insert_or_assign(record.run_id, record);
@@ -71,11 +71,11 @@ std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime)
     return runtime.live_runtime.with([](bool& value) { return value; });
 }
 
-std::expected<ipc::HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
+std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
                                                                               bool enabled) {
     return runtime.live_runtime.with([enabled](bool& value) {
         value = enabled;
-        return ipc::HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};
+        return HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};
     });
 }
 

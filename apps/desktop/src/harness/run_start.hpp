@@ -11,7 +11,7 @@
 
 #include "harness/claude_auth.hpp"
 #include "harness/harness_runtime.hpp"
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -86,8 +86,8 @@ using runtime::run_consent_blocked_error;
 // the credentials choose start it, registers it and refreshes it once (which
 // saves its record). The answer lists the runs of every workspace; sending
 // the change event is the caller's.
-[[nodiscard]] std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(
+[[nodiscard]] std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const WorkspaceFacts& workspace,
-    const ipc::HarnessStartRunReq& req, const AuthEnvironment& env);
+    const HarnessStartRunReq& req, const AuthEnvironment& env);
 
 }  // namespace tavrins::harness

@@ -1,4 +1,4 @@
-#include "ipc/workspace.hpp"
+#include "ipc/workspace_commands.hpp"
 
 #include <algorithm>
 
@@ -8,6 +8,7 @@
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
+#include "workspace/quick_start.hpp"
 
 namespace tavrins::ipc {
 

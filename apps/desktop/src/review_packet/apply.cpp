@@ -83,7 +83,7 @@ std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& run
     });
 }
 
-std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
+std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
                                                                            std::string_view packet_id,
                                                                            const std::vector<std::string>& selection) {
     auto first = load_review_packet(runtime, packet_id, ReadinessGate::On);
@@ -231,7 +231,7 @@ std::expected<ipc::ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runti
         roll_back(*store, *workspace, *pre_apply, &identity);
         return std::unexpected(std::move(recorded.error()));
     }
-    return ipc::ReviewPacketApplyResp{std::string(packet_id), std::move(merged), wire::UiStateDto::Success};
+    return ReviewPacketApplyResp{std::string(packet_id), std::move(merged), wire::UiStateDto::Success};
 }
 
 }  // namespace tavrins::review_packet

@@ -1,24 +1,12 @@
 #include "self_update/service.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "self_update/minisign.hpp"
 
 namespace tavrins::self_update {
-
-UpdaterSettings settings_from(const shell::AppConfiguration& config) {
-    const auto updater = shell::effective_updater_config(config.updater);
-    UpdaterSettings s;
-    s.endpoint = updater.endpoints.empty() ? std::string() : updater.endpoints.front();
-    s.pubkey = updater.pubkey;
-    if (const char* ca = std::getenv("TAVRINS_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0') s.ca_file = ca;
-    // The configured version is a constant that always parses.
-    s.running_version = shell::SemanticVersion::parse(config.version).value_or(shell::SemanticVersion{});
-    return s;
-}
 
 void write_to_stderr(std::string_view line) {
     const std::string text = std::string(line) + "\n";
@@ -40,7 +28,7 @@ UpdateCheckResultPayload check_result_payload(const CheckOutcome& outcome) {
     return {UpdateCheckStatus::Available, fmt::format("tavrins {} is ready to install.", **outcome), **outcome};
 }
 
-UpdateAvailableDto available_record(const Release& release, const shell::SemanticVersion& running) {
+UpdateAvailableDto available_record(const Release& release, const contracts::SemanticVersion& running) {
     const auto version = release.version.to_string();
     return {version, "Update ready",
             fmt::format("tavrins {} is available (installed: {}). Downloaded from the configured update endpoint and "
@@ -224,9 +212,9 @@ std::shared_ptr<SelfUpdate> init_self_update(std::shared_ptr<UpdateFlow> flow, I
     return updates;
 }
 
-void check_from_menu(SelfUpdate& updates, const ipc::AppHandle& app) {
+void check_from_menu(SelfUpdate& updates, const EventSink& emit) {
     const auto outcome = updates.check_for_update();
-    app.emit(kCheckResultEvent, wire::to_value(check_result_payload(outcome)));
+    emit(kCheckResultEvent, wire::to_value(check_result_payload(outcome)));
 }
 
 }  // namespace tavrins::self_update

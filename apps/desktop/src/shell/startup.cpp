@@ -5,15 +5,19 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "shell/app_menu.hpp"
+#include "harness/harness_runtime.hpp"
+#include "harness/run_records.hpp"
+#include "self_update/flow.hpp"
 #include "self_update/service.hpp"
+#include "shell/app_menu.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
 #ifdef TAVRINS_HAS_WINDOW
@@ -107,6 +111,19 @@ bool use_window(const StartOptions& options) {
     return false;
 }
 
+// The configuration's updater (with its environment overrides), the running
+// version, and TAVRINS_UPDATE_CA_FILE when set.
+self_update::UpdaterSettings updater_settings(const AppConfiguration& config) {
+    const auto updater = effective_updater_config(config.updater);
+    self_update::UpdaterSettings s;
+    s.endpoint = updater.endpoints.empty() ? std::string() : updater.endpoints.front();
+    s.pubkey = updater.pubkey;
+    if (const char* ca = std::getenv("TAVRINS_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0') s.ca_file = ca;
+    // The configured version is a constant that always parses.
+    s.running_version = contracts::SemanticVersion::parse(config.version).value_or(contracts::SemanticVersion{});
+    return s;
+}
+
 }  // namespace
 
 std::expected<StartOptions, std::string> parse_start_options(std::span<const char* const> args) {
@@ -156,10 +173,23 @@ std::expected<std::filesystem::path, std::string> store_root_for(const AppConfig
     return *data_root / config.identifier / "workspace-store";
 }
 
+std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app_runtime(
+    const std::filesystem::path& store_root) {
+    auto runtime = runtime::initialize_app_runtime(store_root);
+    if (!runtime) return runtime;
+    auto& built = **runtime;
+    built.harness = harness::build_harness_config(harness::claude_code_controllers());
+    // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
+    (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));
+    built.update_flow = std::make_shared<self_update::UpdateFlow>();
+    built.install_hook = std::make_shared<self_update::InstallHook>();
+    return runtime;
+}
+
 std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runtime(const AppConfiguration& config) {
     auto store_root = store_root_for(config);
     if (!store_root) return std::unexpected(store_root.error());
-    auto runtime = runtime::initialize_app_runtime(*store_root);
+    auto runtime = build_app_runtime(*store_root);
     if (!runtime) return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
     return std::move(*runtime);
 }
@@ -191,11 +221,15 @@ int run_desktop_shell(const StartOptions& options) {
     // Lives as long as the program: it stops the check loop and any transfer
     // when it goes.
     const auto updates = self_update::init_self_update((*runtime)->update_flow, *(*runtime)->install_hook,
-                                                       self_update::settings_from(context->config));
+                                                       updater_settings(context->config));
 
 #ifdef TAVRINS_HAS_WINDOW
     if (windowed) {
-        const MenuActions menu_actions{[&updates, &app] { self_update::check_from_menu(*updates, app); }};
+        const MenuActions menu_actions{[&updates, &app] {
+            self_update::check_from_menu(*updates, [&app](std::string_view name, const wire::Value& payload) {
+                app.emit(name, payload);
+            });
+        }};
         WindowFrontDoor door(*context, dispatcher, tasks, menu_actions, store_root_for(context->config)->parent_path());
         run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
         tasks.join();
