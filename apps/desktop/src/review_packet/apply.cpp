@@ -11,11 +11,11 @@
 #include "review_packet/status.hpp"
 #include "review_packet/transition.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/store/workspace_rows.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -120,7 +120,7 @@ std::expected<ApplyPlan, IpcErrorDto> plan_apply(LoadedReviewPacket loaded, cons
     const auto outcome =
         transition_review_packet(packet, plan.action, ReviewActor{"local-desktop", WorkspaceRole::Owner}, plan.working);
     if (!outcome.allowed) {
-        return std::unexpected(contracts::map_ipc_error_kind(contracts::ReviewPacketContractError::of(
+        return std::unexpected(runtime::map_ipc_error_kind(contracts::ReviewPacketContractError::of(
             contracts::ReviewPacketContractError::Code::PreconditionFailed,
             fmt::format("apply disabled: {}", transition_error_diagnostic(outcome.error)))));
     }
@@ -155,7 +155,7 @@ std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runti
     auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
 
     // A writeback lock or pending-apply note while we hold the workspace's
     // apply lock can only be a crash's leftover: its tree may be half-written,
@@ -186,7 +186,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     // Until the rows name the new checkpoint, a crash must be undoable.
     auto pending =
         writeback::begin_pending_apply(site.workspace.managed_path, identity, site.workspace.current_checkpoint_id);
-    if (!pending) return std::unexpected(contracts::map_ipc_error_kind(pending.error()));
+    if (!pending) return std::unexpected(runtime::map_ipc_error_kind(pending.error()));
     rollback.hold_pending_note(std::move(*pending));
     auto failure_point = take_writeback_failure_injection(runtime);
     if (!failure_point) return std::unexpected(std::move(failure_point.error()));
@@ -196,7 +196,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
 
     const writeback::WritebackTarget target{*failure_point, site.workspace.managed_path};
     if (auto written = writeback::apply_writeback(target, identity, items); !written) {
-        return std::unexpected(contracts::map_ipc_error_kind(written.error()));
+        return std::unexpected(runtime::map_ipc_error_kind(written.error()));
     }
     rollback.writeback_completed(identity);
 
@@ -235,9 +235,9 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
     // not at all, so a failure never leaves one pointing past the other.
     auto fail_rows = injected_apply_failure(runtime, kFailRowUpdate);
     if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
-    auto rows = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, post_apply.id); !moved) {
-            return moved;
+            return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
         if (*fail_rows) return std::unexpected(injected(kFailRowUpdate));
         auto changed = c.execute(
@@ -249,8 +249,7 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
         if (*changed == 0) return std::unexpected(IpcErrorDto::conflict());
         return {};
     });
-    if (!rows) return std::unexpected(store_error_message(rows.error()));
-    if (!*rows) return std::unexpected(std::move(rows->error()));
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
     return merged;
 }
 
@@ -282,7 +281,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     if (!site) return std::unexpected(std::move(site.error()));
 
     auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(now.error().text()));
+    if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
     const std::string id_hex = versioning::fnv1a64_hex(site->workspace.current_checkpoint_id);
     auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
     if (!fail_pre) return std::unexpected(std::move(fail_pre.error()));
