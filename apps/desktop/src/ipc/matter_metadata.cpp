@@ -10,47 +10,8 @@ namespace {
 
 namespace c = contracts;
 
-MatterMetadataFieldDto field_dto(c::MatterMetadataField field) {
-    using F = c::MatterMetadataField;
-    using D = MatterMetadataFieldDto;
-    switch (field) {
-        case F::Sachbearbeiter: return D::Sachbearbeiter;
-        case F::Aktennummer: return D::Aktennummer;
-        case F::Aktenkurzbezeichnung: return D::Aktenkurzbezeichnung;
-        case F::Geschaeftszeichen: return D::Geschaeftszeichen;
-        case F::Party: return D::Party;
-        case F::Court: return D::Court;
-        case F::Date: return D::Date;
-    }
-    return D::Sachbearbeiter;
-}
-
-MatterMetadataConfidenceDto confidence_dto(c::MatterMetadataConfidence confidence) {
-    using C = c::MatterMetadataConfidence;
-    using D = MatterMetadataConfidenceDto;
-    switch (confidence) {
-        case C::High: return D::High;
-        case C::Medium: return D::Medium;
-        case C::Low: return D::Low;
-    }
-    return D::Low;
-}
-
-MatterMetadataGapKindDto gap_kind_dto(c::MatterMetadataGapKind kind) {
-    using K = c::MatterMetadataGapKind;
-    using D = MatterMetadataGapKindDto;
-    switch (kind) {
-        case K::MissingPathShape: return D::MissingPathShape;
-        case K::MissingField: return D::MissingField;
-        case K::ConflictingHighConfidenceValues: return D::ConflictingHighConfidenceValues;
-    }
-    return D::MissingField;
-}
-
 MatterMetadataSourceRefDto source_dto(c::MatterMetadataSourceRef source) {
-    const auto kind = source.kind == c::MatterMetadataSourceKind::PathSegment ? MatterMetadataSourceKindDto::PathSegment
-                                                                               : MatterMetadataSourceKindDto::Filename;
-    return {kind, std::move(source.source_path), std::move(source.segment_text)};
+    return {source.kind, std::move(source.source_path), std::move(source.segment_text)};
 }
 
 wire::IpcErrorDto into_ipc_error(const c::ImportMetadataError& error) {
@@ -69,15 +30,13 @@ MatterMetadataCandidateDto candidate_to_dto(c::MatterMetadataCandidate candidate
                                    candidate.canonical_write_attempted, candidate.review_packet_required};
     out.fields.reserve(candidate.fields.size());
     for (auto& f : candidate.fields) {
-        out.fields.push_back({field_dto(f.field), std::move(f.value), confidence_dto(f.confidence), f.editable,
-                              source_dto(std::move(f.source))});
+        out.fields.push_back({f.field, std::move(f.value), f.confidence, f.editable, source_dto(std::move(f.source))});
     }
     out.gaps.reserve(candidate.gaps.size());
     for (auto& g : candidate.gaps) {
-        MatterMetadataGapDto gap{std::nullopt, gap_kind_dto(g.kind), std::move(g.message), g.editable, std::nullopt};
-        if (g.field) gap.field = field_dto(*g.field);
-        if (g.source) gap.source = source_dto(std::move(*g.source));
-        out.gaps.push_back(std::move(gap));
+        std::optional<MatterMetadataSourceRefDto> source;
+        if (g.source) source = source_dto(std::move(*g.source));
+        out.gaps.push_back({g.field, g.kind, std::move(g.message), g.editable, std::move(source)});
     }
     return out;
 }

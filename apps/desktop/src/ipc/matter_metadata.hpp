@@ -13,51 +13,10 @@
 
 namespace tavrins::ipc {
 
-// The four enumerations mirror those of the derivation value for value.
-enum class MatterMetadataFieldDto : std::uint8_t {
-    Sachbearbeiter,
-    Aktennummer,
-    Aktenkurzbezeichnung,
-    Geschaeftszeichen,
-    Party,
-    Court,
-    Date,
-};
-
-constexpr auto wire_description(wire::Tag<MatterMetadataFieldDto>) {
-    using E = MatterMetadataFieldDto;
-    return wire::enumeration<E>("MatterMetadataFieldDto", wire::variant(E::Sachbearbeiter, "Sachbearbeiter"),
-                                wire::variant(E::Aktennummer, "Aktennummer"),
-                                wire::variant(E::Aktenkurzbezeichnung, "Aktenkurzbezeichnung"),
-                                wire::variant(E::Geschaeftszeichen, "Geschaeftszeichen"),
-                                wire::variant(E::Party, "Party"), wire::variant(E::Court, "Court"),
-                                wire::variant(E::Date, "Date"));
-}
-
-enum class MatterMetadataConfidenceDto : std::uint8_t { High, Medium, Low };
-
-constexpr auto wire_description(wire::Tag<MatterMetadataConfidenceDto>) {
-    using E = MatterMetadataConfidenceDto;
-    return wire::enumeration<E>("MatterMetadataConfidenceDto", wire::variant(E::High, "High"),
-                                wire::variant(E::Medium, "Medium"), wire::variant(E::Low, "Low"));
-}
-
-enum class MatterMetadataSourceKindDto : std::uint8_t { PathSegment, Filename };
-
-constexpr auto wire_description(wire::Tag<MatterMetadataSourceKindDto>) {
-    using E = MatterMetadataSourceKindDto;
-    return wire::enumeration<E>("MatterMetadataSourceKindDto", wire::variant(E::PathSegment, "PathSegment"),
-                                wire::variant(E::Filename, "Filename"));
-}
-
-enum class MatterMetadataGapKindDto : std::uint8_t { MissingPathShape, MissingField, ConflictingHighConfidenceValues };
-
-constexpr auto wire_description(wire::Tag<MatterMetadataGapKindDto>) {
-    using E = MatterMetadataGapKindDto;
-    return wire::enumeration<E>("MatterMetadataGapKindDto", wire::variant(E::MissingPathShape, "MissingPathShape"),
-                                wire::variant(E::MissingField, "MissingField"),
-                                wire::variant(E::ConflictingHighConfidenceValues, "ConflictingHighConfidenceValues"));
-}
+using MatterMetadataFieldDto = contracts::MatterMetadataField;
+using MatterMetadataConfidenceDto = contracts::MatterMetadataConfidence;
+using MatterMetadataSourceKindDto = contracts::MatterMetadataSourceKind;
+using MatterMetadataGapKindDto = contracts::MatterMetadataGapKind;
 
 struct MatterMetadataCandidateReq {
     std::optional<std::string> candidate_id;

@@ -21,9 +21,12 @@
 #include <variant>
 #include <vector>
 
+#include "tavrins/wire/codec.hpp"
+
 namespace tavrins::contracts {
 
-// The order is the sort order of field candidates.
+// The order is the sort order of field candidates. The interface carries the
+// four enumerations as they are, under the names given with their descriptions.
 enum class MatterMetadataField : std::uint8_t {
     Sachbearbeiter,
     Aktennummer,
@@ -34,9 +37,40 @@ enum class MatterMetadataField : std::uint8_t {
     Date,
 };
 
+constexpr auto wire_description(wire::Tag<MatterMetadataField>) {
+    using E = MatterMetadataField;
+    return wire::enumeration<E>("MatterMetadataFieldDto", wire::variant(E::Sachbearbeiter, "Sachbearbeiter"),
+                                wire::variant(E::Aktennummer, "Aktennummer"),
+                                wire::variant(E::Aktenkurzbezeichnung, "Aktenkurzbezeichnung"),
+                                wire::variant(E::Geschaeftszeichen, "Geschaeftszeichen"),
+                                wire::variant(E::Party, "Party"), wire::variant(E::Court, "Court"),
+                                wire::variant(E::Date, "Date"));
+}
+
 enum class MatterMetadataConfidence : std::uint8_t { High, Medium, Low };
+
+constexpr auto wire_description(wire::Tag<MatterMetadataConfidence>) {
+    using E = MatterMetadataConfidence;
+    return wire::enumeration<E>("MatterMetadataConfidenceDto", wire::variant(E::High, "High"),
+                                wire::variant(E::Medium, "Medium"), wire::variant(E::Low, "Low"));
+}
+
 enum class MatterMetadataSourceKind : std::uint8_t { PathSegment, Filename };
+
+constexpr auto wire_description(wire::Tag<MatterMetadataSourceKind>) {
+    using E = MatterMetadataSourceKind;
+    return wire::enumeration<E>("MatterMetadataSourceKindDto", wire::variant(E::PathSegment, "PathSegment"),
+                                wire::variant(E::Filename, "Filename"));
+}
+
 enum class MatterMetadataGapKind : std::uint8_t { MissingPathShape, MissingField, ConflictingHighConfidenceValues };
+
+constexpr auto wire_description(wire::Tag<MatterMetadataGapKind>) {
+    using E = MatterMetadataGapKind;
+    return wire::enumeration<E>("MatterMetadataGapKindDto", wire::variant(E::MissingPathShape, "MissingPathShape"),
+                                wire::variant(E::MissingField, "MissingField"),
+                                wire::variant(E::ConflictingHighConfidenceValues, "ConflictingHighConfidenceValues"));
+}
 
 // "Sachbearbeiter", "Aktennummer", …: the name messages use.
 [[nodiscard]] std::string_view matter_metadata_field_name(MatterMetadataField field);
