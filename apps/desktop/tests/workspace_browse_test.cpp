@@ -2,6 +2,7 @@
 // whose runner only records.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -17,10 +18,10 @@ protected:
         WorkspaceFixture::SetUp();
         runtime_->launcher = platform::Launcher(
             [this](const std::vector<std::string>& argv,
-                   const std::vector<std::string>&) -> std::expected<platform::ProcessOutput, std::string> {
+                   const std::vector<std::string>&) -> std::expected<platform::ProcessOutput, platform::PlatformError> {
                 std::lock_guard lock(launch_mutex_);
                 launched_.push_back(argv);
-                if (launch_exit_ < 0) return std::unexpected("No such file or directory");
+                if (launch_exit_ < 0) return std::unexpected(platform::PlatformError::system(ENOENT));
                 return platform::ProcessOutput{launch_exit_, {}, {}};
             });
     }
@@ -183,6 +184,7 @@ TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
         {R"("pipe")", R"({"kind":"notFound"})"},    {R"("/etc/passwd")", R"({"kind":"forbidden"})"},
         {R"("\\docs\\a.txt")", R"({"kind":"forbidden"})"}, {R"("docs/../docs/a.txt")", R"({"kind":"forbidden"})"},
         {R"("C:/x")", R"({"kind":"forbidden"})"},   {R"("out-link")", R"({"kind":"forbidden"})"},
+        {R"("docs/C:a.txt")", R"({"kind":"forbidden"})"},  // a drive anywhere, even where nothing exists
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(read(path).json(), expected) << path;
     const auto linked = read(R"("in-link")");

@@ -50,7 +50,7 @@ inline std::string git(const fs::path& folder, std::initializer_list<std::string
     env = platform::with_variable(std::move(env), "GIT_CONFIG_NOSYSTEM", "1");
     auto run = platform::run_process(argv, env);
     EXPECT_TRUE(run.has_value() && run->exit_code == 0)
-        << "git " << (run ? run->stderr_bytes : run.error());
+        << "git " << (run ? run->stderr_bytes : run.error().text());
     return run ? run->stdout_bytes : std::string();
 }
 

@@ -15,10 +15,12 @@
 #include "tavrins/adapters/os_launcher.hpp"
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/stream.hpp"
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
+
+using platform::is_blank;
 
 using Kind = ClaudeCodeError::Kind;
 using H = HarnessControllerError;
@@ -273,15 +275,15 @@ std::optional<ClaudeSpecError> validate_claude_spec(const ClaudeCodeLaunchSpec& 
     return std::nullopt;
 }
 
-std::expected<void, std::string> check_claude_argument(std::string_view value) {
+std::expected<void, RefusedClaudeArgument> check_claude_argument(std::string_view value) {
     const bool refused = is_blank(value) || value.find_first_of("/\\") != std::string_view::npos ||
                          value.find("..") != std::string_view::npos || has_shell_character(value);
-    if (refused) return std::unexpected(std::string(value));
+    if (refused) return std::unexpected(RefusedClaudeArgument{std::string(value)});
     return {};
 }
 
 std::expected<void, ClaudeCodeError> check_claude_cwd(const std::filesystem::path& cwd) {
-    const std::string text = to_valid_utf8(cwd.native());
+    const std::string text = platform::lossy_utf8(cwd.native());
     if (is_blank(text) || text.find("..") != std::string::npos || has_shell_character(text) || !cwd.is_absolute())
         return std::unexpected(ClaudeCodeError{Kind::UnsafeCwd, text});
     return {};
@@ -294,12 +296,12 @@ std::expected<void, ClaudeCodeError> check_claude_start(const ClaudeCodeLaunchSp
     if (is_blank(prompt) || prompt.size() > max_prompt_bytes) return std::unexpected(ClaudeCodeError{Kind::MissingPrompt, {}});
     if (is_blank(model)) return std::unexpected(ClaudeCodeError{Kind::MissingModel, {}});
     if (auto refused = check_claude_argument(spec.executable); !refused)
-        return std::unexpected(ClaudeCodeError{Kind::UnsafeExecutable, refused.error()});
+        return std::unexpected(ClaudeCodeError{Kind::UnsafeExecutable, std::move(refused.error().text)});
     if (auto refused = check_claude_argument(model); !refused)
-        return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, refused.error()});
+        return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, std::move(refused.error().text)});
     if (spec.named_permission_mode) {
         if (auto refused = check_claude_argument(*spec.named_permission_mode); !refused)
-            return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, refused.error()});
+            return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, std::move(refused.error().text)});
     }
     return check_claude_cwd(cwd);
 }

@@ -8,29 +8,11 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "tavrins/adapters/text.hpp"
 #include "tavrins/adapters/overloaded.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Code points that would not show as themselves on one line.
 bool needs_escape(char32_t c) {
@@ -108,9 +90,9 @@ std::string_view name_of(const std::array<std::string_view, N>& names, E value) 
 void render(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 0;
-        const char32_t c = decode_utf8(text, i, length);
-        i += length;
+        const platform::Utf8Char decoded = platform::decode_utf8(text, i);
+        const char32_t c = decoded.code_point;
+        i += decoded.length;
         switch (c) {
             case U'"': out += "\\\""; continue;
             case U'\\': out += "\\\\"; continue;
@@ -123,7 +105,7 @@ void render(std::string& out, std::string_view text) {
         if (needs_escape(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
-            append_utf8(out, c);
+            platform::append_utf8(out, c);
         }
     }
     out += '"';

@@ -4,10 +4,12 @@
 #include <array>
 #include <cctype>
 
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
+
+using platform::trim_white_space;
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);

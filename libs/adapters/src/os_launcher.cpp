@@ -20,7 +20,7 @@
 
 #include "tavrins/platform/posix.hpp"
 
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
@@ -175,7 +175,7 @@ private:
         }
         if (!pipe) return {};
         std::lock_guard lock(pipe->mutex);
-        return to_valid_utf8(pipe->bytes);
+        return platform::lossy_utf8(pipe->bytes);
     }
 
     const pid_t pid_;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <variant>
 
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
+
+using platform::is_blank;
+using platform::trim_white_space;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
+
+using platform::is_blank;
+
 std::optional<CloseoutViolation> validate_closeout(const RunCloseout& closeout) {
     if (is_blank(closeout.summary)) return CloseoutViolation::EmptySummary;
     if (closeout.summary.size() > max_summary_bytes) return CloseoutViolation::OversizedSummary;

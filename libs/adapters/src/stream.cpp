@@ -7,10 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tavrins/adapters/diagnostic.hpp"
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
+
+using platform::is_blank;
+using platform::trim_white_space;
 
 using Json = nlohmann::ordered_json;
 using Kind = ClaudeCodeError::Kind;
@@ -57,14 +60,14 @@ std::string sanitized_detail(std::string_view text) {
     std::string out;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size() && chars < max_failure_detail_chars; ++chars) {
-        std::size_t length = 0;
-        const char32_t c = decode_utf8(text, i, length);
+        const platform::Utf8Char decoded = platform::decode_utf8(text, i);
+        const char32_t c = decoded.code_point;
         if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
             out += ' ';
         } else {
-            out.append(text.substr(i, length));
+            out.append(text.substr(i, decoded.length));
         }
-        i += length;
+        i += decoded.length;
     }
     return out;
 }

@@ -1,5 +1,4 @@
 #include "tavrins/adapters/run.hpp"
-#include "tavrins/adapters/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +27,6 @@ TEST(ValidateCloseout, ChecksInOrder) {
         if (c.ref_bytes) closeout.structured_output_ref = std::string(*c.ref_bytes, 's');
         EXPECT_EQ(validate_closeout(closeout), c.want) << c.summary.size();
     }
-}
-
-TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
-    EXPECT_EQ(trim_white_space("\xE3\x80\x80 a b\t\xC2\xA0"), "a b");
-    EXPECT_EQ(trim_white_space("\xC3\xA4"), "\xC3\xA4");
-    EXPECT_TRUE(is_blank("\xE2\x80\x83\n"));
-    EXPECT_FALSE(is_blank("\xE2\x80\x8B"));  // zero width space is not white space
 }
 
 TEST(RunState, TerminalFromCompletedOn) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::contracts {
 namespace {
@@ -21,8 +21,8 @@ bool gate_clear(const LeaveGridReport& report) {
 }
 
 bool citation_complete(const TabularCitation& c) {
-    return !versioning::is_blank(c.citation_id) && !versioning::is_blank(c.vault_doc_id) &&
-           !versioning::is_blank(c.verbatim_quote) && !versioning::is_blank(c.locator) && c.char_start < c.char_end;
+    return !platform::is_blank(c.citation_id) && !platform::is_blank(c.vault_doc_id) &&
+           !platform::is_blank(c.verbatim_quote) && !platform::is_blank(c.locator) && c.char_start < c.char_end;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ bool citation_complete(const TabularCitation& c) {
 std::expected<void, ReviewPacketContractError> check_tabular_cell_provenance(
     std::string_view source_hash, const std::vector<TabularCitation>& citations,
     std::optional<std::uint16_t> sureness_permille, const std::vector<EvidencePair>& evidence) {
-    if (versioning::is_blank(source_hash)) return refuse("tabular source hash missing");
+    if (platform::is_blank(source_hash)) return refuse("tabular source hash missing");
     if (sureness_permille && *sureness_permille > kMaxSurenessPermille) return refuse("tabular sureness out of range");
     if (citations.empty()) return refuse("tabular citation provenance missing");
     if (!std::ranges::all_of(citations, citation_complete)) return refuse("tabular citation provenance incomplete");
@@ -52,7 +52,7 @@ std::expected<void, ReviewPacketContractError> check_tabular_leave_grid_precondi
             check_tabular_cell_provenance(change.source_hash, change.citations, change.sureness_permille, change.evidence);
         if (!provenance) return provenance;
         if (!(change.gate_status == GateStatus::Confirmed || change.gate_status == GateStatus::Corrected)) return refuse("tabular cell checkoff missing");
-        if (!change.verdict_ref || versioning::is_blank(*change.verdict_ref)) {
+        if (!change.verdict_ref || platform::is_blank(*change.verdict_ref)) {
             return refuse("tabular verdict reference missing");
         }
         if (!change.source_hash_current) return refuse("tabular source hash moved");

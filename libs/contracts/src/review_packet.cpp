@@ -1,6 +1,6 @@
 #include "tavrins/contracts/review_packet.hpp"
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::contracts {
 
@@ -65,8 +65,8 @@ const std::string& resulting_text(const FilePatch& patch) {
 
 std::expected<void, ReviewPacketContractError> check_review_item(const ReviewChangeItem& item) {
     using E = ReviewPacketContractError;
-    if (versioning::is_blank(item.title)) return std::unexpected(E::of(E::Code::BlankItemTitle, item.id));
-    if (versioning::is_blank(item.summary)) return std::unexpected(E::of(E::Code::BlankItemSummary, item.id));
+    if (platform::is_blank(item.title)) return std::unexpected(E::of(E::Code::BlankItemTitle, item.id));
+    if (platform::is_blank(item.summary)) return std::unexpected(E::of(E::Code::BlankItemSummary, item.id));
     if (item.change_count == 0) return std::unexpected(E::of(E::Code::ZeroChangeCount, item.id));
     if (item.targets.empty()) return std::unexpected(E::of(E::Code::ItemWithoutTargets, item.id));
     for (const auto& target : item.targets) {

@@ -4,53 +4,48 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "tavrins/platform/posix.hpp"
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::platform {
 
 namespace {
 
-DurableWriteError failed(DurableWriteError::Step step, int error) { return {step, std::strerror(error)}; }
+enum class Flush : bool { No, Yes };
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+std::expected<void, DurableWriteError> replace_file(const std::filesystem::path& temporary,
+                                                    const std::filesystem::path& target, std::string_view bytes,
+                                                    Flush flush) {
+    using Step = DurableWriteError::Step;
+    const auto failed = [&](Step step, std::error_code code) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(DurableWriteError{step, code});
+    };
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(DurableWriteError{Step::Create, std::error_code(errno, std::generic_category())});
+    if (auto written = write_all(fd, bytes); !written) return failed(Step::Write, written.error());
+    if (flush == Flush::Yes && ::fsync(fd.get()) != 0) {
+        return failed(Step::Write, std::error_code(errno, std::generic_category()));
     }
-    return true;
+    if (auto closed = fd.close(); !closed) return failed(Step::Write, closed.error());
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return failed(Step::Rename, std::error_code(errno, std::generic_category()));
+    }
+    if (flush == Flush::Yes) sync_folder(target.parent_path());
+    return {};
 }
 
 }  // namespace
 
 std::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& temporary,
                                                           const std::filesystem::path& target, std::string_view bytes) {
-    using Step = DurableWriteError::Step;
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return std::unexpected(failed(Step::Create, errno));
-    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(failed(Step::Write, error));
-    }
-    const int closed = ::close(fd.get());
-    const int close_error = errno;
-    (void)fd.release();
-    if (closed != 0) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(failed(Step::Write, close_error));
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(failed(Step::Rename, error));
-    }
-    Fd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) (void)::fsync(folder.get());
-    return {};
+    return replace_file(temporary, target, bytes, Flush::Yes);
+}
+
+std::expected<void, DurableWriteError> replace_file_unsynced(const std::filesystem::path& temporary,
+                                                             const std::filesystem::path& target,
+                                                             std::string_view bytes) {
+    return replace_file(temporary, target, bytes, Flush::No);
 }
 
 }  // namespace tavrins::platform

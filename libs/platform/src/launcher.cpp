@@ -76,7 +76,7 @@ bool is_known_app(std::string_view app_id) { return find_app(app_id) != nullptr;
 
 std::expected<void, LaunchFailure> Launcher::run(const std::vector<std::string>& argv) const {
     auto ran = runner_(argv, current_environment());
-    if (!ran) return std::unexpected(LaunchFailure{LaunchFailure::Kind::NotStarted, std::move(ran.error())});
+    if (!ran) return std::unexpected(LaunchFailure{LaunchFailure::Kind::NotStarted, ran.error().text()});
     if (!ran->succeeded()) {
         return std::unexpected(LaunchFailure{LaunchFailure::Kind::Failed, exit_status_text(ran->exit_code)});
     }

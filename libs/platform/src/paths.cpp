@@ -4,7 +4,7 @@
 
 namespace tavrins::platform {
 
-std::expected<std::filesystem::path, std::string> user_data_root() {
+std::expected<std::filesystem::path, PlatformError> user_data_root() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
         std::filesystem::path p(xdg);
         if (p.is_absolute()) return p;
@@ -13,7 +13,7 @@ std::expected<std::filesystem::path, std::string> user_data_root() {
         std::filesystem::path p(home);
         if (p.is_absolute()) return p / ".local" / "share";
     }
-    return std::unexpected(std::string("unknown path"));
+    return std::unexpected(PlatformError{PlatformError::Kind::UnknownPath, {}});
 }
 
 }  // namespace tavrins::platform

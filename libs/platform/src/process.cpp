@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -18,20 +17,16 @@ extern char** environ;
 namespace tavrins::platform {
 namespace {
 
-std::string system_text(int code) { return std::strerror(code); }
-
 struct Pipe {
     Fd read;
     Fd write;
 };
 
-std::expected<Pipe, std::string> open_pipe() {
+std::expected<Pipe, PlatformError> open_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(PlatformError::last_system_error());
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
-
-
 
 // Reads both pipes until each reports its end.
 void drain(Fd& out, Fd& err, ProcessOutput& into) {
@@ -68,9 +63,9 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::expected<ProcessOutput, std::string> run_process(const std::vector<std::string>& argv,
+std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& environment) {
-    if (argv.empty() || argv.front().empty()) return std::unexpected(system_text(ENOENT));
+    if (argv.empty() || argv.front().empty()) return std::unexpected(PlatformError::system(ENOENT));
     auto out = open_pipe();
     if (!out) return std::unexpected(std::move(out.error()));
     auto err = open_pipe();
@@ -88,7 +83,7 @@ std::expected<ProcessOutput, std::string> run_process(const std::vector<std::str
     // Our copies of the write ends must go, or the reads below never end.
     out->write.reset();
     err->write.reset();
-    if (rc != 0) return std::unexpected(system_text(rc));
+    if (rc != 0) return std::unexpected(PlatformError::system(rc));
 
     ProcessOutput result;
     drain(out->read, err->read, result);

@@ -2,20 +2,19 @@
 
 #include <sys/random.h>
 
-#include <stdexcept>
+#include <cerrno>
 #include <vector>
 
 namespace tavrins::platform {
 
-std::string random_hex(std::size_t bytes) {
+std::expected<std::string, PlatformError> random_hex(std::size_t bytes) {
     std::vector<unsigned char> buf(bytes);
     std::size_t filled = 0;
     while (filled < bytes) {
         const ssize_t n = getrandom(buf.data() + filled, bytes - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // Without OS randomness no secret can be made; nothing sane can go on.
-            throw std::runtime_error("getrandom failed");
+            return std::unexpected(PlatformError::last_system_error());
         }
         filled += static_cast<std::size_t>(n);
     }

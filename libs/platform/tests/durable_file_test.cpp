@@ -17,13 +17,15 @@ std::string read(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(WriteFileDurably, ReplacesTheTargetWhole) {
-    testing::TempDir dir;
-    const auto target = dir.path() / "state.json";
-    std::ofstream(target) << "old";
-    ASSERT_TRUE(write_file_durably(dir.path() / "state.json.tmp", target, "new content").has_value());
-    EXPECT_EQ(read(target), "new content");
-    EXPECT_FALSE(fs::exists(dir.path() / "state.json.tmp"));
+TEST(WriteFileDurably, ReplacesTheTargetWholeWithOrWithoutAFlush) {
+    for (const auto write : {&write_file_durably, &replace_file_unsynced}) {
+        testing::TempDir dir;
+        const auto target = dir.path() / "state.json";
+        std::ofstream(target) << "old";
+        ASSERT_TRUE(write(dir.path() / "state.json.tmp", target, "new content").has_value());
+        EXPECT_EQ(read(target), "new content");
+        EXPECT_FALSE(fs::exists(dir.path() / "state.json.tmp"));
+    }
 }
 
 TEST(WriteFileDurably, AFailedStepLeavesTheTargetAndNoTemporary) {
@@ -34,7 +36,7 @@ TEST(WriteFileDurably, AFailedStepLeavesTheTargetAndNoTemporary) {
     auto no_folder = write_file_durably(dir.path() / "missing" / "x.tmp", target, "new");
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().step, DurableWriteError::Step::Create);
-    EXPECT_EQ(no_folder.error().message, "No such file or directory");
+    EXPECT_EQ(no_folder.error().message(), "No such file or directory");
 
     // A folder in the target's place cannot be renamed over by a file.
     fs::create_directories(dir.path() / "taken");

@@ -1,19 +1,21 @@
 #include "tavrins/platform/launcher.hpp"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace tavrins::platform {
 namespace {
 
-// Records every argv and answers from a script: a start failure text, or an
-// exit code, one per call; once the script ends, every call exits 0.
+// Records every argv and answers from a script: a start failure, or an exit
+// code, one per call; once the script ends, every call exits 0.
 struct ScriptedRunner {
     std::vector<std::vector<std::string>> calls;
-    std::vector<std::expected<int, std::string>> answers;
+    std::vector<std::expected<int, PlatformError>> answers;
 
     ProcessRunner runner() {
         return [this](const std::vector<std::string>& argv, const std::vector<std::string>&)
-                   -> std::expected<ProcessOutput, std::string> {
+                   -> std::expected<ProcessOutput, PlatformError> {
             calls.push_back(argv);
             const std::size_t i = calls.size() - 1;
             if (i >= answers.size()) return ProcessOutput{0, {}, {}};
@@ -50,18 +52,19 @@ TEST(Launcher, RevealAsksTheFileManagerOverDbus) {
 
 TEST(Launcher, RevealFallsBackToXdgOpenOnTheFolder) {
     struct Case {
-        std::expected<int, std::string> dbus;
-        std::expected<int, std::string> xdg;
+        std::expected<int, PlatformError> dbus;
+        std::expected<int, PlatformError> xdg;
         bool is_directory;
         std::string folder;
         std::optional<LaunchFailure::Kind> failure;
         std::string text;
     };
+    const auto not_installed = std::unexpected(PlatformError::system(ENOENT));
     const std::vector<Case> cases{
-        {std::unexpected("No such file or directory"), 0, false, "/w/notes", std::nullopt, ""},
+        {not_installed, 0, false, "/w/notes", std::nullopt, ""},
         {1, 0, true, "/w/notes/a.txt", std::nullopt, ""},
         {1, 4, false, "/w/notes", LaunchFailure::Kind::Failed, "exit code: 4"},
-        {1, std::unexpected("No such file or directory"), false, "/w/notes", LaunchFailure::Kind::NotStarted,
+        {1, not_installed, false, "/w/notes", LaunchFailure::Kind::NotStarted,
          "No such file or directory"},
     };
     for (const auto& c : cases) {

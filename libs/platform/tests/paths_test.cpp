@@ -42,7 +42,8 @@ TEST_P(UserDataRoot, FollowsTheXdgRules) {
     auto root = user_data_root();
     if (GetParam().expected == nullptr) {
         ASSERT_FALSE(root.has_value());
-        EXPECT_EQ(root.error(), "unknown path");
+        EXPECT_EQ(root.error().kind, PlatformError::Kind::UnknownPath);
+        EXPECT_EQ(root.error().text(), "unknown path");
     } else {
         ASSERT_TRUE(root.has_value());
         EXPECT_EQ(root->string(), GetParam().expected);
@@ -57,9 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Table, UserDataRoot,
 
 TEST(RandomHex, HasTheLengthAndDiffers) {
     const auto a = random_hex(32);
-    EXPECT_EQ(a.size(), 64u);
-    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(a, random_hex(32));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->size(), 64u);
+    EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(*a, random_hex(32).value());
 }
 
 }  // namespace

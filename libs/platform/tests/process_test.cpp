@@ -1,5 +1,7 @@
 #include "tavrins/platform/process.hpp"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace tavrins::platform {
@@ -9,7 +11,7 @@ TEST(RunProcess, PassesArgvVerbatimAndCapturesBothStreamsAndTheStatus) {
     // Each argument reaches the child as one word: no shell splits or expands it.
     auto run = run_process({"sh", "-c", "printf '%s|' \"$@\"; printf 'oops' >&2; exit 3", "sh", "a b", "$HOME", "*"},
                            {"PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_TRUE(run.has_value()) << run.error().text();
     EXPECT_EQ(run->stdout_bytes, "a b|$HOME|*|");
     EXPECT_EQ(run->stderr_bytes, "oops");
     EXPECT_EQ(run->exit_code, 3);
@@ -18,7 +20,7 @@ TEST(RunProcess, PassesArgvVerbatimAndCapturesBothStreamsAndTheStatus) {
 
 TEST(RunProcess, TheChildSeesOnlyTheGivenEnvironmentAndEmptyInput) {
     auto run = run_process({"sh", "-c", "env; cat"}, {"ONLY=this", "PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_TRUE(run.has_value()) << run.error().text();
     EXPECT_NE(run->stdout_bytes.find("ONLY=this\n"), std::string::npos);
     EXPECT_EQ(run->stdout_bytes.find("HOME="), std::string::npos);
     EXPECT_TRUE(run->succeeded());
@@ -26,14 +28,18 @@ TEST(RunProcess, TheChildSeesOnlyTheGivenEnvironmentAndEmptyInput) {
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
     auto run = run_process({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, {"PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_TRUE(run.has_value()) << run.error().text();
     EXPECT_EQ(run->stdout_bytes.size(), 300000U);
     EXPECT_EQ(run->stderr_bytes.size(), 300000U);
 }
 
-TEST(RunProcess, AProgramThatCannotStartIsTheSystemText) {
-    EXPECT_EQ(run_process({"tavrins-no-such-program"}, {}).error(), "No such file or directory");
-    EXPECT_EQ(run_process({}, {}).error(), "No such file or directory");
+TEST(RunProcess, AProgramThatCannotStartIsTheSystemError) {
+    for (const auto& argv : {std::vector<std::string>{"tavrins-no-such-program"}, std::vector<std::string>{}}) {
+        const auto run = run_process(argv, {});
+        ASSERT_FALSE(run.has_value());
+        EXPECT_EQ(run.error(), PlatformError::system(ENOENT));
+        EXPECT_EQ(run.error().text(), "No such file or directory");
+    }
 }
 
 TEST(WithVariable, ReplacesAnEarlierEntryOfThatNameOnly) {

@@ -3,42 +3,15 @@
 #include <algorithm>
 #include <system_error>
 
-#include <fmt/format.h>
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::store {
 
 namespace {
 
-using wire::IpcErrorDto;
+using Code = WorkspaceRowError::Code;
+using platform::is_blank;
 namespace fs = std::filesystem;
-
-// The code points Unicode counts as white space.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 sequence at `i`; a malformed one reads as U+FFFD, which
-// is not white space.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return c;
-}
 
 bool has_dot_dot(const fs::path& p) {
     return std::ranges::any_of(p, [](const fs::path& part) { return part == ".."; });
@@ -54,7 +27,9 @@ bool starts_with(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-IpcErrorDto outside_root() { return IpcErrorDto::internal("workspace payload managed_path is outside store root"); }
+std::unexpected<WorkspaceRowError> refused(Code code, std::string detail = {}) {
+    return std::unexpected(WorkspaceRowError::of(code, std::move(detail)));
+}
 
 }  // namespace
 
@@ -62,48 +37,36 @@ std::string serialize_workspace_payload(const WorkspacePayload& payload) { retur
 
 std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { return wire::to_value(mode).as_string(); }
 
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (!is_unicode_space(decode_at(text, i))) return false;
-    }
-    return true;
-}
-
-std::expected<WorkspacePayload, IpcErrorDto> canonicalize_managed_path(std::string_view payload_json,
-                                                                      const fs::path& store_root, bool active) {
+std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
+                                                                            const fs::path& store_root, bool active) {
     auto parsed = wire::from_json<WorkspacePayload>(payload_json);
-    if (!parsed) return std::unexpected(IpcErrorDto::internal(fmt::format("parse workspace payload: {}", parsed.error())));
+    if (!parsed) return refused(Code::PayloadUnparsed, std::move(parsed.error()));
     WorkspacePayload payload = std::move(*parsed);
 
     const fs::path managed(payload.managed_path);
-    if (!managed.is_absolute())
-        return std::unexpected(IpcErrorDto::internal("workspace payload managed_path is not a stable absolute path"));
+    if (!managed.is_absolute()) return refused(Code::ManagedPathNotAbsolute);
 
     std::error_code ec;
     const fs::path root = fs::canonical(store_root, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("canonicalize store root: {}", ec.message())));
+    if (ec) return refused(Code::CanonicalizeStoreRoot, ec.message());
 
     const fs::path resolved = fs::canonical(managed, ec);
-    if (ec && active)
-        return std::unexpected(
-            IpcErrorDto::internal(fmt::format("canonicalize workspace managed_path: {}", ec.message())));
+    if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
     if (!ec) {
-        if (!fs::is_directory(resolved) || !starts_with(resolved, root)) return std::unexpected(outside_root());
+        if (!fs::is_directory(resolved) || !starts_with(resolved, root)) return refused(Code::ManagedPathOutsideRoot);
     } else if (has_dot_dot(managed) || !starts_with(managed, root)) {
         // A workspace that is not active may have lost its tree; its stored
         // path must still lie inside the root as written.
-        return std::unexpected(outside_root());
+        return refused(Code::ManagedPathOutsideRoot);
     }
 
-    if (is_blank(payload.initial_checkpoint_id))
-        return std::unexpected(IpcErrorDto::internal("workspace payload missing initial checkpoint"));
+    if (is_blank(payload.initial_checkpoint_id)) return refused(Code::MissingInitialCheckpoint);
     if (!payload.current_checkpoint_id || is_blank(*payload.current_checkpoint_id))
         payload.current_checkpoint_id = payload.initial_checkpoint_id;
 
     if (payload.source_path) {
         const fs::path source(*payload.source_path);
-        if (!source.is_absolute() || has_dot_dot(source))
-            return std::unexpected(IpcErrorDto::internal("workspace payload source_path is not a stable absolute path"));
+        if (!source.is_absolute() || has_dot_dot(source)) return refused(Code::SourcePathNotAbsolute);
     }
     return payload;
 }

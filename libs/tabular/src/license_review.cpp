@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::tabular {
 namespace {
@@ -112,7 +112,7 @@ TabularGrid new_license_review_grid(std::string_view workspace_id, std::string_v
     TabularGrid grid;
     grid.workspace_id = std::string(workspace_id);
     grid.grid_id = std::string(kLicenseGridId);
-    grid.title = versioning::is_blank(title) ? std::string(kLicenseGridDefaultTitle) : std::string(title);
+    grid.title = platform::is_blank(title) ? std::string(kLicenseGridDefaultTitle) : std::string(title);
     grid.subtitle = "License agreements - portfolio";
     grid.base_checkpoint = "checkpoint-tabular-preview";
     grid.columns = license_review_columns();

@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/record_files.hpp"
-#include "tavrins/versioning/text.hpp"
 #include "tavrins/versioning/write_lock.hpp"
 
 namespace tavrins::versioning {
+
+using platform::is_blank;
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,9 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
-#include "tavrins/versioning/text.hpp"
-#include "unique_fd.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -32,8 +32,8 @@ enum class EntryKind { Folder, Link, File };
 
 // Read-only opening that never follows a link that replaced a listed file,
 // and never blocks on a named pipe that has no writer.
-std::expected<UniqueFd, VersioningError> open_for_reading(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+std::expected<platform::Fd, VersioningError> open_for_reading(const fs::path& path) {
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return std::unexpected(VersioningError::io_from_errno());
     return fd;
 }
@@ -148,7 +148,7 @@ std::expected<void, VersioningError> copy_one_file(const fs::path& source, const
     struct stat st {};
     if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
     const mode_t mode = st.st_mode & 0777;
-    UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
+    platform::Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
     if (!to) return std::unexpected(VersioningError::io_from_errno());
 
     if (auto r = copy_content(from->get(), to.get(), S_ISREG(st.st_mode)); !r) return r;
@@ -204,7 +204,7 @@ std::string tree_path_hash_text(const fs::path& relative) {
     for (const fs::path& component : relative) {
         if (component.empty()) continue;
         if (!out.empty()) out.push_back('\\');
-        out += lossy_utf8(component.native());
+        out += platform::lossy_utf8(component.native());
     }
     return out;
 }
@@ -277,7 +277,9 @@ std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& st
         return snapshot;
     }
 
-    const fs::path partial = snapshot.parent_path() / fmt::format(".{}.partial-{}", fingerprint.ref, platform::random_hex(8));
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    const fs::path partial = snapshot.parent_path() / fmt::format(".{}.partial-{}", fingerprint.ref, *suffix);
     std::error_code ec;
     auto copied = copy_file_tree(source, partial);
     if (copied && ::rename(partial.c_str(), snapshot.c_str()) == 0) return snapshot;
@@ -300,7 +302,7 @@ std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref
 }
 
 std::expected<std::string, VersioningError> tree_entry_path_text(const fs::path& relative) {
-    if (!is_valid_utf8(relative.native())) {
+    if (!platform::is_valid_utf8(relative.native())) {
         return std::unexpected(VersioningError::invalid_layout("workspace path is not utf-8"));
     }
     std::string text = relative.native();
@@ -349,6 +351,6 @@ std::expected<void, VersioningError> read_file_head(const fs::path& path, Snapsh
     return {};
 }
 
-std::string lossy_excerpt(std::string_view bytes) { return lossy_utf8(bytes.substr(0, kExcerptBytes)); }
+std::string lossy_excerpt(std::string_view bytes) { return platform::lossy_utf8(bytes.substr(0, kExcerptBytes)); }
 
 }  // namespace tavrins::versioning

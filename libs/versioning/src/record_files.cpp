@@ -7,27 +7,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tavrins/versioning/text.hpp"
-#include "unique_fd.hpp"
+#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::expected<void, VersioningError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(VersioningError::io_from_errno());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-}  // namespace
 
 std::expected<void, VersioningError> replace_file_via(const fs::path& target, const fs::path& temporary,
                                                       std::string_view text) {
@@ -35,11 +20,9 @@ std::expected<void, VersioningError> replace_file_via(const fs::path& target, co
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
 
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno());
-    if (auto written = write_all(fd.get(), text); !written) return written;
-    if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(VersioningError::io_from_errno());
+    // Unsynced, as every file of the store: see record_files.hpp.
+    auto replaced = platform::replace_file_unsynced(temporary, target, text);
+    if (!replaced) return std::unexpected(VersioningError::io(replaced.error().code));
     return {};
 }
 
@@ -50,7 +33,7 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
     if (ec) return std::unexpected(VersioningError::io(ec));
 
     const fs::path oplog = layout_of(store).oplog;
-    UniqueFd fd(::open(oplog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    platform::Fd fd(::open(oplog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) return std::unexpected(VersioningError::io_from_errno());
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) return std::unexpected(VersioningError::io_from_errno());
@@ -79,7 +62,7 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
 }
 
 std::expected<std::string, VersioningError> read_whole_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(VersioningError::io_from_errno());
     std::string out;
     char buffer[8192];
@@ -102,7 +85,7 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
 
     auto text = read_whole_file(oplog);
     if (!text) return std::unexpected(text.error());
-    if (!is_valid_utf8(*text)) {
+    if (!platform::is_valid_utf8(*text)) {
         return std::unexpected(VersioningError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
     }
 
@@ -113,7 +96,7 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
         std::string_view line = rest.substr(0, lf);
         rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (is_blank(line)) continue;
+        if (platform::is_blank(line)) continue;
         auto entry = decode_record<StoredOplogEntry>(line);
         if (!entry) return std::unexpected(entry.error());
         entries.push_back(std::move(*entry));

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/versioning/record_files.hpp"
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/versioning/record_name.hpp"
 
 namespace tavrins::versioning {
 namespace {

@@ -42,7 +42,9 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git);
 // later opening and never open again, so it is made aside and renamed into
 // place only once it is whole.
 std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
-    const fs::path staging = git.parent_path() / fmt::format(".git-init-{}", platform::random_hex(8));
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    const fs::path staging = git.parent_path() / fmt::format(".git-init-{}", *suffix);
     {
         git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
         options.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_NO_REINIT;

@@ -5,18 +5,6 @@
 namespace tavrins::versioning {
 namespace {
 
-TEST(ValidateReviewPath, AcceptsPlainRelativePathsOnly) {
-    for (const std::string_view ok : {"docs/a.txt", "./a.txt", "a", "a/./b", "a..b/c..", "x/C:y", ".tavrinsx/a"}) {
-        EXPECT_TRUE(validate_review_path(ok).has_value()) << ok;
-    }
-    for (const std::string_view refused : {"", ".", "a\\b", "../a", "a/../b", "a/..", "/a", ".tavrins/x", "C:/a",
-                                           "c:a", "z:"}) {
-        auto checked = validate_review_path(refused);
-        ASSERT_FALSE(checked.has_value()) << refused;
-        EXPECT_EQ(checked.error(), wire::IpcErrorDto::forbidden());
-    }
-}
-
 TEST(TruncateText64k, CutsOnACharacterBoundary) {
     EXPECT_EQ(truncate_text_64k(""), "");
     EXPECT_EQ(truncate_text_64k(std::string(65536, 'a')), std::string(65536, 'a'));

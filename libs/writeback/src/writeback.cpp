@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,11 +14,18 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/relative_path.hpp"
+#include "tavrins/platform/text.hpp"
+
 namespace tavrins::writeback {
 namespace fs = std::filesystem;
 namespace {
 
 using Code = ReviewError::Code;
+using platform::is_blank;
+using platform::sync_folder;
 
 ReviewError refused() { return ReviewError::of(Code::WritebackRefused); }
 ReviewError store_error(std::string_view what, std::string_view why) {
@@ -27,46 +33,12 @@ ReviewError store_error(std::string_view what, std::string_view why) {
 }
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-bool is_blank(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    return first == std::string_view::npos;
-}
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::expected<void, int> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// A rename is only durable once the folder that holds the new name is synced.
-void sync_folder(const fs::path& folder) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
-}
-
 // Creates `path` exclusively with `bytes`, synced. EEXIST when it is there.
 std::expected<void, int> create_new_file(const fs::path& path, std::string_view bytes) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (file.fd < 0) return std::unexpected(errno);
-    if (auto written = write_all(file.fd, bytes); !written) return written;
-    if (::fsync(file.fd) != 0) return std::unexpected(errno);
+    const platform::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file) return std::unexpected(errno);
+    if (auto written = platform::write_all(file, bytes); !written) return std::unexpected(written.error().value());
+    if (::fsync(file.get()) != 0) return std::unexpected(errno);
     return {};
 }
 
@@ -100,8 +72,8 @@ std::expected<fs::path, int> reserve_staging_path(const fs::path& target) {
         const std::string name = attempt == 0 ? fmt::format("{}.tavrins-apply-tmp", stem)
                                               : fmt::format("{}-{}.tavrins-apply-tmp", stem, attempt);
         const fs::path candidate = target.parent_path() / name;
-        Descriptor file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (file.fd >= 0) return candidate;
+        const platform::Fd file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (file) return candidate;
         if (errno != EEXIST) return std::unexpected(errno);
     }
     return std::unexpected(EEXIST);
@@ -117,22 +89,13 @@ struct WriteFailure {
 std::expected<void, WriteFailure> replace_file(const fs::path& target, std::string_view bytes) {
     auto staging = reserve_staging_path(target);
     if (!staging) return std::unexpected(WriteFailure{WriteStep::Stage, staging.error()});
-    {
-        Descriptor file(::open(staging->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        std::expected<void, int> staged = file.fd < 0 ? std::unexpected(errno) : write_all(file.fd, bytes);
-        if (staged && ::fsync(file.fd) != 0) staged = std::unexpected(errno);
-        if (!staged) {
-            ::unlink(staging->c_str());
-            return std::unexpected(WriteFailure{WriteStep::Stage, staged.error()});
-        }
-    }
-    if (::rename(staging->c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(staging->c_str());
-        return std::unexpected(WriteFailure{WriteStep::Commit, error});
-    }
-    sync_folder(target.parent_path());
-    return {};
+    auto written = platform::write_file_durably(*staging, target, bytes);
+    if (written) return {};
+    using Step = platform::DurableWriteError::Step;
+    // The staging file is ours even when it could not be reopened.
+    if (written.error().step == Step::Create) ::unlink(staging->c_str());
+    const WriteStep step = written.error().step == Step::Rename ? WriteStep::Commit : WriteStep::Stage;
+    return std::unexpected(WriteFailure{step, written.error().code.value()});
 }
 
 using Backups = std::map<fs::path, std::optional<std::string>>;
@@ -223,19 +186,7 @@ std::expected<void, ReviewError> remove_token_file(const fs::path& path, std::st
 }  // namespace
 
 std::expected<void, ReviewError> validate_writeback_path(std::string_view path) {
-    if (path.empty() || path == "." || path == "\\") return std::unexpected(refused());
-    if (path.find('\\') != std::string_view::npos) return std::unexpected(refused());
-    if (path.starts_with(".tavrins/")) return std::unexpected(refused());
-    const fs::path parsed{std::string(path)};
-    if (parsed.is_absolute() || parsed.has_root_path()) return std::unexpected(refused());
-    for (const auto& component : parsed) {
-        if (component == "..") return std::unexpected(refused());
-        // A drive prefix such as "C:" is not a root here but is refused all the same.
-        const std::string text = component.string();
-        if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
-            return std::unexpected(refused());
-        }
-    }
+    if (!platform::is_managed_file_path(path)) return std::unexpected(refused());
     return {};
 }
 

@@ -105,7 +105,7 @@ TEST_F(Writeback, AHeldLockRefusesAndStaysAndNamesItsCheckpoint) {
 }
 
 TEST_F(Writeback, RefusesBlankKeysEmptyListsLinksAndEscapes) {
-    identity_.apply_token = "  \t";
+    identity_.apply_token = " \t\xE3\x80\x80";  // blank by the Unicode set
     EXPECT_EQ(run().error().code, Code::WritebackRefused);
     EXPECT_FALSE(fs::exists(tokens()));
     identity_.apply_token = "apply";
@@ -115,23 +115,16 @@ TEST_F(Writeback, RefusesBlankKeysEmptyListsLinksAndEscapes) {
     fs::create_directories(dir_.path() / "outside");
     fs::create_symlink(dir_.path() / "outside", source_ / "linked");
     fs::create_symlink(source_ / "notes.txt", source_ / "alias.txt");
-    for (const char* path : {"linked/escape.txt", "alias.txt"}) {
+    // A drive anywhere refuses the path by the one rule, before any file is looked at.
+    for (const char* path : {"linked/escape.txt", "alias.txt", "sub/C:escape.txt"}) {
         items_ = {{path, "x"}};
         auto refused = run();
         ASSERT_FALSE(refused.has_value()) << path;
         EXPECT_EQ(refused.error().code, Code::WritebackRefused) << path;
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(source_ / "sub" / "C:escape.txt"));
     EXPECT_EQ(read(source_ / "notes.txt"), "old notes");
-}
-
-TEST(WritebackPath, AcceptsRelativeNamesAndRefusesEverythingElse) {
-    for (const char* path : {"", ".", "\\", "a\\b", ".tavrins/x", "/abs", "C:/x", "a/../b", ".."}) {
-        EXPECT_FALSE(validate_writeback_path(path).has_value()) << path;
-    }
-    for (const char* path : {"./a.txt", "a/b/c.txt", "docs/.tavrins/x", ".tavrins", "a/./b"}) {
-        EXPECT_TRUE(validate_writeback_path(path).has_value()) << path;
-    }
 }
 
 TEST(WritebackTokenName, HexUpToFortyEightBytesThenHashed) {

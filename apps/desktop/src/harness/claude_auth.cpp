@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "tavrins/adapters/child_process.hpp"
-#include "tavrins/adapters/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -32,7 +32,7 @@ std::optional<wire::Value> read_account_file(const AuthEnvironment& env) {
     std::ifstream in(fs::path(*env.home) / ".claude.json", std::ios::binary);
     if (!in) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !adapters::is_valid_utf8(text)) return std::nullopt;
+    if (in.bad() || !platform::is_valid_utf8(text)) return std::nullopt;
     auto parsed = wire::parse_json(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(*parsed);
@@ -53,7 +53,7 @@ bool shows_subscription(const wire::Value& top) {
     if (account != nullptr && !account->as_object().empty()) return true;
     if (is_true(top, "hasAvailableSubscription") || is_true(top, "hasAvailableMaxSubscription")) return true;
     const auto* first_token = top.find("claudeCodeFirstTokenDate");
-    return first_token != nullptr && first_token->is_string() && !adapters::is_blank(first_token->as_string());
+    return first_token != nullptr && first_token->is_string() && !platform::is_blank(first_token->as_string());
 }
 
 std::optional<std::string> plan_label_of(const wire::Value& top) {
@@ -93,16 +93,16 @@ std::string ascii_lower(std::string_view s) {
 }
 
 struct Verdict {
-    ipc::HarnessAuthStateDto status;
-    ipc::HarnessAuthProviderDto provider;
+    HarnessAuthStateDto status;
+    HarnessAuthProviderDto provider;
     wire::UiStateDto ui_state;
     std::string_view detail;
     bool live_ready;
 };
 
-Verdict verdict_of(const ipc::HarnessAuthStatusResp& r) {
-    using S = ipc::HarnessAuthStateDto;
-    using P = ipc::HarnessAuthProviderDto;
+Verdict verdict_of(const HarnessAuthStatusResp& r) {
+    using S = HarnessAuthStateDto;
+    using P = HarnessAuthProviderDto;
     using U = wire::UiStateDto;
     if (r.harness_id != "claude-code") return {S::Unsupported, P::Unknown, U::Stale, "Controller pending", false};
     if (!r.cli_version) return {S::Unavailable, P::Anthropic, U::Stale, "Claude Code CLI not found", false};
@@ -119,7 +119,7 @@ AuthEnvironment auth_environment_from_process() {
     AuthEnvironment env;
     if (const char* home = std::getenv("HOME")) env.home = home;
     if (const char* key = std::getenv("ANTHROPIC_API_KEY"))
-        env.api_key_present = adapters::is_valid_utf8(key) && !adapters::is_blank(key);
+        env.api_key_present = platform::is_valid_utf8(key) && !platform::is_blank(key);
     for (const char* name : passed_variables) {
         if (const char* value = std::getenv(name)) env.child_environment.push_back(fmt::format("{}={}", name, value));
     }
@@ -130,14 +130,14 @@ std::optional<std::string> first_string_field(const wire::Value& object, const s
     for (const auto key : keys) {
         const auto* v = object.find(key);
         if (v == nullptr || !v->is_string()) continue;
-        const auto trimmed = adapters::trim_white_space(v->as_string());
+        const auto trimmed = platform::trim_white_space(v->as_string());
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> claude_plan_label(std::string_view text) {
-    const auto trimmed = adapters::trim_white_space(text);
+    const auto trimmed = platform::trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     const std::string key = ascii_lower(trimmed);
     if (key == "none" || key == "not_max") return std::nullopt;
@@ -150,7 +150,7 @@ std::optional<std::string> claude_plan_label(std::string_view text) {
 
 std::optional<std::string> claude_settings_path(const AuthEnvironment& env) {
     if (!env.home) return std::nullopt;
-    return adapters::to_valid_utf8((fs::path(*env.home) / ".claude" / "settings.json").string());
+    return platform::lossy_utf8((fs::path(*env.home) / ".claude" / "settings.json").string());
 }
 
 bool read_claude_account(const AuthEnvironment& env) {
@@ -164,18 +164,18 @@ std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const 
     if (!is_runnable_executable(executable)) return std::nullopt;
     auto run = adapters::run_captured({executable, "--version"}, env.child_environment, env.version_timeout);
     if (!run || run->timed_out || run->exit_code != 0) return std::nullopt;
-    const std::string text = adapters::to_valid_utf8(run->stdout_text);
-    const auto trimmed = adapters::trim_white_space(text);
+    const std::string text = platform::lossy_utf8(run->stdout_text);
+    const auto trimmed = platform::trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
 
-std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(HarnessRuntime& runtime,
+std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(HarnessRuntime& runtime,
                                                                                const AuthEnvironment& env,
-                                                                               const ipc::HarnessAuthStatusReq& req) {
-    ipc::HarnessAuthStatusResp r;
+                                                                               const HarnessAuthStatusReq& req) {
+    HarnessAuthStatusResp r;
     r.harness_id = req.harness_id;
-    const auto requested = req.executable_path ? adapters::trim_white_space(*req.executable_path) : std::string_view{};
+    const auto requested = req.executable_path ? platform::trim_white_space(*req.executable_path) : std::string_view{};
     r.executable_path = requested.empty() ? std::string("claude") : std::string(requested);
     r.cli_version = claude_cli_version(env, r.executable_path);
     r.api_key_present = env.api_key_present;
@@ -185,7 +185,7 @@ std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(H
     if (!live) return std::unexpected(std::move(live.error()));
     r.live_opt_in = *live;
 
-    if (req.action == ipc::HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
+    if (req.action == HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
         // The terminal gets the executable as one argument: no shell reads it.
         auto launched = adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"},
                                                  env.child_environment);
@@ -211,7 +211,7 @@ std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(H
     r.detail = verdict.detail;
     r.live_ready = verdict.live_ready;
     r.cli_installed = r.cli_version.has_value();
-    if (verdict.status == ipc::HarnessAuthStateDto::Unsupported) {
+    if (verdict.status == HarnessAuthStateDto::Unsupported) {
         // Another harness learns nothing about this CLI or its login.
         r.cli_installed = r.api_key_present = r.subscription_login_present = false;
         r.cli_version.reset();

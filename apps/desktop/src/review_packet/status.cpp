@@ -3,50 +3,20 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
 #include "review_packet/conversions.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::review_packet {
 
 namespace {
 
 // ------------------------------------------------------ unicode lowering ---
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// The code point starting at `text[i]`, advancing `i`; the stored texts
-// come from a JSON reader and are valid UTF-8.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + length > text.size()) length = 1;
-    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-    i += length;
-    return c;
-}
 
 // Lower-cases every character by the C library's Unicode tables; the one
 // character whose lower case is two characters is spelled out.
@@ -55,7 +25,9 @@ std::string unicode_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = next_code_point(text, i);
+        const platform::Utf8Char decoded = platform::decode_utf8(text, i);
+        const char32_t c = decoded.code_point;
+        i += decoded.length;
         if (c == U'\u0130') {
             out += "i\u0307";
             continue;
@@ -66,7 +38,7 @@ std::string unicode_lower(std::string_view text) {
         }
         const auto lowered = utf8 != static_cast<locale_t>(nullptr) ? towlower_l(static_cast<wint_t>(c), utf8)
                                                                       : static_cast<wint_t>(c);
-        append_utf8(out, static_cast<char32_t>(lowered));
+        platform::append_utf8(out, static_cast<char32_t>(lowered));
     }
     return out;
 }
@@ -87,7 +59,7 @@ std::string readable_class_label(const wire::Value& value) {
         if (i > 0 && c >= 'A' && c <= 'Z') spaced.push_back(' ');
         spaced.push_back(c);
     }
-    std::string label = unicode_lower(versioning::trim_unicode_whitespace(spaced));
+    std::string label = unicode_lower(platform::trim_white_space(spaced));
     if (label.empty()) return "Conflict";
     if (label.front() >= 'a' && label.front() <= 'z') label.front() = static_cast<char>(label.front() - ('a' - 'A'));
     return label;
@@ -128,11 +100,11 @@ bool conflict_resolution_recorded(const wire::Value& resolution) {
     }
     if (word != "autoResolved" && word != "AutoResolved") return false;
     const wire::Value* rendered = member(resolution, "rendered");
-    return rendered != nullptr && rendered->is_string() && !versioning::is_blank(rendered->as_string());
+    return rendered != nullptr && rendered->is_string() && !platform::is_blank(rendered->as_string());
 }
 
-ipc::ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, const wire::Value& value) {
-    ipc::ReviewPacketConflictDto card;
+ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, const wire::Value& value) {
+    ReviewPacketConflictDto card;
     const wire::Value* id = member(value, "id");
     card.conflict_id = id != nullptr && id->is_string() ? id->as_string() : fmt::format("conflict-{}", position + 1);
     card.class_label = readable_class_label(value);
@@ -169,7 +141,7 @@ bool has_ambiguous_change_groups(const std::vector<PersistedChangeGroup>& groups
     return false;
 }
 
-bool has_unpassed_check(const std::vector<ipc::ReviewPacketCheckDto>& checks) {
+bool has_unpassed_check(const std::vector<ReviewPacketCheckDto>& checks) {
     for (const auto& check : checks) {
         if (check.requires_checkoff || check.status != "passed") return true;
     }

@@ -11,29 +11,18 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/ipc_error.hpp"
+#include "tavrins/platform/fd.hpp"
+
 namespace tavrins::review_packet {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
 bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// "C:" and the like: a drive prefix where paths come from Windows.
+// The "/"-separated components of a review path, empty ones left out.
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -50,7 +39,9 @@ std::vector<std::string_view> components(std::string_view path) {
 }  // namespace
 
 std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path) {
-    if (auto valid = validate_review_path(path); !valid) return valid;
+    if (auto valid = validate_review_path(path); !valid) {
+        return std::unexpected(runtime::into_ipc_error(valid.error()));
+    }
     for (const auto part : components(path)) {
         if (part == ".git") return std::unexpected(wire::IpcErrorDto::forbidden());
     }
@@ -104,8 +95,8 @@ ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::strin
 
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& file,
                                                           std::optional<std::size_t> limit) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.get() < 0) return std::unexpected(errno_text(errno));
+    const platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return std::unexpected(errno_text(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(errno_text(EINVAL));

@@ -73,7 +73,12 @@ std::expected<StagedPackage, UpdateError> StagedPackage::create_beside(const std
     if (target.empty() || !target.has_filename()) {
         return std::unexpected(UpdateError{UpdateErrorKind::Install, "the program's own path is unknown"});
     }
-    auto path = target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), platform::random_hex(8));
+    auto suffix = platform::random_hex(8);
+    if (!suffix) {
+        return std::unexpected(UpdateError{UpdateErrorKind::Io, fmt::format("cannot name a staging file beside {}: {}",
+                                                                            target.string(), suffix.error())});
+    }
+    auto path = target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), *suffix);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(io_error("cannot create", path));
     return StagedPackage(target, std::move(path), fd);

@@ -1,10 +1,10 @@
 #include "self_update/manifest.hpp"
 
-#include <cstdint>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/text.hpp"
 #include "tavrins/wire/codec.hpp"
 
 namespace tavrins::self_update {
@@ -75,44 +75,13 @@ bool is_rfc3339(std::string_view s) {
 
 UpdateError invalid(std::string detail) { return {UpdateErrorKind::ManifestInvalid, std::move(detail)}; }
 
-// The length of the UTF-8 white-space character at the start of `s`, or 0.
-std::size_t leading_space(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto c = static_cast<unsigned char>(s[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (s.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xA0))
-        return 2;
-    if (s.size() < 3) return 0;
-    const auto c1 = static_cast<unsigned char>(s[1]);
-    const auto c2 = static_cast<unsigned char>(s[2]);
-    const std::uint32_t cp = ((c & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
-    if ((c & 0xF0) != 0xE0 || (c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return 0;
-    const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                       cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    return space ? 3 : 0;
-}
-
-// The length of the UTF-8 white-space character at the end of `s`, or 0.
-std::size_t trailing_space(std::string_view s) {
-    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-        if (leading_space(s.substr(s.size() - len)) == len) return len;
-    }
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    while (auto n = leading_space(s)) s.remove_prefix(n);
-    while (auto n = trailing_space(s)) s.remove_suffix(n);
-    return s;
-}
-
 }  // namespace
 
 std::vector<std::string> release_note_lines(std::string_view notes) {
     std::vector<std::string> out;
     while (!notes.empty()) {
         const auto end = notes.find('\n');
-        const auto line = trim(notes.substr(0, end));
+        const auto line = platform::trim_white_space(notes.substr(0, end));
         if (!line.empty()) out.emplace_back(line);
         if (end == std::string_view::npos) break;
         notes.remove_prefix(end + 1);
@@ -121,16 +90,16 @@ std::vector<std::string> release_note_lines(std::string_view notes) {
 }
 
 std::expected<std::optional<Release>, UpdateError> read_manifest(std::string_view json,
-                                                                 const shell::SemanticVersion& running,
+                                                                 const contracts::SemanticVersion& running,
                                                                  std::string_view platform) {
     auto manifest = wire::from_json<ReleaseManifest>(json);
     if (!manifest) return std::unexpected(invalid(manifest.error()));
-    auto version = shell::SemanticVersion::parse(manifest->version);
+    auto version = contracts::SemanticVersion::parse(manifest->version);
     if (!version) return std::unexpected(invalid(fmt::format("`{}` is not a semantic version", manifest->version)));
     if (manifest->pub_date && !is_rfc3339(*manifest->pub_date)) {
         return std::unexpected(invalid(fmt::format("`{}` is not an RFC 3339 date-time", *manifest->pub_date)));
     }
-    if (shell::precedence(*version, running) <= 0) return std::nullopt;
+    if (contracts::precedence(*version, running) <= 0) return std::nullopt;
 
     Release release{std::move(*version), manifest->notes.value_or(""), {}, {}};
     if (manifest->platforms) {

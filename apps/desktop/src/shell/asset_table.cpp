@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "tavrins/platform/text.hpp"
+
 namespace tavrins::shell {
 namespace {
 
@@ -73,38 +75,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at the front of `s`, or, when it is
-// invalid, the negated length of its maximal invalid prefix (at least 1):
-// the unit that one U+FFFD replaces.
-int utf8_sequence(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  int need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (static_cast<std::size_t>(i) >= s.size()) return -i;
-    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
-    const unsigned char min = i == 1 ? lo : 0x80;
-    const unsigned char max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return -i;
-  }
-  return need + 1;
-}
-
 std::string cut_query_and_fragment(std::string_view path) {
   return std::string{path.substr(0, path.find_first_of("?#"))};
 }
@@ -164,21 +134,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-
-  std::string out;
-  out.reserve(bytes.size());
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const int n = utf8_sequence(rest);
-    if (n > 0) {
-      out.append(rest.substr(0, static_cast<std::size_t>(n)));
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    } else {
-      out.append("\xEF\xBF\xBD");
-      rest.remove_prefix(static_cast<std::size_t>(-n));
-    }
-  }
-  return out;
+  return platform::lossy_utf8(bytes);
 }
 
 std::string_view request_path_from_url(std::string_view url, std::string_view origin) {

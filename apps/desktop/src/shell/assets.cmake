@@ -21,7 +21,7 @@ add_library(tavrins_assets STATIC
   ${CMAKE_CURRENT_LIST_DIR}/asset_table.cpp
   ${TAVRINS_ASSETS_SOURCE})
 target_include_directories(tavrins_assets PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(tavrins_assets PRIVATE PkgConfig::BROTLI)
+target_link_libraries(tavrins_assets PRIVATE tavrins_platform PkgConfig::BROTLI)
 
 tavrins_test(asset_table_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../tests/asset_table_test.cpp

@@ -31,7 +31,7 @@ std::expected<void, std::string> write_window_states(const std::filesystem::path
         const auto& e = written.error();
         const auto& path = e.step == Step::Rename ? file : temporary;
         const char* what = e.step == Step::Create ? "create" : e.step == Step::Write ? "write" : "replace";
-        return std::unexpected(fmt::format("{} {}: {}", what, path.string(), e.message));
+        return std::unexpected(fmt::format("{} {}: {}", what, path.string(), e.message()));
     }
     return {};
 }

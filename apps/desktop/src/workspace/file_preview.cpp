@@ -10,36 +10,15 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/relative_path.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::workspace {
 namespace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// "C:" and the like: a drive on the system the page may come from.
-bool has_drive_prefix(std::string_view component) {
-    return component.size() >= 2 && component[1] == ':' &&
-           ((component[0] >= 'a' && component[0] <= 'z') || (component[0] >= 'A' && component[0] <= 'Z'));
-}
-
-// Closes the descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 IpcErrorDto errno_error(std::string_view what, int err) {
     return IpcErrorDto::internal(fmt::format("{}: {}", what, std::generic_category().message(err)));
@@ -62,35 +41,26 @@ std::size_t split_character_tail(std::string_view bytes) {
 }  // namespace
 
 std::string normalized_request_path(std::string_view requested) {
-    std::string out(versioning::trim_unicode_whitespace(requested));
+    std::string out(platform::trim_white_space(requested));
     std::ranges::replace(out, '\\', '/');
     return out;
 }
 
 std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {
-    const std::string_view trimmed = versioning::trim_unicode_whitespace(requested);
-    if (!trimmed.empty() && is_separator(trimmed.front())) return std::unexpected(IpcErrorDto::forbidden());
-    fs::path relative;
-    bool first = true;
-    std::size_t start = 0;
-    while (start <= trimmed.size()) {
-        const auto end = std::find_if(trimmed.begin() + static_cast<std::ptrdiff_t>(start), trimmed.end(), is_separator);
-        const auto stop = static_cast<std::size_t>(end - trimmed.begin());
-        const std::string_view component = trimmed.substr(start, stop - start);
-        if (component == ".." || (first && has_drive_prefix(component))) {
-            return std::unexpected(IpcErrorDto::forbidden());
-        }
-        if (!component.empty() && component != ".") relative /= std::string(component);
-        first = false;
-        start = stop + 1;
-    }
+    // "\" separates as "/" does, so the one rule sees every component.
+    const std::string relative = normalized_request_path(requested);
+    if (!platform::stays_inside(relative)) return std::unexpected(IpcErrorDto::forbidden());
     std::error_code ec;
     const fs::path base = fs::canonical(managed_path, ec);
     if (ec) {
         return std::unexpected(
             IpcErrorDto::internal(fmt::format("canonicalize managed workspace for reveal: {}", ec.message())));
     }
-    const fs::path target = fs::canonical(relative.empty() ? base : base / relative, ec);
+    fs::path below;
+    for (const fs::path& part : fs::path(relative)) {
+        if (!part.empty() && part != ".") below /= part;
+    }
+    const fs::path target = fs::canonical(below.empty() ? base : base / below, ec);
     if (ec) return std::unexpected(IpcErrorDto::not_found());
     const auto [b, t] = std::ranges::mismatch(base, target);
     if (b != base.end()) return std::unexpected(IpcErrorDto::forbidden());
@@ -107,8 +77,8 @@ std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(co
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
     // Non-blocking, so that an entry swapped for a pipe since the check cannot hang the open.
-    const Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return std::unexpected(errno_error("open workspace file", errno));
+    const platform::Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::unexpected(errno_error("open workspace file", errno));
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
@@ -127,17 +97,17 @@ std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(co
 
     WorkspaceReadFileResp out;
     const std::string own = resolved->filename().native();
-    out.name = !own.empty() && versioning::is_valid_utf8(own) ? own : std::string(requested);
+    out.name = !own.empty() && platform::is_valid_utf8(own) ? own : std::string(requested);
     out.path = normalized_request_path(requested);
     out.size_bytes = static_cast<double>(info.st_size);
     if (kept.find('\0') != std::string_view::npos) return out;
-    if (over_long && !versioning::is_valid_utf8(kept)) {
+    if (over_long && !platform::is_valid_utf8(kept)) {
         // The character the cut split continues in the byte read past the cut.
         const auto next = static_cast<unsigned char>(bytes[kPreviewKeptBytes]);
         const std::size_t tail = split_character_tail(kept);
         if (tail > 0 && (next & 0xC0) == 0x80) kept.remove_suffix(tail);
     }
-    if (!versioning::is_valid_utf8(kept)) return out;
+    if (!platform::is_valid_utf8(kept)) return out;
     out.kind = WorkspaceReadFileKindDto::Text;
     out.text = std::string(kept);
     out.truncated = over_long;

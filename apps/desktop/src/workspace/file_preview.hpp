@@ -13,10 +13,11 @@
 
 namespace tavrins::workspace {
 
-// The canonical entry that `requested` (relative; "/" and "\" both separate)
-// names inside `managed_path`. Absolute paths, drive prefixes, a leading
-// separator and ".." are `forbidden` before anything is looked at; a missing
-// entry is `notFound`; one that resolves outside the copy is `forbidden`.
+// The canonical entry that `requested` (trimmed, relative; "/" and "\" both
+// separate) names inside `managed_path`. A path that does not stay inside by
+// `platform::stays_inside` (a leading separator, a drive in any component,
+// "..") is `forbidden` before anything is looked at; a missing entry is
+// `notFound`; one that resolves outside the copy is `forbidden`.
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> resolve_workspace_path(
     const std::filesystem::path& managed_path, std::string_view requested);
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::workspace {
 namespace {
@@ -31,7 +31,7 @@ bool tree_order_less(const TreeEntry& a, const TreeEntry& b) {
 
 EntryClass classify_tree_entry(const fs::directory_entry& entry, std::error_code& ec) {
     const std::string raw = entry.path().filename().native();
-    if (versioning::is_valid_utf8(raw) && (raw == "node_modules" || raw == ".git")) return EntryClass::Skip;
+    if (platform::is_valid_utf8(raw) && (raw == "node_modules" || raw == ".git")) return EntryClass::Skip;
     const fs::file_status status = entry.symlink_status(ec);
     if (ec) return EntryClass::Skip;
     if (fs::is_symlink(status)) return EntryClass::Skip;
@@ -59,7 +59,7 @@ std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std
         const EntryClass kind = classify_tree_entry(*it, ec);
         if (ec) return std::unexpected(os_error("read workspace entry", ec));
         if (kind == EntryClass::Skip) continue;
-        TreeEntry entry{it->path(), versioning::lossy_utf8(it->path().filename().native()),
+        TreeEntry entry{it->path(), platform::lossy_utf8(it->path().filename().native()),
                         kind == EntryClass::Directory};
         if (kept.size() < limit) {
             kept.push(std::move(entry));
@@ -94,7 +94,7 @@ std::expected<bool, IpcErrorDto> directory_has_visible_entry(const fs::path& dir
 }
 
 std::string relative_text(const fs::path& root, const fs::path& path) {
-    std::string text = versioning::lossy_utf8(path.lexically_relative(root).native());
+    std::string text = platform::lossy_utf8(path.lexically_relative(root).native());
     std::ranges::replace(text, '\\', '/');
     return text;
 }
@@ -116,7 +116,7 @@ std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::p
     FileTree out;
     FileTreeNodeDto& node = out.root;
     const std::string own = path.filename().native();
-    if (!own.empty() && versioning::is_valid_utf8(own)) {
+    if (!own.empty() && platform::is_valid_utf8(own)) {
         node.name = own;
     } else {
         node.name = depth == 0 ? "workspace" : rel;

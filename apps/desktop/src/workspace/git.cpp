@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/source_adoption.hpp"
 
@@ -18,7 +18,7 @@ using wire::IpcErrorDto;
 namespace {
 
 std::string trimmed_text(const std::string& bytes) {
-    return std::string(versioning::trim_unicode_whitespace(versioning::lossy_utf8(bytes)));
+    return std::string(platform::trim_white_space(platform::lossy_utf8(bytes)));
 }
 
 // The repository's HEAD: unborn when it names no commit (or git cannot even
@@ -29,7 +29,7 @@ std::expected<GitHeadState, IpcErrorDto> probe_head(const fs::path& source) {
     auto branch = run_git(source, {"symbolic-ref", "--short", "--quiet", "HEAD"});
     if (!branch) return std::unexpected(std::move(branch.error()));
     if (!*branch) return GitHeadDetached{};
-    auto name = std::string(versioning::trim_unicode_whitespace(**branch));
+    auto name = std::string(platform::trim_white_space(**branch));
     if (name.empty()) return GitHeadDetached{};
     return GitHeadBranch{std::move(name)};
 }
@@ -49,7 +49,7 @@ std::expected<fs::path, IpcErrorDto> probe_git_dir(const fs::path& source) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer) return std::unexpected(IpcErrorDto::internal("could not resolve the git directory of the import source"));
     // A relative answer lies under the folder; an absolute one replaces it.
-    return source / std::string(versioning::trim_unicode_whitespace(**answer));
+    return source / std::string(platform::trim_white_space(**answer));
 }
 
 std::optional<GitOperation> unfinished_operation(const fs::path& git_dir) {
@@ -76,7 +76,7 @@ std::expected<void, IpcErrorDto> clone_locally(const LocalSource& origin, const 
 
 }  // namespace
 
-std::expected<platform::ProcessOutput, std::string> run_git_raw(const std::optional<fs::path>& folder,
+std::expected<platform::ProcessOutput, platform::PlatformError> run_git_raw(const std::optional<fs::path>& folder,
                                                                  const std::vector<std::string>& args) {
     std::vector<std::string> argv{"git", "-c", "core.fsmonitor="};
     if (folder) {
@@ -92,7 +92,7 @@ std::expected<std::optional<std::string>, IpcErrorDto> run_git(const fs::path& f
     auto run = run_git_raw(folder, args);
     if (!run) return std::unexpected(IpcErrorDto::internal(fmt::format("run git {}: {}", fmt::join(args, " "), run.error())));
     if (!run->succeeded()) return std::optional<std::string>{};
-    return std::optional<std::string>{versioning::lossy_utf8(run->stdout_bytes)};
+    return std::optional<std::string>{platform::lossy_utf8(run->stdout_bytes)};
 }
 
 std::expected<void, IpcErrorDto> plan_keep_safe_copy(const fs::path& source, const fs::path& destination) {

@@ -21,8 +21,8 @@ namespace tavrins::workspace {
 
 // Runs git with the fixed leading arguments, then `args`, in the given folder
 // ("-C <folder>") or, without one, with no "-C". A start failure is the
-// operating system's text.
-[[nodiscard]] std::expected<platform::ProcessOutput, std::string> run_git_raw(
+// operating system's error.
+[[nodiscard]] std::expected<platform::ProcessOutput, platform::PlatformError> run_git_raw(
     const std::optional<std::filesystem::path>& folder, const std::vector<std::string>& args);
 
 // Runs git in `folder`: its standard output as text (invalid UTF-8 as

@@ -4,14 +4,15 @@
 
 #include "runtime/clock.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/versioning/archive.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/record_name.hpp"
 #include "tavrins/versioning/store.hpp"
-#include "tavrins/versioning/text.hpp"
 #include "workspace/git.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/row_state.hpp"
@@ -23,12 +24,12 @@ namespace fs = std::filesystem;
 using contracts::WorkspaceRemovalKind;
 using contracts::WorkspaceRemovalOperation;
 using contracts::WorkspaceRemovalPlan;
-using versioning::into_ipc_error;
+using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
 // "+3" and "3" read; "", "+", "-1", "3a" and 2^64 do not.
 std::optional<std::uint64_t> read_count(std::string_view text) {
-    text = versioning::trim_unicode_whitespace(text);
+    text = platform::trim_white_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -107,7 +108,9 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const r
 // Moves the copy aside in one rename before removing it, so a failure
 // leaves either the whole copy at its path or none of it there.
 std::expected<void, IpcErrorDto> remove_managed_copy(const fs::path& root, const fs::path& managed) {
-    const fs::path aside = root / fmt::format(".reclaim-{}", platform::random_hex(8));
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", suffix.error())));
+    const fs::path aside = root / fmt::format(".reclaim-{}", *suffix);
     std::error_code ec;
     fs::rename(managed, aside, ec);
     if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
@@ -123,7 +126,7 @@ contracts::WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceR
     facts.reference_in_place = record.source_mode == runtime::WorkspaceSourceModeDto::ReferenceInPlace;
     if (!has_git_dir(record.managed_path)) return facts;
     if (auto status = run_git(record.managed_path, {"status", "--porcelain"}); status && *status) {
-        facts.uncaptured_changes = !versioning::is_blank(**status);
+        facts.uncaptured_changes = !platform::is_blank(**status);
     }
     if (auto count = run_git(record.managed_path, {"rev-list", "--count", "@{upstream}..HEAD"}); count && *count) {
         const auto n = read_count(**count);
@@ -134,7 +137,7 @@ contracts::WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceR
 
 std::string default_archive_label(std::string_view display_name, std::string_view workspace_id) {
     if (versioning::is_valid_record_name(display_name, kArchiveLabelBytes)) return std::string(display_name);
-    const std::string text = versioning::lossy_utf8(versioning::trim_unicode_whitespace(display_name));
+    const std::string text = platform::lossy_utf8(platform::trim_white_space(display_name));
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -142,12 +145,8 @@ std::string default_archive_label(std::string_view display_name, std::string_vie
         if (c1_control) ++i;
         out.push_back(c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c1_control ? '-' : text[i]);
     }
-    if (out.size() > kArchiveLabelBytes) {
-        std::size_t cut = kArchiveLabelBytes;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
-    }
-    out = std::string(versioning::trim_unicode_whitespace(out));
+    out.resize(platform::utf8_prefix(out, kArchiveLabelBytes).size());
+    out = std::string(platform::trim_white_space(out));
     if (versioning::is_valid_record_name(out, kArchiveLabelBytes)) return out;
     return std::string(workspace_id);
 }
@@ -207,8 +206,8 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     auto checkpoint = versioning::create_local_checkpoint(
         *store,
         {record->workspace_id, record->managed_path, record->initial_checkpoint_id, record->current_checkpoint_id},
-        "reclaim", runtime::now_ms);
-    if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
+        "reclaim", platform::now_ms);
+    if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
     const std::string& final_id = checkpoint->manifest.id;
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::workspace {
 
@@ -73,7 +73,7 @@ bool has_git_dir(const fs::path& dir) {
     return fs::exists(fs::status(dir / ".git", ec)) && !ec;
 }
 
-std::string path_text(const fs::path& path) { return versioning::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }
 
 std::expected<fs::path, IpcErrorDto> canonical_store_root(const runtime::AppRuntime& runtime) {
     std::error_code ec;

@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/text.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
 
@@ -155,17 +156,11 @@ bool has_control_character(std::string_view text) {
 
 // Creates or truncates the file and writes all of `text`; the error is empty on success.
 std::error_code write_whole_file(const fs::path& target, std::string_view text) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno, std::generic_category()};
-    std::error_code failed;
-    for (std::size_t done = 0; done < text.size() && !failed;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = {errno, std::generic_category()};
-        else done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && !failed) failed = {errno, std::generic_category()};
-    return failed;
+    platform::Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return {errno, std::generic_category()};
+    if (auto written = platform::write_all(fd, text); !written) return written.error();
+    if (auto closed = fd.close(); !closed) return closed.error();
+    return {};
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -208,7 +203,7 @@ std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starte
 }
 
 std::expected<std::string, IpcErrorDto> validate_quick_start_folder_name(std::string_view name) {
-    const std::string_view trimmed = versioning::trim_unicode_whitespace(name);
+    const std::string_view trimmed = platform::trim_white_space(name);
     if (trimmed.empty() || trimmed == "." || trimmed == "..") return std::unexpected(IpcErrorDto::forbidden());
     if (trimmed.find_first_of("/\\\"*:<>?|") != std::string_view::npos || has_control_character(trimmed))
         return std::unexpected(IpcErrorDto::forbidden());
@@ -216,7 +211,7 @@ std::expected<std::string, IpcErrorDto> validate_quick_start_folder_name(std::st
 }
 
 std::string quick_start_package_name(std::string_view display_name) {
-    const std::string_view trimmed = versioning::trim_unicode_whitespace(display_name);
+    const std::string_view trimmed = platform::trim_white_space(display_name);
     std::string out;
     bool pending_separator = false;
     const auto keep = [&](char c) {
@@ -260,7 +255,7 @@ std::expected<bool, IpcErrorDto> quick_start_folder_has_entries(const fs::path& 
 
 std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
                                                             const fs::path& folder, std::string_view display_name) {
-    const std::string project_name(versioning::trim_unicode_whitespace(display_name));
+    const std::string project_name(platform::trim_white_space(display_name));
     const std::string package_name = quick_start_package_name(display_name);
     for (const auto& file : starter_files(starter)) {
         const fs::path relative(file.path);

@@ -19,7 +19,7 @@
 
 namespace tavrins::platform {
 
-using ProcessRunner = std::function<std::expected<ProcessOutput, std::string>(
+using ProcessRunner = std::function<std::expected<ProcessOutput, PlatformError>(
     const std::vector<std::string>& argv, const std::vector<std::string>& environment)>;
 
 struct LaunchFailure {

@@ -3,12 +3,13 @@
 
 #include <expected>
 #include <filesystem>
-#include <string>
+
+#include "tavrins/platform/error.hpp"
 
 namespace tavrins::platform {
 
 // $XDG_DATA_HOME when it is set and absolute, else $HOME/.local/share.
-// Neither: the error text "unknown path".
-[[nodiscard]] std::expected<std::filesystem::path, std::string> user_data_root();
+// Neither: the error `UnknownPath`.
+[[nodiscard]] std::expected<std::filesystem::path, PlatformError> user_data_root();
 
 }  // namespace tavrins::platform

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrins/platform/error.hpp"
+
 namespace tavrins::platform {
 
 struct ProcessOutput {
@@ -23,9 +25,10 @@ struct ProcessOutput {
 
 // Starts argv[0] (a bare name is searched on the program's own PATH) with
 // `environment` ("NAME=value" entries) and waits for it without a time limit.
-// The error is the operating system's text when the child cannot be started,
-// such as "No such file or directory" for a program that is not installed.
-[[nodiscard]] std::expected<ProcessOutput, std::string> run_process(const std::vector<std::string>& argv,
+// The error is the operating system's when the child cannot be started,
+// such as ENOENT ("No such file or directory") for a program that is not
+// installed.
+[[nodiscard]] std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::string>& argv,
                                                                    const std::vector<std::string>& environment);
 
 // This process's own environment as "NAME=value" entries.

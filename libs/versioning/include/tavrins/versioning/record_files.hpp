@@ -1,8 +1,11 @@
 // Reading and writing the record files of a versioning store.
 //
 // Pretty records are replaced whole through a temporary sibling and a rename,
-// so a reader sees either the old or the new record. Nothing is synced to
-// stable storage: the store is rebuilt from what the renames left behind.
+// so a reader, or a process killed half-way, sees either the old or the new
+// record. Nothing is flushed to the disk: the snapshots a record describes
+// are plain copies that are never flushed either, so flushing the record
+// alone would cost a disk round trip per write without making a checkpoint
+// survive a power loss.
 #pragma once
 
 #include <expected>
@@ -19,8 +22,8 @@
 namespace tavrins::versioning {
 
 // Writes `text` to `temporary`, then renames it over `target`, creating the
-// target's folder first. On failure the temporary may stay; the target is
-// unchanged.
+// target's folder first. On failure the temporary is removed and the target
+// is unchanged.
 [[nodiscard]] std::expected<void, VersioningError> replace_file_via(const std::filesystem::path& target,
                                                                     const std::filesystem::path& temporary,
                                                                     std::string_view text);

@@ -56,8 +56,8 @@ struct WritebackTarget {
     std::filesystem::path source_root;  // the managed source; its parent holds .tavrins/versioning
 };
 
-// Refuses (WritebackRefused) an empty path, "." or "\", any backslash, a
-// leading ".tavrins/", an absolute path, a root or a ".." component.
+// Refuses (WritebackRefused) a path that `platform::is_managed_file_path`
+// refuses: the rule every path from the page or a stored packet obeys.
 [[nodiscard]] std::expected<void, ReviewError> validate_writeback_path(std::string_view path);
 
 // <parent of source root>/.tavrins/versioning/writeback_tokens, created when missing.

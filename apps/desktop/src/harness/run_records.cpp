@@ -1,4 +1,4 @@
-#include "run_store/run_records.hpp"
+#include "harness/run_records.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/adapters/text.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/text.hpp"
 
-namespace tavrins::run_store {
+namespace tavrins::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,12 +38,12 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return text;
 }
 
-void normalise_restored(ipc::WorkerRunDto& record) {
-    if (record.active || ipc::is_active_state(record.state)) record.state = ipc::RunStateDto::Interrupted;
+void normalise_restored(WorkerRunDto& record) {
+    if (record.active || is_active_state(record.state)) record.state = RunStateDto::Interrupted;
     record.active = false;
 }
 
-void load_workspace_folder(const fs::path& folder, std::vector<ipc::WorkerRunDto>& out) {
+void load_workspace_folder(const fs::path& folder, std::vector<WorkerRunDto>& out) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -52,8 +52,8 @@ void load_workspace_folder(const fs::path& folder, std::vector<ipc::WorkerRunDto
         const auto& path = it->path();
         if (!has_json_extension(path.filename().string())) continue;
         const auto text = read_whole_file(path);
-        if (!text || !adapters::is_valid_utf8(*text)) continue;
-        auto record = wire::from_json<ipc::WorkerRunDto>(*text);
+        if (!text || !platform::is_valid_utf8(*text)) continue;
+        auto record = wire::from_json<WorkerRunDto>(*text);
         if (!record) continue;
         normalise_restored(*record);
         out.push_back(std::move(*record));
@@ -72,15 +72,14 @@ std::string sanitize_path_component(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t n = adapters::utf8_sequence_length(text, i);
         out.push_back('_');
-        i += n == 0 ? 1 : n;
+        i += platform::decode_utf8(text, i).length;
     }
     if (out.empty() || out == "." || out == "..") return "_";
     return out;
 }
 
-fs::path run_record_path(const fs::path& store_root, const ipc::WorkerRunDto& record) {
+fs::path run_record_path(const fs::path& store_root, const WorkerRunDto& record) {
     return store_root / runs_folder_name / sanitize_path_component(record.workspace_id) /
            fmt::format("{}.json", sanitize_path_component(record.run_id));
 }
@@ -94,7 +93,7 @@ std::string RunStoreError::text() const {
     return detail;
 }
 
-std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, const ipc::WorkerRunDto& record) {
+std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, const WorkerRunDto& record) {
     const fs::path target = run_record_path(store_root, record);
     const fs::path folder = target.parent_path();
     std::error_code ec;
@@ -104,19 +103,21 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     // Each write has a temporary name of its own, so two runs whose ids
     // sanitise to one file name can never move each other's half-written text
     // into place. The "tmp" extension keeps leftovers out of the loader.
-    const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), platform::random_hex(8));
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, suffix.error().text()});
+    const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), *suffix);
     auto written = platform::write_file_durably(temporary, target, wire::to_json_pretty(record));
     if (!written) {
         const auto step = written.error().step == platform::DurableWriteError::Step::Rename
                               ? RunStoreError::Step::Rename
                               : RunStoreError::Step::WriteTemporary;
-        return std::unexpected(RunStoreError{step, std::move(written.error().message)});
+        return std::unexpected(RunStoreError{step, written.error().message()});
     }
     return {};
 }
 
-std::vector<ipc::WorkerRunDto> load_run_records(const fs::path& store_root) {
-    std::vector<ipc::WorkerRunDto> out;
+std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
+    std::vector<WorkerRunDto> out;
     std::error_code ec;
     fs::directory_iterator it(store_root / runs_folder_name, ec);
     if (ec) return out;
@@ -129,4 +130,4 @@ std::vector<ipc::WorkerRunDto> load_run_records(const fs::path& store_root) {
     return out;
 }
 
-}  // namespace tavrins::run_store
+}  // namespace tavrins::harness
