@@ -1,6 +1,13 @@
 #include "tavrins/contracts/tabular_cell.hpp"
 
+#include <fmt/format.h>
+
 namespace tavrins::contracts {
+
+std::string amount_with_cents(std::int64_t amount_minor) {
+    const std::uint64_t m = amount_magnitude(amount_minor);
+    return fmt::format("{}{}.{:02}", amount_minor < 0 ? "-" : "", m / 100, m % 100);
+}
 
 std::string_view criticality_word(TabularCriticality criticality) {
     switch (criticality) {

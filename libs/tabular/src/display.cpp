@@ -5,13 +5,6 @@
 namespace tavrins::tabular {
 namespace {
 
-// The magnitude in unsigned arithmetic: negating the most negative amount
-// as a signed value would overflow.
-std::uint64_t magnitude(std::int64_t amount) {
-    const auto bits = static_cast<std::uint64_t>(amount);
-    return amount < 0 ? ~bits + 1 : bits;
-}
-
 std::string_view sign(std::int64_t amount) { return amount < 0 ? "-" : ""; }
 
 struct ItemDisplay {
@@ -19,7 +12,7 @@ struct ItemDisplay {
     std::string operator()(const contracts::CellEnum& v) const { return v.option; }
     std::string operator()(const contracts::CellDate& v) const { return v.date; }
     std::string operator()(const contracts::Money& v) const {
-        return fmt::format("{} {}", amount_with_cents(v.amount_minor), v.currency_code);
+        return fmt::format("{} {}", contracts::amount_with_cents(v.amount_minor), v.currency_code);
     }
     std::string operator()(bool v) const { return v ? "true" : "false"; }
 };
@@ -29,7 +22,7 @@ struct ValueDisplay {
     std::string operator()(const contracts::CellEnum& v) const { return v.option; }
     std::string operator()(const contracts::CellDate& v) const { return v.date; }
     std::string operator()(const contracts::Money& v) const {
-        const std::uint64_t m = magnitude(v.amount_minor);
+        const std::uint64_t m = contracts::amount_magnitude(v.amount_minor);
         if (m % 100 == 0) return fmt::format("{}{}% {}", sign(v.amount_minor), m / 100, v.currency_code);
         return fmt::format("{}{}.{:02} {}", sign(v.amount_minor), m / 100, m % 100, v.currency_code);
     }
@@ -45,11 +38,6 @@ struct ValueDisplay {
 };
 
 }  // namespace
-
-std::string amount_with_cents(std::int64_t amount_minor) {
-    const std::uint64_t m = magnitude(amount_minor);
-    return fmt::format("{}{}.{:02}", sign(amount_minor), m / 100, m % 100);
-}
 
 std::string tabular_value_display(const TabularCellValue& value) { return std::visit(ValueDisplay{}, value); }
 

@@ -33,6 +33,15 @@ enum class TabularRunState : std::uint8_t { Idle = 0, Queued = 1, Running = 2, D
 // "pending", "confirmed", "corrected", "rejected", "gap".
 [[nodiscard]] std::string_view gate_status_word(TabularGateStatus status);
 
+// An amount in hundredths as "[-]whole.cc"; exact for every 64-bit amount,
+// the most negative one included.
+[[nodiscard]] std::string amount_with_cents(std::int64_t amount_minor);
+// The magnitude of an amount, computed without signed overflow.
+[[nodiscard]] constexpr std::uint64_t amount_magnitude(std::int64_t amount_minor) {
+    const auto bits = static_cast<std::uint64_t>(amount_minor);
+    return amount_minor < 0 ? ~bits + 1 : bits;
+}
+
 // A person has checked the cell off: confirmed it, or corrected it.
 [[nodiscard]] constexpr bool is_settled(TabularGateStatus status) {
     return status == GateStatus::Confirmed || status == GateStatus::Corrected;

@@ -17,8 +17,4 @@ namespace tavrins::tabular {
 // Text as it is, "true"/"false", and currency always with cents: "6.00 EUR".
 [[nodiscard]] std::string list_item_display(const TabularListItem& item);
 
-// The amount as "[-]whole.cc"; exact for every 64-bit amount, the most
-// negative one included.
-[[nodiscard]] std::string amount_with_cents(std::int64_t amount_minor);
-
 }  // namespace tavrins::tabular
