@@ -12,6 +12,7 @@
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
 #include "ipc/review_packet_commands.hpp"
+#include "ipc/tabular.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
 #include "ipc/workspace_commands.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandBinding> all_commands() {
              harness_commands(),
              update_commands(),
              imports_commands(),
+             tabular_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }
