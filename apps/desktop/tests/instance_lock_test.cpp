@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::shell {
@@ -16,10 +14,7 @@ namespace fs = std::filesystem;
 
 using testing::TempDir;
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 constexpr std::string_view kAddress = "http://127.0.0.1:1421/#token=00ff";
 
@@ -30,7 +25,7 @@ TEST(InstanceLock, OneHolderPerFolderUntilItGoes) {
         auto first = InstanceLock::acquire(folder, FrontDoorKind::Window);
         ASSERT_TRUE(first.has_value()) << first.error().text;
         ASSERT_TRUE(first->has_value());
-        EXPECT_EQ(file_bytes(folder / kInstanceLockFileName), "window\n");
+        EXPECT_EQ(read_file(folder / kInstanceLockFileName), "window\n");
         // flock conflicts between open files even inside one process.
         auto second = InstanceLock::acquire(folder, FrontDoorKind::Serve);
         ASSERT_TRUE(second.has_value()) << second.error().text;
