@@ -43,11 +43,11 @@ protected:
         std::ifstream in(path);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    ipc::HarnessAuthStatusResp probe(ipc::HarnessAuthActionDto action = ipc::HarnessAuthActionDto::Probe,
+    HarnessAuthStatusResp probe(HarnessAuthActionDto action = HarnessAuthActionDto::Probe,
                                      std::string harness_id = "claude-code") {
         auto r = probe_claude_auth(*h.runtime, env, {std::move(harness_id), action, " " + cli + " "});
         EXPECT_TRUE(r);
-        return r.value_or(ipc::HarnessAuthStatusResp{});
+        return r.value_or(HarnessAuthStatusResp{});
     }
 
     testing::TempDir dir;
@@ -61,7 +61,7 @@ TEST_F(ClaudeAuth, VerdictsFollowTheCliCredentialsAndSwitch) {
     auto r = probe();
     EXPECT_EQ(r.executable_path, cli);  // trimmed
     EXPECT_EQ(r.cli_version, "2.1.0 (Claude Code)");
-    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::NeedsLogin);
+    EXPECT_EQ(r.status, HarnessAuthStateDto::NeedsLogin);
     EXPECT_EQ(r.ui_state, wire::UiStateDto::NeedsReview);
     EXPECT_EQ(r.detail, "Run login or provide an API key");
     EXPECT_EQ(r.settings_path, (home / ".claude" / "settings.json").string());
@@ -69,7 +69,7 @@ TEST_F(ClaudeAuth, VerdictsFollowTheCliCredentialsAndSwitch) {
 
     env.api_key_present = true;
     r = probe();
-    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Connected);
+    EXPECT_EQ(r.status, HarnessAuthStateDto::Connected);
     EXPECT_EQ(r.detail, "Live runtime ready");
     EXPECT_TRUE(r.live_ready);
     EXPECT_TRUE(claude_credentials_present(env));
@@ -80,9 +80,9 @@ TEST_F(ClaudeAuth, VerdictsFollowTheCliCredentialsAndSwitch) {
     EXPECT_FALSE(r.live_ready);
     EXPECT_EQ(r.ui_state, wire::UiStateDto::Success);
 
-    r = probe(ipc::HarnessAuthActionDto::Probe, "codex");
-    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Unsupported);
-    EXPECT_EQ(r.provider, ipc::HarnessAuthProviderDto::Unknown);
+    r = probe(HarnessAuthActionDto::Probe, "codex");
+    EXPECT_EQ(r.status, HarnessAuthStateDto::Unsupported);
+    EXPECT_EQ(r.provider, HarnessAuthProviderDto::Unknown);
     EXPECT_EQ(r.detail, "Controller pending");
     EXPECT_FALSE(r.cli_installed || r.api_key_present || r.subscription_login_present);
     EXPECT_FALSE(r.cli_version);
@@ -93,7 +93,7 @@ TEST_F(ClaudeAuth, CliThatFailsPrintsNothingOrIsNotAPlainExecutableCountsAsNotFo
         cli = script("bad-claude", body);
         env.version_timeout = std::chrono::milliseconds(300);
         const auto r = probe();
-        EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Unavailable) << body;
+        EXPECT_EQ(r.status, HarnessAuthStateDto::Unavailable) << body;
         EXPECT_EQ(r.detail, "Claude Code CLI not found");
         EXPECT_FALSE(r.cli_installed);
     }
@@ -109,7 +109,7 @@ TEST_F(ClaudeAuth, AccountFileGivesLoginAndLabels) {
     EXPECT_EQ(r.account_label, "ada");
     EXPECT_EQ(r.org_label, "Firm");
     EXPECT_EQ(r.plan_label, "Pro");
-    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Connected);
+    EXPECT_EQ(r.status, HarnessAuthStateDto::Connected);
     EXPECT_EQ(wire::to_json(r).find("sk-secret"), std::string::npos);
 
     const std::vector<std::pair<std::string, std::optional<std::string>>> plans = {
@@ -159,19 +159,19 @@ TEST_F(ClaudeAuth, OpenSettingsNeedsARegularFile) {
 
 TEST_F(ClaudeAuth, LoginStartsTheTerminalWithTheExecutableAsOneArgument) {
     cli = script("it's \"claude\"", "echo 1.0");
-    auto r = probe(ipc::HarnessAuthActionDto::Login);
+    auto r = probe(HarnessAuthActionDto::Login);
     EXPECT_TRUE(r.login_launched);
     EXPECT_EQ(noted("terminal.args"), "-e\n" + cli + "\n/login\n");
 
     env.terminal_program = (dir.path() / "no-terminal").string();
-    auto failed = probe_claude_auth(*h.runtime, env, {"claude-code", ipc::HarnessAuthActionDto::Login, cli});
+    auto failed = probe_claude_auth(*h.runtime, env, {"claude-code", HarnessAuthActionDto::Login, cli});
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message.starts_with("launch Claude login: "));
 
     cli = (dir.path() / "absent").string();
-    r = probe(ipc::HarnessAuthActionDto::Login);  // no CLI: no terminal, no failure
+    r = probe(HarnessAuthActionDto::Login);  // no CLI: no terminal, no failure
     EXPECT_FALSE(r.login_launched);
-    EXPECT_EQ(r.status, ipc::HarnessAuthStateDto::Unavailable);
+    EXPECT_EQ(r.status, HarnessAuthStateDto::Unavailable);
 }
 
 TEST(AuthEnvironment, ApiKeyCountsOnlyWhenNotBlankAndIsNeverKept) {
@@ -186,7 +186,7 @@ TEST(AuthEnvironment, ApiKeyCountsOnlyWhenNotBlankAndIsNeverKept) {
 
 TEST_F(ClaudeAuth, PoisonedSwitchFailsTheProbe) {
     EXPECT_THROW((void)h.runtime->live_runtime.with([](bool&) -> int { throw std::runtime_error("x"); }), std::runtime_error);
-    auto r = probe_claude_auth(*h.runtime, env, {"claude-code", ipc::HarnessAuthActionDto::Probe, std::nullopt});
+    auto r = probe_claude_auth(*h.runtime, env, {"claude-code", HarnessAuthActionDto::Probe, std::nullopt});
     EXPECT_EQ(r.error().message, "harness live-runtime setting poisoned");
 }
 

@@ -6,6 +6,7 @@
 
 #include "call_helpers.hpp"
 #include "harness/harness_runtime.hpp"
+#include "shell/startup.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::ipc {
@@ -34,7 +35,7 @@ protected:
     // Starts the application state afresh on the same store, as a restart does.
     void open() {
         dispatcher_.reset();
-        runtime_ = *runtime::initialize_app_runtime(dir_.path() / "store");
+        runtime_ = *shell::build_app_runtime(dir_.path() / "store");
         dispatcher_.emplace(registry_, tasks_, AppHandle(events_, registry_.events()), runtime_);
     }
     testing::Outcome invoke(std::string name, std::string_view req = {}) {

@@ -33,7 +33,7 @@ TEST(LiveRuntimeSwitch, BuildReadsTheEnvironmentAndSetChangesMemoryOnly) {
 
     auto stored = set_live_runtime(*off, true);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, (ipc::HarnessLiveRuntimeResp{true, wire::UiStateDto::Success}));
+    EXPECT_EQ(*stored, (HarnessLiveRuntimeResp{true, wire::UiStateDto::Success}));
     EXPECT_EQ(get_live_runtime(*off), true);
 }
 
@@ -118,7 +118,7 @@ TEST(HarnessRuntime, PoisonedMembersReportTheirOwnText) {
         TestHarness h;
         poison(h.runtime->restored_run_registry);
         EXPECT_EQ(run_registry_lookup(*h.runtime, store, std::nullopt).error().message, "restored run registry poisoned");
-        EXPECT_EQ(restore_runs(*h.runtime, {ipc::WorkerRunDto{}}).error().message, "restored run registry poisoned");
+        EXPECT_EQ(restore_runs(*h.runtime, {WorkerRunDto{}}).error().message, "restored run registry poisoned");
     }
     {
         TestHarness h;

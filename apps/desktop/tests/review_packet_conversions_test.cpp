@@ -10,9 +10,10 @@ namespace {
 using namespace contracts;
 
 TEST(ReviewPacketConversions, SemverAndActionWordsReadOnlyTheirExactForms) {
-    const std::vector<std::pair<std::string_view, std::optional<Semver>>> versions = {
-        {"1.2.3", Semver{1, 2, 3}}, {"01.002.0", Semver{1, 2, 0}}, {"+1.2.3", Semver{1, 2, 3}},
-        {"4294967295.0.0", Semver{4294967295u, 0, 0}}, {"1.2", std::nullopt}, {"1.2.3.4", std::nullopt},
+    const std::vector<std::pair<std::string_view, std::optional<SemanticVersion>>> versions = {
+        {"1.2.3", SemanticVersion{1, 2, 3}}, {"01.002.0", SemanticVersion{1, 2, 0}},
+        {"+1.2.3", SemanticVersion{1, 2, 3}}, {"4294967295.0.0", SemanticVersion{4294967295u, 0, 0}},
+        {"1.2", std::nullopt}, {"1.2.3.4", std::nullopt},
         {"1.2.3.", std::nullopt}, {"1..3", std::nullopt}, {"v1.2.3", std::nullopt}, {"1.-2.3", std::nullopt},
         {"4294967296.0.0", std::nullopt}, {"+.1.2", std::nullopt}, {"1.2.3 ", std::nullopt}};
     for (const auto& [text, version] : versions) {
@@ -54,6 +55,19 @@ TEST(ReviewPacketConversions, ProposalsSurviveStagingAndLoadingAsStoredForms) {
     EXPECT_EQ(back[1].hunks, (std::vector<FileReplacement>{{"", 1, 1, 1}}));
 
     EXPECT_EQ(persisted_proposal_from(NoteProposal{"just a note"}), std::unexpected(wire::IpcErrorDto::gate_blocked()));
+    // A version the stored "major.minor.patch" text cannot carry back is
+    // refused, never stored as another version.
+    for (const auto& beyond : {SemanticVersion{1, 2, 3, "rc.1"}, SemanticVersion{1, 2, 3, "", "b5"},
+                               SemanticVersion{4294967296u, 0, 0}}) {
+        PackageLifecycleProposal as_target = package;
+        as_target.target_version = beyond;
+        EXPECT_EQ(persisted_proposal_from(as_target), std::unexpected(wire::IpcErrorDto::gate_blocked()))
+            << beyond.to_string();
+        PackageLifecycleProposal as_previous = package;
+        as_previous.previous_version = beyond;
+        EXPECT_EQ(persisted_proposal_from(as_previous), std::unexpected(wire::IpcErrorDto::gate_blocked()))
+            << beyond.to_string();
+    }
     EXPECT_EQ(money_text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
 
@@ -118,7 +132,7 @@ TEST(ReviewPacketConversions, GroupsChecksAndOriginsComeBackAsTheRulesSay) {
     };
     for (const auto& [status, shown, checkoff, loads] : checks) {
         const PersistedCheckResult check{"n", status, "d"};
-        EXPECT_EQ(check_dto_from_persisted(check), (ipc::ReviewPacketCheckDto{"n", shown, "d", checkoff}));
+        EXPECT_EQ(check_dto_from_persisted(check), (ReviewPacketCheckDto{"n", shown, "d", checkoff}));
         EXPECT_EQ(check_from_persisted(check).has_value(), loads);
     }
     EXPECT_EQ(packet_origin_from_source_kind("workspace_package"),

@@ -1,4 +1,4 @@
-#include "run_store/run_records.hpp"
+#include "harness/run_records.hpp"
 
 #include <fstream>
 
@@ -7,14 +7,14 @@
 #include "harness/harness_runtime.hpp"
 #include "harness_test_controller.hpp"
 
-namespace tavrins::run_store {
+namespace tavrins::harness {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-ipc::WorkerRunDto record(std::string workspace, std::string run, ipc::RunStateDto state, bool active) {
-    ipc::WorkerRunDto r;
+WorkerRunDto record(std::string workspace, std::string run, RunStateDto state, bool active) {
+    WorkerRunDto r;
     r.workspace_id = std::move(workspace);
     r.run_id = std::move(run);
     r.state = state;
@@ -51,7 +51,7 @@ TEST(SanitizePathComponent, ReplacesEachOtherCharacterOnce) {
 
 TEST(SaveRunRecord, WritesThePrettyRecordOneLevelBelowItsWorkspace) {
     TempDir dir;
-    const auto run = record("ws/1", "run:1", ipc::RunStateDto::InProgress, true);
+    const auto run = record("ws/1", "run:1", RunStateDto::InProgress, true);
     ASSERT_TRUE(save_run_record(dir.path(), run));
     const auto path = dir.path() / "harness-runs" / "ws_1" / "run_1.json";
     EXPECT_EQ(run_record_path(dir.path(), run), path);
@@ -60,7 +60,7 @@ TEST(SaveRunRecord, WritesThePrettyRecordOneLevelBelowItsWorkspace) {
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 
     // Ids that sanitise alike share the file; the later save wins.
-    auto twin = record("ws/1", "run_1", ipc::RunStateDto::Completed, false);
+    auto twin = record("ws/1", "run_1", RunStateDto::Completed, false);
     ASSERT_TRUE(save_run_record(dir.path(), twin));
     EXPECT_EQ(read_file(path), wire::to_json_pretty(twin));
 }
@@ -68,7 +68,7 @@ TEST(SaveRunRecord, WritesThePrettyRecordOneLevelBelowItsWorkspace) {
 TEST(SaveRunRecord, ReportsAFolderThatCannotBeCreated) {
     TempDir dir;
     write_file(dir.path() / "harness-runs", "a file where the folder belongs");
-    auto saved = save_run_record(dir.path(), record("w", "r", ipc::RunStateDto::Completed, false));
+    auto saved = save_run_record(dir.path(), record("w", "r", RunStateDto::Completed, false));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().step, RunStoreError::Step::CreateFolder);
     EXPECT_TRUE(saved.error().text().starts_with("create run record folder: "));
@@ -79,24 +79,24 @@ TEST(LoadRunRecords, NormalisesAndSkipsWhatIsNotARecord) {
     EXPECT_TRUE(load_run_records(dir.path()).empty());  // no harness-runs folder yet
 
     struct Case {
-        ipc::RunStateDto saved_state;
+        RunStateDto saved_state;
         bool saved_active;
-        ipc::RunStateDto loaded_state;
+        RunStateDto loaded_state;
     };
     const std::vector<Case> cases = {
-        {ipc::RunStateDto::InProgress, true, ipc::RunStateDto::Interrupted},
-        {ipc::RunStateDto::Completed, false, ipc::RunStateDto::Completed},
-        {ipc::RunStateDto::Completed, true, ipc::RunStateDto::Interrupted},
-        {ipc::RunStateDto::WaitingForApproval, false, ipc::RunStateDto::Interrupted},
-        {ipc::RunStateDto::Created, false, ipc::RunStateDto::Interrupted},
-        {ipc::RunStateDto::NoChanges, false, ipc::RunStateDto::NoChanges},
+        {RunStateDto::InProgress, true, RunStateDto::Interrupted},
+        {RunStateDto::Completed, false, RunStateDto::Completed},
+        {RunStateDto::Completed, true, RunStateDto::Interrupted},
+        {RunStateDto::WaitingForApproval, false, RunStateDto::Interrupted},
+        {RunStateDto::Created, false, RunStateDto::Interrupted},
+        {RunStateDto::NoChanges, false, RunStateDto::NoChanges},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ASSERT_TRUE(save_run_record(dir.path(), record("ws", "run-" + std::to_string(i), cases[i].saved_state,
                                                        cases[i].saved_active)));
     }
     const auto runs_dir = dir.path() / "harness-runs";
-    const auto valid = wire::to_json_pretty(record("ws", "extra", ipc::RunStateDto::Failed, false));
+    const auto valid = wire::to_json_pretty(record("ws", "extra", RunStateDto::Failed, false));
     write_file(runs_dir / "ws" / "left.json.tmp", valid);
     write_file(runs_dir / "ws" / "upper.JSON", valid);
     write_file(runs_dir / "ws" / ".json", valid);
@@ -121,8 +121,8 @@ TEST(LoadRunRecords, NormalisesAndSkipsWhatIsNotARecord) {
 
 TEST(RestoreRuns, LaterRecordWithTheSameRunIdWins) {
     testing::TestHarness h;
-    auto first = record("ws-a", "run-1", ipc::RunStateDto::Completed, false);
-    auto second = record("ws-b", "run-1", ipc::RunStateDto::Failed, false);
+    auto first = record("ws-a", "run-1", RunStateDto::Completed, false);
+    auto second = record("ws-b", "run-1", RunStateDto::Failed, false);
     ASSERT_TRUE(harness::restore_runs(*h.runtime, {first, second}));
     auto restored = h.runtime->restored_run_registry.with([](auto& m) { return m; });
     ASSERT_EQ(restored->size(), 1u);
@@ -130,4 +130,4 @@ TEST(RestoreRuns, LaterRecordWithTheSameRunIdWins) {
 }
 
 }  // namespace
-}  // namespace tavrins::run_store
+}  // namespace tavrins::harness

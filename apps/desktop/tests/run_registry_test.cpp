@@ -6,7 +6,7 @@
 
 #include "harness/run_start.hpp"
 #include "harness_test_controller.hpp"
-#include "run_store/run_records.hpp"
+#include "harness/run_records.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -51,7 +51,7 @@ TEST_F(RunRegistry, ActiveRunHasNoCloseoutAndFinishedRunIsSavedOnce) {
     const auto entry = start("run-1-2", false, 1000.0);
     auto running = resolve_live_runtime(*h.runtime, store.path(), "run-1-2");
     ASSERT_TRUE(running);
-    EXPECT_EQ(running->state, ipc::RunStateDto::InProgress);
+    EXPECT_EQ(running->state, RunStateDto::InProgress);
     EXPECT_TRUE(running->active);
     EXPECT_FALSE(running->closeout);
     EXPECT_EQ(h.replay->closeouts_collected, 0);
@@ -70,7 +70,7 @@ TEST_F(RunRegistry, ActiveRunHasNoCloseoutAndFinishedRunIsSavedOnce) {
     EXPECT_EQ(done->events.at(2).kind, "complete");
     EXPECT_EQ(done->events.at(2).detail, "Run completed");
 
-    auto saved = wire::from_json<ipc::WorkerRunDto>([&] {
+    auto saved = wire::from_json<WorkerRunDto>([&] {
         std::ifstream in(record_path("run-1-2"));
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }());
@@ -119,9 +119,9 @@ TEST_F(RunRegistry, LiveAndReplayRunsWithOneControllerRunIdStayApart) {
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 2u);
     EXPECT_EQ(runs->at(0).run_id, "run-1-2");
-    EXPECT_EQ(runs->at(0).state, ipc::RunStateDto::InProgress);
+    EXPECT_EQ(runs->at(0).state, RunStateDto::InProgress);
     EXPECT_FALSE(runs->at(0).live_runtime);
-    EXPECT_EQ(runs->at(1).state, ipc::RunStateDto::Failed);
+    EXPECT_EQ(runs->at(1).state, RunStateDto::Failed);
     EXPECT_TRUE(runs->at(1).live_runtime);
 }
 
@@ -129,11 +129,11 @@ TEST_F(RunRegistry, ListingMergesRestoredRunsFiltersAndSorts) {
     start("run-5-1", false, 5.0);
     start("run-9-2", false, 9.0, "ws-2");
     auto restored = [](std::string ws, std::string id, double at) {
-        ipc::WorkerRunDto r;
+        WorkerRunDto r;
         r.workspace_id = std::move(ws);
         r.run_id = std::move(id);
         r.started_at_ms = at;
-        r.state = ipc::RunStateDto::Interrupted;
+        r.state = RunStateDto::Interrupted;
         r.title = "restored";
         return r;
     };
@@ -167,14 +167,14 @@ TEST_F(RunRegistry, RunWithoutACloseoutIsListedFromItsLastSave) {
     const auto log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 2u);
-    EXPECT_EQ(runs->at(0).state, ipc::RunStateDto::InProgress);  // as last saved
+    EXPECT_EQ(runs->at(0).state, RunStateDto::InProgress);  // as last saved
     EXPECT_TRUE(log.starts_with("harness run refresh failed for run-1-2: ")) << log;
 }
 
 TEST_F(RunRegistry, CancelInterruptsByTheDesktopRunId) {
     const auto entry = start("run-1-2", false, 1.0);
     ASSERT_TRUE(restore_runs(*h.runtime, {[] {
-                                 ipc::WorkerRunDto r;
+                                 WorkerRunDto r;
                                  r.run_id = "run-old";
                                  return r;
                              }()}));
@@ -182,7 +182,7 @@ TEST_F(RunRegistry, CancelInterruptsByTheDesktopRunId) {
     EXPECT_EQ(cancel_harness_run(*h.runtime, store.path(), entry.controller_run_id).error(), wire::IpcErrorDto::not_found());
     auto cancelled = cancel_harness_run(*h.runtime, store.path(), "run-1-2");
     ASSERT_TRUE(cancelled);
-    EXPECT_EQ(cancelled->run.state, ipc::RunStateDto::Interrupted);
+    EXPECT_EQ(cancelled->run.state, RunStateDto::Interrupted);
     EXPECT_EQ(cancelled->run.events.at(0).detail, "Claude Code run interrupted");
     EXPECT_EQ(cancelled->runs.size(), 2u);
     EXPECT_EQ(cancelled->ui_state, wire::UiStateDto::Success);

@@ -89,7 +89,7 @@ TEST(RunStart, AStartThatFailsAfterTheLaunchStopsTheChild) {
     // The registry refuses the new run only after the controller has started it.
     EXPECT_THROW((void)h.runtime->run_registry.with([](auto&) -> int { throw std::runtime_error("x"); }),
                  std::runtime_error);
-    ipc::HarnessStartRunReq req{"ws-1", "claude-code", "", "plan", "medium", false, "Summarise the file", std::nullopt};
+    HarnessStartRunReq req{"ws-1", "claude-code", "", "plan", "medium", false, "Summarise the file", std::nullopt};
     auto started = start_harness_run(*h.runtime, "/srv/store", workspace, req, AuthEnvironment{});
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), wire::IpcErrorDto::internal("harness run registry poisoned"));

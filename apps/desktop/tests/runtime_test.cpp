@@ -10,6 +10,7 @@
 #include "harness/harness_runtime.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "shell/startup.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::runtime {
@@ -19,11 +20,12 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using wire::IpcErrorDto;
 
-TEST(InitializeAppRuntime, OpensBothStoresAtTheCanonicalRootAndBuildsTheHarness) {
+// The start-up build: the runtime's stores and the areas' state on them.
+TEST(BuildAppRuntime, OpensBothStoresAtTheCanonicalRootAndAddsTheAreas) {
     TempDir dir;
     fs::create_directories(dir.path() / "real");
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
-    auto runtime = initialize_app_runtime(dir.path() / "link" / "app" / "workspace-store");
+    auto runtime = shell::build_app_runtime(dir.path() / "link" / "app" / "workspace-store");
     ASSERT_TRUE(runtime.has_value()) << runtime.error().debug_form();
     const auto& rt = **runtime;
     EXPECT_EQ(rt.store_root, fs::canonical(dir.path()) / "real" / "app" / "workspace-store");

@@ -1,13 +1,14 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "ipc/events.hpp"
 #include "self_update/service.hpp"
 #include "tavrins/platform/random.hpp"
 #include "update_test_support.hpp"
@@ -77,7 +78,7 @@ protected:
         s.endpoint = host.url("/stable/latest.json");
         s.pubkey = key.public_key_text();
         s.ca_file = ca.ca_file();
-        s.running_version = shell::SemanticVersion::parse("1.3.2").value();
+        s.running_version = contracts::SemanticVersion::parse("1.3.2").value();
         return s;
     }
 
@@ -342,13 +343,11 @@ class MenuCheck : public SelfUpdateTest, public ::testing::WithParamInterface<Me
 TEST_P(MenuCheck, SendsTheOutcomeToThePage) {
     offer("new program", key.sign("new program"));
     if (GetParam().status != 200) host.set_manifest(GetParam().status, "");
-    auto hub = ipc::EventHub::create();
     std::vector<std::string> events;
-    auto subscription = hub->subscribe([&](std::string_view name, const wire::Value& payload) {
+    auto updates = service(settings());
+    check_from_menu(*updates, [&](std::string_view name, const wire::Value& payload) {
         events.push_back(std::string(name) + " " + wire::to_compact_json(payload));
     });
-    auto updates = service(settings());
-    check_from_menu(*updates, ipc::AppHandle(hub, {}));
     EXPECT_EQ(events, std::vector<std::string>{std::string("updater:check-result ") + GetParam().payload});
     EXPECT_TRUE(lines.copy().empty());
 }
@@ -360,6 +359,34 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"up_to_date", 204, R"({"status":"upToDate","message":"You're running the latest version of tavrins.","version":null})"},
         MenuCase{"failed", 404, R"({"status":"error","message":"Update check failed: Release manifest request failed with status: 404 Not Found","version":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What reaches standard error while `write` runs.
+std::string standard_error_of(const std::function<void()>& write) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const int saved = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+    write();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string out;
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    return out;
+}
+
+TEST(Diagnostics, EachIsOneWholeLine) {
+    const std::string written = standard_error_of([] {
+        write_to_stderr("self-update: check failed: update request failed: refused");
+        write_to_stderr("self-update: check failed: Release manifest request failed with status: 502\r\nBad\nGateway");
+    });
+    EXPECT_EQ(written,
+              "self-update: check failed: update request failed: refused\n"
+              "self-update: check failed: Release manifest request failed with status: 502  Bad Gateway\n");
+}
 
 }  // namespace
 }  // namespace tavrins::self_update

@@ -4,29 +4,18 @@
 
 #include "call_helpers.hpp"
 #include "ipc/update.hpp"
-#include "self_update/commands.hpp"
 #include "self_update/manifest.hpp"
-#include "shell/app_context.hpp"
+#include "tavrins/contracts/semantic_version.hpp"
 
 namespace tavrins::self_update {
 namespace {
 
+using ipc::RunActivity;
+using ipc::update_status_body;
+using ipc::update_submit_intent_body;
 using testing::json;
 
-shell::SemanticVersion v(std::string_view text) { return shell::SemanticVersion::parse(text).value(); }
-
-TEST(VersionPrecedence, OrdersBySemanticVersionRules) {
-    // Each version ranks strictly below the next.
-    const char* ladder[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",
-                            "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.0.1",       "1.2.0",
-                            "1.10.0",      "2.0.0"};
-    for (std::size_t i = 0; i + 1 < std::size(ladder); ++i) {
-        EXPECT_TRUE(shell::precedence(v(ladder[i]), v(ladder[i + 1])) < 0) << ladder[i] << " < " << ladder[i + 1];
-        EXPECT_TRUE(shell::precedence(v(ladder[i + 1]), v(ladder[i])) > 0) << ladder[i + 1] << " > " << ladder[i];
-    }
-    EXPECT_TRUE(shell::precedence(v("1.0.0+build.1"), v("1.0.0+build.2")) == 0);
-    EXPECT_TRUE(shell::precedence(v("1.0.0-99999999999999999999"), v("1.0.0-100000000000000000000")) < 0);
-}
+contracts::SemanticVersion v(std::string_view text) { return contracts::SemanticVersion::parse(text).value(); }
 
 TEST(ReleaseNotes, SplitsTrimsAndDropsEmptyLines) {
     EXPECT_EQ(release_note_lines("  First fix\r\n\n- Second  "), (std::vector<std::string>{"First fix", "- Second"}));
@@ -259,7 +248,12 @@ class UpdateCommands : public ::testing::Test {
 protected:
     ipc::CommandRegistry registry = ipc::CommandRegistry::build();
     ipc::TaskRuntime tasks{2};
-    std::shared_ptr<runtime::AppRuntime> runtime = std::make_shared<runtime::AppRuntime>();
+    std::shared_ptr<runtime::AppRuntime> runtime = [] {
+        auto built = std::make_shared<runtime::AppRuntime>();
+        built->update_flow = std::make_shared<UpdateFlow>();
+        built->install_hook = std::make_shared<InstallHook>();
+        return built;
+    }();
     ipc::Dispatcher dispatcher{registry, tasks, ipc::AppHandle(ipc::EventHub::create(), {}), runtime};
 };
 
@@ -286,7 +280,7 @@ TEST_P(UpdateIntentDecoding, AcceptsTheTwoFormsAndRefusesTheRest) {
         EXPECT_FALSE(out.resolved);
         EXPECT_EQ(out.json(), std::string("\"invalid args `req` for command `update_submit_intent`: ") + c.rejection + "\"");
         // The body did not run: the flow is untouched.
-        EXPECT_FALSE(ipc::update_flow_of(*runtime)->with_state([](auto& s) { return s.flow_started; }).value());
+        EXPECT_FALSE(runtime->update_flow->with_state([](auto& s) { return s.flow_started; }).value());
         return;
     }
     ASSERT_TRUE(out.resolved) << out.json();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/workspace.hpp"
+#include "ipc/workspace_commands.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::workspace {

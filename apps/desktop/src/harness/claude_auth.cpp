@@ -93,16 +93,16 @@ std::string ascii_lower(std::string_view s) {
 }
 
 struct Verdict {
-    ipc::HarnessAuthStateDto status;
-    ipc::HarnessAuthProviderDto provider;
+    HarnessAuthStateDto status;
+    HarnessAuthProviderDto provider;
     wire::UiStateDto ui_state;
     std::string_view detail;
     bool live_ready;
 };
 
-Verdict verdict_of(const ipc::HarnessAuthStatusResp& r) {
-    using S = ipc::HarnessAuthStateDto;
-    using P = ipc::HarnessAuthProviderDto;
+Verdict verdict_of(const HarnessAuthStatusResp& r) {
+    using S = HarnessAuthStateDto;
+    using P = HarnessAuthProviderDto;
     using U = wire::UiStateDto;
     if (r.harness_id != "claude-code") return {S::Unsupported, P::Unknown, U::Stale, "Controller pending", false};
     if (!r.cli_version) return {S::Unavailable, P::Anthropic, U::Stale, "Claude Code CLI not found", false};
@@ -170,10 +170,10 @@ std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const 
     return std::string(trimmed);
 }
 
-std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(HarnessRuntime& runtime,
+std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(HarnessRuntime& runtime,
                                                                                const AuthEnvironment& env,
-                                                                               const ipc::HarnessAuthStatusReq& req) {
-    ipc::HarnessAuthStatusResp r;
+                                                                               const HarnessAuthStatusReq& req) {
+    HarnessAuthStatusResp r;
     r.harness_id = req.harness_id;
     const auto requested = req.executable_path ? platform::trim_white_space(*req.executable_path) : std::string_view{};
     r.executable_path = requested.empty() ? std::string("claude") : std::string(requested);
@@ -185,7 +185,7 @@ std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(H
     if (!live) return std::unexpected(std::move(live.error()));
     r.live_opt_in = *live;
 
-    if (req.action == ipc::HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
+    if (req.action == HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
         // The terminal gets the executable as one argument: no shell reads it.
         auto launched = adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"},
                                                  env.child_environment);
@@ -211,7 +211,7 @@ std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(H
     r.detail = verdict.detail;
     r.live_ready = verdict.live_ready;
     r.cli_installed = r.cli_version.has_value();
-    if (verdict.status == ipc::HarnessAuthStateDto::Unsupported) {
+    if (verdict.status == HarnessAuthStateDto::Unsupported) {
         // Another harness learns nothing about this CLI or its login.
         r.cli_installed = r.api_key_present = r.subscription_login_present = false;
         r.cli_version.reset();

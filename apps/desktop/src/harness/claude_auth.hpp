@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness/harness_runtime.hpp"
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -34,8 +34,8 @@ struct AuthEnvironment {
 
 [[nodiscard]] AuthEnvironment auth_environment_from_process();
 
-[[nodiscard]] std::expected<ipc::HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(
-    HarnessRuntime& runtime, const AuthEnvironment& env, const ipc::HarnessAuthStatusReq& req);
+[[nodiscard]] std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(
+    HarnessRuntime& runtime, const AuthEnvironment& env, const HarnessAuthStatusReq& req);
 
 [[nodiscard]] std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const AuthEnvironment& env);
 

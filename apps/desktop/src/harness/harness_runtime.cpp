@@ -2,12 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <variant>
-
-#include <fmt/format.h>
 
 #include "tavrins/adapters/claude_code.hpp"
-#include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
 
@@ -64,7 +60,7 @@ std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& fa
 }
 
 std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
-                                                    const std::vector<ipc::WorkerRunDto>& records) {
+                                                    const std::vector<WorkerRunDto>& records) {
     if (records.empty()) return {};
     return runtime.restored_run_registry.with([&](auto& restored) {
         for (const auto& record : records) restored.insert_or_assign(record.run_id, record);
@@ -75,11 +71,11 @@ std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime)
     return runtime.live_runtime.with([](bool& value) { return value; });
 }
 
-std::expected<ipc::HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
+std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
                                                                               bool enabled) {
     return runtime.live_runtime.with([enabled](bool& value) {
         value = enabled;
-        return ipc::HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};
+        return HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};
     });
 }
 
@@ -91,15 +87,6 @@ std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> s
         return runtime.hosted_controller;
     }
     return live ? runtime.live_controller : runtime.offline_replay_controller;
-}
-
-wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error) {
-    using H = adapters::HarnessControllerError;
-    if (std::holds_alternative<H::UnknownSession>(error.value) || std::holds_alternative<H::UnknownRun>(error.value))
-        return wire::IpcErrorDto::not_found();
-    if (std::holds_alternative<H::Harness>(error.value))
-        return wire::IpcErrorDto::internal(fmt::format("harness controller error: {}", adapters::diagnostic_text(error)));
-    return wire::IpcErrorDto::gate_blocked();
 }
 
 }  // namespace tavrins::harness

@@ -19,8 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/records.hpp"
 #include "runtime/guarded.hpp"
-#include "ipc/harness_types.hpp"
+#include "runtime/ipc_error.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -59,8 +60,8 @@ struct RunRegistryEntry {
 // itself, which stands in for the run when a later refresh fails.
 struct PersistMark {
     std::size_t event_count = 0;
-    ipc::RunStateDto state = ipc::RunStateDto::Created;
-    ipc::WorkerRunDto record;
+    RunStateDto state = RunStateDto::Created;
+    WorkerRunDto record;
 };
 
 struct HarnessRuntime {
@@ -75,7 +76,7 @@ struct HarnessRuntime {
     // independently ("claude-run-1" exists in both), so the controller's run
     // id alone would let a replay run replace a live one.
     runtime::Guarded<std::map<std::string, RunRegistryEntry>> run_registry{"harness run registry poisoned"};
-    runtime::Guarded<std::map<std::string, ipc::WorkerRunDto>> restored_run_registry{"restored run registry poisoned"};
+    runtime::Guarded<std::map<std::string, WorkerRunDto>> restored_run_registry{"restored run registry poisoned"};
     // Its users carry on without marks when it is poisoned.
     runtime::Guarded<std::map<std::string, PersistMark>> run_persist_marks{"harness run persist marks poisoned"};
     runtime::Guarded<bool> live_runtime{"harness live-runtime setting poisoned", true};
@@ -112,10 +113,10 @@ struct ControllerFactory {
 // Fills the restored runs from the loaded records, in order, so a later record
 // with the same run id replaces an earlier one. Called once at start-up.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
-                                                                  const std::vector<ipc::WorkerRunDto>& records);
+                                                                  const std::vector<WorkerRunDto>& records);
 
 [[nodiscard]] std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime);
-[[nodiscard]] std::expected<ipc::HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
+[[nodiscard]] std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
                                                                                             bool enabled);
 
 // The controller that serves a run: chosen by the flag recorded with the run
@@ -124,9 +125,6 @@ struct ControllerFactory {
 [[nodiscard]] std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
     const HarnessRuntime& runtime, bool live);
 
-// Unknown session or run: notFound; refused specifications, closeouts and
-// operations: gateBlocked; adapter failures: internal
-// "harness controller error: {}" with the error's diagnostic text.
-[[nodiscard]] wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error);
+using runtime::map_controller_error;
 
 }  // namespace tavrins::harness

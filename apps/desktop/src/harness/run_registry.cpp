@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "run_store/run_records.hpp"
+#include "harness/run_records.hpp"
 #include "tavrins/adapters/overloaded.hpp"
 
 namespace tavrins::harness {
@@ -32,7 +32,7 @@ std::expected<RunRegistryEntry, wire::IpcErrorDto> copy_entry(HarnessRuntime& ru
 }
 
 // Reads what the controller knows of the run; no runtime lock is held here.
-std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& runtime,
+std::expected<WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& runtime,
                                                              const RunRegistryEntry& entry) {
     auto controller = select_run_controller(runtime, entry.live_runtime);
     if (!controller) return std::unexpected(std::move(controller.error()));
@@ -41,13 +41,13 @@ std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntim
     if (!status) return std::unexpected(map_controller_error(status.error()));
     auto events = (*controller)->stream_events(id);
     if (!events) return std::unexpected(map_controller_error(events.error()));
-    std::optional<ipc::HarnessCloseoutDto> closeout;
+    std::optional<HarnessCloseoutDto> closeout;
     if (adapters::is_terminal(status->state)) {
         auto collected = (*controller)->collect_closeout(id);
         if (!collected) return std::unexpected(map_controller_error(collected.error()));
         closeout = closeout_to_dto(std::move(*collected));
     }
-    ipc::WorkerRunDto run;
+    WorkerRunDto run;
     run.workspace_id = entry.workspace_id;
     run.harness_id = entry.harness_id;
     run.model_id = entry.model_id;
@@ -56,7 +56,7 @@ std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntim
     run.thread_id = entry.thread_id;
     run.run_id = entry.run_id;
     run.title = entry.title;
-    run.state = static_cast<ipc::RunStateDto>(status->state);
+    run.state = static_cast<RunStateDto>(status->state);
     run.active = !adapters::is_terminal(status->state);
     run.started_at_ms = entry.started_at_ms;
     run.live_runtime = entry.live_runtime;
@@ -68,14 +68,14 @@ std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntim
 }
 
 void persist_if_changed(HarnessRuntime& runtime, const std::filesystem::path& store_root,
-                        const ipc::WorkerRunDto& run) {
+                        const WorkerRunDto& run) {
     auto unchanged = runtime.run_persist_marks.with([&](auto& marks) {
         const auto it = marks.find(run.run_id);
         return it != marks.end() && it->second.event_count == run.events.size() && it->second.state == run.state;
     });
     // Poisoned marks: save every time rather than lose a change.
     if (unchanged && *unchanged) return;
-    if (auto saved = run_store::save_run_record(store_root, run); !saved) {
+    if (auto saved = save_run_record(store_root, run); !saved) {
         // Unmarked, so the next refresh tries this snapshot again.
         std::fputs(fmt::format("harness run persistence failed for {}: {}\n", run.run_id, saved.error().text()).c_str(),
                    stderr);
@@ -86,8 +86,8 @@ void persist_if_changed(HarnessRuntime& runtime, const std::filesystem::path& st
     });
 }
 
-std::optional<ipc::WorkerRunDto> last_saved(HarnessRuntime& runtime, const std::string& run_id) {
-    auto found = runtime.run_persist_marks.with([&](auto& marks) -> std::optional<ipc::WorkerRunDto> {
+std::optional<WorkerRunDto> last_saved(HarnessRuntime& runtime, const std::string& run_id) {
+    auto found = runtime.run_persist_marks.with([&](auto& marks) -> std::optional<WorkerRunDto> {
         const auto it = marks.find(run_id);
         if (it == marks.end()) return std::nullopt;
         return it->second.record;
@@ -95,7 +95,7 @@ std::optional<ipc::WorkerRunDto> last_saved(HarnessRuntime& runtime, const std::
     return found ? *found : std::nullopt;
 }
 
-bool listed_before(const ipc::WorkerRunDto& a, const ipc::WorkerRunDto& b) {
+bool listed_before(const WorkerRunDto& a, const WorkerRunDto& b) {
     if (a.started_at_ms < b.started_at_ms) return true;
     if (b.started_at_ms < a.started_at_ms) return false;
     // Equal start times, or a NaN that compares with nothing.
@@ -111,7 +111,7 @@ std::expected<void, wire::IpcErrorDto> register_run(HarnessRuntime& runtime, Run
     });
 }
 
-std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(HarnessRuntime& runtime,
+std::expected<WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(HarnessRuntime& runtime,
                                                                          const std::filesystem::path& store_root,
                                                                          const std::string& run_id) {
     auto entry = copy_entry(runtime, run_id);
@@ -123,7 +123,7 @@ std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(Harness
     return run;
 }
 
-std::expected<std::vector<ipc::WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
+std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::optional<std::string>& workspace_id) {
     const auto matches = [&](const std::string& id) { return !workspace_id || id == *workspace_id; };
     auto live_ids = runtime.run_registry.with([&](auto& runs) {
@@ -137,7 +137,7 @@ std::expected<std::vector<ipc::WorkerRunDto>, wire::IpcErrorDto> run_registry_lo
     const std::set<std::string> live(live_ids->begin(), live_ids->end());
 
     auto listed = runtime.restored_run_registry.with([&](auto& restored) {
-        std::vector<ipc::WorkerRunDto> out;
+        std::vector<WorkerRunDto> out;
         for (const auto& [id, record] : restored) {
             if (matches(record.workspace_id) && !live.contains(record.run_id)) out.push_back(record);
         }
@@ -160,7 +160,7 @@ std::expected<std::vector<ipc::WorkerRunDto>, wire::IpcErrorDto> run_registry_lo
     return listed;
 }
 
-std::expected<ipc::HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(HarnessRuntime& runtime,
+std::expected<HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(HarnessRuntime& runtime,
                                                                               const std::filesystem::path& store_root,
                                                                               const std::string& run_id) {
     auto entry = copy_entry(runtime, run_id);
@@ -174,12 +174,12 @@ std::expected<ipc::HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(H
     auto runs = run_registry_lookup(runtime, store_root, std::nullopt);
     if (!runs) return std::unexpected(std::move(runs.error()));
     const auto state = runs_ui_state(*runs);
-    return ipc::HarnessCancelRunResp{std::move(*run), std::move(*runs), state};
+    return HarnessCancelRunResp{std::move(*run), std::move(*runs), state};
 }
 
-ipc::HarnessRunEventDto run_event_to_dto(adapters::RunEvent event) {
+HarnessRunEventDto run_event_to_dto(adapters::RunEvent event) {
     using K = adapters::RunEventKind;
-    ipc::HarnessRunEventDto out;
+    HarnessRunEventDto out;
     out.run_id = std::move(event.run_id.value);
     out.sequence = capped(event.sequence);
     std::visit(Overloaded{
@@ -194,8 +194,8 @@ ipc::HarnessRunEventDto run_event_to_dto(adapters::RunEvent event) {
     return out;
 }
 
-ipc::HarnessCloseoutDto closeout_to_dto(adapters::RunCloseout closeout) {
-    ipc::HarnessCloseoutDto out;
+HarnessCloseoutDto closeout_to_dto(adapters::RunCloseout closeout) {
+    HarnessCloseoutDto out;
     out.summary = std::move(closeout.summary);
     out.result_text = std::move(closeout.result_text);
     out.duration_ms = capped(closeout.duration_ms);
@@ -204,7 +204,7 @@ ipc::HarnessCloseoutDto closeout_to_dto(adapters::RunCloseout closeout) {
     return out;
 }
 
-wire::UiStateDto runs_ui_state(const std::vector<ipc::WorkerRunDto>& runs) {
+wire::UiStateDto runs_ui_state(const std::vector<WorkerRunDto>& runs) {
     const bool any_active = std::ranges::any_of(runs, [](const auto& r) { return r.active; });
     return any_active ? wire::UiStateDto::Running : wire::UiStateDto::Success;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness/harness_runtime.hpp"
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 #include "tavrins/adapters/run.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -23,25 +23,25 @@ namespace tavrins::harness {
 // closeout, builds the run's record and saves it when its event count or state
 // differs from the last successful save. A failed save is reported on
 // standard error and never fails the refresh; it is tried again next time.
-[[nodiscard]] std::expected<ipc::WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(
+[[nodiscard]] std::expected<WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::string& run_id);
 
 // The runs of one workspace (or of every workspace), live ones refreshed,
 // restored ones as loaded, sorted by start time and then run id. A live run
 // whose refresh fails is listed from its last saved record rather than failing
 // the whole listing.
-[[nodiscard]] std::expected<std::vector<ipc::WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
+[[nodiscard]] std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::optional<std::string>& workspace_id);
 
 // Cancels a run of this process by the run id the page knows; a run that is
 // only restored from disk is not found.
-[[nodiscard]] std::expected<ipc::HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(
+[[nodiscard]] std::expected<HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::string& run_id);
 
-[[nodiscard]] ipc::HarnessRunEventDto run_event_to_dto(adapters::RunEvent event);
-[[nodiscard]] ipc::HarnessCloseoutDto closeout_to_dto(adapters::RunCloseout closeout);
+[[nodiscard]] HarnessRunEventDto run_event_to_dto(adapters::RunEvent event);
+[[nodiscard]] HarnessCloseoutDto closeout_to_dto(adapters::RunCloseout closeout);
 
 // "running" while any listed run is active, else "success".
-[[nodiscard]] wire::UiStateDto runs_ui_state(const std::vector<ipc::WorkerRunDto>& runs);
+[[nodiscard]] wire::UiStateDto runs_ui_state(const std::vector<WorkerRunDto>& runs);
 
 }  // namespace tavrins::harness

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "harness/run_registry.hpp"
-#include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/platform/text.hpp"
@@ -137,19 +136,14 @@ double wall_clock_ms() {
     return ms < 0 ? 0.0 : static_cast<double>(ms);
 }
 
-wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal) {
-    return wire::IpcErrorDto::internal(
-        fmt::format("harness run consent blocked: {}", adapters::diagnostic_text(refusal)));
-}
-
 std::string run_event_channel(std::string_view controller_run_id) {
     return fmt::format("harness://{}/events", controller_run_id);
 }
 
-std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessRuntime& runtime,
+std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessRuntime& runtime,
                                                                             const std::filesystem::path& store_root,
                                                                             const WorkspaceFacts& workspace,
-                                                                            const ipc::HarnessStartRunReq& req,
+                                                                            const HarnessStartRunReq& req,
                                                                             const AuthEnvironment& env) {
     static constexpr std::string_view policy_ref = "policy://desktop-offline-replay";
     auto switch_on = get_live_runtime(runtime);
@@ -225,7 +219,7 @@ std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(Har
     const std::string channel = entry.event_channel;
     // The child is running from here on: a start that is reported as failed
     // must not leave it working unseen, so every later failure stops it.
-    const auto abandon = [&](wire::IpcErrorDto error) -> std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> {
+    const auto abandon = [&](wire::IpcErrorDto error) -> std::expected<HarnessStartRunResp, wire::IpcErrorDto> {
         (void)(*controller)->cancel_run(*started);
         return std::unexpected(std::move(error));
     };
@@ -235,7 +229,7 @@ std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(Har
     if (!run) return abandon(std::move(run.error()));
     auto runs = run_registry_lookup(runtime, store_root, std::nullopt);
     if (!runs) return abandon(std::move(runs.error()));
-    return ipc::HarnessStartRunResp{run_id, channel, std::move(*run), std::move(*runs), wire::UiStateDto::Running};
+    return HarnessStartRunResp{run_id, channel, std::move(*run), std::move(*runs), wire::UiStateDto::Running};
 }
 
 }  // namespace tavrins::harness

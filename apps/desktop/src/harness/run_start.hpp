@@ -11,7 +11,7 @@
 
 #include "harness/claude_auth.hpp"
 #include "harness/harness_runtime.hpp"
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -76,8 +76,7 @@ struct ChatSession {
 // Unix milliseconds; 0.0 before the epoch.
 [[nodiscard]] double wall_clock_ms();
 
-// The internal error "harness run consent blocked: {}" of a refusing decision.
-[[nodiscard]] wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal);
+using runtime::run_consent_blocked_error;
 
 // "harness://{}/events" for a controller run id.
 [[nodiscard]] std::string run_event_channel(std::string_view controller_run_id);
@@ -87,8 +86,8 @@ struct ChatSession {
 // the credentials choose start it, registers it and refreshes it once (which
 // saves its record). The answer lists the runs of every workspace; sending
 // the change event is the caller's.
-[[nodiscard]] std::expected<ipc::HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(
+[[nodiscard]] std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const WorkspaceFacts& workspace,
-    const ipc::HarnessStartRunReq& req, const AuthEnvironment& env);
+    const HarnessStartRunReq& req, const AuthEnvironment& env);
 
 }  // namespace tavrins::harness

@@ -4,10 +4,21 @@
 
 #include <vector>
 
+#include "harness/records.hpp"
 #include "ipc/command.hpp"
-#include "ipc/harness_types.hpp"
 
 namespace tavrins::ipc {
+
+using harness::HarnessAuthStatusReq;
+using harness::HarnessAuthStatusResp;
+using harness::HarnessCancelRunReq;
+using harness::HarnessCancelRunResp;
+using harness::HarnessListRunsReq;
+using harness::HarnessListRunsResp;
+using harness::HarnessLiveRuntimeReq;
+using harness::HarnessLiveRuntimeResp;
+using harness::HarnessStartRunReq;
+using harness::HarnessStartRunResp;
 
 CommandResult<HarnessAuthStatusResp> harness_auth_status(runtime::AppRuntime& runtime, HarnessAuthStatusReq req);
 CommandResult<wire::EmptyResp> harness_open_claude_settings(runtime::AppRuntime& runtime);

@@ -10,10 +10,10 @@
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
 #include "ipc/harness.hpp"
-#include "ipc/review_packet.hpp"
+#include "ipc/review_packet_commands.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
-#include "ipc/workspace.hpp"
+#include "ipc/workspace_commands.hpp"
 
 namespace tavrins::ipc {
 

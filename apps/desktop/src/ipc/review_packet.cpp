@@ -1,4 +1,4 @@
-#include "ipc/review_packet.hpp"
+#include "ipc/review_packet_commands.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,13 @@
 // The update commands: the page's view of the update flow and its way to
-// accept an update.
+// accept an update. Their bindings and bodies live in update.cpp; the rules
+// they apply are self-update's (self_update/flow.hpp).
 #pragma once
 
-#include <memory>
+#include <expected>
+#include <functional>
 #include <vector>
 
 #include "ipc/command.hpp"
-#include "self_update/commands.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/records.hpp"
 
@@ -16,12 +17,23 @@ using self_update::UpdateIntentReq;
 using self_update::UpdateIntentResp;
 using self_update::UpdateStatusResp;
 
-// What the update commands need of the runtime. The runtime owns both
-// objects for the life of the process; see update_runtime.cpp.
-[[nodiscard]] std::shared_ptr<self_update::UpdateFlow> update_flow_of(runtime::AppRuntime& runtime);
-[[nodiscard]] std::shared_ptr<self_update::InstallHook> install_hook_of(runtime::AppRuntime& runtime);
-// Whether any harness run of any workspace is active.
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> runs_active(runtime::AppRuntime& runtime);
+// Whether any harness run is active, asked across every workspace. Its error
+// is passed on to the page unchanged.
+using RunActivity = std::function<std::expected<bool, wire::IpcErrorDto>()>;
+
+// The two bodies over the flow, the hook and the harness's answer; the
+// commands below pass the runtime's. A failed lookup or a poisoned flow
+// ("updater state poisoned") changes nothing and fires nothing.
+//
+// Reports the flow and releases a waiting WhileIdle intent once no run is
+// active; the hook fires after the flow is unlocked.
+[[nodiscard]] std::expected<UpdateStatusResp, wire::IpcErrorDto> update_status_body(self_update::UpdateFlow& flow,
+                                                                                   self_update::InstallHook& hook,
+                                                                                   const RunActivity& runs);
+
+// Applies the intent rule; the hook fires after the flow is unlocked.
+[[nodiscard]] std::expected<UpdateIntentResp, wire::IpcErrorDto> update_submit_intent_body(
+    self_update::UpdateFlow& flow, self_update::InstallHook& hook, const RunActivity& runs, UpdateIntentReq req);
 
 // Documentation text:
 //  REAL (offline updater scaffold): reads deterministic update availability and

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "ipc/command.hpp"
-#include "ipc/file_diff_types.hpp"
+#include "review_packet/file_diff_records.hpp"
 #include "tavrins/versioning/diff.hpp"
 
 namespace tavrins::ipc {
+
+using review_packet::ReviewPacketFileDiffDto;
+using review_packet::ReviewPacketHunkDto;
 
 struct VersioningSavePointReq {
     std::string workspace_id;

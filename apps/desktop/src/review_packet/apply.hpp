@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/review_packet.hpp"
+#include "review_packet/records.hpp"
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kFailAfterCommitPrefix = "writeback after comm
 
 // The whole packet with an empty selection (or, once partially applied, the
 // groups still open); only the named groups otherwise.
-[[nodiscard]] std::expected<ipc::ReviewPacketApplyResp, wire::IpcErrorDto> apply_review_packet(
+[[nodiscard]] std::expected<ReviewPacketApplyResp, wire::IpcErrorDto> apply_review_packet(
     runtime::AppRuntime& runtime, std::string_view packet_id, const std::vector<std::string>& selection);
 
 // Takes the armed failure point when it is `point`, leaving any other armed.

@@ -202,7 +202,15 @@ Converted<std::int64_t> parse_amount_minor(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
-std::string semver_text(const Semver& v) { return fmt::format("{}.{}.{}", v.major, v.minor, v.patch); }
+// The stored form keeps three 32-bit numbers and nothing else; a version
+// beyond that is refused rather than written as one that reads back otherwise.
+Converted<std::string> semver_text(const SemanticVersion& v) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
+    if (!v.pre.empty() || !v.build.empty() || v.major > max || v.minor > max || v.patch > max) {
+        return std::unexpected(refused());
+    }
+    return fmt::format("{}.{}.{}", v.major, v.minor, v.patch);
+}
 
 // ------------------------------------------------------------ cell values ---
 
@@ -322,11 +330,19 @@ struct StageProposal {
             map_all<PersistedTabularCellChange>(g.changes, persisted_tabular_change_from)}};
     }
     Converted<PersistedProposal> operator()(const PackageLifecycleProposal& p) const {
+        auto target = semver_text(p.target_version);
+        if (!target) return std::unexpected(target.error());
+        std::optional<std::string> previous;
+        if (p.previous_version) {
+            auto text = semver_text(*p.previous_version);
+            if (!text) return std::unexpected(text.error());
+            previous = std::move(*text);
+        }
         return PersistedProposal{PersistedPackageLifecycle{
             .action = std::string(action_word(p.action)),
             .package_id = p.package_id,
-            .target_version = semver_text(p.target_version),
-            .previous_version = p.previous_version ? std::optional{semver_text(*p.previous_version)} : std::nullopt,
+            .target_version = std::move(*target),
+            .previous_version = std::move(previous),
             .publisher = p.publisher,
             .publisher_verification = persisted_verification_from(p.publisher_verification),
             .content_hash = p.content_hash,
@@ -415,7 +431,7 @@ struct LoadProposal {
         if (!action) return std::unexpected(action.error());
         auto target = parse_semver_text(p.target_version);
         if (!target) return std::unexpected(target.error());
-        std::optional<Semver> previous;
+        std::optional<SemanticVersion> previous;
         if (p.previous_version) {
             auto parsed = parse_semver_text(*p.previous_version);
             if (!parsed) return std::unexpected(parsed.error());
@@ -514,7 +530,7 @@ Converted<Proposal> proposal_from_persisted(const PersistedProposal& proposal) {
     return std::visit(LoadProposal{}, proposal.body);
 }
 
-Converted<Semver> parse_semver_text(std::string_view text) {
+Converted<SemanticVersion> parse_semver_text(std::string_view text) {
     std::array<std::uint32_t, 3> parts{};
     std::size_t count = 0;
     while (true) {
@@ -528,18 +544,18 @@ Converted<Semver> parse_semver_text(std::string_view text) {
         text.remove_prefix(dot + 1);
     }
     if (count != parts.size()) return std::unexpected(refused());
-    return Semver{parts[0], parts[1], parts[2]};
+    return SemanticVersion{parts[0], parts[1], parts[2]};
 }
 
 Converted<PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text) {
     return parse_word(text, kActionWords);
 }
 
-ipc::ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group) {
+ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group) {
     return {group.id, group.title, group.summary, group.change_count, group.targets};
 }
 
-ipc::ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check) {
+ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check) {
     std::string status = "needs_human_checkoff";
     if (check.status) {
         auto known = parse_word(*check.status, kCheckWords);

@@ -1,7 +1,8 @@
 // Conversions between the working form of a packet (what stagers build and
 // apply works on), its stored form and its interface records.
 //
-// Staging never fails except for a proposal that has no stored form.
+// Staging never fails except for a proposal that has no stored form, or a
+// package version the stored form cannot hold.
 // Loading checks the vocabulary words the stored form keeps as plain text,
 // and refuses with `gateBlocked`, without saying which field failed; the
 // first failing element of a list ends the conversion.
@@ -14,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/review_packet.hpp"
 #include "review_packet/payload.hpp"
+#include "review_packet/records.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -35,7 +36,9 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
     const std::vector<contracts::ReviewChangeItem>& items);
 [[nodiscard]] PersistedCheckResult persisted_check_from(const contracts::ReviewCheck& check);
 [[nodiscard]] std::vector<PersistedCheckResult> persisted_checks_from(const std::vector<contracts::ReviewCheck>& checks);
-// `gateBlocked` for a note proposal, which has no stored form.
+// `gateBlocked` for a note proposal, which has no stored form, and for a
+// package version with a pre-release, build metadata or a number above
+// 4294967295, which the stored "major.minor.patch" text cannot carry back.
 [[nodiscard]] Converted<PersistedProposal> persisted_proposal_from(const contracts::Proposal& proposal);
 
 // A money amount in minor units as decimal text: "-" for a negative amount,
@@ -53,16 +56,16 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 
 // Three unsigned 32-bit decimals joined by "."; one leading "+" and leading
 // zeros are allowed in each.
-[[nodiscard]] Converted<contracts::Semver> parse_semver_text(std::string_view text);
+[[nodiscard]] Converted<contracts::SemanticVersion> parse_semver_text(std::string_view text);
 // "install", "switch", "update"/"upgrade", "rollback", each also capitalised.
 [[nodiscard]] Converted<contracts::PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text);
 
 // -------------------------------------------------------------- interface ---
 
-[[nodiscard]] ipc::ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group);
+[[nodiscard]] ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group);
 // The status normalised ("passed", "failed", "needs_human_checkoff" for its
 // known spellings and for none; any other word kept), with the checkoff flag.
-[[nodiscard]] ipc::ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check);
+[[nodiscard]] ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check);
 
 // Ids copied, ordered by bytes, each once.
 [[nodiscard]] std::set<std::string> applied_group_set(const std::vector<std::string>& ids);

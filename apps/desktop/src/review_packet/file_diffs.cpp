@@ -15,7 +15,7 @@ namespace {
 // Enough bytes to complete the last character before the 64 KiB cut.
 constexpr std::size_t kReadLimit = versioning::kReviewTextBytes + 4;
 
-std::optional<ipc::ReviewPacketFileDiffDto> file_diff_for_patch(
+std::optional<ReviewPacketFileDiffDto> file_diff_for_patch(
     const PersistedFilePatch& patch, const std::map<std::string, std::vector<std::string>>& targets,
     const std::optional<store::WorkspaceRecord>& workspace, bool at_base, const std::set<std::string>& applied,
     bool& invalid_review_path) {
@@ -32,7 +32,7 @@ std::optional<ipc::ReviewPacketFileDiffDto> file_diff_for_patch(
     std::optional<std::string> old_text;
     if (workspace && at_base) old_text = read_workspace_text_lossy(workspace->managed_path, patch.path);
 
-    ipc::ReviewPacketHunkDto hunk{
+    ReviewPacketHunkDto hunk{
         .old_start = 1,
         .old_len = old_text ? versioning::count_text_lines(*old_text) : 0,
         .new_start = 1,
@@ -42,7 +42,7 @@ std::optional<ipc::ReviewPacketFileDiffDto> file_diff_for_patch(
         .old_text = old_text.value_or(""),
         .new_text = truncate_text_64k(patch.new_text),
     };
-    return ipc::ReviewPacketFileDiffDto{patch.path, std::move(group_ids), {std::move(hunk)}};
+    return ReviewPacketFileDiffDto{patch.path, std::move(group_ids), {std::move(hunk)}};
 }
 
 }  // namespace

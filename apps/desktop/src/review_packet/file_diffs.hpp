@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "ipc/file_diff_types.hpp"
+#include "review_packet/file_diff_records.hpp"
 #include "review_packet/payload.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 
 namespace tavrins::review_packet {
 
 struct PacketFileDiffs {
-    std::vector<ipc::ReviewPacketFileDiffDto> diffs;
+    std::vector<ReviewPacketFileDiffDto> diffs;
     bool invalid_review_path = false;  // some patch path failed the review-path check
 };
 

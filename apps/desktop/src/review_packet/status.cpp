@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -102,8 +103,8 @@ bool conflict_resolution_recorded(const wire::Value& resolution) {
     return rendered != nullptr && rendered->is_string() && !platform::is_blank(rendered->as_string());
 }
 
-ipc::ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, const wire::Value& value) {
-    ipc::ReviewPacketConflictDto card;
+ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, const wire::Value& value) {
+    ReviewPacketConflictDto card;
     const wire::Value* id = member(value, "id");
     card.conflict_id = id != nullptr && id->is_string() ? id->as_string() : fmt::format("conflict-{}", position + 1);
     card.class_label = readable_class_label(value);
@@ -140,7 +141,7 @@ bool has_ambiguous_change_groups(const std::vector<PersistedChangeGroup>& groups
     return false;
 }
 
-bool has_unpassed_check(const std::vector<ipc::ReviewPacketCheckDto>& checks) {
+bool has_unpassed_check(const std::vector<ReviewPacketCheckDto>& checks) {
     for (const auto& check : checks) {
         if (check.requires_checkoff || check.status != "passed") return true;
     }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/review_packet.hpp"
 #include "review_packet/payload.hpp"
+#include "review_packet/records.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 
 namespace tavrins::review_packet {
@@ -30,7 +30,7 @@ namespace tavrins::review_packet {
 
 // One card of a stored conflict value at 0-based `position`; never fails,
 // missing or mistyped members take their defaults.
-[[nodiscard]] ipc::ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, const wire::Value& value);
+[[nodiscard]] ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, const wire::Value& value);
 [[nodiscard]] bool conflict_resolution_recorded(const wire::Value& resolution);
 [[nodiscard]] bool has_unresolved_conflict(const std::vector<wire::Value>& conflicts);
 
@@ -39,7 +39,7 @@ namespace tavrins::review_packet {
 [[nodiscard]] std::map<std::string, std::vector<std::string>> change_group_targets(
     const std::vector<PersistedChangeGroup>& groups);
 [[nodiscard]] bool has_ambiguous_change_groups(const std::vector<PersistedChangeGroup>& groups);
-[[nodiscard]] bool has_unpassed_check(const std::vector<ipc::ReviewPacketCheckDto>& checks);
+[[nodiscard]] bool has_unpassed_check(const std::vector<ReviewPacketCheckDto>& checks);
 
 struct ApplyBlockInputs {
     std::optional<std::string> found;  // "Workspace unavailable" when the workspace is gone
@@ -47,8 +47,8 @@ struct ApplyBlockInputs {
     bool base_moved = false;
     bool invalid_review_path = false;
     bool has_approvals = false;
-    const std::vector<ipc::ReviewPacketCheckDto>* checks = nullptr;
-    const std::vector<ipc::ReviewPacketConflictDto>* conflicts = nullptr;
+    const std::vector<ReviewPacketCheckDto>* checks = nullptr;
+    const std::vector<ReviewPacketConflictDto>* conflicts = nullptr;
 };
 
 // The label of the first of: a found label, a status not ready, a moved

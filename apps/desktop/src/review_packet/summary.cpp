@@ -10,7 +10,7 @@ namespace tavrins::review_packet {
 
 namespace {
 
-void set_blocked(ipc::ReviewPacketSummaryDto& summary, std::optional<std::string> label) {
+void set_blocked(ReviewPacketSummaryDto& summary, std::optional<std::string> label) {
     if (!label) return;
     summary.apply_blocked_code = apply_blocked_reason_code(*label);
     summary.apply_blocked_reason = std::move(label);
@@ -18,9 +18,9 @@ void set_blocked(ipc::ReviewPacketSummaryDto& summary, std::optional<std::string
 
 }  // namespace
 
-std::expected<ipc::ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(const store::Row& row,
+std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(const store::Row& row,
                                                                                        const runtime::AppRuntime& runtime) {
-    ipc::ReviewPacketSummaryDto summary;
+    ReviewPacketSummaryDto summary;
     auto id = row.text(0);
     auto workspace_id = row.text(1);
     auto row_base = row.optional_text(2);

@@ -3,7 +3,7 @@
 
 #include <expected>
 
-#include "ipc/review_packet.hpp"
+#include "review_packet/records.hpp"
 #include "runtime/app_runtime.hpp"
 #include "tavrins/store/pool.hpp"
 
@@ -16,7 +16,7 @@ inline constexpr std::string_view kSummaryColumns =
 // Builds the summary of one row of `kSummaryColumns`, looking its workspace
 // up afresh. A missing workspace or an unreadable payload is shown, not
 // failed; a column that cannot be read or another workspace failure fails.
-[[nodiscard]] std::expected<ipc::ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(
+[[nodiscard]] std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(
     const store::Row& row, const runtime::AppRuntime& runtime);
 
 }  // namespace tavrins::review_packet

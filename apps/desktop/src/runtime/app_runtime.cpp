@@ -2,19 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "harness/harness_runtime.hpp"
-#include "run_store/run_records.hpp"
 #include "tavrins/store/workspace_store.hpp"
-#include "self_update/flow.hpp"
 #include "tavrins/versioning/store.hpp"
 
 namespace tavrins::runtime {
 
-// The flow starts from the built-in offline preview until self-update is set
-// up and retires it.
-AppRuntime::AppRuntime()
-    : update_flow(std::make_shared<self_update::UpdateFlow>()),
-      install_hook(std::make_shared<self_update::InstallHook>()) {}
+AppRuntime::AppRuntime() = default;
 
 AppRuntime::~AppRuntime() = default;
 
@@ -30,9 +23,6 @@ std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_run
     runtime->store_root = std::move(store->store_root);
     runtime->store_pool = std::move(store->pool);
     runtime->versioning = std::make_shared<versioning::VersioningStore>(std::move(*versioning));
-    runtime->harness = harness::build_harness_config(harness::claude_code_controllers());
-    // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
-    (void)harness::restore_runs(*runtime->harness, run_store::load_run_records(runtime->store_root));
     return runtime;
 }
 

@@ -1,9 +1,9 @@
 // The one shared application state every command may take as `runtime`.
 //
-// Members that never change (`store_root`, `store_pool`, `versioning`,
-// `harness`, and the handles of `update_flow` and `install_hook`) are read
-// without a lock; every mutable member sits in its own
-// Guarded. A user holds a member's mutex for one short step and never while
+// Members that never change once start-up has built the runtime
+// (`store_root`, `store_pool`, `versioning`, `harness`, and the handles of
+// `update_flow` and `install_hook`) are read without a lock; every mutable
+// member sits in its own Guarded. A user holds a member's mutex for one short step and never while
 // it calls out, touches the database or takes another member's mutex.
 #pragma once
 
@@ -19,7 +19,8 @@
 #include "tavrins/store/pool.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-// Filled in by their own subsystems; the runtime only holds them.
+// Filled in by their own subsystems; the runtime only holds them, so it needs
+// none of their headers (the areas sit above the runtime).
 namespace tavrins::versioning {
 struct VersioningStore;
 }
@@ -37,7 +38,8 @@ class InstallHook;
 namespace tavrins::runtime {
 
 struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
-    // Starts with the update flow at its offline preview and an empty hook.
+    // Starts without the areas' state: the shell's setup gives it the harness,
+    // the update flow and the install hook (shell::build_app_runtime).
     AppRuntime();
     ~AppRuntime();
     AppRuntime(const AppRuntime&) = delete;
@@ -66,11 +68,10 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     platform::Launcher launcher;
 };
 
-// Builds the runtime at start-up, before any command is served: creates the
-// store root, makes it canonical, opens and migrates the workspace store, and
-// opens the versioning store at the store root, builds the harness with its
-// two controllers and restores the saved run records. The error is internal and
-// names the step ("create store root: …", "canonicalize store root: …",
+// Opens the runtime's stores at start-up, before any command is served:
+// creates the store root, makes it canonical, opens and migrates the workspace
+// store, and opens the versioning store at the store root. The error is
+// internal and names the step ("create store root: …", "canonicalize store root: …",
 // "store connect: …", "store migrations: …", "versioning init: …").
 [[nodiscard]] std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(
     const std::filesystem::path& store_root);

@@ -90,16 +90,16 @@ std::vector<std::string> release_note_lines(std::string_view notes) {
 }
 
 std::expected<std::optional<Release>, UpdateError> read_manifest(std::string_view json,
-                                                                 const shell::SemanticVersion& running,
+                                                                 const contracts::SemanticVersion& running,
                                                                  std::string_view platform) {
     auto manifest = wire::from_json<ReleaseManifest>(json);
     if (!manifest) return std::unexpected(invalid(manifest.error()));
-    auto version = shell::SemanticVersion::parse(manifest->version);
+    auto version = contracts::SemanticVersion::parse(manifest->version);
     if (!version) return std::unexpected(invalid(fmt::format("`{}` is not a semantic version", manifest->version)));
     if (manifest->pub_date && !is_rfc3339(*manifest->pub_date)) {
         return std::unexpected(invalid(fmt::format("`{}` is not an RFC 3339 date-time", *manifest->pub_date)));
     }
-    if (shell::precedence(*version, running) <= 0) return std::nullopt;
+    if (contracts::precedence(*version, running) <= 0) return std::nullopt;
 
     Release release{std::move(*version), manifest->notes.value_or(""), {}, {}};
     if (manifest->platforms) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "self_update/error.hpp"
-#include "shell/app_context.hpp"
+#include "tavrins/contracts/semantic_version.hpp"
 
 namespace tavrins::self_update {
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 
 // A release offered over the running version.
 struct Release {
-    shell::SemanticVersion version;
+    contracts::SemanticVersion version;
     std::string notes;
     std::string url;
     std::string signature;  // Base64 of the minisign signature file
@@ -29,7 +29,7 @@ struct Release {
 // "signature" at the top level. No release when the version is not newer
 // than `running`.
 [[nodiscard]] std::expected<std::optional<Release>, UpdateError> read_manifest(std::string_view json,
-                                                                               const shell::SemanticVersion& running,
+                                                                               const contracts::SemanticVersion& running,
                                                                                std::string_view platform = kPlatformKey);
 
 // The notes as change lines: split at line ends, trimmed of white space,

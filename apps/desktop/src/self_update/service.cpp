@@ -1,7 +1,9 @@
 #include "self_update/service.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -9,21 +11,22 @@
 
 namespace tavrins::self_update {
 
-UpdaterSettings settings_from(const shell::AppConfiguration& config) {
-    const auto updater = shell::effective_updater_config(config.updater);
-    UpdaterSettings s;
-    s.endpoint = updater.endpoints.empty() ? std::string() : updater.endpoints.front();
-    s.pubkey = updater.pubkey;
-    if (const char* ca = std::getenv("TAVRINS_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0') s.ca_file = ca;
-    // The configured version is a constant that always parses.
-    s.running_version = shell::SemanticVersion::parse(config.version).value_or(shell::SemanticVersion{});
-    return s;
-}
-
 void write_to_stderr(std::string_view line) {
-    const std::string text = std::string(line) + "\n";
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    // A line break inside a text from outside (a server's reason, a
+    // library's message) would split the line or end it early; and one
+    // write per line keeps lines of other threads, or of another program on
+    // the same terminal, from running into it.
+    std::string text(line);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    text.push_back('\n');
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 std::string check_line(const CheckOutcome& outcome) {
@@ -40,7 +43,7 @@ UpdateCheckResultPayload check_result_payload(const CheckOutcome& outcome) {
     return {UpdateCheckStatus::Available, fmt::format("tavrins {} is ready to install.", **outcome), **outcome};
 }
 
-UpdateAvailableDto available_record(const Release& release, const shell::SemanticVersion& running) {
+UpdateAvailableDto available_record(const Release& release, const contracts::SemanticVersion& running) {
     const auto version = release.version.to_string();
     return {version, "Update ready",
             fmt::format("tavrins {} is available (installed: {}). Downloaded from the configured update endpoint and "
@@ -224,9 +227,9 @@ std::shared_ptr<SelfUpdate> init_self_update(std::shared_ptr<UpdateFlow> flow, I
     return updates;
 }
 
-void check_from_menu(SelfUpdate& updates, const ipc::AppHandle& app) {
+void check_from_menu(SelfUpdate& updates, const EventSink& emit) {
     const auto outcome = updates.check_for_update();
-    app.emit(kCheckResultEvent, wire::to_value(check_result_payload(outcome)));
+    emit(kCheckResultEvent, wire::to_value(check_result_payload(outcome)));
 }
 
 }  // namespace tavrins::self_update

@@ -19,13 +19,13 @@
 #include <string_view>
 #include <thread>
 
-#include "ipc/events.hpp"
 #include "self_update/error.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/https.hpp"
 #include "self_update/install.hpp"
 #include "self_update/manifest.hpp"
-#include "shell/app_context.hpp"
+#include "tavrins/contracts/semantic_version.hpp"
+#include "tavrins/wire/value.hpp"
 
 namespace tavrins::self_update {
 
@@ -38,17 +38,14 @@ struct UpdaterSettings {
     std::string endpoint;
     std::string pubkey;
     std::optional<std::filesystem::path> ca_file;
-    shell::SemanticVersion running_version;
+    contracts::SemanticVersion running_version;
     std::string platform = std::string(kPlatformKey);
     std::chrono::milliseconds check_period = kCheckPeriod;
     std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
-// The configuration's updater (with its environment overrides), the running
-// version, and TAVRINS_UPDATE_CA_FILE when set.
-[[nodiscard]] UpdaterSettings settings_from(const shell::AppConfiguration& config);
-
 using DiagnosticSink = std::function<void(std::string_view line)>;
+// Writes one whole line, whatever the text holds.
 void write_to_stderr(std::string_view line);
 
 // No update, the version found, or why the check failed.
@@ -58,7 +55,7 @@ using CheckOutcome = std::expected<std::optional<std::string>, UpdateError>;
 [[nodiscard]] std::string check_line(const CheckOutcome& outcome);
 [[nodiscard]] UpdateCheckResultPayload check_result_payload(const CheckOutcome& outcome);
 // The record a found release is offered with.
-[[nodiscard]] UpdateAvailableDto available_record(const Release& release, const shell::SemanticVersion& running);
+[[nodiscard]] UpdateAvailableDto available_record(const Release& release, const contracts::SemanticVersion& running);
 
 class SelfUpdate {
 public:
@@ -118,8 +115,12 @@ private:
                                                            InstallTarget target = running_program(),
                                                            DiagnosticSink log = write_to_stderr);
 
+// Where an event for the page goes: its name and its payload.
+using EventSink = std::function<void(std::string_view name, const wire::Value& payload)>;
+
 // The menu's "Check for Updates": one check, then "updater:check-result" to
-// every page. Blocks for the check; the menu handler runs it as a task.
-void check_from_menu(SelfUpdate& updates, const ipc::AppHandle& app);
+// `emit`, which sends it to every page. Blocks for the check; the menu
+// handler runs it as a task.
+void check_from_menu(SelfUpdate& updates, const EventSink& emit);
 
 }  // namespace tavrins::self_update

@@ -3,39 +3,19 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "shell/access_table.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/configuration.hpp"
+#include "tavrins/contracts/semantic_version.hpp"
 
 namespace tavrins::shell {
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre;
-    std::string build;
-
-    // "1.2.3", with "-pre" and "+build" when present; nullopt when malformed.
-    [[nodiscard]] static std::optional<SemanticVersion> parse(std::string_view text);
-    [[nodiscard]] std::string to_string() const;
-    bool operator==(const SemanticVersion&) const = default;
-};
-
-// Semantic-version precedence: major, minor and patch numerically, then a
-// release above any of its pre-releases, pre-release identifiers one by one
-// (numeric ones by value and below alphanumeric ones, the longer list winning
-// a tie). Build metadata takes no part, so unequal versions may be equivalent.
-[[nodiscard]] std::weak_ordering precedence(const SemanticVersion& a, const SemanticVersion& b);
-
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    contracts::SemanticVersion version;
     std::string authors;
     std::string description;
     std::string package_name;

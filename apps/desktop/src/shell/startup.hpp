@@ -29,6 +29,14 @@ struct StartOptions {
 // Builds the context on a thread with an 8 MiB stack, as the shell expects.
 [[nodiscard]] std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets);
 
+// The runtime with the state of every area: the stores that
+// `runtime::initialize_app_runtime` opens (its errors are this one's), the
+// harness with its two controllers and the saved run records, and the update
+// flow at its offline preview with an empty install hook. The runtime holds
+// the areas' state without knowing it; it is built here, above the areas.
+[[nodiscard]] std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app_runtime(
+    const std::filesystem::path& store_root);
+
 // The setup step: fixes the store root and builds the runtime. The error is
 // the setup step's own text ("unknown path", "failed to initialize app runtime: …").
 [[nodiscard]] std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runtime(

@@ -14,17 +14,9 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "workspace/records.hpp"
 
 namespace tavrins::workspace {
-
-enum class WorkspaceQuickStartTemplateDto : std::uint8_t { Empty, Nextjs, Riraza };
-
-constexpr auto wire_description(wire::Tag<WorkspaceQuickStartTemplateDto>) {
-    using E = WorkspaceQuickStartTemplateDto;
-    return wire::enumeration<E>("WorkspaceQuickStartTemplateDto", wire::variant(E::Empty, "Empty"),
-                                wire::variant(E::Nextjs, "Nextjs"), wire::variant(E::Riraza, "Riraza"))
-        .cases(wire::Case::kebab, wire::Case::kebab);
-}
 
 struct StarterFile {
     std::string_view path;  // relative, "/" between segments

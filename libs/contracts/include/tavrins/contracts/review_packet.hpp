@@ -14,6 +14,7 @@
 
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
+#include "tavrins/contracts/semantic_version.hpp"
 
 namespace tavrins::contracts {
 
@@ -205,13 +206,6 @@ struct TabularGridProposal {
 enum class PackageMemberKind : std::uint8_t { Vocabulary, Compliance, Tavrin, Connector, Vertical };
 enum class PackageLifecycleAction : std::uint8_t { Install, Switch, Update, Rollback };
 
-struct Semver {
-    std::uint32_t major = 0;
-    std::uint32_t minor = 0;
-    std::uint32_t patch = 0;
-    bool operator==(const Semver&) const = default;
-};
-
 struct PublisherVerification {
     enum class State : std::uint8_t { Verified, Unverified, Quarantined };
     State state = State::Unverified;
@@ -228,8 +222,8 @@ struct PackageLifecycleProposal {
     std::vector<std::string> retention_requirements;
     std::string changelog;
     PublisherVerification publisher_verification;
-    Semver target_version;
-    std::optional<Semver> previous_version;
+    SemanticVersion target_version;
+    std::optional<SemanticVersion> previous_version;
     PackageLifecycleAction action = PackageLifecycleAction::Install;
     bool operator==(const PackageLifecycleProposal&) const = default;
 };

@@ -1,4 +1,4 @@
-#include "run_store/run_records.hpp"
+#include "harness/run_records.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -11,7 +11,7 @@
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::run_store {
+namespace tavrins::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,12 +38,12 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return text;
 }
 
-void normalise_restored(ipc::WorkerRunDto& record) {
-    if (record.active || ipc::is_active_state(record.state)) record.state = ipc::RunStateDto::Interrupted;
+void normalise_restored(WorkerRunDto& record) {
+    if (record.active || is_active_state(record.state)) record.state = RunStateDto::Interrupted;
     record.active = false;
 }
 
-void load_workspace_folder(const fs::path& folder, std::vector<ipc::WorkerRunDto>& out) {
+void load_workspace_folder(const fs::path& folder, std::vector<WorkerRunDto>& out) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -53,7 +53,7 @@ void load_workspace_folder(const fs::path& folder, std::vector<ipc::WorkerRunDto
         if (!has_json_extension(path.filename().string())) continue;
         const auto text = read_whole_file(path);
         if (!text || !platform::is_valid_utf8(*text)) continue;
-        auto record = wire::from_json<ipc::WorkerRunDto>(*text);
+        auto record = wire::from_json<WorkerRunDto>(*text);
         if (!record) continue;
         normalise_restored(*record);
         out.push_back(std::move(*record));
@@ -79,7 +79,7 @@ std::string sanitize_path_component(std::string_view text) {
     return out;
 }
 
-fs::path run_record_path(const fs::path& store_root, const ipc::WorkerRunDto& record) {
+fs::path run_record_path(const fs::path& store_root, const WorkerRunDto& record) {
     return store_root / runs_folder_name / sanitize_path_component(record.workspace_id) /
            fmt::format("{}.json", sanitize_path_component(record.run_id));
 }
@@ -93,7 +93,7 @@ std::string RunStoreError::text() const {
     return detail;
 }
 
-std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, const ipc::WorkerRunDto& record) {
+std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, const WorkerRunDto& record) {
     const fs::path target = run_record_path(store_root, record);
     const fs::path folder = target.parent_path();
     std::error_code ec;
@@ -116,8 +116,8 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     return {};
 }
 
-std::vector<ipc::WorkerRunDto> load_run_records(const fs::path& store_root) {
-    std::vector<ipc::WorkerRunDto> out;
+std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
+    std::vector<WorkerRunDto> out;
     std::error_code ec;
     fs::directory_iterator it(store_root / runs_folder_name, ec);
     if (ec) return out;
@@ -130,4 +130,4 @@ std::vector<ipc::WorkerRunDto> load_run_records(const fs::path& store_root) {
     return out;
 }
 
-}  // namespace tavrins::run_store
+}  // namespace tavrins::harness

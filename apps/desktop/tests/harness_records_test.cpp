@@ -1,10 +1,10 @@
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::ipc {
+namespace tavrins::harness {
 namespace {
 
 // A record with every required key; `extra` is spliced in before the end.
@@ -143,4 +143,4 @@ TEST(HarnessResults, WriteEveryKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace tavrins::ipc
+}  // namespace tavrins::harness

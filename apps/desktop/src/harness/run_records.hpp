@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 
-namespace tavrins::run_store {
+namespace tavrins::harness {
 
 inline constexpr std::string_view runs_folder_name = "harness-runs";
 
@@ -23,7 +23,7 @@ inline constexpr std::string_view runs_folder_name = "harness-runs";
 
 // <store root>/harness-runs/<sanitised workspace id>/<sanitised run id>.json
 [[nodiscard]] std::filesystem::path run_record_path(const std::filesystem::path& store_root,
-                                                    const ipc::WorkerRunDto& record);
+                                                    const WorkerRunDto& record);
 
 struct RunStoreError {
     enum class Step : std::uint8_t { CreateFolder, WriteTemporary, Rename };
@@ -37,13 +37,13 @@ struct RunStoreError {
 // renames it over the record file, so a reader sees the old record or the new
 // one, never a mix. A failed save leaves the previous record in place.
 [[nodiscard]] std::expected<void, RunStoreError> save_run_record(const std::filesystem::path& store_root,
-                                                                 const ipc::WorkerRunDto& record);
+                                                                 const WorkerRunDto& record);
 
 // Every record that can be read, in the order the file system lists them. A
 // run that was still going when it was saved comes back interrupted; every
 // record comes back inactive. Unreadable folders, files with another
 // extension, files that are not UTF-8 or not a record are skipped; nothing is
 // written back.
-[[nodiscard]] std::vector<ipc::WorkerRunDto> load_run_records(const std::filesystem::path& store_root);
+[[nodiscard]] std::vector<WorkerRunDto> load_run_records(const std::filesystem::path& store_root);
 
-}  // namespace tavrins::run_store
+}  // namespace tavrins::harness

@@ -1,6 +1,6 @@
-#include "ipc/harness_types.hpp"
+#include "harness/records.hpp"
 
-namespace tavrins::ipc {
+namespace tavrins::harness {
 namespace {
 
 // A unit variant by its name, or as an object whose only member is named after
@@ -37,4 +37,4 @@ wire::TypeDescription wire_describe(wire::Tag<HarnessAuthActionDto>, wire::TypeC
     return wire::detail::describe_enum<HarnessAuthActionDto>(collection);
 }
 
-}  // namespace tavrins::ipc
+}  // namespace tavrins::harness

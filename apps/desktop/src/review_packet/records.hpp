@@ -1,15 +1,17 @@
-// The review-packet commands' interface records, and the list and get
-// commands. Apply, apply-selected, discard and transition share the records.
+// The review-packet commands' interface records: list, get, apply,
+// apply-selected, discard and transition share them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ipc/command.hpp"
-#include "ipc/file_diff_types.hpp"
+#include "review_packet/file_diff_records.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ipc {
+namespace tavrins::review_packet {
 
 struct ReviewPacketChangeGroupDto {
     std::string group_id;
@@ -178,22 +180,4 @@ struct ReviewPacketTransitionResp {
     }
 };
 
-// Every stored packet, narrowed to one workspace and one stored status when
-// given; a workspace id that is not a plain identifier is `forbidden`.
-CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req);
-
-// One packet by id; an id no row has gives packet null and "idle".
-CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req);
-
-// Every change group of the packet (or every group still open once it is
-// partially applied), or only the named ones; see review_packet/apply.hpp.
-CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req);
-CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
-                                                                  ReviewPacketApplyReq req);
-// Throws the packet away, undoing its apply first; see review_packet/discard.hpp.
-CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req);
-CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req);
-
-std::vector<CommandBinding> review_packet_commands();
-
-}  // namespace tavrins::ipc
+}  // namespace tavrins::review_packet

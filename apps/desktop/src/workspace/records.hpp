@@ -1,5 +1,7 @@
-// The workspace commands' records and bodies: list, get, create from a
-// folder, and quick start from a built-in starter.
+// The workspace commands' interface records: list, get, create from a
+// folder, quick start from a built-in starter, the file tree, a file preview,
+// reveal and open. The archive and reclaim records live with their steps in
+// lifecycle.hpp.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "ipc/command.hpp"
-#include "runtime/workspace_rows.hpp"
-#include "workspace/file_preview.hpp"
+#include "tavrins/store/workspace_payload.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/ipc_types.hpp"
 #include "workspace/file_tree.hpp"
-#include "workspace/lifecycle.hpp"
-#include "workspace/quick_start.hpp"
 
-namespace tavrins::ipc {
+namespace tavrins::workspace {
 
-using runtime::WorkspaceSourceModeDto;
-using workspace::WorkspaceQuickStartTemplateDto;
+using store::WorkspaceSourceModeDto;
+
+enum class WorkspaceQuickStartTemplateDto : std::uint8_t { Empty, Nextjs, Riraza };
+
+constexpr auto wire_description(wire::Tag<WorkspaceQuickStartTemplateDto>) {
+    using E = WorkspaceQuickStartTemplateDto;
+    return wire::enumeration<E>("WorkspaceQuickStartTemplateDto", wire::variant(E::Empty, "Empty"),
+                                wire::variant(E::Nextjs, "Nextjs"), wire::variant(E::Riraza, "Riraza"))
+        .cases(wire::Case::kebab, wire::Case::kebab);
+}
 
 // The one interface form of a workspace. The current checkpoint and the
 // recorded source path stay on the backend.
@@ -40,8 +48,6 @@ struct WorkspaceDto {
                                wire::field("source_mode", &T::source_mode));
     }
 };
-
-[[nodiscard]] WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record);
 
 struct WorkspaceListResp {
     std::vector<WorkspaceDto> workspaces;
@@ -129,7 +135,7 @@ struct WorkspaceFileTreeReq {
 };
 
 struct WorkspaceFileTreeResp {
-    workspace::FileTreeNodeDto root;
+    FileTreeNodeDto root;
     bool truncated = false;
     wire::UiStateDto ui_state = wire::UiStateDto::Success;
 
@@ -173,29 +179,4 @@ struct WorkspaceOpenExternalReq {
     }
 };
 
-CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
-CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
-CommandResult<WorkspaceCreateResp> workspace_create(const AppHandle& app, runtime::AppRuntime& runtime,
-                                                    WorkspaceCreateReq req);
-CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const AppHandle& app, runtime::AppRuntime& runtime,
-                                                                WorkspaceCreateQuickStartReq req);
-
-CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntime& runtime, WorkspaceFileTreeReq req);
-CommandResult<workspace::WorkspaceReadFileResp> workspace_read_file(runtime::AppRuntime& runtime,
-                                                                    WorkspaceReadFileReq req);
-CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& runtime, WorkspaceRevealPathReq req);
-CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runtime, WorkspaceOpenExternalReq req);
-CommandResult<workspace::WorkspaceArchiveResp> workspace_archive(const AppHandle& app, runtime::AppRuntime& runtime,
-                                                                 workspace::WorkspaceArchiveReq req);
-CommandResult<workspace::WorkspaceReclaimResp> workspace_reclaim(const AppHandle& app, runtime::AppRuntime& runtime,
-                                                                 workspace::WorkspaceReclaimReq req);
-CommandResult<workspace::WorkspaceDeletePermanentlyResp> workspace_delete_permanently(
-    const AppHandle& app, runtime::AppRuntime& runtime, workspace::WorkspaceDeletePermanentlyReq req);
-CommandResult<wire::EmptyResp> workspace_recover(const AppHandle& app, runtime::AppRuntime& runtime,
-                                                 workspace::WorkspaceRecoverReq req);
-CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(runtime::AppRuntime& runtime,
-                                                                            workspace::WorkspaceListArchivesReq req);
-
-std::vector<CommandBinding> workspace_commands();
-
-}  // namespace tavrins::ipc
+}  // namespace tavrins::workspace

@@ -1,5 +1,5 @@
 // The interface records of harness runs and harness commands. A
-// `WorkerRunDto` is also the content of a run record file (run_store/).
+// `WorkerRunDto` is also the content of a run record file (run_records.hpp).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "tavrins/wire/type_description.hpp"
 
-namespace tavrins::ipc {
+namespace tavrins::harness {
 
 // The order of the controllers' run states; the first three are active.
 enum class RunStateDto : std::uint8_t { Created, InProgress, WaitingForApproval, Completed, Interrupted, Failed, NoChanges };
@@ -310,4 +310,4 @@ struct HarnessAuthStatusResp {
     }
 };
 
-}  // namespace tavrins::ipc
+}  // namespace tavrins::harness

@@ -1,0 +1,327 @@
+#include "include_rule.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tavrins::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProgramRoot = "apps/desktop/src";
+constexpr std::string_view kLibrariesRoot = "libs";
+
+// Lower layers first; a unit may include units of a lower layer only.
+enum class Layer : int { BottomLibraries, MiddleLibraries, TopLibraries, Runtime, Areas, Ipc, Shell, Entry };
+
+constexpr std::array<std::pair<std::string_view, Layer>, 10> kLibraries = {{
+    {"platform", Layer::BottomLibraries},
+    {"wire", Layer::BottomLibraries},
+    {"store", Layer::MiddleLibraries},
+    {"versioning", Layer::MiddleLibraries},
+    {"writeback", Layer::MiddleLibraries},
+    {"contracts", Layer::MiddleLibraries},
+    {"adapters", Layer::MiddleLibraries},
+    {"tavrins", Layer::TopLibraries},
+    {"tabular", Layer::TopLibraries},
+    {"teamwork", Layer::TopLibraries},
+}};
+
+std::string_view layer_name(Layer layer) {
+    switch (layer) {
+        case Layer::BottomLibraries: return "the bottom libraries";
+        case Layer::MiddleLibraries: return "the middle libraries";
+        case Layer::TopLibraries: return "the top libraries";
+        case Layer::Runtime: return "the runtime";
+        case Layer::Areas: return "the areas";
+        case Layer::Ipc: return "ipc";
+        case Layer::Shell: return "the shell";
+        case Layer::Entry: return "the entry point";
+    }
+    return "?";
+}
+
+std::optional<Layer> library_layer(std::string_view name) {
+    for (const auto& [library, layer] : kLibraries) {
+        if (library == name) return layer;
+    }
+    return std::nullopt;
+}
+
+Layer program_layer(std::string_view folder) {
+    if (folder == "shell") return Layer::Shell;
+    if (folder == "ipc") return Layer::Ipc;
+    if (folder == "runtime") return Layer::Runtime;
+    return Layer::Areas;
+}
+
+// A folder of the program ("ipc", "harness"), a library ("libs/store") or
+// the entry point ("main.cpp").
+struct Unit {
+    std::string name;
+    Layer layer = Layer::Areas;
+
+    [[nodiscard]] bool is_library() const { return layer <= Layer::TopLibraries; }
+    bool operator==(const Unit&) const = default;
+};
+
+Unit library_unit(std::string_view name, Layer layer) { return {fmt::format("libs/{}", name), layer}; }
+
+// One source file: which unit it belongs to, and whether it is a test.
+struct SourceFile {
+    fs::path path;
+    std::string relative;
+    Unit unit;
+    bool is_test = false;
+};
+
+struct Include {
+    std::size_t line = 0;
+    std::string path;
+    bool quoted = false;
+};
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from <= path.size();) {
+        const auto slash = std::min(path.find('/', from), path.size());
+        out.emplace_back(path.substr(from, slash - from));
+        from = slash + 1;
+    }
+    return out;
+}
+
+bool is_source(const fs::path& path) {
+    const auto ext = path.extension().string();
+    return ext == ".hpp" || ext == ".cpp" || ext == ".h" || ext == ".cc";
+}
+
+std::expected<std::vector<Include>, std::string> read_includes(const SourceFile& file) {
+    std::ifstream in(file.path, std::ios::binary);
+    if (!in) return std::unexpected(fmt::format("{}: cannot be read", file.relative));
+    static const std::regex directive(R"(^\s*#\s*include\s*(["<])([^">]*)[">])");
+    std::vector<Include> out;
+    std::string text;
+    for (std::size_t number = 1; std::getline(in, text); ++number) {
+        std::smatch match;
+        if (std::regex_search(text, match, directive)) out.push_back({number, match[2].str(), match[1].str() == "\""});
+    }
+    return out;
+}
+
+class Checker {
+public:
+    explicit Checker(std::set<std::string> program_folders) : program_folders_(std::move(program_folders)) {}
+
+    // The unit an include names, or why it names none that may be included.
+    std::expected<std::optional<Unit>, std::string> target_of(const SourceFile& from, const Include& include) const {
+        const auto parts = components(include.path);
+        if (std::ranges::find(parts, "..") != parts.end()) {
+            return std::unexpected(std::string("climbs out of its folder; name the header from its root"));
+        }
+        if (parts.size() == 1) {
+            // A header beside the file ("unique_fd.hpp") or a system header.
+            return include.quoted ? std::optional<Unit>(from.unit) : std::nullopt;
+        }
+        if (parts.front() == "tavrins") {
+            if (parts[1] == "testing") {
+                if (from.is_test) return std::optional<Unit>();
+                return std::unexpected(std::string("the test support is for tests only"));
+            }
+            if (const auto layer = library_layer(parts[1])) return std::optional(library_unit(parts[1], *layer));
+            return std::unexpected(fmt::format("libs/{} has no place in the library order", parts[1]));
+        }
+        if (program_folders_.contains(parts.front())) {
+            if (from.unit.is_library()) return std::unexpected(std::string("a library never includes the program"));
+            return std::optional(Unit{parts.front(), program_layer(parts.front())});
+        }
+        // Angle brackets name other projects' headers; quotes name ours.
+        if (!include.quoted) return std::optional<Unit>();
+        return std::unexpected(std::string("names no folder of the program and no library"));
+    }
+
+    void check(const SourceFile& from, const Include& include) {
+        auto target = target_of(from, include);
+        if (!target) {
+            violations_.push_back({from.relative, include.line, include.path, std::move(target.error())});
+            return;
+        }
+        if (!*target || **target == from.unit) return;
+        const Unit& to = **target;
+        if (to.layer > from.unit.layer) {
+            violations_.push_back({from.relative, include.line, include.path,
+                                   fmt::format("{} may not include {}: it is in {}, above {}", from.unit.name, to.name,
+                                               layer_name(to.layer), layer_name(from.unit.layer))});
+            return;
+        }
+        if (to.layer == from.unit.layer) {
+            sideways_.push_back({from.relative, include.line, include.path, from.unit.name, to.name});
+        }
+    }
+
+    // Sideways includes are fine until they close a loop; every include on a
+    // loop is reported with the loop it closes.
+    std::vector<IncludeViolation> finish() && {
+        std::map<std::string, std::set<std::string>> edges;
+        for (const auto& s : sideways_) edges[s.from].insert(s.to);
+        for (const auto& s : sideways_) {
+            const auto back = path_between(edges, s.to, s.from);
+            if (!back) continue;
+            std::string loop = s.from;
+            for (const auto& unit : *back) loop += " → " + unit;
+            violations_.push_back({s.file, s.line, s.include, fmt::format("closes an include loop: {}", loop)});
+        }
+        std::ranges::sort(violations_, [](const IncludeViolation& a, const IncludeViolation& b) {
+            return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+        });
+        return std::move(violations_);
+    }
+
+private:
+    struct Sideways {
+        std::string file;
+        std::size_t line;
+        std::string include;
+        std::string from;
+        std::string to;
+    };
+
+    // The units from `start` to `goal` along the edges, both ends included.
+    static std::optional<std::vector<std::string>> path_between(
+        const std::map<std::string, std::set<std::string>>& edges, const std::string& start, const std::string& goal) {
+        std::map<std::string, std::string> came_from{{start, ""}};
+        std::vector<std::string> frontier{start};
+        while (!frontier.empty()) {
+            std::vector<std::string> next;
+            for (const auto& unit : frontier) {
+                if (unit == goal) {
+                    std::vector<std::string> path;
+                    for (std::string at = goal; !at.empty(); at = came_from[at]) path.push_back(at);
+                    std::ranges::reverse(path);
+                    return path;
+                }
+                const auto out = edges.find(unit);
+                if (out == edges.end()) continue;
+                for (const auto& to : out->second) {
+                    if (came_from.emplace(to, unit).second) next.push_back(to);
+                }
+            }
+            frontier = std::move(next);
+        }
+        return std::nullopt;
+    }
+
+    std::set<std::string> program_folders_;
+    std::vector<IncludeViolation> violations_;
+    std::vector<Sideways> sideways_;
+};
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+    return path.lexically_relative(root).generic_string();
+}
+
+// Every source below `folder`, in a fixed order so reports are stable.
+std::expected<std::vector<fs::path>, std::string> sources_below(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && is_source(it->path())) out.push_back(it->path());
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", folder.generic_string(), ec.message()));
+    std::ranges::sort(out);
+    return out;
+}
+
+std::expected<std::vector<SourceFile>, std::string> program_sources(const fs::path& root,
+                                                                    std::set<std::string>& folders) {
+    const fs::path program = root / kProgramRoot;
+    if (!fs::is_directory(program)) return std::unexpected(fmt::format("{} is not a folder", program.generic_string()));
+    auto paths = sources_below(program);
+    if (!paths) return std::unexpected(std::move(paths.error()));
+    for (const auto& entry : fs::directory_iterator(program)) {
+        if (entry.is_directory()) folders.insert(entry.path().filename().string());
+    }
+    std::vector<SourceFile> out;
+    for (const auto& path : *paths) {
+        const auto inside = components(relative_text(path, program));
+        const Unit unit = inside.size() == 1 ? Unit{inside.front(), Layer::Entry}
+                                             : Unit{inside.front(), program_layer(inside.front())};
+        out.push_back({path, relative_text(path, root), unit, false});
+    }
+    return out;
+}
+
+std::expected<std::vector<SourceFile>, std::string> library_sources(const fs::path& root,
+                                                                    std::vector<IncludeViolation>& unplaced) {
+    const fs::path libraries = root / kLibrariesRoot;
+    if (!fs::is_directory(libraries)) {
+        return std::unexpected(fmt::format("{} is not a folder", libraries.generic_string()));
+    }
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(libraries)) {
+        if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    std::ranges::sort(folders);
+    std::vector<SourceFile> out;
+    for (const auto& folder : folders) {
+        const auto name = folder.filename().string();
+        const auto layer = library_layer(name);
+        if (!layer) {
+            unplaced.push_back({relative_text(folder, root), 0, "", "a library with no place in the library order"});
+            continue;
+        }
+        for (const std::string_view part : {"include", "src", "tests"}) {
+            if (!fs::is_directory(folder / part)) continue;
+            auto paths = sources_below(folder / part);
+            if (!paths) return std::unexpected(std::move(paths.error()));
+            for (const auto& path : *paths) {
+                out.push_back({path, relative_text(path, root), library_unit(name, *layer), part == "tests"});
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string IncludeViolation::text() const {
+    if (include.empty()) return fmt::format("{}: {}", file, reason);
+    return fmt::format("{}:{}: #include \"{}\": {}", file, line, include, reason);
+}
+
+std::expected<IncludeReport, std::string> check_include_direction(const fs::path& root) {
+    std::set<std::string> folders;
+    auto program = program_sources(root, folders);
+    if (!program) return std::unexpected(std::move(program.error()));
+    std::vector<IncludeViolation> unplaced;
+    auto libraries = library_sources(root, unplaced);
+    if (!libraries) return std::unexpected(std::move(libraries.error()));
+
+    Checker checker(std::move(folders));
+    IncludeReport report;
+    for (const auto* files : {&*program, &*libraries}) {
+        for (const auto& file : *files) {
+            auto includes = read_includes(file);
+            if (!includes) return std::unexpected(std::move(includes.error()));
+            for (const auto& include : *includes) checker.check(file, include);
+            ++report.files_checked;
+        }
+    }
+    report.violations = std::move(checker).finish();
+    report.violations.insert(report.violations.begin(), unplaced.begin(), unplaced.end());
+    return report;
+}
+
+}  // namespace tavrins::tools

@@ -1,0 +1,50 @@
+// The include direction of the program and its libraries, checked from the
+// `#include` lines of the sources.
+//
+// The program (apps/desktop/src) goes main.cpp → shell → ipc → the areas
+// (every other folder: workspace, review_packet, harness, self_update, …) →
+// runtime → libs. The libraries go in three tiers: platform and wire at the
+// bottom; store, versioning, writeback, contracts and adapters; then tavrins,
+// tabular and teamwork. No library includes the program.
+//
+// A folder may include its own files and anything in a lower layer. Two
+// areas, or two libraries of one tier, may include one another's headers as
+// long as no loop forms between them; a loop is reported at every include
+// that takes part in it. There are no exceptions. Only a library's tests may
+// include the shared test support (tavrins/testing/…).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrins::tools {
+
+inline constexpr std::string_view kIncludeDirection =
+    "main.cpp → shell → ipc → areas → runtime → libs (platform, wire → store, versioning, writeback, contracts, "
+    "adapters → tavrins, tabular, teamwork)";
+
+struct IncludeViolation {
+    std::string file;  // relative to the checked root, "/" between components
+    std::size_t line = 0;
+    std::string include;  // the path as written, without its quotes or brackets
+    std::string reason;
+
+    // `file:line: #include "x": reason`
+    [[nodiscard]] std::string text() const;
+    bool operator==(const IncludeViolation&) const = default;
+};
+
+struct IncludeReport {
+    std::size_t files_checked = 0;
+    std::vector<IncludeViolation> violations;  // ordered by file and line
+};
+
+// Reads every C++ source and header in apps/desktop/src and in
+// libs/*/{include,src,tests} under `root`. Fails, rather than passing on
+// nothing, when either folder is missing or cannot be read.
+[[nodiscard]] std::expected<IncludeReport, std::string> check_include_direction(const std::filesystem::path& root);
+
+}  // namespace tavrins::tools

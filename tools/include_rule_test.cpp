@@ -1,0 +1,137 @@
+#include "include_rule.hpp"
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/testing/temp_dir.hpp"
+
+namespace tavrins::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A small tree that keeps the direction: every layer, a sideways include
+// between two areas and one between two bottom libraries, a header beside
+// its source, and the test support in a library's tests.
+const Files kSoundTree = {
+    {"apps/desktop/src/main.cpp", "#include \"shell/startup.hpp\"\n"},
+    {"apps/desktop/src/shell/startup.hpp", "#pragma once\n#include <vector>\n#include \"ipc/registry.hpp\"\n"},
+    {"apps/desktop/src/ipc/registry.hpp", "#include \"harness/records.hpp\"\n#include \"runtime/app_runtime.hpp\"\n"},
+    {"apps/desktop/src/harness/records.hpp", "#include \"tavrins/wire/codec.hpp\"\n"},
+    {"apps/desktop/src/harness/run.cpp", "#include \"harness/records.hpp\"\n#include \"workspace/rows.hpp\"\n"},
+    {"apps/desktop/src/workspace/rows.hpp", "  #  include \"runtime/app_runtime.hpp\"\n"},
+    {"apps/desktop/src/runtime/app_runtime.hpp", "#include \"tavrins/store/pool.hpp\"\n"},
+    {"libs/store/src/pool.cpp", "#include \"tavrins/store/pool.hpp\"\n#include \"migration_scripts.hpp\"\n"},
+    {"libs/store/tests/pool_test.cpp", "#include <gtest/gtest.h>\n#include \"tavrins/testing/temp_dir.hpp\"\n"},
+    {"libs/wire/src/codec.cpp", "#include \"tavrins/platform/text.hpp\"\n"},
+    {"libs/platform/src/text.cpp", "#include <fmt/format.h>\n"},
+};
+
+void write(const fs::path& root, const Files& files) {
+    for (const auto& [path, text] : files) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path, std::ios::binary) << text;
+    }
+}
+
+struct Case {
+    const char* name;
+    Files added;
+    // Each reported line must start with its entry, in this order.
+    std::vector<std::string> reported;
+};
+
+class IncludeDirection : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IncludeDirection, ReportsEveryIncludeAgainstTheDirection) {
+    testing::TempDir dir;
+    write(dir.path(), kSoundTree);
+    write(dir.path(), GetParam().added);
+    const auto report = check_include_direction(dir.path());
+    ASSERT_TRUE(report) << report.error();
+    std::vector<std::string> texts;
+    for (const auto& violation : report->violations) texts.push_back(violation.text());
+    ASSERT_EQ(texts.size(), GetParam().reported.size()) << ::testing::PrintToString(texts);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(texts[i].starts_with(GetParam().reported[i])) << texts[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IncludeDirection,
+    ::testing::Values(
+        Case{"sound_tree", {}, {}},
+        Case{"runtime_includes_an_area",
+             {{"apps/desktop/src/runtime/state.cpp", "#include \"harness/records.hpp\"\n"}},
+             {"apps/desktop/src/runtime/state.cpp:1: #include \"harness/records.hpp\": runtime may not include harness: "
+              "it is in the areas, above the runtime"}},
+        Case{"area_includes_ipc",
+             {{"apps/desktop/src/harness/start.hpp", "#pragma once\n\n#include \"ipc/registry.hpp\"\n"}},
+             {"apps/desktop/src/harness/start.hpp:3: #include \"ipc/registry.hpp\": harness may not include ipc"}},
+        Case{"angle_brackets_count_too",
+             {{"apps/desktop/src/ipc/menu.cpp", "#include <shell/startup.hpp>\n"}},
+             {"apps/desktop/src/ipc/menu.cpp:1: #include \"shell/startup.hpp\": ipc may not include shell"}},
+        Case{"loop_between_areas",
+             {{"apps/desktop/src/workspace/runs.cpp", "#include \"harness/records.hpp\"\n"}},
+             {"apps/desktop/src/harness/run.cpp:2: #include \"workspace/rows.hpp\": closes an include loop: harness → "
+              "workspace → harness",
+              "apps/desktop/src/workspace/runs.cpp:1: #include \"harness/records.hpp\": closes an include loop: "
+              "workspace → harness → workspace"}},
+        Case{"library_includes_the_program",
+             {{"libs/store/src/rows.cpp", "#include \"runtime/app_runtime.hpp\"\n"}},
+             {"libs/store/src/rows.cpp:1: #include \"runtime/app_runtime.hpp\": a library never includes the program"}},
+        Case{"lower_tier_includes_a_higher_one",
+             {{"libs/wire/include/tavrins/wire/rows.hpp", "#include \"tavrins/store/pool.hpp\"\n"}},
+             {"libs/wire/include/tavrins/wire/rows.hpp:1: #include \"tavrins/store/pool.hpp\": libs/wire may not "
+              "include libs/store"}},
+        Case{"loop_within_a_tier",
+             {{"libs/platform/src/json.cpp", "#include \"tavrins/wire/codec.hpp\"\n"}},
+             {"libs/platform/src/json.cpp:1: #include \"tavrins/wire/codec.hpp\": closes an include loop: "
+              "libs/platform → libs/wire → libs/platform",
+              "libs/wire/src/codec.cpp:1: #include \"tavrins/platform/text.hpp\": closes an include loop: libs/wire → "
+              "libs/platform → libs/wire"}},
+        Case{"test_support_outside_tests",
+             {{"libs/store/src/scratch.cpp", "#include \"tavrins/testing/temp_dir.hpp\"\n"}},
+             {"libs/store/src/scratch.cpp:1: #include \"tavrins/testing/temp_dir.hpp\": the test support is for tests "
+              "only"}},
+        Case{"climbing_out_of_the_folder",
+             {{"apps/desktop/src/ipc/up.cpp", "#include \"../shell/startup.hpp\"\n"}},
+             {"apps/desktop/src/ipc/up.cpp:1: #include \"../shell/startup.hpp\": climbs out of its folder"}},
+        Case{"unknown_library",
+             {{"apps/desktop/src/ipc/bill.cpp", "#include \"tavrins/billing/invoice.hpp\"\n"},
+              {"libs/billing/src/invoice.cpp", "#include \"tavrins/wire/codec.hpp\"\n"}},
+             {"libs/billing: a library with no place in the library order",
+              "apps/desktop/src/ipc/bill.cpp:1: #include \"tavrins/billing/invoice.hpp\": libs/billing has no place in "
+              "the library order"}},
+        Case{"quoted_header_of_another_project",
+             {{"apps/desktop/src/ipc/json.cpp", "#include \"nlohmann/json.hpp\"\n"}},
+             {"apps/desktop/src/ipc/json.cpp:1: #include \"nlohmann/json.hpp\": names no folder of the program and no "
+              "library"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every source of the tree is read, and a tree that is not there is a
+// failure rather than a pass on nothing.
+TEST(IncludeDirectionTree, ReadsEverySourceAndFailsWithoutOne) {
+    testing::TempDir dir;
+    EXPECT_FALSE(check_include_direction(dir.path()));
+    write(dir.path(), {{"apps/desktop/src/main.cpp", "\n"}});
+    const auto no_libraries = check_include_direction(dir.path());
+    ASSERT_FALSE(no_libraries);
+    EXPECT_TRUE(no_libraries.error().ends_with("libs is not a folder")) << no_libraries.error();
+
+    write(dir.path(), kSoundTree);
+    write(dir.path(), {{"apps/desktop/src/shell/notes.txt", "#include \"runtime/app_runtime.hpp\"\n"}});
+    const auto sound = check_include_direction(dir.path());
+    ASSERT_TRUE(sound) << sound.error();
+    EXPECT_EQ(sound->files_checked, kSoundTree.size());
+    EXPECT_TRUE(sound->violations.empty());
+}
+
+}  // namespace
+}  // namespace tavrins::tools
