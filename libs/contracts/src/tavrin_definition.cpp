@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::contracts {
@@ -79,16 +77,6 @@ std::expected<void, TavrinDefinitionError> validate_tavrin_definition(const Tavr
         if (definition.fixtures.empty()) return fail(Code::NoFixtures);
     }
     return {};
-}
-
-wire::IpcErrorDto map_tavrin_registry_error(const TavrinRegistryError& error) {
-    switch (error.code) {
-        case TavrinRegistryError::Code::NotFound: return wire::IpcErrorDto::not_found();
-        case TavrinRegistryError::Code::Forbidden: return wire::IpcErrorDto::forbidden();
-        case TavrinRegistryError::Code::Store:
-            return wire::IpcErrorDto::internal(fmt::format("tavrin registry store error: {}", error.text));
-        default: return wire::IpcErrorDto::gate_blocked();
-    }
 }
 
 }  // namespace tavrins::contracts

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::contracts {
@@ -184,13 +182,6 @@ RunCheckResult check_tavrin_run(const TavrinRunRecord& record) {
     if (record.review_packet_refs.empty()) return fail(Code::MissingReviewPacketRef);
     if (!record.checkpoint_section) return fail(Code::MissingCheckpointSection);
     return check_run_checkpoint_section(*record.checkpoint_section, record);
-}
-
-wire::IpcErrorDto map_tavrin_runtime_error(const TavrinRuntimeError& error) {
-    if (error.code == Code::Store) {
-        return wire::IpcErrorDto::internal(fmt::format("tavrin runtime store error: {}", error.text));
-    }
-    return wire::IpcErrorDto::gate_blocked();
 }
 
 }  // namespace tavrins::contracts

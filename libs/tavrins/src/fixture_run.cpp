@@ -77,7 +77,7 @@ TavrinRunPlan fixture_run_plan() {
 
 std::expected<TavrinRunRecord, TavrinRunError> run_tavrin_fixture(const TavrinRunFixture& fixture,
                                                                   const std::string& run_id,
-                                                                  const std::optional<Semver>& version) {
+                                                                  const std::optional<SemanticVersion>& version) {
     if (auto grounded = check_fixture_story_segments(fixture); !grounded) return std::unexpected(grounded.error());
     // The run always uses the built-in definition, whatever the caller looked up.
     const TavrinDefinition definition = published_tavrin();

@@ -85,10 +85,13 @@ std::uint32_t count_document_lines(std::string_view text) {
     return lines;
 }
 
-std::expected<contracts::ReviewPacket, wire::IpcErrorDto> build_tavrin_run_packet(
+std::expected<contracts::ReviewPacket, contracts::ReviewPacketContractError> build_tavrin_run_packet(
     std::string_view base_checkpoint_id, const contracts::TavrinRunRecord& record,
     const contracts::TavrinVersionRef& requested) {
-    if (record.review_packet_refs.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    if (record.review_packet_refs.empty()) {
+        return std::unexpected(contracts::ReviewPacketContractError::of(
+            contracts::ReviewPacketContractError::Code::PreconditionFailed, "run record names no review packet"));
+    }
     const std::string_view golden = golden_user_stories();
     const contracts::FilePatch patch{
         std::string(kUserStoriesPath),
@@ -118,7 +121,7 @@ std::expected<contracts::ReviewPacket, wire::IpcErrorDto> build_tavrin_run_packe
                                        requested.version.minor, requested.version.patch)},
     };
     auto packet = contracts::new_review_packet(std::move(draft));
-    if (!packet) return std::unexpected(contracts::map_ipc_error_kind(packet.error()));
+    if (!packet) return packet;
     packet->status = contracts::ReviewPacketStatus::ReadyForReview;
     return std::move(*packet);
 }

@@ -15,7 +15,7 @@ using namespace contracts;
 using RunCode = TavrinRuntimeError::Code;
 
 TavrinRunRecord fixture_record() {
-    auto record = run_tavrin_fixture(tavrin_run_fixture(), "run-1", Semver{1, 0, 0});
+    auto record = run_tavrin_fixture(tavrin_run_fixture(), "run-1", SemanticVersion{1, 0, 0});
     EXPECT_TRUE(record.has_value());
     return record.value_or(TavrinRunRecord{});
 }
@@ -32,7 +32,7 @@ TEST(TavrinFixtureRun, GivesACompletedRecordThatPassesItsChecksEveryTime) {
 TEST(TavrinFixtureRun, RefusesAStoryCitingASegmentTheFixtureLacks) {
     TavrinRunFixture fixture = tavrin_run_fixture();
     fixture.stories[1].evidence_segment_ids = {"seg-002", "seg-009"};
-    auto record = run_tavrin_fixture(fixture, "run-1", Semver{1, 0, 0});
+    auto record = run_tavrin_fixture(fixture, "run-1", SemanticVersion{1, 0, 0});
     ASSERT_FALSE(record.has_value());
     EXPECT_EQ(record.error(), TavrinRunError(UnknownEvidenceSegment{"US-FIXTURE-002", "seg-009"}));
 }
@@ -110,7 +110,6 @@ TEST(TavrinRunCheck, ReturnsTheFirstFailureInTheStatedOrder) {
         } else {
             ASSERT_FALSE(checked.has_value()) << c.name;
             EXPECT_EQ(checked.error(), *c.error) << c.name;
-            EXPECT_EQ(map_tavrin_runtime_error(checked.error()), wire::IpcErrorDto::gate_blocked()) << c.name;
         }
     }
 }
@@ -132,7 +131,7 @@ TEST(TavrinRunPacket, TheGoldenDocumentIsSixtyThreeCrLfLinesOfThreeStories) {
 
 TEST(TavrinRunPacket, StagesOneReadyFilePatchOnTheWorkspaceBase) {
     auto packet = build_tavrin_run_packet("checkpoint-7", fixture_record(), {"tavrin-transcript-to-stories", {1, 0, 0}});
-    ASSERT_TRUE(packet.has_value()) << packet.error().debug_form();
+    ASSERT_TRUE(packet.has_value()) << packet.error().display();
     EXPECT_EQ(packet->id, "packet-f03");
     EXPECT_EQ(packet->status, ReviewPacketStatus::ReadyForReview);
     EXPECT_EQ(packet->base_checkpoint_id, "checkpoint-7");
@@ -146,7 +145,7 @@ TEST(TavrinRunPacket, StagesOneReadyFilePatchOnTheWorkspaceBase) {
     unreferenced.review_packet_refs.clear();
     auto refused = build_tavrin_run_packet("checkpoint-7", unreferenced, {"tavrin-transcript-to-stories", {1, 0, 0}});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), wire::IpcErrorDto::gate_blocked());
+    EXPECT_EQ(refused.error().code, ReviewPacketContractError::Code::PreconditionFailed);
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ TEST(TavrinRegistry, FindsOnlyTheExactIdAndVersion) {
         ASSERT_FALSE(found.has_value()) << wanted.tavrin_id;
         EXPECT_EQ(found.error().code, RegCode::NotFound);
         EXPECT_EQ(found.error().requested, wanted);
-        EXPECT_EQ(map_tavrin_registry_error(found.error()), wire::IpcErrorDto::not_found());
     }
 }
 
@@ -107,7 +106,6 @@ TEST(TavrinGuidedAction, OnlyAPublishedValidDefinitionBecomesAnAction) {
         auto action = guided_action_from_tavrin(definition);
         ASSERT_FALSE(action.has_value());
         EXPECT_EQ(action.error().code, c.code);
-        EXPECT_EQ(map_tavrin_registry_error(action.error()), wire::IpcErrorDto::gate_blocked());
         if (c.code == RegCode::InvalidDefinition) {
             EXPECT_EQ(action.error().definition_error.code, DefCode::NoGuardrails);
         } else {

@@ -11,6 +11,7 @@
 #include "ipc/auth.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/review_packet_commands.hpp"
+#include "ipc/tavrin.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
 #include "ipc/workspace_commands.hpp"
@@ -27,6 +28,7 @@ std::vector<CommandBinding> all_commands() {
              versioning_commands(),
              harness_commands(),
              update_commands(),
+             tavrin_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }

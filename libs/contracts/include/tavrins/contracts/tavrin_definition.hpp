@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrins/contracts/review_packet.hpp"
-#include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/contracts/semantic_version.hpp"
 
 namespace tavrins::contracts {
 
@@ -23,7 +22,7 @@ enum class TavrinStatus : std::uint8_t { Approved = 2, Published = 3 };
 // An id pinned to one exact version; ids compare byte for byte.
 struct TavrinVersionRef {
     std::string tavrin_id;
-    Semver version;
+    SemanticVersion version;  // major, minor and patch only
     bool operator==(const TavrinVersionRef&) const = default;
 };
 
@@ -90,7 +89,7 @@ struct TavrinProvenance {
 struct TavrinDefinition {
     std::string id;
     std::uint32_t schema_version = 0;
-    Semver version;
+    SemanticVersion version;  // major, minor and patch only
     TavrinStatus status{};
     std::string title;
     std::string goal;
@@ -162,9 +161,5 @@ struct TavrinRegistryError {
 
     bool operator==(const TavrinRegistryError&) const = default;
 };
-
-// notFound, forbidden, internal "tavrin registry store error: {}", and
-// gateBlocked for every other refusal; only the store's text is sent.
-[[nodiscard]] wire::IpcErrorDto map_tavrin_registry_error(const TavrinRegistryError& error);
 
 }  // namespace tavrins::contracts

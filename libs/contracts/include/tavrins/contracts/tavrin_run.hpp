@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tavrins/contracts/tavrin_definition.hpp"
-#include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::contracts {
 
@@ -199,7 +198,7 @@ struct CheckpointSection {
 struct TavrinRunRecord {
     std::string run_id;
     std::string tavrin_id;
-    std::optional<Semver> version_pin;
+    std::optional<SemanticVersion> version_pin;
     TavrinRunState state = TavrinRunState::Queued;
     std::vector<InputBinding> inputs;
     std::vector<RunOutput> outputs;
@@ -225,9 +224,5 @@ struct TavrinRunRecord {
 // references and checkpoint section where an output needs review. Only
 // reads: the same record always gives the same answer.
 [[nodiscard]] RunCheckResult check_tavrin_run(const TavrinRunRecord& record);
-
-// The store failure as internal "tavrin runtime store error: {}"; every check
-// failure gateBlocked without a message.
-[[nodiscard]] wire::IpcErrorDto map_tavrin_runtime_error(const TavrinRuntimeError& error);
 
 }  // namespace tavrins::contracts

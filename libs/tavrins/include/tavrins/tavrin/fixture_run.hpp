@@ -45,6 +45,6 @@ using TavrinRunError = std::variant<UnknownEvidenceSegment, contracts::TavrinReg
 // The record of the built-in tavrin run under `run_id`, pinned to
 // `version`, once the fixture, the plan and the record have passed.
 [[nodiscard]] std::expected<contracts::TavrinRunRecord, TavrinRunError> run_tavrin_fixture(
-    const TavrinRunFixture& fixture, const std::string& run_id, const std::optional<contracts::Semver>& version);
+    const TavrinRunFixture& fixture, const std::string& run_id, const std::optional<contracts::SemanticVersion>& version);
 
 }  // namespace tavrins::tavrin

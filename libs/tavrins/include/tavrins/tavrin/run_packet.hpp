@@ -9,7 +9,7 @@
 
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/contracts/tavrin_run.hpp"
-#include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/contracts/review_error.hpp"
 
 namespace tavrins::tavrin {
 
@@ -26,8 +26,9 @@ inline constexpr std::string_view kMissingFileHash = "tavrins-aa06:missing";
 
 // The validated packet, in status ready_for_review, with `base_checkpoint_id`
 // (the workspace's current checkpoint) as its base. A record without review
-// packet references, or a refusal of the packet, is gateBlocked.
-[[nodiscard]] std::expected<contracts::ReviewPacket, wire::IpcErrorDto> build_tavrin_run_packet(
+// packet references is a failed precondition; a refusal of the packet is
+// returned as it stands.
+[[nodiscard]] std::expected<contracts::ReviewPacket, contracts::ReviewPacketContractError> build_tavrin_run_packet(
     std::string_view base_checkpoint_id, const contracts::TavrinRunRecord& record,
     const contracts::TavrinVersionRef& requested);
 
