@@ -9,7 +9,7 @@
 #include "ipc/auth.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "shell/serve_front_door.hpp"
-#include "tavrins/tavrin/run_packet.hpp"
+#include "tavrins/tavrins/run_packet.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::testing {

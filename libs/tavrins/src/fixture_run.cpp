@@ -1,8 +1,8 @@
-#include "tavrins/tavrin/fixture_run.hpp"
+#include "tavrins/tavrins/fixture_run.hpp"
 
 #include <algorithm>
 
-#include "tavrins/tavrin/registry.hpp"
+#include "tavrins/tavrins/registry.hpp"
 
 namespace tavrins::tavrin {
 

@@ -1,4 +1,4 @@
-#include "tavrins/tavrin/registry.hpp"
+#include "tavrins/tavrins/registry.hpp"
 
 namespace tavrins::tavrin {
 

@@ -1,4 +1,4 @@
-#include "tavrins/tavrin/run_packet.hpp"
+#include "tavrins/tavrins/run_packet.hpp"
 
 #include <algorithm>
 

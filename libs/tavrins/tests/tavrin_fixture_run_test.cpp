@@ -1,12 +1,12 @@
 // The fixture run, the run contract checks and the staged packet.
-#include "tavrins/tavrin/fixture_run.hpp"
+#include "tavrins/tavrins/fixture_run.hpp"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tavrins/tavrin/run_packet.hpp"
+#include "tavrins/tavrins/run_packet.hpp"
 
 namespace tavrins::tavrin {
 namespace {

@@ -1,11 +1,11 @@
 // The built-in registry and the definition and dry-run checks.
-#include "tavrins/tavrin/registry.hpp"
+#include "tavrins/tavrins/registry.hpp"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "tavrins/tavrin/fixture_run.hpp"
+#include "tavrins/tavrins/fixture_run.hpp"
 
 namespace tavrins::tavrin {
 namespace {
