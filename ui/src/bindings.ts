@@ -241,6 +241,82 @@ export type IpcErrorDto =
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
 
+export interface MatterMetadataCandidateDto {
+  candidateId: string;
+  fields: MatterMetadataFieldCandidateDto[];
+  gaps: MatterMetadataGapDto[];
+  proposalOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  reviewPacketRequired: boolean;
+}
+
+export interface MatterMetadataCandidateReq {
+  candidateId?: string | null;
+  importBatchId?: string | null;
+  sourcePaths?: string[];
+  filenameHints?: string[];
+  stageReviewPacket?: boolean | null;
+}
+
+export interface MatterMetadataCandidateResp {
+  candidate: MatterMetadataCandidateDto;
+  stagedReviewPacket: MatterMetadataReviewStageDto | null;
+  uiState: UiStateDto;
+}
+
+export type MatterMetadataConfidenceDto =
+  | 'high'
+  | 'medium'
+  | 'low';
+
+export interface MatterMetadataFieldCandidateDto {
+  field: MatterMetadataFieldDto;
+  value: string;
+  confidence: MatterMetadataConfidenceDto;
+  editable: boolean;
+  source: MatterMetadataSourceRefDto;
+}
+
+export type MatterMetadataFieldDto =
+  | 'sachbearbeiter'
+  | 'aktennummer'
+  | 'aktenkurzbezeichnung'
+  | 'geschaeftszeichen'
+  | 'party'
+  | 'court'
+  | 'date';
+
+export interface MatterMetadataGapDto {
+  field: MatterMetadataFieldDto | null;
+  kind: MatterMetadataGapKindDto;
+  message: string;
+  editable: boolean;
+  source: MatterMetadataSourceRefDto | null;
+}
+
+export type MatterMetadataGapKindDto =
+  | 'missingPathShape'
+  | 'missingField'
+  | 'conflictingHighConfidenceValues';
+
+export interface MatterMetadataReviewStageDto {
+  candidateId: string;
+  stagedPacketId: string | null;
+  proposalOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  applyRequired: boolean;
+}
+
+export type MatterMetadataSourceKindDto =
+  | 'pathSegment'
+  | 'filename';
+
+export interface MatterMetadataSourceRefDto {
+  kind: MatterMetadataSourceKindDto;
+  sourcePath: string;
+  segmentText: string;
+}
+
 export interface PacketReq {
   packetId: string;
 }
@@ -676,6 +752,15 @@ export function workspaceCreate(req: WorkspaceCreateReq): Promise<Result<Workspa
  */
 export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Promise<Result<WorkspaceCreateResp>> {
   return call<WorkspaceCreateResp>('workspace_create_quick_start', { req });
+}
+
+/**
+ * REAL (S-02): derives an editable, provenance-anchored import metadata candidate from
+ * synthetic RA-Micro Track A paths/filenames. Proposal-only; canonical Import metadata still
+ * requires Review-packet Apply.
+ */
+export function matterMetadataCandidate(req: MatterMetadataCandidateReq): Promise<Result<MatterMetadataCandidateResp>> {
+  return call<MatterMetadataCandidateResp>('matter_metadata_candidate', { req });
 }
 
 /**

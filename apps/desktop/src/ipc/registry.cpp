@@ -10,6 +10,7 @@
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
 #include "ipc/harness.hpp"
+#include "ipc/imports.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/tavrin.hpp"
 #include "ipc/update.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandBinding> all_commands() {
              harness_commands(),
              update_commands(),
              tavrin_commands(),
+             imports_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }
