@@ -13,6 +13,7 @@
 #include "ipc/imports.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/tabular.hpp"
+#include "ipc/tavrin.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
 #include "ipc/workspace_commands.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandBinding> all_commands() {
              versioning_commands(),
              harness_commands(),
              update_commands(),
+             tavrin_commands(),
              imports_commands(),
              tabular_commands(),
          }) {
