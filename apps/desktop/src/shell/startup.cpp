@@ -25,6 +25,7 @@
 #endif
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
+#include "workspace/claim.hpp"
 
 namespace tavrins::shell {
 
@@ -178,6 +179,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     auto runtime = runtime::initialize_app_runtime(store_root);
     if (!runtime) return runtime;
     auto& built = **runtime;
+    workspace::sweep_unfinished_creations(built);
     built.harness = harness::build_harness_config(harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));
