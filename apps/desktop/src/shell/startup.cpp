@@ -191,6 +191,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
 std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runtime(const AppConfiguration& config) {
     auto store_root = store_root_for(config);
     if (!store_root) return std::unexpected(store_root.error());
+    (void)platform::keep_private(store_root->parent_path());
     auto runtime = build_app_runtime(*store_root);
     if (!runtime) return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
     return std::move(*runtime);
