@@ -233,6 +233,82 @@ export type IpcErrorDto =
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
 
+export interface MatterMetadataCandidateDto {
+  candidateId: string;
+  fields: MatterMetadataFieldCandidateDto[];
+  gaps: MatterMetadataGapDto[];
+  proposalOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  reviewPacketRequired: boolean;
+}
+
+export interface MatterMetadataCandidateReq {
+  candidateId?: string | null;
+  importBatchId?: string | null;
+  sourcePaths?: string[];
+  filenameHints?: string[];
+  stageReviewPacket?: boolean | null;
+}
+
+export interface MatterMetadataCandidateResp {
+  candidate: MatterMetadataCandidateDto;
+  stagedReviewPacket: MatterMetadataReviewStageDto | null;
+  uiState: UiStateDto;
+}
+
+export type MatterMetadataConfidenceDto =
+  | 'high'
+  | 'medium'
+  | 'low';
+
+export interface MatterMetadataFieldCandidateDto {
+  field: MatterMetadataFieldDto;
+  value: string;
+  confidence: MatterMetadataConfidenceDto;
+  editable: boolean;
+  source: MatterMetadataSourceRefDto;
+}
+
+export type MatterMetadataFieldDto =
+  | 'sachbearbeiter'
+  | 'aktennummer'
+  | 'aktenkurzbezeichnung'
+  | 'geschaeftszeichen'
+  | 'party'
+  | 'court'
+  | 'date';
+
+export interface MatterMetadataGapDto {
+  field: MatterMetadataFieldDto | null;
+  kind: MatterMetadataGapKindDto;
+  message: string;
+  editable: boolean;
+  source: MatterMetadataSourceRefDto | null;
+}
+
+export type MatterMetadataGapKindDto =
+  | 'missingPathShape'
+  | 'missingField'
+  | 'conflictingHighConfidenceValues';
+
+export interface MatterMetadataReviewStageDto {
+  candidateId: string;
+  stagedPacketId: string | null;
+  proposalOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  applyRequired: boolean;
+}
+
+export type MatterMetadataSourceKindDto =
+  | 'pathSegment'
+  | 'filename';
+
+export interface MatterMetadataSourceRefDto {
+  kind: MatterMetadataSourceKindDto;
+  sourcePath: string;
+  segmentText: string;
+}
+
 export interface PacketReq {
   packetId: string;
 }
@@ -339,6 +415,102 @@ export type RunStateDto =
   | 'interrupted'
   | 'failed'
   | 'noChanges';
+
+export interface TabularCellDto {
+  rowId: string;
+  columnId: string;
+  value: string | null;
+  citationId: string | null;
+  surenessLabel: string;
+  runState: string;
+  gateStatus: string;
+  criticality: string;
+  sourceHashCurrent: boolean;
+  quote: string | null;
+  locator: string | null;
+  reasoning: string;
+}
+
+export interface TabularCellReq {
+  gridId: string;
+  rowId: string;
+  columnId: string;
+  verdict: string;
+  workspaceId?: string | null;
+}
+
+export interface TabularColumnDto {
+  columnId: string;
+  label: string;
+  answerType: string;
+  criticality: string;
+}
+
+export interface TabularCreateGridReq {
+  workspaceId: string;
+  title: string;
+}
+
+export interface TabularGateDto {
+  confirmedCritical: number;
+  totalCritical: number;
+  exportReady: boolean;
+  blockedReasons: string[];
+}
+
+export interface TabularGridResp {
+  gridId: string;
+  grid: TabularReviewGridDto;
+  uiState: UiStateDto;
+}
+
+export interface TabularObservationDto {
+  observationId: string;
+  label: string;
+  detail: string;
+  rowId: string;
+  columnId: string;
+  citationId: string;
+}
+
+export interface TabularReviewGridDto {
+  gridId: string;
+  workspaceId: string;
+  title: string;
+  subtitle: string;
+  gate: TabularGateDto;
+  columns: TabularColumnDto[];
+  rows: TabularRowDto[];
+  templates: TabularTemplateDto[];
+  observations: TabularObservationDto[];
+}
+
+export interface TabularRowDto {
+  rowId: string;
+  documentId: string;
+  documentName: string;
+  sourceHash: string;
+  sourceHashCurrent: boolean;
+  cells: TabularCellDto[];
+}
+
+export interface TabularRunColumnReq {
+  gridId: string;
+  columnId: string;
+  workspaceId?: string | null;
+}
+
+export interface TabularRunColumnResp {
+  runId: string;
+  grid: TabularReviewGridDto;
+  uiState: UiStateDto;
+}
+
+export interface TabularTemplateDto {
+  templateId: string;
+  name: string;
+  columnCount: number;
+}
 
 export type UiStateDto =
   | 'idle'
@@ -625,6 +797,15 @@ export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Pr
 }
 
 /**
+ * REAL (S-02): derives an editable, provenance-anchored import metadata candidate from
+ * synthetic RA-Micro Track A paths/filenames. Proposal-only; canonical Import metadata still
+ * requires Review-packet Apply.
+ */
+export function matterMetadataCandidate(req: MatterMetadataCandidateReq): Promise<Result<MatterMetadataCandidateResp>> {
+  return call<MatterMetadataCandidateResp>('matter_metadata_candidate', { req });
+}
+
+/**
  * REAL (PP-10): reads a bounded, read-only tree projection from the selected
  * managed workspace. Symlinks are omitted; no workspace content is modified.
  */
@@ -766,6 +947,34 @@ export function versioningRestore(req: VersioningRestoreReq): Promise<Result<Emp
 
 export function versioningDiff(req: VersioningDiffReq): Promise<Result<VersioningDiffResp>> {
   return call<VersioningDiffResp>('versioning_diff', { req });
+}
+
+/**
+ * REAL (PP-05): creates or reads the local/offline Tabular Review grid projection.
+ */
+export function tabularCreateGrid(req: TabularCreateGridReq): Promise<Result<TabularGridResp>> {
+  return call<TabularGridResp>('tabular_create_grid', { req });
+}
+
+/**
+ * REAL (PP-05): runs a deterministic local column transition through `crates/tabular`.
+ */
+export function tabularRunColumn(req: TabularRunColumnReq): Promise<Result<TabularRunColumnResp>> {
+  return call<TabularRunColumnResp>('tabular_run_column', { req });
+}
+
+/**
+ * REAL (PP-05): confirms the addressed cell through the source-reader gate.
+ */
+export function tabularConfirmCell(req: TabularCellReq): Promise<Result<TabularGridResp>> {
+  return call<TabularGridResp>('tabular_confirm_cell', { req });
+}
+
+/**
+ * REAL (PP-05): sets a confirm/correct/reject source-reader verdict.
+ */
+export function tabularSetVerdict(req: TabularCellReq): Promise<Result<TabularGridResp>> {
+  return call<TabularGridResp>('tabular_set_verdict', { req });
 }
 
 /**

@@ -11,6 +11,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "shell/startup.hpp"
+#include "tavrins/tabular/runtime.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::runtime {
@@ -41,7 +42,9 @@ TEST(BuildAppRuntime, OpensBothStoresAtTheCanonicalRootAndAddsTheAreas) {
     auto& mutable_rt = **runtime;
     EXPECT_TRUE(mutable_rt.apply_in_flight.lock().value()->empty());
     EXPECT_FALSE(mutable_rt.apply_failure_injection.lock().value()->has_value());
-    EXPECT_EQ(*mutable_rt.tabular_runtime.lock().value(), nullptr);
+    // A grid map, still without a grid.
+    ASSERT_NE(*mutable_rt.tabular_runtime.lock().value(), nullptr);
+    EXPECT_TRUE((*mutable_rt.tabular_runtime.lock().value())->grids.empty());
     EXPECT_NE(mutable_rt.update_flow, nullptr);
     EXPECT_NE(mutable_rt.install_hook, nullptr);
 }

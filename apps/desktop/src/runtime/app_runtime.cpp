@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/store/workspace_store.hpp"
+#include "tavrins/tabular/runtime.hpp"
 #include "tavrins/versioning/store.hpp"
 
 namespace tavrins::runtime {
@@ -23,6 +24,8 @@ std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_run
     runtime->store_root = std::move(store->store_root);
     runtime->store_pool = std::move(store->pool);
     runtime->versioning = std::make_shared<versioning::VersioningStore>(std::move(*versioning));
+    // Start-up creates no grid: the map fills as workspaces ask for theirs.
+    **runtime->tabular_runtime.lock() = std::make_shared<tabular::TabularRuntime>();
     return runtime;
 }
 

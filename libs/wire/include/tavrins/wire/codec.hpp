@@ -122,6 +122,12 @@ enum class Case : std::uint8_t { camel, kebab, snake, pascal };
 
 // ----------------------------------------------------------- descriptions ---
 
+template <class M>
+inline constexpr bool is_optional_member = requires(M m) {
+    m.has_value();
+    m.reset();
+};
+
 template <class Owner, class M>
 struct FieldDesc {
     using owner_type = Owner;
@@ -132,6 +138,7 @@ struct FieldDesc {
     bool has_default = false;
     M (*default_value)() = nullptr;  // nullptr: the value-initialised M
     bool skip_if_none = false;
+    bool key_only = false;
     std::string_view rename = {};  // explicit wire name, both directions
     std::string_view doc = {};
 
@@ -140,6 +147,15 @@ struct FieldDesc {
         auto f = *this;
         f.has_default = true;
         f.default_value = make;
+        return f;
+    }
+    // An optional field read from an object only, where its key may be
+    // absent or null; an array never holds it, so the array form and its
+    // length texts stay those of the other fields. Declared last.
+    constexpr FieldDesc by_key_only() const {
+        static_assert(is_optional_member<M>, "only an optional member can be read by key only");
+        auto f = *this;
+        f.key_only = true;
         return f;
     }
     // The writer leaves the field out when it holds no value.
@@ -373,6 +389,9 @@ template <class T>
 ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
     static constexpr auto desc = description_of<T>();
     constexpr std::size_t n = std::tuple_size_v<decltype(desc.fields)>;
+    // The fields an array holds: all but those read by key only, which come last.
+    constexpr std::size_t positional = std::apply(
+        [](const auto&... f) { return (std::size_t{0} + ... + (f.key_only ? 0 : 1)); }, desc.fields);
     const auto& names = read_names(desc);
     T out{};
     std::optional<ReadError> error;
@@ -414,8 +433,8 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
 
     if (v.is_array()) {
         const auto& items = v.as_array();
-        if (source == Source::stored && items.size() > n) {
-            return std::unexpected(invalid_length(items.size(), array_expectation(desc.name, n), v));
+        if (source == Source::stored && items.size() > positional) {
+            return std::unexpected(invalid_length(items.size(), array_expectation(desc.name, positional), v));
         }
         std::size_t index = 0;
         std::apply([&](const auto&... f) {
@@ -423,19 +442,21 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
                 const std::size_t i = index++;
                 if (error) return;
                 using M = typename std::decay_t<decltype(f)>::member_type;
-                if (i < items.size()) {
+                if (f.key_only) {
+                    out.*(f.member) = M{};
+                } else if (i < items.size()) {
                     auto r = from_value<M>(items[i], source);
                     if (!r) error = std::move(r.error());
                     else out.*(f.member) = std::move(*r);
                 } else if (f.has_default) {
                     out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
                 } else {
-                    error = invalid_length(i, array_expectation(desc.name, n), v);
+                    error = invalid_length(i, array_expectation(desc.name, positional), v);
                 }
             }(), ...);
         }, desc.fields);
         if (error) return std::unexpected(std::move(*error));
-        if (items.size() > n) return std::unexpected(invalid_length(items.size(), "fewer elements in array", v));
+        if (items.size() > positional) return std::unexpected(invalid_length(items.size(), "fewer elements in array", v));
         return out;
     }
 

@@ -179,7 +179,7 @@ FieldDescription describe_field(const F& f, TypeCollection& collection) {
     using M = typename F::member_type;
     FieldDescription out = plain_field(describe<M>(collection));
     out.documentation = f.doc;
-    if (f.has_default) set_attribute(out.attributes, "field", "default", true);
+    if (f.has_default || f.key_only) set_attribute(out.attributes, "field", "default", true);
     if (f.skip_if_none) set_attribute(out.attributes, "field", "skip_serializing_if", std::string("is_absent"));
     if (!f.rename.empty()) {
         // The codec takes an explicit wire name in both directions.
