@@ -106,6 +106,14 @@ export type FileTreeNodeKindDto =
   | 'directory'
   | 'file';
 
+export interface GuidedTavrinActionDto {
+  tavrin: TavrinVersionRefDto;
+  title: string;
+  goal: string;
+  capabilityLabels: string[];
+  outputNames: string[];
+}
+
 export type HarnessAuthActionDto =
   | 'probe'
   | 'login';
@@ -416,6 +424,12 @@ export type RunStateDto =
   | 'failed'
   | 'noChanges';
 
+export interface SemverDto {
+  major: number;
+  minor: number;
+  patch: number;
+}
+
 export interface TabularCellDto {
   rowId: string;
   columnId: string;
@@ -510,6 +524,46 @@ export interface TabularTemplateDto {
   templateId: string;
   name: string;
   columnCount: number;
+}
+
+export interface TavrinRegistryGetReq {
+  tavrin: TavrinVersionRefDto;
+}
+
+export interface TavrinRegistryGetResp {
+  action: GuidedTavrinActionDto;
+  uiState: UiStateDto;
+}
+
+export interface TavrinRegistryListReq {
+  workspaceId: string;
+}
+
+export interface TavrinRegistryListResp {
+  actions: GuidedTavrinActionDto[];
+  uiState: UiStateDto;
+}
+
+export interface TavrinRunReq {
+  workspaceId: string;
+  tavrin: TavrinVersionRefDto;
+  runId?: string;
+}
+
+export interface TavrinRunResp {
+  runId: string;
+  tavrin: TavrinVersionRefDto;
+  state: string;
+  outputNames: string[];
+  reviewPacketId: string;
+  checkpointBeforeId: string | null;
+  checkpointAfterId: string | null;
+  uiState: UiStateDto;
+}
+
+export interface TavrinVersionRefDto {
+  tavrinId: string;
+  version: SemverDto;
 }
 
 export type UiStateDto =
@@ -1051,6 +1105,28 @@ export function updateStatus(): Promise<Result<UpdateStatusResp>> {
  */
 export function updateSubmitIntent(req: UpdateIntentReq): Promise<Result<UpdateIntentResp>> {
   return call<UpdateIntentResp>('update_submit_intent', { req });
+}
+
+/**
+ * REAL (C-07): lists bundled published tavrins as guided actions.
+ */
+export function tavrinRegistryList(req: TavrinRegistryListReq): Promise<Result<TavrinRegistryListResp>> {
+  return call<TavrinRegistryListResp>('tavrin_registry_list', { req });
+}
+
+/**
+ * REAL (C-07): fetches one bundled published tavrin action by version pin.
+ */
+export function tavrinRegistryGet(req: TavrinRegistryGetReq): Promise<Result<TavrinRegistryGetResp>> {
+  return call<TavrinRegistryGetResp>('tavrin_registry_get', { req });
+}
+
+/**
+ * REAL (C-08): runs the bundled transcript tavrin deterministically and
+ * stages its output as one Review packet; no canonical file changes happen here.
+ */
+export function tavrinRun(req: TavrinRunReq): Promise<Result<TavrinRunResp>> {
+  return call<TavrinRunResp>('tavrin_run', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

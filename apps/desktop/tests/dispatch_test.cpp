@@ -51,7 +51,15 @@ TEST_F(Dispatch, MatchesNamesExactly) {
         EXPECT_FALSE(call(dispatcher, name, json("{}")).dispatched) << name;
     }
     EXPECT_TRUE(call(dispatcher, "workspace_get", json(R"({"req":{"workspaceId":"w1"}})")).dispatched);
-    EXPECT_EQ(command_not_found_text("x"), "Command x not found");
+    const std::string long_name(2'000'000, 'n');
+    const std::string accents = std::string(127, 'a') + "\u00e9\u00e9";  // the cut falls inside the first é
+    const std::pair<std::string, std::string> texts[] = {
+        {"x", "Command x not found"},
+        {std::string(kEchoedNameBytes, 'a'), "Command " + std::string(kEchoedNameBytes, 'a') + " not found"},
+        {long_name, "Command " + std::string(kEchoedNameBytes, 'n') + "\u2026 not found"},
+        {accents, "Command " + std::string(127, 'a') + "\u2026 not found"},
+    };
+    for (const auto& [name, text] : texts) EXPECT_EQ(command_not_found_text(name), text) << name.size();
 }
 
 struct ReqCase {

@@ -1,11 +1,15 @@
 #include "workspace/create.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
+#include "shell/startup.hpp"
+#include "workspace/claim.hpp"
 #include "workspace/source_adoption.hpp"
 #include "workspace_fixture.hpp"
 
@@ -126,6 +130,41 @@ TEST_F(WorkspaceCreate, ATakenIdOrALeftoverRootIsAConflictAndTheExistingWorkspac
     EXPECT_TRUE(fs::exists(workspace_root("leftover")));
     EXPECT_EQ(row_count(), 1);
     EXPECT_EQ(events().size(), 1U);
+}
+
+TEST_F(WorkspaceCreate, AFolderLeftByACreationThatDiedIsRemovedByTheNextCreateOrAtStartUp) {
+    const auto source = folder("matter");
+    write_file(source / "a.txt", "a");
+    // What a kill in the middle of the copy leaves: the claimed folder, its
+    // marker (whose lock died with the process) and part of the files.
+    const auto plant_dead = [&](std::string_view id) {
+        write_file(workspace_root(id) / workspace::kClaimMarkerName, "");
+        write_file(workspace_root(id) / "source" / "half.txt", "x");
+    };
+    plant_dead("again");
+    ASSERT_TRUE(call("workspace_create", create_req("again", source)).resolved);
+    EXPECT_EQ(entries_of(workspace_root("again") / "source"), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(fs::exists(workspace_root("again") / workspace::kClaimMarkerName));
+
+    // A creation still running holds its marker's lock: its folder is not taken.
+    plant_dead("running");
+    const platform::Fd held(::open((workspace_root("running") / workspace::kClaimMarkerName).c_str(), O_RDWR));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(call("workspace_create", create_req("running", source)).json(), R"({"kind":"conflict"})");
+    EXPECT_TRUE(fs::exists(workspace_root("running") / "source" / "half.txt"));
+
+    // At start-up: the dead one goes; a row written just before the crash
+    // keeps its folder and loses only the marker; a link is never followed.
+    plant_dead("crashed");
+    write_file(workspace_root("again") / workspace::kClaimMarkerName, "");
+    const auto outside = folder("outside");
+    write_file(outside / workspace::kClaimMarkerName, "");
+    fs::create_directory_symlink(outside, workspace_root("linked"));
+    ASSERT_TRUE(shell::build_app_runtime(store_root()).has_value());
+    EXPECT_EQ(entries_of(store_root() / "workspaces"), (std::vector<std::string>{"again", "linked", "running"}));
+    EXPECT_EQ(entries_of(workspace_root("again")), (std::vector<std::string>{".tavrins", "source"}));
+    EXPECT_TRUE(fs::exists(outside / workspace::kClaimMarkerName));
+    EXPECT_EQ(row_count(), 1);
 }
 
 TEST_F(WorkspaceCreate, AFailureAfterTheClaimRemovesTheWholeWorkspaceRoot) {

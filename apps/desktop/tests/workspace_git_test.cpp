@@ -1,5 +1,6 @@
 #include "workspace/git.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -150,11 +151,43 @@ TEST_F(SafeCopy, ALinkedWorktreeIsInspectedThroughItsOwnGitDirectory) {
     EXPECT_EQ(git(from_worktree, {"symbolic-ref", "--short", "HEAD"}), "second\n");
 }
 
-TEST_F(SafeCopy, WithoutGitOnThePathTheStatusProbeReportsTheStartFailure) {
+TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
+    committed_repository(source_);
+    write_file(source_ / ".gitattributes", "* filter=evil diff=evil merge=evil\n");
+    git(source_, {"add", ".gitattributes"});
+    git(source_, {"commit", "-q", "-m", "attributes"});
+    // Each planted program logs its own name; none may ever be started.
+    const auto log = dir_.path() / "ran.log";
+    const auto planted = dir_.path() / "planted.sh";
+    write_file(planted, "#!/bin/sh\necho \"$TAVRINS_PLANTED\" >> '" + log.string() + "'\ncat\n");
+    fs::permissions(planted, fs::perms::owner_all);
+    const auto program = [&](const std::string& name) { return "TAVRINS_PLANTED=" + name + " " + planted.string(); };
+    for (const char* key : {"filter.evil.clean", "filter.evil.smudge", "filter.evil.process", "diff.evil.command",
+                            "diff.evil.textconv", "merge.evil.driver", "diff.external", "core.pager", "core.fsmonitor",
+                            "core.sshCommand", "core.askPass", "credential.helper", "core.editor", "sequence.editor"})
+        git(source_, {"config", key, program(key)});
+    const auto hooks = dir_.path() / "hooks";
+    git(source_, {"config", "core.hooksPath", hooks.string()});
+    for (const char* hook : {"post-checkout", "reference-transaction", "post-index-change", "pre-auto-gc",
+                             "fsmonitor-watchman", "post-merge"}) {
+        for (const auto& folder : {hooks, source_ / ".git" / "hooks"}) {
+            write_file(folder / hook, "#!/bin/sh\nTAVRINS_PLANTED=" + std::string(hook) + " exec " + planted.string() + "\n");
+            fs::permissions(folder / hook, fs::perms::owner_all);
+        }
+    }
+    // A file whose time changed must be read again to tell whether it changed,
+    // which is when a clean filter would run.
+    fs::last_write_time(source_ / "brief.txt", fs::last_write_time(source_ / "brief.txt") + std::chrono::hours(1));
+
+    ASSERT_EQ(plan_keep_safe_copy(source_, destination_), (std::expected<void, IpcErrorDto>{}));
+    EXPECT_EQ(testing::read_file(destination_ / "brief.txt"), "first draft\n");
+    EXPECT_FALSE(fs::exists(log)) << testing::read_file(log);
+}
+
+TEST_F(SafeCopy, TheSafeCopyNeedsNoGitProgramWhileRunGitReportsItsStartFailure) {
     committed_repository(source_);
     const ScopedPath no_git(dir_.path() / "empty-bin");
-    EXPECT_EQ(plan_keep_safe_copy(source_, destination_).error(),
-              IpcErrorDto::internal("run git status: No such file or directory"));
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (std::expected<void, IpcErrorDto>{}));
     EXPECT_EQ(run_git(source_, {"rev-parse", "--git-dir"}).error(),
               IpcErrorDto::internal("run git rev-parse --git-dir: No such file or directory"));
 }

@@ -2,10 +2,14 @@
 #include "tavrins/platform/random.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::platform {
 namespace {
@@ -62,6 +66,32 @@ TEST(RandomHex, HasTheLengthAndDiffers) {
     EXPECT_EQ(a->size(), 64u);
     EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(*a, random_hex(32).value());
+}
+
+TEST(KeepPrivate, MakesTheFolderOwnerOnlyAndTightensWhatALooserUmaskLeftWithoutFollowingLinks) {
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    const auto data = dir.path() / "data";
+    const auto outside = dir.path() / "outside.txt";
+    fs::create_directories(data / "workspace-store" / "runs");
+    std::ofstream(data / "workspace-store" / "store.sqlite") << "x";
+    std::ofstream(data / "workspace-store" / "runs" / "run.sh") << "x";
+    std::ofstream(outside) << "x";
+    const std::pair<fs::path, unsigned> before[] = {{data, 0755}, {data / "workspace-store", 0775},
+                                                    {data / "workspace-store" / "store.sqlite", 0644},
+                                                    {data / "workspace-store" / "runs" / "run.sh", 0755},
+                                                    {outside, 0644}};
+    for (const auto& [path, mode] : before) fs::permissions(path, static_cast<fs::perms>(mode));
+    fs::create_symlink(outside, data / "link");
+
+    EXPECT_EQ(keep_private(data), std::error_code());
+    EXPECT_EQ(keep_private(dir.path() / "new" / "data"), std::error_code());
+    const std::pair<fs::path, unsigned> after[] = {{data, 0700}, {data / "workspace-store", 0700},
+                                                   {data / "workspace-store" / "store.sqlite", 0600},
+                                                   {data / "workspace-store" / "runs" / "run.sh", 0700},
+                                                   {outside, 0644}, {dir.path() / "new" / "data", 0700}};
+    for (const auto& [path, mode] : after)
+        EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), mode) << path;
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 // "<stem>.tavrins-apply-tmp" beside the target; a name already taken (a
 // crash's leftover or a file of the user's) is never overwritten: the first
 // free "<stem>-<n>.tavrins-apply-tmp" is used instead. The staging file is
-// created here, exclusively, and left empty.
+// created here, exclusively, and left empty, with the mode a new file of the
+// folder gets under the process umask.
 std::expected<fs::path, int> reserve_staging_path(const fs::path& target) {
     const std::string file_name = target.filename().string();
     const auto dot = file_name.rfind('.');
@@ -72,7 +73,7 @@ std::expected<fs::path, int> reserve_staging_path(const fs::path& target) {
         const std::string name = attempt == 0 ? fmt::format("{}.tavrins-apply-tmp", stem)
                                               : fmt::format("{}-{}.tavrins-apply-tmp", stem, attempt);
         const fs::path candidate = target.parent_path() / name;
-        const platform::Fd file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        const platform::Fd file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (file) return candidate;
         if (errno != EEXIST) return std::unexpected(errno);
     }
@@ -86,9 +87,18 @@ struct WriteFailure {
 };
 
 // Staging file, written and synced, renamed over the target, folder synced.
+// A file that is replaced keeps its permissions (a private brief stays
+// private, a script stays runnable); a new one keeps the staging file's.
 std::expected<void, WriteFailure> replace_file(const fs::path& target, std::string_view bytes) {
     auto staging = reserve_staging_path(target);
     if (!staging) return std::unexpected(WriteFailure{WriteStep::Stage, staging.error()});
+    if (struct stat existing {}; ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (::chmod(staging->c_str(), existing.st_mode & 0777) != 0) {
+            const int error = errno;
+            ::unlink(staging->c_str());
+            return std::unexpected(WriteFailure{WriteStep::Stage, error});
+        }
+    }
     auto written = platform::write_file_durably(*staging, target, bytes);
     if (written) return {};
     using Step = platform::DurableWriteError::Step;

@@ -2,6 +2,8 @@
 // what is left after each failure.
 #include "tavrins/writeback/writeback.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tavrins/testing/files.hpp"
@@ -55,6 +57,24 @@ TEST_F(Writeback, WritesEveryItemOnceAndRefusesTheSameIdentityAfterwards) {
 
     ASSERT_TRUE(forget_writeback_completion(source_, identity_).has_value());
     EXPECT_TRUE(run().has_value());
+}
+
+TEST_F(Writeback, AReplacedFileKeepsItsModeAndANewOneTakesTheUsualModeUnderTheUmask) {
+    write_file(source_ / "brief.txt", "private");
+    write_file(source_ / "run.sh", "#!/bin/sh\n");
+    fs::permissions(source_ / "brief.txt", static_cast<fs::perms>(0600));
+    fs::permissions(source_ / "run.sh", static_cast<fs::perms>(0700));
+    fs::permissions(source_ / "notes.txt", static_cast<fs::perms>(0604));
+    items_ = {{"brief.txt", "edited"}, {"run.sh", "#!/bin/sh\necho\n"}, {"notes.txt", "n"}, {"new.txt", "fresh"}};
+    const ::mode_t umask = ::umask(027);
+    const auto written = run();
+    ::umask(umask);
+    ASSERT_TRUE(written.has_value());
+    const std::pair<const char*, unsigned> expected[] = {
+        {"brief.txt", 0600}, {"run.sh", 0700}, {"notes.txt", 0604}, {"new.txt", 0640}};
+    for (const auto& [name, mode] : expected)
+        EXPECT_EQ(static_cast<unsigned>(fs::status(source_ / name).permissions()), mode) << name;
+    EXPECT_EQ(read_file(source_ / "brief.txt"), "edited");
 }
 
 TEST_F(Writeback, InjectedFailuresLeaveTheTreeAsItWasAndNoMarks) {

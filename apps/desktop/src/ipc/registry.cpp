@@ -13,9 +13,11 @@
 #include "ipc/imports.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/tabular.hpp"
+#include "ipc/tavrin.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
 #include "ipc/workspace_commands.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::ipc {
 
@@ -29,6 +31,7 @@ std::vector<CommandBinding> all_commands() {
              versioning_commands(),
              harness_commands(),
              update_commands(),
+             tavrin_commands(),
              imports_commands(),
              tabular_commands(),
          }) {
@@ -112,6 +115,9 @@ bool Dispatcher::dispatch_invoke(Invocation call) const {
     return true;
 }
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+    const std::string_view shown = platform::utf8_prefix(name, kEchoedNameBytes);
+    return fmt::format("Command {}{} not found", shown, shown.size() < name.size() ? "\u2026" : "");
+}
 
 }  // namespace tavrins::ipc

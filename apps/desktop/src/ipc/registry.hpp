@@ -96,7 +96,10 @@ private:
 // by their catalogue index.
 [[nodiscard]] std::vector<CommandBinding> all_commands();
 
-// "Command {} not found".
+// "Command {} not found". The name comes from the caller and may be of any
+// length: past kEchoedNameBytes it is cut at a character boundary and "…"
+// marks the cut, so an answer never grows with what was sent.
+inline constexpr std::size_t kEchoedNameBytes = 128;
 [[nodiscard]] std::string command_not_found_text(std::string_view name);
 
 }  // namespace tavrins::ipc

@@ -28,6 +28,7 @@
 #endif
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
+#include "workspace/claim.hpp"
 
 namespace tavrins::shell {
 
@@ -304,6 +305,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     auto runtime = runtime::initialize_app_runtime(store_root);
     if (!runtime) return runtime;
     auto& built = **runtime;
+    workspace::sweep_unfinished_creations(built);
     built.harness = harness::build_harness_config(harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));
@@ -315,6 +317,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
 std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runtime(const AppConfiguration& config) {
     auto store_root = store_root_for(config);
     if (!store_root) return std::unexpected(store_root.error());
+    (void)platform::keep_private(store_root->parent_path());
     auto runtime = build_app_runtime(*store_root);
     if (!runtime) return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
     return std::move(*runtime);

@@ -11,6 +11,7 @@
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
+#include "workspace/claim.hpp"
 #include "workspace/git.hpp"
 #include "workspace/paths.hpp"
 
@@ -25,13 +26,6 @@ constexpr std::uint32_t kRowSchemaVersion = 3;
 
 IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
     return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
-}
-
-std::expected<fs::path, IpcErrorDto> claim_workspace_root(const fs::path& root) {
-    const auto made = create_single_directory(root);
-    if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
-    if (made) return std::unexpected(internal_error("claim workspace root", made));
-    return root;
 }
 
 // Everything after the claim: bring the source in, snapshot it, record it.
@@ -124,9 +118,12 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
 
     auto claimed = claim_workspace_root(*root);
     if (!claimed) return std::unexpected(std::move(claimed.error()));
-    FolderCleanup guard(*claimed, true);
-    auto record = fill_claimed_root(runtime, request, *source_folder, *recorded_source, *claimed);
-    if (record) guard.keep();
+    FolderCleanup guard(claimed->root(), true);
+    auto record = fill_claimed_root(runtime, request, *source_folder, *recorded_source, claimed->root());
+    if (record) {
+        claimed->finish();
+        guard.keep();
+    }
     return record;
 }
 

@@ -4,7 +4,8 @@
 //
 // The call claims <store root>/workspaces/<id> by creating that one folder;
 // from then on any failure removes it again with everything in it, so a
-// failed creation leaves neither a row nor a folder of its own. The source
+// failed creation leaves neither a row nor a folder of its own, and one cut
+// short by a crash is removed later (workspace/claim.hpp). The source
 // is only ever read.
 #pragma once
 

@@ -1,10 +1,12 @@
 #include "workspace/git.hpp"
 
 #include <array>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <git2.h>
 
 #include "tavrins/platform/text.hpp"
 #include "workspace/paths.hpp"
@@ -21,35 +23,56 @@ std::string trimmed_text(const std::string& bytes) {
     return std::string(platform::trim_white_space(platform::lossy_utf8(bytes)));
 }
 
-// The repository's HEAD: unborn when it names no commit (or git cannot even
-// start, which the status probe then reports), else a branch or detached.
-std::expected<GitHeadState, IpcErrorDto> probe_head(const fs::path& source) {
-    auto verified = run_git_raw(source, {"rev-parse", "--verify", "--quiet", "HEAD"});
-    if (!verified || !verified->succeeded()) return GitHeadUnborn{};
-    auto branch = run_git(source, {"symbolic-ref", "--short", "--quiet", "HEAD"});
-    if (!branch) return std::unexpected(std::move(branch.error()));
-    if (!*branch) return GitHeadDetached{};
-    auto name = std::string(platform::trim_white_space(**branch));
+// The import source is read through the git library, never the git program:
+// a repository's own configuration and attributes can name programs (filter
+// drivers, hooks, a file-system monitor, an ssh command, a pager, an external
+// diff), and the program would run them during a status or a clone. The
+// library knows none of them: it runs no filter it has not registered, no
+// hook and no helper.
+class GitLibrary {
+public:
+    GitLibrary() { git_libgit2_init(); }
+    ~GitLibrary() { git_libgit2_shutdown(); }
+    GitLibrary(const GitLibrary&) = delete;
+    GitLibrary& operator=(const GitLibrary&) = delete;
+};
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+using Repository = std::unique_ptr<git_repository, Freer<git_repository, git_repository_free>>;
+using Reference = std::unique_ptr<git_reference, Freer<git_reference, git_reference_free>>;
+using StatusList = std::unique_ptr<git_status_list, Freer<git_status_list, git_status_list_free>>;
+
+std::string last_git_error() {
+    const git_error* e = git_error_last();
+    return e != nullptr && e->message != nullptr ? trimmed_text(e->message) : std::string("unknown git error");
+}
+
+// The repository's HEAD: unborn when it names no commit, else a branch or detached.
+GitHeadState probe_head(git_repository* repo) {
+    git_reference* raw = nullptr;
+    if (git_repository_head(&raw, repo) != 0) return GitHeadUnborn{};
+    const Reference head(raw);
+    if (git_repository_head_detached(repo) == 1 || !git_reference_is_branch(head.get())) return GitHeadDetached{};
+    std::string name = git_reference_shorthand(head.get());
     if (name.empty()) return GitHeadDetached{};
     return GitHeadBranch{std::move(name)};
 }
 
-std::expected<bool, IpcErrorDto> probe_worktree_clean(const fs::path& source, const std::string& source_text) {
-    auto status = run_git_raw(source, {"status", "--porcelain"});
-    if (!status) return std::unexpected(IpcErrorDto::internal(fmt::format("run git status: {}", status.error())));
-    if (!status->succeeded()) {
+// Clean means no change staged or unstaged and no untracked file that is not ignored.
+std::expected<bool, IpcErrorDto> probe_worktree_clean(git_repository* repo, const std::string& source_text) {
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    git_status_list* raw = nullptr;
+    if (git_status_list_new(&raw, repo, &options) != 0) {
         return std::unexpected(IpcErrorDto::internal(fmt::format(
-            "git status failed while inspecting the import source {}: {}", source_text, trimmed_text(status->stderr_bytes))));
+            "git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
     }
-    return trimmed_text(status->stdout_bytes).empty();
-}
-
-std::expected<fs::path, IpcErrorDto> probe_git_dir(const fs::path& source) {
-    auto answer = run_git(source, {"rev-parse", "--git-dir"});
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    if (!*answer) return std::unexpected(IpcErrorDto::internal("could not resolve the git directory of the import source"));
-    // A relative answer lies under the folder; an absolute one replaces it.
-    return source / std::string(platform::trim_white_space(**answer));
+    const StatusList list(raw);
+    return git_status_list_entrycount(list.get()) == 0;
 }
 
 std::optional<GitOperation> unfinished_operation(const fs::path& git_dir) {
@@ -65,12 +88,14 @@ std::optional<GitOperation> unfinished_operation(const fs::path& git_dir) {
 }
 
 std::expected<void, IpcErrorDto> clone_locally(const LocalSource& origin, const fs::path& destination) {
-    auto clone = run_git_raw(std::nullopt, {"clone", "--local", "--origin", "origin", origin.path, destination.string()});
-    if (!clone) return std::unexpected(IpcErrorDto::internal(fmt::format("run git clone for safe copy: {}", clone.error())));
-    if (!clone->succeeded()) {
-        return std::unexpected(IpcErrorDto::internal(
-            fmt::format("git clone --local of {} failed: {}", origin.path, trimmed_text(clone->stderr_bytes))));
+    git_clone_options options = GIT_CLONE_OPTIONS_INIT;
+    options.local = GIT_CLONE_LOCAL;
+    git_repository* raw = nullptr;
+    if (git_clone(&raw, origin.path.c_str(), destination.c_str(), &options) != 0) {
+        return std::unexpected(
+            IpcErrorDto::internal(fmt::format("git clone --local of {} failed: {}", origin.path, last_git_error())));
     }
+    const Repository clone(raw);
     return {};
 }
 
@@ -97,15 +122,21 @@ std::expected<std::optional<std::string>, IpcErrorDto> run_git(const fs::path& f
 
 std::expected<void, IpcErrorDto> plan_keep_safe_copy(const fs::path& source, const fs::path& destination) {
     const std::string source_text = path_text(source);
-    auto head = probe_head(source);
-    if (!head) return std::unexpected(std::move(head.error()));
-    auto clean = probe_worktree_clean(source, source_text);
+    const GitLibrary library;
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, source.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+        return std::unexpected(IpcErrorDto::internal(fmt::format(
+            "git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
+    }
+    const Repository repo(raw);
+    auto head = probe_head(repo.get());
+    auto clean = probe_worktree_clean(repo.get(), source_text);
     if (!clean) return std::unexpected(std::move(clean.error()));
-    auto git_dir = probe_git_dir(source);
-    if (!git_dir) return std::unexpected(std::move(git_dir.error()));
+    // A linked worktree's own git directory, where its unfinished operations live.
+    const fs::path git_dir(git_repository_path(repo.get()));
 
     const GitSourceInspection inspection{
-        LocalSource{source_text}, {}, std::move(*head), true, *clean, false, unfinished_operation(*git_dir)};
+        LocalSource{source_text}, {}, std::move(head), true, *clean, false, unfinished_operation(git_dir)};
     const auto decided = decide_git_source_adoption(inspection, std::nullopt);
     if (const auto* copy = std::get_if<decision::SafeCopy>(&decided)) return clone_locally(copy->managed_origin, destination);
     if (const auto* gap = std::get_if<decision::Gap>(&decided))

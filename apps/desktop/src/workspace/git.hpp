@@ -1,5 +1,6 @@
-// The git command-line tool, as the workspace commands use it: the one way
-// git is run, and the safe copy of a git working tree.
+// Git as the workspace commands use it: the one way the git program is run,
+// and the safe copy of a git working tree, which reads the source through the
+// git library so that nothing the source's configuration names can run.
 //
 // Every run is "git -c core.fsmonitor= …" with an argv, no shell, the
 // program's own environment plus GIT_TERMINAL_PROMPT=0 (so git never waits
@@ -31,7 +32,8 @@ namespace tavrins::workspace {
 [[nodiscard]] std::expected<std::optional<std::string>, wire::IpcErrorDto> run_git(
     const std::filesystem::path& folder, const std::vector<std::string>& args);
 
-// Inspects the working tree at `source`, refuses it in plain language when a
+// Inspects the working tree at `source` with the git library (no git
+// program, filter driver, hook or helper runs), refuses it in plain language when a
 // copy would lose or misrepresent work, and otherwise clones it locally into
 // `destination` (whose parent must exist). Every failure is internal.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> plan_keep_safe_copy(const std::filesystem::path& source,

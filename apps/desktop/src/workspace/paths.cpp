@@ -32,6 +32,17 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
     return true;
 }
 
+// The path as given without its empty and "." components, so that "link/" and
+// "link/." name the link itself rather than what it points to.
+fs::path without_dot_components(const fs::path& path) {
+    fs::path out;
+    for (const auto& part : path) {
+        if (part.empty() || part == ".") continue;
+        out /= part;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<std::string, IpcErrorDto> validate_relative_path(std::string_view text) {
@@ -44,11 +55,12 @@ std::expected<fs::path, IpcErrorDto> canonicalize_source_path(const fs::path& pa
     if (!path.is_absolute()) return std::unexpected(IpcErrorDto::forbidden());
     if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; }))
         return std::unexpected(IpcErrorDto::forbidden());
+    const fs::path as_given = without_dot_components(path);
     std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
+    const auto status = fs::symlink_status(as_given, ec);
     if (ec || !fs::exists(status)) return std::unexpected(IpcErrorDto::not_found());
     if (fs::is_symlink(status)) return std::unexpected(IpcErrorDto::forbidden());
-    auto canonical = fs::canonical(path, ec);
+    auto canonical = fs::canonical(as_given, ec);
     if (ec) return std::unexpected(IpcErrorDto::not_found());
     return canonical;
 }
