@@ -137,8 +137,9 @@ TEST_F(TavrinCommands, TheRunStagesOnePacketThatApplyWritesAndDiscardTakesBack) 
     EXPECT_FALSE(fs::exists(stories_file()));
 
     auto row = runtime_->store_pool.fetch_one(
-        "SELECT workspace_id, source_kind, status, schema_version, created_at = updated_at, thread_id IS NULL, "
-        "base_checkpoint_id IS NULL, payload_json FROM review_packets WHERE review_packet_id = 'packet-f03'");
+        "SELECT workspace_id, source_kind, status, schema_version, "
+        "created_at = updated_at AND created_at NOT GLOB '*[^0-9]*', thread_id IS NULL, base_checkpoint_id IS NULL, "
+        "payload_json FROM review_packets WHERE review_packet_id = 'packet-f03'");
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->text(0).value(), "ws1");
     EXPECT_EQ(row->text(1).value(), "tavrin_run");
