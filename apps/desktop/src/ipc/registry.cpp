@@ -9,6 +9,7 @@
 
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
+#include "ipc/drafting_commands.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/update.hpp"
@@ -25,6 +26,7 @@ std::vector<CommandBinding> all_commands() {
              workspace_commands(),
              review_packet_commands(),
              versioning_commands(),
+             drafting_commands(),
              harness_commands(),
              update_commands(),
          }) {
