@@ -17,7 +17,8 @@
 #include <fmt/format.h>
 
 #include "runtime/app_runtime.hpp"
-#include "runtime/clock.hpp"
+#include "runtime/ipc_error.hpp"
+#include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/versioning/diff.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -118,10 +119,10 @@ int main(int argc, char** argv) {
     if (!store) die(store.error().message());
     versioning::WorkspaceCheckpointContext context{record->workspace_id, record->managed_path,
                                                    record->initial_checkpoint_id, record->current_checkpoint_id};
-    const versioning::UnixMillisClock clock = runtime::now_ms;
+    const versioning::UnixMillisClock clock = platform::now_ms;
     const auto checkpoint = [&](std::string_view base) {
         auto made = versioning::create_local_checkpoint(*store, context, base, clock);
-        if (!made) die(made.error().message);
+        if (!made) die(runtime::into_ipc_error(made.error()).message);
         context.current_checkpoint_id = made->manifest.id;
         return made->manifest.id;
     };

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -357,6 +359,34 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"up_to_date", 204, R"({"status":"upToDate","message":"You're running the latest version of tavrins.","version":null})"},
         MenuCase{"failed", 404, R"({"status":"error","message":"Update check failed: Release manifest request failed with status: 404 Not Found","version":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What reaches standard error while `write` runs.
+std::string standard_error_of(const std::function<void()>& write) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const int saved = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+    write();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string out;
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    return out;
+}
+
+TEST(Diagnostics, EachIsOneWholeLine) {
+    const std::string written = standard_error_of([] {
+        write_to_stderr("self-update: check failed: update request failed: refused");
+        write_to_stderr("self-update: check failed: Release manifest request failed with status: 502\r\nBad\nGateway");
+    });
+    EXPECT_EQ(written,
+              "self-update: check failed: update request failed: refused\n"
+              "self-update: check failed: Release manifest request failed with status: 502  Bad Gateway\n");
+}
 
 }  // namespace
 }  // namespace tavrins::self_update

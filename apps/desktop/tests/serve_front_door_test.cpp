@@ -1,13 +1,20 @@
 #include "shell/serve_front_door.hpp"
 
+#include <arpa/inet.h>
 #include <brotli/encode.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "ipc/auth.hpp"
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::shell {
 namespace {
@@ -21,6 +28,81 @@ std::string brotli(std::string_view text) {
     out.resize(size);
     return out;
 }
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::uint16_t port_of(int fd, decltype(&getsockname) which) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (which(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET) return 0;
+    return ntohs(address.sin_port);
+}
+
+// This process's server-side sockets on `port`: the listening one, and the
+// accepted connection whose peer is `client_port`.
+struct ServerSockets {
+    int listening = -1;
+    int accepted = -1;
+};
+
+ServerSockets server_sockets(std::uint16_t port, std::uint16_t client_port) {
+    ServerSockets out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (port_of(fd, &getsockname) != port) continue;
+        const std::uint16_t peer = port_of(fd, &getpeername);
+        if (peer == 0) out.listening = fd;
+        if (peer == client_port) out.accepted = fd;
+    }
+    return out;
+}
+
+// A connection that sends each request in one write, as a browser does.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const auto address = loopback(port);
+        connected_ = ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    [[nodiscard]] bool connected() const { return connected_; }
+    [[nodiscard]] std::uint16_t local_port() const { return port_of(fd_.get(), &getsockname); }
+
+    // The head of the reply (its body is read and dropped); empty when the
+    // connection ended first.
+    std::string exchange(std::string_view request) {
+        if (::send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return {};
+        std::size_t end = 0;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) return {};
+        std::string head = buffer_.substr(0, end + 4);
+        const auto length_at = head.find("Content-Length: ");
+        const std::size_t length = length_at == std::string::npos ? 0 : std::stoul(head.substr(length_at + 16));
+        while (buffer_.size() < end + 4 + length)
+            if (!fill()) return {};
+        buffer_.erase(0, end + 4 + length);
+        return head;
+    }
+
+private:
+    bool fill() {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    platform::Fd fd_;
+    bool connected_ = false;
+    std::string buffer_;
+};
 
 constexpr std::string_view kPage = "<!doctype html><html lang=\"de\"><div id=\"root\"></div></html>";
 
@@ -136,6 +218,50 @@ TEST_F(Served, StreamsEvents) {
     reader.join();
     EXPECT_TRUE(received.starts_with("event: workspaceRuntimeEvent\ndata: {\"kind\":\"workspace_list_changed\""))
         << received;
+}
+
+TEST_F(Served, KeepsOneConnectionForManyCallsAndSendsEachAnswerAtOnce) {
+    RawClient page(port);
+    ASSERT_TRUE(page.connected());
+    const std::string get = fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+    for (int i = 0; i < 20; ++i) {
+        const std::string head = page.exchange(get);
+        ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << "call " << i << ": " << head;
+        ASSERT_EQ(head.find("Connection: close"), std::string::npos) << "call " << i << " ends the connection";
+    }
+    // An answer leaves in more than one write; without this option each
+    // later write waits for the page's delayed acknowledgement.
+    const ServerSockets sockets = server_sockets(port, page.local_port());
+    ASSERT_GE(sockets.accepted, 0);
+    int nodelay = 0;
+    socklen_t size = sizeof nodelay;
+    ASSERT_EQ(getsockopt(sockets.accepted, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+    EXPECT_EQ(nodelay, 1);
+}
+
+TEST_F(Served, ListensWithRoomForABurstOfConnections) {
+    const ServerSockets sockets = server_sockets(port, 0);
+    ASSERT_GE(sockets.listening, 0);
+    // For a listening socket the kernel reports its queue's size here.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    ASSERT_EQ(getsockopt(sockets.listening, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+    EXPECT_EQ(info.tcpi_sacked, 128u);
+}
+
+TEST_F(Served, NoOtherListenerMayShareThePort) {
+    ServeFrontDoor second{assets, bridge, events, token};
+    const auto bound = second.bind(port);
+    ASSERT_FALSE(bound.has_value());
+    EXPECT_EQ(bound.error().kind, BindFailure::Kind::PortInUse);
+    // Not even a listener that asks for sharing itself.
+    const platform::Fd sharer(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    setsockopt(sharer.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(sharer.get(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    const auto address = loopback(port);
+    EXPECT_NE(::bind(sharer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
 }
 
 TEST(SameSecret, ComparesWholeTexts) {

@@ -1,6 +1,11 @@
 #include "shell/startup.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +16,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include "tavrins/platform/posix.hpp"
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
 #include "tavrins/testing/temp_dir.hpp"
@@ -28,6 +35,7 @@ using testing::TempDir;
 struct Run {
     int status = -1;
     std::string err;
+    std::string out;
 };
 
 std::string read_all(int fd) {
@@ -38,34 +46,36 @@ std::string read_all(int fd) {
     return out;
 }
 
+// Starts the program with exactly the given environment and arguments; 0
+// when it could not be started.
+pid_t spawn_program(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                    platform::FileActions& actions) {
+    std::vector<std::string> argv{TAVRINS_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = 0;
+    const auto c_argv = platform::c_strings(argv);
+    const auto c_env = platform::c_strings(env);
+    return posix_spawn(&pid, TAVRINS_BIN, actions.get(), nullptr, c_argv.data(), c_env.data()) == 0 ? pid : 0;
+}
+
 // Runs the program with exactly the given environment and collects its
 // standard error. With `stop_when_serving`, the program is asked to end
 // (SIGTERM) as soon as it reports that it serves.
-Run run_program(std::vector<std::string> env, std::vector<std::string> args = {}, bool stop_when_serving = false) {
+Run run_program(const std::vector<std::string>& env, const std::vector<std::string>& args = {},
+                bool stop_when_serving = false) {
     int err_fds[2];
     int out_fds[2];
     if (pipe(err_fds) != 0 || pipe(out_fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, err_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, out_fds[0]);
-    std::vector<std::string> argv_s{TAVRINS_BIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, TAVRINS_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    platform::FileActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), err_fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), out_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(actions.get(), err_fds[0]);
+    posix_spawn_file_actions_addclose(actions.get(), out_fds[0]);
+    const pid_t pid = spawn_program(env, args, actions);
     close(err_fds[1]);
     close(out_fds[1]);
     Run out;
-    if (rc == 0) {
+    if (pid != 0) {
         std::string seen;
         std::array<char, 256> buf{};
         ssize_t n = 0;
@@ -76,6 +86,7 @@ Run run_program(std::vector<std::string> env, std::vector<std::string> args = {}
                 break;
             }
         }
+        out.out = seen + read_all(out_fds[0]);
         out.err = read_all(err_fds[0]);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -93,6 +104,91 @@ std::vector<std::string> data_home_env(const fs::path& dir) {
 std::string file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+
+// No update check of these programs reaches the network.
+std::vector<std::string> serving_env(const fs::path& dir) {
+    auto env = data_home_env(dir);
+    env.push_back("TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/");
+    return env;
+}
+
+// A program left serving while the test goes on; stopped with SIGTERM when
+// it goes.
+class Serving {
+public:
+    Serving(const std::vector<std::string>& env, const std::vector<std::string>& args, const fs::path& err_file) {
+        int out_fds[2];
+        if (pipe(out_fds) != 0) return;
+        platform::FileActions actions;
+        posix_spawn_file_actions_adddup2(actions.get(), out_fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(actions.get(), out_fds[0]);
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_ = spawn_program(env, args, actions);
+        close(out_fds[1]);
+        out_ = out_fds[0];
+        if (pid_ == 0) return;
+        std::string seen;
+        std::array<char, 256> buf{};
+        ssize_t n = 0;
+        while (seen.find('\n') == std::string::npos && (n = read(out_, buf.data(), buf.size())) > 0)
+            seen.append(buf.data(), static_cast<std::size_t>(n));
+        const std::string prefix = "tavrins: serving ";
+        if (seen.starts_with(prefix) && seen.ends_with("\n")) address_ = seen.substr(prefix.size(), seen.size() - prefix.size() - 1);
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+    ~Serving() { (void)end(SIGTERM); }
+
+    // http://127.0.0.1:<port>/#token=<token>; empty when it never served.
+    [[nodiscard]] const std::string& address() const { return address_; }
+    [[nodiscard]] std::uint16_t port() const {
+        return static_cast<std::uint16_t>(std::stoi(address_.substr(std::string("http://127.0.0.1:").size())));
+    }
+    [[nodiscard]] std::string token() const { return address_.substr(address_.find("#token=") + 7); }
+
+    // Sends `signal` and gives the exit status (-1 when a signal ended it).
+    int end(int signal) {
+        if (pid_ == 0) return -1;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        close(out_);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // A command call over a connection of its own, as the page makes one.
+    [[nodiscard]] httplib::Result call(std::string_view command) const {
+        httplib::Client client("127.0.0.1", port());
+        client.set_read_timeout(30);
+        return client.Post("/__bridge/invoke", {{"X-Tavrins-Token", token()}},
+                           fmt::format(R"({{"cmd":"{}","args":null,"window":"main"}})", command), "application/json");
+    }
+
+private:
+    pid_t pid_ = 0;
+    int out_ = -1;
+    std::string address_;
+};
+
+// A port nothing listens on at the moment.
+std::uint16_t free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool answers(const httplib::Result& res) {
+    return res && res->status == 200 && res->body.starts_with(R"({"resolved":)");
 }
 
 TEST(StartOptions, ReadsServeAndPort) {
@@ -160,6 +256,61 @@ TEST(Startup, AStoreWrittenByANewerBuildEndsWith101AndStaysAsItWas) {
               "Internal(\"store migrations: migration 4 was previously applied but is missing in the resolved "
               "migrations\")\n");
     EXPECT_EQ(file_bytes(root / "workspace-store.sqlite3"), before);
+}
+
+TEST(SecondStart, OnTheSameDataFolderPointsAtTheRunningInstance) {
+    TempDir dir;
+    const auto app = dir.path() / "com.tavrins.matterdesk";
+    Serving first(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "first.err");
+    ASSERT_FALSE(first.address().empty());
+    EXPECT_EQ(file_bytes(app / "instance.lock"), "serve\n");
+    EXPECT_EQ(file_bytes(app / "serve-address"), first.address() + "\n");
+    struct stat st {};
+    ASSERT_EQ(stat((app / "serve-address").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Stopped should it serve all the same.
+    auto second = run_program(serving_env(dir.path()), {"--serve", "--port", "0"}, true);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "tavrins: already running; serving " + first.address() + "\n");
+    // It built no runtime: no store opened, no update check started.
+    EXPECT_EQ(second.err, "");
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(answers(first.call("workspace_list"))) << "call " << i;
+    EXPECT_EQ(first.end(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(app / "serve-address"));
+}
+
+TEST(SecondStart, OnATakenPortEndsWith101AndLeavesTheFirstAlone) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a";
+    const fs::path b = dir.path() / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const std::string port = std::to_string(free_port());
+    Serving first(serving_env(a), {"--serve", "--port", port}, dir.path() / "first.err");
+    ASSERT_FALSE(first.address().empty());
+
+    auto second = run_program(serving_env(b), {"--serve", "--port", port}, true);
+    EXPECT_EQ(second.status, kExitFatal);
+    EXPECT_EQ(second.err, "tavrins: port " + port + " is in use; start with --port 0 for a free port\n");
+    EXPECT_EQ(second.out, "");
+    // Every connection reaches the first, which holds the token.
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(answers(first.call("workspace_list"))) << "call " << i;
+}
+
+TEST(SecondStart, AfterTheFirstWasKilledStartsAsUsual) {
+    TempDir dir;
+    const auto app = dir.path() / "com.tavrins.matterdesk";
+    Serving killed(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "killed.err");
+    ASSERT_FALSE(killed.address().empty());
+    killed.end(SIGKILL);
+    ASSERT_TRUE(fs::exists(app / "serve-address"));  // left behind
+
+    Serving next(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "next.err");
+    ASSERT_FALSE(next.address().empty());
+    EXPECT_NE(next.token(), killed.token());
+    EXPECT_EQ(file_bytes(app / "serve-address"), next.address() + "\n");
+    EXPECT_TRUE(answers(next.call("workspace_list")));
 }
 
 TEST(Startup, StoreRootLiesInTheApplicationFolder) {

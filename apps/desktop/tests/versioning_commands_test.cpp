@@ -63,7 +63,9 @@ protected:
         for (const auto& [path, bytes] : files) write_file(managed(id) / path, bytes);
         fs::create_directories(managed(id));
         const versioning::WorkspaceCheckpointContext context{std::string(id), managed(id), "", ""};
-        const versioning::UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 1; };
+        const versioning::UnixMillisClock clock = [] {
+            return std::expected<std::int64_t, platform::PlatformError>(1);
+        };
         auto first = versioning::create_local_checkpoint(store_of(id), context, "import", clock);
         EXPECT_TRUE(first.has_value());
         const store::WorkspacePayload payload{managed(id).string(), first->manifest.id, std::nullopt,

@@ -1,6 +1,7 @@
 // Looks at a window on an X display from outside, as a window manager would:
 //
 //   window_probe find <title>              prints the window's id, or fails
+//   window_probe count <title>             prints how many shown windows have the title
 //   window_probe geometry <id>             prints "width height x y"
 //   window_probe min-size <id>             prints the minimum size the window asks for
 //   window_probe screenshot <id> <file>    saves the window's pixels as PNG
@@ -25,26 +26,24 @@ struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
-// The first shown window with that title; toolkits keep hidden helper
-// windows that may carry the program's name too.
-Window find_by_title(Display* display, Window root, const std::string& title) {
+// The shown windows with that title, in tree order; toolkits keep hidden
+// helper windows that may carry the program's name too.
+void collect_by_title(Display* display, Window root, const std::string& title, std::vector<Window>& found) {
     char* name = nullptr;
     if (XFetchName(display, root, &name) != 0 && name != nullptr) {
         bool match = title == name;
         XFree(name);
         XWindowAttributes attrs;
         match = match && XGetWindowAttributes(display, root, &attrs) != 0 && attrs.map_state == IsViewable;
-        if (match) return root;
+        if (match) found.push_back(root);
     }
     Window parent = 0;
     Window unused = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, root, &unused, &parent, &children, &count) == 0) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) found = find_by_title(display, children[i], title);
+    if (XQueryTree(display, root, &unused, &parent, &children, &count) == 0) return;
+    for (unsigned i = 0; i < count; ++i) collect_by_title(display, children[i], title, found);
     if (children != nullptr) XFree(children);
-    return found;
 }
 
 int geometry(Display* display, Window window) {
@@ -129,7 +128,7 @@ int ctrl_key(Display* display, Window window, const char* keysym_name) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_probe find|geometry|min-size|screenshot|close|ctrl-key ARG [FILE|KEY]\n");
+        std::fprintf(stderr, "usage: window_probe find|count|geometry|min-size|screenshot|close|ctrl-key ARG [FILE|KEY]\n");
         return 2;
     }
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
@@ -138,10 +137,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string command = argv[1];
-    if (command == "find") {
-        const Window found = find_by_title(display.get(), DefaultRootWindow(display.get()), argv[2]);
-        if (found == 0) return 1;
-        std::printf("0x%lx\n", found);
+    if (command == "find" || command == "count") {
+        std::vector<Window> found;
+        collect_by_title(display.get(), DefaultRootWindow(display.get()), argv[2], found);
+        if (command == "count") {
+            std::printf("%zu\n", found.size());
+            return 0;
+        }
+        if (found.empty()) return 1;
+        std::printf("0x%lx\n", found.front());
         return 0;
     }
     const Window window = std::strtoul(argv[2], nullptr, 0);

@@ -3,10 +3,12 @@
 # the page calls a command, the window has its configured size and minimum,
 # closing it ends the program with status 0 and writes the window state,
 # Ctrl and comma sends the page "menu:open-settings", a second start
-# restores the saved state, and a display that cannot be opened means serving.
+# restores the saved state, a start while one runs on the same data folder
+# brings the running window forward and leaves it the only one, and a display
+# that cannot be opened means serving.
 #
 #   window_smoke_test.sh TAVRINS WINDOW_PROBE ARTEFACT_DIR
-# Exits 77 (skipped) without the window front door or without Xvfb.
+# Exits 77 (skipped) without the window front door, Xvfb or dbus-daemon.
 set -u
 
 bin=$1
@@ -21,12 +23,20 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   echo "skipped: Xvfb is not installed"
   exit 77
 fi
+if ! command -v dbus-daemon >/dev/null 2>&1; then
+  echo "skipped: dbus-daemon is not installed"
+  exit 77
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrins-window-XXXXXX")
 xvfb_pid=""
+bus_pid=""
 app_pid=""
+second_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$second_pid" ] && kill "$second_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -55,22 +65,32 @@ xvfb_pid=$!
 wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
 display=":$(cat "$work/display")"
 export DISPLAY="$display"  # for the probe
+# A session bus of the test's own, over which a second start finds the first.
+dbus-daemon --session --nofork --print-address=4 4>"$work/bus" 2>"$work/bus.log" &
+bus_pid=$!
+wait_for 20 test -s "$work/bus" || fail "dbus-daemon did not start"
+bus=$(head -n 1 "$work/bus")
 state_file="$work/data/com.tavrins.matterdesk/.window-state.json"
 mkdir -p "$artefacts"
 
-# Starts the program on a display (the virtual one unless $1 names another),
+# Runs the program on a display (the virtual one unless $1 names another),
 # with the arguments that follow and nothing of the user's own. The virtual server cannot share GPU
 # buffers, so the view draws without them.
-start_program() {
+program() {
   local on_display=${1:-$display}
   shift $(($# > 0 ? 1 : 0))
-  env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+  exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
     XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$on_display" NO_AT_BRIDGE=1 \
-    WEBKIT_DISABLE_DMABUF_RENDERER=1 \
-    TAVRINS_TRACE_WINDOW=1 "$bin" "$@" >"$work/stdout" 2>"$work/stderr" &
+    DBUS_SESSION_BUS_ADDRESS="$bus" WEBKIT_DISABLE_DMABUF_RENDERER=1 \
+    TAVRINS_TRACE_WINDOW=1 "$bin" "$@"
+}
+
+start_program() {
+  program "$@" >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
 }
 
+ended() { ! kill -0 "$1" 2>/dev/null; }
 page_called() { grep -qE "^window: [a-z_]+ (resolved|rejected)$" "$work/stderr"; }
 find_window() { window=$("$probe" find tavrins) ; }
 
@@ -134,6 +154,21 @@ wait_for 60 page_called || fail "the page never called a command on the second s
 wait_for 10 find_window || fail "no window titled tavrins on the second start"
 read -r width height x y < <("$probe" geometry "$window")
 [ "$width $height $x $y" = "1000 700 40 30" ] || fail "restored window at ${width}x${height}+$x+$y, expected 1000x700+40+30"
+
+# A start while this one runs: it asks for the running window and ends.
+program >"$work/second.stdout" 2>"$work/second.stderr" &
+second_pid=$!
+wait_for 60 ended "$second_pid" || fail "the start beside a running one did not end"
+wait "$second_pid"
+status=$?
+second_pid=""
+[ "$status" -eq 0 ] || fail "the start beside a running one ended with $status: $(cat "$work/second.stderr")"
+grep -qx "tavrins: already running; its window is brought to the front" "$work/second.stdout" ||
+  fail "the start beside a running one said: $(cat "$work/second.stdout")"
+wait_for 10 grep -q "^window: shown for a second start$" "$work/stderr" ||
+  fail "the running instance was not asked for its window"
+[ "$("$probe" count tavrins)" = 1 ] || fail "$("$probe" count tavrins) windows titled tavrins, expected one"
+kill -0 "$app_pid" 2>/dev/null || fail "the running instance ended"
 close_and_wait
 grep -q '"width": 1000,' "$state_file" || fail "the window state lost the restored width: $(cat "$state_file")"
 

@@ -1,7 +1,6 @@
 #include "tavrins/adapters/child_process.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -19,19 +18,21 @@ namespace {
 
 using platform::c_strings;
 using platform::Fd;
-
-
 using platform::FileActions;
+using platform::PlatformError;
 
+std::unexpected<PlatformError> system_error(int error_number) {
+    return std::unexpected(PlatformError::system(error_number));
+}
 
-std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                        FileActions& actions) {
-    if (argv.empty() || argv.front().empty()) return std::unexpected(std::string(std::strerror(ENOENT)));
+std::expected<pid_t, PlatformError> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                            FileActions& actions) {
+    if (argv.empty() || argv.front().empty()) return system_error(ENOENT);
     auto args = c_strings(argv);
     auto envp = c_strings(env);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), envp.data());
-    if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+    if (rc != 0) return system_error(rc);
     return pid;
 }
 
@@ -56,11 +57,11 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timed_
 
 }  // namespace
 
-std::expected<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv,
-                                                     const std::vector<std::string>& env,
-                                                     std::chrono::milliseconds timeout) {
+std::expected<CapturedRun, PlatformError> run_captured(const std::vector<std::string>& argv,
+                                                       const std::vector<std::string>& env,
+                                                       std::chrono::milliseconds timeout) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
     Fd read_end(fds[0]);
     Fd write_end(fds[1]);
 
@@ -92,8 +93,8 @@ std::expected<CapturedRun, std::string> run_captured(const std::vector<std::stri
     return run;
 }
 
-std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv,
-                                                const std::vector<std::string>& env) {
+std::expected<void, PlatformError> spawn_detached(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& env) {
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -275,10 +275,10 @@ std::optional<ClaudeSpecError> validate_claude_spec(const ClaudeCodeLaunchSpec& 
     return std::nullopt;
 }
 
-std::expected<void, std::string> check_claude_argument(std::string_view value) {
+std::expected<void, RefusedClaudeArgument> check_claude_argument(std::string_view value) {
     const bool refused = is_blank(value) || value.find_first_of("/\\") != std::string_view::npos ||
                          value.find("..") != std::string_view::npos || has_shell_character(value);
-    if (refused) return std::unexpected(std::string(value));
+    if (refused) return std::unexpected(RefusedClaudeArgument{std::string(value)});
     return {};
 }
 
@@ -296,12 +296,12 @@ std::expected<void, ClaudeCodeError> check_claude_start(const ClaudeCodeLaunchSp
     if (is_blank(prompt) || prompt.size() > max_prompt_bytes) return std::unexpected(ClaudeCodeError{Kind::MissingPrompt, {}});
     if (is_blank(model)) return std::unexpected(ClaudeCodeError{Kind::MissingModel, {}});
     if (auto refused = check_claude_argument(spec.executable); !refused)
-        return std::unexpected(ClaudeCodeError{Kind::UnsafeExecutable, refused.error()});
+        return std::unexpected(ClaudeCodeError{Kind::UnsafeExecutable, std::move(refused.error().text)});
     if (auto refused = check_claude_argument(model); !refused)
-        return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, refused.error()});
+        return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, std::move(refused.error().text)});
     if (spec.named_permission_mode) {
         if (auto refused = check_claude_argument(*spec.named_permission_mode); !refused)
-            return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, refused.error()});
+            return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, std::move(refused.error().text)});
     }
     return check_claude_cwd(cwd);
 }

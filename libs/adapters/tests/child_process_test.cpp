@@ -1,5 +1,6 @@
 #include "tavrins/adapters/child_process.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -53,7 +54,8 @@ TEST_F(ChildProcess, KillsAChildThatOverrunsTheLimit) {
 TEST_F(ChildProcess, ReportsAProgramThatCannotStart) {
     auto missing = run_captured({(dir_ / "absent").string()}, env_, std::chrono::seconds(1));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), platform::PlatformError::system(ENOENT));
+    EXPECT_EQ(missing.error().text(), "No such file or directory");
     EXPECT_FALSE(spawn_detached({(dir_ / "absent").string()}, env_));
 }
 

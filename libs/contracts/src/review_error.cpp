@@ -1,5 +1,7 @@
 #include "tavrins/contracts/review_error.hpp"
 
+#include "tavrins/wire/ipc_types.hpp"
+
 namespace tavrins::contracts {
 
 std::string ReviewPacketContractError::display() const {
@@ -26,19 +28,6 @@ std::string ReviewPacketContractError::display() const {
         case C::Store: return wire::fmt_store_error(text);
     }
     return "Store";
-}
-
-wire::IpcErrorDto map_ipc_error_kind(const ReviewPacketContractError& error) {
-    using C = ReviewPacketContractError::Code;
-    switch (error.code) {
-        case C::PacketNotFound: return wire::IpcErrorDto::not_found();
-        case C::BaseMoved: return wire::IpcErrorDto::base_moved();
-        case C::UnresolvedConflicts: return wire::IpcErrorDto::conflict();
-        case C::DirectWriteForbidden:
-        case C::WritebackRefused: return wire::IpcErrorDto::forbidden();
-        case C::Store: return wire::IpcErrorDto::internal(error.display());
-        default: return wire::IpcErrorDto::gate_blocked();
-    }
 }
 
 }  // namespace tavrins::contracts

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/wire/ipc_types.hpp"
+
 namespace tavrins::store {
 
 std::string StoreError::text() const {
@@ -23,6 +25,22 @@ std::string StoreError::text() const {
         case Code::CanonicalizeRoot: return fmt::format("canonicalize store root: {}", detail);
         case Code::Connect: return fmt::format("store connect: {}", detail);
         case Code::Migrations: return fmt::format("store migrations: {}", detail);
+    }
+    return detail;
+}
+
+std::string WorkspaceRowError::text() const {
+    switch (code) {
+        case Code::NotFound: return "workspace not found";
+        case Code::Store: return wire::fmt_store_error(store.text());
+        case Code::PayloadUnparsed: return fmt::format("parse workspace payload: {}", detail);
+        case Code::ManagedPathNotAbsolute: return "workspace payload managed_path is not a stable absolute path";
+        case Code::CanonicalizeStoreRoot: return fmt::format("canonicalize store root: {}", detail);
+        case Code::CanonicalizeManagedPath: return fmt::format("canonicalize workspace managed_path: {}", detail);
+        case Code::ManagedPathOutsideRoot: return "workspace payload managed_path is outside store root";
+        case Code::MissingInitialCheckpoint: return "workspace payload missing initial checkpoint";
+        case Code::SourcePathNotAbsolute: return "workspace payload source_path is not a stable absolute path";
+        case Code::ManagedSourceWithoutParent: return "workspace managed source has no parent";
     }
     return detail;
 }

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::store {
 
 namespace {
 
+using Code = WorkspaceRowError::Code;
 using platform::is_blank;
-using wire::IpcErrorDto;
 namespace fs = std::filesystem;
 
 bool has_dot_dot(const fs::path& p) {
@@ -29,7 +27,9 @@ bool starts_with(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-IpcErrorDto outside_root() { return IpcErrorDto::internal("workspace payload managed_path is outside store root"); }
+std::unexpected<WorkspaceRowError> refused(Code code, std::string detail = {}) {
+    return std::unexpected(WorkspaceRowError::of(code, std::move(detail)));
+}
 
 }  // namespace
 
@@ -37,41 +37,36 @@ std::string serialize_workspace_payload(const WorkspacePayload& payload) { retur
 
 std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { return wire::to_value(mode).as_string(); }
 
-std::expected<WorkspacePayload, IpcErrorDto> canonicalize_managed_path(std::string_view payload_json,
-                                                                      const fs::path& store_root, bool active) {
+std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
+                                                                            const fs::path& store_root, bool active) {
     auto parsed = wire::from_json<WorkspacePayload>(payload_json);
-    if (!parsed) return std::unexpected(IpcErrorDto::internal(fmt::format("parse workspace payload: {}", parsed.error())));
+    if (!parsed) return refused(Code::PayloadUnparsed, std::move(parsed.error()));
     WorkspacePayload payload = std::move(*parsed);
 
     const fs::path managed(payload.managed_path);
-    if (!managed.is_absolute())
-        return std::unexpected(IpcErrorDto::internal("workspace payload managed_path is not a stable absolute path"));
+    if (!managed.is_absolute()) return refused(Code::ManagedPathNotAbsolute);
 
     std::error_code ec;
     const fs::path root = fs::canonical(store_root, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("canonicalize store root: {}", ec.message())));
+    if (ec) return refused(Code::CanonicalizeStoreRoot, ec.message());
 
     const fs::path resolved = fs::canonical(managed, ec);
-    if (ec && active)
-        return std::unexpected(
-            IpcErrorDto::internal(fmt::format("canonicalize workspace managed_path: {}", ec.message())));
+    if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
     if (!ec) {
-        if (!fs::is_directory(resolved) || !starts_with(resolved, root)) return std::unexpected(outside_root());
+        if (!fs::is_directory(resolved) || !starts_with(resolved, root)) return refused(Code::ManagedPathOutsideRoot);
     } else if (has_dot_dot(managed) || !starts_with(managed, root)) {
         // A workspace that is not active may have lost its tree; its stored
         // path must still lie inside the root as written.
-        return std::unexpected(outside_root());
+        return refused(Code::ManagedPathOutsideRoot);
     }
 
-    if (is_blank(payload.initial_checkpoint_id))
-        return std::unexpected(IpcErrorDto::internal("workspace payload missing initial checkpoint"));
+    if (is_blank(payload.initial_checkpoint_id)) return refused(Code::MissingInitialCheckpoint);
     if (!payload.current_checkpoint_id || is_blank(*payload.current_checkpoint_id))
         payload.current_checkpoint_id = payload.initial_checkpoint_id;
 
     if (payload.source_path) {
         const fs::path source(*payload.source_path);
-        if (!source.is_absolute() || has_dot_dot(source))
-            return std::unexpected(IpcErrorDto::internal("workspace payload source_path is not a stable absolute path"));
+        if (!source.is_absolute() || has_dot_dot(source)) return refused(Code::SourcePathNotAbsolute);
     }
     return payload;
 }

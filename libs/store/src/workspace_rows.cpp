@@ -4,25 +4,30 @@ namespace tavrins::store {
 
 namespace {
 
-using wire::IpcErrorDto;
+using Code = WorkspaceRowError::Code;
 
-IpcErrorDto store_failure(const StoreError& e) { return IpcErrorDto::internal(wire::fmt_store_error(e.text())); }
+std::unexpected<WorkspaceRowError> database(StoreError error) {
+    return std::unexpected(WorkspaceRowError::database(std::move(error)));
+}
+
+std::unexpected<WorkspaceRowError> failure(Code code) { return std::unexpected(WorkspaceRowError::of(code)); }
 
 }  // namespace
 
 bool is_active_state(std::string_view state) { return state == "active"; }
 
-std::expected<WorkspaceRecord, IpcErrorDto> parse_workspace_row(const Row& row, const std::filesystem::path& store_root) {
+std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row,
+                                                                      const std::filesystem::path& store_root) {
     auto workspace_id = row.text(0);
-    if (!workspace_id) return std::unexpected(store_failure(workspace_id.error()));
+    if (!workspace_id) return database(workspace_id.error());
     auto state = row.text(2);
-    if (!state) return std::unexpected(store_failure(state.error()));
+    if (!state) return database(state.error());
     auto payload_json = row.text(3);
-    if (!payload_json) return std::unexpected(store_failure(payload_json.error()));
+    if (!payload_json) return database(payload_json.error());
     auto payload = canonicalize_managed_path(*payload_json, store_root, is_active_state(*state));
     if (!payload) return std::unexpected(std::move(payload.error()));
     auto display_name = row.text(1);
-    if (!display_name) return std::unexpected(store_failure(display_name.error()));
+    if (!display_name) return database(display_name.error());
     return WorkspaceRecord{std::move(*workspace_id),
                            std::move(*display_name),
                            std::move(*state),
@@ -32,23 +37,25 @@ std::expected<WorkspaceRecord, IpcErrorDto> parse_workspace_row(const Row& row, 
                            payload->source_mode};
 }
 
-std::expected<WorkspaceRecord, IpcErrorDto> load_workspace_row(const Pool& pool, const std::filesystem::path& store_root,
-                                                               std::string_view workspace_id) {
+std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row(const Pool& pool,
+                                                                     const std::filesystem::path& store_root,
+                                                                     std::string_view workspace_id) {
     auto row = pool.fetch_optional(
         "SELECT workspace_id, display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
         {std::string(workspace_id)});
-    if (!row) return std::unexpected(store_failure(row.error()));
-    if (!*row) return std::unexpected(IpcErrorDto::not_found());
+    if (!row) return database(row.error());
+    if (!*row) return failure(Code::NotFound);
     return parse_workspace_row(**row, store_root);
 }
 
-std::expected<void, IpcErrorDto> update_workspace_payload_in(Connection& c, const std::filesystem::path& store_root,
-                                                             const WorkspaceRecord& record,
-                                                             std::string_view checkpoint_id) {
+std::expected<void, WorkspaceRowError> update_workspace_payload_in(Connection& c,
+                                                                   const std::filesystem::path& store_root,
+                                                                   const WorkspaceRecord& record,
+                                                                   std::string_view checkpoint_id) {
     auto row = c.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = ?1", {record.workspace_id});
-    if (!row) return std::unexpected(store_failure(row.error()));
+    if (!row) return database(row.error());
     auto stored = row->text(0);
-    if (!stored) return std::unexpected(store_failure(stored.error()));
+    if (!stored) return database(stored.error());
     auto payload = canonicalize_managed_path(*stored, store_root, is_active_state(record.state));
     if (!payload) return std::unexpected(std::move(payload.error()));
     payload->current_checkpoint_id = std::string(checkpoint_id);
@@ -56,23 +63,22 @@ std::expected<void, IpcErrorDto> update_workspace_payload_in(Connection& c, cons
         "UPDATE workspaces SET payload_json = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
         "WHERE workspace_id = ?2",
         {serialize_workspace_payload(*payload), record.workspace_id});
-    if (!changed) return std::unexpected(store_failure(changed.error()));
-    if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
+    if (!changed) return database(changed.error());
+    if (*changed == 0) return failure(Code::NotFound);
     return {};
 }
 
-std::expected<void, IpcErrorDto> update_workspace_payload(const Pool& pool, const std::filesystem::path& store_root,
-                                                          const WorkspaceRecord& record,
-                                                          std::string_view checkpoint_id) {
-    auto updated = pool.transaction(
+std::expected<void, WorkspaceRowError> update_workspace_payload(const Pool& pool,
+                                                                const std::filesystem::path& store_root,
+                                                                const WorkspaceRecord& record,
+                                                                std::string_view checkpoint_id) {
+    return pool.transaction(
         [&](Connection& c) { return update_workspace_payload_in(c, store_root, record, checkpoint_id); });
-    if (!updated) return std::unexpected(store_failure(updated.error()));
-    return *updated;
 }
 
-std::expected<std::filesystem::path, IpcErrorDto> managed_workspace_root(const std::filesystem::path& managed_path) {
-    if (!managed_path.has_relative_path())
-        return std::unexpected(IpcErrorDto::internal("workspace managed source has no parent"));
+std::expected<std::filesystem::path, WorkspaceRowError> managed_workspace_root(
+    const std::filesystem::path& managed_path) {
+    if (!managed_path.has_relative_path()) return failure(Code::ManagedSourceWithoutParent);
     // "/a/b/" names the same folder as "/a/b".
     const auto named = managed_path.has_filename() ? managed_path : managed_path.parent_path();
     return named.parent_path();

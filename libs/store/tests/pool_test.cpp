@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
@@ -115,6 +118,26 @@ TEST_F(PoolTest, ConnectionsTurnForeignKeysOn) {
 TEST(UnopenedPool, RefusesEveryStatement) {
     const Pool pool;
     EXPECT_EQ(pool.execute("SELECT 1").error().text(), "the workspace store pool is not open");
+}
+
+TEST_F(PoolTest, WorkWithItsOwnErrorTypeGetsThePoolsFailuresInThatType) {
+    using Code = WorkspaceRowError::Code;
+    const auto work = [](std::optional<Code> fails) {
+        return [fails](Connection&) -> std::expected<int, WorkspaceRowError> {
+            if (fails) return std::unexpected(WorkspaceRowError::of(*fails));
+            return 7;
+        };
+    };
+    static_assert(std::is_same_v<decltype(Pool().transaction(work({}))), std::expected<int, WorkspaceRowError>>);
+    static_assert(std::is_same_v<decltype(Pool().with_connection(work({}))), std::expected<int, WorkspaceRowError>>);
+
+    auto pool = open();
+    EXPECT_EQ(pool.transaction(work({})).value(), 7);
+    EXPECT_EQ(pool.transaction(work(Code::NotFound)).error(), WorkspaceRowError::of(Code::NotFound));
+    const Pool closed;
+    const auto not_open = WorkspaceRowError::database({StoreError::Code::PoolClosed, {}, 0});
+    EXPECT_EQ(closed.transaction(work({})).error(), not_open);
+    EXPECT_EQ(closed.with_connection(work({})).error(), not_open);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace tavrins::store {
 namespace {
 
 namespace fs = std::filesystem;
-using wire::IpcErrorDto;
+using Code = WorkspaceRowError::Code;
 
 class WorkspaceRowsTest : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
         return pool_.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = 'ws'")->text(0).value();
     }
 
-    std::expected<WorkspaceRecord, IpcErrorDto> load() const { return load_workspace_row(pool_, root_, "ws"); }
+    std::expected<WorkspaceRecord, WorkspaceRowError> load() const { return load_workspace_row(pool_, root_, "ws"); }
 
     tavrins::testing::TempDir dir_;
     fs::path root_;
@@ -49,7 +49,7 @@ TEST_F(WorkspaceRowsTest, LoadsARowWithItsDefaults) {
     insert("active", R"({"managed_path":")" + managed().string() +
                          R"(","initial_checkpoint_id":"checkpoint-1","current_checkpoint_id":" ","unknown":[1]})");
     auto record = load();
-    ASSERT_TRUE(record.has_value()) << record.error().debug_form();
+    ASSERT_TRUE(record.has_value()) << record.error().text();
     EXPECT_EQ(record->workspace_id, "ws");
     EXPECT_EQ(record->display_name, "Matter W");
     EXPECT_EQ(record->state, "active");
@@ -57,11 +57,12 @@ TEST_F(WorkspaceRowsTest, LoadsARowWithItsDefaults) {
     EXPECT_EQ(record->initial_checkpoint_id, "checkpoint-1");
     EXPECT_EQ(record->current_checkpoint_id, "checkpoint-1");
     EXPECT_EQ(record->source_mode, WorkspaceSourceModeDto::CopyIn);
-    EXPECT_EQ(load_workspace_row(pool_, root_, "other").error(), IpcErrorDto::not_found());
+    EXPECT_EQ(load_workspace_row(pool_, root_, "other").error().code, Code::NotFound);
 }
 
 // One stored payload (with {m} for the managed folder, {r} for the store
-// root) in one state, and the text loading gives; empty means it loads.
+// root) in one state, and the start of the text loading fails with; empty
+// means it loads.
 struct PayloadCase {
     std::string_view name;
     std::string_view state;
@@ -86,12 +87,11 @@ TEST_P(PayloadRulesTest, AppliesTheReadingRules) {
     insert(GetParam().state, expand(GetParam().payload));
     auto record = load();
     if (GetParam().error_prefix.empty()) {
-        EXPECT_TRUE(record.has_value()) << record.error().debug_form();
+        EXPECT_TRUE(record.has_value()) << record.error().text();
         return;
     }
     ASSERT_FALSE(record.has_value());
-    EXPECT_EQ(record.error().kind, IpcErrorDto::Kind::Internal);
-    EXPECT_TRUE(record.error().message.starts_with(GetParam().error_prefix)) << record.error().message;
+    EXPECT_TRUE(record.error().text().starts_with(GetParam().error_prefix)) << record.error().text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,12 +140,12 @@ TEST_F(WorkspaceRowsTest, UpdateMovesTheCurrentCheckpointAndKeepsTheRest) {
     insert("active", R"({"source_path":"/src/matter","managed_path":")" + managed().string() +
                          R"(","source_mode":"reference-in-place","initial_checkpoint_id":"checkpoint-1"})");
     auto record = load();
-    ASSERT_TRUE(record.has_value()) << record.error().debug_form();
+    ASSERT_TRUE(record.has_value()) << record.error().text();
     EXPECT_EQ(record->source_mode, WorkspaceSourceModeDto::ReferenceInPlace);
     ASSERT_TRUE(pool_.execute("UPDATE workspaces SET updated_at = 'then', created_at = 'then'").has_value());
 
     auto moved = update_workspace_payload(pool_, root_, *record, "checkpoint-2");
-    ASSERT_TRUE(moved.has_value()) << moved.error().debug_form();
+    ASSERT_TRUE(moved.has_value()) << moved.error().text();
     EXPECT_EQ(stored_payload(), R"({"managed_path":")" + managed().string() +
                                     R"(","initial_checkpoint_id":"checkpoint-1","current_checkpoint_id":"checkpoint-2",)"
                                     R"("source_mode":"reference-in-place","source_path":"/src/matter"})");
@@ -166,21 +166,19 @@ TEST_F(WorkspaceRowsTest, UpdateWritesNothingWhenTheStoredPayloadFailsItsChecks)
     const auto before = stored_payload();
     auto refused = update_workspace_payload(pool_, root_, *record, "c2");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().message.starts_with("canonicalize workspace managed_path: ")) << refused.error().message;
+    EXPECT_TRUE(refused.error().text().starts_with("canonicalize workspace managed_path: ")) << refused.error().text();
     EXPECT_EQ(stored_payload(), before);
 
     ASSERT_TRUE(pool_.execute("DELETE FROM workspaces").has_value());
-    EXPECT_EQ(update_workspace_payload(pool_, root_, *record, "c2").error(),
-              IpcErrorDto::internal("store error: no rows returned by a query that expected to return at least one row"));
+    EXPECT_EQ(update_workspace_payload(pool_, root_, *record, "c2").error().text(),
+              "store error: no rows returned by a query that expected to return at least one row");
 }
 
 TEST(ManagedWorkspaceRoot, IsTheParentOfTheManagedSource) {
     EXPECT_EQ(managed_workspace_root("/store/workspaces/ws/source").value(), fs::path("/store/workspaces/ws"));
     EXPECT_EQ(managed_workspace_root("/store/workspaces/ws/source/").value(), fs::path("/store/workspaces/ws"));
     for (const char* rootless : {"/", ""})
-        EXPECT_EQ(managed_workspace_root(rootless).error(),
-                  IpcErrorDto::internal("workspace managed source has no parent"))
-            << rootless;
+        EXPECT_EQ(managed_workspace_root(rootless).error().text(), "workspace managed source has no parent") << rootless;
 }
 
 TEST(WorkspaceSourceMode, IsWrittenInKebabCase) {

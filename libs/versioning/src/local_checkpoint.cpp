@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/ipc_error.hpp"
-
 namespace tavrins::versioning {
 
 std::string fnv1a64_hex(std::string_view text) {
@@ -17,14 +15,13 @@ std::string fnv1a64_hex(std::string_view text) {
     return fmt::format("{:016x}", hash);
 }
 
-std::expected<CreatedCheckpoint, wire::IpcErrorDto> create_local_checkpoint(const VersioningStore& store,
-                                                                           const WorkspaceCheckpointContext& workspace,
-                                                                           std::string_view base,
-                                                                           const UnixMillisClock& now_ms) {
+std::expected<CreatedCheckpoint, LocalCheckpointError> create_local_checkpoint(
+    const VersioningStore& store, const WorkspaceCheckpointContext& workspace, std::string_view base,
+    const UnixMillisClock& now_ms) {
     auto sequence = next_device_sequence(store, LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(into_ipc_error(sequence.error()));
+    if (!sequence) return std::unexpected(std::move(sequence.error()));
     auto now = now_ms();
-    if (!now) return std::unexpected(now.error());
+    if (!now) return std::unexpected(std::move(now.error()));
 
     const std::string& w = workspace.workspace_id;
     const std::string stamp = fmt::format("{}-{}", *now, *sequence);
@@ -49,7 +46,7 @@ std::expected<CreatedCheckpoint, wire::IpcErrorDto> create_local_checkpoint(cons
         .kind = OplogKind::ManualEdit,
     };
     auto created = create_checkpoint(store, std::move(request));
-    if (!created) return std::unexpected(into_ipc_error(created.error()));
+    if (!created) return std::unexpected(std::move(created.error()));
     return std::move(*created);
 }
 

@@ -46,13 +46,13 @@ std::expected<void, VersioningError> move(const fs::path& from, const fs::path& 
 
 }  // namespace
 
-std::expected<std::string, wire::IpcErrorDto> resolve_checkpoint_ref(const VersioningStore& store,
+std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const VersioningStore& store,
                                                                      const WorkspaceCheckpointContext& workspace,
                                                                      std::string_view reference) {
     const std::string_view text = platform::trim_white_space(reference);
     if (text == "current") return workspace.current_checkpoint_id;
     if (text == "initial") return workspace.initial_checkpoint_id;
-    if (text.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    if (text.empty()) return std::unexpected(VersioningRefusal::BlankCheckpointRef);
     if (text.starts_with(kCheckpointPrefix)) return std::string(text.substr(kCheckpointPrefix.size()));
     // A text that names no readable save point is taken as an id; whether
     // that checkpoint exists is found out when its manifest is read.

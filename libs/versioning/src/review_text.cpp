@@ -8,8 +8,8 @@
 
 namespace tavrins::versioning {
 
-std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path) {
-    if (!platform::is_managed_file_path(path)) return std::unexpected(wire::IpcErrorDto::forbidden());
+std::expected<void, VersioningRefusal> validate_review_path(std::string_view path) {
+    if (!platform::is_managed_file_path(path)) return std::unexpected(VersioningRefusal::ReviewPath);
     return {};
 }
 

@@ -26,7 +26,7 @@ protected:
 
     std::string make_checkpoint() {
         const WorkspaceCheckpointContext ws{"ws", source, "ws-initial", "ws-initial"};
-        const UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 9; };
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 9; };
         auto created = create_local_checkpoint(store, ws, "import", clock);
         EXPECT_TRUE(created.has_value());
         return created ? created->manifest.id : "";

@@ -20,9 +20,9 @@ protected:
         fs::create_directories(source);
         for (const auto& [path, bytes] : files) write_file(source / path, bytes);
         const WorkspaceCheckpointContext ws{"ws", source, "ws-initial", "ws-initial"};
-        const UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 5; };
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 5; };
         auto created = create_local_checkpoint(store, ws, "diff", clock);
-        EXPECT_TRUE(created.has_value()) << created.error().message;
+        EXPECT_TRUE(created.has_value());
         return created ? created->manifest.id : "";
     }
 

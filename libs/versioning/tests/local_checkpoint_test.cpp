@@ -1,13 +1,17 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/clock.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "test_support.hpp"
 
 namespace tavrins::versioning {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::TempDir;
 
 TEST(Fnv1a64Hex, PublishedVectorsAndFixedWidth) {
@@ -21,7 +25,7 @@ TEST(Fnv1a64Hex, PublishedVectorsAndFixedWidth) {
 }
 
 UnixMillisClock fixed_clock(std::int64_t ms) {
-    return [ms]() -> std::expected<std::int64_t, wire::IpcErrorDto> { return ms; };
+    return [ms]() -> std::expected<std::int64_t, platform::PlatformError> { return ms; };
 }
 
 class LocalCheckpointTest : public testing::StoreTest {
@@ -42,7 +46,7 @@ TEST_F(LocalCheckpointTest, BuildsEveryIdentifierFromWorkspaceBaseAndStamp) {
     log_line("device-elsewhere", 99);
     const std::string base = "save-point-08cf0b07b5709128";
     auto created = create_local_checkpoint(store, workspace, base, fixed_clock(1767225600000));
-    ASSERT_TRUE(created.has_value()) << created.error().message;
+    ASSERT_TRUE(created.has_value());
 
     const std::string id = "ws-42-save-point-08cf0b07b5709128-1767225600000-7";
     const CheckpointManifest& m = created->manifest;
@@ -76,29 +80,32 @@ TEST_F(LocalCheckpointTest, SameMillisecondGivesDifferentIdsAndTheFirstIsOne) {
     EXPECT_EQ(first->manifest.structured_state_ref, second->manifest.structured_state_ref);
 }
 
-TEST_F(LocalCheckpointTest, FailuresAreInternalAndWriteNothing) {
-    const UnixMillisClock broken = []() -> std::expected<std::int64_t, wire::IpcErrorDto> {
-        return std::unexpected(wire::IpcErrorDto::internal("system time overflow"));
-    };
+TEST_F(LocalCheckpointTest, FailuresKeepTheirSourceAndWriteNothing) {
+    // A clock set before the epoch fails as the platform's clock does.
+    const UnixMillisClock broken = [] { return platform::unix_ms(std::chrono::system_clock::time_point(-1ms)); };
     auto clock_failed = create_local_checkpoint(store, workspace, "b", broken);
     ASSERT_FALSE(clock_failed.has_value());
-    EXPECT_EQ(clock_failed.error(), wire::IpcErrorDto::internal("system time overflow"));
+    EXPECT_EQ(clock_failed.error(), LocalCheckpointError(broken().error()));
     EXPECT_FALSE(fs::exists(layout_of(store).oplog));
 
+    const auto store_message = [](const LocalCheckpointError& error) {
+        const auto* failed = std::get_if<VersioningError>(&error);
+        return failed != nullptr ? failed->message() : std::string("not a versioning error");
+    };
     testing::write_file(layout_of(store).oplog, "{\n");
-    auto log_broken = create_local_checkpoint(store, workspace, "b", fixed_clock(1));
+    auto log_broken = create_local_checkpoint(store, workspace, "b", broken);
     ASSERT_FALSE(log_broken.has_value());
-    EXPECT_EQ(log_broken.error().kind, wire::IpcErrorDto::Kind::Internal);
-    EXPECT_TRUE(log_broken.error().message.starts_with("versioning error: versioning json error: "))
-        << log_broken.error().message;
+    // The sequence is read first, so a broken log wins over a broken clock.
+    EXPECT_TRUE(store_message(log_broken.error()).starts_with("versioning json error: "))
+        << store_message(log_broken.error());
     EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
 
     fs::remove(layout_of(store).oplog);
     fs::remove_all(workspace.managed_path);
     auto no_source = create_local_checkpoint(store, workspace, "b", fixed_clock(1));
     ASSERT_FALSE(no_source.has_value());
-    EXPECT_EQ(no_source.error().message, "versioning error: invalid versioning layout: source tree does not exist: " +
-                                             workspace.managed_path.string());
+    EXPECT_EQ(store_message(no_source.error()),
+              "invalid versioning layout: source tree does not exist: " + workspace.managed_path.string());
 }
 
 }  // namespace

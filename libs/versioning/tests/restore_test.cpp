@@ -40,7 +40,7 @@ protected:
         fs::remove_all(target);
         for (const auto& [path, bytes] : files) write_file(target / path, bytes);
         const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
-        const UnixMillisClock clock = []() -> std::expected<std::int64_t, wire::IpcErrorDto> { return 1; };
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
         auto created = create_local_checkpoint(store, ws, "base", clock);
         EXPECT_TRUE(created.has_value());
         fs::remove_all(target);
@@ -247,7 +247,7 @@ TEST_F(ResolveTest, KeywordsPrefixSavePointsAndBareIds) {
     for (const std::string_view blank : {"", "   ", "\xC2\xA0\n"}) {
         auto r = resolve_checkpoint_ref(store, ws, blank);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), wire::IpcErrorDto::gate_blocked());
+        EXPECT_EQ(r.error(), VersioningRefusal::BlankCheckpointRef);
     }
     auto empty_id = stage_restore(store, resolve("checkpoint:"), target);
     EXPECT_FALSE(empty_id.has_value());

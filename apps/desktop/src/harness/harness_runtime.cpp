@@ -2,12 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <variant>
-
-#include <fmt/format.h>
 
 #include "tavrins/adapters/claude_code.hpp"
-#include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
 
@@ -91,15 +87,6 @@ std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> s
         return runtime.hosted_controller;
     }
     return live ? runtime.live_controller : runtime.offline_replay_controller;
-}
-
-wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error) {
-    using H = adapters::HarnessControllerError;
-    if (std::holds_alternative<H::UnknownSession>(error.value) || std::holds_alternative<H::UnknownRun>(error.value))
-        return wire::IpcErrorDto::not_found();
-    if (std::holds_alternative<H::Harness>(error.value))
-        return wire::IpcErrorDto::internal(fmt::format("harness controller error: {}", adapters::diagnostic_text(error)));
-    return wire::IpcErrorDto::gate_blocked();
 }
 
 }  // namespace tavrins::harness

@@ -21,6 +21,7 @@
 
 #include "harness/records.hpp"
 #include "runtime/guarded.hpp"
+#include "runtime/ipc_error.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -124,9 +125,6 @@ struct ControllerFactory {
 [[nodiscard]] std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
     const HarnessRuntime& runtime, bool live);
 
-// Unknown session or run: notFound; refused specifications, closeouts and
-// operations: gateBlocked; adapter failures: internal
-// "harness controller error: {}" with the error's diagnostic text.
-[[nodiscard]] wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error);
+using runtime::map_controller_error;
 
 }  // namespace tavrins::harness

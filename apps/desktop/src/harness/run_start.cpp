@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "harness/run_registry.hpp"
-#include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/platform/text.hpp"
@@ -135,11 +134,6 @@ double wall_clock_ms() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     return ms < 0 ? 0.0 : static_cast<double>(ms);
-}
-
-wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal) {
-    return wire::IpcErrorDto::internal(
-        fmt::format("harness run consent blocked: {}", adapters::diagnostic_text(refusal)));
 }
 
 std::string run_event_channel(std::string_view controller_run_id) {

@@ -76,8 +76,7 @@ struct ChatSession {
 // Unix milliseconds; 0.0 before the epoch.
 [[nodiscard]] double wall_clock_ms();
 
-// The internal error "harness run consent blocked: {}" of a refusing decision.
-[[nodiscard]] wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal);
+using runtime::run_consent_blocked_error;
 
 // "harness://{}/events" for a controller run id.
 [[nodiscard]] std::string run_event_channel(std::string_view controller_run_id);

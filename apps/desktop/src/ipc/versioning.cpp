@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "runtime/clock.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_name.hpp"
 #include "tavrins/versioning/restore.hpp"
@@ -20,7 +19,7 @@
 namespace tavrins::ipc {
 namespace {
 
-using versioning::into_ipc_error;
+using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
 constexpr std::size_t kSavePointLabelBytes = 80;
@@ -93,7 +92,7 @@ CommandResult<std::string> validate_save_point_label(std::string_view label) {
 
 CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(versioning::CheckpointDiffEntry entry) {
     if (auto allowed = versioning::validate_review_path(entry.path); !allowed) {
-        return std::unexpected(std::move(allowed.error()));
+        return std::unexpected(into_ipc_error(allowed.error()));
     }
     ReviewPacketHunkDto hunk{
         .old_start = 1,
@@ -132,8 +131,8 @@ CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntim
 
     const std::string base = fmt::format("save-point-{}", versioning::fnv1a64_hex(*label));
     auto checkpoint =
-        versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base, runtime::now_ms);
-    if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
+        versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base, platform::now_ms);
+    if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
     if (auto named = write_save_point(held->store, *label, req.workspace_id, *checkpoint); !named) {
         return std::unexpected(std::move(named.error()));
     }
@@ -151,11 +150,11 @@ CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, 
     const versioning::WorkspaceCheckpointContext context = checkpoint_context(held->record);
 
     auto target = versioning::resolve_checkpoint_ref(held->store, context, reference);
-    if (!target) return std::unexpected(std::move(target.error()));
+    if (!target) return std::unexpected(into_ipc_error(target.error()));
 
     const std::string base = fmt::format("pre-restore-{}", versioning::fnv1a64_hex(*target));
-    auto before = versioning::create_local_checkpoint(held->store, context, base, runtime::now_ms);
-    if (!before) return std::unexpected(std::move(before.error()));
+    auto before = versioning::create_local_checkpoint(held->store, context, base, platform::now_ms);
+    if (!before) return std::unexpected(into_ipc_error(before.error()));
     const std::string name = fmt::format("Before restore {}", versioning::fnv1a64_hex(before->manifest.id));
     if (auto named = write_save_point(held->store, name, held->record.workspace_id, *before); !named) {
         return std::unexpected(std::move(named.error()));
@@ -178,9 +177,9 @@ CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, 
     if (!store) return std::unexpected(std::move(store.error()));
     const versioning::WorkspaceCheckpointContext context = checkpoint_context(*record);
     auto from = versioning::resolve_checkpoint_ref(*store, context, req.from_ref);
-    if (!from) return std::unexpected(std::move(from.error()));
+    if (!from) return std::unexpected(into_ipc_error(from.error()));
     auto to = versioning::resolve_checkpoint_ref(*store, context, req.to_ref);
-    if (!to) return std::unexpected(std::move(to.error()));
+    if (!to) return std::unexpected(into_ipc_error(to.error()));
 
     auto entries = versioning::diff_checkpoints(*store, *from, *to);
     if (!entries) return std::unexpected(into_ipc_error(entries.error()));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
@@ -65,12 +66,12 @@ WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
 CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     auto rows = runtime.store_pool.fetch_all(
         "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
-    if (!rows) return std::unexpected(IpcErrorDto::internal(wire::fmt_store_error(rows.error().text())));
+    if (!rows) return std::unexpected(runtime::store_error_message(rows.error()));
     WorkspaceListResp out;
     out.workspaces.reserve(rows->size());
     for (const auto& row : *rows) {
         auto record = store::parse_workspace_row(row, runtime.store_root);
-        if (!record) return std::unexpected(std::move(record.error()));
+        if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
         out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
     }
     return out;

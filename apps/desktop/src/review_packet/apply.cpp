@@ -11,11 +11,11 @@
 #include "review_packet/status.hpp"
 #include "review_packet/transition.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/store/workspace_rows.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -110,7 +110,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     }
     const auto outcome = transition_review_packet(packet, action, ReviewActor{"local-desktop", WorkspaceRole::Owner}, working);
     if (!outcome.allowed) {
-        return std::unexpected(contracts::map_ipc_error_kind(contracts::ReviewPacketContractError::of(
+        return std::unexpected(runtime::map_ipc_error_kind(contracts::ReviewPacketContractError::of(
             contracts::ReviewPacketContractError::Code::PreconditionFailed,
             fmt::format("apply disabled: {}", transition_error_diagnostic(outcome.error)))));
     }
@@ -132,7 +132,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
 
     // A writeback lock or pending-apply note while we hold the workspace's
     // apply lock can only be a crash's leftover: its tree may be half-written,
@@ -149,7 +149,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     }
 
     auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(now.error().text()));
+    if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
     const std::string id_hex = versioning::fnv1a64_hex(workspace->current_checkpoint_id);
 
     auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
@@ -162,7 +162,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     const WritebackIdentity identity = apply_token_identity(packet, *pre_apply);
     // Until the rows name the new checkpoint, a crash must be undoable.
     auto pending = writeback::begin_pending_apply(workspace->managed_path, identity, workspace->current_checkpoint_id);
-    if (!pending) return std::unexpected(contracts::map_ipc_error_kind(pending.error()));
+    if (!pending) return std::unexpected(runtime::map_ipc_error_kind(pending.error()));
     const PendingNote note{*pending};
     auto failure_point = take_writeback_failure_injection(runtime);
     if (!failure_point) return std::unexpected(std::move(failure_point.error()));
@@ -173,7 +173,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     const writeback::WritebackTarget target{*failure_point, workspace->managed_path};
     if (auto written = writeback::apply_writeback(target, identity, items); !written) {
         roll_back(*store, *workspace, *pre_apply, nullptr);
-        return std::unexpected(contracts::map_ipc_error_kind(written.error()));
+        return std::unexpected(runtime::map_ipc_error_kind(written.error()));
     }
 
     // From here on the writeback has completed; each failure undoes it whole.
@@ -214,9 +214,9 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
         roll_back(*store, *workspace, *pre_apply, &identity);
         return std::unexpected(std::move(fail_rows.error()));
     }
-    auto rows = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, *workspace, post_apply->id); !moved) {
-            return moved;
+            return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
         if (*fail_rows) return std::unexpected(injected(kFailRowUpdate));
         auto changed = c.execute(
@@ -227,7 +227,6 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
         if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
         return {};
     });
-    std::expected<void, IpcErrorDto> recorded = rows ? *rows : std::unexpected(store_error_message(rows.error()));
     if (!recorded) {
         roll_back(*store, *workspace, *pre_apply, &identity);
         return std::unexpected(std::move(recorded.error()));

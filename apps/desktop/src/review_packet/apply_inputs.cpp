@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "review_packet/workspace_paths.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
+#include "runtime/ipc_error.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -133,7 +133,7 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
     std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
     versioning::OplogKind kind) {
     auto sequence = versioning::next_device_sequence(store, versioning::LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(versioning::into_ipc_error(sequence.error()));
+    if (!sequence) return std::unexpected(runtime::into_ipc_error(sequence.error()));
 
     const std::string stamp = fmt::format("{}-{}", std::max<std::int64_t>(at_unix_millis, 0), *sequence);
     const std::string checkpoint_id = fmt::format("{}-{}-{}", packet_id, id_base, stamp);
@@ -159,7 +159,7 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
         .kind = kind,
     };
     auto created = versioning::create_checkpoint(store, std::move(request));
-    if (!created) return std::unexpected(versioning::into_ipc_error(created.error()));
+    if (!created) return std::unexpected(runtime::into_ipc_error(created.error()));
 
     const versioning::SavePointRecord save_point{
         .name = fmt::format("Review packet {}", versioning::fnv1a64_hex(checkpoint_id)),
@@ -171,7 +171,7 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
         .audit_ref = audit_id,
     };
     if (auto saved = versioning::create_save_point(store, save_point); !saved) {
-        return std::unexpected(versioning::into_ipc_error(saved.error()));
+        return std::unexpected(runtime::into_ipc_error(saved.error()));
     }
     return std::move(created->manifest);
 }

@@ -5,12 +5,12 @@
 #include "review_packet/interrupted_apply.hpp"
 #include "review_packet/loading.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -74,7 +74,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
     auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     auto recovered = recover_interrupted_applies(*store, *workspace);
     if (!recovered) return std::unexpected(std::move(recovered.error()));
     return {};
@@ -94,30 +94,29 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     auto post = versioning::read_checkpoint_manifest(*store, *last.post_checkpoint_id);
     if (!post || !belongs_to_packet(*store, *post, loaded->packet.id, workspace->workspace_id)) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
     // Edits made since the apply would be thrown away by the restore.
     auto tree = versioning::file_tree_ref(workspace->managed_path);
-    if (!tree) return std::unexpected(versioning::into_ipc_error(tree.error()));
+    if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
     if (*tree != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
 
     if (auto restored = versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path); !restored) {
         // A restore that failed part-way is undone by the next restore's own
         // leftover handling; put the post-apply tree back now all the same.
         (void)versioning::stage_restore(*store, post->id, workspace->managed_path);
-        return std::unexpected(versioning::into_ipc_error(restored.error()));
+        return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
-    auto rows = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, *workspace, last.pre_checkpoint_id);
             !moved) {
-            return moved;
+            return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
         return mark_discarded(c, packet_id);
     });
-    std::expected<void, IpcErrorDto> recorded = rows ? *rows : std::unexpected(store_error_message(rows.error()));
     if (!recorded) {
         // The rows still say applied: the tree must say so too.
         (void)versioning::stage_restore(*store, post->id, workspace->managed_path);
@@ -140,9 +139,7 @@ std::expected<void, IpcErrorDto> discard_review_packet(runtime::AppRuntime& runt
     if (current->status == ReviewPacketStatus::PartiallyApplied || current->status == ReviewPacketStatus::Applied) {
         return undo_and_discard(runtime, packet_id);
     }
-    auto rows = runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
-    if (!rows) return std::unexpected(store_error_message(rows.error()));
-    return *rows;
+    return runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
 }
 
 }  // namespace tavrins::review_packet

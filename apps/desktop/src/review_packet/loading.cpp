@@ -16,10 +16,6 @@ constexpr std::string_view kSelectPacket =
 
 }  // namespace
 
-wire::IpcErrorDto store_error_message(const store::StoreError& error) {
-    return wire::IpcErrorDto::internal(wire::fmt_store_error(error.text()));
-}
-
 std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const runtime::AppRuntime& runtime,
                                                                        std::string_view packet_id, ReadinessGate gate) {
     const auto fail = [](const store::StoreError& e) { return std::unexpected(store_error_message(e)); };
@@ -60,7 +56,7 @@ std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const ru
     for (const auto& group : payload->grouped_changes) items.push_back(change_group_from_persisted(group));
     for (const auto& item : items) {
         if (auto checked = contracts::check_review_item(item); !checked) {
-            return std::unexpected(contracts::map_ipc_error_kind(checked.error()));
+            return std::unexpected(runtime::map_ipc_error_kind(checked.error()));
         }
     }
     std::vector<contracts::ReviewCheck> checks;

@@ -8,8 +8,8 @@
 
 #include "review_packet/payload.hpp"
 #include "runtime/app_runtime.hpp"
+#include "runtime/ipc_error.hpp"
 #include "tavrins/contracts/review_packet.hpp"
-#include "tavrins/store/error.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::review_packet {
@@ -32,7 +32,6 @@ enum class ReadinessGate : bool { Off = false, On = true };
                                                                                      std::string_view packet_id,
                                                                                      ReadinessGate gate);
 
-// "store error: {}" around the store's text.
-[[nodiscard]] wire::IpcErrorDto store_error_message(const store::StoreError& error);
+using runtime::store_error_message;
 
 }  // namespace tavrins::review_packet

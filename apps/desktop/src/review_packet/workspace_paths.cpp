@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/ipc_error.hpp"
 #include "tavrins/platform/fd.hpp"
 
 namespace tavrins::review_packet {
@@ -38,7 +39,9 @@ std::vector<std::string_view> components(std::string_view path) {
 }  // namespace
 
 std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path) {
-    if (auto valid = validate_review_path(path); !valid) return valid;
+    if (auto valid = validate_review_path(path); !valid) {
+        return std::unexpected(runtime::into_ipc_error(valid.error()));
+    }
     for (const auto part : components(path)) {
         if (part == ".git") return std::unexpected(wire::IpcErrorDto::forbidden());
     }

@@ -1,8 +1,9 @@
 // Workspace rows read and rewritten through the runtime's store pool and its
-// canonical store root.
+// canonical store root, with their failures as the page's errors.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string_view>
 
 #include "runtime/app_runtime.hpp"
@@ -11,7 +12,6 @@
 
 namespace tavrins::runtime {
 
-using store::managed_workspace_root;
 using store::WorkspacePayload;
 using store::WorkspaceRecord;
 using store::WorkspaceSourceModeDto;
@@ -26,5 +26,10 @@ using store::WorkspaceSourceModeDto;
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,
                                                                              const WorkspaceRecord& record,
                                                                              std::string_view checkpoint_id);
+
+// The folder that holds the workspace's versioning store, or internal
+// "workspace managed source has no parent".
+[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> managed_workspace_root(
+    const std::filesystem::path& managed_path);
 
 }  // namespace tavrins::runtime

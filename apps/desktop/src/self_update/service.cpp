@@ -1,6 +1,9 @@
 #include "self_update/service.hpp"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -9,9 +12,21 @@
 namespace tavrins::self_update {
 
 void write_to_stderr(std::string_view line) {
-    const std::string text = std::string(line) + "\n";
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    // A line break inside a text from outside (a server's reason, a
+    // library's message) would split the line or end it early; and one
+    // write per line keeps lines of other threads, or of another program on
+    // the same terminal, from running into it.
+    std::string text(line);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    text.push_back('\n');
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 std::string check_line(const CheckOutcome& outcome) {

@@ -45,6 +45,7 @@ struct UpdaterSettings {
 };
 
 using DiagnosticSink = std::function<void(std::string_view line)>;
+// Writes one whole line, whatever the text holds.
 void write_to_stderr(std::string_view line);
 
 // No update, the version found, or why the check failed.

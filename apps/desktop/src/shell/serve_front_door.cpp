@@ -1,22 +1,72 @@
 #include "shell/serve_front_door.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <atomic>
 
 #include <fmt/format.h>
 #include <httplib.h>
+
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::shell {
 
 namespace {
 
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+// The library's own backlog is 5: a burst of the page's parallel loads past
+// that has connection requests dropped, and each dropped one waits a whole
+// second for its retry.
+constexpr int kListenBacklog = 128;
+
+// The page sends all its calls over the few connections it keeps open; the
+// library would cut each after 5 requests and so cost a new handshake every
+// few calls. An unused connection still ends after the library's idle timeout.
+constexpr std::size_t kRequestsPerConnection = std::numeric_limits<std::size_t>::max();
+
+// The library's default socket options share the port (SO_REUSEPORT): a
+// second program could listen beside this one, and the kernel would hand it
+// part of this one's connections. Address reuse alone still lets a restart
+// bind while the last run's connections linger in TIME_WAIT, and refuses any
+// second listener.
+void bind_exclusively(socket_t sock) {
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+// Whether something listens on 127.0.0.1:port, asked the way a bind would.
+bool port_in_use(std::uint16_t port) {
+    const platform::Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe.get() < 0) return false;
+    bind_exclusively(probe.get());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+           errno == EADDRINUSE;
+}
+
+// The library's server with a way to its listening socket, which it keeps
+// to its subclasses.
+class LoopbackServer final : public httplib::Server {
+public:
+    // listen() on a socket that already listens only resizes its queue.
+    bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+};
 
 // One page's event stream: events queue up here until its connection takes them.
 struct EventStream {
@@ -70,7 +120,7 @@ struct ServeFrontDoor::Impl {
     std::shared_ptr<ipc::EventHub> events;
     std::string token;
     std::uint16_t port = 0;
-    httplib::Server server;
+    LoopbackServer server;
 
     std::mutex streams_mutex;
     std::set<std::shared_ptr<EventStream>> streams;
@@ -179,6 +229,13 @@ ServeFrontDoor::ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std
     Impl* self = impl_.get();
     // Event streams hold a thread each; leave room for them beside calls.
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.set_socket_options(&bind_exclusively);
+    // An answer leaves in two writes (head, then body). With Nagle's rule the
+    // second would wait for the page's delayed acknowledgement of the first,
+    // some 40 ms on every call after a connection's first. Accepted
+    // connections take the option from the listening socket.
+    s.set_tcp_nodelay(true);
+    s.set_keep_alive_max_count(kRequestsPerConnection);
     s.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
         return self->trusted_request(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                                : httplib::Server::HandlerResponse::Handled;
@@ -190,14 +247,21 @@ ServeFrontDoor::ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std
 
 ServeFrontDoor::~ServeFrontDoor() { stop(); }
 
-std::expected<std::uint16_t, std::string> ServeFrontDoor::bind(std::uint16_t port) {
+std::expected<std::uint16_t, BindFailure> ServeFrontDoor::bind(std::uint16_t port) {
     int bound = -1;
     if (port == 0) {
         bound = impl_->server.bind_to_any_port("127.0.0.1");
     } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
         bound = port;
     }
-    if (bound <= 0) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}", port));
+    if (bound <= 0) {
+        const auto kind = port != 0 && port_in_use(port) ? BindFailure::Kind::PortInUse : BindFailure::Kind::Failed;
+        return std::unexpected(BindFailure{kind, fmt::format("cannot listen on 127.0.0.1:{}", port)});
+    }
+    if (!impl_->server.widen_backlog(kListenBacklog)) {
+        return std::unexpected(BindFailure{BindFailure::Kind::Failed,
+                                           fmt::format("cannot listen on 127.0.0.1:{}: {}", bound, std::strerror(errno))});
+    }
     impl_->port = static_cast<std::uint16_t>(bound);
     return impl_->port;
 }

@@ -17,6 +17,13 @@
 
 namespace tavrins::shell {
 
+// Why the door could not take its port.
+struct BindFailure {
+    enum class Kind : std::uint8_t { PortInUse, Failed };
+    Kind kind = Kind::Failed;
+    std::string text;
+};
+
 class ServeFrontDoor {
 public:
     ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
@@ -26,7 +33,9 @@ public:
     ServeFrontDoor& operator=(const ServeFrontDoor&) = delete;
 
     // Binds 127.0.0.1:port (0: any free port) and returns the bound port.
-    [[nodiscard]] std::expected<std::uint16_t, std::string> bind(std::uint16_t port);
+    // The port is this process's alone: a second listener on it, of this
+    // program or another, fails with PortInUse.
+    [[nodiscard]] std::expected<std::uint16_t, BindFailure> bind(std::uint16_t port);
     // Serves until stop(); returns false when serving failed.
     bool run();
     void stop();

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,6 +20,7 @@
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
 #include "shell/app_menu.hpp"
+#include "shell/instance_lock.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
 #ifdef TAVRINS_HAS_WINDOW
@@ -32,9 +35,20 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
+// How long a start waits for the instance that holds its data folder to say
+// where it can be found, and how often it looks.
+constexpr auto kHandOverWait = std::chrono::seconds(10);
+constexpr auto kHandOverPoll = std::chrono::milliseconds(50);
+
 void fatal(std::string_view text) {
     std::fputs(std::string(text).append("\n").c_str(), stderr);
     std::fflush(stderr);
+}
+
+// One line for the user on standard output.
+void announce(std::string_view text) {
+    std::fputs(std::string(text).append("\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 struct ContextJob {
@@ -124,6 +138,118 @@ self_update::UpdaterSettings updater_settings(const AppConfiguration& config) {
     return s;
 }
 
+std::string setup_failure(std::string_view text) {
+    return fmt::format("Failed to setup app: error encountered during setup hook: {}", text);
+}
+
+// The application's own folder: the store root's parent, and the place of
+// the instance lock and the window state.
+std::expected<std::filesystem::path, std::string> app_folder_for(const AppConfiguration& config) {
+    auto data_root = platform::user_data_root();
+    if (!data_root) return std::unexpected(data_root.error().text());
+    return *data_root / config.identifier;
+}
+
+// What a start does when another instance holds its data folder; nothing
+// while that one has not said yet where it can be found.
+std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bool windowed,
+                             [[maybe_unused]] const std::string& application_id) {
+    if (running.door == FrontDoorKind::Serve) {
+        if (!running.address) return std::nullopt;
+        announce(fmt::format("tavrins: already running; serving {}", *running.address));
+        return 0;
+    }
+    if (running.door != FrontDoorKind::Window) return std::nullopt;
+#ifdef TAVRINS_HAS_WINDOW
+    if (windowed) {
+        switch (show_running_window(application_id)) {
+            case WindowHandOver::Shown: announce("tavrins: already running; its window is brought to the front"); return 0;
+            case WindowHandOver::NotListening: return std::nullopt;
+            case WindowHandOver::NoSessionBus: break;
+        }
+    }
+#endif
+    announce("tavrins: already running in its window");
+    return 0;
+}
+
+// Everything after the data folder is claimed: the runtime, then one front
+// door until the program ends.
+int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, const ipc::CommandRegistry& registry,
+                 const AppContext& context, std::optional<InstanceLock> lock, const sigset_t& signals) {
+    // No command may run before the runtime exists, so it is built before
+    // any front door opens.
+    auto runtime = setup_app_runtime(context.config);
+    if (!runtime) {
+        fatal(setup_failure(runtime.error()));
+        return kExitFatal;
+    }
+
+    auto events = ipc::EventHub::create();
+    ipc::TaskRuntime tasks;
+    const ipc::AppHandle app(events, registry.events());
+    const ipc::Dispatcher dispatcher(registry, tasks, app, *runtime);
+    // What this returns lives as long as the program: it stops the check
+    // loop and any transfer when it goes.
+    const auto start_updates = [&] {
+        return self_update::init_self_update((*runtime)->update_flow, *(*runtime)->install_hook,
+                                             updater_settings(context.config));
+    };
+
+#ifdef TAVRINS_HAS_WINDOW
+    if (windowed) {
+        const auto updates = start_updates();
+        const MenuActions menu_actions{[&updates, &app] {
+            self_update::check_from_menu(*updates, [&app](std::string_view name, const wire::Value& payload) {
+                app.emit(name, payload);
+            });
+        }};
+        WindowFrontDoor door(context, dispatcher, tasks, menu_actions, store_root_for(context.config)->parent_path());
+        run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
+        tasks.join();
+        return 0;
+    }
+#endif
+
+    PageBridge bridge(context.access, dispatcher, [](const wire::Value&, ipc::Settle settle) {
+        settle(false, wire::Value("native dialogs need the desktop window"));
+    });
+    auto token = platform::random_hex(32);
+    if (!token) {
+        fatal(fmt::format("Failed to setup app: {}", token.error()));
+        return kExitFatal;
+    }
+    ServeFrontDoor door(context.assets, bridge, events, std::move(*token));
+    // The port first: a start that cannot serve ends with its one line.
+    auto port = door.bind(options.port);
+    if (!port && port.error().kind == BindFailure::Kind::PortInUse) {
+        fatal(fmt::format("tavrins: port {} is in use; start with --port 0 for a free port", options.port));
+        return kExitFatal;
+    }
+    if (!port) {
+        fatal(fmt::format("Failed to setup app: {}", port.error().text));
+        return kExitFatal;
+    }
+    const auto updates = start_updates();
+    std::optional<PublishedAddress> published;
+    if (lock) {
+        auto recorded = lock->publish_address(door.address());
+        // Serving goes on without it; only a later start loses the way here.
+        if (recorded) published.emplace(std::move(*recorded));
+        else std::fputs(fmt::format("tavrins: cannot record the serving address: {}\n", recorded.error()).c_str(), stderr);
+    }
+    bool served = true;
+    run_until_stopped(
+        [&] {
+            // Announced only once a stop signal would end the program cleanly.
+            announce(fmt::format("tavrins: serving {}", door.address()));
+            served = door.run();
+        },
+        [&door] { door.stop(); }, signals);
+    tasks.join();
+    return served ? 0 : kExitFatal;
+}
+
 }  // namespace
 
 std::expected<StartOptions, std::string> parse_start_options(std::span<const char* const> args) {
@@ -168,9 +294,9 @@ std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets
 }
 
 std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config) {
-    auto data_root = platform::user_data_root();
-    if (!data_root) return std::unexpected(data_root.error().text());
-    return *data_root / config.identifier / "workspace-store";
+    auto folder = app_folder_for(config);
+    if (!folder) return std::unexpected(folder.error());
+    return *folder / "workspace-store";
 }
 
 std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app_runtime(
@@ -198,70 +324,45 @@ int run_desktop_shell(const StartOptions& options) {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    [[maybe_unused]] const bool windowed = use_window(options);
+    const bool windowed = use_window(options);
     const ipc::CommandRegistry registry = ipc::CommandRegistry::build();
     auto context = build_context_on_thread(AssetTable::embedded());
     if (!context) {
         fatal(context.error());
         return kExitFatal;
     }
-
-    // No command may run before the runtime exists, so it is built before
-    // any front door opens.
-    auto runtime = setup_app_runtime(context->config);
-    if (!runtime) {
-        fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", runtime.error()));
+    auto folder = app_folder_for(context->config);
+    if (!folder) {
+        fatal(setup_failure(folder.error()));
         return kExitFatal;
     }
 
-    auto events = ipc::EventHub::create();
-    ipc::TaskRuntime tasks;
-    const ipc::AppHandle app(events, registry.events());
-    const ipc::Dispatcher dispatcher(registry, tasks, app, *runtime);
-    // Lives as long as the program: it stops the check loop and any transfer
-    // when it goes.
-    const auto updates = self_update::init_self_update((*runtime)->update_flow, *(*runtime)->install_hook,
-                                                       updater_settings(context->config));
-
-#ifdef TAVRINS_HAS_WINDOW
-    if (windowed) {
-        const MenuActions menu_actions{[&updates, &app] {
-            self_update::check_from_menu(*updates, [&app](std::string_view name, const wire::Value& payload) {
-                app.emit(name, payload);
-            });
-        }};
-        WindowFrontDoor door(*context, dispatcher, tasks, menu_actions, store_root_for(context->config)->parent_path());
-        run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
-        tasks.join();
-        return 0;
+    // The store is opened only by the folder's one instance; a later start
+    // points the user at it. The wait covers a holder that is still starting
+    // and has not yet said where it can be found.
+    const auto door_kind = windowed ? FrontDoorKind::Window : FrontDoorKind::Serve;
+    const auto give_up_at = std::chrono::steady_clock::now() + kHandOverWait;
+    for (;;) {
+        auto lock = InstanceLock::acquire(*folder, door_kind);
+        if (!lock && lock.error().kind == InstanceLockFailure::Kind::FolderUnavailable) {
+            // Without its folder the runtime cannot be built either, and the
+            // setup step says why in its own words.
+            return run_instance(options, windowed, registry, *context, std::nullopt, signals);
+        }
+        if (!lock) {
+            fatal(fmt::format("tavrins: cannot lock the data folder: {}", lock.error().text));
+            return kExitFatal;
+        }
+        if (*lock) return run_instance(options, windowed, registry, *context, std::move(*lock), signals);
+        if (const auto status = hand_over(read_running_instance(*folder), windowed, context->config.identifier))
+            return *status;
+        if (std::chrono::steady_clock::now() >= give_up_at) {
+            fatal(fmt::format("tavrins: another tavrins holds {} but does not say where it serves or shows its window",
+                              folder->string()));
+            return kExitFatal;
+        }
+        std::this_thread::sleep_for(kHandOverPoll);
     }
-#endif
-
-    PageBridge bridge(context->access, dispatcher, [](const wire::Value&, ipc::Settle settle) {
-        settle(false, wire::Value("native dialogs need the desktop window"));
-    });
-    auto token = platform::random_hex(32);
-    if (!token) {
-        fatal(fmt::format("Failed to setup app: {}", token.error()));
-        return kExitFatal;
-    }
-    ServeFrontDoor door(context->assets, bridge, events, std::move(*token));
-    auto port = door.bind(options.port);
-    if (!port) {
-        fatal(fmt::format("Failed to setup app: {}", port.error()));
-        return kExitFatal;
-    }
-    bool served = true;
-    run_until_stopped(
-        [&] {
-            // Announced only once a stop signal would end the program cleanly.
-            std::fputs(fmt::format("tavrins: serving {}\n", door.address()).c_str(), stdout);
-            std::fflush(stdout);
-            served = door.run();
-        },
-        [&door] { door.stop(); }, signals);
-    tasks.join();
-    return served ? 0 : kExitFatal;
 }
 
 }  // namespace tavrins::shell

@@ -166,6 +166,40 @@ bool display_named_in_environment() {
 
 bool open_window_display() { return gtk_init_check(nullptr, nullptr) != FALSE; }
 
+namespace {
+
+// The object path under which GApplication serves an application id.
+std::string application_object_path(const std::string& application_id) {
+    std::string path = "/" + application_id;
+    std::replace(path.begin(), path.end(), '.', '/');
+    std::replace(path.begin(), path.end(), '-', '_');
+    return path;
+}
+
+}  // namespace
+
+WindowHandOver show_running_window(const std::string& application_id) {
+    GError* error = nullptr;
+    GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        g_clear_error(&error);
+        return WindowHandOver::NoSessionBus;
+    }
+    // The freedesktop Activate call that a GApplication launcher would make;
+    // registering a GApplication here instead would take the id while the
+    // running instance may still be about to claim it.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), application_id.c_str(), application_object_path(application_id).c_str(),
+        "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", nullptr), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    if (reply == nullptr) {
+        g_clear_error(&error);
+        return WindowHandOver::NotListening;
+    }
+    g_variant_unref(reply);
+    return WindowHandOver::Shown;
+}
+
 struct WindowFrontDoor::Impl {
     struct MenuBinding {
         Impl* impl;
@@ -185,6 +219,7 @@ struct WindowFrontDoor::Impl {
     ipc::EventHub::Subscription events;
     GtkWidget* window = nullptr;
     bool running = false;
+    GRef<GApplication> application;
 
     Impl(const AppContext& ctx, const ipc::Dispatcher& d, ipc::TaskRuntime& t, MenuActions a,
          std::filesystem::path folder)
@@ -391,6 +426,34 @@ struct WindowFrontDoor::Impl {
         running = false;
     }
 
+    // ---- a second start ---------------------------------------------------
+
+    // Takes the application id on the session bus, so that a later start
+    // on this data folder can ask for the window. Another instance may hold
+    // the id already (one on another data folder); this one then goes on
+    // without it.
+    void claim_application_id() {
+        GRef<GApplication> app(g_application_new(context->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        if (!app) return;
+        g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                             static_cast<Impl*>(data)->show_for_second_start();
+                         }),
+                         this);
+        GError* error = nullptr;
+        if (g_application_register(app.get(), nullptr, &error) == FALSE) {
+            std::fputs(fmt::format("window: cannot register on the session bus: {}\n", error->message).c_str(), stderr);
+            g_clear_error(&error);
+            return;
+        }
+        if (g_application_get_is_remote(app.get()) == FALSE) application = std::move(app);
+    }
+
+    void show_for_second_start() {
+        if (window == nullptr) return;
+        gtk_window_present(GTK_WINDOW(window));
+        if (channel->trace) std::fputs("window: shown for a second start\n", stderr);
+    }
+
     // ---- building ---------------------------------------------------------
 
     WebKitWebView* create_view() {
@@ -535,8 +598,10 @@ void WindowFrontDoor::run() {
     impl_->saved = read_window_states(impl_->state_file());
     impl_->build_window();
     if (impl_->config().visible) gtk_widget_show_all(impl_->window);
+    impl_->claim_application_id();
     impl_->running = true;
     gtk_main();
+    impl_->application = {};
     impl_->events = {};
     impl_->write_state();
     if (impl_->window != nullptr) gtk_widget_destroy(impl_->window);

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/store/error.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -51,11 +51,11 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     if (ec) return std::unexpected(internal_error("canonicalize managed source", ec));
 
     auto store = versioning::open_versioning_store(root);
-    if (!store) return std::unexpected(versioning::into_ipc_error(store.error()));
+    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     auto now = platform::now_ms();
-    if (!now) return std::unexpected(IpcErrorDto::internal(now.error().text()));
+    if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
     auto sequence = versioning::next_device_sequence(*store, versioning::LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(versioning::into_ipc_error(sequence.error()));
+    if (!sequence) return std::unexpected(runtime::into_ipc_error(sequence.error()));
 
     const std::string oplog_id = id + "-import-oplog";
     const std::string audit_id = id + "-import-audit";
@@ -76,13 +76,13 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     first.schema_version = kRowSchemaVersion;
     first.kind = versioning::OplogKind::Import;
     auto checkpoint = versioning::create_checkpoint(*store, std::move(first));
-    if (!checkpoint) return std::unexpected(versioning::into_ipc_error(checkpoint.error()));
+    if (!checkpoint) return std::unexpected(runtime::into_ipc_error(checkpoint.error()));
     const std::string checkpoint_id = checkpoint->manifest.id;
 
     const versioning::SavePointRecord save_point{std::string(kImportSavePointName), checkpoint_id, id, oplog_id,
                                                  versioning::OplogKind::Import, *now, audit_id};
     if (auto saved = versioning::create_save_point(*store, save_point); !saved)
-        return std::unexpected(versioning::into_ipc_error(saved.error()));
+        return std::unexpected(runtime::into_ipc_error(saved.error()));
 
     const auto payload =
         initial_workspace_payload_json(canonical_managed, checkpoint_id, runtime::WorkspaceSourceModeDto::CopyIn,
@@ -92,7 +92,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
         "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
         "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
         {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
-    if (!inserted) return std::unexpected(IpcErrorDto::internal(wire::fmt_store_error(inserted.error().text())));
+    if (!inserted) return std::unexpected(runtime::store_error_message(inserted.error()));
 
     return runtime::WorkspaceRecord{id,           request.display_name, "active", canonical_managed,
                                     checkpoint_id, checkpoint_id,       runtime::WorkspaceSourceModeDto::CopyIn};

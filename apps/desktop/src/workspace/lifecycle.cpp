@@ -4,12 +4,12 @@
 
 #include "runtime/clock.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/versioning/archive.hpp"
-#include "tavrins/versioning/ipc_error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_name.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using contracts::WorkspaceRemovalKind;
 using contracts::WorkspaceRemovalOperation;
 using contracts::WorkspaceRemovalPlan;
-using versioning::into_ipc_error;
+using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
 // "+3" and "3" read; "", "+", "-1", "3a" and 2^64 do not.
@@ -206,8 +206,8 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     auto checkpoint = versioning::create_local_checkpoint(
         *store,
         {record->workspace_id, record->managed_path, record->initial_checkpoint_id, record->current_checkpoint_id},
-        "reclaim", runtime::now_ms);
-    if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
+        "reclaim", platform::now_ms);
+    if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
     const std::string& final_id = checkpoint->manifest.id;
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tavrins/platform/error.hpp"
+
 namespace tavrins::adapters {
 
 struct CapturedRun {
@@ -18,14 +20,14 @@ struct CapturedRun {
 // Starts argv[0] (a bare name is searched on PATH) with standard input closed
 // and standard error discarded, collects standard output, and waits at most
 // `timeout`; a child still running then is killed and reaped. The error is the
-// system's text when the child cannot be started.
-[[nodiscard]] std::expected<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv,
-                                                                   const std::vector<std::string>& env,
-                                                                   std::chrono::milliseconds timeout);
+// system's when the child cannot be started.
+[[nodiscard]] std::expected<CapturedRun, platform::PlatformError> run_captured(const std::vector<std::string>& argv,
+                                                                               const std::vector<std::string>& env,
+                                                                               std::chrono::milliseconds timeout);
 
 // Starts argv[0] without waiting for it; its standard streams are the null
 // device, and a background reaper collects its exit.
-[[nodiscard]] std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv,
-                                                              const std::vector<std::string>& env);
+[[nodiscard]] std::expected<void, platform::PlatformError> spawn_detached(const std::vector<std::string>& argv,
+                                                                          const std::vector<std::string>& env);
 
 }  // namespace tavrins::adapters

@@ -34,10 +34,16 @@ enum class ClaudeSpecError : std::uint8_t {
 [[nodiscard]] std::string_view claude_spec_error_name(ClaudeSpecError error);
 [[nodiscard]] std::optional<ClaudeSpecError> validate_claude_spec(const ClaudeCodeLaunchSpec& spec);
 
+// A value `check_claude_argument` refused, exactly as it was given.
+struct RefusedClaudeArgument {
+    std::string text;
+    bool operator==(const RefusedClaudeArgument&) const = default;
+};
+
 // Refuses a value that is blank or that a shell or the CLI could read as more
 // than one plain word: path separators, "..", control line breaks, NUL and
-// shell metacharacters. The refused text comes back unchanged.
-[[nodiscard]] std::expected<void, std::string> check_claude_argument(std::string_view value);
+// shell metacharacters.
+[[nodiscard]] std::expected<void, RefusedClaudeArgument> check_claude_argument(std::string_view value);
 // An absolute directory free of "..", NUL, line breaks and shell
 // metacharacters; whether it exists is left to the launch.
 [[nodiscard]] std::expected<void, ClaudeCodeError> check_claude_cwd(const std::filesystem::path& cwd);

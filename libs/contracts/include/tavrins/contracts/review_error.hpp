@@ -1,12 +1,10 @@
 // The one error of the review-packet contract checks, the packet loading and
-// the writeback, and how commands report it.
+// the writeback.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::contracts {
 
@@ -54,10 +52,5 @@ struct ReviewPacketContractError {
 
     bool operator==(const ReviewPacketContractError&) const = default;
 };
-
-// notFound, baseMoved, conflict, forbidden (direct write, writeback), the
-// store failure as internal "store error: {}"; gateBlocked for every other
-// variant. Only the store failure's text reaches the page.
-[[nodiscard]] wire::IpcErrorDto map_ipc_error_kind(const ReviewPacketContractError& error);
 
 }  // namespace tavrins::contracts

@@ -1,4 +1,6 @@
-// Every way the workspace store can fail, each with its fixed text.
+// Every way the workspace store can fail, each with its fixed text: the
+// database layer (`StoreError`) and the checked `workspaces` rows on top of it
+// (`WorkspaceRowError`).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,34 @@ struct StoreError {
     [[nodiscard]] static StoreError wrap(Code outer, const StoreError& inner) { return {outer, inner.text(), 0}; }
 
     bool operator==(const StoreError&) const = default;
+};
+
+// Why a `workspaces` row could not be read or rewritten as a checked record.
+struct WorkspaceRowError {
+    enum class Code : std::uint8_t {
+        NotFound,                  // no row has the id, or the row went away before the UPDATE
+        Store,                     // the database failed: `store` holds its error
+        PayloadUnparsed,           // detail: the JSON reader's text
+        ManagedPathNotAbsolute,
+        CanonicalizeStoreRoot,     // detail: the operating system's text
+        CanonicalizeManagedPath,   // detail: the operating system's text
+        ManagedPathOutsideRoot,
+        MissingInitialCheckpoint,
+        SourcePathNotAbsolute,
+        ManagedSourceWithoutParent,
+    };
+
+    Code code = Code::Store;
+    std::string detail;
+    StoreError store;
+
+    static WorkspaceRowError of(Code code, std::string detail = {}) { return {code, std::move(detail), {}}; }
+    static WorkspaceRowError database(StoreError error) { return {Code::Store, {}, std::move(error)}; }
+
+    // The fixed English text; a database failure reads "store error: {}".
+    [[nodiscard]] std::string text() const;
+
+    bool operator==(const WorkspaceRowError&) const = default;
 };
 
 }  // namespace tavrins::store

@@ -113,6 +113,18 @@ private:
     std::unordered_map<std::string, std::list<Cached>::iterator> cache_index_;
 };
 
+// How the pool tells its own failure (no connection, BEGIN or COMMIT refused)
+// to work that fails with another error type `E`: `from(StoreError)` gives
+// the `E` that stands for it. Declared once for each such type, next to the
+// type or its conversions; work whose error type has none does not compile.
+template <class E>
+struct PoolFailure;
+
+template <>
+struct PoolFailure<StoreError> {
+    static StoreError from(StoreError error) { return error; }
+};
+
 namespace detail {
 
 template <class R>
@@ -120,16 +132,24 @@ struct is_expected : std::false_type {};
 template <class T, class E>
 struct is_expected<std::expected<T, E>> : std::true_type {};
 
-// Work that already fails with a StoreError keeps its own type; any other
-// result is wrapped so the pool's own failures can still be reported.
+// Work that returns a std::expected keeps its own type, the pool's own
+// failures told in its error type; any other result is wrapped in one with
+// StoreError. So a result is never an expected inside an expected.
 template <class R>
 struct PoolResult {
     using type = std::expected<R, StoreError>;
+    using error_type = StoreError;
 };
-template <class T>
-struct PoolResult<std::expected<T, StoreError>> {
-    using type = std::expected<T, StoreError>;
+template <class T, class E>
+struct PoolResult<std::expected<T, E>> {
+    using type = std::expected<T, E>;
+    using error_type = E;
 };
+
+template <class R>
+auto pool_failure(StoreError error) {
+    return std::unexpected(PoolFailure<typename PoolResult<R>::error_type>::from(std::move(error)));
+}
 
 }  // namespace detail
 
@@ -143,9 +163,9 @@ public:
     static std::expected<Pool, StoreError> connect(const std::filesystem::path& file, PoolOptions options = {});
 
     // Runs `work(Connection&)` on the worker thread and waits for it. The
-    // result is `work`'s own when it already fails with a StoreError, and
-    // std::expected<R, StoreError> around it otherwise. An exception thrown
-    // by `work` is rethrown here.
+    // result is `work`'s own when it is a std::expected (a pool failure then
+    // told through `PoolFailure`), and std::expected<R, StoreError> around it
+    // otherwise. An exception thrown by `work` is rethrown here.
     template <class F>
     auto with_connection(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type;
 
@@ -183,7 +203,7 @@ auto Pool::with_connection(F&& work) const -> typename detail::PoolResult<std::i
             thrown = std::current_exception();
         }
     });
-    if (!ran) return std::unexpected(std::move(ran.error()));
+    if (!ran) return detail::pool_failure<R>(std::move(ran.error()));
     if (thrown) std::rethrow_exception(thrown);
     return std::move(*result);
 }
@@ -193,7 +213,7 @@ auto Pool::transaction(F&& work) const -> typename detail::PoolResult<std::invok
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(detail::is_expected<R>::value, "transaction work must return a std::expected");
     return with_connection([&](Connection& c) -> typename detail::PoolResult<R>::type {
-        if (auto begun = c.execute("BEGIN"); !begun) return std::unexpected(std::move(begun.error()));
+        if (auto begun = c.execute("BEGIN"); !begun) return detail::pool_failure<R>(std::move(begun.error()));
         std::optional<R> result;
         try {
             result.emplace(work(c));
@@ -207,7 +227,7 @@ auto Pool::transaction(F&& work) const -> typename detail::PoolResult<std::invok
         }
         if (auto committed = c.execute("COMMIT"); !committed) {
             (void)c.execute("ROLLBACK");
-            return std::unexpected(std::move(committed.error()));
+            return detail::pool_failure<R>(std::move(committed.error()));
         }
         return std::move(*result);
     });

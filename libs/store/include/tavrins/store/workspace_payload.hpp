@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tavrins/store/error.hpp"
 #include "tavrins/wire/codec.hpp"
-#include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::store {
 
@@ -54,8 +54,8 @@ struct WorkspacePayload {
 // workspace's managed path must resolve to a folder inside the root; one
 // that is not active may also name a vanished tree, checked as stored. On
 // success "current_checkpoint_id" is always filled; every other key keeps
-// its stored text. Failures are internal errors with the fixed texts.
-[[nodiscard]] std::expected<WorkspacePayload, wire::IpcErrorDto> canonicalize_managed_path(
+// its stored text. The first check that fails gives its row error.
+[[nodiscard]] std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(
     std::string_view payload_json, const std::filesystem::path& store_root, bool active);
 
 }  // namespace tavrins::store

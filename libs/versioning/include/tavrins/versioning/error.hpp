@@ -1,4 +1,5 @@
-// The one error of every versioning operation.
+// The one error of every versioning operation, and the refusals of the
+// inputs that reach versioning as the user gave them.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,14 @@ private:
     Kind kind_;
     std::string detail_;
     std::error_code code_;
+};
+
+// An input versioning refuses before it reads or writes anything. It is not
+// a `VersioningError`: nothing failed, and the page is told only which
+// refusal it was.
+enum class VersioningRefusal : std::uint8_t {
+    ReviewPath,          // `validate_review_path`
+    BlankCheckpointRef,  // `resolve_checkpoint_ref`: nothing is left after trimming
 };
 
 }  // namespace tavrins::versioning

@@ -11,15 +11,14 @@
 #include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/workspace_context.hpp"
-#include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::versioning {
 
 // After trimming: "current" and "initial" name the workspace's checkpoints,
 // "checkpoint:<id>" names <id> exactly, a readable save point's name names
 // its checkpoint, and any other text is taken as a checkpoint id unchecked.
-// An empty text is gateBlocked.
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> resolve_checkpoint_ref(
+// An empty text is refused (`BlankCheckpointRef`).
+[[nodiscard]] std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(
     const VersioningStore& store, const WorkspaceCheckpointContext& workspace, std::string_view reference);
 
 // Replaces the tree at `target` by the tree of the checkpoint.

@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/versioning/error.hpp"
 
 namespace tavrins::versioning {
 
 inline constexpr std::size_t kReviewTextBytes = 65536;
 
 // A workspace-relative path that may be shown or written for review, by the
-// one rule of `platform::is_managed_file_path`. Refused: forbidden, without
-// message.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_review_path(std::string_view path);
+// one rule of `platform::is_managed_file_path`. Refused:
+// `VersioningRefusal::ReviewPath`.
+[[nodiscard]] std::expected<void, VersioningRefusal> validate_review_path(std::string_view path);
 
 // The longest leading part of at most 64 KiB that ends on a character
 // boundary (the cut steps back over continuation bytes only).

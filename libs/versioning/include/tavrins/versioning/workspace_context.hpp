@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tavrins/wire/ipc_types.hpp"
+#include "tavrins/platform/error.hpp"
 
 namespace tavrins::versioning {
 
@@ -19,9 +19,9 @@ struct WorkspaceCheckpointContext {
     std::string current_checkpoint_id;  // the initial one when the payload names none
 };
 
-// The wall clock in Unix milliseconds, or the internal error the clock gives
-// (before the epoch, out of range). Injected so that callers pass the
-// runtime's clock and tests can pin time.
-using UnixMillisClock = std::function<std::expected<std::int64_t, wire::IpcErrorDto>()>;
+// The wall clock in Unix milliseconds, or its failure (before the epoch).
+// Injected so that the program passes `platform::now_ms` and tests can pin
+// time.
+using UnixMillisClock = std::function<std::expected<std::int64_t, platform::PlatformError>()>;
 
 }  // namespace tavrins::versioning

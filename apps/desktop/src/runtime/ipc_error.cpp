@@ -1,0 +1,67 @@
+#include "runtime/ipc_error.hpp"
+
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "tavrins/adapters/diagnostic.hpp"
+
+namespace tavrins::runtime {
+
+using wire::IpcErrorDto;
+
+IpcErrorDto into_ipc_error(const platform::PlatformError& error) { return IpcErrorDto::internal(error.text()); }
+
+IpcErrorDto store_error_message(const store::StoreError& error) {
+    return IpcErrorDto::internal(wire::fmt_store_error(error.text()));
+}
+
+IpcErrorDto into_ipc_error(const store::WorkspaceRowError& error) {
+    if (error.code == store::WorkspaceRowError::Code::NotFound) return IpcErrorDto::not_found();
+    return IpcErrorDto::internal(error.text());
+}
+
+IpcErrorDto into_ipc_error(const versioning::VersioningError& error) {
+    return IpcErrorDto::internal(fmt::format("versioning error: {}", error.message()));
+}
+
+IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal) {
+    switch (refusal) {
+        case versioning::VersioningRefusal::ReviewPath: return IpcErrorDto::forbidden();
+        case versioning::VersioningRefusal::BlankCheckpointRef: return IpcErrorDto::gate_blocked();
+    }
+    return IpcErrorDto::forbidden();
+}
+
+IpcErrorDto into_ipc_error(const versioning::LocalCheckpointError& error) {
+    if (const auto* failed = std::get_if<versioning::VersioningError>(&error)) return into_ipc_error(*failed);
+    return into_ipc_error(std::get<platform::PlatformError>(error));
+}
+
+IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error) {
+    using C = contracts::ReviewPacketContractError::Code;
+    switch (error.code) {
+        case C::PacketNotFound: return IpcErrorDto::not_found();
+        case C::BaseMoved: return IpcErrorDto::base_moved();
+        case C::UnresolvedConflicts: return IpcErrorDto::conflict();
+        case C::DirectWriteForbidden:
+        case C::WritebackRefused: return IpcErrorDto::forbidden();
+        case C::Store: return IpcErrorDto::internal(error.display());
+        default: return IpcErrorDto::gate_blocked();
+    }
+}
+
+IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error) {
+    using H = adapters::HarnessControllerError;
+    if (std::holds_alternative<H::UnknownSession>(error.value) || std::holds_alternative<H::UnknownRun>(error.value))
+        return IpcErrorDto::not_found();
+    if (std::holds_alternative<H::Harness>(error.value))
+        return IpcErrorDto::internal(fmt::format("harness controller error: {}", adapters::diagnostic_text(error)));
+    return IpcErrorDto::gate_blocked();
+}
+
+IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal) {
+    return IpcErrorDto::internal(fmt::format("harness run consent blocked: {}", adapters::diagnostic_text(refusal)));
+}
+
+}  // namespace tavrins::runtime

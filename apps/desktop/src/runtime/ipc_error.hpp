@@ -1,0 +1,62 @@
+// How the libraries' failures reach the page: one conversion for each error
+// type into the commands' `IpcErrorDto`. The libraries know nothing of the
+// page; commands and the areas under them convert here, so that one failure
+// never reads two ways.
+#pragma once
+
+#include "tavrins/adapters/contract.hpp"
+#include "tavrins/adapters/controller.hpp"
+#include "tavrins/contracts/review_error.hpp"
+#include "tavrins/platform/error.hpp"
+#include "tavrins/store/error.hpp"
+#include "tavrins/store/pool.hpp"
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::runtime {
+
+// Internal, with the operating system layer's own text.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::PlatformError& error);
+
+// Internal, "store error: {}" around the database layer's text.
+[[nodiscard]] wire::IpcErrorDto store_error_message(const store::StoreError& error);
+
+// notFound without a row; every other failure internal with its text.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::WorkspaceRowError& error);
+
+// Internal, "versioning error: {}" around the error's message.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const versioning::VersioningError& error);
+
+// A refused review path is forbidden, a blank checkpoint reference
+// gateBlocked; neither carries a message.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal);
+
+// A store failure as any versioning error, the clock's as any platform error.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const versioning::LocalCheckpointError& error);
+
+// notFound, baseMoved, conflict, forbidden (direct write, writeback), the
+// store failure as internal "store error: {}"; gateBlocked for every other
+// variant. Only the store failure's text reaches the page.
+[[nodiscard]] wire::IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error);
+
+// Unknown session or run: notFound; refused specifications, closeouts and
+// operations: gateBlocked; adapter failures: internal
+// "harness controller error: {}" with the error's diagnostic text.
+[[nodiscard]] wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error);
+
+// The internal error "harness run consent blocked: {}" of a refusing decision.
+[[nodiscard]] wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal);
+
+}  // namespace tavrins::runtime
+
+namespace tavrins::store {
+
+// Work on the store pool that fails with the page's error: a failure of the
+// pool itself reads as any other store failure.
+template <>
+struct PoolFailure<wire::IpcErrorDto> {
+    static wire::IpcErrorDto from(const StoreError& error) { return runtime::store_error_message(error); }
+};
+
+}  // namespace tavrins::store

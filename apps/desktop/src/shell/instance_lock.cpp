@@ -1,0 +1,108 @@
+#include "shell/instance_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "tavrins/platform/durable_file.hpp"
+
+namespace tavrins::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kWindowWord = "window";
+constexpr std::string_view kServeWord = "serve";
+constexpr std::string_view kAddressPrefix = "http://127.0.0.1:";
+
+std::string_view door_word(FrontDoorKind door) { return door == FrontDoorKind::Window ? kWindowWord : kServeWord; }
+
+InstanceLockFailure failed(std::string_view what, const fs::path& path, int error) {
+    return {InstanceLockFailure::Kind::Failed, fmt::format("{} {}: {}", what, path.string(), std::strerror(error))};
+}
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (!text.ends_with('\n')) return std::nullopt;  // not written whole
+    text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PublishedAddress::~PublishedAddress() {
+    if (!file_.empty()) ::unlink(file_.c_str());
+}
+
+std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
+                                                                                     FrontDoorKind door) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return std::unexpected(InstanceLockFailure{InstanceLockFailure::Kind::FolderUnavailable,
+                                                   fmt::format("create {}: {}", folder.string(), ec.message())});
+    }
+    const fs::path file = folder / kInstanceLockFileName;
+    platform::Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) return std::unexpected(failed("open", file, errno));
+    int locked = 0;
+    do {
+        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
+        return std::unexpected(failed("lock", file, errno));
+    }
+
+    // Stale records first, so that nothing read from now on is a dead
+    // instance's.
+    if (::unlink((folder / kServeAddressFileName).c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(failed("remove", folder / kServeAddressFileName, errno));
+    const std::string record = fmt::format("{}\n", door_word(door));
+    if (::ftruncate(fd.get(), 0) != 0 ||
+        ::pwrite(fd.get(), record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+        return std::unexpected(failed("write", file, errno));
+    return std::optional<InstanceLock>(InstanceLock(std::move(fd), folder));
+}
+
+std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::string_view address) const {
+    const fs::path target = folder_ / kServeAddressFileName;
+    const fs::path temporary = folder_ / fmt::format(".{}.tmp", kServeAddressFileName);
+    // The token must never be readable by others, not even for a moment: the
+    // temporary is made private before the replacement fills it (opening an
+    // existing file to write keeps its mode). The file lives only as long as
+    // the process serves, so it needs no flush to the disk.
+    {
+        const platform::Fd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (made.get() < 0 || ::fchmod(made.get(), 0600) != 0)
+            return std::unexpected(fmt::format("create {}: {}", temporary.string(), std::strerror(errno)));
+    }
+    if (auto written = platform::replace_file_unsynced(temporary, target, fmt::format("{}\n", address)); !written)
+        return std::unexpected(fmt::format("write {}: {}", target.string(), written.error().message()));
+    return PublishedAddress(target);
+}
+
+RunningInstance read_running_instance(const fs::path& folder) {
+    RunningInstance out;
+    if (const auto word = read_small_file(folder / kInstanceLockFileName)) {
+        if (*word == kWindowWord) out.door = FrontDoorKind::Window;
+        if (*word == kServeWord) out.door = FrontDoorKind::Serve;
+    }
+    if (auto address = read_small_file(folder / kServeAddressFileName);
+        address && address->starts_with(kAddressPrefix) && address->find('\n') == std::string::npos)
+        out.address = std::move(*address);
+    return out;
+}
+
+}  // namespace tavrins::shell

@@ -1,0 +1,83 @@
+// One running tavrins per data folder.
+//
+// Two processes on one data folder would write one workspace store, and the
+// apply lock that keeps two writers of a workspace apart lives inside each
+// process. So the first instance on a folder takes an exclusive lock on
+// "instance.lock" there and holds it for its life; the kernel lets go of it
+// on any exit, a crash or SIGKILL included, so a dead instance never blocks
+// the next start. The lock file names the holder's front door, and a holder
+// that serves keeps its address, token included, in "serve-address", which
+// only this user may read. A later start on the folder reads the two to point
+// the user at the running instance instead of opening the store again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tavrins/platform/fd.hpp"
+
+namespace tavrins::shell {
+
+inline constexpr std::string_view kInstanceLockFileName = "instance.lock";
+inline constexpr std::string_view kServeAddressFileName = "serve-address";
+
+enum class FrontDoorKind : std::uint8_t { Window, Serve };
+
+struct InstanceLockFailure {
+    enum class Kind : std::uint8_t { FolderUnavailable, Failed };
+    Kind kind = Kind::Failed;
+    std::string text;
+};
+
+// The address file of a serving instance; it goes when serving ends.
+class PublishedAddress {
+public:
+    explicit PublishedAddress(std::filesystem::path file) : file_(std::move(file)) {}
+    PublishedAddress(PublishedAddress&& other) noexcept : file_(std::exchange(other.file_, {})) {}
+    PublishedAddress& operator=(PublishedAddress&&) = delete;
+    PublishedAddress(const PublishedAddress&) = delete;
+    PublishedAddress& operator=(const PublishedAddress&) = delete;
+    ~PublishedAddress();
+
+private:
+    std::filesystem::path file_;
+};
+
+// Proof that this process is the one instance on its data folder.
+class InstanceLock {
+public:
+    // Takes the lock of `folder`, creating the folder when it is missing,
+    // and records `door` in the lock file. Empty when another process holds
+    // it. An address file left by an instance that ended without removing it
+    // is removed here.
+    [[nodiscard]] static std::expected<std::optional<InstanceLock>, InstanceLockFailure> acquire(
+        const std::filesystem::path& folder, FrontDoorKind door);
+
+    // Records where this instance serves.
+    [[nodiscard]] std::expected<PublishedAddress, std::string> publish_address(std::string_view address) const;
+
+private:
+    InstanceLock(platform::Fd fd, std::filesystem::path folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}
+
+    platform::Fd fd_;
+    std::filesystem::path folder_;
+};
+
+// What the holder of a folder's lock has recorded about itself; both are
+// empty while it is still starting.
+struct RunningInstance {
+    std::optional<FrontDoorKind> door;
+    std::optional<std::string> address;  // http://127.0.0.1:<port>/#token=<token>
+};
+
+// Reads what the lock holder of `folder` recorded. Call it only after
+// acquire() found the lock held: nothing here tells a live holder's records
+// from a dead one's.
+[[nodiscard]] RunningInstance read_running_instance(const std::filesystem::path& folder);
+
+}  // namespace tavrins::shell

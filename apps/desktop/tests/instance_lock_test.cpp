@@ -1,0 +1,82 @@
+#include "shell/instance_lock.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/testing/temp_dir.hpp"
+
+namespace tavrins::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::TempDir;
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+constexpr std::string_view kAddress = "http://127.0.0.1:1421/#token=00ff";
+
+TEST(InstanceLock, OneHolderPerFolderUntilItGoes) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "missing" / "app";
+    {
+        auto first = InstanceLock::acquire(folder, FrontDoorKind::Window);
+        ASSERT_TRUE(first.has_value()) << first.error().text;
+        ASSERT_TRUE(first->has_value());
+        EXPECT_EQ(file_bytes(folder / kInstanceLockFileName), "window\n");
+        // flock conflicts between open files even inside one process.
+        auto second = InstanceLock::acquire(folder, FrontDoorKind::Serve);
+        ASSERT_TRUE(second.has_value()) << second.error().text;
+        EXPECT_FALSE(second->has_value());
+        EXPECT_EQ(read_running_instance(folder).door, FrontDoorKind::Window);
+    }
+    auto after = InstanceLock::acquire(folder, FrontDoorKind::Serve);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->has_value());
+    EXPECT_EQ(read_running_instance(folder).door, FrontDoorKind::Serve);
+}
+
+TEST(InstanceLock, TheAddressIsPrivateAndGoesWithServing) {
+    TempDir dir;
+    auto lock = InstanceLock::acquire(dir.path(), FrontDoorKind::Serve);
+    ASSERT_TRUE(lock.has_value() && lock->has_value());
+    EXPECT_FALSE(read_running_instance(dir.path()).address.has_value());
+    {
+        auto published = (*lock)->publish_address(kAddress);
+        ASSERT_TRUE(published.has_value()) << published.error();
+        struct stat st {};
+        ASSERT_EQ(stat((dir.path() / kServeAddressFileName).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(read_running_instance(dir.path()).address, std::string(kAddress));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / kServeAddressFileName));
+}
+
+TEST(InstanceLock, ANewHolderReplacesWhatADeadOneLeft) {
+    TempDir dir;
+    std::ofstream(dir.path() / kInstanceLockFileName) << "serve\n";
+    std::ofstream(dir.path() / kServeAddressFileName) << "http://127.0.0.1:1421/#token=stale\n";
+    auto lock = InstanceLock::acquire(dir.path(), FrontDoorKind::Window);
+    ASSERT_TRUE(lock.has_value() && lock->has_value());
+    const RunningInstance running = read_running_instance(dir.path());
+    EXPECT_EQ(running.door, FrontDoorKind::Window);
+    EXPECT_FALSE(running.address.has_value());
+}
+
+TEST(InstanceLock, AFolderThatCannotBeMadeIsToldApart) {
+    TempDir dir;
+    std::ofstream(dir.path() / "blocker") << "a file where the folder should be";
+    auto lock = InstanceLock::acquire(dir.path() / "blocker" / "app", FrontDoorKind::Serve);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().kind, InstanceLockFailure::Kind::FolderUnavailable);
+}
+
+}  // namespace
+}  // namespace tavrins::shell

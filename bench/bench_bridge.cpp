@@ -1,0 +1,401 @@
+// The serve front door as a browser uses it: command calls and page files on
+// one kept-alive connection, against the floor of a page file fetched on a
+// fresh connection each time, and the delivery of a command's event to an
+// open event stream. The program runs as its own process, serving a
+// temporary data folder that holds 100 workspaces.
+//
+//   bench_bridge [path to tavrins]
+//
+// Prints the medians and the ratios against the floor, each with its goal,
+// and, to tell the front door's share of a call from the command's own, the
+// same workspace_list run in this process on the same store.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ipc/workspace_commands.hpp"
+#include "runtime/app_runtime.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/posix.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tavrins::platform::Fd;
+
+namespace {
+
+constexpr int kWorkspaces = 100;
+constexpr int kCalls = 1000;
+
+[[noreturn]] void die(std::string_view what) {
+    std::fprintf(stderr, "bench_bridge: %.*s\n", static_cast<int>(what.size()), what.data());
+    std::exit(1);
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// One HTTP/1.1 connection as a browser holds it: Nagle off, each request in
+// one write.
+class Connection {
+public:
+    explicit Connection(std::uint16_t port) : port_(port) { open(); }
+
+    struct Reply {
+        int status = 0;
+        std::string body;
+        bool closes = false;                // the server ends the connection after it
+        Clock::time_point first_bytes_at{};  // when the status line arrived
+    };
+
+    // Sends a request and reads its reply. A connection that the server has
+    // closed, after its previous reply or while it stood idle, is opened
+    // anew, as a browser does.
+    Reply exchange(std::string_view request) {
+        if (closed_) open();
+        std::optional<Reply> reply;
+        if (send_all(fd_.get(), request)) reply = read_reply();
+        if (!reply) {
+            open();
+            if (!send_all(fd_.get(), request)) die("cannot send a request");
+            reply = read_reply();
+            if (!reply) die("the connection ended inside a reply");
+        }
+        if (reply->closes) closed_ = true;
+        return *reply;
+    }
+
+    [[nodiscard]] int reopened() const { return opened_ - 1; }
+    [[nodiscard]] int fd() const { return fd_.get(); }
+
+private:
+    void open() {
+        fd_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            die("cannot connect to the program");
+        buffer_.clear();
+        closed_ = false;
+        ++opened_;
+    }
+
+    bool fill(Clock::time_point* arrived = nullptr) {
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        if (arrived != nullptr && buffer_.empty()) *arrived = Clock::now();
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    // Nothing when the connection ended before the reply began.
+    std::optional<Reply> read_reply() {
+        Reply reply;
+        std::size_t head_end = 0;
+        while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+            if (fill(&reply.first_bytes_at)) continue;
+            if (buffer_.empty()) return std::nullopt;
+            die("the connection ended inside a reply's head");
+        }
+        const std::string head = buffer_.substr(0, head_end + 2);
+        reply.status = std::atoi(head.c_str() + head.find(' ') + 1);
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto length_at = lower.find("\r\ncontent-length:");
+        if (length_at == std::string::npos) die("a reply without Content-Length");
+        const auto length = static_cast<std::size_t>(std::strtoull(lower.c_str() + length_at + 17, nullptr, 10));
+        reply.closes = lower.find("\r\nconnection: close\r\n") != std::string::npos;
+        while (buffer_.size() < head_end + 4 + length) {
+            if (!fill()) die("the connection ended inside a reply's body");
+        }
+        reply.body = buffer_.substr(head_end + 4, length);
+        buffer_.erase(0, head_end + 4 + length);
+        return reply;
+    }
+
+    std::uint16_t port_;
+    Fd fd_;
+    std::string buffer_;
+    bool closed_ = true;
+    int opened_ = 0;
+};
+
+// The program in serve mode on a data folder of its own.
+class Program {
+public:
+    Program(const fs::path& binary, const fs::path& home) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
+        Fd read_end(out[0]);
+        Fd write_end(out[1]);
+        tavrins::platform::FileActions actions;
+        posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
+        const std::string log = (home / "stderr.log").string();
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::vector<std::string> argv{binary.string(), "--serve", "--port", "0"};
+        // No update check reaches the network: the endpoint refuses at once.
+        const std::vector<std::string> env{"HOME=" + (home / "home").string(),
+                                           "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin",
+                                           "TAVRINS_HARNESS_LIVE=0", "TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/"};
+        auto c_argv = tavrins::platform::c_strings(argv);
+        auto c_env = tavrins::platform::c_strings(env);
+        if (posix_spawn(&pid_, argv[0].c_str(), actions.get(), nullptr, c_argv.data(), c_env.data()) != 0)
+            die(fmt::format("cannot start {}", binary.string()));
+        write_end.reset();
+
+        std::string seen;
+        char chunk[512];
+        while (seen.find('\n') == std::string::npos) {
+            const ssize_t n = ::read(read_end.get(), chunk, sizeof chunk);
+            if (n <= 0) die(fmt::format("the program did not announce its address; see {}", log));
+            seen.append(chunk, static_cast<std::size_t>(n));
+        }
+        const std::string prefix = "tavrins: serving http://127.0.0.1:";
+        if (!seen.starts_with(prefix)) die(fmt::format("unexpected first line: {}", seen));
+        port_ = static_cast<std::uint16_t>(std::atoi(seen.c_str() + prefix.size()));
+        token_ = seen.substr(seen.find("#token=") + 7);
+        token_.erase(token_.find('\n'));
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+    [[nodiscard]] std::string get(std::string_view path, bool keep_alive = true) const {
+        return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}\r\n", path, port_,
+                           keep_alive ? "" : "Connection: close\r\n");
+    }
+
+    [[nodiscard]] std::string invoke(std::string_view command, std::string_view args) const {
+        const std::string body = fmt::format(R"({{"cmd":"{}","args":{},"window":"main"}})", command, args);
+        return fmt::format(
+            "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nOrigin: http://127.0.0.1:{0}\r\n"
+            "X-Tavrins-Token: {1}\r\nContent-Type: application/json\r\nContent-Length: {2}\r\n\r\n{3}",
+            port_, token_, body.size(), body);
+    }
+
+    [[nodiscard]] std::string events() const {
+        return fmt::format("GET /__bridge/events?token={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", token_, port_);
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::uint16_t port_ = 0;
+    std::string token_;
+};
+
+void expect_resolved(const Connection::Reply& reply, std::string_view what) {
+    if (reply.status != 200 || !reply.body.starts_with(R"({"resolved":)"))
+        die(fmt::format("{}: {} {}", what, reply.status, reply.body.substr(0, 300)));
+}
+
+// Records when each "workspaceRuntimeEvent" arrives on an open stream.
+class EventWatcher {
+public:
+    // Returns once the stream's head has arrived: the stream listens from then on.
+    explicit EventWatcher(const Program& program) : stream_(program.port()) {
+        if (!send_all(stream_.fd(), program.events())) die("cannot open the event stream");
+        std::string head;
+        char c = 0;
+        while (!head.ends_with("\r\n\r\n")) {
+            if (::recv(stream_.fd(), &c, 1, 0) != 1) die("the event stream ended before its head");
+            head.push_back(c);
+        }
+        if (!head.starts_with("HTTP/1.1 200")) die(fmt::format("the event stream was refused: {}", head));
+        reader_ = std::thread([this] { read(); });
+    }
+    EventWatcher(const EventWatcher&) = delete;
+    EventWatcher& operator=(const EventWatcher&) = delete;
+    ~EventWatcher() {
+        ::shutdown(stream_.fd(), SHUT_RDWR);
+        reader_.join();
+    }
+
+    // Waits for the `count`-th event and gives its arrival.
+    Clock::time_point wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return arrivals_.size() >= count; }))
+            die("an event never reached the stream");
+        return arrivals_[count - 1];
+    }
+
+private:
+    void read() {
+        static constexpr std::string_view kMarker = "event: workspaceRuntimeEvent\n";
+        std::string pending;
+        char chunk[16384];
+        for (;;) {
+            const ssize_t n = ::recv(stream_.fd(), chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            const auto now = Clock::now();
+            pending.append(chunk, static_cast<std::size_t>(n));
+            std::size_t at = 0;
+            std::size_t found = 0;
+            while ((at = pending.find(kMarker, at)) != std::string::npos) {
+                at += kMarker.size();
+                ++found;
+            }
+            if (found == 0) continue;
+            pending.erase(0, pending.rfind(kMarker) + kMarker.size());
+            {
+                std::lock_guard lock(mutex_);
+                arrivals_.insert(arrivals_.end(), found, now);
+            }
+            arrived_.notify_all();
+        }
+    }
+
+    Connection stream_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Clock::time_point> arrivals_;
+};
+
+std::vector<double> timed_exchanges(Connection& connection, const std::string& request, int count,
+                                    std::string_view what) {
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        const auto reply = connection.exchange(request);
+        out.push_back(ms_between(start, Clock::now()));
+        if (reply.status != 200) die(fmt::format("{}: status {}", what, reply.status));
+    }
+    return out;
+}
+
+void print_ratio(std::string_view what, double ours, double floor, double goal) {
+    const double ratio = ours / floor;
+    std::printf("%-52s %8.3f ms   ratio %6.2f to the floor (goal <= %.0f): %s\n", std::string(what).c_str(), ours,
+                ratio, goal, ratio <= goal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path binary = argc > 1 ? fs::path(argv[1]) : fs::path(TAVRINS_BIN);
+    char pattern[] = "/tmp/tavrins-bench-bridge-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
+    const fs::path home = pattern;
+    fs::create_directories(home / "home");
+    fs::create_directories(home / "projects");
+
+    double invokes = 0;
+    {
+        Program program(binary, home);
+        Connection calls(program.port());
+        for (int i = 0; i < kWorkspaces; ++i) {
+            const auto args = fmt::format(
+                R"({{"req":{{"workspaceId":"w{0:03}","displayName":"Akte {0:03}","parentPath":"{1}","template":"empty"}}}})",
+                i, (home / "projects").string());
+            expect_resolved(calls.exchange(program.invoke("workspace_create_quick_start", args)), "workspace creation");
+        }
+        const auto list = program.invoke("workspace_list", "null");
+        const auto listed = calls.exchange(list);
+        expect_resolved(listed, "workspace_list");
+        std::printf("serve front door: %d workspaces, workspace_list answers %zu bytes\n", kWorkspaces,
+                    listed.body.size());
+
+        invokes = median(timed_exchanges(calls, list, kCalls, "workspace_list"));
+        Connection pages(program.port());
+        const auto page_gets = median(timed_exchanges(pages, program.get("/index.html"), kCalls, "GET /index.html"));
+        std::vector<double> fresh;
+        const auto fresh_get = program.get("/index.html", false);
+        for (int i = 0; i < kCalls; ++i) {
+            const auto start = Clock::now();
+            Connection once(program.port());
+            if (once.exchange(fresh_get).status != 200) die("GET /index.html on a fresh connection");
+            fresh.push_back(ms_between(start, Clock::now()));
+        }
+        const auto floor = median(fresh);
+
+        // Each archive and each recovery emits one event before the command
+        // answers, so the first bytes of the answer leave after the event
+        // was emitted: the event's arrival measured from them is how long
+        // the stream held it back.
+        std::vector<double> delivery;
+        {
+            EventWatcher watcher(program);
+            std::size_t events = 0;
+            for (int i = 0; i < kWorkspaces; ++i) {
+                const auto id = fmt::format(R"({{"req":{{"workspaceId":"w{:03}"}}}})", i);
+                for (const char* command : {"workspace_archive", "workspace_recover"}) {
+                    const auto reply = calls.exchange(program.invoke(command, id));
+                    expect_resolved(reply, command);
+                    const auto arrived = watcher.wait_for(++events);
+                    delivery.push_back(std::max(0.0, ms_between(reply.first_bytes_at, arrived)));
+                }
+            }
+        }
+
+        std::printf("%-52s %8.3f ms\n", "floor: GET /index.html, fresh connection each", floor);
+        print_ratio("workspace_list (100 rows), one kept-alive connection", invokes, floor, 2);
+        print_ratio("GET /index.html, one kept-alive connection", page_gets, floor, 1);
+        const double event = median(delivery);
+        std::printf("%-52s %8.3f ms   (goal <= 2 ms): %s\n", "event delivery to an open stream", event,
+                    event <= 2.0 ? "met" : "MISSED");
+        std::printf("connections the server closed under the kept-alive client: %d\n",
+                    calls.reopened() + pages.reopened());
+    }
+
+    // The command alone, once the program has ended.
+    auto runtime = tavrins::runtime::initialize_app_runtime(home / "data" / "com.tavrins.matterdesk" / "workspace-store");
+    if (!runtime) die("cannot open the store the program left");
+    std::vector<double> bodies;
+    for (int i = 0; i < kCalls; ++i) {
+        const auto start = Clock::now();
+        if (!tavrins::ipc::workspace_list(**runtime)) die("workspace_list in process");
+        bodies.push_back(ms_between(start, Clock::now()));
+    }
+    const double body = median(bodies);
+    std::printf("%-52s %8.3f ms\n", "workspace_list's own work, in process", body);
+    std::printf("%-52s %8.3f ms\n", "the front door's share of a workspace_list call", invokes - body);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return 0;
+}
