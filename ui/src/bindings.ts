@@ -85,11 +85,121 @@ export interface AuthSessionBoundaryResp {
   uiState: UiStateDto;
 }
 
+export interface CriticalOutputCheckDto {
+  itemId: string;
+  kind: CriticalOutputKindDto;
+  provenanceAnchor: string | null;
+  modelSureness: number | null;
+  humanChecked: boolean;
+}
+
+export type CriticalOutputKindDto =
+  | 'text'
+  | 'date'
+  | 'currency';
+
+export interface DraftArtifactDto {
+  artifactId: string;
+  workspaceId: string;
+  sections: DraftSectionDto[];
+  openFacts: OpenFactDto[];
+  provenance: DraftProvenanceDto;
+  reviewPacketRequired: boolean;
+  canonicalWriteAttempted: boolean;
+  localOnly: boolean;
+}
+
+export interface DraftGenerateReq {
+  workspaceId: string;
+  request: DraftGenerationRequestDto;
+}
+
+export interface DraftGenerationAuditEventDto {
+  auditRef: string;
+  atUnixMillis: number;
+  provenance: DraftProvenanceDto;
+  gateResults: string[];
+  egressAttempted: boolean;
+}
+
 export type DraftGenerationErrorDto =
   | { kind: 'unsupportedTaskType'; value: string }
   | { kind: 'missingSections' }
   | { kind: 'missingModelId' }
   | { kind: 'unknownSectionSpec'; value: string };
+
+export interface DraftGenerationOutcomeDto {
+  artifact: DraftArtifactDto;
+  sourceHashChecks: DraftSourceHashCheckDto[];
+  auditEvent: DraftGenerationAuditEventDto;
+  reviewPacketRequired: boolean;
+  canonicalWriteAttempted: boolean;
+  localOnly: boolean;
+  uiState: UiStateDto;
+}
+
+export interface DraftGenerationRequestDto {
+  taskType: string;
+  tavrinId: string;
+  tavrinVersion: string;
+  promptVersion: string;
+  modelId: string;
+  createdAtUnixMillis: number;
+  sourceChunks: DraftSourceChunkDto[];
+  sourceDocuments: DraftSourceDocumentDto[];
+  sections: DraftSectionInputDto[];
+}
+
+export interface DraftProvenanceDto {
+  tavrinId: string;
+  tavrinVersion: string;
+  promptVersion: string;
+  modelId: string;
+}
+
+export interface DraftSectionDto {
+  sectionId: string;
+  text: string;
+  citations: string[];
+  requirement: string;
+  state: DraftSectionStateDto;
+}
+
+export interface DraftSectionInputDto {
+  sectionId: string;
+  text: string;
+  requirement: string;
+  requestedCitations: string[];
+  containsUncitedStatuteClaim: boolean;
+}
+
+export type DraftSectionStateDto =
+  | 'generated'
+  | 'edited'
+  | 'accepted';
+
+export interface DraftSourceChunkDto {
+  citationId: string;
+  workspaceId: string;
+  contentHash: string;
+}
+
+export interface DraftSourceDocumentDto {
+  documentId: string;
+  contentHash: string;
+}
+
+export interface DraftSourceHashCheckDto {
+  documentId: string;
+  beforeHash: string;
+  afterHash: string;
+}
+
+export interface DraftValidateFormReq {
+  workspaceId: string;
+  artifact: DraftArtifactDto;
+  context: FormValidationContextDto;
+}
 
 export interface EmptyResp {
   uiState: UiStateDto;
@@ -105,6 +215,31 @@ export interface FileTreeNodeDto {
 export type FileTreeNodeKindDto =
   | 'directory'
   | 'file';
+
+export interface FormReportDto {
+  items: FormReportItemDto[];
+  exportAllowed: boolean;
+  uiState: UiStateDto;
+}
+
+export interface FormReportItemDto {
+  gateId: string;
+  severity: FormSeverityDto;
+  slot: string | null;
+  message: string;
+}
+
+export type FormSeverityDto =
+  | 'block'
+  | 'warn'
+  | 'info';
+
+export interface FormValidationContextDto {
+  efilingReady: boolean;
+  kschgDeadlineChecked: boolean;
+  arbggCostRuleChecked: boolean;
+  criticalOutputs: CriticalOutputCheckDto[];
+}
 
 export interface GuidedTavrinActionDto {
   tavrin: TavrinVersionRefDto;
@@ -316,6 +451,18 @@ export interface MatterMetadataSourceRefDto {
   sourcePath: string;
   segmentText: string;
 }
+
+export interface OpenFactDto {
+  sectionId: string;
+  reason: OpenFactReasonDto;
+  droppedCitations: string[];
+  missingSlots: string[];
+}
+
+export type OpenFactReasonDto =
+  | 'droppedOutOfScopeCitation'
+  | 'uncitedStatuteClaim'
+  | 'unfilledPlaceholderSlot';
 
 export interface PacketReq {
   packetId: string;
@@ -1127,6 +1274,24 @@ export function tavrinRegistryGet(req: TavrinRegistryGetReq): Promise<Result<Tav
  */
 export function tavrinRun(req: TavrinRunReq): Promise<Result<TavrinRunResp>> {
   return call<TavrinRunResp>('tavrin_run', { req });
+}
+
+/**
+ * REAL (T-12a): deterministically grounds already-authored draft section text
+ * into a local-only DraftArtifact. No model, Review packet, canonical workspace
+ * write, cloud call, or external send happens here.
+ */
+export function draftGenerate(req: DraftGenerateReq): Promise<Result<DraftGenerationOutcomeDto>> {
+  return call<DraftGenerationOutcomeDto>('draft_generate', { req });
+}
+
+/**
+ * REAL (T-13a): validates a local DraftArtifact against the deterministic
+ * Formstrenge gate and returns export readiness. No model, Review packet,
+ * canonical workspace write, cloud call, or external send happens here.
+ */
+export function draftValidateForm(req: DraftValidateFormReq): Promise<Result<FormReportDto>> {
+  return call<FormReportDto>('draft_validate_form', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -48,6 +51,18 @@ ReadError unknown_variant(std::string_view got, const std::vector<std::string>& 
         }
     }
     return {fmt::format("unknown variant `{}`, expected {}", got, list), at.position()};
+}
+
+float narrow_to_f32(double value) {
+    // FLT_MAX is (2^24 - 1) * 2^104 and the next step up would be 2^128; the
+    // point half way, (2^25 - 1) * 2^103, ties to even, which is the infinity.
+    constexpr double kToInfinity = 0x1.ffffffp127;
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    const float sign = std::signbit(value) ? -1.0F : 1.0F;
+    const double magnitude = std::fabs(value);
+    if (magnitude >= kToInfinity) return sign * std::numeric_limits<float>::infinity();
+    if (magnitude > FLT_MAX) return sign * FLT_MAX;
+    return static_cast<float>(value);
 }
 
 namespace detail {

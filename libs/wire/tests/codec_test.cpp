@@ -1,6 +1,9 @@
 #include "tavrins/wire/codec.hpp"
 
+#include <cfloat>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -272,6 +275,63 @@ TEST(Codec, MapsAndRawValuesPassThrough) {
     auto back = from_json<std::map<std::string, Value>>(R"({"a":1,"b":"x"})");
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->at("b"), Value("x"));
+}
+
+TEST(Codec, NarrowsDoublesToFloatsAsIeeeDoes) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<double, float>> cases = {
+        {1.00000001, 1.0F},
+        {0.95, 0.95F},
+        {-0.0, -0.0F},
+        {3.402823466385289e38, FLT_MAX},    // within half a step of the largest float
+        {3.4028235677973362e38, FLT_MAX},
+        {3.4028235677973366e38, inf},       // half way: the tie goes to the infinity
+        {1e39, inf},
+        {-1e39, -inf},
+        {1.7976931348623157e308, inf},
+        {1e-50, 0.0F},
+    };
+    for (const auto& [in, out] : cases) {
+        const float got = narrow_to_f32(in);
+        EXPECT_EQ(got, out) << in;
+        EXPECT_EQ(std::signbit(got), std::signbit(out)) << in;
+    }
+    EXPECT_TRUE(std::isnan(narrow_to_f32(std::numeric_limits<double>::quiet_NaN())));
+
+    for (const auto& [text, expected] : std::vector<std::pair<std::string_view, float>>{
+             {"1e39", inf}, {"-1e39", -inf}, {"1", 1.0F}, {"-2", -2.0F}, {"18446744073709551615", 18446744073709551616.0F}}) {
+        auto read = from_value<float>(argument(text), request);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(*read, expected) << text;
+    }
+    EXPECT_EQ(outcome<float>("\"0.5\"", request), "invalid type: string \"0.5\", expected f32");
+}
+
+enum class State : std::uint8_t { Generated, Edited };
+constexpr auto wire_description(Tag<State>) {
+    return enumeration<State>("State", variant(State::Generated, "Generated"), variant(State::Edited, "Edited"))
+        .accepting_unit_objects();
+}
+
+TEST(Codec, AnEnumMayAcceptTheMapFormOfAUnitVariant) {
+    const auto state = [](std::string_view text, Source source) -> std::string {
+        auto r = from_value<State>(argument(text), source);
+        if (!r) return r.error().text();
+        return *r == State::Edited ? "edited" : "generated";
+    };
+    expect_outcomes({
+        {state, request, R"("edited")", "edited"},
+        {state, request, R"({"edited":null})", "edited"},
+        {state, stored, R"({"generated":null})", "generated"},
+        {state, request, R"({"Edited":null})", "unknown variant `Edited`, expected `generated` or `edited`"},
+        {state, request, R"({"edited":{}})", "invalid type: map, expected unit variant"},
+        {state, request, R"({"edited":null,"generated":null})", "invalid value: map, expected map with a single key"},
+        {state, request, R"({})", "invalid value: map, expected map with a single key"},
+        {state, request, R"(1)", "invalid type: integer `1`, expected string or map"},
+    });
+    EXPECT_EQ(to_json(State::Edited), R"("edited")");
+    // Without the mark the map form stays refused.
+    EXPECT_EQ(outcome<SourceMode>(R"({"copy-in":null})", request), "invalid type: map, expected variant identifier");
 }
 
 TEST(CaseRules, RenameFieldsAndVariants) {

@@ -9,6 +9,7 @@
 
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
+#include "ipc/drafting_commands.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
 #include "ipc/review_packet_commands.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandBinding> all_commands() {
              workspace_commands(),
              review_packet_commands(),
              versioning_commands(),
+             drafting_commands(),
              harness_commands(),
              update_commands(),
              tavrin_commands(),

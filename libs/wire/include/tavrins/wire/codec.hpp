@@ -47,6 +47,7 @@
 // declaration order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -227,6 +228,15 @@ struct EnumDesc {
     Case write_case = Case::camel;
     Case read_case = Case::camel;
     std::string_view doc = {};
+    bool reads_unit_objects = false;
+
+    // The reader also takes {"variant": null}, the map form of a unit
+    // variant, for enums whose senders may write it so. It is never written.
+    constexpr EnumDesc accepting_unit_objects() const {
+        auto e = *this;
+        e.reads_unit_objects = true;
+        return e;
+    }
 
     constexpr EnumDesc cases(Case write, Case read) const {
         auto e = *this;
@@ -276,6 +286,12 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 // -------------------------------------------------------------- codecs ---
+
+// A double rounded to the nearest float, as IEEE 754 narrows: a magnitude
+// beyond the largest float by half a unit in the last place or more becomes
+// an infinity of its sign, where a plain cast would leave the result to the
+// compiler. NaN stays NaN.
+[[nodiscard]] float narrow_to_f32(double value);
 
 template <class T>
 Value to_value(const T& v);
@@ -477,7 +493,19 @@ template <class E>
 ReadResult<E> read_enum(const Value& v) {
     static constexpr auto desc = description_of<E>();
     const auto& names = read_names(desc);
-    if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
+    if (desc.reads_unit_objects && v.is_object()) {
+        // Exactly one key naming the variant, then null for its absent content.
+        const auto& members = v.as_object();
+        if (members.size() != 1) return std::unexpected(invalid_value(v, "map with a single key"));
+        const auto& [key, content] = members.front();
+        const auto named = std::ranges::find(names, key);
+        if (named == names.end()) return std::unexpected(unknown_variant(key, names, v));
+        if (!content.is_null()) return std::unexpected(invalid_type(content, "unit variant"));
+        return desc.variants[static_cast<std::size_t>(named - names.begin())].value;
+    }
+    if (!v.is_string()) {
+        return std::unexpected(invalid_type(v, desc.reads_unit_objects ? "string or map" : "variant identifier"));
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == v.as_string()) return desc.variants[i].value;
     }
@@ -531,11 +559,17 @@ ReadResult<T> from_value(const Value& v, Source source) {
         return v.as_bool();
     } else if constexpr (std::is_integral_v<T>) {
         return detail::read_integer<T>(v);
+    } else if constexpr (std::is_same_v<T, float>) {
+        // Every 64-bit integer lies well inside the range of a float.
+        if (v.is_float()) return narrow_to_f32(v.as_float());
+        if (v.is_unsigned()) return static_cast<float>(v.as_unsigned());
+        if (v.is_signed()) return static_cast<float>(v.as_signed());
+        return std::unexpected(invalid_type(v, "f32"));
     } else if constexpr (std::is_floating_point_v<T>) {
         if (v.is_float()) return static_cast<T>(v.as_float());
         if (v.is_unsigned()) return static_cast<T>(v.as_unsigned());
         if (v.is_signed()) return static_cast<T>(v.as_signed());
-        return std::unexpected(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
+        return std::unexpected(invalid_type(v, "f64"));
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
         return v.as_string();

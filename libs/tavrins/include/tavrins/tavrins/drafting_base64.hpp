@@ -1,0 +1,24 @@
+// Decoding the Base64 text an edited brief comes back in.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+namespace tavrins::drafting {
+
+enum class Base64Error : std::uint8_t {
+    Empty,               // nothing left after trimming
+    LengthNotFourGroups, // the trimmed length is no multiple of 4
+    InvalidCharacter,    // outside the alphabet, or "=" where it may not stand
+};
+
+// Standard Base64 (RFC 4648 section 4) after trimming Unicode white space at
+// both ends. Groups of four are decoded from the start; "=" may stand third
+// (then fourth too) or fourth. A padded group does not end the text: the
+// groups after it are decoded as well, and the bits padding leaves over are
+// ignored. Line breaks inside the text are refused.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text);
+
+}  // namespace tavrins::drafting
