@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/contracts/tabular_cell.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::review_packet {
@@ -78,17 +79,6 @@ constexpr std::array<std::pair<std::string_view, StructuredKind>, 12> kStructure
     {"OpenQuestion", StructuredKind::OpenQuestion},
     {"open_question", StructuredKind::OpenQuestion},
 }};
-
-std::string_view gate_status_word(GateStatus status) {
-    switch (status) {
-        case GateStatus::Pending: return "pending";
-        case GateStatus::Confirmed: return "confirmed";
-        case GateStatus::Corrected: return "corrected";
-        case GateStatus::Rejected: return "rejected";
-        case GateStatus::Gap: return "gap";
-    }
-    return "pending";
-}
 
 constexpr std::array<std::pair<std::string_view, GateStatus>, 10> kGateWords{{
     {"pending", GateStatus::Pending},
