@@ -77,7 +77,7 @@ public:
     struct Reply {
         int status = 0;
         std::string body;
-        bool closes = false;                // the server ends the connection after it
+        bool closes = false;                 // the server ends the connection after it
         Clock::time_point first_bytes_at{};  // when the status line arrived
     };
 
@@ -169,8 +169,7 @@ public:
         tavrins::platform::FileActions actions;
         posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
         const std::string log = (home / "stderr.log").string();
-        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::vector<std::string> argv{binary.string(), "--serve", "--port", "0"};
         // No update check reaches the network: the endpoint refuses at once.
         const std::vector<std::string> env{"HOME=" + (home / "home").string(),
@@ -384,7 +383,8 @@ int main(int argc, char** argv) {
     }
 
     // The command alone, once the program has ended.
-    auto runtime = tavrins::runtime::initialize_app_runtime(home / "data" / "com.tavrins.matterdesk" / "workspace-store");
+    auto runtime =
+        tavrins::runtime::initialize_app_runtime(home / "data" / "com.tavrins.matterdesk" / "workspace-store");
     if (!runtime) die("cannot open the store the program left");
     std::vector<double> bodies;
     for (int i = 0; i < kCalls; ++i) {

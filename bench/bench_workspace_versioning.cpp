@@ -52,8 +52,15 @@ void run(const std::vector<std::string>& argv, bool differences_expected = false
 }
 
 std::vector<std::string> git(const fs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv{"git", "-C", dir.string(), "-c", "user.name=bench", "-c", "user.email=bench@localhost",
-                                  "-c", "core.fsmonitor="};
+    std::vector<std::string> argv{"git",
+                                  "-C",
+                                  dir.string(),
+                                  "-c",
+                                  "user.name=bench",
+                                  "-c",
+                                  "user.email=bench@localhost",
+                                  "-c",
+                                  "core.fsmonitor="};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -103,7 +110,8 @@ int main(int argc, char** argv) {
     // Creation: copy in plus the first checkpoint and save point.
     std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> record;
     const double create = seconds([&] {
-        record = workspace::create_managed_workspace(**runtime, {"bench", "Bench", work / "source", work / "source", false});
+        record =
+            workspace::create_managed_workspace(**runtime, {"bench", "Bench", work / "source", work / "source", false});
     });
     if (!record) die(record.error().message);
     const fs::path peer = work / "peer";

@@ -27,175 +27,178 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Asset {
-  std::string key;
-  std::string content;
-  std::string stored;
-  bool is_script = false;
+    std::string key;
+    std::string content;
+    std::string stored;
+    bool is_script = false;
 };
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot open {}", path.string()));
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected(fmt::format("cannot read {}", path.string()));
-  return bytes;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(fmt::format("cannot open {}", path.string()));
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::unexpected(fmt::format("cannot read {}", path.string()));
+    return bytes;
 }
 
 std::expected<std::string, std::string> brotli_compress(std::string_view content) {
-  std::string out(BrotliEncoderMaxCompressedSize(content.size()), '\0');
-  std::size_t size = out.size();
-  const bool ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                        content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
-                                        &size, reinterpret_cast<std::uint8_t*>(out.data()));
-  if (!ok) return std::unexpected(std::string{"brotli compression failed"});
-  out.resize(size);
-  return out;
+    std::string out(BrotliEncoderMaxCompressedSize(content.size()), '\0');
+    std::size_t size = out.size();
+    const bool ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                          content.size(), reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                                          reinterpret_cast<std::uint8_t*>(out.data()));
+    if (!ok) return std::unexpected(std::string{"brotli compression failed"});
+    out.resize(size);
+    return out;
 }
 
 // "'sha256-<base64>'", the form a policy's script-src takes.
 std::expected<std::string, std::string> csp_sha256(std::string_view content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_size = 0;
-  if (EVP_Digest(content.data(), content.size(), digest, &digest_size, EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(std::string{"sha-256 failed"});
-  }
-  std::string base64(4 * ((digest_size + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(digest_size));
-  base64.resize(static_cast<std::size_t>(n));
-  return fmt::format("'sha256-{}'", base64);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_size = 0;
+    if (EVP_Digest(content.data(), content.size(), digest, &digest_size, EVP_sha256(), nullptr) != 1) {
+        return std::unexpected(std::string{"sha-256 failed"});
+    }
+    std::string base64(4 * ((digest_size + 2) / 3) + 1, '\0');
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(digest_size));
+    base64.resize(static_cast<std::size_t>(n));
+    return fmt::format("'sha256-{}'", base64);
 }
 
 std::expected<std::vector<Asset>, std::string> collect(const fs::path& root) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{} is not a folder", root.string()));
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{} is not a folder", root.string()));
 
-  std::vector<Asset> assets;
-  fs::recursive_directory_iterator it(root, ec);
-  if (ec) return std::unexpected(fmt::format("cannot list {}: {}", root.string(), ec.message()));
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    std::vector<Asset> assets;
+    fs::recursive_directory_iterator it(root, ec);
     if (ec) return std::unexpected(fmt::format("cannot list {}: {}", root.string(), ec.message()));
-    if (!it->is_regular_file(ec)) continue;
-    auto content = read_file(it->path());
-    if (!content) return std::unexpected(content.error());
-    auto stored = brotli_compress(*content);
-    if (!stored) return std::unexpected(stored.error());
-    // generic_string gives "/" separators whatever the build host uses.
-    std::string key = "/" + it->path().lexically_relative(root).generic_string();
-    const bool is_script = key.ends_with(".js");
-    assets.push_back({std::move(key), std::move(*content), std::move(*stored), is_script});
-  }
-  std::ranges::sort(assets, {}, &Asset::key);
-  return assets;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(fmt::format("cannot list {}: {}", root.string(), ec.message()));
+        if (!it->is_regular_file(ec)) continue;
+        auto content = read_file(it->path());
+        if (!content) return std::unexpected(content.error());
+        auto stored = brotli_compress(*content);
+        if (!stored) return std::unexpected(stored.error());
+        // generic_string gives "/" separators whatever the build host uses.
+        std::string key = "/" + it->path().lexically_relative(root).generic_string();
+        const bool is_script = key.ends_with(".js");
+        assets.push_back({std::move(key), std::move(*content), std::move(*stored), is_script});
+    }
+    std::ranges::sort(assets, {}, &Asset::key);
+    return assets;
 }
 
 // Keys are file names from our own build, but escape anyway so no name can
 // break the generated source.
 std::string cpp_string_literal(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      out += fmt::format("\\{:03o}", u);
-    } else {
-      out += c;
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u >= 0x7F) {
+            out += fmt::format("\\{:03o}", u);
+        } else {
+            out += c;
+        }
     }
-  }
-  return out + "\"";
+    return out + "\"";
 }
 
 std::expected<std::string, std::string> generate(const std::vector<Asset>& assets) {
-  std::string out;
-  out += "// Generated by tools/embed_assets from the built page. Do not edit.\n\n";
-  out += "#include \"shell/asset_table.hpp\"\n\n";
-  out += "#include <array>\n#include <cstdint>\n\n";
-  out += "namespace tavrins::shell {\nnamespace {\n\n";
+    std::string out;
+    out += "// Generated by tools/embed_assets from the built page. Do not edit.\n\n";
+    out += "#include \"shell/asset_table.hpp\"\n\n";
+    out += "#include <array>\n#include <cstdint>\n\n";
+    out += "namespace tavrins::shell {\nnamespace {\n\n";
 
-  for (std::size_t i = 0; i < assets.size(); ++i) {
-    const Asset& a = assets[i];
-    out += fmt::format("// {}: {} bytes, {} stored\n", cpp_string_literal(a.key), a.content.size(), a.stored.size());
-    out += fmt::format("constexpr std::array<std::uint8_t, {}> kStored{} = {{\n", a.stored.size(), i);
-    for (std::size_t j = 0; j < a.stored.size(); j += 16) {
-      out += "   ";
-      for (std::size_t k = j; k < std::min(j + 16, a.stored.size()); ++k) {
-        out += fmt::format(" 0x{:02x},", static_cast<unsigned char>(a.stored[k]));
-      }
-      out += "\n";
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        const Asset& a = assets[i];
+        out +=
+            fmt::format("// {}: {} bytes, {} stored\n", cpp_string_literal(a.key), a.content.size(), a.stored.size());
+        out += fmt::format("constexpr std::array<std::uint8_t, {}> kStored{} = {{\n", a.stored.size(), i);
+        for (std::size_t j = 0; j < a.stored.size(); j += 16) {
+            out += "   ";
+            for (std::size_t k = j; k < std::min(j + 16, a.stored.size()); ++k) {
+                out += fmt::format(" 0x{:02x},", static_cast<unsigned char>(a.stored[k]));
+            }
+            out += "\n";
+        }
+        out += "};\n\n";
     }
-    out += "};\n\n";
-  }
 
-  out += fmt::format("constexpr std::array<EmbeddedAsset, {}> kAssets = {{{{\n", assets.size());
-  for (std::size_t i = 0; i < assets.size(); ++i) {
-    out += fmt::format("    {{{}, kStored{}, {}}},\n", cpp_string_literal(assets[i].key), i, assets[i].content.size());
-  }
-  out += "}};\n\n";
+    out += fmt::format("constexpr std::array<EmbeddedAsset, {}> kAssets = {{{{\n", assets.size());
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        out +=
+            fmt::format("    {{{}, kStored{}, {}}},\n", cpp_string_literal(assets[i].key), i, assets[i].content.size());
+    }
+    out += "}};\n\n";
 
-  std::vector<std::string> hashes;
-  for (const Asset& a : assets) {
-    if (!a.is_script) continue;
-    auto hash = csp_sha256(a.content);
-    if (!hash) return std::unexpected(hash.error());
-    hashes.push_back(std::move(*hash));
-  }
-  out += fmt::format("constexpr std::array<EmbeddedHash, {}> kTableHashes = {{{{\n", hashes.size());
-  for (const std::string& h : hashes) {
-    out += fmt::format("    {{CspHashKind::script, {}}},\n", cpp_string_literal(h));
-  }
-  out += "}};\n\n";
+    std::vector<std::string> hashes;
+    for (const Asset& a : assets) {
+        if (!a.is_script) continue;
+        auto hash = csp_sha256(a.content);
+        if (!hash) return std::unexpected(hash.error());
+        hashes.push_back(std::move(*hash));
+    }
+    out += fmt::format("constexpr std::array<EmbeddedHash, {}> kTableHashes = {{{{\n", hashes.size());
+    for (const std::string& h : hashes) {
+        out += fmt::format("    {{CspHashKind::script, {}}},\n", cpp_string_literal(h));
+    }
+    out += "}};\n\n";
 
-  out += "}  // namespace\n\n";
-  out += "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n";
-  out += "std::span<const EmbeddedHash> embedded_table_hashes() { return kTableHashes; }\n";
-  out += "// The page has no inline scripts, so no page carries hashes of its own.\n";
-  out += "std::span<const EmbeddedPageHashes> embedded_page_hashes() { return {}; }\n\n";
-  out += "}  // namespace tavrins::shell\n";
-  return out;
+    out += "}  // namespace\n\n";
+    out += "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n";
+    out += "std::span<const EmbeddedHash> embedded_table_hashes() { return kTableHashes; }\n";
+    out += "// The page has no inline scripts, so no page carries hashes of its own.\n";
+    out += "std::span<const EmbeddedPageHashes> embedded_page_hashes() { return {}; }\n\n";
+    out += "}  // namespace tavrins::shell\n";
+    return out;
 }
 
 // Written beside the target and renamed over it, so an interrupted run never
 // leaves a half-written source that a later build would compile.
 std::expected<void, std::string> write_file(const fs::path& path, std::string_view text) {
-  const fs::path temp = fs::path{path} += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(fmt::format("cannot create {}", temp.string()));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return std::unexpected(fmt::format("cannot write {}", temp.string()));
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) return std::unexpected(fmt::format("cannot rename {}: {}", temp.string(), ec.message()));
-  return {};
+    const fs::path temp = fs::path{path} += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return std::unexpected(fmt::format("cannot create {}", temp.string()));
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) return std::unexpected(fmt::format("cannot write {}", temp.string()));
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) return std::unexpected(fmt::format("cannot rename {}: {}", temp.string(), ec.message()));
+    return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fmt::print(stderr, "usage: embed_assets <folder> <output.cpp>\n");
-    return 2;
-  }
-  const auto assets = collect(argv[1]);
-  if (!assets) {
-    fmt::print(stderr, "embed_assets: {}\n", assets.error());
-    return 1;
-  }
-  if (assets->empty()) {
-    fmt::print(stderr, "embed_assets: {} holds no files\n", argv[1]);
-    return 1;
-  }
-  const auto source = generate(*assets);
-  if (!source) {
-    fmt::print(stderr, "embed_assets: {}\n", source.error());
-    return 1;
-  }
-  if (const auto written = write_file(argv[2], *source); !written) {
-    fmt::print(stderr, "embed_assets: {}\n", written.error());
-    return 1;
-  }
-  return 0;
+    if (argc != 3) {
+        fmt::print(stderr, "usage: embed_assets <folder> <output.cpp>\n");
+        return 2;
+    }
+    const auto assets = collect(argv[1]);
+    if (!assets) {
+        fmt::print(stderr, "embed_assets: {}\n", assets.error());
+        return 1;
+    }
+    if (assets->empty()) {
+        fmt::print(stderr, "embed_assets: {} holds no files\n", argv[1]);
+        return 1;
+    }
+    const auto source = generate(*assets);
+    if (!source) {
+        fmt::print(stderr, "embed_assets: {}\n", source.error());
+        return 1;
+    }
+    if (const auto written = write_file(argv[2], *source); !written) {
+        fmt::print(stderr, "embed_assets: {}\n", written.error());
+        return 1;
+    }
+    return 0;
 }

@@ -42,7 +42,8 @@ std::string ts_string(std::string_view text) { return fmt::format("'{}'", text);
 std::string doc_comment(std::string_view docs, std::string_view indent) {
     if (docs.empty()) return {};
     std::string text(docs);
-    for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "*\\/");
+    for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at))
+        text.replace(at, 2, "*\\/");
     std::string out = fmt::format("{}/**\n", indent);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) out += fmt::format("{} *{}\n", indent, line);
@@ -75,12 +76,16 @@ public:
 private:
     std::string ts(const TypeDescription& d) const {
         switch (d.kind) {
-            case TypeKind::text: return "string";
-            case TypeKind::boolean: return "boolean";
+            case TypeKind::text:
+                return "string";
+            case TypeKind::boolean:
+                return "boolean";
             case TypeKind::unsigned_integer:
             case TypeKind::signed_integer:
-            case TypeKind::floating: return "number";
-            case TypeKind::nullable: return ts(d.element()) + " | null";
+            case TypeKind::floating:
+                return "number";
+            case TypeKind::nullable:
+                return ts(d.element()) + " | null";
             case TypeKind::list: {
                 const auto inner = ts(d.element());
                 return inner.find(' ') == std::string::npos ? inner + "[]" : fmt::format("({})[]", inner);
@@ -90,9 +95,12 @@ private:
                 if (d.key == wire::kResultKey) return fmt::format("Result<{}>", ts(d.generic_arguments.front().type));
                 return registry_.types().find(d.key)->name;
             }
-            case TypeKind::generic_parameter: return d.parameter;
-            case TypeKind::record: return inline_record(d.fields, wire::Case::camel, true);
-            case TypeKind::enumeration: return "never";
+            case TypeKind::generic_parameter:
+                return d.parameter;
+            case TypeKind::record:
+                return inline_record(d.fields, wire::Case::camel, true);
+            case TypeKind::enumeration:
+                return "never";
         }
         return "never";
     }
@@ -126,7 +134,8 @@ private:
         std::string out = fmt::format("export interface {} {{\n", entry.name);
         for (const auto& f : def.fields) {
             out += doc_comment(f.field.documentation, "  ");
-            out += fmt::format("  {}{}: {};\n", field_key(f, rule), may_be_absent(f.field) ? "?" : "", ts(f.field.type));
+            out +=
+                fmt::format("  {}{}: {};\n", field_key(f, rule), may_be_absent(f.field) ? "?" : "", ts(f.field.type));
         }
         return out + "}\n";
     }

@@ -41,14 +41,22 @@ constexpr std::array<std::pair<std::string_view, Layer>, 10> kLibraries = {{
 
 std::string_view layer_name(Layer layer) {
     switch (layer) {
-        case Layer::BottomLibraries: return "the bottom libraries";
-        case Layer::MiddleLibraries: return "the middle libraries";
-        case Layer::TopLibraries: return "the top libraries";
-        case Layer::Runtime: return "the runtime";
-        case Layer::Areas: return "the areas";
-        case Layer::Ipc: return "ipc";
-        case Layer::Shell: return "the shell";
-        case Layer::Entry: return "the entry point";
+        case Layer::BottomLibraries:
+            return "the bottom libraries";
+        case Layer::MiddleLibraries:
+            return "the middle libraries";
+        case Layer::TopLibraries:
+            return "the top libraries";
+        case Layer::Runtime:
+            return "the runtime";
+        case Layer::Areas:
+            return "the areas";
+        case Layer::Ipc:
+            return "ipc";
+        case Layer::Shell:
+            return "the shell";
+        case Layer::Entry:
+            return "the entry point";
     }
     return "?";
 }

@@ -67,10 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, IncludeDirection,
     ::testing::Values(
         Case{"sound_tree", {}, {}},
-        Case{"runtime_includes_an_area",
-             {{"apps/desktop/src/runtime/state.cpp", "#include \"harness/records.hpp\"\n"}},
-             {"apps/desktop/src/runtime/state.cpp:1: #include \"harness/records.hpp\": runtime may not include harness: "
-              "it is in the areas, above the runtime"}},
+        Case{
+            "runtime_includes_an_area",
+            {{"apps/desktop/src/runtime/state.cpp", "#include \"harness/records.hpp\"\n"}},
+            {"apps/desktop/src/runtime/state.cpp:1: #include \"harness/records.hpp\": runtime may not include harness: "
+             "it is in the areas, above the runtime"}},
         Case{"area_includes_ipc",
              {{"apps/desktop/src/harness/start.hpp", "#pragma once\n\n#include \"ipc/registry.hpp\"\n"}},
              {"apps/desktop/src/harness/start.hpp:3: #include \"ipc/registry.hpp\": harness may not include ipc"}},

@@ -5,7 +5,8 @@
 #include "shell/startup.hpp"
 
 int main(int argc, char** argv) {
-    auto options = tavrins::shell::parse_start_options(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    auto options =
+        tavrins::shell::parse_start_options(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
     if (!options) {
         std::fprintf(stderr, "tavrins: %s\nusage: tavrins [--serve] [--port N]\n", options.error().c_str());
         return 2;

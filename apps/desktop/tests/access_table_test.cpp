@@ -17,30 +17,30 @@ class Admission : public ::testing::TestWithParam<AdmitCase> {};
 TEST_P(Admission, FollowsTheTable) {
     const auto table = build_interface_access_table();
     const auto& c = GetParam();
-    const auto result = admit_page_command(table, c.command, c.window, c.window, CallOrigin{c.local, "https://x.test/"});
+    const auto result =
+        admit_page_command(table, c.command, c.window, c.window, CallOrigin{c.local, "https://x.test/"});
     EXPECT_EQ(result.has_value(), c.admitted) << c.command << " from " << c.window;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Admission,
-    ::testing::Values(AdmitCase{"plugin:dialog|open", "main", true, true},
-                      AdmitCase{"plugin:event|listen", "main", true, true},
-                      AdmitCase{"plugin:event|unlisten", "main", true, true},
-                      AdmitCase{"plugin:window|start_dragging", "main", true, true},
-                      AdmitCase{"plugin:event|emit", "main", true, false},
-                      AdmitCase{"plugin:event|emit_to", "main", true, false},
-                      AdmitCase{"plugin:dialog|save", "main", true, false},
-                      AdmitCase{"plugin:dialog|message", "main", true, false},
-                      AdmitCase{"plugin:updater|check", "main", true, false},
-                      AdmitCase{"plugin:window-state|save_window_state", "main", true, false},
-                      AdmitCase{"plugin:window|internal_toggle_maximize", "main", true, false},
-                      AdmitCase{"plugin:app|version", "main", true, false},
-                      AdmitCase{"plugin:path|resolve_directory", "main", true, false},
-                      AdmitCase{"plugin:webview|internal_toggle_devtools", "main", true, false},
-                      AdmitCase{"plugin:dialog|open", "other", true, false},
-                      AdmitCase{"plugin:dialog|open", "main", false, false},
-                      AdmitCase{"workspace_get", "main", true, true},
-                      AdmitCase{"any_new_command", "other", false, true}));
+INSTANTIATE_TEST_SUITE_P(Table, Admission,
+                         ::testing::Values(AdmitCase{"plugin:dialog|open", "main", true, true},
+                                           AdmitCase{"plugin:event|listen", "main", true, true},
+                                           AdmitCase{"plugin:event|unlisten", "main", true, true},
+                                           AdmitCase{"plugin:window|start_dragging", "main", true, true},
+                                           AdmitCase{"plugin:event|emit", "main", true, false},
+                                           AdmitCase{"plugin:event|emit_to", "main", true, false},
+                                           AdmitCase{"plugin:dialog|save", "main", true, false},
+                                           AdmitCase{"plugin:dialog|message", "main", true, false},
+                                           AdmitCase{"plugin:updater|check", "main", true, false},
+                                           AdmitCase{"plugin:window-state|save_window_state", "main", true, false},
+                                           AdmitCase{"plugin:window|internal_toggle_maximize", "main", true, false},
+                                           AdmitCase{"plugin:app|version", "main", true, false},
+                                           AdmitCase{"plugin:path|resolve_directory", "main", true, false},
+                                           AdmitCase{"plugin:webview|internal_toggle_devtools", "main", true, false},
+                                           AdmitCase{"plugin:dialog|open", "other", true, false},
+                                           AdmitCase{"plugin:dialog|open", "main", false, false},
+                                           AdmitCase{"workspace_get", "main", true, true},
+                                           AdmitCase{"any_new_command", "other", false, true}));
 
 TEST(AccessTable, HasExactlyTheFourGrantsAndNothingElse) {
     const auto t = build_interface_access_table();

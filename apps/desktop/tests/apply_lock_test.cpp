@@ -16,7 +16,9 @@ class ApplyLockTest : public ::testing::Test {
 protected:
     std::shared_ptr<AppRuntime> runtime_ = std::make_shared<AppRuntime>();
 
-    bool held(std::string_view key) const { return runtime_->apply_in_flight.lock().value()->contains(std::string(key)); }
+    bool held(std::string_view key) const {
+        return runtime_->apply_in_flight.lock().value()->contains(std::string(key));
+    }
 
     // Starts `callers` apply_lock calls at the same moment, one per key, and
     // counts the conflicts while every winner still holds its guard.
@@ -98,8 +100,7 @@ TEST_F(ApplyLockTest, APoisonedSetRefusesEveryCallAndKeepsItsKeys) {
     try {
         auto set = runtime_->apply_in_flight.lock();
         throw std::runtime_error("failed while holding the set");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(apply_lock(*runtime_, "other").error(), IpcErrorDto::internal("apply lock poisoned"));
     { auto dropped = std::move(*guard); }
     EXPECT_EQ(apply_lock(*runtime_, "ws").error(), IpcErrorDto::internal("apply lock poisoned"));

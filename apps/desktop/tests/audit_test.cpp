@@ -72,10 +72,11 @@ TEST(AuditTable, EntriesFollowTheGivenIndices) {
     fill_command_context_entries(indices, entries);
     const auto rows = command_policy_rows(entries);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(wire::to_json(rows),
-              R"([{"command":"workspace_delete_permanently","scope":"ownerAdminScoped","minimumWorkspaceRole":"owner"},)"
-              R"({"command":"active_principal_command_context_audit","scope":"global","minimumWorkspaceRole":null},)"
-              R"({"command":"auth_session_boundary","scope":"activePrincipalScoped","minimumWorkspaceRole":null}])");
+    EXPECT_EQ(
+        wire::to_json(rows),
+        R"([{"command":"workspace_delete_permanently","scope":"ownerAdminScoped","minimumWorkspaceRole":"owner"},)"
+        R"({"command":"active_principal_command_context_audit","scope":"global","minimumWorkspaceRole":null},)"
+        R"({"command":"auth_session_boundary","scope":"activePrincipalScoped","minimumWorkspaceRole":null}])");
     EXPECT_EQ(command_context_table().size(), kCommandCount);
 }
 

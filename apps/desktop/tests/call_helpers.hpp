@@ -21,8 +21,10 @@ inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, std::op
     auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
     auto future = settled->get_future();
     Outcome out;
-    out.dispatched = dispatcher.dispatch_invoke(
-        {std::move(name), std::move(payload), [settled](bool ok, wire::Value v) { settled->set_value({ok, std::move(v)}); }});
+    out.dispatched =
+        dispatcher.dispatch_invoke({std::move(name), std::move(payload), [settled](bool ok, wire::Value v) {
+                                        settled->set_value({ok, std::move(v)});
+                                    }});
     if (!out.dispatched) return out;
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return out;
     auto [ok, v] = future.get();

@@ -44,7 +44,7 @@ protected:
         return testing::read_file(path);
     }
     HarnessAuthStatusResp probe(HarnessAuthActionDto action = HarnessAuthActionDto::Probe,
-                                     std::string harness_id = "claude-code") {
+                                std::string harness_id = "claude-code") {
         auto r = probe_claude_auth(*h.runtime, env, {std::move(harness_id), action, " " + cli + " "});
         EXPECT_TRUE(r);
         return r.value_or(HarnessAuthStatusResp{});
@@ -116,7 +116,8 @@ TEST_F(ClaudeAuth, AccountFileGivesLoginAndLabels) {
         {R"({"hasAvailableMaxSubscription":true,"claudeMaxTier":"team"})", "Max"},
         {R"({"claudeMaxTier":"Claude_MAX_20x"})", "Max"},
         {R"({"claudeMaxTier":"TeAm"})", "Team"},
-        {R"({"oauthAccount":{"userRateLimitTier":"basic","seatTier":"pro"},"hasAvailableSubscription":true})", "Subscription"},
+        {R"({"oauthAccount":{"userRateLimitTier":"basic","seatTier":"pro"},"hasAvailableSubscription":true})",
+         "Subscription"},
         {R"({"hasAvailableSubscription":true})", "Subscription"},
         {R"({"oauthAccount":{}})", std::nullopt},
     };
@@ -185,7 +186,8 @@ TEST(AuthEnvironment, ApiKeyCountsOnlyWhenNotBlankAndIsNeverKept) {
 }
 
 TEST_F(ClaudeAuth, PoisonedSwitchFailsTheProbe) {
-    EXPECT_THROW((void)h.runtime->live_runtime.with([](bool&) -> int { throw std::runtime_error("x"); }), std::runtime_error);
+    EXPECT_THROW((void)h.runtime->live_runtime.with([](bool&) -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
     auto r = probe_claude_auth(*h.runtime, env, {"claude-code", HarnessAuthActionDto::Probe, std::nullopt});
     EXPECT_EQ(r.error().message, "harness live-runtime setting poisoned");
 }

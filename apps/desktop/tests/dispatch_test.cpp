@@ -13,7 +13,8 @@ using testing::json;
 struct WorkspaceGetReq {
     std::string workspace_id;
     friend constexpr auto wire_description(wire::Tag<WorkspaceGetReq>) {
-        return wire::record<WorkspaceGetReq>("WorkspaceGetReq", wire::field("workspace_id", &WorkspaceGetReq::workspace_id));
+        return wire::record<WorkspaceGetReq>("WorkspaceGetReq",
+                                             wire::field("workspace_id", &WorkspaceGetReq::workspace_id));
     }
 };
 
@@ -85,10 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReqCase{"{}", false,
                 R"("invalid args `req` for command `workspace_get`: command workspace_get missing required key req")"},
-        ReqCase{R"({"req":{}})", false, R"("invalid args `req` for command `workspace_get`: missing field `workspaceId`")"},
-        ReqCase{nullptr, false,
-                R"("invalid args `req` for command `workspace_get`: command workspace_get expected a value for key req but the IPC call used a bytes payload")"},
-        ReqCase{R"({"req":{"workspaceId":"w1","extra":1},"other":2})", true, R"({"workspaceId":"w1","uiState":"success"})"},
+        ReqCase{R"({"req":{}})", false,
+                R"("invalid args `req` for command `workspace_get`: missing field `workspaceId`")"},
+        ReqCase{
+            nullptr, false,
+            R"("invalid args `req` for command `workspace_get`: command workspace_get expected a value for key req but the IPC call used a bytes payload")"},
+        ReqCase{R"({"req":{"workspaceId":"w1","extra":1},"other":2})", true,
+                R"({"workspaceId":"w1","uiState":"success"})"},
         ReqCase{R"({"req":["w2"]})", true, R"({"workspaceId":"w2","uiState":"success"})"},
         ReqCase{R"({"req":{"workspaceId":"missing"}})", false, R"({"kind":"notFound"})"},
         ReqCase{R"({"req":{"workspaceId":"throw"}})", false,
@@ -124,7 +128,9 @@ TEST(RuntimeEvent, HasAllFourKeys) {
     AppHandle app(hub, {});
     emit_runtime_event(app, "workspace_list_changed", std::string("w1"), std::nullopt, "Workspace created");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"w1","runId":null,"detail":"Workspace created"})");
+    EXPECT_EQ(
+        seen[0],
+        R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"w1","runId":null,"detail":"Workspace created"})");
 }
 
 TEST(RuntimeEvent, AFailingListenerDoesNotReachTheSender) {
@@ -132,7 +138,8 @@ TEST(RuntimeEvent, AFailingListenerDoesNotReachTheSender) {
     int delivered = 0;
     auto bad = hub->subscribe([](std::string_view, const wire::Value&) { throw std::runtime_error("gone"); });
     auto good = hub->subscribe([&](std::string_view, const wire::Value&) { ++delivered; });
-    emit_runtime_event(AppHandle(hub, {}), "harness_runs_changed", std::string("w"), std::string("r"), "Harness run changed");
+    emit_runtime_event(AppHandle(hub, {}), "harness_runs_changed", std::string("w"), std::string("r"),
+                       "Harness run changed");
     EXPECT_EQ(delivered, 1);
     { auto dropped = std::move(good); }
     emit_runtime_event(AppHandle(hub, {}), "harness_runs_changed", std::nullopt, std::nullopt, "x");

@@ -36,7 +36,8 @@ std::map<std::string, std::string> snapshot_tree(const fs::path& root) {
     return files;
 }
 
-constexpr std::string_view kProvenance = R"({"tavrinId":"t-1","tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1"})";
+constexpr std::string_view kProvenance =
+    R"({"tavrinId":"t-1","tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1"})";
 
 class Drafting : public WorkspaceFixture {
 protected:
@@ -44,7 +45,8 @@ protected:
         WorkspaceFixture::SetUp();
         const auto source = folder("matter");
         write_file(source / "brief.txt", "Klage\n");
-        const auto created = call("workspace_create", fmt::format(R"({{"req":["ws1","Matter","{}"]}})", source.string()));
+        const auto created =
+            call("workspace_create", fmt::format(R"({{"req":["ws1","Matter","{}"]}})", source.string()));
         ASSERT_TRUE(created.resolved) << created.json();
     }
 
@@ -104,7 +106,8 @@ TEST_F(Drafting, GenerateRefusesInTheOrderOfItsChecks) {
         return r;
     };
     const std::vector<Refusal> cases = {
-        {R"({"req":{"workspaceId":"nope","request":)" + with("source-doc-1\"", "other\"") + "}}", R"({"kind":"notFound"})"},
+        {R"({"req":{"workspaceId":"nope","request":)" + with("source-doc-1\"", "other\"") + "}}",
+         R"({"kind":"notFound"})"},
         {generate_args(with("source-doc-1\"", "source-doc-2\"")), R"({"kind":"gateBlocked"})"},
         {generate_args(with("\"workspaceId\":\"ws1\"", "\"workspaceId\":\"WS1\"")), R"({"kind":"gateBlocked"})"},
         {generate_args(with("+01.2.03", "1.2")), R"({"kind":"gateBlocked"})"},
@@ -113,8 +116,11 @@ TEST_F(Drafting, GenerateRefusesInTheOrderOfItsChecks) {
         {generate_args(with("1700000000000", "18446744073709551616")), R"({"kind":"gateBlocked"})"},
         {generate_args(with("\"schriftsatz\"", "\"Schriftsatz\"")),
          R"({"kind":"draftGeneration","message":{"kind":"unsupportedTaskType","value":"Schriftsatz"}})"},
-        {generate_args(with("\"m-1\"", "\"   \"")), R"({"kind":"draftGeneration","message":{"kind":"missingModelId"}})"},
-        {generate_args(with("{\"sectionId\":\"antraege\"", "{\"sectionId\":\"rubrum\",\"text\":\"\",\"requirement\":\"\",\"requestedCitations\":[],\"containsUncitedStatuteClaim\":false},{\"sectionId\":\"Beweis\"")),
+        {generate_args(with("\"m-1\"", "\"   \"")),
+         R"({"kind":"draftGeneration","message":{"kind":"missingModelId"}})"},
+        {generate_args(with("{\"sectionId\":\"antraege\"",
+                            "{\"sectionId\":\"rubrum\",\"text\":\"\",\"requirement\":\"\",\"requestedCitations\":[],"
+                            "\"containsUncitedStatuteClaim\":false},{\"sectionId\":\"Beweis\"")),
          R"({"kind":"draftGeneration","message":{"kind":"unknownSectionSpec","value":"Beweis"}})"},
     };
     for (const auto& c : cases) {
@@ -157,25 +163,27 @@ std::string generated_artifact(Drafting& fixture, std::string_view extra_section
     return artifact != nullptr ? wire::to_compact_json(*artifact) : std::string("null");
 }
 
-std::string validate_args(std::string_view artifact, std::string_view outputs = "[]", std::string_view workspace = "ws1",
-                          std::string_view flags = R"("efilingReady":true,"kschgDeadlineChecked":true,"arbggCostRuleChecked":true)") {
-    return fmt::format(R"({{"req":{{"workspaceId":"{}","artifact":{},"context":{{{},"criticalOutputs":{}}}}}}})", workspace,
-                       artifact, flags, outputs);
+std::string validate_args(
+    std::string_view artifact, std::string_view outputs = "[]", std::string_view workspace = "ws1",
+    std::string_view flags = R"("efilingReady":true,"kschgDeadlineChecked":true,"arbggCostRuleChecked":true)") {
+    return fmt::format(R"({{"req":{{"workspaceId":"{}","artifact":{},"context":{{{},"criticalOutputs":{}}}}}}})",
+                       workspace, artifact, flags, outputs);
 }
 
 TEST_F(Drafting, ValidateFormPassesAGeneratedDraft) {
     const auto out = call("draft_validate_form", validate_args(generated_artifact(*this)));
     ASSERT_TRUE(out.resolved) << out.json();
-    EXPECT_EQ(out.json(),
-              R"({"items":[{"gateId":"rubrum_complete","severity":"info","slot":"rubrum","message":"Rubrum must identify parties and court."},)"
-              R"({"gateId":"antrag_bestimmt","severity":"info","slot":"antraege","message":"Applications must be determinate before export."},)"
-              R"({"gateId":"signatur_present","severity":"info","slot":"unterschrift","message":"Signature section is required before export."},)"
-              R"({"gateId":"efiling_form","severity":"info","slot":null,"message":"Electronic filing form is ready."},)"
-              R"({"gateId":"kschg_frist","severity":"info","slot":"deadline_rules","message":"KSchG deadline rule must be checked for deadline-bound drafts."},)"
-              R"({"gateId":"arbgg_cost_rule","severity":"info","slot":"cost_rules","message":"ArbGG cost rule must be checked before export."},)"
-              R"({"gateId":"facts_vs_law_separated","severity":"info","slot":null,"message":"Fact basis and legal argument must be separate sections."},)"
-              R"({"gateId":"evidence_coverage","severity":"info","slot":null,"message":"All present statute sections have citations or explicit OpenFacts."}],)"
-              R"("exportAllowed":true,"uiState":"success"})");
+    EXPECT_EQ(
+        out.json(),
+        R"({"items":[{"gateId":"rubrum_complete","severity":"info","slot":"rubrum","message":"Rubrum must identify parties and court."},)"
+        R"({"gateId":"antrag_bestimmt","severity":"info","slot":"antraege","message":"Applications must be determinate before export."},)"
+        R"({"gateId":"signatur_present","severity":"info","slot":"unterschrift","message":"Signature section is required before export."},)"
+        R"({"gateId":"efiling_form","severity":"info","slot":null,"message":"Electronic filing form is ready."},)"
+        R"({"gateId":"kschg_frist","severity":"info","slot":"deadline_rules","message":"KSchG deadline rule must be checked for deadline-bound drafts."},)"
+        R"({"gateId":"arbgg_cost_rule","severity":"info","slot":"cost_rules","message":"ArbGG cost rule must be checked before export."},)"
+        R"({"gateId":"facts_vs_law_separated","severity":"info","slot":null,"message":"Fact basis and legal argument must be separate sections."},)"
+        R"({"gateId":"evidence_coverage","severity":"info","slot":null,"message":"All present statute sections have citations or explicit OpenFacts."}],)"
+        R"("exportAllowed":true,"uiState":"success"})");
 }
 
 TEST_F(Drafting, ValidateFormBlocksUncoveredStatuteSections) {
@@ -208,14 +216,20 @@ TEST_F(Drafting, ValidateFormJudgesSurenessAfterNarrowing) {
         std::string_view outcome;  // the item's severity, or the refusal
     };
     const std::vector<SurenessCase> cases = {
-        {"date", "0.95", "info"},        {"date", "0.9", "block"},      {"text", "0.7", "info"},
-        {"currency", "1.00000001", "info"}, {"text", "-0.0", "block"},   {"date", "1.5", R"({"kind":"gateBlocked"})"},
-        {"date", "-0.1", R"({"kind":"gateBlocked"})"}, {"date", "null", R"({"kind":"gateBlocked"})"},
+        {"date", "0.95", "info"},
+        {"date", "0.9", "block"},
+        {"text", "0.7", "info"},
+        {"currency", "1.00000001", "info"},
+        {"text", "-0.0", "block"},
+        {"date", "1.5", R"({"kind":"gateBlocked"})"},
+        {"date", "-0.1", R"({"kind":"gateBlocked"})"},
+        {"date", "null", R"({"kind":"gateBlocked"})"},
         {"date", "1e39", R"({"kind":"gateBlocked"})"},
     };
     for (const auto& c : cases) {
-        const std::string output = fmt::format(R"([{{"itemId":"o1","kind":"{}","provenanceAnchor":"doc#1","modelSureness":{},"humanChecked":true}}])",
-                                               c.kind, c.sureness);
+        const std::string output = fmt::format(
+            R"([{{"itemId":"o1","kind":"{}","provenanceAnchor":"doc#1","modelSureness":{},"humanChecked":true}}])",
+            c.kind, c.sureness);
         const auto out = call("draft_validate_form", validate_args(artifact, output));
         SCOPED_TRACE(fmt::format("{} {}", c.kind, c.sureness));
         if (!out.resolved) {
@@ -234,7 +248,8 @@ TEST_F(Drafting, ValidateFormRefusesForeignOrUnsafeArtifacts) {
     blank_id.replace(blank_id.find(R"("artifactId":"draft:t-1:p-2")"), 28, R"("artifactId":" \u3000")");
     std::string foreign = blank_id;
     foreign.replace(foreign.find(R"("workspaceId":"ws1")"), 19, R"("workspaceId":"ws2")");
-    const std::string bad_output = R"([{"itemId":"o1","kind":"date","provenanceAnchor":null,"modelSureness":2,"humanChecked":true}])";
+    const std::string bad_output =
+        R"([{"itemId":"o1","kind":"date","provenanceAnchor":null,"modelSureness":2,"humanChecked":true}])";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {validate_args(artifact, "[]", "nope"), R"({"kind":"notFound"})"},
         // The workspace is compared before the artifact or context is looked at.
@@ -258,7 +273,8 @@ TEST_F(Drafting, MalformedRequestsGetTheReaderText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {no_flag, "missing field `containsUncitedStatuteClaim`"},
         {R"({"req":["ws1"]})", "invalid length 1, expected struct DraftGenerateReq with 2 elements"},
-        {fmt::format(R"({{"req":["ws1",{},3]}})", request_json()), "invalid length 3, expected fewer elements in array"},
+        {fmt::format(R"({{"req":["ws1",{},3]}})", request_json()),
+         "invalid length 3, expected fewer elements in array"},
         {generate_args(request_json(R"(,"taskType":"schriftsatz")")), "duplicate field `taskType`"},
         {generate_args(request_json().replace(request_json().find("1700000000000"), 13, "\"1\"")),
          "invalid type: string \"1\", expected f64"},

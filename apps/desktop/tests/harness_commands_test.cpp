@@ -28,8 +28,9 @@ protected:
         return call(std::move(name), fmt::format(R"({{"req":{}}})", req));
     }
     testing::Outcome start() {
-        return invoke("harness_start_run", R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"auto",)"
-                                           R"("runMode":"fast","effort":"high","ultracodeEnabled":false,"promptRef":"Fix the guard"})");
+        return invoke("harness_start_run",
+                      R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"auto",)"
+                      R"("runMode":"fast","effort":"high","ultracodeEnabled":false,"promptRef":"Fix the guard"})");
     }
 };
 
@@ -48,7 +49,8 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     EXPECT_TRUE(run->find("events")->as_array().empty());
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], fmt::format(R"(workspaceRuntimeEvent {{"kind":"harness_runs_changed","workspaceId":"ws-1",)"
-                                    R"("runId":"{}","detail":"Harness run changed"}})", run_id));
+                                       R"("runId":"{}","detail":"Harness run changed"}})",
+                                       run_id));
 
     testing::Outcome listed;
     for (int i = 0; i < 300; ++i) {
@@ -60,7 +62,8 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     EXPECT_EQ(done.find("state")->as_string(), "completed");
     const auto& events = done.find("events")->as_array();
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(wire::to_compact_json(events[1]), R"({"runId":"claude-run-1","sequence":1,"kind":"toolCall","detail":"Read: tu_01"})");
+    EXPECT_EQ(wire::to_compact_json(events[1]),
+              R"({"runId":"claude-run-1","sequence":1,"kind":"toolCall","detail":"Read: tu_01"})");
     EXPECT_EQ(done.find("closeout")->find("costMicroUsd")->as_string(), "12340");
     EXPECT_TRUE(invoke("harness_list_runs", R"({"workspaceId":"other"})").value.find("runs")->as_array().empty());
 
@@ -69,7 +72,8 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     ASSERT_EQ(restored.value.find("runs")->as_array().size(), 1u);
     EXPECT_EQ(restored.value.find("runs")->as_array()[0], done);
     // A restored run has no controller behind it any more.
-    EXPECT_EQ(invoke("harness_cancel_run", fmt::format(R"({{"runId":"{}"}})", run_id)).json(), R"({"kind":"notFound"})");
+    EXPECT_EQ(invoke("harness_cancel_run", fmt::format(R"({{"runId":"{}"}})", run_id)).json(),
+              R"({"kind":"notFound"})");
 }
 
 TEST_F(HarnessCommands, CancelInterruptsTheReplayAndAnnouncesIt) {
@@ -96,17 +100,21 @@ TEST_F(HarnessCommands, StartRefusals) {
     EXPECT_EQ(start_with("ultracode", "high", "p"), R"({"kind":"gateBlocked"})");
     EXPECT_EQ(start_with("Plan", "high", "p"), R"({"kind":"gateBlocked"})");
     EXPECT_EQ(start_with("plan", "Low", "p"), R"({"kind":"gateBlocked"})");
-    EXPECT_EQ(start_with("fast", "low", "  "),
-              R"x({"kind":"internal","message":"harness controller error: Harness(EndpointRejected { endpoint: None, why: \"MissingPrompt\" })"})x");
-    EXPECT_EQ(invoke("harness_start_run", R"({"workspaceId":"nope","harnessId":"claude-code","modelId":"","runMode":"fast",)"
-                                          R"("effort":"low","ultracodeEnabled":false,"promptRef":"p"})").json(),
-              R"({"kind":"notFound"})");
+    EXPECT_EQ(
+        start_with("fast", "low", "  "),
+        R"x({"kind":"internal","message":"harness controller error: Harness(EndpointRejected { endpoint: None, why: \"MissingPrompt\" })"})x");
+    EXPECT_EQ(
+        invoke("harness_start_run", R"({"workspaceId":"nope","harnessId":"claude-code","modelId":"","runMode":"fast",)"
+                                    R"("effort":"low","ultracodeEnabled":false,"promptRef":"p"})")
+            .json(),
+        R"({"kind":"notFound"})");
     EXPECT_TRUE(events().empty());
 }
 
 TEST_F(HarnessCommands, LiveSwitchAndSettings) {
     EXPECT_EQ(invoke("harness_get_live_runtime").json(), R"({"enabled":false,"uiState":"success"})");
-    EXPECT_EQ(invoke("harness_set_live_runtime", R"({"enabled":true})").json(), R"({"enabled":true,"uiState":"success"})");
+    EXPECT_EQ(invoke("harness_set_live_runtime", R"({"enabled":true})").json(),
+              R"({"enabled":true,"uiState":"success"})");
     EXPECT_EQ(invoke("harness_get_live_runtime").json(), R"({"enabled":true,"uiState":"success"})");
     EXPECT_FALSE(invoke("harness_set_live_runtime", "{}").resolved);
     const auto status = invoke("harness_auth_status", R"({"harnessId":"claude","action":"probe"})");

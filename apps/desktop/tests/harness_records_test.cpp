@@ -21,11 +21,12 @@ TEST(WorkerRunDto, DefaultsOptionalsAndWritesEveryKey) {
     EXPECT_EQ(run->started_at_ms, 0.0);
     EXPECT_FALSE(run->live_runtime);
     EXPECT_FALSE(run->closeout);
-    EXPECT_EQ(wire::to_json(*run),
-              R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"claude-fable-5","runMode":"fast",)"
-              R"("effort":"high","threadId":"chat-1-1","runId":"run-1-2","title":"T","state":"completed","active":false,)"
-              R"("startedAtMs":0.0,"liveRuntime":false,"eventChannel":"harness://claude-run-1/events","events":[],)"
-              R"("closeout":null})");
+    EXPECT_EQ(
+        wire::to_json(*run),
+        R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"claude-fable-5","runMode":"fast",)"
+        R"("effort":"high","threadId":"chat-1-1","runId":"run-1-2","title":"T","state":"completed","active":false,)"
+        R"("startedAtMs":0.0,"liveRuntime":false,"eventChannel":"harness://claude-run-1/events","events":[],)"
+        R"("closeout":null})");
     auto with_null = wire::from_json<WorkerRunDto>(record_text(R"(,"closeout":null,"startedAtMs":1700000000123)"));
     ASSERT_TRUE(with_null);
     EXPECT_NE(wire::to_json(*with_null).find(R"("startedAtMs":1700000000123.0)"), std::string::npos);
@@ -38,14 +39,15 @@ TEST(WorkerRunDto, PrettyFormIsTheStoredLayout) {
     run.events = {{"claude-run-1", 0, "failed", "Claude Code run interrupted"}};
     run.closeout = HarnessCloseoutDto{"s", std::nullopt, 0, std::nullopt, std::nullopt};
     const std::string pretty = wire::to_json_pretty(run);
-    EXPECT_EQ(pretty,
-              "{\n  \"workspaceId\": \"\",\n  \"harnessId\": \"\",\n  \"modelId\": \"\",\n  \"runMode\": \"\",\n"
-              "  \"effort\": \"\",\n  \"threadId\": \"\",\n  \"runId\": \"run-1\",\n  \"title\": \"\",\n"
-              "  \"state\": \"interrupted\",\n  \"active\": false,\n  \"startedAtMs\": 0.0,\n  \"liveRuntime\": false,\n"
-              "  \"eventChannel\": \"\",\n  \"events\": [\n    {\n      \"runId\": \"claude-run-1\",\n"
-              "      \"sequence\": 0,\n      \"kind\": \"failed\",\n      \"detail\": \"Claude Code run interrupted\"\n"
-              "    }\n  ],\n  \"closeout\": {\n    \"summary\": \"s\",\n    \"resultText\": null,\n"
-              "    \"durationMs\": 0,\n    \"costMicroUsd\": null,\n    \"reviewPacketId\": null\n  }\n}");
+    EXPECT_EQ(
+        pretty,
+        "{\n  \"workspaceId\": \"\",\n  \"harnessId\": \"\",\n  \"modelId\": \"\",\n  \"runMode\": \"\",\n"
+        "  \"effort\": \"\",\n  \"threadId\": \"\",\n  \"runId\": \"run-1\",\n  \"title\": \"\",\n"
+        "  \"state\": \"interrupted\",\n  \"active\": false,\n  \"startedAtMs\": 0.0,\n  \"liveRuntime\": false,\n"
+        "  \"eventChannel\": \"\",\n  \"events\": [\n    {\n      \"runId\": \"claude-run-1\",\n"
+        "      \"sequence\": 0,\n      \"kind\": \"failed\",\n      \"detail\": \"Claude Code run interrupted\"\n"
+        "    }\n  ],\n  \"closeout\": {\n    \"summary\": \"s\",\n    \"resultText\": null,\n"
+        "    \"durationMs\": 0,\n    \"costMicroUsd\": null,\n    \"reviewPacketId\": null\n  }\n}");
     auto back = wire::from_json<WorkerRunDto>(pretty + "\n  \r\n");
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, run);
@@ -67,8 +69,9 @@ TEST(WorkerRunDto, ReaderRefusals) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {no_events, "missing field `events`"},
         {record_text(R"(,"runId":"again")"), "duplicate field `runId`"},
-        {record_text("", R"("NoChanges")"), "unknown variant `NoChanges`, expected one of `created`, `inProgress`, "
-                                             "`waitingForApproval`, `completed`, `interrupted`, `failed`, `noChanges`"},
+        {record_text("", R"("NoChanges")"),
+         "unknown variant `NoChanges`, expected one of `created`, `inProgress`, "
+         "`waitingForApproval`, `completed`, `interrupted`, `failed`, `noChanges`"},
         {record_text(R"(,"closeout":{"summary":"s","durationMs":1,"costMicroUsd":12340})"), "invalid type"},
         {record_text(R"(,"closeout":{"summary":"s","durationMs":4294967296})"), "invalid value"},
         {record_text(R"(,"closeout":{"summary":"s","durationMs":-1})"), "invalid value"},
@@ -104,8 +107,10 @@ TEST(HarnessRequests, ReadByTheRecordRules) {
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {R"({"workspaceId":"w","harnessId":"h","modelId":"","runMode":"","effort":"","promptRef":""})",
          "missing field `ultracodeEnabled`"},
-        {R"({"workspaceId":"w","modelId":"","runMode":"","effort":"","ultracodeEnabled":true})", "missing field `harnessId`"},
-        {R"(["w","h","m","fast","low",false,"p"])", "invalid length 7, expected struct HarnessStartRunReq with 8 elements"},
+        {R"({"workspaceId":"w","modelId":"","runMode":"","effort":"","ultracodeEnabled":true})",
+         "missing field `harnessId`"},
+        {R"(["w","h","m","fast","low",false,"p"])",
+         "invalid length 7, expected struct HarnessStartRunReq with 8 elements"},
         {R"({"workspaceId":"w","harnessId":"h","modelId":"","runMode":"","effort":"","ultracodeEnabled":"true","promptRef":""})",
          "expected a boolean"},
     };
@@ -122,23 +127,28 @@ TEST(HarnessRequests, ReadByTheRecordRules) {
 }
 
 TEST(HarnessAuthStatusReq, ActionVariants) {
-    EXPECT_EQ(wire::from_json<HarnessAuthStatusReq>(R"(["claude-code","probe",null])")->action, HarnessAuthActionDto::Probe);
+    EXPECT_EQ(wire::from_json<HarnessAuthStatusReq>(R"(["claude-code","probe",null])")->action,
+              HarnessAuthActionDto::Probe);
     EXPECT_EQ(wire::from_json<HarnessAuthStatusReq>(R"({"harnessId":"h","action":{"login":null},"x":1})")->action,
               HarnessAuthActionDto::Login);
     auto capital = wire::from_json<HarnessAuthStatusReq>(R"({"harnessId":"h","action":"Probe"})");
     ASSERT_FALSE(capital);
     EXPECT_NE(capital.error().find("unknown variant `Probe`, expected `probe` or `login`"), std::string::npos);
-    EXPECT_NE(wire::from_json<HarnessAuthStatusReq>(R"({})").error().find("missing field `harnessId`"), std::string::npos);
+    EXPECT_NE(wire::from_json<HarnessAuthStatusReq>(R"({})").error().find("missing field `harnessId`"),
+              std::string::npos);
     EXPECT_FALSE(wire::from_json<HarnessAuthStatusReq>(R"(["claude-code","probe"])"));
 }
 
 TEST(HarnessResults, WriteEveryKeyInOrder) {
-    EXPECT_EQ(wire::to_json(HarnessStartRunResp{}),
-              R"({"runId":"","eventChannel":null,"run":)" + wire::to_json(WorkerRunDto{}) + R"(,"runs":[],"uiState":"success"})");
-    EXPECT_EQ(wire::to_json(HarnessLiveRuntimeResp{true, wire::UiStateDto::Success}), R"({"enabled":true,"uiState":"success"})");
+    EXPECT_EQ(wire::to_json(HarnessStartRunResp{}), R"({"runId":"","eventChannel":null,"run":)" +
+                                                        wire::to_json(WorkerRunDto{}) +
+                                                        R"(,"runs":[],"uiState":"success"})");
+    EXPECT_EQ(wire::to_json(HarnessLiveRuntimeResp{true, wire::UiStateDto::Success}),
+              R"({"enabled":true,"uiState":"success"})");
     const std::string auth = wire::to_json(HarnessAuthStatusResp{});
-    EXPECT_NE(auth.find(R"("planLabel":null,"orgLabel":null,"accountLabel":null,"accountName":null,"accountAvatar":null)"),
-              std::string::npos);
+    EXPECT_NE(
+        auth.find(R"("planLabel":null,"orgLabel":null,"accountLabel":null,"accountName":null,"accountAvatar":null)"),
+        std::string::npos);
     EXPECT_TRUE(auth.ends_with(R"("status":"unavailable","detail":"","uiState":"stale"})"));
 }
 

@@ -76,7 +76,8 @@ TEST(HarnessRuntime, SelectsByTheRunsFlagNotTheSwitch) {
     ASSERT_TRUE(set_live_runtime(*h.runtime, true));
     EXPECT_EQ(*select_run_controller(*h.runtime, false), h.replay);
     h.runtime->hosted_runtime_location = "https://hosted.example";
-    EXPECT_EQ(select_run_controller(*h.runtime, true).error().message, "hosted runtime location requires hosted controller");
+    EXPECT_EQ(select_run_controller(*h.runtime, true).error().message,
+              "hosted runtime location requires hosted controller");
 }
 
 TEST(HarnessRuntime, MapsControllerErrors) {
@@ -87,9 +88,10 @@ TEST(HarnessRuntime, MapsControllerErrors) {
               wire::IpcErrorDto::gate_blocked());
     EXPECT_EQ(map_controller_error(H{H::InvalidCloseout{adapters::CloseoutViolation::EmptySummary}}),
               wire::IpcErrorDto::gate_blocked());
-    EXPECT_EQ(map_controller_error(adapters::endpoint_rejected("Claude Code session already has active run: claude-run-1")),
-              wire::IpcErrorDto::internal("harness controller error: Harness(EndpointRejected { endpoint: None, why: "
-                                          "\"Claude Code session already has active run: claude-run-1\" })"));
+    EXPECT_EQ(
+        map_controller_error(adapters::endpoint_rejected("Claude Code session already has active run: claude-run-1")),
+        wire::IpcErrorDto::internal("harness controller error: Harness(EndpointRejected { endpoint: None, why: "
+                                    "\"Claude Code session already has active run: claude-run-1\" })"));
 }
 
 template <class T>
@@ -110,14 +112,16 @@ TEST(HarnessRuntime, PoisonedMembersReportTheirOwnText) {
     {
         TestHarness h;
         poison(h.runtime->run_registry);
-        EXPECT_EQ(run_registry_lookup(*h.runtime, store, std::nullopt).error().message, "harness run registry poisoned");
+        EXPECT_EQ(run_registry_lookup(*h.runtime, store, std::nullopt).error().message,
+                  "harness run registry poisoned");
         EXPECT_EQ(cancel_harness_run(*h.runtime, store, "run-1").error().message, "harness run registry poisoned");
         EXPECT_EQ(register_run(*h.runtime, {}).error().message, "harness run registry poisoned");
     }
     {
         TestHarness h;
         poison(h.runtime->restored_run_registry);
-        EXPECT_EQ(run_registry_lookup(*h.runtime, store, std::nullopt).error().message, "restored run registry poisoned");
+        EXPECT_EQ(run_registry_lookup(*h.runtime, store, std::nullopt).error().message,
+                  "restored run registry poisoned");
         EXPECT_EQ(restore_runs(*h.runtime, {WorkerRunDto{}}).error().message, "restored run registry poisoned");
     }
     {

@@ -3,12 +3,12 @@
 // and withhold its closeout.
 #pragma once
 
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ public:
         ++sessions_created;
         return adapters::ThreadId{"claude-thread-" + std::to_string(sessions_created)};
     }
-    adapters::ControllerResult<adapters::RunId> start_run(const adapters::ThreadId&, const adapters::StartRunSpec&) override {
+    adapters::ControllerResult<adapters::RunId> start_run(const adapters::ThreadId&,
+                                                          const adapters::StartRunSpec&) override {
         std::lock_guard lock(mutex_);
         const std::string id = "claude-run-" + std::to_string(runs_.size() + 1);
         runs_[id] = Run{};
@@ -58,7 +59,8 @@ public:
         if (it == runs_.end()) return unknown(id);
         if (adapters::is_terminal(it->second.state)) return {};
         it->second.state = adapters::HarnessRunState::Interrupted;
-        it->second.events = {adapters::RunEvent{id, {adapters::RunEventKind::Failed{"Claude Code run interrupted"}}, 0}};
+        it->second.events = {
+            adapters::RunEvent{id, {adapters::RunEventKind::Failed{"Claude Code run interrupted"}}, 0}};
         return {};
     }
     adapters::ControllerResult<adapters::RunCloseout> collect_closeout(const adapters::RunId& id) override {
@@ -67,7 +69,8 @@ public:
         auto it = runs_.find(id.value);
         if (it == runs_.end()) return unknown(id);
         if (!it->second.closeout_ready)
-            return std::unexpected(adapters::endpoint_rejected("Claude Code closeout is not ready for run: " + id.value));
+            return std::unexpected(
+                adapters::endpoint_rejected("Claude Code closeout is not ready for run: " + id.value));
         adapters::RunCloseout closeout;
         closeout.run_id = id;
         closeout.summary = "Added the missing guard clause.";
@@ -114,8 +117,8 @@ private:
 struct TestHarness {
     std::shared_ptr<TestController> replay = std::make_shared<TestController>();
     std::shared_ptr<TestController> live = std::make_shared<TestController>();
-    std::shared_ptr<harness::HarnessRuntime> runtime = harness::build_harness_runtime(
-        {[this](auto, auto) { return replay; }, [this](auto) { return live; }}, true);
+    std::shared_ptr<harness::HarnessRuntime> runtime =
+        harness::build_harness_runtime({[this](auto, auto) { return replay; }, [this](auto) { return live; }}, true);
 };
 
 // A fresh folder under the system's temporary folder, removed afterwards.

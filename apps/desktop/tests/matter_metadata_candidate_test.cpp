@@ -89,11 +89,11 @@ const std::string kEmpty(kEmptyAnswer);
 const std::string kBatchB =
     replaced(kEmpty, R"("candidateId":"import-metadata-candidate")", R"("candidateId":"b-import-metadata-candidate")");
 // An empty candidate id stays empty, and so does the stage's prefix.
-const std::string kEmptyIdStaged = replaced(
-    replaced(kEmpty, R"("candidateId":"import-metadata-candidate")", R"("candidateId":"")"),
-    R"("stagedReviewPacket":null)",
-    R"("stagedReviewPacket":{"candidateId":"","stagedPacketId":"-review-packet","proposalOnly":true,)"
-    R"("canonicalWriteAttempted":false,"applyRequired":true})");
+const std::string kEmptyIdStaged =
+    replaced(replaced(kEmpty, R"("candidateId":"import-metadata-candidate")", R"("candidateId":"")"),
+             R"("stagedReviewPacket":null)",
+             R"("stagedReviewPacket":{"candidateId":"","stagedPacketId":"-review-packet","proposalOnly":true,)"
+             R"("canonicalWriteAttempted":false,"applyRequired":true})");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MatterMetadataRequests,

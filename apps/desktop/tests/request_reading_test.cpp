@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid type: null, expected a string"},
         RequestCase{"versioning_diff", R"({"workspaceId":"w","toRef":1,"fromRef":true})",
                     "invalid type: boolean `true`, expected a string"},
-        RequestCase{"harness_start_run", R"({"workspaceId":"w","modelId":"","runMode":"","effort":"","ultracodeEnabled":true})",
+        RequestCase{"harness_start_run",
+                    R"({"workspaceId":"w","modelId":"","runMode":"","effort":"","ultracodeEnabled":true})",
                     "missing field `harnessId`"}));
 
 }  // namespace

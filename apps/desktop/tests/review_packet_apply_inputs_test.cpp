@@ -102,7 +102,8 @@ TEST(ApplyInputs, SelectionsPickPatchesOnceAndStructuredWritesOnlyAsAWhole) {
 }
 
 TEST(ApplyInputs, AppliedGroupsMergeSortedAndTheRestRemain) {
-    const auto packet = packet_with({files("a", {"x"}), files("b", {"y"}), files("c", {"z"})}, {{patch("x"), patch("y")}, {}});
+    const auto packet =
+        packet_with({files("a", {"x"}), files("b", {"y"}), files("c", {"z"})}, {{patch("x"), patch("y")}, {}});
     const PersistedApplyRecord last{"pre", std::nullopt, {"c", "gone"}};
     EXPECT_EQ(applied_group_ids(packet, {}), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(merge_applied_group_ids(PersistedApplyRecord{"pre", {}, {"c"}}, {"b", "a", "b"}, true),
@@ -124,8 +125,8 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     std::ofstream(source / "a.txt") << "a";
     const auto store = versioning::open_versioning_store(dir.path() / "ws-1");
     ASSERT_TRUE(store.has_value());
-    const store::WorkspaceRecord workspace{"ws-1", "Matter", "active", source, "cp-1", "cp-1",
-                                           store::WorkspaceSourceModeDto::CopyIn};
+    const store::WorkspaceRecord workspace{
+        "ws-1", "Matter", "active", source, "cp-1", "cp-1", store::WorkspaceSourceModeDto::CopyIn};
     const auto digits = versioning::fnv1a64_hex("cp-1");
     const auto pre = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-" + digits, 1700,
                                              versioning::OplogKind::ApplyPacket);
@@ -145,8 +146,8 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     EXPECT_EQ(identity.apply_token, "apply-packet-1-" + pre->id);
 
     std::filesystem::remove_all(source);
-    const auto failed = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-x", 1,
-                                                versioning::OplogKind::ApplyPacket);
+    const auto failed =
+        create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-x", 1, versioning::OplogKind::ApplyPacket);
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().message.starts_with("versioning error: ")) << failed.error().message;
 }

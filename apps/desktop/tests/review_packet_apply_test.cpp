@@ -78,7 +78,8 @@ protected:
         return command("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", id));
     }
     testing::Outcome apply_selected(std::string_view groups) {
-        return command("review_packet_apply_selected", fmt::format(R"({{"packetId":"packet-1","groupIds":{}}})", groups));
+        return command("review_packet_apply_selected",
+                       fmt::format(R"({{"packetId":"packet-1","groupIds":{}}})", groups));
     }
     testing::Outcome discard(std::string_view id = "packet-1") {
         return command("review_packet_discard", fmt::format(R"({{"packetId":"{}"}})", id));
@@ -99,8 +100,10 @@ TEST_F(ReviewPacketApply, ApplyWritesTheTreeMovesBothRowsAndDiscardPutsItBack) {
     EXPECT_EQ(read_file(source_ / "new/file.txt"), "fresh");
     EXPECT_EQ(status(), "applied");
     EXPECT_TRUE(current_checkpoint().starts_with("packet-1-post-")) << current_checkpoint();
-    const std::string stored = column("SELECT payload_json FROM review_packets WHERE review_packet_id = ?1", "packet-1");
-    EXPECT_NE(stored.find(fmt::format(R"("postCheckpointId":"{}")", current_checkpoint())), std::string::npos) << stored;
+    const std::string stored =
+        column("SELECT payload_json FROM review_packets WHERE review_packet_id = ?1", "packet-1");
+    EXPECT_NE(stored.find(fmt::format(R"("postCheckpointId":"{}")", current_checkpoint())), std::string::npos)
+        << stored;
 
     const auto again = apply();
     EXPECT_EQ(again.json(), R"({"kind":"gateBlocked"})");
@@ -164,7 +167,8 @@ TEST_F(ReviewPacketApply, APacketRestagedDuringTheApplyIsAConflictAndRollsBack) 
     const auto before = tree(source_);
     const auto stored = rows();
     for (const auto& c : cases) {
-        sql(fmt::format("CREATE TRIGGER restage AFTER UPDATE ON workspaces BEGIN "
+        sql(
+            fmt::format("CREATE TRIGGER restage AFTER UPDATE ON workspaces BEGIN "
                         "UPDATE review_packets SET {} WHERE review_packet_id = 'packet-1'; END",
                         c.change));
         EXPECT_EQ(apply().json(), R"({"kind":"conflict"})") << c.name;
@@ -264,7 +268,8 @@ TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
     // A failed apply leaves its pre-apply checkpoint behind to restore.
     arm(kFailPostApply);
     ASSERT_FALSE(apply().resolved);
-    auto checkpoints = fs::directory_iterator(runtime_->store_root / "workspaces" / "ws-1" / ".tavrins" / "versioning" / "checkpoints");
+    auto checkpoints = fs::directory_iterator(runtime_->store_root / "workspaces" / "ws-1" / ".tavrins" / "versioning" /
+                                              "checkpoints");
     std::string pre_id;
     for (const auto& entry : checkpoints) {
         const std::string name = entry.path().filename().string();

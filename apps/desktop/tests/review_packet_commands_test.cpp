@@ -16,7 +16,8 @@ constexpr std::string_view kReadyPayloadTail =
     R"("checks":[{"name":"lint","status":"Passed","detail":"ok"}])";
 
 std::string patch_payload(std::string_view base, std::string_view patches, std::string_view tail = kReadyPayloadTail) {
-    return fmt::format(R"({{"baseCheckpointId":{},"proposal":{{"kind":"patchSet","patches":[{}]}},{}}})", base, patches, tail);
+    return fmt::format(R"({{"baseCheckpointId":{},"proposal":{{"kind":"patchSet","patches":[{}]}},{}}})", base, patches,
+                       tail);
 }
 
 constexpr std::string_view kTwoPatches =
@@ -30,9 +31,7 @@ protected:
         add_workspace("ws-1", "cp-2");
     }
 
-    std::filesystem::path source_of(std::string_view workspace) const {
-        return workspace_root(workspace) / "source";
-    }
+    std::filesystem::path source_of(std::string_view workspace) const { return workspace_root(workspace) / "source"; }
 
     void sql(std::string_view statement, std::vector<store::SqlValue> params = {}) {
         ASSERT_TRUE(runtime_->store_pool.execute(statement, std::move(params)).has_value()) << statement;
@@ -66,18 +65,19 @@ TEST_F(ReviewPacketCommands, GetAtBaseShowsTheWholeSummaryWithCurrentTextsAndNot
     add_packet("packet-1", "ready_for_review", patch_payload(R"("cp-2")", kTwoPatches));
     const auto out = get("packet-1");
     ASSERT_TRUE(out.resolved) << out.json();
-    EXPECT_EQ(out.json(),
-              R"({"packet":{"packetId":"packet-1","status":"ready_for_review","sourceKind":"tavrin_run",)"
-              R"("workspaceId":"ws-1","baseCheckpointId":"cp-2","currentCheckpointId":"cp-2","stale":false,)"
-              R"("applyBlockedReason":null,"applyBlockedCode":null,"appliedGroupIds":[],"groupedChanges":[)"
-              R"({"groupId":"g-1","title":"Notes","summary":"Edits notes","changeCount":1,"targets":["notes.txt"]},)"
-              R"({"groupId":"g-2","title":"New","summary":"Adds a file","changeCount":1,"targets":["new/file.txt"]}],)"
-              R"("checks":[{"name":"lint","status":"passed","detail":"ok","requiresCheckoff":false}],"conflicts":[],)"
-              R"("fileDiffs":[{"path":"notes.txt","groupIds":["g-1"],"hunks":[{"oldStart":1,"oldLen":3,"newStart":1,)"
-              R"("newLen":2,"oldExists":true,"newExists":true,"oldText":"old one\nold two\nold three",)"
-              R"("newText":"new one\nnew two\n"}]},{"path":"new/file.txt","groupIds":["g-2"],"hunks":[{"oldStart":1,)"
-              R"("oldLen":0,"newStart":1,"newLen":1,"oldExists":false,"newExists":true,"oldText":"","newText":"fresh"}]}]},)"
-              R"("uiState":"success"})");
+    EXPECT_EQ(
+        out.json(),
+        R"({"packet":{"packetId":"packet-1","status":"ready_for_review","sourceKind":"tavrin_run",)"
+        R"("workspaceId":"ws-1","baseCheckpointId":"cp-2","currentCheckpointId":"cp-2","stale":false,)"
+        R"("applyBlockedReason":null,"applyBlockedCode":null,"appliedGroupIds":[],"groupedChanges":[)"
+        R"({"groupId":"g-1","title":"Notes","summary":"Edits notes","changeCount":1,"targets":["notes.txt"]},)"
+        R"({"groupId":"g-2","title":"New","summary":"Adds a file","changeCount":1,"targets":["new/file.txt"]}],)"
+        R"("checks":[{"name":"lint","status":"passed","detail":"ok","requiresCheckoff":false}],"conflicts":[],)"
+        R"("fileDiffs":[{"path":"notes.txt","groupIds":["g-1"],"hunks":[{"oldStart":1,"oldLen":3,"newStart":1,)"
+        R"("newLen":2,"oldExists":true,"newExists":true,"oldText":"old one\nold two\nold three",)"
+        R"("newText":"new one\nnew two\n"}]},{"path":"new/file.txt","groupIds":["g-2"],"hunks":[{"oldStart":1,)"
+        R"("oldLen":0,"newStart":1,"newLen":1,"oldExists":false,"newExists":true,"oldText":"","newText":"fresh"}]}]},)"
+        R"("uiState":"success"})");
 }
 
 TEST_F(ReviewPacketCommands, GetOfAnUnknownIdIsNullAndIdle) {
@@ -98,20 +98,26 @@ TEST_F(ReviewPacketCommands, ShowsTheFirstApplyBlockingReasonWithItsCode) {
         {"open", patch_payload(R"("cp-2")", patches), "\"Packet is not ready\"", "\"packet_not_ready\""},
         {"approved", patch_payload(R"("cp-1")", patches, std::string(kReadyPayloadTail) + unresolved), "\"Base moved\"",
          "\"base_moved\""},
-        {"ready_for_review", patch_payload(R"("cp-2")", R"({"path":"../up","newText":""},{"path":"a\\b","newText":""})"),
+        {"ready_for_review",
+         patch_payload(R"("cp-2")", R"({"path":"../up","newText":""},{"path":"a\\b","newText":""})"),
          "\"Invalid review path\"", "\"invalid_review_path\""},
-        {"readyForReview", patch_payload(R"("cp-2")", patches, std::string(kReadyPayloadTail) + unresolved + R"(,"approvals":[1])"),
+        {"readyForReview",
+         patch_payload(R"("cp-2")", patches, std::string(kReadyPayloadTail) + unresolved + R"(,"approvals":[1])"),
          "\"Conflicts need choices\"", "\"conflicts_need_choices\""},
         {"ready_for_review",
          patch_payload(R"("cp-2")", patches, std::string(kReadyPayloadTail) + R"(,"approvals":[null])"),
          "\"Approval required\"", "\"approval_required\""},
         {"ready_for_review",
-         patch_payload(R"("cp-2")", patches, R"("groupedChanges":[],"checks":[{"name":"n","status":"Passed"},{"name":"m","status":"skipped"}])"),
+         patch_payload(
+             R"("cp-2")", patches,
+             R"("groupedChanges":[],"checks":[{"name":"n","status":"Passed"},{"name":"m","status":"skipped"}])"),
          "\"Correctness checks need confirmation\"", "\"correctness_checks_need_confirmation\""},
-        {"ready_for_review", patch_payload("null", patches), "\"Packet base unavailable\"", "\"packet_base_unavailable\""},
+        {"ready_for_review", patch_payload("null", patches), "\"Packet base unavailable\"",
+         "\"packet_base_unavailable\""},
         {"ready_for_review", patch_payload(R"("")", patches), "null", "null"},
         {"ready_for_review",
-         patch_payload(R"("cp-2")", patches, R"("groupedChanges":[{"id":"a","title":"t","summary":"s","targets":["x","x"]}])"),
+         patch_payload(R"("cp-2")", patches,
+                       R"("groupedChanges":[{"id":"a","title":"t","summary":"s","targets":["x","x"]}])"),
          "\"Ambiguous change groups\"", "\"ambiguous_change_groups\""},
         {"ready_for_review",
          R"({"baseCheckpointId":"cp-2","proposal":{"kind":"tabularGrid","grid":"g","base_checkpoint":"cp-2","gate_report":[0,0,0,0],"changes":[]},"groupedChanges":[]})",
@@ -132,8 +138,9 @@ TEST_F(ReviewPacketCommands, ShowsTheFirstApplyBlockingReasonWithItsCode) {
     EXPECT_EQ(field(moved, "stale"), "true");
     EXPECT_EQ(field(moved, "fileDiffs").find("\"oldExists\":true"), std::string::npos);
     EXPECT_EQ(field(packet_of("packet-2"), "fileDiffs"), "[]");
-    EXPECT_EQ(field(packet_of("packet-3"), "conflicts"),
-              R"([{"conflictId":"conflict-1","classLabel":"Base moved","path":"Review packet base","resolved":false,"choicesCount":0}])");
+    EXPECT_EQ(
+        field(packet_of("packet-3"), "conflicts"),
+        R"([{"conflictId":"conflict-1","classLabel":"Base moved","path":"Review packet base","resolved":false,"choicesCount":0}])");
     const auto unreadable = packet_of("packet-11");
     EXPECT_EQ(field(unreadable, "baseCheckpointId"), "\"\"");
     EXPECT_EQ(field(unreadable, "currentCheckpointId"), "\"cp-2\"");
@@ -152,10 +159,12 @@ TEST_F(ReviewPacketCommands, AWorkspaceThatIsGoneAndAPartiallyAppliedPacketShowW
     EXPECT_EQ(field(orphan, "fileDiffs").find("\"oldExists\":true"), std::string::npos);
 
     add_workspace("ws-2", "cp-post");
-    const std::string tail = std::string(kReadyPayloadTail) +
-                             R"(,"lastApply":{"preCheckpointId":"cp-pre","postCheckpointId":"cp-post","appliedGroupIds":["g-2","g-0","g-2"]})";
+    const std::string tail =
+        std::string(kReadyPayloadTail) +
+        R"(,"lastApply":{"preCheckpointId":"cp-pre","postCheckpointId":"cp-post","appliedGroupIds":["g-2","g-0","g-2"]})";
     add_packet("packet-partial", "partially_applied",
-               patch_payload(R"("cp-2")", std::string(kTwoPatches) + R"(,{"path":"loose.txt","newText":"x"})", tail), "ws-2");
+               patch_payload(R"("cp-2")", std::string(kTwoPatches) + R"(,{"path":"loose.txt","newText":"x"})", tail),
+               "ws-2");
     const auto partial = packet_of("packet-partial");
     EXPECT_EQ(field(partial, "appliedGroupIds"), R"(["g-0","g-2"])");
     EXPECT_EQ(field(partial, "baseCheckpointId"), "\"cp-post\"");
@@ -177,9 +186,10 @@ TEST_F(ReviewPacketCommands, FileDiffsNeverReadThroughALinkedFolder) {
     write_file(dir_.path() / "outside" / "secret.txt", "secret");
     std::filesystem::create_directory_symlink(dir_.path() / "outside", source_of("ws-1") / "linked");
     std::filesystem::create_symlink(dir_.path() / "outside" / "secret.txt", source_of("ws-1") / "direct.txt");
-    add_packet("packet-links", "ready_for_review",
-               patch_payload(R"("cp-2")", R"({"path":"linked/secret.txt","newText":"a"},{"path":"direct.txt","newText":"b"})",
-                             R"("groupedChanges":[]})"));
+    add_packet(
+        "packet-links", "ready_for_review",
+        patch_payload(R"("cp-2")", R"({"path":"linked/secret.txt","newText":"a"},{"path":"direct.txt","newText":"b"})",
+                      R"("groupedChanges":[]})"));
     const auto diffs = field(packet_of("packet-links"), "fileDiffs");
     EXPECT_EQ(diffs.find("secret\""), std::string::npos) << diffs;
     EXPECT_EQ(diffs.find("\"oldExists\":true"), std::string::npos) << diffs;
@@ -211,25 +221,32 @@ TEST_F(ReviewPacketCommands, ListFiltersByWorkspaceAndExactStatusAndRefusesAnUns
 
 TEST_F(ReviewPacketCommands, LoadingChecksEveryPartAndTheGateOnlyWhenAsked) {
     const auto load = [&](std::string_view id, ReadinessGate gate) { return load_review_packet(*runtime_, id, gate); };
-    add_packet("ok", "partiallyApplied",
-               patch_payload("null", kTwoPatches,
-                             std::string(kReadyPayloadTail) + R"(,"lastApply":{"preCheckpointId":"p","postCheckpointId":"q","appliedGroupIds":[]})"));
+    add_packet(
+        "ok", "partiallyApplied",
+        patch_payload("null", kTwoPatches,
+                      std::string(kReadyPayloadTail) +
+                          R"(,"lastApply":{"preCheckpointId":"p","postCheckpointId":"q","appliedGroupIds":[]})"));
     auto loaded = load("ok", ReadinessGate::On);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().debug_form();
     EXPECT_EQ(loaded->packet.base_checkpoint_id, "q");
     EXPECT_EQ(loaded->packet.status, contracts::ReviewPacketStatus::PartiallyApplied);
     EXPECT_EQ(loaded->packet.audit_ref, "ok-audit");
-    EXPECT_EQ(loaded->packet.origin, (contracts::PacketOrigin{contracts::AgentRunOrigin{"stored-review-packet", "tavrin_run"}}));
+    EXPECT_EQ(loaded->packet.origin,
+              (contracts::PacketOrigin{contracts::AgentRunOrigin{"stored-review-packet", "tavrin_run"}}));
     const auto& patch = std::get<contracts::PatchSetProposal>(loaded->packet.proposal).patches.front();
     EXPECT_EQ(patch.hunks, (std::vector<contracts::FileReplacement>{{"new one\nnew two\n", 1, 1, 2}}));
 
     const std::string tail(kReadyPayloadTail);
     add_packet("no-base", "ready_for_review", patch_payload("null", kTwoPatches));
-    add_packet("conflicted", "ready_for_review", patch_payload(R"("b")", kTwoPatches, tail + R"(,"conflicts":[{"resolution":{"kind":"manual"}},{}])"));
+    add_packet("conflicted", "ready_for_review",
+               patch_payload(R"("b")", kTwoPatches, tail + R"(,"conflicts":[{"resolution":{"kind":"manual"}},{}])"));
     add_packet("approval", "ready_for_review", patch_payload(R"("b")", kTwoPatches, tail + R"(,"approvals":[{}])"));
     add_packet("bad-status", "Ready", patch_payload(R"("b")", kTwoPatches));
-    add_packet("bad-check", "ready_for_review", patch_payload(R"("b")", kTwoPatches, R"("groupedChanges":[],"checks":[{"name":"n"}])"));
-    add_packet("bad-group", "ready_for_review", patch_payload(R"("b")", kTwoPatches, R"("groupedChanges":[{"id":"g","title":" ","summary":"s","targets":["a"]}])"));
+    add_packet("bad-check", "ready_for_review",
+               patch_payload(R"("b")", kTwoPatches, R"("groupedChanges":[],"checks":[{"name":"n"}])"));
+    add_packet("bad-group", "ready_for_review",
+               patch_payload(R"("b")", kTwoPatches,
+                             R"("groupedChanges":[{"id":"g","title":" ","summary":"s","targets":["a"]}])"));
     add_packet("bad-path", "ready_for_review", patch_payload(R"("b")", R"({"path":"  ","newText":""})"));
     add_packet("bad-json", "ready_for_review", R"({"proposal":{"kind":"patchSet","patches":[]}})");
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
@@ -297,13 +314,15 @@ TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
         for (const auto& r : found.value_or(std::vector<store::Row>{})) rows += r.text(0).value_or("?") + "\n";
         return rows;
     };
-    const std::string written = fmt::format("ws-1 ready_for_review docx_reimport text 1700000000123 1700000000123 3 NULL NULL {}\n",
-                                            write_review_packet_payload(row.payload));
+    const std::string written =
+        fmt::format("ws-1 ready_for_review docx_reimport text 1700000000123 1700000000123 3 NULL NULL {}\n",
+                    write_review_packet_payload(row.payload));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         sql("DELETE FROM review_packets");
         if (c.stored) {
-            sql("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+            sql("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, "
+                "updated_at, "
                 "schema_version, payload_json) VALUES ('packet-s', ?1, 'tavrin_run', ?2, 'then', 'then', 3, 'kept')",
                 {c.stored->workspace_id, c.stored->status});
         }
@@ -313,8 +332,9 @@ TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
             if (staged) return "written";
             if (staged.error() == wire::IpcErrorDto::conflict()) return "conflict";
             const std::string& text = staged.error().message;
-            const bool id_clash = text.starts_with("store error: ") &&
-                                  text.find("UNIQUE constraint failed: review_packets.review_packet_id") != std::string::npos;
+            const bool id_clash =
+                text.starts_with("store error: ") &&
+                text.find("UNIQUE constraint failed: review_packets.review_packet_id") != std::string::npos;
             return id_clash ? "store error" : staged.error().debug_form();
         }();
         EXPECT_EQ(answer, c.answer) << i;
@@ -335,7 +355,8 @@ TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
         const auto refused = insert_review_packet_row(*runtime_, row, {.existing = rule});
         ASSERT_FALSE(refused.has_value());
         EXPECT_TRUE(refused.error().message.starts_with("store error: ")) << refused.error().message;
-        EXPECT_NE(refused.error().message.find("FOREIGN KEY constraint failed"), std::string::npos) << refused.error().message;
+        EXPECT_NE(refused.error().message.find("FOREIGN KEY constraint failed"), std::string::npos)
+            << refused.error().message;
     }
 }
 

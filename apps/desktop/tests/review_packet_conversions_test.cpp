@@ -11,11 +11,19 @@ using namespace contracts;
 
 TEST(ReviewPacketConversions, SemverAndActionWordsReadOnlyTheirExactForms) {
     const std::vector<std::pair<std::string_view, std::optional<SemanticVersion>>> versions = {
-        {"1.2.3", SemanticVersion{1, 2, 3}}, {"01.002.0", SemanticVersion{1, 2, 0}},
-        {"+1.2.3", SemanticVersion{1, 2, 3}}, {"4294967295.0.0", SemanticVersion{4294967295u, 0, 0}},
-        {"1.2", std::nullopt}, {"1.2.3.4", std::nullopt},
-        {"1.2.3.", std::nullopt}, {"1..3", std::nullopt}, {"v1.2.3", std::nullopt}, {"1.-2.3", std::nullopt},
-        {"4294967296.0.0", std::nullopt}, {"+.1.2", std::nullopt}, {"1.2.3 ", std::nullopt}};
+        {"1.2.3", SemanticVersion{1, 2, 3}},
+        {"01.002.0", SemanticVersion{1, 2, 0}},
+        {"+1.2.3", SemanticVersion{1, 2, 3}},
+        {"4294967295.0.0", SemanticVersion{4294967295u, 0, 0}},
+        {"1.2", std::nullopt},
+        {"1.2.3.4", std::nullopt},
+        {"1.2.3.", std::nullopt},
+        {"1..3", std::nullopt},
+        {"v1.2.3", std::nullopt},
+        {"1.-2.3", std::nullopt},
+        {"4294967296.0.0", std::nullopt},
+        {"+.1.2", std::nullopt},
+        {"1.2.3 ", std::nullopt}};
     for (const auto& [text, version] : versions) {
         const auto parsed = parse_semver_text(text);
         EXPECT_EQ(parsed ? std::optional{*parsed} : std::nullopt, version) << text;
@@ -44,7 +52,8 @@ TEST(ReviewPacketConversions, ProposalsSurviveStagingAndLoadingAsStoredForms) {
     change.gate_status = GateStatus::Gap;
     const auto grid = persisted_proposal_from(TabularGridProposal{"g", "b", {}, {change}});
     ASSERT_TRUE(grid.has_value());
-    EXPECT_NE(wire::to_json(*grid).find(R"({"currency":{"amountMinor":"-1250","currencyCode":"EUR"}})"), std::string::npos);
+    EXPECT_NE(wire::to_json(*grid).find(R"({"currency":{"amountMinor":"-1250","currencyCode":"EUR"}})"),
+              std::string::npos);
     const Proposal grid_back = TabularGridProposal{"g", "b", {}, {change}};
     EXPECT_EQ(proposal_from_persisted(*grid), grid_back);
 
@@ -57,8 +66,8 @@ TEST(ReviewPacketConversions, ProposalsSurviveStagingAndLoadingAsStoredForms) {
     EXPECT_EQ(persisted_proposal_from(NoteProposal{"just a note"}), std::unexpected(wire::IpcErrorDto::gate_blocked()));
     // A version the stored "major.minor.patch" text cannot carry back is
     // refused, never stored as another version.
-    for (const auto& beyond : {SemanticVersion{1, 2, 3, "rc.1"}, SemanticVersion{1, 2, 3, "", "b5"},
-                               SemanticVersion{4294967296u, 0, 0}}) {
+    for (const auto& beyond :
+         {SemanticVersion{1, 2, 3, "rc.1"}, SemanticVersion{1, 2, 3, "", "b5"}, SemanticVersion{4294967296u, 0, 0}}) {
         PackageLifecycleProposal as_target = package;
         as_target.target_version = beyond;
         EXPECT_EQ(persisted_proposal_from(as_target), std::unexpected(wire::IpcErrorDto::gate_blocked()))
@@ -85,14 +94,16 @@ TEST(ReviewPacketConversions, LoadingRefusesWordsAmountsAndTextsOutsideTheirRule
     EXPECT_EQ(cell(R"({"currency":{"amountMinor":"+1250","currencyCode":"EUR"}})"), "ok");
     EXPECT_EQ(cell(R"({"currency":{"amountMinor":"-0","currencyCode":"EUR"}})"), "ok");
     for (const auto* amount : {"12.50", "", "-", " 1", "9223372036854775808"}) {
-        EXPECT_EQ(cell(fmt::format(R"({{"currency":{{"amountMinor":"{}","currencyCode":"EUR"}}}})", amount)), "refused") << amount;
+        EXPECT_EQ(cell(fmt::format(R"({{"currency":{{"amountMinor":"{}","currencyCode":"EUR"}}}})", amount)), "refused")
+            << amount;
     }
     EXPECT_EQ(cell(R"({"currency":{"amountMinor":"-9223372036854775808","currencyCode":"EUR"}})"), "ok");
     EXPECT_EQ(cell(R"({"list":[{"list":[]}]})"), "refused");
 
     const auto write = [&](std::string_view kind, std::string_view rendered) {
-        return loads(fmt::format(R"({{"kind":"patchSet","patches":[],"structured_writes":[{{"kind":"{}","rendered":"{}"}}]}})",
-                                 kind, rendered));
+        return loads(
+            fmt::format(R"({{"kind":"patchSet","patches":[],"structured_writes":[{{"kind":"{}","rendered":"{}"}}]}})",
+                        kind, rendered));
     };
     EXPECT_EQ(write("context_fact", "x"), "ok");
     EXPECT_EQ(write("OpenQuestion", "x"), "ok");
@@ -113,9 +124,13 @@ TEST(ReviewPacketConversions, LoadingRefusesWordsAmountsAndTextsOutsideTheirRule
 }
 
 TEST(ReviewPacketConversions, GroupsChecksAndOriginsComeBackAsTheRulesSay) {
-    ReviewChangeItem item{"g", {PathTarget{"a"}, StructuredTarget{StructuredKind::OpenQuestion}, ArtifactTarget{"x"},
-                                FindingTarget{"f"}, ConnectorTarget{"mail", "to", ConnectorAction::CalendarCreateEvent}},
-                          "t", "s", 3, ReviewItemKind::Mixed};
+    ReviewChangeItem item{"g",
+                          {PathTarget{"a"}, StructuredTarget{StructuredKind::OpenQuestion}, ArtifactTarget{"x"},
+                           FindingTarget{"f"}, ConnectorTarget{"mail", "to", ConnectorAction::CalendarCreateEvent}},
+                          "t",
+                          "s",
+                          3,
+                          ReviewItemKind::Mixed};
     const auto stored = persisted_change_group_from(item);
     EXPECT_EQ(stored.targets, (std::vector<std::string>{"a", "structured:OpenQuestion", "artifact:x", "finding:f",
                                                         "connector:mail:to:CalendarCreateEvent"}));
@@ -126,8 +141,10 @@ TEST(ReviewPacketConversions, GroupsChecksAndOriginsComeBackAsTheRulesSay) {
               (std::vector<ChangeTarget>{PathTarget{"finding:f"}, PathTarget{"Artifact:y"}}));
 
     const std::vector<std::tuple<std::optional<std::string>, std::string, bool, bool>> checks = {
-        {"Passed", "passed", false, true},           {"failed", "failed", false, true},
-        {"needsHumanCheckoff", "needs_human_checkoff", true, true}, {std::nullopt, "needs_human_checkoff", true, false},
+        {"Passed", "passed", false, true},
+        {"failed", "failed", false, true},
+        {"needsHumanCheckoff", "needs_human_checkoff", true, true},
+        {std::nullopt, "needs_human_checkoff", true, false},
         {"skipped", "skipped", false, false},
     };
     for (const auto& [status, shown, checkoff, loads] : checks) {
@@ -137,18 +154,22 @@ TEST(ReviewPacketConversions, GroupsChecksAndOriginsComeBackAsTheRulesSay) {
     }
     EXPECT_EQ(packet_origin_from_source_kind("workspace_package"),
               (PacketOrigin{WorkspacePackageOrigin{"stored-workspace-package", "sha256:stored-workspace-package"}}));
-    EXPECT_EQ(packet_origin_from_source_kind("agent"), (PacketOrigin{AgentRunOrigin{"stored-agent-run", "claude-code"}}));
+    EXPECT_EQ(packet_origin_from_source_kind("agent"),
+              (PacketOrigin{AgentRunOrigin{"stored-agent-run", "claude-code"}}));
 }
 
 TEST(ReviewPacketConversions, ConflictCardsReadTheirMembersWithDefaults) {
     const auto card = [](std::string_view text) {
         return wire::to_json(review_packet_conflict_from_json(1, wire::parse_json(text).value()));
     };
-    EXPECT_EQ(card("{}"), R"({"conflictId":"conflict-2","classLabel":"Base moved","path":"Review packet base","resolved":false,"choicesCount":0})");
+    EXPECT_EQ(
+        card("{}"),
+        R"({"conflictId":"conflict-2","classLabel":"Base moved","path":"Review packet base","resolved":false,"choicesCount":0})");
     EXPECT_EQ(card(R"({"id":"","class":"fileOverlap_Edit","at":"","resolution":{"kind":"TakeOurs"},"choices":[1,2]})"),
               R"({"conflictId":"","classLabel":"File overlap  edit","path":"","resolved":true,"choicesCount":2})");
-    EXPECT_EQ(card(R"({"class":7,"kind":"x","at":null,"path":"p","choices":{}})"),
-              R"({"conflictId":"conflict-2","classLabel":"Base moved","path":"Review packet base","resolved":false,"choicesCount":0})");
+    EXPECT_EQ(
+        card(R"({"class":7,"kind":"x","at":null,"path":"p","choices":{}})"),
+        R"({"conflictId":"conflict-2","classLabel":"Base moved","path":"Review packet base","resolved":false,"choicesCount":0})");
     EXPECT_EQ(card(R"({"kind":"   ","resolution":{"kind":"autoResolved","rendered":" "}})").substr(0, 60),
               R"({"conflictId":"conflict-2","classLabel":"Conflict","path":"R)");
     EXPECT_NE(card(R"({"class":"Ärger_Fall"})").find(R"("classLabel":"ärger  fall")"), std::string::npos);

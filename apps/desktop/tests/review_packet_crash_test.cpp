@@ -73,17 +73,19 @@ Matter prepare(const fs::path& store_root) {
         m.before[name] = old_text(i);
         m.after[name] = new_text(i);
         if (i > 0) patches += ",", targets += ",";
-        patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name, before_hash_text(old_text(i)),
-                               new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
+        patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name,
+                               before_hash_text(old_text(i)), new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
         targets += fmt::format(R"("{}")", name);
     }
     const auto packet = m.runtime->store_pool.execute(
         "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-        "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?1)",
-        {fmt::format(R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
-                     R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
-                     R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                     patches, targets)});
+        "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, "
+        "?1)",
+        {fmt::format(
+            R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
+            R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
+            R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+            patches, targets)});
     EXPECT_TRUE(packet.has_value());
     return m;
 }
@@ -113,7 +115,8 @@ void wait_for_start(const fs::path& dir) {
 }
 
 std::string packet_status(const runtime::AppRuntime& runtime) {
-    auto row = runtime.store_pool.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
+    auto row =
+        runtime.store_pool.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
     return row && *row ? (*row)->text(0).value_or("?") : "?";
 }
 
@@ -133,7 +136,8 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
         const auto started = std::chrono::steady_clock::now();
         int child_status = 0;
         ::waitpid(child, &child_status, 0);
-        child_duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        child_duration =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
         ASSERT_EQ(tree(m.source), m.after);
     }
@@ -162,8 +166,8 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
             next = apply_review_packet(*m.runtime, "packet-1", {});
         }
         const bool child_finished = !next && next.error().kind == wire::IpcErrorDto::Kind::GateBlocked;
-        const bool applied = (next.has_value() || child_finished) && tree(m.source) == m.after &&
-                             packet_status(*m.runtime) == "applied";
+        const bool applied =
+            (next.has_value() || child_finished) && tree(m.source) == m.after && packet_status(*m.runtime) == "applied";
         // A kill while the workspace's versioning store was first being made
         // can leave that store unopenable (a half-made repository); no data
         // is lost then, but the workspace cannot be applied to until the
@@ -175,8 +179,9 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
         }
         if (!applied) {
             ++bad_runs;
-            ADD_FAILURE() << "run " << run << ": " << (next ? "applied" : wire::to_compact_json(wire::to_value(next.error())))
-                          << ", status " << packet_status(*m.runtime);
+            ADD_FAILURE() << "run " << run << ": "
+                          << (next ? "applied" : wire::to_compact_json(wire::to_value(next.error()))) << ", status "
+                          << packet_status(*m.runtime);
         }
     }
     std::cout << fmt::format(

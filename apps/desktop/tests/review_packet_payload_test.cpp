@@ -40,20 +40,32 @@ TEST(ReviewPacketPayload, WritesTheTabularAndPackageKindsWithTheirOptionalKeysLe
     ReconciliationCellValueDto money;
     money.tag = ReconciliationCellValueDto::Kind::Currency;
     money.currency = {"-1250", "EUR"};
-    payload.proposal.body = PersistedTabularGrid{
-        "grid-1", "cp-1", {1, 2, 3, 4},
-        {{"g", "r", "c", money, {{"cit-1", "p. 2"}}, "sha256:x", std::nullopt,
-          {{"cit-1", "doc-1", 2, std::nullopt, 5, 9, "quote", "p. 2"}}, "confirmed", std::nullopt, true}}};
-    EXPECT_EQ(wire::to_json(payload.proposal),
-              R"({"kind":"tabularGrid","grid":"grid-1","base_checkpoint":"cp-1","gate_report":{"unconfirmedCritical":1,)"
-              R"("unconfirmedIncludedMaterial":2,"staleOrError":3,"sourceMismatch":4},"changes":[{"group":"g","row":"r",)"
-              R"("column":"c","value":{"currency":{"amountMinor":"-1250","currencyCode":"EUR"}},"evidence":[{"citation":)"
-              R"("cit-1","locator":"p. 2"}],"sourceHash":"sha256:x","citations":[{"citation":"cit-1","vaultDoc":"doc-1",)"
-              R"("page":2,"charStart":5,"charEnd":9,"verbatimQuote":"quote","locator":"p. 2"}],"gateStatus":"confirmed",)"
-              R"("sourceHashCurrent":true}]})");
+    payload.proposal.body = PersistedTabularGrid{"grid-1",
+                                                 "cp-1",
+                                                 {1, 2, 3, 4},
+                                                 {{"g",
+                                                   "r",
+                                                   "c",
+                                                   money,
+                                                   {{"cit-1", "p. 2"}},
+                                                   "sha256:x",
+                                                   std::nullopt,
+                                                   {{"cit-1", "doc-1", 2, std::nullopt, 5, 9, "quote", "p. 2"}},
+                                                   "confirmed",
+                                                   std::nullopt,
+                                                   true}}};
+    EXPECT_EQ(
+        wire::to_json(payload.proposal),
+        R"({"kind":"tabularGrid","grid":"grid-1","base_checkpoint":"cp-1","gate_report":{"unconfirmedCritical":1,)"
+        R"("unconfirmedIncludedMaterial":2,"staleOrError":3,"sourceMismatch":4},"changes":[{"group":"g","row":"r",)"
+        R"("column":"c","value":{"currency":{"amountMinor":"-1250","currencyCode":"EUR"}},"evidence":[{"citation":)"
+        R"("cit-1","locator":"p. 2"}],"sourceHash":"sha256:x","citations":[{"citation":"cit-1","vaultDoc":"doc-1",)"
+        R"("page":2,"charStart":5,"charEnd":9,"verbatimQuote":"quote","locator":"p. 2"}],"gateStatus":"confirmed",)"
+        R"("sourceHashCurrent":true}]})");
 
-    payload.proposal.body = PersistedPackageLifecycle{"upgrade", "pkg", "1.2.3", std::nullopt, "pub", {"verified", std::nullopt},
-                                                      "sha256:c", {"tavrin"}, {}, {"keep"}, "log"};
+    payload.proposal.body =
+        PersistedPackageLifecycle{"upgrade",  "pkg",      "1.2.3", std::nullopt, "pub", {"verified", std::nullopt},
+                                  "sha256:c", {"tavrin"}, {},      {"keep"},     "log"};
     EXPECT_EQ(wire::to_json(payload.proposal),
               R"({"kind":"packageLifecycle","action":"upgrade","package_id":"pkg","target_version":"1.2.3",)"
               R"("publisher":"pub","publisher_verification":{"status":"verified"},"content_hash":"sha256:c",)"
@@ -74,8 +86,8 @@ TEST(ReviewPacketPayload, ReadsTheMinimalFormWithDefaultsAndSkipsUnknownKeysAnyw
     EXPECT_TRUE(read->proposal.patch_set()->structured_writes.empty());
     EXPECT_EQ(read->grouped_changes.front().change_count, 1u);
 
-    const auto arrays = read_review_packet_payload(payload_with(
-        R"(["patchSet",[["a","h","x"]],[["task","Do it"]]])", R"("groupedChanges":[],"checks":[{"name":"n"}])"));
+    const auto arrays = read_review_packet_payload(payload_with(R"(["patchSet",[["a","h","x"]],[["task","Do it"]]])",
+                                                                R"("groupedChanges":[],"checks":[{"name":"n"}])"));
     ASSERT_TRUE(arrays.has_value()) << arrays.error();
     EXPECT_EQ(arrays->proposal.patch_set()->structured_writes.front().citation, std::nullopt);
     EXPECT_EQ(arrays->checks.front().status, std::nullopt);
@@ -84,7 +96,8 @@ TEST(ReviewPacketPayload, ReadsTheMinimalFormWithDefaultsAndSkipsUnknownKeysAnyw
 
 TEST(ReviewPacketPayload, ReadsWhatItWrote) {
     const auto read = read_review_packet_payload(payload_with(
-        kPatchProposal, R"("groupedChanges":[],"conflicts":[null,{"id":7}],"lastApply":{"preCheckpointId":"p","appliedGroupIds":[]})"));
+        kPatchProposal,
+        R"("groupedChanges":[],"conflicts":[null,{"id":7}],"lastApply":{"preCheckpointId":"p","appliedGroupIds":[]})"));
     ASSERT_TRUE(read.has_value()) << read.error();
     const auto again = read_review_packet_payload(write_review_packet_payload(*read));
     ASSERT_TRUE(again.has_value());
@@ -99,11 +112,13 @@ TEST(ReviewPacketPayload, RefusesFaultsWithTheReadersExactTexts) {
         {payload_with(kPatchProposal, R"("checks":[])"), "missing field `groupedChanges` at line 1 column 158"},
         {payload_with(kPatchProposal, R"("groupedChanges":[],"checks":[],"checks":[])"),
          "duplicate field `checks` at line 1 column 189"},
-        {payload_with(kPatchProposal) + " x", "syntax error while parsing value - invalid literal; last read: '\"groupedChanges\":[]} x'; "
+        {payload_with(kPatchProposal) + " x",
+         "syntax error while parsing value - invalid literal; last read: '\"groupedChanges\":[]} x'; "
          "expected end of input at line 1 column 168"},
         {payload_with(kPatchProposal) + " \t\r\n", ""},
         {proposal_end_columns,
-         "unknown variant `PatchSet`, expected one of `patchSet`, `tabularGrid`, `packageLifecycle` at line 1 column 31"},
+         "unknown variant `PatchSet`, expected one of `patchSet`, `tabularGrid`, `packageLifecycle` at line 1 column "
+         "31"},
         {payload_with(R"({"kind":"patchSet"})"), "missing field `patches` at line 1 column 31"},
         {payload_with(R"({"kind":"patchSet","patches":[{"path":"a","beforeHash":null,"newText":""}]})"),
          "invalid type: null, expected a string at line 1 column 87"},
@@ -119,8 +134,10 @@ TEST(ReviewPacketPayload, RefusesFaultsWithTheReadersExactTexts) {
          "invalid length 5, expected 4 elements in sequence at line 1 column 50"},
         {payload_with(R"({"kind":"tabularGrid","grid":"g","base_checkpoint":"b"})"),
          "missing field `gate_report` at line 1 column 67"},
-        {payload_with(R"(["patchSet",[],[],[]])"), "invalid length 3, expected 2 elements in sequence at line 1 column 33"},
-        {payload_with(kPatchProposal, R"("groupedChanges":[{"id":"g","title":"t","summary":"s","changeCount":-1,"targets":[]}])"),
+        {payload_with(R"(["patchSet",[],[],[]])"),
+         "invalid length 3, expected 2 elements in sequence at line 1 column 33"},
+        {payload_with(kPatchProposal,
+                      R"("groupedChanges":[{"id":"g","title":"t","summary":"s","changeCount":-1,"targets":[]}])"),
          "invalid value: integer `-1`, expected u32 at line 1 column 216"},
         {payload_with(kPatchProposal, R"("groupedChanges":[{"id":"g","title":"t","summary":"s","targets":null}])"),
          "invalid type: null, expected a sequence at line 1 column 214"},
@@ -155,7 +172,8 @@ TEST(ReviewPacketPayload, RefusesFaultsInsideTabularAndPackageRecords) {
     EXPECT_EQ(message_of(cell(R"(,"sourceHashCurrent":true,"surenessPermille":70000)")),
               "invalid value: integer `70000`, expected u16");
     EXPECT_EQ(message_of(cell(R"(,"sourceHashCurrent":true,"surenessPermille":1500,"value":null)")), "read");
-    EXPECT_EQ(message_of(cell(R"(,"sourceHashCurrent":true,"value":{"currency":{"amountMinor":-1250,"currencyCode":"EUR"}})")),
+    EXPECT_EQ(message_of(
+                  cell(R"(,"sourceHashCurrent":true,"value":{"currency":{"amountMinor":-1250,"currencyCode":"EUR"}})")),
               "invalid type: integer `-1250`, expected a string");
     EXPECT_EQ(message_of(cell(R"(,"sourceHashCurrent":true,"value":{"text":"a","date":"b"})")),
               "invalid value: map, expected map with a single key");
@@ -168,10 +186,13 @@ TEST(ReviewPacketPayload, RefusesFaultsInsideTabularAndPackageRecords) {
         const std::string_view empty = R"("citations":[])";
         return text.replace(text.find(empty), empty.size(), fmt::format(R"("citations":[{}])", body));
     };
-    EXPECT_EQ(message_of(citation(R"({"citation":"c","vaultDoc":"d","charStart":-1,"charEnd":2,"verbatimQuote":"q","locator":"l"})")),
+    EXPECT_EQ(message_of(citation(
+                  R"({"citation":"c","vaultDoc":"d","charStart":-1,"charEnd":2,"verbatimQuote":"q","locator":"l"})")),
               "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(message_of(citation(R"({"citation":"c","vaultDoc":"d","page":1.5,"charStart":1,"charEnd":2,"verbatimQuote":"q","locator":"l"})")),
-              "invalid type: floating point `1.5`, expected u32");
+    EXPECT_EQ(
+        message_of(citation(
+            R"({"citation":"c","vaultDoc":"d","page":1.5,"charStart":1,"charEnd":2,"verbatimQuote":"q","locator":"l"})")),
+        "invalid type: floating point `1.5`, expected u32");
     EXPECT_EQ(message_of(citation("[]")), "invalid length 0, expected struct PersistedTabularCitation with 8 elements");
 
     const auto package = [&](std::string_view extra) {

@@ -83,8 +83,8 @@ TEST(LoadRunRecords, NormalisesAndSkipsWhatIsNotARecord) {
         {RunStateDto::NoChanges, false, RunStateDto::NoChanges},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_TRUE(save_run_record(dir.path(), record("ws", "run-" + std::to_string(i), cases[i].saved_state,
-                                                       cases[i].saved_active)));
+        ASSERT_TRUE(save_run_record(
+            dir.path(), record("ws", "run-" + std::to_string(i), cases[i].saved_state, cases[i].saved_active)));
     }
     const auto runs_dir = dir.path() / "harness-runs";
     const auto valid = wire::to_json_pretty(record("ws", "extra", RunStateDto::Failed, false));

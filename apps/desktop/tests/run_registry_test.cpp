@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/run_records.hpp"
 #include "harness/run_start.hpp"
 #include "harness_test_controller.hpp"
-#include "harness/run_records.hpp"
 #include "tavrins/testing/files.hpp"
 
 namespace tavrins::harness {
@@ -172,12 +172,13 @@ TEST_F(RunRegistry, RunWithoutACloseoutIsListedFromItsLastSave) {
 TEST_F(RunRegistry, CancelInterruptsByTheDesktopRunId) {
     const auto entry = start("run-1-2", false, 1.0);
     ASSERT_TRUE(restore_runs(*h.runtime, {[] {
-                                 WorkerRunDto r;
-                                 r.run_id = "run-old";
-                                 return r;
-                             }()}));
+        WorkerRunDto r;
+        r.run_id = "run-old";
+        return r;
+    }()}));
     EXPECT_EQ(cancel_harness_run(*h.runtime, store.path(), "run-old").error(), wire::IpcErrorDto::not_found());
-    EXPECT_EQ(cancel_harness_run(*h.runtime, store.path(), entry.controller_run_id).error(), wire::IpcErrorDto::not_found());
+    EXPECT_EQ(cancel_harness_run(*h.runtime, store.path(), entry.controller_run_id).error(),
+              wire::IpcErrorDto::not_found());
     auto cancelled = cancel_harness_run(*h.runtime, store.path(), "run-1-2");
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->run.state, RunStateDto::Interrupted);

@@ -52,12 +52,15 @@ TEST(RunStartRules, ModelEffortModeAndTitle) {
     EXPECT_EQ(resolve_run_model("opus", "other"), "opus");
 
     const std::vector<std::pair<std::string, std::optional<std::uint8_t>>> efforts = {
-        {"low", 0}, {"medium", 1}, {"high", 2}, {"max", 2}, {"extra-high", 2}, {"ultracode", 2},
-        {"Low", std::nullopt}, {" low", std::nullopt}, {"", std::nullopt}};
+        {"low", 0},        {"medium", 1},    {"high", 2},           {"max", 2},
+        {"extra-high", 2}, {"ultracode", 2}, {"Low", std::nullopt}, {" low", std::nullopt},
+        {"", std::nullopt}};
     for (const auto& [text, want] : efforts) {
         auto level = parse_effort_level(text);
-        if (want) EXPECT_EQ(level, *want) << text;
-        else EXPECT_EQ(level.error(), wire::IpcErrorDto::gate_blocked()) << text;
+        if (want)
+            EXPECT_EQ(level, *want) << text;
+        else
+            EXPECT_EQ(level.error(), wire::IpcErrorDto::gate_blocked()) << text;
     }
     EXPECT_EQ(parse_run_mode("plan"), adapters::PermissionModeSelector::Plan);
     EXPECT_EQ(parse_run_mode("fast"), adapters::PermissionModeSelector::SessionNamed);
@@ -78,11 +81,11 @@ TEST(RunStartRules, ConsentRefusalTextAndEventChannel) {
     const adapters::HarnessRunConsent blocked{
         adapters::HarnessRunConsent::Blocked{adapters::ConsentBlockReason::MissingReviewPacket, std::nullopt}};
     EXPECT_EQ(run_consent_blocked_error(blocked),
-              wire::IpcErrorDto::internal("harness run consent blocked: Blocked { reason: MissingReviewPacket, policy_ref: None }"));
+              wire::IpcErrorDto::internal(
+                  "harness run consent blocked: Blocked { reason: MissingReviewPacket, policy_ref: None }"));
     EXPECT_EQ(run_event_channel("claude-run-3"), "harness://claude-run-3/events");
     EXPECT_GT(wall_clock_ms(), 1.6e12);
 }
-
 
 TEST(RunStart, AStartThatFailsAfterTheLaunchStopsTheChild) {
     testing::TestHarness h;

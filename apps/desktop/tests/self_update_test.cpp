@@ -93,8 +93,11 @@ protected:
 
     void offer(const std::string& package, const std::string& signature, const std::string& notes = "") {
         host.set_package(200, package);
-        host.set_manifest(200, fmt::format(R"({{"version":"1.4.0","notes":"{}","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
-                                           notes, host.url("/pkg"), signature));
+        host.set_manifest(
+            200,
+            fmt::format(
+                R"({{"version":"1.4.0","notes":"{}","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
+                notes, host.url("/pkg"), signature));
     }
 
     std::optional<UpdateAvailableDto> available() {
@@ -130,8 +133,9 @@ TEST_F(SelfUpdateTest, AFoundReleaseIsPendingAndOffered) {
     EXPECT_TRUE(updates->has_pending_update());
     const auto record = available();
     ASSERT_TRUE(record);
-    EXPECT_EQ(wire::to_json(*record),
-              R"({"version":"1.4.0","title":"Update ready","summary":"tavrins 1.4.0 is available (installed: 1.3.2). Downloaded from the configured update endpoint and signature-verified before install.","changes":["First fix","- Second"],"offlineOnly":false})");
+    EXPECT_EQ(
+        wire::to_json(*record),
+        R"({"version":"1.4.0","title":"Update ready","summary":"tavrins 1.4.0 is available (installed: 1.3.2). Downloaded from the configured update endpoint and signature-verified before install.","changes":["First fix","- Second"],"offlineOnly":false})");
 }
 
 struct NoReleaseCase {
@@ -146,8 +150,8 @@ TEST_P(NoRelease, ASuccessfulCheckWithoutAReleaseClearsTheFoundOne) {
     offer("new program", key.sign("new program"));
     auto updates = service(settings());
     ASSERT_TRUE(updates->check_for_update());
-    host.set_manifest(GetParam().status,
-                      fmt::format(R"({{"version":"{}","url":"{}","signature":"s"}})", GetParam().version, host.url("/pkg")));
+    host.set_manifest(GetParam().status, fmt::format(R"({{"version":"{}","url":"{}","signature":"s"}})",
+                                                     GetParam().version, host.url("/pkg")));
     const auto outcome = updates->check_for_update();
     ASSERT_TRUE(outcome) << outcome.error().text();
     EXPECT_FALSE(*outcome);
@@ -168,7 +172,8 @@ TEST_F(SelfUpdateTest, AFailedCheckChangesNothing) {
     host.set_manifest(500, "oops");
     auto failed = updates->check_for_update();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(check_line(failed), "self-update: check failed: Release manifest request failed with status: 500 Internal Server Error");
+    EXPECT_EQ(check_line(failed),
+              "self-update: check failed: Release manifest request failed with status: 500 Internal Server Error");
 
     auto s = settings();
     s.endpoint = "https://127.0.0.1:1/stable/latest.json";  // nothing listens there
@@ -206,12 +211,11 @@ TEST_P(TlsRefusal, CertificatesHostNamesAndTheSchemeAreAlwaysChecked) {
     EXPECT_EQ(server.manifest_hits(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TlsRefusal,
-    ::testing::Values(TlsCase{"unknown_authority", "IP:127.0.0.1", true, "127.0.0.1", false},
-                      TlsCase{"other_host_name", "DNS:updates.invalid", false, "127.0.0.1", false},
-                      TlsCase{"plain_http", "IP:127.0.0.1", false, "127.0.0.1", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TlsRefusal,
+                         ::testing::Values(TlsCase{"unknown_authority", "IP:127.0.0.1", true, "127.0.0.1", false},
+                                           TlsCase{"other_host_name", "DNS:updates.invalid", false, "127.0.0.1", false},
+                                           TlsCase{"plain_http", "IP:127.0.0.1", false, "127.0.0.1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Install : public SelfUpdateTest, public ::testing::WithParamInterface<bool> {};
 
@@ -228,10 +232,10 @@ TEST_P(Install, AVerifiedPackageReplacesTheProgramAndRelaunches) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(relaunches, 1);
-    EXPECT_EQ(lines.copy(), (std::vector<std::string>{"self-update: downloading 1.4.0",
-                                                      "self-update: download complete, installing",
-                                                      "self-update: installed, relaunching",
-                                                      "self-update: relaunch failed: test relaunch only"}));
+    EXPECT_EQ(lines.copy(),
+              (std::vector<std::string>{"self-update: downloading 1.4.0", "self-update: download complete, installing",
+                                        "self-update: installed, relaunching",
+                                        "self-update: relaunch failed: test relaunch only"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSignatureForms, Install, ::testing::Values(true, false),
@@ -281,12 +285,16 @@ TEST_P(InstallFailure, LeavesTheProgramUnchangedAndTheFlowRetryable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallFailure,
-    ::testing::Values(
-        FailureCase{"not_found", 404, FailureCase::Good, kMaxPackageBytes, false, "Download request failed with status: 404 Not Found"},
-        FailureCase{"bad_signature", 200, FailureCase::OtherContent, kMaxPackageBytes, true, "update signature does not match the package"},
-        FailureCase{"wrong_key_id", 200, FailureCase::OtherKeyId, kMaxPackageBytes, true, "update signature was made with another key"},
-        FailureCase{"undecodable_signature", 200, FailureCase::Garbage, kMaxPackageBytes, true, "update signature could not be decoded: not a minisign signature"},
-        FailureCase{"over_the_size_cap", 200, FailureCase::Good, 4, false, "update package is too large: more than 4 bytes"}),
+    ::testing::Values(FailureCase{"not_found", 404, FailureCase::Good, kMaxPackageBytes, false,
+                                  "Download request failed with status: 404 Not Found"},
+                      FailureCase{"bad_signature", 200, FailureCase::OtherContent, kMaxPackageBytes, true,
+                                  "update signature does not match the package"},
+                      FailureCase{"wrong_key_id", 200, FailureCase::OtherKeyId, kMaxPackageBytes, true,
+                                  "update signature was made with another key"},
+                      FailureCase{"undecodable_signature", 200, FailureCase::Garbage, kMaxPackageBytes, true,
+                                  "update signature could not be decoded: not a minisign signature"},
+                      FailureCase{"over_the_size_cap", 200, FailureCase::Good, 4, false,
+                                  "update package is too large: more than 4 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelfUpdateTest, SetupHandsOverTheHookAndFiringTwiceDownloadsOnce) {
@@ -353,9 +361,13 @@ TEST_P(MenuCheck, SendsTheOutcomeToThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MenuCheck,
     ::testing::Values(
-        MenuCase{"available", 200, R"({"status":"available","message":"tavrins 1.4.0 is ready to install.","version":"1.4.0"})"},
-        MenuCase{"up_to_date", 204, R"({"status":"upToDate","message":"You're running the latest version of tavrins.","version":null})"},
-        MenuCase{"failed", 404, R"({"status":"error","message":"Update check failed: Release manifest request failed with status: 404 Not Found","version":null})"}),
+        MenuCase{"available", 200,
+                 R"({"status":"available","message":"tavrins 1.4.0 is ready to install.","version":"1.4.0"})"},
+        MenuCase{"up_to_date", 204,
+                 R"({"status":"upToDate","message":"You're running the latest version of tavrins.","version":null})"},
+        MenuCase{
+            "failed", 404,
+            R"({"status":"error","message":"Update check failed: Release manifest request failed with status: 404 Not Found","version":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What reaches standard error while `write` runs.

@@ -170,21 +170,22 @@ TEST_P(ServedInvoke, AnswersResolvedOrRejected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ServedInvoke,
-    ::testing::Values(
-        InvokeCase{R"({"cmd":"no_such_command","args":{},"window":"main"})", R"({"rejected":"Command no_such_command not found"})"},
-        InvokeCase{R"({"cmd":"plugin:event|emit","args":{},"window":"main"})",
-                   R"({"rejected":"Command plugin:event|emit not allowed by ACL"})"},
-        InvokeCase{R"({"cmd":"plugin:dialog|open","args":{},"window":"other"})",
-                   R"({"rejected":"Command plugin:dialog|open not allowed by ACL"})"},
-        InvokeCase{R"({"cmd":"plugin:event|unlisten","args":{"event":"x","eventId":1},"window":"main"})",
-                   R"({"resolved":null})"},
-        InvokeCase{R"({"cmd":"plugin:dialog|open","args":{"options":{}},"window":"main"})",
-                   R"({"rejected":"no dialogs here"})"}));
+    ::testing::Values(InvokeCase{R"({"cmd":"no_such_command","args":{},"window":"main"})",
+                                 R"({"rejected":"Command no_such_command not found"})"},
+                      InvokeCase{R"({"cmd":"plugin:event|emit","args":{},"window":"main"})",
+                                 R"({"rejected":"Command plugin:event|emit not allowed by ACL"})"},
+                      InvokeCase{R"({"cmd":"plugin:dialog|open","args":{},"window":"other"})",
+                                 R"({"rejected":"Command plugin:dialog|open not allowed by ACL"})"},
+                      InvokeCase{R"({"cmd":"plugin:event|unlisten","args":{"event":"x","eventId":1},"window":"main"})",
+                                 R"({"resolved":null})"},
+                      InvokeCase{R"({"cmd":"plugin:dialog|open","args":{"options":{}},"window":"main"})",
+                                 R"({"rejected":"no dialogs here"})"}));
 
 TEST_F(Served, RunsARealCommand) {
     auto res = post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token));
     ASSERT_TRUE(res);
-    EXPECT_TRUE(res->body.starts_with(R"({"resolved":{"localActivePrincipal":{"localUserId":"local:default")")) << res->body;
+    EXPECT_TRUE(res->body.starts_with(R"({"resolved":{"localActivePrincipal":{"localUserId":"local:default")"))
+        << res->body;
 }
 
 TEST_F(Served, RefusesBeforeDispatch) {

@@ -102,8 +102,6 @@ std::vector<std::string> data_home_env(const fs::path& dir) {
     return {"XDG_DATA_HOME=" + dir.string(), "HOME=" + dir.string(), "PATH=/usr/bin:/bin"};
 }
 
-
-
 // No update check of these programs reaches the network.
 std::vector<std::string> serving_env(const fs::path& dir) {
     auto env = data_home_env(dir);
@@ -133,7 +131,8 @@ public:
         while (seen.find('\n') == std::string::npos && (n = read(out_, buf.data(), buf.size())) > 0)
             seen.append(buf.data(), static_cast<std::size_t>(n));
         const std::string prefix = "tavrins: serving ";
-        if (seen.starts_with(prefix) && seen.ends_with("\n")) address_ = seen.substr(prefix.size(), seen.size() - prefix.size() - 1);
+        if (seen.starts_with(prefix) && seen.ends_with("\n"))
+            address_ = seen.substr(prefix.size(), seen.size() - prefix.size() - 1);
     }
     Serving(const Serving&) = delete;
     Serving& operator=(const Serving&) = delete;
@@ -213,8 +212,9 @@ TEST(Startup, AStoreRootThatCannotBeCreatedEndsWith101) {
     std::ofstream(dir.path() / "blocker") << "a file where the data folder should be";
     auto r = run_program({"XDG_DATA_HOME=" + (dir.path() / "blocker").string(), "HOME=" + dir.path().string()});
     EXPECT_EQ(r.status, kExitFatal);
-    EXPECT_TRUE(r.err.starts_with("Failed to setup app: error encountered during setup hook: failed to initialize "
-                                  "app runtime: Internal(\"create store root: "))
+    EXPECT_TRUE(
+        r.err.starts_with("Failed to setup app: error encountered during setup hook: failed to initialize "
+                          "app runtime: Internal(\"create store root: "))
         << r.err;
 }
 

@@ -28,7 +28,8 @@ class TavrinCommands : public WorkspaceFixture {
 protected:
     void SetUp() override {
         WorkspaceFixture::SetUp();
-        bridge_.emplace(access_, *dispatcher_, [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("none")); });
+        bridge_.emplace(access_, *dispatcher_,
+                        [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("none")); });
         door_.emplace(assets_, *bridge_, hub_, "0123456789abcdef");
         auto bound = door_->bind(0);
         ASSERT_TRUE(bound.has_value());
@@ -50,9 +51,10 @@ protected:
     // The front door's answer: {"resolved": …} or {"rejected": …}.
     std::string invoke(std::string_view command, std::string_view req) {
         const std::string body = fmt::format(R"({{"cmd":"{}","args":{{"req":{}}},"window":"main"}})", command, req);
-        auto res = client_->Post("/__bridge/invoke",
-                                 {{"X-Tavrins-Token", "0123456789abcdef"}, {"Origin", fmt::format("http://127.0.0.1:{}", port_)}},
-                                 body, "application/json");
+        auto res = client_->Post(
+            "/__bridge/invoke",
+            {{"X-Tavrins-Token", "0123456789abcdef"}, {"Origin", fmt::format("http://127.0.0.1:{}", port_)}}, body,
+            "application/json");
         if (!res) return "no answer";
         EXPECT_EQ(res->status, 200);
         return res->body;
@@ -63,7 +65,9 @@ protected:
     std::int64_t packet_rows() const {
         return runtime_->store_pool.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
     }
-    std::string current_checkpoint() const { return runtime::load_workspace_row(*runtime_, "ws1")->current_checkpoint_id; }
+    std::string current_checkpoint() const {
+        return runtime::load_workspace_row(*runtime_, "ws1")->current_checkpoint_id;
+    }
     fs::path stories_file() const { return workspace_root("ws1") / "source" / tavrin::kUserStoriesPath; }
 
     shell::AssetTable assets_{{}, {}, {}};
@@ -82,8 +86,8 @@ TEST_F(TavrinCommands, ListAndGetAnswerTheOneActionWhateverTheForm) {
     }
     const std::string got = resolved(fmt::format(R"({{"action":{},"uiState":"success"}})", kAction));
     for (const std::string& req : {fmt::format(R"({{"tavrin":{}}})", kTavrin),
-                                  std::string(R"({"tavrin":["tavrin-transcript-to-stories",[1,0,0]],"extra":1})"),
-                                  fmt::format("[{}]", kTavrin)}) {
+                                   std::string(R"({"tavrin":["tavrin-transcript-to-stories",[1,0,0]],"extra":1})"),
+                                   fmt::format("[{}]", kTavrin)}) {
         EXPECT_EQ(invoke("tavrin_registry_get", req), got) << req;
     }
     EXPECT_EQ(invoke("tavrin_registry_get", R"({"tavrin":["tavrin-transcript-to-stories",[1,0,1]]})"),
@@ -99,7 +103,8 @@ TEST_F(TavrinCommands, UnreadableRequestsNeverReachTheBodyAndRefusalsWriteNothin
         {R"({"tavrin":["tavrin-transcript-to-stories",[1,0,0]]})", "missing field `workspaceId`"},
         {R"(["ws1"])", "invalid length 1, expected struct TavrinRunReq with 3 elements"},
         {fmt::format(R"(["ws1",{},"r","x"])", kTavrin), "invalid length 4, expected fewer elements in array"},
-        {R"(["ws1",["tavrin-transcript-to-stories",[1,0]]])", "invalid length 2, expected struct SemverDto with 3 elements"},
+        {R"(["ws1",["tavrin-transcript-to-stories",[1,0]]])",
+         "invalid length 2, expected struct SemverDto with 3 elements"},
         {R"(["ws1",["tavrin-transcript-to-stories",[-1,0,0]]])", ""},
         {R"(["ws1",["tavrin-transcript-to-stories",[1.5,0,0]]])", ""},
         {R"(["ws1",["tavrin-transcript-to-stories",[1.0,0,0]]])", ""},
@@ -128,11 +133,12 @@ TEST_F(TavrinCommands, UnreadableRequestsNeverReachTheBodyAndRefusalsWriteNothin
 TEST_F(TavrinCommands, TheRunStagesOnePacketThatApplyWritesAndDiscardTakesBack) {
     const auto events_before = events();
     const std::string answer = invoke("tavrin_run", fmt::format(R"({{"workspaceId":"ws1","tavrin":{}}})", kTavrin));
-    EXPECT_EQ(answer, resolved(fmt::format(R"({{"runId":"run-tavrin-transcript-to-stories","tavrin":{},"state":"Completed",)"
-                                           R"("outputNames":["user_stories"],"reviewPacketId":"packet-f03",)"
-                                           R"("checkpointBeforeId":"checkpoint-f03-pre",)"
-                                           R"("checkpointAfterId":"checkpoint-f03-run","uiState":"needsReview"}})",
-                                           kTavrin)));
+    EXPECT_EQ(answer,
+              resolved(fmt::format(R"({{"runId":"run-tavrin-transcript-to-stories","tavrin":{},"state":"Completed",)"
+                                   R"("outputNames":["user_stories"],"reviewPacketId":"packet-f03",)"
+                                   R"("checkpointBeforeId":"checkpoint-f03-pre",)"
+                                   R"("checkpointAfterId":"checkpoint-f03-run","uiState":"needsReview"}})",
+                                   kTavrin)));
     EXPECT_EQ(events(), events_before);
     EXPECT_FALSE(fs::exists(stories_file()));
 
@@ -182,15 +188,18 @@ TEST_F(TavrinCommands, TheRunStagesOnePacketThatApplyWritesAndDiscardTakesBack) 
     EXPECT_EQ(summary.at("fileDiffs")[0].at("path"), "tavrin-runs/idrena/user-stories.json");
     EXPECT_EQ(summary.at("fileDiffs")[0].at("hunks")[0].at("newText"), std::string(tavrin::golden_user_stories()));
 
-    EXPECT_EQ(invoke("review_packet_apply", R"({"packetId":"packet-f03","groupIds":[]})"),
-              resolved(R"({"packetId":"packet-f03","appliedGroupIds":["group-c08-user-stories"],"uiState":"success"})"));
+    EXPECT_EQ(
+        invoke("review_packet_apply", R"({"packetId":"packet-f03","groupIds":[]})"),
+        resolved(R"({"packetId":"packet-f03","appliedGroupIds":["group-c08-user-stories"],"uiState":"success"})"));
     EXPECT_EQ(read_file(stories_file()), tavrin::golden_user_stories());
     EXPECT_EQ(nlohmann::json::parse(read_file(stories_file())).at("user_stories").size(), 3u);
 
     // A settled packet is never replaced: the run answers conflict and changes nothing.
-    const auto before = runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value();
+    const auto before =
+        runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value();
     EXPECT_EQ(invoke("tavrin_run", fmt::format(R"(["ws1",{}])", kTavrin)), rejected(R"({"kind":"conflict"})"));
-    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value(), before);
+    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value(),
+              before);
 
     const std::string discarded = invoke("review_packet_discard", R"({"packetId":"packet-f03"})");
     EXPECT_TRUE(nlohmann::json::parse(discarded).contains("resolved")) << discarded;
@@ -202,13 +211,15 @@ TEST_F(TavrinCommands, ACallersRunIdIsKeptAsSentAndAnOpenRowIsReplaced) {
         const char* run_id;
         const char* answered;
     };
-    for (const auto& c : {Case{"  r  ", "  r  "}, Case{" \\t", "run-tavrin-transcript-to-stories"}, Case{"", "run-tavrin-transcript-to-stories"}}) {
-        const auto answer = nlohmann::json::parse(
-            invoke("tavrin_run", fmt::format(R"({{"workspaceId":"ws1","tavrin":{},"runId":"{}"}})", kTavrin, c.run_id)));
+    for (const auto& c : {Case{"  r  ", "  r  "}, Case{" \\t", "run-tavrin-transcript-to-stories"},
+                          Case{"", "run-tavrin-transcript-to-stories"}}) {
+        const auto answer = nlohmann::json::parse(invoke(
+            "tavrin_run", fmt::format(R"({{"workspaceId":"ws1","tavrin":{},"runId":"{}"}})", kTavrin, c.run_id)));
         EXPECT_EQ(answer.at("resolved").at("runId"), c.answered) << answer;
     }
     EXPECT_EQ(packet_rows(), 1);
-    const auto row = runtime_->store_pool.fetch_one("SELECT status FROM review_packets WHERE review_packet_id = 'packet-f03'");
+    const auto row =
+        runtime_->store_pool.fetch_one("SELECT status FROM review_packets WHERE review_packet_id = 'packet-f03'");
     EXPECT_EQ(row->text(0).value(), "ready_for_review");
 }
 

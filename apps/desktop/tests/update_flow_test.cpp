@@ -53,14 +53,22 @@ TEST_P(Manifest, ReadsTheReleaseForThisPlatform) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Manifest,
     ::testing::Values(
-        ManifestCase{"platforms", R"({"version":"1.4.0","notes":"n","pub_date":"2024-05-01T12:00:00.5+02:00","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"s"},"linux-x86_64":{"url":"https://h/l","signature":"s"}}})", "https://h/l", nullptr},
+        ManifestCase{
+            "platforms",
+            R"({"version":"1.4.0","notes":"n","pub_date":"2024-05-01T12:00:00.5+02:00","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"s"},"linux-x86_64":{"url":"https://h/l","signature":"s"}}})",
+            "https://h/l", nullptr},
         ManifestCase{"top_level", R"({"version":"1.4.0","url":"https://h/t","signature":"s"})", "https://h/t", nullptr},
         ManifestCase{"same_version", R"({"version":"1.3.2","url":"https://h/t","signature":"s"})", nullptr, nullptr},
         ManifestCase{"older", R"({"version":"1.3.2-rc.1","url":"https://h/t","signature":"s"})", nullptr, nullptr},
-        ManifestCase{"other_platform_only", R"({"version":"1.4.0","platforms":{"darwin-aarch64":{"url":"u","signature":"s"}}})", nullptr, "release manifest has no package for this platform: linux-x86_64"},
-        ManifestCase{"no_version", R"({"url":"u","signature":"s"})", nullptr, "release manifest could not be read: missing field `version`"},
-        ManifestCase{"bad_version", R"({"version":"four"})", nullptr, "release manifest could not be read: `four` is not a semantic version"},
-        ManifestCase{"bad_pub_date", R"({"version":"1.4.0","pub_date":"yesterday","url":"u","signature":"s"})", nullptr, "release manifest could not be read: `yesterday` is not an RFC 3339"},
+        ManifestCase{"other_platform_only",
+                     R"({"version":"1.4.0","platforms":{"darwin-aarch64":{"url":"u","signature":"s"}}})", nullptr,
+                     "release manifest has no package for this platform: linux-x86_64"},
+        ManifestCase{"no_version", R"({"url":"u","signature":"s"})", nullptr,
+                     "release manifest could not be read: missing field `version`"},
+        ManifestCase{"bad_version", R"({"version":"four"})", nullptr,
+                     "release manifest could not be read: `four` is not a semantic version"},
+        ManifestCase{"bad_pub_date", R"({"version":"1.4.0","pub_date":"yesterday","url":"u","signature":"s"})", nullptr,
+                     "release manifest could not be read: `yesterday` is not an RFC 3339"},
         ManifestCase{"no_package", R"({"version":"1.4.0"})", nullptr, "release manifest could not be read: neither"},
         ManifestCase{"not_json", "<html>", nullptr, "release manifest could not be read"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -94,8 +102,9 @@ TEST(FlowStart, HoldsThePreviewRecordUntilTheLiveUpdaterIsAttached) {
     const RunActivity none = [] { return std::expected<bool, wire::IpcErrorDto>(false); };
     auto before = update_status_body(flow, hook, none);
     ASSERT_TRUE(before);
-    EXPECT_EQ(wire::to_json(*before),
-              R"({"available":{"version":"0.1.1-offline-preview","title":"Update ready","summary":"A local validation update is available for offline testing.","changes":["Local app and DMG packaging can be built for developer validation.","Update prompts wait for active runs before starting idle installs.","Signing, notarization, update keys, and publication remain human-gated."],"offlineOnly":true},"pendingIntent":null,"flowStarted":false,"activeRuns":false,"liveUpdaterEnabled":false,"installFailure":null,"uiState":"success"})");
+    EXPECT_EQ(
+        wire::to_json(*before),
+        R"({"available":{"version":"0.1.1-offline-preview","title":"Update ready","summary":"A local validation update is available for offline testing.","changes":["Local app and DMG packaging can be built for developer validation.","Update prompts wait for active runs before starting idle installs.","Signing, notarization, update keys, and publication remain human-gated."],"offlineOnly":true},"pendingIntent":null,"flowStarted":false,"activeRuns":false,"liveUpdaterEnabled":false,"installFailure":null,"uiState":"success"})");
     // Without a hook, starting only marks the flow started.
     auto started = update_submit_intent_body(flow, hook, none, {UpdateIntentDto::Now});
     ASSERT_TRUE(started);
@@ -105,16 +114,18 @@ TEST(FlowStart, HoldsThePreviewRecordUntilTheLiveUpdaterIsAttached) {
     fresh.attach_live_updater();
     auto after = update_status_body(fresh, hook, none);
     ASSERT_TRUE(after);
-    EXPECT_EQ(wire::to_json(*after),
-              R"({"available":null,"pendingIntent":null,"flowStarted":false,"activeRuns":false,"liveUpdaterEnabled":true,"installFailure":null,"uiState":"success"})");
+    EXPECT_EQ(
+        wire::to_json(*after),
+        R"({"available":null,"pendingIntent":null,"flowStarted":false,"activeRuns":false,"liveUpdaterEnabled":true,"installFailure":null,"uiState":"success"})");
 }
 
 TEST_F(Flow, WhileIdleWaitsForActiveRunsThenTheNextStatusFiresOnce) {
     active = true;
     auto waiting = intent(UpdateIntentDto::WhileIdle);
     ASSERT_TRUE(waiting);
-    EXPECT_EQ(wire::to_json(*waiting),
-              R"({"intent":"whileIdle","outcome":"pendingIdle","status":{"available":null,"pendingIntent":"whileIdle","flowStarted":false,"activeRuns":true,"liveUpdaterEnabled":true,"installFailure":null,"uiState":"running"},"uiState":"success"})");
+    EXPECT_EQ(
+        wire::to_json(*waiting),
+        R"({"intent":"whileIdle","outcome":"pendingIdle","status":{"available":null,"pendingIntent":"whileIdle","flowStarted":false,"activeRuns":true,"liveUpdaterEnabled":true,"installFailure":null,"uiState":"running"},"uiState":"success"})");
     EXPECT_EQ(fired, 0);
     auto still = status();
     ASSERT_TRUE(still);
@@ -176,22 +187,24 @@ TEST_P(FlowRules, FollowTheIntentAndIdleReleaseRules) {
 constexpr auto kPending = UpdateIntentOutcomeDto::PendingIdle;
 constexpr auto kStarted = UpdateIntentOutcomeDto::StartedOffline;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FlowRules,
-    ::testing::Values(
-        Scenario{"now_with_runs_fires_at_once_and_only_once",
-                 {{Step::Now, true, 1, true, false, kStarted}, {Step::Now, false, 1, true, false, kStarted}}},
-        Scenario{"while_idle_without_runs_is_like_now", {{Step::WhileIdle, false, 1, true, false, kStarted}}},
-        Scenario{"now_after_pending_clears_it", {{Step::WhileIdle, true, 0, false, true, kPending},
-                                                {Step::Now, true, 1, true, false, kStarted},
-                                                {Step::Status, false, 1, true, false}}},
-        Scenario{"while_idle_after_start_waits_then_clears_silently",
-                 {{Step::Now, false, 1, true, false, kStarted},
-                  {Step::WhileIdle, true, 1, true, true, kPending},
-                  {Step::Status, false, 1, true, false}}},
-        Scenario{"status_with_nothing_pending_changes_nothing",
-                 {{Step::Status, false, 0, false, false}, {Step::Status, true, 0, false, false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FlowRules,
+                         ::testing::Values(Scenario{"now_with_runs_fires_at_once_and_only_once",
+                                                    {{Step::Now, true, 1, true, false, kStarted},
+                                                     {Step::Now, false, 1, true, false, kStarted}}},
+                                           Scenario{"while_idle_without_runs_is_like_now",
+                                                    {{Step::WhileIdle, false, 1, true, false, kStarted}}},
+                                           Scenario{"now_after_pending_clears_it",
+                                                    {{Step::WhileIdle, true, 0, false, true, kPending},
+                                                     {Step::Now, true, 1, true, false, kStarted},
+                                                     {Step::Status, false, 1, true, false}}},
+                                           Scenario{"while_idle_after_start_waits_then_clears_silently",
+                                                    {{Step::Now, false, 1, true, false, kStarted},
+                                                     {Step::WhileIdle, true, 1, true, true, kPending},
+                                                     {Step::Status, false, 1, true, false}}},
+                                           Scenario{"status_with_nothing_pending_changes_nothing",
+                                                    {{Step::Status, false, 0, false, false},
+                                                     {Step::Status, true, 0, false, false}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Flow, ARunLookupFailurePassesThroughAndKeepsTheIntentPending) {
     active = true;
@@ -278,7 +291,8 @@ TEST_P(UpdateIntentDecoding, AcceptsTheTwoFormsAndRefusesTheRest) {
     ASSERT_TRUE(out.dispatched);
     if (c.rejection != nullptr) {
         EXPECT_FALSE(out.resolved);
-        EXPECT_EQ(out.json(), std::string("\"invalid args `req` for command `update_submit_intent`: ") + c.rejection + "\"");
+        EXPECT_EQ(out.json(),
+                  std::string("\"invalid args `req` for command `update_submit_intent`: ") + c.rejection + "\"");
         // The body did not run: the flow is untouched.
         EXPECT_FALSE(runtime->update_flow->with_state([](auto& s) { return s.flow_started; }).value());
         return;
@@ -305,8 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateCommands, SubmitWithoutReqIsRefused) {
     auto out = testing::call(dispatcher, "update_submit_intent", json("{}"));
     EXPECT_FALSE(out.resolved);
-    EXPECT_EQ(out.json(),
-              R"("invalid args `req` for command `update_submit_intent`: command update_submit_intent missing required key req")");
+    EXPECT_EQ(
+        out.json(),
+        R"("invalid args `req` for command `update_submit_intent`: command update_submit_intent missing required key req")");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TestCa::TestCa(const std::filesystem::path& dir, std::string name)
 TestCa::~TestCa() = default;
 
 std::pair<std::filesystem::path, std::filesystem::path> TestCa::issue_server(const std::string& stem,
-                                                                            const std::string& alt_names) const {
+                                                                             const std::string& alt_names) const {
     Pkey key = ec_key();
     Cert cert = make_cert(stem, key.get(), impl_->cert.get(), impl_->key.get(), false, alt_names);
     const auto cert_path = dir_ / (stem + "-cert.pem");
@@ -188,7 +188,8 @@ UpdateHost::UpdateHost(const std::filesystem::path& cert, const std::filesystem:
     require(port_ > 0, "bind test server");
     thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() only reaches a server that is already running.
-    for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !impl_->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     require(impl_->server.is_running(), "start test server");
 }
 

@@ -34,7 +34,7 @@ public:
     // Writes a server certificate for `alt_names` ("IP:127.0.0.1,DNS:localhost")
     // signed by this authority; gives the certificate and key file paths.
     std::pair<std::filesystem::path, std::filesystem::path> issue_server(const std::string& stem,
-                                                                        const std::string& alt_names) const;
+                                                                         const std::string& alt_names) const;
     [[nodiscard]] const std::filesystem::path& ca_file() const { return ca_file_; }
 
 private:
@@ -58,7 +58,8 @@ public:
     [[nodiscard]] const std::string& key_id() const { return key_id_; }
 
 private:
-    [[nodiscard]] std::string minisig(std::string_view tag, const std::string& key_id, std::string_view signed_bytes) const;
+    [[nodiscard]] std::string minisig(std::string_view tag, const std::string& key_id,
+                                      std::string_view signed_bytes) const;
 
     Pkey key_;
     std::string key_id_;  // 8 raw bytes

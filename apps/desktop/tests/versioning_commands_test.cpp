@@ -65,7 +65,8 @@ protected:
     // The automatic save point of that restore names its checkpoint.
     void expect_before_restore_save_point(std::string_view id, const std::string& pre_id) const {
         ASSERT_FALSE(pre_id.empty());
-        const auto point = versioning::read_save_point(store_of(id), "Before restore " + versioning::fnv1a64_hex(pre_id));
+        const auto point =
+            versioning::read_save_point(store_of(id), "Before restore " + versioning::fnv1a64_hex(pre_id));
         ASSERT_TRUE(point.has_value()) << point.error().message();
         EXPECT_EQ(point->checkpoint_id, pre_id);
     }
@@ -74,16 +75,17 @@ protected:
         return call(std::move(name), fmt::format(R"({{"req":{}}})", req));
     }
     testing::Outcome save(std::string_view workspace, std::string_view label) {
-        return command("versioning_create_save_point",
-                    wire::to_compact_json(wire::to_value(VersioningSavePointReq{std::string(workspace), std::string(label)})));
+        return command(
+            "versioning_create_save_point",
+            wire::to_compact_json(wire::to_value(VersioningSavePointReq{std::string(workspace), std::string(label)})));
     }
     testing::Outcome restore(std::string_view workspace, std::string_view reference) {
-        return command("versioning_restore", wire::to_compact_json(wire::to_value(
-                                              VersioningRestoreReq{std::string(workspace), std::string(reference)})));
+        return command("versioning_restore", wire::to_compact_json(wire::to_value(VersioningRestoreReq{
+                                                 std::string(workspace), std::string(reference)})));
     }
     testing::Outcome diff(std::string_view workspace, std::string_view from, std::string_view to) {
         return command("versioning_diff", wire::to_compact_json(wire::to_value(VersioningDiffReq{
-                                           std::string(workspace), std::string(from), std::string(to)})));
+                                              std::string(workspace), std::string(from), std::string(to)})));
     }
 };
 
@@ -135,9 +137,9 @@ TEST_F(VersioningCommandsTest, LabelsThatCannotNameASavePointAreGateBlocked) {
     add_workspace("ws", "active", {});
     std::string wide;
     for (int i = 0; i < 40; ++i) wide += "\xc3\xa4";  // 80 bytes in 40 characters
-    for (const std::string& label : {std::string("   "), std::string(""), wide + "a", std::string("a\tb"),
-                                     std::string("."), std::string(" .. "), std::string("a/b"), std::string("a\\b"),
-                                     std::string("a\x7f"), std::string("a\xc2\x85z")}) {
+    for (const std::string& label :
+         {std::string("   "), std::string(""), wide + "a", std::string("a\tb"), std::string("."), std::string(" .. "),
+          std::string("a/b"), std::string("a\\b"), std::string("a\x7f"), std::string("a\xc2\x85z")}) {
         EXPECT_EQ(save("ws", label).json(), kGateBlocked) << label;
     }
     EXPECT_EQ(checkpoint_count("ws"), 1U);
@@ -173,7 +175,8 @@ TEST_F(VersioningCommandsTest, ChecksRunInOrderAndAlwaysReleaseTheLock) {
             auto out = restoring ? restore(c.workspace, c.text) : save(c.workspace, c.text);
             ASSERT_FALSE(out.resolved) << c.why;
             if (c.answer.empty()) {
-                EXPECT_TRUE(out.json().starts_with(R"({"kind":"internal","message":"versioning error: )")) << out.json();
+                EXPECT_TRUE(out.json().starts_with(R"({"kind":"internal","message":"versioning error: )"))
+                    << out.json();
             } else {
                 EXPECT_EQ(out.json(), c.answer) << c.why << (restoring ? " (restore)" : " (save point)");
             }
@@ -317,8 +320,9 @@ TEST_F(VersioningCommandsTest, DiffRefusals) {
 
     EXPECT_EQ(command("versioning_diff", R"({"workspaceId":"ws","fromRef":"current"})").json(),
               R"("invalid args `req` for command `versioning_diff`: missing field `toRef`")");
-    EXPECT_EQ(command("versioning_diff", R"(["ws","current"])").json(),
-              R"("invalid args `req` for command `versioning_diff`: invalid length 2, expected struct VersioningDiffReq with 3 elements")");
+    EXPECT_EQ(
+        command("versioning_diff", R"(["ws","current"])").json(),
+        R"("invalid args `req` for command `versioning_diff`: invalid length 2, expected struct VersioningDiffReq with 3 elements")");
     EXPECT_EQ(command("versioning_diff", R"(["ws","current","current"])").json(),
               R"({"changedPaths":[],"files":[],"uiState":"success"})");
 }

@@ -2,16 +2,16 @@
 // saved window state, the menu and the open dialog's options.
 #include <fstream>
 
-#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <asio/thread_pool.hpp>
 
 #include "call_helpers.hpp"
-#include "tavrins/testing/files.hpp"
-#include "tavrins/testing/temp_dir.hpp"
 #include "shell/app_menu.hpp"
 #include "shell/native_dialog.hpp"
 #include "shell/window_messages.hpp"
 #include "shell/window_state.hpp"
+#include "tavrins/testing/files.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::shell {
 namespace {
@@ -76,10 +76,11 @@ TEST(WindowStateFile, MissingOrUnreadableMeansNoSavedState) {
     TempDir dir;
     const fs::path file = dir.path() / std::string(kWindowStateFileName);
     EXPECT_TRUE(read_window_states(file).empty());
-    for (const char* text : {"", "{", "[]", R"({"main":{"width":1}})", R"({"main":{"width":-1,"height":1,"x":0,)"
-                                                                       R"("y":0,"prev_x":0,"prev_y":0,"maximized":)"
-                                                                       R"(false,"visible":true,"decorated":true,)"
-                                                                       R"("fullscreen":false}})"}) {
+    for (const char* text : {"", "{", "[]", R"({"main":{"width":1}})",
+                             R"({"main":{"width":-1,"height":1,"x":0,)"
+                             R"("y":0,"prev_x":0,"prev_y":0,"maximized":)"
+                             R"(false,"visible":true,"decorated":true,)"
+                             R"("fullscreen":false}})"}) {
         std::ofstream(file, std::ios::trunc) << text;
         EXPECT_TRUE(read_window_states(file).empty()) << text;
     }
@@ -145,10 +146,8 @@ TEST_P(MenuEvent, DoesWhatTheItemSays) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, MenuEvent,
                          ::testing::Values(MenuCase{"settings", {"menu:open-settings null"}, 0},
-                                           MenuCase{"check-updates", {}, 1},
-                                           MenuCase{"check-updates", {}, 0, false},
-                                           MenuCase{"Settings", {}, 0},
-                                           MenuCase{"settings ", {}, 0},
+                                           MenuCase{"check-updates", {}, 1}, MenuCase{"check-updates", {}, 0, false},
+                                           MenuCase{"Settings", {}, 0}, MenuCase{"settings ", {}, 0},
                                            MenuCase{"", {}, 0}));
 
 // ---- the open dialog ------------------------------------------------------

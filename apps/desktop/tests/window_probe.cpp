@@ -128,7 +128,8 @@ int ctrl_key(Display* display, Window window, const char* keysym_name) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_probe find|count|geometry|min-size|screenshot|close|ctrl-key ARG [FILE|KEY]\n");
+        std::fprintf(stderr,
+                     "usage: window_probe find|count|geometry|min-size|screenshot|close|ctrl-key ARG [FILE|KEY]\n");
         return 2;
     }
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));

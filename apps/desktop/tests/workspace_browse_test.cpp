@@ -76,8 +76,9 @@ TEST_F(WorkspaceBrowse, TreeOrdersDirectoriesFirstThenByBytesAndSkipsLinksAndNoi
     EXPECT_EQ(root.find("name")->as_string(), "source");
     EXPECT_EQ(root.find("path")->as_string(), "");
     EXPECT_EQ(names(root), (std::vector<std::string>{"Apps", "docs", ".gitignore", "B.txt", "b.txt"}));
-    EXPECT_EQ(wire::to_compact_json(root.find("children")->as_array()[1]),
-              R"({"name":"docs","path":"docs","kind":"directory","children":[{"name":"readme.md","path":"docs/readme.md","kind":"file","children":[]}]})");
+    EXPECT_EQ(
+        wire::to_compact_json(root.find("children")->as_array()[1]),
+        R"({"name":"docs","path":"docs","kind":"directory","children":[{"name":"readme.md","path":"docs/readme.md","kind":"file","children":[]}]})");
     EXPECT_FALSE(out.value.find("truncated")->as_bool());
 }
 
@@ -111,7 +112,8 @@ TEST_F(WorkspaceBrowse, TreeBoundsAndTruncation) {
             if (child.find("kind")->as_string() == "directory") {
                 shape += "[";
                 std::string inner;
-                for (const auto& g : child.find("children")->as_array()) inner += (inner.empty() ? "" : ",") + g.find("name")->as_string();
+                for (const auto& g : child.find("children")->as_array())
+                    inner += (inner.empty() ? "" : ",") + g.find("name")->as_string();
                 shape += inner + "]";
             }
         }
@@ -119,7 +121,8 @@ TEST_F(WorkspaceBrowse, TreeBoundsAndTruncation) {
         EXPECT_EQ(shape, c.expected) << c.bounds;
     }
     EXPECT_FALSE(call("workspace_file_tree", R"({"req":{"workspaceId":"ws","maxDepth":70000}})").resolved);
-    EXPECT_EQ(call("workspace_file_tree", R"({"req":{"workspaceId":"nope","maxDepth":0}})").json(), R"({"kind":"notFound"})");
+    EXPECT_EQ(call("workspace_file_tree", R"({"req":{"workspaceId":"nope","maxDepth":0}})").json(),
+              R"({"kind":"notFound"})");
 }
 
 TEST_F(WorkspaceBrowse, TreeOfExactly96FilesIsWholeAnd97IsTruncated) {
@@ -153,9 +156,9 @@ TEST_F(WorkspaceBrowse, PreviewClassifiesAndCutsAtTheLimit) {
         bool truncated;
     };
     const std::vector<Case> cases{
-        {R"("empty.txt")", "text", 0, false},       {R"("limit.txt")", "text", 524288, false},
-        {R"("over.txt")", "text", 524288, true},    {R"("split.txt")", "text", 524287, true},
-        {R"("zero.txt")", "binary", 0, false},      {R"("latin1.txt")", "binary", 0, false},
+        {R"("empty.txt")", "text", 0, false},    {R"("limit.txt")", "text", 524288, false},
+        {R"("over.txt")", "text", 524288, true}, {R"("split.txt")", "text", 524287, true},
+        {R"("zero.txt")", "binary", 0, false},   {R"("latin1.txt")", "binary", 0, false},
     };
     for (const auto& c : cases) {
         const auto out = read(c.path_json);
@@ -168,8 +171,9 @@ TEST_F(WorkspaceBrowse, PreviewClassifiesAndCutsAtTheLimit) {
             EXPECT_TRUE(out.value.find("text")->is_null()) << c.path_json;
         }
     }
-    EXPECT_EQ(read(R"(" docs\\notes.txt ")").json(),
-              R"({"path":"docs/notes.txt","name":"notes.txt","kind":"text","text":"hello","sizeBytes":5.0,"truncated":false,"uiState":"success"})");
+    EXPECT_EQ(
+        read(R"(" docs\\notes.txt ")").json(),
+        R"({"path":"docs/notes.txt","name":"notes.txt","kind":"text","text":"hello","sizeBytes":5.0,"truncated":false,"uiState":"success"})");
 }
 
 TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
@@ -179,11 +183,16 @@ TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
     fs::create_symlink(managed / "docs" / "a.txt", managed / "in-link");
     ASSERT_EQ(::mkfifo((managed / "pipe").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> cases{
-        {R"("")", R"({"kind":"notFound"})"},        {R"(".")", R"({"kind":"notFound"})"},
-        {R"("docs")", R"({"kind":"notFound"})"},    {R"("missing.txt")", R"({"kind":"notFound"})"},
-        {R"("pipe")", R"({"kind":"notFound"})"},    {R"("/etc/passwd")", R"({"kind":"forbidden"})"},
-        {R"("\\docs\\a.txt")", R"({"kind":"forbidden"})"}, {R"("docs/../docs/a.txt")", R"({"kind":"forbidden"})"},
-        {R"("C:/x")", R"({"kind":"forbidden"})"},   {R"("out-link")", R"({"kind":"forbidden"})"},
+        {R"("")", R"({"kind":"notFound"})"},
+        {R"(".")", R"({"kind":"notFound"})"},
+        {R"("docs")", R"({"kind":"notFound"})"},
+        {R"("missing.txt")", R"({"kind":"notFound"})"},
+        {R"("pipe")", R"({"kind":"notFound"})"},
+        {R"("/etc/passwd")", R"({"kind":"forbidden"})"},
+        {R"("\\docs\\a.txt")", R"({"kind":"forbidden"})"},
+        {R"("docs/../docs/a.txt")", R"({"kind":"forbidden"})"},
+        {R"("C:/x")", R"({"kind":"forbidden"})"},
+        {R"("out-link")", R"({"kind":"forbidden"})"},
         {R"("docs/C:a.txt")", R"({"kind":"forbidden"})"},  // a drive anywhere, even where nothing exists
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(read(path).json(), expected) << path;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/startup.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
-#include "shell/startup.hpp"
 #include "workspace/claim.hpp"
 #include "workspace/source_adoption.hpp"
 #include "workspace_fixture.hpp"
@@ -52,10 +52,11 @@ TEST_F(WorkspaceCreate, CopiesTheSourceRecordsTheFirstCheckpointAndAnnouncesIt) 
     auto out = call("workspace_create", create_req("ws-1", source));
     ASSERT_TRUE(out.resolved) << out.json();
     const auto managed = workspace_root("ws-1") / "source";
-    EXPECT_EQ(out.json(), fmt::format(R"({{"workspace":{{"workspaceId":"ws-1","displayName":"Akte  Meyer ","state":"active",)"
-                                      R"("managedPath":"{}","initialCheckpointId":"ws-1-initial-import",)"
-                                      R"("sourceMode":"copy-in"}},"uiState":"success"}})",
-                                      managed.string()));
+    EXPECT_EQ(out.json(),
+              fmt::format(R"({{"workspace":{{"workspaceId":"ws-1","displayName":"Akte  Meyer ","state":"active",)"
+                          R"("managedPath":"{}","initialCheckpointId":"ws-1-initial-import",)"
+                          R"("sourceMode":"copy-in"}},"uiState":"success"}})",
+                          managed.string()));
     EXPECT_EQ(events(), std::vector<std::string>{R"(workspaceRuntimeEvent {"kind":"workspace_list_changed",)"
                                                  R"("workspaceId":"ws-1","runId":null,"detail":"Workspace created"})"});
 
@@ -79,10 +80,11 @@ TEST_F(WorkspaceCreate, CopiesTheSourceRecordsTheFirstCheckpointAndAnnouncesIt) 
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->text(0).value(), "active");
     EXPECT_EQ(row->integer(1).value(), 3);
-    EXPECT_EQ(row->text(2).value(),
-              fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"ws-1-initial-import",)"
-                          R"("current_checkpoint_id":"ws-1-initial-import","source_mode":"copy-in","source_path":"{}"}})",
-                          managed.string(), fs::canonical(source).string()));
+    EXPECT_EQ(
+        row->text(2).value(),
+        fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"ws-1-initial-import",)"
+                    R"("current_checkpoint_id":"ws-1-initial-import","source_mode":"copy-in","source_path":"{}"}})",
+                    managed.string(), fs::canonical(source).string()));
 }
 
 TEST_F(WorkspaceCreate, RefusesBeforeTheClaimWithoutLeavingAnything) {
@@ -174,9 +176,10 @@ TEST_F(WorkspaceCreate, AFailureAfterTheClaimRemovesTheWholeWorkspaceRoot) {
     committed_repository(dirty);
     write_file(dirty / "uncommitted.txt", "x");
 
-    expect_refused(call("workspace_create", create_req("ws-dirty", dirty)),
-                   IpcErrorDto::internal(std::string(workspace::gap_message(workspace::SourceGapReason::DirtyWorktree))),
-                   "ws-dirty");
+    expect_refused(
+        call("workspace_create", create_req("ws-dirty", dirty)),
+        IpcErrorDto::internal(std::string(workspace::gap_message(workspace::SourceGapReason::DirtyWorktree))),
+        "ws-dirty");
 
     // The INSERT is the last step: by then the copy, the store and its
     // snapshot exist, and all of it has to go.

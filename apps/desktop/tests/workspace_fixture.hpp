@@ -55,15 +55,23 @@ inline std::vector<std::string> entries_of(const fs::path& folder) {
 
 // Runs git for a test with a fixed identity and no user or system configuration.
 inline std::string git(const fs::path& folder, std::initializer_list<std::string> args) {
-    std::vector<std::string> argv{"git", "-C", folder.string(), "-c", "user.name=Test", "-c", "user.email=t@example.org",
-                                  "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+    std::vector<std::string> argv{"git",
+                                  "-C",
+                                  folder.string(),
+                                  "-c",
+                                  "user.name=Test",
+                                  "-c",
+                                  "user.email=t@example.org",
+                                  "-c",
+                                  "init.defaultBranch=main",
+                                  "-c",
+                                  "commit.gpgsign=false"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = platform::current_environment();
     env = platform::with_variable(std::move(env), "GIT_CONFIG_GLOBAL", "/dev/null");
     env = platform::with_variable(std::move(env), "GIT_CONFIG_NOSYSTEM", "1");
     auto run = platform::run_process(argv, env);
-    EXPECT_TRUE(run.has_value() && run->exit_code == 0)
-        << "git " << (run ? run->stderr_bytes : run.error().text());
+    EXPECT_TRUE(run.has_value() && run->exit_code == 0) << "git " << (run ? run->stderr_bytes : run.error().text());
     return run ? run->stdout_bytes : std::string();
 }
 
@@ -88,7 +96,9 @@ protected:
         dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(hub_, {}), runtime_);
     }
 
-    Outcome call(std::string name, std::string_view payload) { return testing::call(*dispatcher_, std::move(name), json(payload)); }
+    Outcome call(std::string name, std::string_view payload) {
+        return testing::call(*dispatcher_, std::move(name), json(payload));
+    }
 
     // Starts the application state afresh on the same store, as a restart does.
     void restart() {
@@ -120,7 +130,9 @@ protected:
     [[nodiscard]] const fs::path& store_root() const { return runtime_->store_root; }
     [[nodiscard]] fs::path workspace_root(std::string_view id) const { return store_root() / "workspaces" / id; }
 
-    std::int64_t row_count() const { return runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value(); }
+    std::int64_t row_count() const {
+        return runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value();
+    }
 
     TempDir dir_;
     std::shared_ptr<runtime::AppRuntime> runtime_;

@@ -59,7 +59,8 @@ TEST(DecideGitSourceAdoption, DebugFormsNameTheVariantAndItsFields) {
     EXPECT_EQ(debug_form(decision::Reopen{}), "Reopen");
     EXPECT_EQ(debug_form(decision::UseInPlace{"main", {RemoteRef{"origin", "/a \"b\""}}}),
               R"(UseInPlace { branch: "main", quarantined_remotes: [RemoteRef { name: "origin", url: "/a \"b\"" }] })");
-    EXPECT_EQ(debug_form(decision::SafeCopy{LocalSource{"/src"}}), R"(SafeCopy { managed_origin: LocalSource { path: "/src" } })");
+    EXPECT_EQ(debug_form(decision::SafeCopy{LocalSource{"/src"}}),
+              R"(SafeCopy { managed_origin: LocalSource { path: "/src" } })");
     EXPECT_EQ(debug_form(decision::Gap{SourceGapReason::UnbornHead}), "Gap { reason: UnbornHead }");
 }
 
@@ -90,22 +91,47 @@ TEST_F(SafeCopy, RefusesWhatACopyWouldLoseOrMisrepresent) {
         SourceGapReason reason;
     };
     const Case cases[] = {
-        {"untracked file", [](const fs::path& s) { committed_repository(s); write_file(s / "new.txt", "x"); },
+        {"untracked file",
+         [](const fs::path& s) {
+             committed_repository(s);
+             write_file(s / "new.txt", "x");
+         },
          SourceGapReason::DirtyWorktree},
-        {"staged change", [](const fs::path& s) { committed_repository(s); write_file(s / "brief.txt", "y");
-                                                  git(s, {"add", "brief.txt"}); },
+        {"staged change",
+         [](const fs::path& s) {
+             committed_repository(s);
+             write_file(s / "brief.txt", "y");
+             git(s, {"add", "brief.txt"});
+         },
          SourceGapReason::DirtyWorktree},
-        {"no commit yet", [](const fs::path& s) { write_file(s / "a.txt", "x"); git(s, {"init", "-q"}); },
+        {"no commit yet",
+         [](const fs::path& s) {
+             write_file(s / "a.txt", "x");
+             git(s, {"init", "-q"});
+         },
          SourceGapReason::UnbornHead},
-        {"detached at a tag", [](const fs::path& s) { committed_repository(s); git(s, {"tag", "v1"});
-                                                      git(s, {"checkout", "-q", "v1"}); },
+        {"detached at a tag",
+         [](const fs::path& s) {
+             committed_repository(s);
+             git(s, {"tag", "v1"});
+             git(s, {"checkout", "-q", "v1"});
+         },
          SourceGapReason::DetachedHead},
-        {"detached and dirty", [](const fs::path& s) { committed_repository(s); git(s, {"checkout", "-q", "--detach"});
-                                                       write_file(s / "n.txt", "x"); },
+        {"detached and dirty",
+         [](const fs::path& s) {
+             committed_repository(s);
+             git(s, {"checkout", "-q", "--detach"});
+             write_file(s / "n.txt", "x");
+         },
          SourceGapReason::DetachedHead},
-        {"leftover bisect log", [](const fs::path& s) { committed_repository(s); write_file(s / ".git" / "BISECT_LOG", ""); },
+        {"leftover bisect log",
+         [](const fs::path& s) {
+             committed_repository(s);
+             write_file(s / ".git" / "BISECT_LOG", "");
+         },
          SourceGapReason::OperationInProgress},
-        {"merge with conflicts", [](const fs::path& s) {
+        {"merge with conflicts",
+         [](const fs::path& s) {
              committed_repository(s);
              git(s, {"checkout", "-q", "-b", "other"});
              write_file(s / "brief.txt", "theirs\n");
@@ -113,8 +139,9 @@ TEST_F(SafeCopy, RefusesWhatACopyWouldLoseOrMisrepresent) {
              git(s, {"checkout", "-q", "main"});
              write_file(s / "brief.txt", "ours\n");
              git(s, {"commit", "-q", "-am", "ours"});
-             auto merge = platform::run_process({"git", "-C", s.string(), "-c", "user.name=T", "-c", "user.email=t@e",
-                                                 "merge", "other"}, platform::current_environment());
+             auto merge = platform::run_process(
+                 {"git", "-C", s.string(), "-c", "user.name=T", "-c", "user.email=t@e", "merge", "other"},
+                 platform::current_environment());
              EXPECT_NE(merge.value().exit_code, 0);
          },
          SourceGapReason::OperationInProgress},
@@ -171,7 +198,8 @@ TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
     for (const char* hook : {"post-checkout", "reference-transaction", "post-index-change", "pre-auto-gc",
                              "fsmonitor-watchman", "post-merge"}) {
         for (const auto& folder : {hooks, source_ / ".git" / "hooks"}) {
-            write_file(folder / hook, "#!/bin/sh\nTAVRINS_PLANTED=" + std::string(hook) + " exec " + planted.string() + "\n");
+            write_file(folder / hook,
+                       "#!/bin/sh\nTAVRINS_PLANTED=" + std::string(hook) + " exec " + planted.string() + "\n");
             fs::permissions(folder / hook, fs::perms::owner_all);
         }
     }
@@ -204,8 +232,8 @@ TEST_F(SafeCopy, GitRunsWithTheFixedArgumentsAndNoPrompt) {
     ::setenv("GIT_TERMINAL_PROMPT", "1", 1);
     EXPECT_EQ(run_git(source_ / "a b", {"status", "--porcelain"}).value(), std::optional<std::string>(" out \n"));
     ::unsetenv("GIT_TERMINAL_PROMPT");
-    EXPECT_EQ(testing::read_file(log), "[-c][core.fsmonitor=][-C][" + (source_ / "a b").string() +
-                                           "][status][--porcelain] prompt=0");
+    EXPECT_EQ(testing::read_file(log),
+              "[-c][core.fsmonitor=][-C][" + (source_ / "a b").string() + "][status][--porcelain] prompt=0");
 }
 
 TEST_F(SafeCopy, AFailingGitGivesNoTextFromRunGit) {

@@ -25,8 +25,9 @@ protected:
         } else {
             write_file(source / "brief.txt", "first draft\n");
         }
-        const auto out = call("workspace_create", fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"{}","sourcePath":"{}"}}}})",
-                                                              id, name, source.string()));
+        const auto out = call("workspace_create",
+                              fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"{}","sourcePath":"{}"}}}})",
+                                          id, name, source.string()));
         EXPECT_TRUE(out.resolved) << out.json();
         return workspace_root(id) / "source";
     }
@@ -35,7 +36,8 @@ protected:
     void set_payload(std::string_view id, std::string_view key, const std::string& value) {
         ASSERT_TRUE(runtime_->store_pool
                         .execute(fmt::format("UPDATE workspaces SET payload_json = json_set(payload_json, '$.{}', ?1) "
-                                             "WHERE workspace_id = ?2", key),
+                                             "WHERE workspace_id = ?2",
+                                             key),
                                  {value, std::string(id)})
                         .has_value());
     }
@@ -45,7 +47,8 @@ protected:
     }
 
     std::string state(std::string_view id) {
-        auto row = runtime_->store_pool.fetch_one("SELECT state FROM workspaces WHERE workspace_id = ?1", {std::string(id)});
+        auto row =
+            runtime_->store_pool.fetch_one("SELECT state FROM workspaces WHERE workspace_id = ?1", {std::string(id)});
         return row ? row->text(0).value() : "";
     }
 
@@ -58,7 +61,10 @@ protected:
     }
 
     std::string current_checkpoint(std::string_view id) {
-        return call("workspace_get", fmt::format(R"({{"req":["{}"]}})", id)).value.find("workspace")->find("initialCheckpointId")->as_string();
+        return call("workspace_get", fmt::format(R"({{"req":["{}"]}})", id))
+            .value.find("workspace")
+            ->find("initialCheckpointId")
+            ->as_string();
     }
 };
 
@@ -81,12 +87,15 @@ TEST_F(WorkspaceLifecycle, ArchiveRecoverAndArchiveAgainReuseOneRecord) {
     EXPECT_EQ(archives("ws")[0].state, versioning::WorkspaceArchiveState::Archived);
     EXPECT_EQ(archives("ws")[0].label, "Matter");
     EXPECT_EQ(run("workspace_archive", "ws").value.find("archiveId")->as_string(), id);
-    EXPECT_EQ(run("workspace_list_archives", "ws").json(), fmt::format(R"({{"archiveIds":["{}"],"uiState":"success"}})", id));
-    EXPECT_EQ(events(), (std::vector<std::string>{
-                            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace created"})",
-                            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace archived"})",
-                            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace recovered"})",
-                            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace archived"})"}));
+    EXPECT_EQ(run("workspace_list_archives", "ws").json(),
+              fmt::format(R"({{"archiveIds":["{}"],"uiState":"success"}})", id));
+    EXPECT_EQ(
+        events(),
+        (std::vector<std::string>{
+            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace created"})",
+            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace archived"})",
+            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace recovered"})",
+            R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace archived"})"}));
 }
 
 TEST_F(WorkspaceLifecycle, ALabelIsDerivedFromADisplayNameThatBreaksTheRule) {
@@ -133,7 +142,9 @@ TEST_F(WorkspaceLifecycle, ReclaimRemovesTheCopyAndRecoverRestoresIt) {
     EXPECT_EQ(record.oplog_id, "ws-import-oplog");
 
     EXPECT_TRUE(call("workspace_file_tree", R"({"req":{"workspaceId":"ws"}})")
-                    .value.find("message")->as_string().starts_with("inspect workspace tree: "));
+                    .value.find("message")
+                    ->as_string()
+                    .starts_with("inspect workspace tree: "));
     ASSERT_TRUE(run("workspace_recover", "ws").resolved);
     EXPECT_EQ(state("ws"), "active");
     EXPECT_EQ(read_file(managed / "draft.txt"), "unsaved\n");
@@ -141,8 +152,9 @@ TEST_F(WorkspaceLifecycle, ReclaimRemovesTheCopyAndRecoverRestoresIt) {
     const auto recovered = archives("ws").at(0);
     EXPECT_EQ(recovered.state, versioning::WorkspaceArchiveState::Recovered);
     EXPECT_EQ(recovered.recovered_audit_ref, "ws-recover-audit");
-    EXPECT_EQ(events().back(),
-              R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace recovered"})");
+    EXPECT_EQ(
+        events().back(),
+        R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace recovered"})");
 }
 
 TEST_F(WorkspaceLifecycle, AFolderUsedInPlaceOnlyLosesItsRow) {
@@ -174,8 +186,9 @@ TEST_F(WorkspaceLifecycle, DeleteRefusesLocalOnlyWorkAndOtherwiseRemovesEverythi
     EXPECT_EQ(row_count(), 0);
     EXPECT_FALSE(fs::exists(workspace_root("ws")));
     EXPECT_EQ(run("workspace_delete_permanently", "ws").json(), R"({"kind":"notFound"})");
-    EXPECT_EQ(events().back(),
-              R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace deleted"})");
+    EXPECT_EQ(
+        events().back(),
+        R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace deleted"})");
 }
 
 TEST_F(WorkspaceLifecycle, CommitsTheUpstreamLacksAreUnpushedWork) {
@@ -221,7 +234,8 @@ TEST_F(WorkspaceLifecycle, EveryChangeWaitsForNoApplyAndAnswersConflictWhileOneR
     {
         auto held = runtime::apply_lock(*runtime_, "ws");
         ASSERT_TRUE(held.has_value());
-        for (const char* command : {"workspace_archive", "workspace_reclaim", "workspace_delete_permanently", "workspace_recover"}) {
+        for (const char* command :
+             {"workspace_archive", "workspace_reclaim", "workspace_delete_permanently", "workspace_recover"}) {
             EXPECT_EQ(run(command, "ws").json(), R"({"kind":"conflict"})") << command;
         }
     }

@@ -10,7 +10,8 @@ protected:
     void create(std::string_view id) {
         const auto source = folder(fmt::format("src-{}", id));
         write_file(source / "a.txt", "a");
-        const auto out = call("workspace_create", fmt::format(R"({{"req":["{}","Matter {}","{}"]}})", id, id, source.string()));
+        const auto out =
+            call("workspace_create", fmt::format(R"({{"req":["{}","Matter {}","{}"]}})", id, id, source.string()));
         ASSERT_TRUE(out.resolved) << out.json();
     }
 
@@ -19,7 +20,8 @@ protected:
         EXPECT_TRUE(out.resolved) << out.json();
         std::vector<std::string> ids;
         if (!out.resolved) return ids;
-        for (const auto& w : out.value.find("workspaces")->as_array()) ids.push_back(w.find("workspaceId")->as_string());
+        for (const auto& w : out.value.find("workspaces")->as_array())
+            ids.push_back(w.find("workspaceId")->as_string());
         return ids;
     }
 };
@@ -30,7 +32,8 @@ TEST_F(WorkspaceList, AnEmptyStoreListsNothing) {
 
 TEST_F(WorkspaceList, ListsEveryStateInByteOrderOfTheIds) {
     for (const char* id : {"ws-2", "ws-10", "Ws-3"}) create(id);
-    ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET state = 'archived' WHERE workspace_id = 'ws-2'").has_value());
+    ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET state = 'archived' WHERE workspace_id = 'ws-2'")
+                    .has_value());
     EXPECT_EQ(listed_ids(), (std::vector<std::string>{"Ws-3", "ws-10", "ws-2"}));
     const auto listed = call("workspace_list", "{}");
     EXPECT_EQ(listed.value.find("workspaces")->as_array()[2].find("state")->as_string(), "archived");
@@ -53,7 +56,8 @@ TEST_F(WorkspaceList, GetAnswersTheWorkspaceOrNullWhenNoRowHasTheId) {
 TEST_F(WorkspaceList, OneUnreadableRowFailsTheListButNotAGetOfAnother) {
     create("ws-1");
     create("ws-2");
-    ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET payload_json = '{' WHERE workspace_id = 'ws-2'").has_value());
+    ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET payload_json = '{' WHERE workspace_id = 'ws-2'")
+                    .has_value());
     const auto listed = call("workspace_list", "{}");
     EXPECT_FALSE(listed.resolved);
     EXPECT_TRUE(listed.value.find("message")->as_string().starts_with("parse workspace payload: ")) << listed.json();

@@ -14,7 +14,8 @@ using testing::write_file;
 using wire::IpcErrorDto;
 
 TEST(ValidateRelativePath, AcceptsOnlyAsciiLettersDigitsHyphensAndUnderscores) {
-    for (const char* good : {"ws-1", "Akte_2024", "A", "0", "-", "__"}) EXPECT_EQ(validate_relative_path(good).value(), good);
+    for (const char* good : {"ws-1", "Akte_2024", "A", "0", "-", "__"})
+        EXPECT_EQ(validate_relative_path(good).value(), good);
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a.b", "a b", "ws ", "M\xC3\xBCller", "c:x", "\t"})
         EXPECT_EQ(validate_relative_path(bad).error(), IpcErrorDto::forbidden()) << bad;
 }
@@ -37,9 +38,12 @@ TEST(CanonicalizeSourcePath, RefusesRelativeParentReferencesAndLinksAndResolvesL
          std::unexpected(IpcErrorDto::forbidden())},
         {real / "missing", std::unexpected(IpcErrorDto::not_found()), std::unexpected(IpcErrorDto::not_found())},
         {real / "link", std::unexpected(IpcErrorDto::forbidden()), std::unexpected(IpcErrorDto::forbidden())},
-        {real.string() + "/link/", std::unexpected(IpcErrorDto::forbidden()), std::unexpected(IpcErrorDto::forbidden())},
-        {real.string() + "/link/.", std::unexpected(IpcErrorDto::forbidden()), std::unexpected(IpcErrorDto::forbidden())},
-        {real.string() + "/link//./", std::unexpected(IpcErrorDto::forbidden()), std::unexpected(IpcErrorDto::forbidden())},
+        {real.string() + "/link/", std::unexpected(IpcErrorDto::forbidden()),
+         std::unexpected(IpcErrorDto::forbidden())},
+        {real.string() + "/link/.", std::unexpected(IpcErrorDto::forbidden()),
+         std::unexpected(IpcErrorDto::forbidden())},
+        {real.string() + "/link//./", std::unexpected(IpcErrorDto::forbidden()),
+         std::unexpected(IpcErrorDto::forbidden())},
         {real.string() + "/matters/a/", real / "matters" / "a", real / "matters" / "a"},
         {real / "link" / "a", real / "matters" / "a", real / "matters" / "a"},
         {real / "." / "matters" / "a", real / "matters" / "a", real / "matters" / "a"},
@@ -72,8 +76,14 @@ TEST(PathsOverlap, ComparesWholeComponents) {
 }
 
 TEST(WorkspaceRecordToDto, WritesSixKeysInOrderWithTheManagedPathAsText) {
-    const runtime::WorkspaceRecord record{"ws-1", "Akte", "archived", fs::path("/store/workspaces/ws-1/\xFF" "source"),
-                                          "ws-1-initial-import", "later", runtime::WorkspaceSourceModeDto::CopyIn};
+    const runtime::WorkspaceRecord record{"ws-1",
+                                          "Akte",
+                                          "archived",
+                                          fs::path("/store/workspaces/ws-1/\xFF"
+                                                   "source"),
+                                          "ws-1-initial-import",
+                                          "later",
+                                          runtime::WorkspaceSourceModeDto::CopyIn};
     EXPECT_EQ(wire::to_json(ipc::workspace_record_to_dto(record)),
               R"({"workspaceId":"ws-1","displayName":"Akte","state":"archived",)"
               "\"managedPath\":\"/store/workspaces/ws-1/\xEF\xBF\xBDsource\","

@@ -11,8 +11,8 @@ using wire::IpcErrorDto;
 using workspace::WorkspaceQuickStartTemplateDto;
 
 std::string quick_req(std::string_view id, std::string_view name, const fs::path& parent, std::string_view starter) {
-    return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"{}","parentPath":"{}","template":"{}"}}}})", id, name,
-                       parent.string(), starter);
+    return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"{}","parentPath":"{}","template":"{}"}}}})", id,
+                       name, parent.string(), starter);
 }
 
 // Every file a starter writes, relative path to bytes.
@@ -36,7 +36,9 @@ TEST(QuickStartNames, PackageNamesKeepAsciiLettersAndDigits) {
         {"!!!", "tavrins-project"},
         {"", "tavrins-project"},
         {"--Case--File--", "case-file"},
-        {"\xE2\x84\xAA" "elvin", "kelvin"},
+        {"\xE2\x84\xAA"
+         "elvin",
+         "kelvin"},
         {"\xC4\xB0stanbul", "i-stanbul"},
         {"\xC3\x89tude", "tude"},
     };
@@ -44,15 +46,21 @@ TEST(QuickStartNames, PackageNamesKeepAsciiLettersAndDigits) {
 }
 
 TEST(QuickStartNames, FolderNamesAreTrimmedAndRefusedWhenUnusable) {
-    EXPECT_EQ(workspace::validate_quick_start_folder_name("  Akte M\xC3\xBCller 2024 ").value(), "Akte M\xC3\xBCller 2024");
+    EXPECT_EQ(workspace::validate_quick_start_folder_name("  Akte M\xC3\xBCller 2024 ").value(),
+              "Akte M\xC3\xBCller 2024");
     EXPECT_EQ(workspace::validate_quick_start_folder_name("CON.").value(), "CON.");
     for (const char* bad : {"", "   ", ".", " .. ", "a/b", "a\\b", "a:b", "a\"b", "a*b", "a<b", "a>b", "a?b", "a|b",
-                            "a\x01" "b", "a\x7F", "a\xC2\x85" "b"})
+                            "a\x01"
+                            "b",
+                            "a\x7F",
+                            "a\xC2\x85"
+                            "b"})
         EXPECT_EQ(workspace::validate_quick_start_folder_name(bad).error(), IpcErrorDto::forbidden()) << bad;
 }
 
 TEST_F(QuickStart, WritesTheStarterByteForByteAndImportsIt) {
-    const auto out = call("workspace_create_quick_start", quick_req("ws-q", "  Akte M\xC3\xBCller 2024 ", parent_, "nextjs"));
+    const auto out =
+        call("workspace_create_quick_start", quick_req("ws-q", "  Akte M\xC3\xBCller 2024 ", parent_, "nextjs"));
     ASSERT_TRUE(out.resolved) << out.json();
     EXPECT_EQ(out.value.find("workspace")->find("displayName")->as_string(), "  Akte M\xC3\xBCller 2024 ");
     EXPECT_EQ(events().size(), 1U);
@@ -63,12 +71,13 @@ TEST_F(QuickStart, WritesTheStarterByteForByteAndImportsIt) {
     EXPECT_EQ(written.at("README.md"),
               "# Akte M\xC3\xBCller 2024\r\n\r\nOffline Next.js starter materialized by tavrins.app.\r\n\r\n"
               "No packages are installed during project creation.\r\n");
-    EXPECT_EQ(written.at("package.json"),
-              "{\r\n  \"name\": \"akte-m-ller-2024\",\r\n  \"private\": true,\r\n  \"scripts\": {\r\n"
-              "    \"dev\": \"next dev\",\r\n    \"build\": \"next build\",\r\n    \"start\": \"next start\"\r\n  },\r\n"
-              "  \"dependencies\": {\r\n    \"next\": \"latest\",\r\n    \"react\": \"latest\",\r\n"
-              "    \"react-dom\": \"latest\"\r\n  },\r\n  \"devDependencies\": {\r\n    \"typescript\": \"latest\"\r\n"
-              "  }\r\n}\r\n");
+    EXPECT_EQ(
+        written.at("package.json"),
+        "{\r\n  \"name\": \"akte-m-ller-2024\",\r\n  \"private\": true,\r\n  \"scripts\": {\r\n"
+        "    \"dev\": \"next dev\",\r\n    \"build\": \"next build\",\r\n    \"start\": \"next start\"\r\n  },\r\n"
+        "  \"dependencies\": {\r\n    \"next\": \"latest\",\r\n    \"react\": \"latest\",\r\n"
+        "    \"react-dom\": \"latest\"\r\n  },\r\n  \"devDependencies\": {\r\n    \"typescript\": \"latest\"\r\n"
+        "  }\r\n}\r\n");
     EXPECT_EQ(written.at("app/page.tsx"),
               "export default function Page() {\r\n  return <main>Akte M\xC3\xBCller 2024</main>;\r\n}\r\n");
     EXPECT_EQ(written.at(".tavrin/settings.toml"), "schema_version = 1\r\nstarter = \"nextjs\"\r\n");
@@ -83,14 +92,19 @@ TEST_F(QuickStart, EachStarterWritesItsOwnFilesAndFolders) {
         std::vector<std::string> paths;
     };
     const Case cases[] = {
-        {"empty", {".tavrin", ".tavrin/settings.toml", ".tavrin/tavrins", ".tavrin/tavrins/get-started.md", "README.md"}},
-        {"nextjs", {".tavrin", ".tavrin/settings.toml", ".tavrin/tavrins", ".tavrin/tavrins/get-started.md", "README.md",
-                    "app", "app/page.tsx", "package.json"}},
-        {"riraza", {".tavrin", ".tavrin/settings.toml", ".tavrin/tavrins", ".tavrin/tavrins/get-started.md", "README.md",
-                    "package.json", "src", "src/main.ts"}},
+        {"empty",
+         {".tavrin", ".tavrin/settings.toml", ".tavrin/tavrins", ".tavrin/tavrins/get-started.md", "README.md"}},
+        {"nextjs",
+         {".tavrin", ".tavrin/settings.toml", ".tavrin/tavrins", ".tavrin/tavrins/get-started.md", "README.md", "app",
+          "app/page.tsx", "package.json"}},
+        {"riraza",
+         {".tavrin", ".tavrin/settings.toml", ".tavrin/tavrins", ".tavrin/tavrins/get-started.md", "README.md",
+          "package.json", "src", "src/main.ts"}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(call("workspace_create_quick_start", quick_req(fmt::format("ws-{}", c.starter), c.starter, parent_, c.starter)).resolved);
+        ASSERT_TRUE(call("workspace_create_quick_start",
+                         quick_req(fmt::format("ws-{}", c.starter), c.starter, parent_, c.starter))
+                        .resolved);
         std::vector<std::string> paths;
         for (const auto& [path, bytes] : tree_of(parent_ / c.starter)) {
             paths.push_back(path);
@@ -140,24 +154,30 @@ TEST_F(QuickStart, RefusalsComeBeforeAnythingIsWritten) {
 
 TEST_F(QuickStart, AnExistingFolderIsUsedOnlyWhenEmptyAndOnlyAFolderMadeHereIsRemoved) {
     write_file(parent_ / "Busy" / ".hidden", "h");
-    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws", "Busy", parent_, "empty")).json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws", "Busy", parent_, "empty")).json(),
+              R"({"kind":"conflict"})");
     EXPECT_EQ(entries_of(parent_ / "Busy"), std::vector<std::string>{".hidden"});
 
     fs::create_directory_symlink(dir_.path() / "nowhere", parent_ / "Dangling");
-    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws", "Dangling", parent_, "empty")).json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws", "Dangling", parent_, "empty")).json(),
+              R"({"kind":"conflict"})");
     fs::create_directory_symlink(parent_ / "Busy", parent_ / "Pointing");
-    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws", "Pointing", parent_, "empty")).json(), R"({"kind":"forbidden"})");
+    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws", "Pointing", parent_, "empty")).json(),
+              R"({"kind":"forbidden"})");
 
     // A bad workspace id is noticed only by the import: the folder made for
     // the request goes again, an empty folder found in place stays filled.
-    EXPECT_EQ(call("workspace_create_quick_start", quick_req("bad id", "Made", parent_, "empty")).json(), R"({"kind":"forbidden"})");
+    EXPECT_EQ(call("workspace_create_quick_start", quick_req("bad id", "Made", parent_, "empty")).json(),
+              R"({"kind":"forbidden"})");
     EXPECT_FALSE(fs::exists(parent_ / "Made"));
     fs::create_directories(parent_ / "Found");
-    EXPECT_EQ(call("workspace_create_quick_start", quick_req("bad id", "Found", parent_, "empty")).json(), R"({"kind":"forbidden"})");
+    EXPECT_EQ(call("workspace_create_quick_start", quick_req("bad id", "Found", parent_, "empty")).json(),
+              R"({"kind":"forbidden"})");
     EXPECT_TRUE(fs::exists(parent_ / "Found" / "README.md"));
 
     ASSERT_TRUE(call("workspace_create_quick_start", quick_req("ws-1", "First", parent_, "empty")).resolved);
-    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws-1", "Second", parent_, "empty")).json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(call("workspace_create_quick_start", quick_req("ws-1", "Second", parent_, "empty")).json(),
+              R"({"kind":"conflict"})");
     EXPECT_FALSE(fs::exists(parent_ / "Second"));
     EXPECT_EQ(events().size(), 1U);
 }
@@ -165,9 +185,11 @@ TEST_F(QuickStart, AnExistingFolderIsUsedOnlyWhenEmptyAndOnlyAFolderMadeHereIsRe
 TEST_F(QuickStart, TheRequestNeedsAllFourKeysAndAKnownTemplate) {
     const auto unknown = call("workspace_create_quick_start", quick_req("ws", "A", parent_, "vue"));
     EXPECT_FALSE(unknown.resolved);
-    EXPECT_NE(unknown.json().find("unknown variant `vue`, expected one of `empty`, `nextjs`, `riraza`"), std::string::npos)
+    EXPECT_NE(unknown.json().find("unknown variant `vue`, expected one of `empty`, `nextjs`, `riraza`"),
+              std::string::npos)
         << unknown.json();
-    const auto missing = call("workspace_create_quick_start", R"({"req":{"workspaceId":"ws","displayName":"A","parentPath":"/"}})");
+    const auto missing =
+        call("workspace_create_quick_start", R"({"req":{"workspaceId":"ws","displayName":"A","parentPath":"/"}})");
     EXPECT_NE(missing.json().find("missing field `template`"), std::string::npos) << missing.json();
 }
 

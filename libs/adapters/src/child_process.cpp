@@ -26,7 +26,7 @@ std::unexpected<PlatformError> system_error(int error_number) {
 }
 
 std::expected<pid_t, PlatformError> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                            FileActions& actions) {
+                                          FileActions& actions) {
     if (argv.empty() || argv.front().empty()) return system_error(ENOENT);
     auto args = c_strings(argv);
     auto envp = c_strings(env);
@@ -46,8 +46,7 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timed_
         if (std::chrono::steady_clock::now() >= deadline) {
             timed_out = true;
             ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -77,7 +76,8 @@ std::expected<CapturedRun, PlatformError> run_captured(const std::vector<std::st
     CapturedRun run;
     char buffer[4096];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{read_end.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -105,8 +105,7 @@ std::expected<void, PlatformError> spawn_detached(const std::vector<std::string>
     // never lingers as a zombie.
     std::thread([child = *pid] {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return {};
 }

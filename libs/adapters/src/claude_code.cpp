@@ -25,9 +25,11 @@ using platform::is_blank;
 using Kind = ClaudeCodeError::Kind;
 using H = HarnessControllerError;
 
-constexpr std::string_view shell_characters{"\0\n\r$&;<>|`", 10};
+constexpr std::string_view kShellCharacters{"\0\n\r$&;<>|`", 10};
 
-bool has_shell_character(std::string_view text) { return text.find_first_of(shell_characters) != std::string_view::npos; }
+bool has_shell_character(std::string_view text) {
+    return text.find_first_of(kShellCharacters) != std::string_view::npos;
+}
 
 struct ClaudeSession {
     ThreadId thread_id;
@@ -111,11 +113,13 @@ public:
     AdapterId adapter_id() const override { return AdapterId{"claude-code"}; }
 
     ControllerResult<ThreadId> create_session(const HarnessSessionSpec& spec) override {
-        if (auto refused = check_unit_of_work_path(spec)) return std::unexpected(H{H::InvalidSessionSpec{std::move(*refused)}});
+        if (auto refused = check_unit_of_work_path(spec))
+            return std::unexpected(H{H::InvalidSessionSpec{std::move(*refused)}});
         if (!spec.runtime_cwd)
             return std::unexpected(endpoint_rejected("Claude Code session requires an explicit governed runtime cwd"));
         const std::filesystem::path cwd(*spec.runtime_cwd);
-        if (auto unsafe = check_claude_cwd(cwd); !unsafe) return std::unexpected(claude_error_to_controller(unsafe.error()));
+        if (auto unsafe = check_claude_cwd(cwd); !unsafe)
+            return std::unexpected(claude_error_to_controller(unsafe.error()));
         ThreadId id{fmt::format("claude-thread-{}", next_thread_.fetch_add(1))};
         std::lock_guard lock(state_->mutex);
         state_->sessions.insert_or_assign(id.value, ClaudeSession{id, std::nullopt, SessionState::Idle, cwd});
@@ -123,7 +127,8 @@ public:
     }
 
     ControllerResult<RunId> start_run(const ThreadId& thread, const StartRunSpec& spec) override {
-        if (auto mismatch = check_run_policy(spec)) return std::unexpected(H{H::InvalidStartRunSpec{std::move(*mismatch)}});
+        if (auto mismatch = check_run_policy(spec))
+            return std::unexpected(H{H::InvalidStartRunSpec{std::move(*mismatch)}});
         const RunId run{fmt::format("claude-run-{}", next_run_.fetch_add(1))};
         std::filesystem::path cwd;
         {
@@ -143,9 +148,11 @@ public:
         }
         const std::string model = resolve_start_model(spec_.model_id, spec.run_request.model_id);
         const auto& prompt = spec.run_request.prompt;
-        if (auto refused = check_claude_start(spec_, prompt, model, cwd); !refused) return failed(thread, run, refused.error());
+        if (auto refused = check_claude_start(spec_, prompt, model, cwd); !refused)
+            return failed(thread, run, refused.error());
 
-        ClaudeLaunchRequest request{spec_.executable, claude_command_args(spec_, prompt, model, spec.permission_mode), cwd};
+        ClaudeLaunchRequest request{spec_.executable, claude_command_args(spec_, prompt, model, spec.permission_mode),
+                                    cwd};
         auto child = launcher_->spawn(request);
         if (!child) return failed(thread, run, child.error());
 
@@ -225,7 +232,8 @@ public:
         const auto it = state_->runs.find(run.value);
         if (it == state_->runs.end()) return unknown_run(run);
         if (!it->second.outcome.closeout)
-            return std::unexpected(endpoint_rejected(fmt::format("Claude Code closeout is not ready for run: {}", run.value)));
+            return std::unexpected(
+                endpoint_rejected(fmt::format("Claude Code closeout is not ready for run: {}", run.value)));
         return *it->second.outcome.closeout;
     }
 
@@ -256,10 +264,10 @@ private:
 }  // namespace
 
 std::string_view claude_spec_error_name(ClaudeSpecError error) {
-    static constexpr std::array<std::string_view, 7> names{
+    static constexpr std::array<std::string_view, 7> kNames{
         "EmptyExecutable",          "EmptyManagedSettingsRef", "EmptyHookPolicyRef", "EmptyModelId",
         "EmptyNamedPermissionMode", "MissingPreToolUseHook",   "EmptyHookPolicy"};
-    return names[static_cast<std::size_t>(error)];
+    return kNames[static_cast<std::size_t>(error)];
 }
 
 std::optional<ClaudeSpecError> validate_claude_spec(const ClaudeCodeLaunchSpec& spec) {
@@ -267,10 +275,13 @@ std::optional<ClaudeSpecError> validate_claude_spec(const ClaudeCodeLaunchSpec& 
     if (is_blank(spec.managed_settings_ref)) return ClaudeSpecError::EmptyManagedSettingsRef;
     if (is_blank(spec.hook_policy_ref)) return ClaudeSpecError::EmptyHookPolicyRef;
     if (is_blank(spec.model_id)) return ClaudeSpecError::EmptyModelId;
-    if (spec.named_permission_mode && is_blank(*spec.named_permission_mode)) return ClaudeSpecError::EmptyNamedPermissionMode;
+    if (spec.named_permission_mode && is_blank(*spec.named_permission_mode))
+        return ClaudeSpecError::EmptyNamedPermissionMode;
     const auto guards = [](const HookEntry& h) { return h.event == HookEvent::PreToolUse && h.setting == 0; };
     if (std::ranges::none_of(spec.hooks, guards)) return ClaudeSpecError::MissingPreToolUseHook;
-    const auto blank_policy = [](const HookEntry& h) { return h.event == HookEvent::PreToolUse && is_blank(h.policy_ref); };
+    const auto blank_policy = [](const HookEntry& h) {
+        return h.event == HookEvent::PreToolUse && is_blank(h.policy_ref);
+    };
     if (std::ranges::any_of(spec.hooks, blank_policy)) return ClaudeSpecError::EmptyHookPolicy;
     return std::nullopt;
 }
@@ -293,7 +304,8 @@ std::expected<void, ClaudeCodeError> check_claude_start(const ClaudeCodeLaunchSp
                                                         std::string_view model, const std::filesystem::path& cwd) {
     if (auto invalid = validate_claude_spec(spec))
         return std::unexpected(ClaudeCodeError{Kind::UnsafeArgument, std::string(claude_spec_error_name(*invalid))});
-    if (is_blank(prompt) || prompt.size() > max_prompt_bytes) return std::unexpected(ClaudeCodeError{Kind::MissingPrompt, {}});
+    if (is_blank(prompt) || prompt.size() > kMaxPromptBytes)
+        return std::unexpected(ClaudeCodeError{Kind::MissingPrompt, {}});
     if (is_blank(model)) return std::unexpected(ClaudeCodeError{Kind::MissingModel, {}});
     if (auto refused = check_claude_argument(spec.executable); !refused)
         return std::unexpected(ClaudeCodeError{Kind::UnsafeExecutable, std::move(refused.error().text)});
@@ -322,7 +334,7 @@ std::vector<std::string> claude_command_args(const ClaudeCodeLaunchSpec& spec, c
 }
 
 std::string resolve_start_model(std::string_view controller_model, std::string_view request_model) {
-    return resolve_claude_model(request_model, resolve_claude_model(controller_model, default_claude_model));
+    return resolve_claude_model(request_model, resolve_claude_model(controller_model, kDefaultClaudeModel));
 }
 
 std::shared_ptr<HarnessController> new_claude_code_controller(ClaudeCodeLaunchSpec spec,

@@ -9,9 +9,9 @@ namespace {
 
 using Kind = ClaudeCodeError::Kind;
 
-constexpr std::array<std::string_view, 10> kind_names{
-    "MissingPrompt", "MissingModel", "UnsafeExecutable", "UnsafeArgument", "UnsafeCwd",
-    "UnsupportedPermissionMode", "SpawnFailed", "ParseFailed", "ProcessFailed", "NoResultMessage"};
+constexpr std::array<std::string_view, 10> kKindNames{
+    "MissingPrompt", "MissingModel", "UnsafeExecutable", "UnsafeArgument", "UnsafeCwd", "UnsupportedPermissionMode",
+    "SpawnFailed",   "ParseFailed",  "ProcessFailed",    "NoResultMessage"};
 
 bool carries_text(Kind kind) {
     switch (kind) {
@@ -30,7 +30,7 @@ bool carries_text(Kind kind) {
 }  // namespace
 
 void render(std::string& out, const ClaudeCodeError& error) {
-    out += kind_names[static_cast<std::size_t>(error.kind)];
+    out += kKindNames[static_cast<std::size_t>(error.kind)];
     if (!carries_text(error.kind)) return;
     out += '(';
     render(out, error.text);
@@ -42,7 +42,8 @@ HarnessControllerError claude_error_to_controller(const ClaudeCodeError& error) 
     switch (error.kind) {
         case Kind::UnsafeExecutable:
         case Kind::SpawnFailed:
-            return {H::Harness{AdapterError{AdapterError::NotAvailable{AdapterId{"claude-code"}, HarnessAvailability::NotInstalled}}}};
+            return {H::Harness{
+                AdapterError{AdapterError::NotAvailable{AdapterId{"claude-code"}, HarnessAvailability::NotInstalled}}}};
         case Kind::UnsupportedPermissionMode:
             return {H::Harness{AdapterError{AdapterError::PolicyBlocked{AdapterId{"claude-code"}}}}};
         default:

@@ -66,18 +66,18 @@ struct Fields {
     void close() { out += first ? "}" : " }"; }
 };
 
-constexpr std::array<std::string_view, 4> availability_names{"Available", "NotInstalled", "NotAuthenticated",
-                                                              "PolicyBlocked"};
-constexpr std::array<std::string_view, 4> violation_names{"EmptySummary", "OversizedSummary", "OversizedResultText",
-                                                           "OversizedStructuredOutputRef"};
-constexpr std::array<std::string_view, 9> operation_names{"CreateSession", "StartRun",   "ListSessions",
-                                                           "ListRuns",      "SessionStatus", "RunStatus",
-                                                           "CancelRun",     "CollectCloseout", "StreamEvents"};
-constexpr std::array<std::string_view, 5> retention_names{"LocalOnly", "LanLocal", "ZeroRetention", "NoTraining",
-                                                           "Standard"};
-constexpr std::array<std::string_view, 3> action_names{"ToolCall", "Diff", "SamplingRequest"};
-constexpr std::array<std::string_view, 3> block_names{"MissingReviewPacket", "DirectWriteAuthorityClaimed",
-                                                       "EmptySummary"};
+constexpr std::array<std::string_view, 4> kAvailabilityNames{"Available", "NotInstalled", "NotAuthenticated",
+                                                             "PolicyBlocked"};
+constexpr std::array<std::string_view, 4> kViolationNames{"EmptySummary", "OversizedSummary", "OversizedResultText",
+                                                          "OversizedStructuredOutputRef"};
+constexpr std::array<std::string_view, 9> kOperationNames{"CreateSession", "StartRun",        "ListSessions",
+                                                          "ListRuns",      "SessionStatus",   "RunStatus",
+                                                          "CancelRun",     "CollectCloseout", "StreamEvents"};
+constexpr std::array<std::string_view, 5> kRetentionNames{"LocalOnly", "LanLocal", "ZeroRetention", "NoTraining",
+                                                          "Standard"};
+constexpr std::array<std::string_view, 3> kActionNames{"ToolCall", "Diff", "SamplingRequest"};
+constexpr std::array<std::string_view, 3> kBlockNames{"MissingReviewPacket", "DirectWriteAuthorityClaimed",
+                                                      "EmptySummary"};
 
 template <std::size_t N, class E>
 std::string_view name_of(const std::array<std::string_view, N>& names, E value) {
@@ -94,13 +94,26 @@ void render(std::string& out, std::string_view text) {
         const char32_t c = decoded.code_point;
         i += decoded.length;
         switch (c) {
-            case U'"': out += "\\\""; continue;
-            case U'\\': out += "\\\\"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\n': out += "\\n"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\0': out += "\\0"; continue;
-            default: break;
+            case U'"':
+                out += "\\\"";
+                continue;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\n':
+                out += "\\n";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (needs_escape(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -121,12 +134,12 @@ void render(std::string& out, const ChangeGroupId& id) { wrapped(out, "ChangeGro
 void render(std::string& out, const Region& id) { wrapped(out, "Region", id.value); }
 void render(std::string& out, const WorkspaceRelPath& id) { wrapped(out, "WorkspaceRelPath", id.value); }
 
-void render(std::string& out, HarnessAvailability v) { named(out, name_of(availability_names, v)); }
-void render(std::string& out, CloseoutViolation v) { named(out, name_of(violation_names, v)); }
-void render(std::string& out, ControllerOperation v) { named(out, name_of(operation_names, v)); }
-void render(std::string& out, RetentionFloor v) { named(out, name_of(retention_names, v)); }
-void render(std::string& out, ProtocolActionKind v) { named(out, name_of(action_names, v)); }
-void render(std::string& out, ConsentBlockReason v) { named(out, name_of(block_names, v)); }
+void render(std::string& out, HarnessAvailability v) { named(out, name_of(kAvailabilityNames, v)); }
+void render(std::string& out, CloseoutViolation v) { named(out, name_of(kViolationNames, v)); }
+void render(std::string& out, ControllerOperation v) { named(out, name_of(kOperationNames, v)); }
+void render(std::string& out, RetentionFloor v) { named(out, name_of(kRetentionNames, v)); }
+void render(std::string& out, ProtocolActionKind v) { named(out, name_of(kActionNames, v)); }
+void render(std::string& out, ConsentBlockReason v) { named(out, name_of(kBlockNames, v)); }
 
 void render(std::string& out, const AdapterError& v) {
     std::visit(Overloaded{
@@ -156,40 +169,51 @@ void render(std::string& out, const WorkspaceClaimError& v) {
 
 void render(std::string& out, const RegionPolicyError& v) {
     using E = RegionPolicyError;
-    std::visit(Overloaded{
-                   [&](const E::EmptyRegion&) { named(out, "EmptyRegion"); },
-                   [&](const E::InvalidRegionCode& e) { Fields(out, "InvalidRegionCode").add("region", e.region).close(); },
-                   [&](const E::EmptyRegionAllowlist&) { named(out, "EmptyRegionAllowlist"); },
-                   [&](const E::RegionNotAllowed& e) {
-                       Fields(out, "RegionNotAllowed").add("required", e.required).add("actual", e.actual).close();
-                   },
-                   [&](const E::HostedRegionDenied&) { named(out, "HostedRegionDenied"); },
-                   [&](const E::FirmLanDenied&) { named(out, "FirmLanDenied"); },
-               },
-               v.value);
+    std::visit(
+        Overloaded{
+            [&](const E::EmptyRegion&) { named(out, "EmptyRegion"); },
+            [&](const E::InvalidRegionCode& e) { Fields(out, "InvalidRegionCode").add("region", e.region).close(); },
+            [&](const E::EmptyRegionAllowlist&) { named(out, "EmptyRegionAllowlist"); },
+            [&](const E::RegionNotAllowed& e) {
+                Fields(out, "RegionNotAllowed").add("required", e.required).add("actual", e.actual).close();
+            },
+            [&](const E::HostedRegionDenied&) { named(out, "HostedRegionDenied"); },
+            [&](const E::FirmLanDenied&) { named(out, "FirmLanDenied"); },
+        },
+        v.value);
 }
 
 void render(std::string& out, const RunRequestMismatch& v) {
     using M = RunRequestMismatch;
-    std::visit(Overloaded{
-                   [&](const M::SessionWorkspaceMismatch& e) {
-                       Fields(out, "SessionWorkspaceMismatch").add("session", e.session).add("run_request", e.run_request).close();
-                   },
-                   [&](const M::ConsentWorkspaceMismatch& e) {
-                       Fields(out, "ConsentWorkspaceMismatch").add("consent", e.consent).add("run_request", e.run_request).close();
-                   },
-                   [&](const M::ConsentThreadMismatch& e) {
-                       Fields(out, "ConsentThreadMismatch").add("consent", e.consent).add("run_request", e.run_request).close();
-                   },
-                   [&](const M::ConsentPolicyRefMismatch&) { named(out, "ConsentPolicyRefMismatch"); },
-                   [&](const M::RetentionFloorMismatch& e) {
-                       Fields(out, "RetentionFloorMismatch").add("spec", e.spec).add("run_request", e.run_request).close();
-                   },
-                   [&](const M::PolicyRefMismatch&) { named(out, "PolicyRefMismatch"); },
-                   [&](const M::ResidencyFloorMismatch&) { named(out, "ResidencyFloorMismatch"); },
-                   [&](const M::InvalidResidencyFloor& e) { wrapped(out, "InvalidResidencyFloor", e.error); },
-               },
-               v.value);
+    std::visit(
+        Overloaded{
+            [&](const M::SessionWorkspaceMismatch& e) {
+                Fields(out, "SessionWorkspaceMismatch")
+                    .add("session", e.session)
+                    .add("run_request", e.run_request)
+                    .close();
+            },
+            [&](const M::ConsentWorkspaceMismatch& e) {
+                Fields(out, "ConsentWorkspaceMismatch")
+                    .add("consent", e.consent)
+                    .add("run_request", e.run_request)
+                    .close();
+            },
+            [&](const M::ConsentThreadMismatch& e) {
+                Fields(out, "ConsentThreadMismatch")
+                    .add("consent", e.consent)
+                    .add("run_request", e.run_request)
+                    .close();
+            },
+            [&](const M::ConsentPolicyRefMismatch&) { named(out, "ConsentPolicyRefMismatch"); },
+            [&](const M::RetentionFloorMismatch& e) {
+                Fields(out, "RetentionFloorMismatch").add("spec", e.spec).add("run_request", e.run_request).close();
+            },
+            [&](const M::PolicyRefMismatch&) { named(out, "PolicyRefMismatch"); },
+            [&](const M::ResidencyFloorMismatch&) { named(out, "ResidencyFloorMismatch"); },
+            [&](const M::InvalidResidencyFloor& e) { wrapped(out, "InvalidResidencyFloor", e.error); },
+        },
+        v.value);
 }
 
 void render(std::string& out, const HarnessControllerError& v) {
@@ -226,14 +250,15 @@ void render(std::string& out, const ProtocolReviewHandoff& v) {
 
 void render(std::string& out, const HarnessRunConsent& v) {
     using C = HarnessRunConsent;
-    std::visit(Overloaded{
-                   [&](const C::NoReviewRequired& e) { Fields(out, "NoReviewRequired").add("reason", e.reason).close(); },
-                   [&](const C::ReviewRequired& e) { wrapped(out, "ReviewRequired", e.handoff); },
-                   [&](const C::Blocked& e) {
-                       Fields(out, "Blocked").add("reason", e.reason).add("policy_ref", e.policy_ref).close();
-                   },
-               },
-               v.value);
+    std::visit(
+        Overloaded{
+            [&](const C::NoReviewRequired& e) { Fields(out, "NoReviewRequired").add("reason", e.reason).close(); },
+            [&](const C::ReviewRequired& e) { wrapped(out, "ReviewRequired", e.handoff); },
+            [&](const C::Blocked& e) {
+                Fields(out, "Blocked").add("reason", e.reason).add("policy_ref", e.policy_ref).close();
+            },
+        },
+        v.value);
 }
 
 }  // namespace tavrins::adapters

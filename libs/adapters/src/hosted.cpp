@@ -15,8 +15,6 @@ using H = HarnessControllerError;
 using Op = ControllerOperation;
 using R = HostedDispatchRefusal;
 
-
-
 template <class E, std::size_t N>
 void name(std::string& out, const std::array<std::string_view, N>& names, E v) {
     out += names[static_cast<std::size_t>(v)];
@@ -37,27 +35,28 @@ std::unexpected<H> refused(T&& error) {
 }  // namespace
 
 void render(std::string& out, const DlpBoundaryDecision& d) {
-    static constexpr std::array<std::string_view, 3> actions{"Allow", "Deny", "Redact"};
-    static constexpr std::array<std::string_view, 2> reasons{"NoExcludedChunks", "ExcludedChunk"};
-    static constexpr std::array<std::string_view, 7> flows{"Agent", "Tavrin", "Forge", "Tool", "TabularExtraction",
-                                                           "MemoryRecall", "ConnectorEgress"};
-    static constexpr std::array<std::string_view, 5> classes{"Public", "Internal", "Confidential", "Secret", "Privileged"};
+    static constexpr std::array<std::string_view, 3> kActions{"Allow", "Deny", "Redact"};
+    static constexpr std::array<std::string_view, 2> kReasons{"NoExcludedChunks", "ExcludedChunk"};
+    static constexpr std::array<std::string_view, 7> kFlows{
+        "Agent", "Tavrin", "Forge", "Tool", "TabularExtraction", "MemoryRecall", "ConnectorEgress"};
+    static constexpr std::array<std::string_view, 5> kClasses{"Public", "Internal", "Confidential", "Secret",
+                                                              "Privileged"};
     out += "DlpBoundaryDecision { action: ";
-    name(out, actions, d.action);
+    name(out, kActions, d.action);
     out += ", reason: ";
-    name(out, reasons, d.reason);
+    name(out, kReasons, d.reason);
     out += ", audit_records: [";
     for (std::size_t i = 0; i < d.audit_records.size(); ++i) {
         const auto& a = d.audit_records[i];
         if (i > 0) out += ", ";
         out += "DlpBoundaryAuditRecord { flow: ";
-        name(out, flows, a.flow);
+        name(out, kFlows, a.flow);
         out += ", adapter: ";
         render(out, a.adapter);
         out += ", chunk_ref: ";
         render(out, a.chunk_ref);
         out += ", classification: ";
-        name(out, classes, a.classification);
+        name(out, kClasses, a.classification);
         out += ", rule_ref: ";
         render(out, a.rule_ref);
         out += ", contains_raw_content: ";
@@ -108,15 +107,22 @@ std::uint8_t check_hosted_operation(const HostedOperationPolicy& policy, Control
     if (std::ranges::find(policy.graded_operations, op) != policy.graded_operations.end()) return 1;
     const auto open = [](bool flag) -> std::uint8_t { return flag ? 0 : 1; };
     switch (op) {
-        case Op::StartRun: return 0;
-        case Op::CancelRun: return policy.cancel_open ? 0 : 2;
-        case Op::CreateSession: return open(policy.create_session_open);
+        case Op::StartRun:
+            return 0;
+        case Op::CancelRun:
+            return policy.cancel_open ? 0 : 2;
+        case Op::CreateSession:
+            return open(policy.create_session_open);
         case Op::ListSessions:
-        case Op::ListRuns: return open(policy.listing_open);
+        case Op::ListRuns:
+            return open(policy.listing_open);
         case Op::SessionStatus:
-        case Op::RunStatus: return open(policy.status_open);
-        case Op::CollectCloseout: return open(policy.collect_closeout_open);
-        case Op::StreamEvents: return open(policy.stream_events_open);
+        case Op::RunStatus:
+            return open(policy.status_open);
+        case Op::CollectCloseout:
+            return open(policy.collect_closeout_open);
+        case Op::StreamEvents:
+            return open(policy.stream_events_open);
     }
     return 2;
 }
@@ -124,8 +130,8 @@ std::uint8_t check_hosted_operation(const HostedOperationPolicy& policy, Control
 DlpBoundaryDecision decide_dlp_boundary(const HostedDispatchGuard& guard) {
     DlpBoundaryDecision decision;
     for (const auto& chunk : guard.context_chunks) {
-        decision.audit_records.push_back(DlpBoundaryAuditRecord{DlpFlow::Agent, AdapterId{guard.adapter}, chunk.chunk_ref,
-                                                                chunk.classification, chunk.rule_ref,
+        decision.audit_records.push_back(DlpBoundaryAuditRecord{DlpFlow::Agent, AdapterId{guard.adapter},
+                                                                chunk.chunk_ref, chunk.classification, chunk.rule_ref,
                                                                 guard.contains_raw_content});
     }
     const bool excluded = std::ranges::any_of(guard.context_chunks, &HostedContextChunk::excluded);
@@ -165,10 +171,10 @@ std::optional<HostedDispatchRefusal> check_hosted_dispatch(const StartRunSpec& s
     }
     const auto& run = spec.run_request;
     const auto& p = guard.provenance;
-    for (const auto& mismatch : {provenance_field("workspace", run.workspace_id, p.workspace),
-                                 provenance_field("thread", run.thread_id, p.thread),
-                                 provenance_field("harness", run.harness_id, p.harness),
-                                 provenance_field("model", run.model_id, p.model)}) {
+    for (const auto& mismatch :
+         {provenance_field("workspace", run.workspace_id, p.workspace),
+          provenance_field("thread", run.thread_id, p.thread), provenance_field("harness", run.harness_id, p.harness),
+          provenance_field("model", run.model_id, p.model)}) {
         if (mismatch) return mismatch;
     }
     if (spec.policy_ref != p.policy_ref) {

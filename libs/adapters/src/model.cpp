@@ -35,22 +35,22 @@ bool ends_in_date(std::string_view key) {
 
 std::string resolve_claude_model(std::string_view model, std::string_view fallback_text) {
     const auto trimmed_fallback = trim_white_space(fallback_text);
-    const std::string fallback(trimmed_fallback.empty() ? default_claude_model : trimmed_fallback);
+    const std::string fallback(trimmed_fallback.empty() ? kDefaultClaudeModel : trimmed_fallback);
     const auto trimmed = trim_white_space(model);
     if (trimmed.empty()) return fallback;
     const std::string key = ascii_lower(trimmed);
     if (key == "auto") return fallback;
     if (key.starts_with("claude-") && ends_in_date(key)) return std::string(trimmed);
-    if (key == default_claude_model || in_family(key, "fable")) return std::string(default_claude_model);
-    static constexpr std::array<std::string_view, 3> families{"opus", "haiku", "sonnet"};
-    for (const auto family : families) {
+    if (key == kDefaultClaudeModel || in_family(key, "fable")) return std::string(kDefaultClaudeModel);
+    static constexpr std::array<std::string_view, 3> kFamilies{"opus", "haiku", "sonnet"};
+    for (const auto family : kFamilies) {
         if (key == family || in_family(key, family)) return fallback;
     }
     return std::string(trimmed);
 }
 
 std::string resolve_claude_model_default(std::string_view model) {
-    return resolve_claude_model(model, default_claude_model);
+    return resolve_claude_model(model, kDefaultClaudeModel);
 }
 
 }  // namespace tavrins::adapters

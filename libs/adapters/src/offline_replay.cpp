@@ -6,7 +6,7 @@
 namespace tavrins::adapters {
 namespace {
 
-constexpr std::string_view transcript =
+constexpr std::string_view kTranscript =
     "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"sess-abc123\",\"model\":\"claude-sonnet-4\","
     "\"tools\":[\"Read\",\"Edit\",\"Bash\"],\"cwd\":\"/sandbox/thread\",\"permissionMode\":\"acceptEdits\"}\r\n"
     "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
@@ -19,25 +19,25 @@ constexpr std::string_view transcript =
     "\"session_id\":\"sess-abc123\",\"num_turns\":3,\"duration_ms\":4200,\"duration_api_ms\":3900,"
     "\"total_cost_usd\":0.01234,\"usage\":{\"input_tokens\":1500,\"output_tokens\":320}}\r\n";
 
-static_assert(transcript.size() == 912);
-static_assert(interrupted_result_line.size() == 110);
+static_assert(kTranscript.size() == 912);
+static_assert(kInterruptedResultLine.size() == 110);
 
-constexpr std::chrono::milliseconds step{10};
+constexpr std::chrono::milliseconds kStep{10};
 
 }  // namespace
 
-std::string_view offline_replay_transcript() { return transcript; }
+std::string_view offline_replay_transcript() { return kTranscript; }
 
 ScriptedChild::ScriptedChild(std::string transcript_text, std::chrono::milliseconds delay)
     : transcript_(std::move(transcript_text)), delay_(delay) {}
 
 std::expected<ChildOutput, ClaudeCodeError> ScriptedChild::wait() {
     // A cancel must take effect within one step, without a condition variable.
-    for (std::chrono::milliseconds elapsed{0}; elapsed < delay_; elapsed += step) {
-        if (cancelled_.load()) return ChildOutput{std::string(interrupted_result_line), {}, false};
-        std::this_thread::sleep_for(step);
+    for (std::chrono::milliseconds elapsed{0}; elapsed < delay_; elapsed += kStep) {
+        if (cancelled_.load()) return ChildOutput{std::string(kInterruptedResultLine), {}, false};
+        std::this_thread::sleep_for(kStep);
     }
-    if (cancelled_.load()) return ChildOutput{std::string(interrupted_result_line), {}, false};
+    if (cancelled_.load()) return ChildOutput{std::string(kInterruptedResultLine), {}, false};
     return ChildOutput{transcript_, {}, true};
 }
 
@@ -49,13 +49,12 @@ std::expected<void, ClaudeCodeError> ScriptedChild::kill() {
 ScriptedLauncher::ScriptedLauncher(std::string transcript_text, std::chrono::milliseconds delay)
     : transcript_(std::move(transcript_text)), delay_(delay) {}
 
-std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> ScriptedLauncher::spawn(
-    const ClaudeLaunchRequest&) {
+std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> ScriptedLauncher::spawn(const ClaudeLaunchRequest&) {
     return std::make_shared<ScriptedChild>(transcript_, delay_);
 }
 
 std::shared_ptr<ScriptedLauncher> make_offline_replay_launcher() {
-    return std::make_shared<ScriptedLauncher>(std::string(transcript), offline_replay_delay);
+    return std::make_shared<ScriptedLauncher>(std::string(kTranscript), kOfflineReplayDelay);
 }
 
 }  // namespace tavrins::adapters

@@ -30,16 +30,30 @@ using platform::Fd;
 
 using Kind = ClaudeCodeError::Kind;
 
-constexpr std::chrono::milliseconds exit_poll{20};
+constexpr std::chrono::milliseconds kExitPoll{20};
 
-constexpr std::array<const char*, 20> passed_variables{
-    "PATH",        "HOME",        "USER",          "LOGNAME",        "SHELL",       "LANG",   "LC_ALL",
-    "LC_CTYPE",    "TZ",          "TMPDIR",        "TERM",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-    "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "ANTHROPIC_API_KEY", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY",
-    "NODE_EXTRA_CA_CERTS"};
+constexpr std::array<const char*, 20> kPassedVariables{"PATH",
+                                                       "HOME",
+                                                       "USER",
+                                                       "LOGNAME",
+                                                       "SHELL",
+                                                       "LANG",
+                                                       "LC_ALL",
+                                                       "LC_CTYPE",
+                                                       "TZ",
+                                                       "TMPDIR",
+                                                       "TERM",
+                                                       "XDG_CONFIG_HOME",
+                                                       "XDG_DATA_HOME",
+                                                       "XDG_CACHE_HOME",
+                                                       "XDG_RUNTIME_DIR",
+                                                       "ANTHROPIC_API_KEY",
+                                                       "HTTPS_PROXY",
+                                                       "HTTP_PROXY",
+                                                       "NO_PROXY",
+                                                       "NODE_EXTRA_CA_CERTS"};
 
 ClaudeCodeError system_error(Kind kind, int code) { return {kind, std::strerror(code)}; }
-
 
 // What one reader thread has drained so far. The thread owns the pipe; the
 // child handle takes the text once the pipe has closed (or gives up waiting).
@@ -69,7 +83,10 @@ void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap) {
 class OsChild final : public ClaudeChildHandle {
 public:
     OsChild(pid_t pid, std::shared_ptr<PipeText> out, std::shared_ptr<PipeText> err, OsLauncherLimits limits)
-        : pid_(pid), stdout_(std::move(out)), stderr_(std::move(err)), limits_(limits),
+        : pid_(pid),
+          stdout_(std::move(out)),
+          stderr_(std::move(err)),
+          limits_(limits),
           started_(std::chrono::steady_clock::now()) {}
 
     OsChild(const OsChild&) = delete;
@@ -81,8 +98,7 @@ public:
         if (reaped_) return;
         std::thread([pid = pid_] {
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     }
 
@@ -96,7 +112,7 @@ public:
                 overran = true;
                 (void)kill();
             }
-            std::this_thread::sleep_for(exit_poll);
+            std::this_thread::sleep_for(kExitPoll);
         }
         // The process has exited but is not reaped yet, so its group id cannot
         // name anything else: a grandchild still holding a pipe is killed.
@@ -110,8 +126,9 @@ public:
         output.success = reap() == 0;
         if (overran) {
             return std::unexpected(ClaudeCodeError{
-                Kind::ProcessFailed, fmt::format("claude run exceeded its time limit of {} s",
-                                                 std::chrono::duration_cast<std::chrono::seconds>(limits_.max_run_time).count())});
+                Kind::ProcessFailed,
+                fmt::format("claude run exceeded its time limit of {} s",
+                            std::chrono::duration_cast<std::chrono::seconds>(limits_.max_run_time).count())});
         }
         return output;
     }
@@ -144,8 +161,7 @@ private:
         std::lock_guard lock(mutex_);
         if (reaped_) return exit_code_;
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
         exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return exit_code_;
@@ -210,7 +226,6 @@ private:
     posix_spawnattr_t attr_;
 };
 
-
 std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap) {
     auto text = std::make_shared<PipeText>();
     try {
@@ -225,7 +240,7 @@ std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, 
 
 std::vector<std::string> claude_child_environment() {
     std::vector<std::string> env;
-    for (const char* name : passed_variables) {
+    for (const char* name : kPassedVariables) {
         if (const char* value = std::getenv(name)) env.push_back(fmt::format("{}={}", name, value));
     }
     return env;

@@ -34,20 +34,20 @@ HarnessRunConsent evaluate_run_consent(const RunConsentRequest& request) {
     if (std::holds_alternative<ProtocolTarget::ConversationOnly>(request.target.value))
         return {C::NoReviewRequired{"protocol action does not touch the unit of work"}};
     if (!request.review_packet) return {C::Blocked{ConsentBlockReason::MissingReviewPacket, request.policy_ref}};
-    return {C::ReviewRequired{
-        ProtocolReviewHandoff{*request.review_packet, request.run_id, request.action, request.target, request.policy_ref}}};
+    return {C::ReviewRequired{ProtocolReviewHandoff{*request.review_packet, request.run_id, request.action,
+                                                    request.target, request.policy_ref}}};
 }
 
 std::expected<RunConsentRecord, HarnessRunConsent> decide_run_consent(const RunConsentRequest& request) {
     auto decision = evaluate_run_consent(request);
     if (auto* review = std::get_if<HarnessRunConsent::ReviewRequired>(&decision.value)) {
         auto& h = review->handoff;
-        return RunConsentRecord{request.workspace_id, request.scope_ref, request.thread_id, std::move(h.run),
-                                std::move(h.packet), std::move(h.policy_ref), std::move(h.target), h.action};
+        return RunConsentRecord{request.workspace_id, request.scope_ref,       request.thread_id,   std::move(h.run),
+                                std::move(h.packet),  std::move(h.policy_ref), std::move(h.target), h.action};
     }
     if (std::holds_alternative<HarnessRunConsent::NoReviewRequired>(decision.value)) {
-        return RunConsentRecord{request.workspace_id, request.scope_ref, request.thread_id, request.run_id,
-                                std::nullopt, request.policy_ref, request.target, request.action};
+        return RunConsentRecord{request.workspace_id, request.scope_ref,  request.thread_id, request.run_id,
+                                std::nullopt,         request.policy_ref, request.target,    request.action};
     }
     return std::unexpected(std::move(decision));
 }
@@ -88,7 +88,8 @@ std::optional<RunRequestMismatch> check_run_policy(const StartRunSpec& spec) {
     if (!spec.residency_floor || !run.residency_floor ||
         !residency_floors_equal(*spec.residency_floor, *run.residency_floor))
         return M{M::ResidencyFloorMismatch{}};
-    if (auto invalid = validate_region_allowlist(spec.residency_floor)) return M{M::InvalidResidencyFloor{std::move(*invalid)}};
+    if (auto invalid = validate_region_allowlist(spec.residency_floor))
+        return M{M::InvalidResidencyFloor{std::move(*invalid)}};
     return std::nullopt;
 }
 
@@ -96,7 +97,8 @@ std::optional<RegionPolicyError> validate_region_code(std::string_view code) {
     using E = RegionPolicyError;
     const auto trimmed = trim_white_space(code);
     if (trimmed.empty()) return E{E::EmptyRegion{}};
-    const bool allowed = std::ranges::all_of(code, [](char c) { return c == '-' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    const bool allowed =
+        std::ranges::all_of(code, [](char c) { return c == '-' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
     if (trimmed.size() != code.size() || !allowed) return E{E::InvalidRegionCode{std::string(code)}};
     return std::nullopt;
 }

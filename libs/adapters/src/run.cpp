@@ -10,10 +10,10 @@ using platform::is_blank;
 
 std::optional<CloseoutViolation> validate_closeout(const RunCloseout& closeout) {
     if (is_blank(closeout.summary)) return CloseoutViolation::EmptySummary;
-    if (closeout.summary.size() > max_summary_bytes) return CloseoutViolation::OversizedSummary;
-    if (closeout.result_text && closeout.result_text->size() > max_result_text_bytes)
+    if (closeout.summary.size() > kMaxSummaryBytes) return CloseoutViolation::OversizedSummary;
+    if (closeout.result_text && closeout.result_text->size() > kMaxResultTextBytes)
         return CloseoutViolation::OversizedResultText;
-    if (closeout.structured_output_ref && closeout.structured_output_ref->size() > max_structured_output_ref_bytes)
+    if (closeout.structured_output_ref && closeout.structured_output_ref->size() > kMaxStructuredOutputRefBytes)
         return CloseoutViolation::OversizedStructuredOutputRef;
     return std::nullopt;
 }

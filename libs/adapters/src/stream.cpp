@@ -18,9 +18,9 @@ using platform::trim_white_space;
 using Json = nlohmann::ordered_json;
 using Kind = ClaudeCodeError::Kind;
 
-constexpr std::string_view interrupted_text = "Claude Code run interrupted";
-constexpr std::string_view failed_text = "Claude Code run failed";
-constexpr std::size_t max_failure_detail_chars = 512;
+constexpr std::string_view kInterruptedText = "Claude Code run interrupted";
+constexpr std::string_view kFailedText = "Claude Code run failed";
+constexpr std::size_t kMaxFailureDetailChars = 512;
 
 ClaudeCodeError parse_failed(std::string text) { return {Kind::ParseFailed, std::move(text)}; }
 
@@ -42,7 +42,8 @@ std::optional<std::uint64_t> count_member(const Json* object, std::string_view k
     const auto* v = member(object, key);
     if (v == nullptr) return std::nullopt;
     if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(v->get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -59,7 +60,7 @@ std::optional<std::uint64_t> micro_usd(const Json* object) {
 std::string sanitized_detail(std::string_view text) {
     std::string out;
     std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size() && chars < max_failure_detail_chars; ++chars) {
+    for (std::size_t i = 0; i < text.size() && chars < kMaxFailureDetailChars; ++chars) {
         const platform::Utf8Char decoded = platform::decode_utf8(text, i);
         const char32_t c = decoded.code_point;
         if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
@@ -74,12 +75,18 @@ std::string sanitized_detail(std::string_view text) {
 
 std::string failure_detail(const ClaudeCodeError& error) {
     switch (error.kind) {
-        case Kind::MissingPrompt: return "missing prompt";
-        case Kind::MissingModel: return "missing model";
-        case Kind::UnsupportedPermissionMode: return "unsupported permission mode";
-        case Kind::ParseFailed: return fmt::format("failed to parse Claude stream: {}", error.text);
-        case Kind::NoResultMessage: return "Claude stream ended without a result message";
-        default: return error.text;
+        case Kind::MissingPrompt:
+            return "missing prompt";
+        case Kind::MissingModel:
+            return "missing model";
+        case Kind::UnsupportedPermissionMode:
+            return "unsupported permission mode";
+        case Kind::ParseFailed:
+            return fmt::format("failed to parse Claude stream: {}", error.text);
+        case Kind::NoResultMessage:
+            return "Claude stream ended without a result message";
+        default:
+            return error.text;
     }
 }
 
@@ -93,7 +100,9 @@ RunCloseout empty_closeout(const RunId& run_id, std::string summary, std::option
 
 }  // namespace
 
-void ClaudeStreamParser::push(RunEventKind kind) { events_.push_back(RunEvent{run_id_, std::move(kind), next_sequence_++}); }
+void ClaudeStreamParser::push(RunEventKind kind) {
+    events_.push_back(RunEvent{run_id_, std::move(kind), next_sequence_++});
+}
 
 std::expected<void, ClaudeCodeError> ClaudeStreamParser::feed_stream_text(std::string_view text) {
     pending_.append(text);
@@ -178,34 +187,36 @@ std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_
         state = HarnessRunState::Completed;
         event = {RunEventKind::Complete{}};
     } else if (subtype == "success" || subtype == "error") {
-        event = failed_with(failed_text);
+        event = failed_with(kFailedText);
     } else if (subtype == "interrupted" || subtype == "aborted") {
         state = HarnessRunState::Interrupted;
-        event = failed_with(interrupted_text);
+        event = failed_with(kInterruptedText);
     } else {
         event = {RunEventKind::Failed{fmt::format("Unknown Claude Code result subtype: {}", subtype)}};
     }
     state_ = state;
     push(std::move(event));
 
-    auto closeout = empty_closeout(run_id_, result_shown ? *result : fmt::format("Claude Code run ended with {}", subtype),
-                                   result && !result->empty() ? result : std::nullopt);
+    auto closeout =
+        empty_closeout(run_id_, result_shown ? *result : fmt::format("Claude Code run ended with {}", subtype),
+                       result && !result->empty() ? result : std::nullopt);
     const auto turns = count_member(&value, "num_turns").value_or(0);
-    if (turns > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(parse_failed("num_turns exceeds u32"));
+    if (turns > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(parse_failed("num_turns exceeds u32"));
     closeout.num_turns = static_cast<std::uint32_t>(turns);
     closeout.duration_ms = count_member(&value, "duration_ms").value_or(0);
     closeout.cost_micro_usd = micro_usd(&value);
     if (const auto violation = validate_closeout(closeout)) {
-        return std::unexpected(parse_failed(fmt::format(
-            "invalid closeout from stream: {}",
-            diagnostic_text(HarnessControllerError{HarnessControllerError::InvalidCloseout{*violation}}))));
+        return std::unexpected(parse_failed(
+            fmt::format("invalid closeout from stream: {}",
+                        diagnostic_text(HarnessControllerError{HarnessControllerError::InvalidCloseout{*violation}}))));
     }
     closeout_ = std::move(closeout);
     return {};
 }
 
 std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
-                                                               const RunId& run_id) {
+                                                                const RunId& run_id) {
     auto output = child->wait();
     if (!output) return std::unexpected(std::move(output.error()));
     if (!output->success && is_blank(output->stdout_text))
@@ -217,8 +228,8 @@ std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(const std::share
 
 RunOutcome interrupted_outcome(const RunId& run_id) {
     RunOutcome outcome;
-    outcome.closeout = empty_closeout(run_id, std::string(interrupted_text), std::string(interrupted_text));
-    outcome.events = {RunEvent{run_id, {RunEventKind::Failed{std::string(interrupted_text)}}, 0}};
+    outcome.closeout = empty_closeout(run_id, std::string(kInterruptedText), std::string(kInterruptedText));
+    outcome.events = {RunEvent{run_id, {RunEventKind::Failed{std::string(kInterruptedText)}}, 0}};
     outcome.state = HarnessRunState::Interrupted;
     return outcome;
 }
@@ -226,9 +237,9 @@ RunOutcome interrupted_outcome(const RunId& run_id) {
 RunOutcome failed_outcome(const RunId& run_id, const ClaudeCodeError& error) {
     const std::string detail = sanitized_detail(failure_detail(error));
     const std::string event_text =
-        is_blank(detail) ? std::string(failed_text) : fmt::format("Claude Code run failed: {}", detail);
+        is_blank(detail) ? std::string(kFailedText) : fmt::format("Claude Code run failed: {}", detail);
     RunOutcome outcome;
-    outcome.closeout = empty_closeout(run_id, std::string(failed_text), detail);
+    outcome.closeout = empty_closeout(run_id, std::string(kFailedText), detail);
     outcome.events = {RunEvent{run_id, {RunEventKind::Failed{event_text}}, 0}};
     outcome.state = HarnessRunState::Failed;
     return outcome;

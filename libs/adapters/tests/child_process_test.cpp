@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 

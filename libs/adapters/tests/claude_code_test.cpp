@@ -20,8 +20,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ClaudeCodeLaunchSpec launch_spec(std::string executable) {
-    return {std::move(executable), "settings://t", "policy://t", "claude-fable-5",
-            {HookEntry{"policy://t", HookEvent::PreToolUse, 0}}, "acceptEdits"};
+    return {std::move(executable),
+            "settings://t",
+            "policy://t",
+            "claude-fable-5",
+            {HookEntry{"policy://t", HookEvent::PreToolUse, 0}},
+            "acceptEdits"};
 }
 
 StartRunSpec start_spec(std::string prompt, const std::string& thread = "claude-thread-1") {
@@ -53,14 +57,15 @@ protected:
         fs::create_directories(dir_ / "ws");
         // The fake CLI: what it does is chosen by the prompt, its second argument.
         const auto fake = dir_ / "bin" / "fake-claude";
-        std::ofstream(fake) << "#!/bin/sh\n"
-                               "case \"$2\" in\n"
-                               "  grandchild) sleep 300 & echo $! > grandchild.pid; sleep 300;;\n"
-                               "  fail) echo boom >&2; exit 3;;\n"
-                               "  *) printf '%s\\n' \"$*\" > args.txt\n"
-                               "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
-                               "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\",\"num_turns\":1}';;\n"
-                               "esac\n";
+        std::ofstream(fake)
+            << "#!/bin/sh\n"
+               "case \"$2\" in\n"
+               "  grandchild) sleep 300 & echo $! > grandchild.pid; sleep 300;;\n"
+               "  fail) echo boom >&2; exit 3;;\n"
+               "  *) printf '%s\\n' \"$*\" > args.txt\n"
+               "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
+               "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\",\"num_turns\":1}';;\n"
+               "esac\n";
         fs::permissions(fake, fs::perms::owner_all);
         old_path_ = std::getenv("PATH");
         ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
@@ -71,8 +76,9 @@ protected:
     }
 
     std::shared_ptr<HarnessController> fake_controller(OsLauncherLimits limits = {}) {
-        return new_claude_code_controller(launch_spec("fake-claude"),
-                                          std::make_shared<OsClaudeLauncher>(std::vector<std::string>{"PATH=/usr/bin:/bin"}, limits));
+        return new_claude_code_controller(
+            launch_spec("fake-claude"),
+            std::make_shared<OsClaudeLauncher>(std::vector<std::string>{"PATH=/usr/bin:/bin"}, limits));
     }
     ThreadId session(HarnessController& c) {
         HarnessSessionSpec spec{"ws-1", {"."}, (dir_ / "ws").string()};
@@ -90,11 +96,13 @@ TEST_F(Controller, ReplayRunReachesItsRecordedEnd) {
     const auto run = *c->start_run(thread, start_spec("Fix the guard"));
     EXPECT_EQ(run.value, "claude-run-1");
     EXPECT_TRUE(c->stream_events(run)->empty());
-    EXPECT_EQ(diagnostic_text(c->collect_closeout(run).error()),
-              R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code closeout is not ready for run: claude-run-1" }))");
+    EXPECT_EQ(
+        diagnostic_text(c->collect_closeout(run).error()),
+        R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code closeout is not ready for run: claude-run-1" }))");
     // The session is busy; the refused start still uses up a run number.
-    EXPECT_EQ(diagnostic_text(c->start_run(thread, start_spec("again")).error()),
-              R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code session already has active run: claude-run-1" }))");
+    EXPECT_EQ(
+        diagnostic_text(c->start_run(thread, start_spec("again")).error()),
+        R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code session already has active run: claude-run-1" }))");
     EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
     EXPECT_EQ(c->stream_events(run)->size(), 4u);
     EXPECT_EQ(c->collect_closeout(run)->cost_micro_usd, 12340u);
@@ -109,9 +117,10 @@ TEST_F(Controller, RefusedStartsLeaveAFailedRunAndAnIdleSession) {
     EXPECT_EQ(c->run_status({"claude-run-1"})->state, HarnessRunState::Failed);
     EXPECT_EQ(c->collect_closeout({"claude-run-1"})->summary, "Claude Code run failed");
     EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle);
-    EXPECT_TRUE(c->start_run(thread, start_spec(std::string(max_prompt_bytes, 'a'))));
-    EXPECT_EQ(diagnostic_text(c->create_session({"ws-1", {"."}}).error()),
-              R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code session requires an explicit governed runtime cwd" }))");
+    EXPECT_TRUE(c->start_run(thread, start_spec(std::string(kMaxPromptBytes, 'a'))));
+    EXPECT_EQ(
+        diagnostic_text(c->create_session({"ws-1", {"."}}).error()),
+        R"(Harness(EndpointRejected { endpoint: None, why: "Claude Code session requires an explicit governed runtime cwd" }))");
     EXPECT_EQ(diagnostic_text(c->create_session({"ws-1", {"."}, "/srv/a..b"}).error()),
               R"x(Harness(EndpointRejected { endpoint: None, why: "UnsafeCwd(\"/srv/a..b\")" }))x");
     EXPECT_EQ(diagnostic_text(c->start_run({"claude-thread-9"}, start_spec("x", "claude-thread-9")).error()),
@@ -127,13 +136,15 @@ TEST_F(Controller, ArgumentChecks) {
     EXPECT_EQ(check_claude_start(spec, "p", "m", "/w").error().text, "a|b");
     spec = launch_spec("claude");
     spec.hooks[0].setting = 1;
-    EXPECT_EQ(diagnostic_text(check_claude_start(spec, "p", "m", "/w").error()), R"(UnsafeArgument("MissingPreToolUseHook"))");
+    EXPECT_EQ(diagnostic_text(check_claude_start(spec, "p", "m", "/w").error()),
+              R"(UnsafeArgument("MissingPreToolUseHook"))");
     EXPECT_EQ(check_claude_cwd("rel/dir").error().kind, ClaudeCodeError::Kind::UnsafeCwd);
     EXPECT_EQ(check_claude_cwd("/srv/$HOME").error().kind, ClaudeCodeError::Kind::UnsafeCwd);
 
-    const auto plain = claude_command_args(launch_spec("claude"), " fix it", "claude-fable-5", PermissionModeSelector::Plan);
-    EXPECT_EQ(plain, (std::vector<std::string>{"-p", " fix it", "--output-format", "stream-json", "--verbose", "--model",
-                                               "claude-fable-5", "--permission-mode", "plan"}));
+    const auto plain =
+        claude_command_args(launch_spec("claude"), " fix it", "claude-fable-5", PermissionModeSelector::Plan);
+    EXPECT_EQ(plain, (std::vector<std::string>{"-p", " fix it", "--output-format", "stream-json", "--verbose",
+                                               "--model", "claude-fable-5", "--permission-mode", "plan"}));
     const auto dashed =
         claude_command_args(launch_spec("claude"), "--help", "claude-fable-5", PermissionModeSelector::SessionNamed);
     EXPECT_EQ(dashed, (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose", "--model",
@@ -149,7 +160,8 @@ TEST_F(Controller, FakeCliRunsToItsResultWithTheBuiltArguments) {
     std::ifstream args(dir_ / "ws" / "args.txt");
     std::string line;
     std::getline(args, line);
-    EXPECT_EQ(line, "-p hello --output-format stream-json --verbose --model claude-fable-5 --permission-mode acceptEdits");
+    EXPECT_EQ(line,
+              "-p hello --output-format stream-json --verbose --model claude-fable-5 --permission-mode acceptEdits");
 
     const auto failed = *c->start_run(thread, start_spec("fail"));
     EXPECT_EQ(wait_finished(*c, failed), HarnessRunState::Failed);
@@ -194,7 +206,8 @@ TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {
 TEST_F(Controller, MissingProgramOrFolderFailsAsNotInstalled) {
     auto c = new_claude_code_controller(launch_spec("no-such-claude"), std::make_shared<OsClaudeLauncher>());
     const auto started = c->start_run(session(*c), start_spec("hello"));
-    EXPECT_EQ(diagnostic_text(started.error()), R"(Harness(NotAvailable { harness: AdapterId("claude-code"), why: NotInstalled }))");
+    EXPECT_EQ(diagnostic_text(started.error()),
+              R"(Harness(NotAvailable { harness: AdapterId("claude-code"), why: NotInstalled }))");
     EXPECT_EQ(c->collect_closeout({"claude-run-1"})->result_text, "No such file or directory");
 }
 
@@ -205,7 +218,8 @@ TEST_F(Controller, RealCliWithoutCredentialsEndsFailed) {
     const auto home = dir_ / "home";
     fs::create_directories(home);
     const std::vector<std::string> env{"PATH=" + old_path_, "HOME=" + home.string()};
-    auto c = new_claude_code_controller(launch_spec("claude"), std::make_shared<OsClaudeLauncher>(env, OsLauncherLimits{}));
+    auto c =
+        new_claude_code_controller(launch_spec("claude"), std::make_shared<OsClaudeLauncher>(env, OsLauncherLimits{}));
     const auto thread = session(*c);
     for (const std::string prompt : {"Say hello", "--version is not an option here"}) {
         const auto run = *c->start_run(thread, start_spec(prompt));

@@ -48,7 +48,7 @@ TEST(OfflineReplay, KillBeforeOrDuringWaitInterrupts) {
     const auto start = Clock::now();
     auto out = before->wait();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
-    EXPECT_EQ(out->stdout_text, interrupted_result_line);
+    EXPECT_EQ(out->stdout_text, kInterruptedResultLine);
     EXPECT_FALSE(out->success);
 
     auto during = *launcher->spawn({});

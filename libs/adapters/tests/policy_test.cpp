@@ -9,8 +9,9 @@ namespace tavrins::adapters {
 namespace {
 
 TEST(Policy, WriteRoots) {
-    const std::vector<std::string> refused = {"", "   ", "C:", R"(c:\x)", "/etc", R"(\\server\share)", "~", "~/x",
-                                              "..", "../a", "a/../b", R"(a\..\b)", "a/.."};
+    const std::vector<std::string> refused = {"",    "   ", "C:", R"(c:\x)", "/etc",   R"(\\server\share)",
+                                              "~",   "~/x", "..", "../a",    "a/../b", R"(a\..\b)",
+                                              "a/.."};
     const std::vector<std::string> accepted = {".", "..a", "a..", "a/..b", "C", "1:"};
     for (const auto& root : refused) {
         HarnessSessionSpec spec{"ws-1", {root}};
@@ -19,9 +20,11 @@ TEST(Policy, WriteRoots) {
         EXPECT_EQ(std::get<WorkspaceClaimError::UnsafeWritableRoot>(error->value).root, root);
     }
     for (const auto& root : accepted) EXPECT_FALSE(check_unit_of_work_path({"ws-1", {root}})) << root;
-    EXPECT_TRUE(std::holds_alternative<WorkspaceClaimError::MissingWorkspace>(check_unit_of_work_path({" ", {"."}})->value));
+    EXPECT_TRUE(
+        std::holds_alternative<WorkspaceClaimError::MissingWorkspace>(check_unit_of_work_path({" ", {"."}})->value));
     HarnessSessionSpec claims{"ws-1", {}, " ", 0, 2};
-    EXPECT_TRUE(std::holds_alternative<WorkspaceClaimError::MissingRuntimeClaims>(check_unit_of_work_path(claims)->value));
+    EXPECT_TRUE(
+        std::holds_alternative<WorkspaceClaimError::MissingRuntimeClaims>(check_unit_of_work_path(claims)->value));
 }
 
 TEST(Policy, ConsentOrder) {
@@ -34,7 +37,8 @@ TEST(Policy, ConsentOrder) {
     auto claim = desktop;
     claim.direct_write_authority_claimed = true;
     claim.summary = " ";
-    EXPECT_EQ(diagnostic_text(decide_run_consent(claim).error()), "Blocked { reason: DirectWriteAuthorityClaimed, policy_ref: None }");
+    EXPECT_EQ(diagnostic_text(decide_run_consent(claim).error()),
+              "Blocked { reason: DirectWriteAuthorityClaimed, policy_ref: None }");
     auto unit = desktop;
     unit.target = {ProtocolTarget::UnitOfWork{}};
     unit.policy_ref = "policy://p";
@@ -60,7 +64,8 @@ TEST(Policy, RunPolicyAndRegions) {
 
     EXPECT_FALSE(validate_region_code("eu-west-1"));
     for (const auto* bad : {"EU-1", " eu-1", "eu_1", "eu 1"})
-        EXPECT_TRUE(std::holds_alternative<RegionPolicyError::InvalidRegionCode>(validate_region_code(bad)->value)) << bad;
+        EXPECT_TRUE(std::holds_alternative<RegionPolicyError::InvalidRegionCode>(validate_region_code(bad)->value))
+            << bad;
     EXPECT_TRUE(std::holds_alternative<RegionPolicyError::EmptyRegion>(validate_region_code("  ")->value));
 }
 
@@ -71,15 +76,18 @@ TEST(Hosted, RefusesBeforeTheTransport) {
     GovernedHarnessController wrapper(config, nullptr);  // a refusal never reaches it
     EXPECT_EQ(diagnostic_text(wrapper.cancel_run({"r"}).error()), "UnsupportedOp(CancelRun)");
     StartRunSpec spec;
-    EXPECT_EQ(diagnostic_text(wrapper.start_run({"t"}, spec).error()),
-              R"(Harness(EndpointRejected { endpoint: Some(EndpointId("endpoint-1")), why: "hosted dispatch rejected before transport: HostedGuardMissing" }))");
+    EXPECT_EQ(
+        diagnostic_text(wrapper.start_run({"t"}, spec).error()),
+        R"(Harness(EndpointRejected { endpoint: Some(EndpointId("endpoint-1")), why: "hosted dispatch rejected before transport: HostedGuardMissing" }))");
     EXPECT_EQ(wrapper.adapter_id().value, "hosted");
 
     HostedDispatchGuard guard;
     guard.selected_retention = RetentionFloor::Standard;
-    EXPECT_EQ(diagnostic_text(*check_hosted_dispatch(spec, guard)), "RetentionTooWeak { selected: Standard, required: NoTraining }");
+    EXPECT_EQ(diagnostic_text(*check_hosted_dispatch(spec, guard)),
+              "RetentionTooWeak { selected: Standard, required: NoTraining }");
     spec.retention_floor = RetentionFloor::ZeroRetention;
-    EXPECT_EQ(diagnostic_text(*check_hosted_dispatch(spec, guard)), "HostedRetentionFloorDenied { required: ZeroRetention }");
+    EXPECT_EQ(diagnostic_text(*check_hosted_dispatch(spec, guard)),
+              "HostedRetentionFloorDenied { required: ZeroRetention }");
     spec.retention_floor = RetentionFloor::NoTraining;
     guard.selected_retention = RetentionFloor::NoTraining;
     guard.context_chunks = {{"c-1", std::nullopt, false}, {"c-2", "rule", true}};
@@ -93,7 +101,8 @@ TEST(Hosted, RefusesBeforeTheTransport) {
     const ResidencyFloor eu{ResidencyFloor::AllowedRegions{{Region{"eu-1"}}}};
     EXPECT_EQ(diagnostic_text(*check_hosted_residency(eu, {DispatchLocation::HostedRegion{{"us-2"}}})),
               R"(RegionNotAllowed { required: [Region("eu-1")], actual: Region("us-2") })");
-    EXPECT_EQ(diagnostic_text(*check_hosted_residency({ResidencyFloor::FirmLan{}}, {DispatchLocation::HostedRegion{{"eu-1"}}})),
+    EXPECT_EQ(diagnostic_text(
+                  *check_hosted_residency({ResidencyFloor::FirmLan{}}, {DispatchLocation::HostedRegion{{"eu-1"}}})),
               "HostedRegionDenied");
     EXPECT_FALSE(check_hosted_residency({ResidencyFloor::FirmLan{}}, {DispatchLocation::FirmLan{}}));
 }

@@ -26,7 +26,8 @@ TEST(Stream, ReplayTranscriptGivesFourEventsAndTheCloseout) {
     const auto& tool = std::get<RunEventKind::ToolCall>(outcome->events[1].kind.value);
     EXPECT_EQ(tool.name, "Read");
     EXPECT_EQ(tool.detail, "tu_01");
-    EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[2].kind.value).text, "Done; the change is staged in the sandbox.");
+    EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[2].kind.value).text,
+              "Done; the change is staged in the sandbox.");
     EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(outcome->events[3].kind.value));
     for (std::uint64_t i = 0; i < 4; ++i) EXPECT_EQ(outcome->events[i].sequence, i);
     EXPECT_EQ(outcome->state, HarnessRunState::Completed);
@@ -50,8 +51,8 @@ TEST(Stream, ResultLinesDecideTheEndState) {
         {R"({"type":"result"})", HarnessRunState::Failed, "Claude Code run failed", "Claude Code run ended with error"},
         {R"({"type":"result","subtype":"success","is_error":true,"result":"Not logged in"})", HarnessRunState::Failed,
          "Not logged in", "Not logged in"},
-        {R"({"type":"result","subtype":"Success"})", HarnessRunState::Failed, "Unknown Claude Code result subtype: Success",
-         "Claude Code run ended with Success"},
+        {R"({"type":"result","subtype":"Success"})", HarnessRunState::Failed,
+         "Unknown Claude Code result subtype: Success", "Claude Code run ended with Success"},
         {R"({"type":"result","subtype":"aborted","result":"  "})", HarnessRunState::Interrupted,
          "Claude Code run interrupted", "Claude Code run ended with aborted"},
         {R"({"type":"result","subtype":"success","result":"ok"})", HarnessRunState::Completed, std::nullopt, "ok"},
@@ -69,7 +70,8 @@ TEST(Stream, ResultLinesDecideTheEndState) {
 
 TEST(Stream, CostToolCallsAndControlLines) {
     const auto cost = [](std::string_view number) {
-        return parse(std::string(R"({"type":"result","subtype":"success","total_cost_usd":)") + std::string(number) + "}")
+        return parse(std::string(R"({"type":"result","subtype":"success","total_cost_usd":)") + std::string(number) +
+                     "}")
             ->closeout->cost_micro_usd;
     };
     EXPECT_EQ(cost("0.0000025"), 3u);
@@ -78,7 +80,8 @@ TEST(Stream, CostToolCallsAndControlLines) {
     EXPECT_EQ(cost("\"1\""), std::nullopt);
 
     auto outcome = parse(
-        "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"input\":{}},{\"type\":\"tool_use\",\"name\":\"Bash\"},"
+        "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"input\":{}},{\"type\":\"tool_use\","
+        "\"name\":\"Bash\"},"
         "{\"type\":\"image\"},{\"type\":\"text\",\"text\":\"\"}]}}\r\n"
         "{\"type\":\"control_request\",\"request\":{\"tool_name\":\"Edit\"}}\n"
         "{\"type\":\"control_response\",\"response\":{\"approved\":\"yes\"}}\n"
@@ -111,7 +114,8 @@ TEST(Stream, FailuresBecomeFailedOutcomes) {
     const auto noisy = failed_outcome(run, {ClaudeCodeError::Kind::ProcessFailed, "a\nb" + std::string(600, 'c')});
     EXPECT_EQ(noisy.closeout->result_text->substr(0, 4), "a bc");
     EXPECT_EQ(noisy.closeout->result_text->size(), 512u);
-    EXPECT_EQ(failed_text(failed_outcome(run, {ClaudeCodeError::Kind::ProcessFailed, ""}).events[0]), "Claude Code run failed");
+    EXPECT_EQ(failed_text(failed_outcome(run, {ClaudeCodeError::Kind::ProcessFailed, ""}).events[0]),
+              "Claude Code run failed");
     EXPECT_EQ(failed_text(failed_outcome(run, {ClaudeCodeError::Kind::MissingPrompt, ""}).events[0]),
               "Claude Code run failed: missing prompt");
 }

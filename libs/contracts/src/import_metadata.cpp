@@ -107,10 +107,11 @@ std::string candidate_id_for(ImportMetadataInput& input) {
 // holding a matter folder. A path whose first matter folder has nothing
 // before it is left there, even if a later folder would qualify.
 std::expected<void, ImportMetadataError> scan_path_shapes(MatterMetadataCandidate& candidate,
-                                                         const std::vector<std::string>& paths) {
+                                                          const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         const auto segments = path_segments(path);
-        const auto found = std::ranges::find_if(segments, [](std::string_view s) { return matter_segment(s).has_value(); });
+        const auto found =
+            std::ranges::find_if(segments, [](std::string_view s) { return matter_segment(s).has_value(); });
         if (found == segments.end() || found == segments.begin()) continue;
         const auto matter = *matter_segment(*found);
         const auto source = [&](std::string_view segment) {
@@ -122,7 +123,8 @@ std::expected<void, ImportMetadataError> scan_path_shapes(MatterMetadataCandidat
                  std::tuple{Field::Aktennummer, matter.number, *found},
                  std::tuple{Field::Aktenkurzbezeichnung, matter.title, *found},
              }) {
-            if (auto added = add_field_candidate(candidate, field, value, MatterMetadataConfidence::High, source(segment));
+            if (auto added =
+                    add_field_candidate(candidate, field, value, MatterMetadataConfidence::High, source(segment));
                 !added) {
                 return added;
             }
@@ -133,7 +135,7 @@ std::expected<void, ImportMetadataError> scan_path_shapes(MatterMetadataCandidat
 }
 
 std::expected<void, ImportMetadataError> scan_filename_hints(MatterMetadataCandidate& candidate,
-                                                            const std::vector<std::string>& hints) {
+                                                             const std::vector<std::string>& hints) {
     for (const auto& hint : hints) {
         if (hint.empty()) continue;
         const auto reference = find_court_reference(hint);
@@ -156,8 +158,8 @@ void append_gaps(MatterMetadataCandidate& candidate) {
                                   true, std::nullopt});
     }
     // Party, court and date are not read from paths yet, so they are not missed either.
-    for (const auto field : {Field::Sachbearbeiter, Field::Aktennummer, Field::Aktenkurzbezeichnung,
-                             Field::Geschaeftszeichen}) {
+    for (const auto field :
+         {Field::Sachbearbeiter, Field::Aktennummer, Field::Aktenkurzbezeichnung, Field::Geschaeftszeichen}) {
         if (has(field)) continue;
         candidate.gaps.push_back({field, MatterMetadataGapKind::MissingField,
                                   fmt::format("missing candidate field: {}", matter_metadata_field_name(field)), true,
@@ -169,13 +171,20 @@ void append_gaps(MatterMetadataCandidate& candidate) {
 
 std::string_view matter_metadata_field_name(MatterMetadataField field) {
     switch (field) {
-        case Field::Sachbearbeiter: return "Sachbearbeiter";
-        case Field::Aktennummer: return "Aktennummer";
-        case Field::Aktenkurzbezeichnung: return "Aktenkurzbezeichnung";
-        case Field::Geschaeftszeichen: return "Geschaeftszeichen";
-        case Field::Party: return "Party";
-        case Field::Court: return "Court";
-        case Field::Date: return "Date";
+        case Field::Sachbearbeiter:
+            return "Sachbearbeiter";
+        case Field::Aktennummer:
+            return "Aktennummer";
+        case Field::Aktenkurzbezeichnung:
+            return "Aktenkurzbezeichnung";
+        case Field::Geschaeftszeichen:
+            return "Geschaeftszeichen";
+        case Field::Party:
+            return "Party";
+        case Field::Court:
+            return "Court";
+        case Field::Date:
+            return "Date";
     }
     return "Sachbearbeiter";
 }
@@ -188,9 +197,9 @@ std::expected<void, ImportMetadataError> check_metadata_source_path(std::string_
 }
 
 std::expected<void, ImportMetadataError> add_field_candidate(MatterMetadataCandidate& candidate,
-                                                            MatterMetadataField field, std::string_view value,
-                                                            MatterMetadataConfidence confidence,
-                                                            MatterMetadataSourceRef source) {
+                                                             MatterMetadataField field, std::string_view value,
+                                                             MatterMetadataConfidence confidence,
+                                                             MatterMetadataSourceRef source) {
     const auto existing = std::ranges::find(candidate.fields, field, &MatterMetadataFieldCandidate::field);
     if (existing == candidate.fields.end()) {
         candidate.fields.push_back({field, std::string(value), confidence, true, std::move(source)});
@@ -203,7 +212,8 @@ std::expected<void, ImportMetadataError> add_field_candidate(MatterMetadataCandi
     return std::unexpected(ConflictingHighConfidence{field});
 }
 
-std::expected<MatterMetadataCandidate, ImportMetadataError> derive_import_metadata_candidate(ImportMetadataInput input) {
+std::expected<MatterMetadataCandidate, ImportMetadataError> derive_import_metadata_candidate(
+    ImportMetadataInput input) {
     for (const auto* texts : {&input.source_paths, &input.filename_hints}) {
         for (const auto& text : *texts) {
             if (auto checked = check_metadata_source_path(text); !checked) return std::unexpected(checked.error());

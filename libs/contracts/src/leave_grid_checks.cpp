@@ -10,7 +10,8 @@ namespace {
 using Refusal = std::unexpected<ReviewPacketContractError>;
 
 Refusal refuse(std::string_view why) {
-    return Refusal(ReviewPacketContractError::of(ReviewPacketContractError::Code::PreconditionFailed, std::string(why)));
+    return Refusal(
+        ReviewPacketContractError::of(ReviewPacketContractError::Code::PreconditionFailed, std::string(why)));
 }
 
 constexpr std::uint16_t kMaxSurenessPermille = 1000;
@@ -48,10 +49,11 @@ std::expected<void, ReviewPacketContractError> check_tabular_leave_grid_precondi
     if (!gate_clear(proposal.gate_report)) return refuse("tabular leave-grid preconditions");
     for (const TabularCellChange& change : proposal.changes) {
         if (change.evidence.empty()) return refuse("tabular evidence missing");
-        auto provenance =
-            check_tabular_cell_provenance(change.source_hash, change.citations, change.sureness_permille, change.evidence);
+        auto provenance = check_tabular_cell_provenance(change.source_hash, change.citations, change.sureness_permille,
+                                                        change.evidence);
         if (!provenance) return provenance;
-        if (!(change.gate_status == GateStatus::Confirmed || change.gate_status == GateStatus::Corrected)) return refuse("tabular cell checkoff missing");
+        if (!(change.gate_status == GateStatus::Confirmed || change.gate_status == GateStatus::Corrected))
+            return refuse("tabular cell checkoff missing");
         if (!change.verdict_ref || platform::is_blank(*change.verdict_ref)) {
             return refuse("tabular verdict reference missing");
         }

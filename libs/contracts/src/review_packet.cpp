@@ -6,20 +6,28 @@ namespace tavrins::contracts {
 
 std::string_view structured_kind_name(StructuredKind kind) {
     switch (kind) {
-        case StructuredKind::ContextFact: return "ContextFact";
-        case StructuredKind::Task: return "Task";
-        case StructuredKind::Artifact: return "Artifact";
-        case StructuredKind::Finding: return "Finding";
-        case StructuredKind::OpenQuestion: return "OpenQuestion";
+        case StructuredKind::ContextFact:
+            return "ContextFact";
+        case StructuredKind::Task:
+            return "Task";
+        case StructuredKind::Artifact:
+            return "Artifact";
+        case StructuredKind::Finding:
+            return "Finding";
+        case StructuredKind::OpenQuestion:
+            return "OpenQuestion";
     }
     return "ContextFact";
 }
 
 std::string_view connector_action_name(ConnectorAction action) {
     switch (action) {
-        case ConnectorAction::EmailSend: return "EmailSend";
-        case ConnectorAction::EmailSaveDraft: return "EmailSaveDraft";
-        case ConnectorAction::CalendarCreateEvent: return "CalendarCreateEvent";
+        case ConnectorAction::EmailSend:
+            return "EmailSend";
+        case ConnectorAction::EmailSaveDraft:
+            return "EmailSaveDraft";
+        case ConnectorAction::CalendarCreateEvent:
+            return "CalendarCreateEvent";
     }
     return "EmailSend";
 }
@@ -31,10 +39,14 @@ constexpr std::uint8_t code_of(ReviewItemKind kind) { return static_cast<std::ui
 std::uint8_t structured_code(StructuredKind kind) {
     switch (kind) {
         case StructuredKind::ContextFact:
-        case StructuredKind::OpenQuestion: return code_of(ReviewItemKind::Context);
-        case StructuredKind::Task: return code_of(ReviewItemKind::Tasks);
-        case StructuredKind::Artifact: return code_of(ReviewItemKind::Artifacts);
-        case StructuredKind::Finding: return code_of(ReviewItemKind::Findings);
+        case StructuredKind::OpenQuestion:
+            return code_of(ReviewItemKind::Context);
+        case StructuredKind::Task:
+            return code_of(ReviewItemKind::Tasks);
+        case StructuredKind::Artifact:
+            return code_of(ReviewItemKind::Artifacts);
+        case StructuredKind::Finding:
+            return code_of(ReviewItemKind::Findings);
     }
     return code_of(ReviewItemKind::Context);
 }

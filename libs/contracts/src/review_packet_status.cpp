@@ -7,15 +7,24 @@ namespace tavrins::contracts {
 
 std::string_view status_text(ReviewPacketStatus status) {
     switch (status) {
-        case ReviewPacketStatus::Draft: return "draft";
-        case ReviewPacketStatus::ReadyForReview: return "ready_for_review";
-        case ReviewPacketStatus::ChangesRequested: return "changes_requested";
-        case ReviewPacketStatus::Approved: return "approved";
-        case ReviewPacketStatus::PartiallyApplied: return "partially_applied";
-        case ReviewPacketStatus::Applied: return "applied";
-        case ReviewPacketStatus::Discarded: return "discarded";
-        case ReviewPacketStatus::Blocked: return "blocked";
-        case ReviewPacketStatus::AgentRevising: return "agent_revising";
+        case ReviewPacketStatus::Draft:
+            return "draft";
+        case ReviewPacketStatus::ReadyForReview:
+            return "ready_for_review";
+        case ReviewPacketStatus::ChangesRequested:
+            return "changes_requested";
+        case ReviewPacketStatus::Approved:
+            return "approved";
+        case ReviewPacketStatus::PartiallyApplied:
+            return "partially_applied";
+        case ReviewPacketStatus::Applied:
+            return "applied";
+        case ReviewPacketStatus::Discarded:
+            return "discarded";
+        case ReviewPacketStatus::Blocked:
+            return "blocked";
+        case ReviewPacketStatus::AgentRevising:
+            return "agent_revising";
     }
     return "draft";
 }

@@ -54,7 +54,8 @@ RunCheckResult classify_tavrin_dry_run(const TavrinRunPlan& plan) {
     }
     if (plan.may_apply_review_packet && !plan.apply_approved) return fail(Code::ApplyWithoutApproval);
     if (plan.required_capabilities.empty()) return {};
-    if (plan.capability_grants.empty()) return fail(Code::CapabilityNotGranted, plan.required_capabilities.front().kind);
+    if (plan.capability_grants.empty())
+        return fail(Code::CapabilityNotGranted, plan.required_capabilities.front().kind);
     for (const auto& capability : plan.required_capabilities) {
         const bool granted = std::ranges::any_of(
             plan.capability_grants, [&](const CapabilityGrant& grant) { return grant_satisfies(grant, capability); });
@@ -67,11 +68,16 @@ bool needs_review(const RunOutput& output) { return output.materiality != kNoRev
 
 std::string_view tavrin_run_state_name(TavrinRunState state) {
     switch (state) {
-        case TavrinRunState::Queued: return "Queued";
-        case TavrinRunState::Running: return "Running";
-        case TavrinRunState::Completed: return "Completed";
-        case TavrinRunState::Failed: return "Failed";
-        case TavrinRunState::Cancelled: return "Cancelled";
+        case TavrinRunState::Queued:
+            return "Queued";
+        case TavrinRunState::Running:
+            return "Running";
+        case TavrinRunState::Completed:
+            return "Completed";
+        case TavrinRunState::Failed:
+            return "Failed";
+        case TavrinRunState::Cancelled:
+            return "Cancelled";
     }
     return "Queued";
 }

@@ -4,10 +4,14 @@ namespace tavrins::contracts {
 
 std::string_view removal_kind_name(WorkspaceRemovalKind kind) {
     switch (kind) {
-        case WorkspaceRemovalKind::ArchiveRecoverable: return "ArchiveRecoverable";
-        case WorkspaceRemovalKind::ReclaimManagedCopy: return "ReclaimManagedCopy";
-        case WorkspaceRemovalKind::DropManagementOnly: return "DropManagementOnly";
-        case WorkspaceRemovalKind::DeleteManagedWorkspace: return "DeleteManagedWorkspace";
+        case WorkspaceRemovalKind::ArchiveRecoverable:
+            return "ArchiveRecoverable";
+        case WorkspaceRemovalKind::ReclaimManagedCopy:
+            return "ReclaimManagedCopy";
+        case WorkspaceRemovalKind::DropManagementOnly:
+            return "DropManagementOnly";
+        case WorkspaceRemovalKind::DeleteManagedWorkspace:
+            return "DeleteManagedWorkspace";
     }
     return "ArchiveRecoverable";
 }

@@ -18,7 +18,9 @@ std::string fields_of(const MatterMetadataCandidate& c) {
     for (const auto& f : c.fields) {
         if (!out.empty()) out += "; ";
         out += fmt::format("{}={} ({}, {}, '{}')", matter_metadata_field_name(f.field), f.value,
-                           f.confidence == Confidence::High ? "H" : f.confidence == Confidence::Medium ? "M" : "L",
+                           f.confidence == Confidence::High     ? "H"
+                           : f.confidence == Confidence::Medium ? "M"
+                                                                : "L",
                            f.source.kind == Kind::PathSegment ? "path" : "file", f.source.segment_text);
     }
     return out;
@@ -30,8 +32,8 @@ std::string gaps_of(const MatterMetadataCandidate& c) {
     for (const auto& g : c.gaps) {
         if (!out.empty()) out += " ";
         out += g.kind == GapKind::MissingPathShape ? "shape"
-               : g.kind == GapKind::MissingField  ? std::string(matter_metadata_field_name(*g.field))
-                                                  : "conflict";
+               : g.kind == GapKind::MissingField   ? std::string(matter_metadata_field_name(*g.field))
+                                                   : "conflict";
     }
     return out;
 }
@@ -53,36 +55,60 @@ TEST(ImportMetadata, DerivesFromPathShapesAndFileNames) {
     const std::string long_run(300'000, '1');
     const std::vector<DeriveCase> cases{
         {"path only", {"Team Nord/0815-Mietsache Hof/Klage.pdf"}, {}, kNordMiete, "Geschaeftszeichen"},
-        {"empty pieces skipped, first dash splits", {"/akten//Team Nord/2024-001-Kauf/"}, {},
+        {"empty pieces skipped, first dash splits",
+         {"/akten//Team Nord/2024-001-Kauf/"},
+         {},
          "Sachbearbeiter=Team Nord (H, path, 'Team Nord'); Aktennummer=2024 (H, path, '2024-001-Kauf'); "
          "Aktenkurzbezeichnung=001-Kauf (H, path, '2024-001-Kauf')",
          "Geschaeftszeichen"},
         {"a matter folder first ends its path; the next path is used",
-         {"0815-Mietsache/Team Nord/0816-Kauf", "x/Team Nord/0815-Mietsache Hof"}, {}, kNordMiete,
+         {"0815-Mietsache/Team Nord/0816-Kauf", "x/Team Nord/0815-Mietsache Hof"},
+         {},
+         kNordMiete,
          "Geschaeftszeichen"},
         {"only the first qualifying path counts",
-         {"Team Nord/0815-Mietsache Hof/Klage.pdf", "Team Sued/0999-Erbe/Brief.pdf"}, {}, kNordMiete,
+         {"Team Nord/0815-Mietsache Hof/Klage.pdf", "Team Sued/0999-Erbe/Brief.pdf"},
+         {},
+         kNordMiete,
          "Geschaeftszeichen"},
         {"no shape: empty title or number, a non-digit, backslash, full-width digits",
          {"Team Nord/0815-", "Team Nord/-Miete", "Team Nord/08a15-Miete", "Team Nord\\0815-Miete",
           "Team Nord/\xEF\xBC\x90\xEF\xBC\x98-Miete", "0815-Miete", ""},
-         {}, "", std::string(kPathGaps) + " Geschaeftszeichen"},
-        {"hint after the last slash", {}, {"scan/Klage 12 O 345/21.pdf"}, "Geschaeftszeichen=12 O 345/21 (M, file, '21.pdf')",
+         {},
+         "",
+         std::string(kPathGaps) + " Geschaeftszeichen"},
+        {"hint after the last slash",
+         {},
+         {"scan/Klage 12 O 345/21.pdf"},
+         "Geschaeftszeichen=12 O 345/21 (M, file, '21.pdf')",
          kPathGaps},
-        {"hint without a slash after the reference", {}, {"Klage 12 O 345/21"},
-         "Geschaeftszeichen=12 O 345/21 (M, file, '21')", kPathGaps},
+        {"hint without a slash after the reference",
+         {},
+         {"Klage 12 O 345/21"},
+         "Geschaeftszeichen=12 O 345/21 (M, file, '21')",
+         kPathGaps},
         {"start inside a digit run", {}, {"x123 O 4/5"}, "Geschaeftszeichen=123 O 4/5 (M, file, '5')", kPathGaps},
         {"leftmost start that matches", {}, {"1 2 AB 3/4"}, "Geschaeftszeichen=2 AB 3/4 (M, file, '4')", kPathGaps},
-        {"incomplete references are passed over, the first match wins", {},
+        {"incomplete references are passed over, the first match wins",
+         {},
          {"", "12 O 345/", "12 O /21", "Klage 12 O 345/21", "7 C 8/9"},
-         "Geschaeftszeichen=12 O 345/21 (M, file, '21')", kPathGaps},
-        {"no reference: non-ASCII letter or digit, tab, two blanks", {},
-         {"12 \xC3\x84 345/21", "\xEF\xBC\x91\xEF\xBC\x92 O 345/21", "12\tO 345/21", "12  O 345/21"}, "",
+         "Geschaeftszeichen=12 O 345/21 (M, file, '21')",
+         kPathGaps},
+        {"no reference: non-ASCII letter or digit, tab, two blanks",
+         {},
+         {"12 \xC3\x84 345/21", "\xEF\xBC\x91\xEF\xBC\x92 O 345/21", "12\tO 345/21", "12  O 345/21"},
+         "",
          std::string(kPathGaps) + " Geschaeftszeichen"},
-        {"a long digit run before a reference", {}, {long_run + "x 12 O 345/21"},
-         "Geschaeftszeichen=12 O 345/21 (M, file, '21')", kPathGaps},
-        {"both", {"Team Nord/0815-Mietsache Hof/Klage.pdf"}, {"scan/Klage 12 O 345/21.pdf"},
-         std::string(kNordMiete) + "; Geschaeftszeichen=12 O 345/21 (M, file, '21.pdf')", ""},
+        {"a long digit run before a reference",
+         {},
+         {long_run + "x 12 O 345/21"},
+         "Geschaeftszeichen=12 O 345/21 (M, file, '21')",
+         kPathGaps},
+        {"both",
+         {"Team Nord/0815-Mietsache Hof/Klage.pdf"},
+         {"scan/Klage 12 O 345/21.pdf"},
+         std::string(kNordMiete) + "; Geschaeftszeichen=12 O 345/21 (M, file, '21.pdf')",
+         ""},
     };
     for (const auto& c : cases) {
         const auto candidate = derive_import_metadata_candidate({std::nullopt, std::nullopt, c.paths, c.hints});
@@ -100,36 +126,38 @@ TEST(ImportMetadata, CandidateRecordsInFull) {
     const auto from_path = [&](Field f, const char* value, const char* segment) {
         return MatterMetadataFieldCandidate{f, value, Confidence::High, true, {Kind::PathSegment, path, segment}};
     };
-    EXPECT_EQ(*full, (MatterMetadataCandidate{
-                         "batch-7-import-metadata-candidate",
-                         {from_path(Field::Sachbearbeiter, "Team Nord", "Team Nord"),
-                          from_path(Field::Aktennummer, "0815", "0815-Mietsache Hof"),
-                          from_path(Field::Aktenkurzbezeichnung, "Mietsache Hof", "0815-Mietsache Hof"),
-                          {Field::Geschaeftszeichen, "12 O 345/21", Confidence::Medium, true, {Kind::Filename, hint, "21.pdf"}}},
-                         {},
-                         true,
-                         false,
-                         true}));
+    EXPECT_EQ(
+        *full,
+        (MatterMetadataCandidate{
+            "batch-7-import-metadata-candidate",
+            {from_path(Field::Sachbearbeiter, "Team Nord", "Team Nord"),
+             from_path(Field::Aktennummer, "0815", "0815-Mietsache Hof"),
+             from_path(Field::Aktenkurzbezeichnung, "Mietsache Hof", "0815-Mietsache Hof"),
+             {Field::Geschaeftszeichen, "12 O 345/21", Confidence::Medium, true, {Kind::Filename, hint, "21.pdf"}}},
+            {},
+            true,
+            false,
+            true}));
 
     const auto empty = derive_import_metadata_candidate({});
     ASSERT_TRUE(empty.has_value());
     const auto missing = [](Field f, const char* message) {
         return MatterMetadataGap{f, GapKind::MissingField, message, true, std::nullopt};
     };
-    EXPECT_EQ(*empty,
-              (MatterMetadataCandidate{
-                  "import-metadata-candidate",
-                  {},
-                  {{std::nullopt, GapKind::MissingPathShape,
-                    "no recognizable [Sachbearbeiter]/[Aktennummer]-[Aktenkurzbezeichnung] path shape", true,
-                    std::nullopt},
-                   missing(Field::Sachbearbeiter, "missing candidate field: Sachbearbeiter"),
-                   missing(Field::Aktennummer, "missing candidate field: Aktennummer"),
-                   missing(Field::Aktenkurzbezeichnung, "missing candidate field: Aktenkurzbezeichnung"),
-                   missing(Field::Geschaeftszeichen, "missing candidate field: Geschaeftszeichen")},
-                  true,
-                  false,
-                  true}));
+    EXPECT_EQ(
+        *empty,
+        (MatterMetadataCandidate{
+            "import-metadata-candidate",
+            {},
+            {{std::nullopt, GapKind::MissingPathShape,
+              "no recognizable [Sachbearbeiter]/[Aktennummer]-[Aktenkurzbezeichnung] path shape", true, std::nullopt},
+             missing(Field::Sachbearbeiter, "missing candidate field: Sachbearbeiter"),
+             missing(Field::Aktennummer, "missing candidate field: Aktennummer"),
+             missing(Field::Aktenkurzbezeichnung, "missing candidate field: Aktenkurzbezeichnung"),
+             missing(Field::Geschaeftszeichen, "missing candidate field: Geschaeftszeichen")},
+            true,
+            false,
+            true}));
 }
 
 TEST(ImportMetadata, CandidateIdAndReviewStage) {
@@ -182,10 +210,9 @@ TEST(ImportMetadata, OnlyTwoDifferentHighValuesConflict) {
     EXPECT_EQ(add_field_candidate(candidate, Field::Aktennummer, "0816", Confidence::High, source("f")),
               std::unexpected(ImportMetadataError{ConflictingHighConfidence{Field::Aktennummer}}));
     EXPECT_EQ(fields_of(candidate), "Aktennummer=0815 (H, path, 'a'); Court=LG (M, path, 'd')");
-    EXPECT_EQ(candidate.gaps, (std::vector<MatterMetadataGap>{{Field::Aktennummer,
-                                                               GapKind::ConflictingHighConfidenceValues,
-                                                               "conflicting high-confidence metadata values", true,
-                                                               source("f")}}));
+    EXPECT_EQ(candidate.gaps,
+              (std::vector<MatterMetadataGap>{{Field::Aktennummer, GapKind::ConflictingHighConfidenceValues,
+                                               "conflicting high-confidence metadata values", true, source("f")}}));
 }
 
 }  // namespace

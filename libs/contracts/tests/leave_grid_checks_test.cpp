@@ -28,9 +28,7 @@ TabularCellChange passing_change() {
     return c;
 }
 
-TabularGridProposal proposal_of(TabularCellChange change) {
-    return {"grid-1", "cp-1", {}, {std::move(change)}};
-}
+TabularGridProposal proposal_of(TabularCellChange change) { return {"grid-1", "cp-1", {}, {std::move(change)}}; }
 
 std::string refusal(const TabularGridProposal& p) {
     auto checked = check_tabular_leave_grid_preconditions(p);
@@ -74,7 +72,8 @@ TEST(LeaveGridChecks, FirstRefusalWins) {
         {"corrected passes", [](auto& p) { p.changes[0].gate_status = GateStatus::Corrected; }, "passes"},
         {"verdict reference a single space", [](auto& p) { p.changes[0].verdict_ref = " "; },
          "tabular verdict reference missing"},
-        {"no verdict reference", [](auto& p) { p.changes[0].verdict_ref.reset(); }, "tabular verdict reference missing"},
+        {"no verdict reference", [](auto& p) { p.changes[0].verdict_ref.reset(); },
+         "tabular verdict reference missing"},
         {"moved source after checkoff and verdict passed", [](auto& p) { p.changes[0].source_hash_current = false; },
          "tabular source hash moved"},
         {"moved source of a pending change: the checkoff is named",

@@ -57,9 +57,9 @@ TEST(CheckReviewItem, EachKindAcceptsExactlyItsTargets) {
             continue;
         }
         ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error(), ReviewPacketContractError::kind_mismatch(
-                                       "g-1", static_cast<std::uint8_t>(c.mismatch->first),
-                                       static_cast<std::uint8_t>(c.mismatch->second)));
+        EXPECT_EQ(checked.error(),
+                  ReviewPacketContractError::kind_mismatch("g-1", static_cast<std::uint8_t>(c.mismatch->first),
+                                                           static_cast<std::uint8_t>(c.mismatch->second)));
     }
 }
 
@@ -70,9 +70,21 @@ TEST(CheckReviewItem, RefusesBlankTextsZeroCountsAndEmptyTargetsInThatOrder) {
         auto checked = check_review_item(i);
         return checked ? std::optional<C>{} : std::optional<C>{checked.error().code};
     };
-    EXPECT_EQ(refusal([](auto& i) { i.title = " \t\u00a0"; i.summary = ""; }), C::BlankItemTitle);
-    EXPECT_EQ(refusal([](auto& i) { i.summary = "\u3000"; i.change_count = 0; }), C::BlankItemSummary);
-    EXPECT_EQ(refusal([](auto& i) { i.change_count = 0; i.targets.clear(); }), C::ZeroChangeCount);
+    EXPECT_EQ(refusal([](auto& i) {
+                  i.title = " \t\u00a0";
+                  i.summary = "";
+              }),
+              C::BlankItemTitle);
+    EXPECT_EQ(refusal([](auto& i) {
+                  i.summary = "\u3000";
+                  i.change_count = 0;
+              }),
+              C::BlankItemSummary);
+    EXPECT_EQ(refusal([](auto& i) {
+                  i.change_count = 0;
+                  i.targets.clear();
+              }),
+              C::ZeroChangeCount);
     EXPECT_EQ(refusal([](auto& i) { i.targets.clear(); }), C::ItemWithoutTargets);
     EXPECT_EQ(refusal([](auto&) {}), std::nullopt);
 }
@@ -83,8 +95,8 @@ TEST(NewReviewPacket, RefusesInTheFixedOrderAndNamesTheFailingItem) {
     empty.audit_ref.reset();
     EXPECT_EQ(new_review_packet(std::move(empty)).error().code, C::EmptyPacket);
 
-    auto blank_second = draft_with({item("g-1", ReviewItemKind::Files, {PathTarget{"a"}}),
-                                    item("g-2", ReviewItemKind::Files, {PathTarget{"b"}})});
+    auto blank_second = draft_with(
+        {item("g-1", ReviewItemKind::Files, {PathTarget{"a"}}), item("g-2", ReviewItemKind::Files, {PathTarget{"b"}})});
     blank_second.change_items[1].title = "   ";
     blank_second.base_checkpoint_id.reset();
     EXPECT_EQ(new_review_packet(std::move(blank_second)).error(),
@@ -95,9 +107,15 @@ TEST(NewReviewPacket, RefusesInTheFixedOrderAndNamesTheFailingItem) {
         change(d);
         return new_review_packet(std::move(d)).error().code;
     };
-    EXPECT_EQ(refusal_without([](auto& d) { d.base_checkpoint_id.reset(); d.staged_for_review = false; }),
+    EXPECT_EQ(refusal_without([](auto& d) {
+                  d.base_checkpoint_id.reset();
+                  d.staged_for_review = false;
+              }),
               C::MissingBaseCheckpoint);
-    EXPECT_EQ(refusal_without([](auto& d) { d.staged_for_review = false; d.audit_ref.reset(); }),
+    EXPECT_EQ(refusal_without([](auto& d) {
+                  d.staged_for_review = false;
+                  d.audit_ref.reset();
+              }),
               C::NotStagedForReview);
     EXPECT_EQ(refusal_without([](auto& d) { d.audit_ref.reset(); }), C::MissingAuditRef);
 }

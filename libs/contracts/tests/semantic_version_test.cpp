@@ -17,9 +17,9 @@ TEST(SemanticVersion, ParsesAndCompares) {
 
 TEST(VersionPrecedence, OrdersBySemanticVersionRules) {
     // Each version ranks strictly below the next.
-    const char* ladder[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",
-                            "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.0.1",       "1.2.0",
-                            "1.10.0",      "2.0.0"};
+    const char* ladder[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                            "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                            "1.0.1",        "1.2.0",         "1.10.0",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ladder); ++i) {
         EXPECT_TRUE(precedence(v(ladder[i]), v(ladder[i + 1])) < 0) << ladder[i] << " < " << ladder[i + 1];
         EXPECT_TRUE(precedence(v(ladder[i + 1]), v(ladder[i])) > 0) << ladder[i + 1] << " > " << ladder[i];

@@ -12,9 +12,12 @@ PlatformError PlatformError::last_system_error() { return system(errno); }
 
 std::string PlatformError::text() const {
     switch (kind) {
-        case Kind::System: return code.message();
-        case Kind::UnknownPath: return "unknown path";
-        case Kind::ClockBeforeEpoch: return "system clock before epoch: second time provided was later than self";
+        case Kind::System:
+            return code.message();
+        case Kind::UnknownPath:
+            return "unknown path";
+        case Kind::ClockBeforeEpoch:
+            return "system clock before epoch: second time provided was later than self";
     }
     return code.message();
 }

@@ -106,7 +106,8 @@ std::expected<void, LaunchFailure> Launcher::open_in_app(std::string_view app_id
                                                          const std::filesystem::path& folder) const {
     const KnownApp* app = find_app(app_id);
     if (app == nullptr) {
-        return std::unexpected(LaunchFailure{LaunchFailure::Kind::NotStarted, fmt::format("unknown application {}", app_id)});
+        return std::unexpected(
+            LaunchFailure{LaunchFailure::Kind::NotStarted, fmt::format("unknown application {}", app_id)});
     }
     if (app->id == "finder") return reveal(folder, true);
     if (app->program.empty()) {
@@ -116,8 +117,7 @@ std::expected<void, LaunchFailure> Launcher::open_in_app(std::string_view app_id
     if (app->id == "terminal") {
         // The terminal runs the user's shell in the folder; "env -C" changes
         // into it without a shell ever reading the path as text.
-        return run({std::string(app->program), "-e", "env", "-C", folder.string(),
-                    login_shell(current_environment())});
+        return run({std::string(app->program), "-e", "env", "-C", folder.string(), login_shell(current_environment())});
     }
     return run({std::string(app->program), folder.string()});
 }

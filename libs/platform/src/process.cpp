@@ -64,7 +64,7 @@ int wait_for(pid_t pid) {
 }  // namespace
 
 std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::string>& argv,
-                                                      const std::vector<std::string>& environment) {
+                                                        const std::vector<std::string>& environment) {
     if (argv.empty() || argv.front().empty()) return std::unexpected(PlatformError::system(ENOENT));
     auto out = open_pipe();
     if (!out) return std::unexpected(std::move(out.error()));

@@ -13,7 +13,8 @@ using std::chrono::system_clock;
 TEST(Clock, CountsWholeMillisecondsFromTheEpoch) {
     EXPECT_EQ(unix_ms(system_clock::time_point{}).value(), 0);
     EXPECT_EQ(unix_ms(system_clock::time_point{std::chrono::nanoseconds(1'999'999)}).value(), 1);
-    EXPECT_EQ(unix_ms(system_clock::time_point{std::chrono::milliseconds(1'783'500'900'123)}).value(), 1'783'500'900'123);
+    EXPECT_EQ(unix_ms(system_clock::time_point{std::chrono::milliseconds(1'783'500'900'123)}).value(),
+              1'783'500'900'123);
     const auto before = unix_ms(system_clock::time_point{std::chrono::nanoseconds(-1)});
     ASSERT_FALSE(before.has_value());
     EXPECT_EQ(before.error().text(), "system clock before epoch: second time provided was later than self");

@@ -14,8 +14,8 @@ struct ScriptedRunner {
     std::vector<std::expected<int, PlatformError>> answers;
 
     ProcessRunner runner() {
-        return [this](const std::vector<std::string>& argv, const std::vector<std::string>&)
-                   -> std::expected<ProcessOutput, PlatformError> {
+        return [this](const std::vector<std::string>& argv,
+                      const std::vector<std::string>&) -> std::expected<ProcessOutput, PlatformError> {
             calls.push_back(argv);
             const std::size_t i = calls.size() - 1;
             if (i >= answers.size()) return ProcessOutput{0, {}, {}};
@@ -41,10 +41,15 @@ TEST(Launcher, RevealAsksTheFileManagerOverDbus) {
     const Launcher launcher(script.runner());
     ASSERT_TRUE(launcher.reveal("/w/notes/a.txt", false));
     ASSERT_EQ(script.calls.size(), 1U);
-    const std::vector<std::string> expected{"dbus-send", "--session", "--print-reply",
-                                            "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                                            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                                            "array:string:file:///w/notes/a.txt", "string:"};
+    const std::vector<std::string> expected{"dbus-send",
+                                            "--session",
+                                            "--print-reply",
+                                            "--dest=org.freedesktop.FileManager1",
+                                            "--type=method_call",
+                                            "/org/freedesktop/FileManager1",
+                                            "org.freedesktop.FileManager1.ShowItems",
+                                            "array:string:file:///w/notes/a.txt",
+                                            "string:"};
     EXPECT_EQ(script.calls[0], expected);
     ASSERT_TRUE(launcher.reveal("/w/notes", true));
     EXPECT_EQ(script.calls[1][6], "org.freedesktop.FileManager1.ShowFolders");
@@ -64,14 +69,12 @@ TEST(Launcher, RevealFallsBackToXdgOpenOnTheFolder) {
         {not_installed, 0, false, "/w/notes", std::nullopt, ""},
         {1, 0, true, "/w/notes/a.txt", std::nullopt, ""},
         {1, 4, false, "/w/notes", LaunchFailure::Kind::Failed, "exit code: 4"},
-        {1, not_installed, false, "/w/notes", LaunchFailure::Kind::NotStarted,
-         "No such file or directory"},
+        {1, not_installed, false, "/w/notes", LaunchFailure::Kind::NotStarted, "No such file or directory"},
     };
     for (const auto& c : cases) {
         ScriptedRunner script;
         script.answers = {c.dbus, c.xdg};
-        const auto revealed = Launcher(script.runner()).reveal("/w/notes/a.txt",
-                                                               c.is_directory);
+        const auto revealed = Launcher(script.runner()).reveal("/w/notes/a.txt", c.is_directory);
         ASSERT_EQ(script.calls.size(), 2U);
         const std::vector<std::string> xdg{"xdg-open", c.folder};
         EXPECT_EQ(script.calls[1], xdg);
@@ -101,9 +104,11 @@ TEST(Launcher, OpensKnownApplicationsByTheirFixedArgv) {
 }
 
 TEST(Launcher, ApplicationsWithoutALinuxBuildFailAsNotStarted) {
-    for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
-             {"xcode", "Xcode has no Linux build"}, {"android", "Android Studio has no Linux build"},
-             {"antigravity", "Antigravity has no Linux build"}, {"devin", "Devin Desktop has no Linux build"}}) {
+    for (const auto& [id, text] :
+         std::vector<std::pair<std::string, std::string>>{{"xcode", "Xcode has no Linux build"},
+                                                          {"android", "Android Studio has no Linux build"},
+                                                          {"antigravity", "Antigravity has no Linux build"},
+                                                          {"devin", "Devin Desktop has no Linux build"}}) {
         ScriptedRunner script;
         EXPECT_TRUE(is_known_app(id));
         const auto opened = Launcher(script.runner()).open_in_app(id, "/w");

@@ -19,12 +19,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -77,7 +81,8 @@ TEST(KeepPrivate, MakesTheFolderOwnerOnlyAndTightensWhatALooserUmaskLeftWithoutF
     std::ofstream(data / "workspace-store" / "store.sqlite") << "x";
     std::ofstream(data / "workspace-store" / "runs" / "run.sh") << "x";
     std::ofstream(outside) << "x";
-    const std::pair<fs::path, unsigned> before[] = {{data, 0755}, {data / "workspace-store", 0775},
+    const std::pair<fs::path, unsigned> before[] = {{data, 0755},
+                                                    {data / "workspace-store", 0775},
                                                     {data / "workspace-store" / "store.sqlite", 0644},
                                                     {data / "workspace-store" / "runs" / "run.sh", 0755},
                                                     {outside, 0644}};
@@ -86,10 +91,12 @@ TEST(KeepPrivate, MakesTheFolderOwnerOnlyAndTightensWhatALooserUmaskLeftWithoutF
 
     EXPECT_EQ(keep_private(data), std::error_code());
     EXPECT_EQ(keep_private(dir.path() / "new" / "data"), std::error_code());
-    const std::pair<fs::path, unsigned> after[] = {{data, 0700}, {data / "workspace-store", 0700},
+    const std::pair<fs::path, unsigned> after[] = {{data, 0700},
+                                                   {data / "workspace-store", 0700},
                                                    {data / "workspace-store" / "store.sqlite", 0600},
                                                    {data / "workspace-store" / "runs" / "run.sh", 0700},
-                                                   {outside, 0644}, {dir.path() / "new" / "data", 0700}};
+                                                   {outside, 0644},
+                                                   {dir.path() / "new" / "data", 0700}};
     for (const auto& [path, mode] : after)
         EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), mode) << path;
 }

@@ -27,7 +27,8 @@ TEST(RunProcess, TheChildSeesOnlyTheGivenEnvironmentAndEmptyInput) {
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
-    auto run = run_process({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, {"PATH=/usr/bin:/bin"});
+    auto run =
+        run_process({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, {"PATH=/usr/bin:/bin"});
     ASSERT_TRUE(run.has_value()) << run.error().text();
     EXPECT_EQ(run->stdout_bytes.size(), 300000U);
     EXPECT_EQ(run->stderr_bytes.size(), 300000U);
@@ -43,7 +44,8 @@ TEST(RunProcess, AProgramThatCannotStartIsTheSystemError) {
 }
 
 TEST(WithVariable, ReplacesAnEarlierEntryOfThatNameOnly) {
-    const auto env = with_variable({"GIT_TERMINAL_PROMPT=1", "GIT_TERMINAL_PROMPTX=1", "A=b"}, "GIT_TERMINAL_PROMPT", "0");
+    const auto env =
+        with_variable({"GIT_TERMINAL_PROMPT=1", "GIT_TERMINAL_PROMPTX=1", "A=b"}, "GIT_TERMINAL_PROMPT", "0");
     EXPECT_EQ(env, (std::vector<std::string>{"GIT_TERMINAL_PROMPTX=1", "A=b", "GIT_TERMINAL_PROMPT=0"}));
 }
 

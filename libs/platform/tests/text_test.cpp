@@ -26,15 +26,19 @@ TEST(Utf8, ValidatesAndReplacesEachMaximalIllFormedSubpart) {
         {"", true, ""},
         {"plain", true, "plain"},
         {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, cat({"a", R, "b"})},
-        {"\x80", false, std::string(R)},                            // a stray continuation byte
-        {"a\xE2\x82" "b", false, cat({"a", R, "b"})},               // cut short: one replacement
-        {"a\xF0\x9F\x98", false, cat({"a", R})},                    // cut short at the end
-        {"\xC0\xAF", false, cat({R, R})},                           // overlong
-        {"\xE0\x80\x80", false, cat({R, R, R})},                    // overlong
-        {"\xED\xA0\x80", false, cat({R, R, R})},                    // a surrogate
-        {"\xF4\x90\x80\x80", false, cat({R, R, R, R})},             // beyond U+10FFFF
-        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},             // U+10FFFF itself
+        {"a\xFF"
+         "b",
+         false, cat({"a", R, "b"})},
+        {"\x80", false, std::string(R)},  // a stray continuation byte
+        {"a\xE2\x82"
+         "b",
+         false, cat({"a", R, "b"})},                     // cut short: one replacement
+        {"a\xF0\x9F\x98", false, cat({"a", R})},         // cut short at the end
+        {"\xC0\xAF", false, cat({R, R})},                // overlong
+        {"\xE0\x80\x80", false, cat({R, R, R})},         // overlong
+        {"\xED\xA0\x80", false, cat({R, R, R})},         // a surrogate
+        {"\xF4\x90\x80\x80", false, cat({R, R, R, R})},  // beyond U+10FFFF
+        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},  // U+10FFFF itself
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
@@ -59,21 +63,34 @@ TEST(Utf8, EncodesWhatItDecodes) {
 TEST(Utf8Prefix, CutsOnlyBetweenCharacters) {
     const std::string text = "a\xC3\xA4\xF0\x9F\x98\x80";  // a, ä, an emoji: 1 + 2 + 4 bytes
     const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {6, 3}, {7, 7}, {100, 7}};
-    for (const auto& [max_bytes, kept] : cases) EXPECT_EQ(utf8_prefix(text, max_bytes), text.substr(0, kept)) << max_bytes;
+    for (const auto& [max_bytes, kept] : cases)
+        EXPECT_EQ(utf8_prefix(text, max_bytes), text.substr(0, kept)) << max_bytes;
 }
 
 TEST(WhiteSpace, TrimsTheUnicodeSetAtBothEndsOnly) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"", ""},
         {" \t\r\n\v\f", ""},
-        {"\xE2\x80\x83\n", ""},                                   // em space
-        {"\xE3\x80\x80 a b\t\xC2\xA0", "a b"},                     // ideographic and no-break space
-        {"\xC2\x85x\xE2\x80\xA8", "x"},                             // next line, line separator
-        {"\xE2\x80\x83\xE2\x80\xAF" "x" "\xE2\x81\x9F", "x"},       // em, narrow no-break, math space
+        {"\xE2\x80\x83\n", ""},                 // em space
+        {"\xE3\x80\x80 a b\t\xC2\xA0", "a b"},  // ideographic and no-break space
+        {"\xC2\x85x\xE2\x80\xA8", "x"},         // next line, line separator
+        {"\xE2\x80\x83\xE2\x80\xAF"
+         "x"
+         "\xE2\x81\x9F",
+         "x"},  // em, narrow no-break, math space
         {"\xC3\xA4", "\xC3\xA4"},
-        {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},                   // zero width space is not white space
-        {"\xE1\xA0\x8E" "x", "\xE1\xA0\x8E" "x"},                   // nor the Mongolian vowel separator
-        {"\xC0\xA0" "x", "\xC0\xA0" "x"},                           // an overlong space is no space
+        {"\xE2\x80\x8B"
+         "x",
+         "\xE2\x80\x8B"
+         "x"},  // zero width space is not white space
+        {"\xE1\xA0\x8E"
+         "x",
+         "\xE1\xA0\x8E"
+         "x"},  // nor the Mongolian vowel separator
+        {"\xC0\xA0"
+         "x",
+         "\xC0\xA0"
+         "x"},  // an overlong space is no space
         {" x\xFF ", "x\xFF"},
     };
     for (const auto& [text, trimmed] : cases) {

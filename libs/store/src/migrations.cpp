@@ -37,7 +37,8 @@ std::expected<void, StoreError> apply(Connection& c, const Migration& m) {
         (void)c.execute("ROLLBACK");
         return std::unexpected(std::move(e));
     };
-    if (auto ran = c.execute_script(m.script); !ran) return fail({Code::MigrationScript, ran.error().text(), m.version});
+    if (auto ran = c.execute_script(m.script); !ran)
+        return fail({Code::MigrationScript, ran.error().text(), m.version});
     auto recorded = c.execute(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
                                           "VALUES (?1, ?2, TRUE, ?3, -1)",
                                           kMigrationsTable),
@@ -67,14 +68,15 @@ std::span<const Migration> workspace_store_migrations() {
 }
 
 std::expected<void, StoreError> run_migrations(Connection& c) {
-    auto created = c.execute(fmt::format("CREATE TABLE IF NOT EXISTS {} ("
-                                         "version BIGINT PRIMARY KEY, "
-                                         "description TEXT NOT NULL, "
-                                         "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
-                                         "success BOOLEAN NOT NULL, "
-                                         "checksum BLOB NOT NULL, "
-                                         "execution_time BIGINT NOT NULL)",
-                                         kMigrationsTable));
+    auto created =
+        c.execute(fmt::format("CREATE TABLE IF NOT EXISTS {} ("
+                              "version BIGINT PRIMARY KEY, "
+                              "description TEXT NOT NULL, "
+                              "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+                              "success BOOLEAN NOT NULL, "
+                              "checksum BLOB NOT NULL, "
+                              "execution_time BIGINT NOT NULL)",
+                              kMigrationsTable));
     if (!created) return std::unexpected(runner_error(created.error()));
 
     auto dirty = c.fetch_optional(

@@ -21,11 +21,16 @@ StoreError database_error(int code, std::string_view message) {
 
 std::string_view type_name(const SqlValue& v) {
     switch (v.index()) {
-        case 0: return "NULL";
-        case 1: return "INTEGER";
-        case 2: return "REAL";
-        case 3: return "TEXT";
-        default: return "BLOB";
+        case 0:
+            return "NULL";
+        case 1:
+            return "INTEGER";
+        case 2:
+            return "REAL";
+        case 3:
+            return "TEXT";
+        default:
+            return "BLOB";
     }
 }
 
@@ -34,13 +39,14 @@ StoreError decode_error(std::size_t index, std::string_view why) {
 }
 
 template <class T>
-std::expected<T, StoreError> column_as(const std::vector<SqlValue>& values, std::size_t index, std::string_view wanted) {
+std::expected<T, StoreError> column_as(const std::vector<SqlValue>& values, std::size_t index,
+                                       std::string_view wanted) {
     if (index >= values.size())
         return std::unexpected(decode_error(index, fmt::format("the row has only {} columns", values.size())));
     const auto* v = std::get_if<T>(&values[index]);
     if (v == nullptr)
-        return std::unexpected(
-            decode_error(index, fmt::format("mismatched types; expected {}, found {}", wanted, type_name(values[index]))));
+        return std::unexpected(decode_error(
+            index, fmt::format("mismatched types; expected {}, found {}", wanted, type_name(values[index]))));
     return *v;
 }
 
@@ -72,8 +78,10 @@ int bind(sqlite3_stmt* s, int index, const SqlValue& value) {
 
 SqlValue column_value(sqlite3_stmt* s, int i) {
     switch (sqlite3_column_type(s, i)) {
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(s, i));
-        case SQLITE_FLOAT: return sqlite3_column_double(s, i);
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(s, i);
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
             return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
@@ -82,7 +90,8 @@ SqlValue column_value(sqlite3_stmt* s, int i) {
             const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
             return Blob{std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(s, i))};
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -163,8 +172,8 @@ std::expected<sqlite3_stmt*, StoreError> Connection::prepare(std::string_view sq
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, &tail) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           &tail) != SQLITE_OK)
         return std::unexpected(last_error());
     const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
     if (statement == nullptr || !only_space(rest)) {
@@ -203,7 +212,8 @@ std::expected<void, StoreError> Connection::run(std::string_view sql, const std:
     }
 }
 
-std::expected<std::uint64_t, StoreError> Connection::execute(std::string_view sql, const std::vector<SqlValue>& params) {
+std::expected<std::uint64_t, StoreError> Connection::execute(std::string_view sql,
+                                                             const std::vector<SqlValue>& params) {
     auto done = run(sql, params, [](Row&&) { return true; });
     if (!done) return std::unexpected(std::move(done.error()));
     return static_cast<std::uint64_t>(sqlite3_changes64(db_));

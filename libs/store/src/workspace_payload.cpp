@@ -38,7 +38,7 @@ std::string serialize_workspace_payload(const WorkspacePayload& payload) { retur
 std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { return wire::to_value(mode).as_string(); }
 
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
-                                                                            const fs::path& store_root, bool active) {
+                                                                             const fs::path& store_root, bool active) {
     auto parsed = wire::from_json<WorkspacePayload>(payload_json);
     if (!parsed) return refused(Code::PayloadUnparsed, std::move(parsed.error()));
     WorkspacePayload payload = std::move(*parsed);

@@ -72,10 +72,11 @@ protected:
         auto pool = Pool::connect(file());
         ASSERT_TRUE(pool.has_value());
         auto done = pool->with_connection([&](Connection& c) -> std::expected<void, StoreError> {
-            auto r = c.execute(fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
-                                           "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN "
-                                           "NOT NULL, checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
-                                           kMigrationsTable));
+            auto r =
+                c.execute(fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+                                      "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN "
+                                      "NOT NULL, checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
+                                      kMigrationsTable));
             if (!r) return std::unexpected(r.error());
             if (auto s = c.execute_script(m1.script); !s) return s;
             r = c.execute(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
@@ -98,7 +99,8 @@ TEST_F(MigrationsTest, FirstStartCreatesTheFolderAndAppliesAllThree) {
     EXPECT_TRUE(fs::is_regular_file(file()));
     EXPECT_EQ(store->store_root, fs::canonical(root()));
 
-    auto versions = store->pool.fetch_all("SELECT version, applied_at, description FROM store_schema_version ORDER BY version");
+    auto versions =
+        store->pool.fetch_all("SELECT version, applied_at, description FROM store_schema_version ORDER BY version");
     ASSERT_EQ(versions->size(), 3u);
     const std::array<std::pair<std::string_view, std::string_view>, 3> rows{{
         {"2026-06-25T00:00:00Z", "R-02 initial workspace store schema"},
@@ -160,7 +162,8 @@ TEST_F(MigrationsTest, AVersion1StoreGainsVersions2And3AndKeepsItsRows) {
 
 TEST_F(MigrationsTest, AStoreFromANewerBuildIsRefusedAndLeftUnchanged) {
     ASSERT_TRUE(open().has_value());
-    sql(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+    sql(
+        fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
                     "VALUES (4, 'from the future', TRUE, x'00', 1)",
                     kMigrationsTable));
     const auto before = read_file(file());
@@ -172,9 +175,10 @@ TEST_F(MigrationsTest, AStoreFromANewerBuildIsRefusedAndLeftUnchanged) {
 }
 
 TEST_F(MigrationsTest, AModifiedChecksumStopsBeforeLaterMigrations) {
-    write_version_1_store(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
-                                      "VALUES (2, 'device identity causal sequence', TRUE, x'0102', 1)",
-                                      kMigrationsTable));
+    write_version_1_store(
+        fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                    "VALUES (2, 'device identity causal sequence', TRUE, x'0102', 1)",
+                    kMigrationsTable));
     auto refused = open();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "store migrations: migration 2 was previously applied but has been modified");
@@ -197,8 +201,9 @@ TEST_F(MigrationsTest, AnEmptiedBookkeepingTableReplaysMigration1WhichFailsAndLe
     sql(fmt::format("DELETE FROM {}", kMigrationsTable));
     auto refused = open();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().text(),
-              "store migrations: while executing migration 1: database error 1: table store_schema_version already exists");
+    EXPECT_EQ(
+        refused.error().text(),
+        "store migrations: while executing migration 1: database error 1: table store_schema_version already exists");
     auto pool = Pool::connect(file());
     EXPECT_EQ(count(*pool, kMigrationsTable), 0);
     EXPECT_EQ(count(*pool, "store_schema_version"), 3);
@@ -226,8 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     Store, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"RootIsAFile", [](const fs::path& root) { std::ofstream(root) << "x"; }, "create store root: "},
-        OpenFailure{"DatabaseIsAFolder",
-                    [](const fs::path& root) { fs::create_directories(root / kStoreFileName); },
+        OpenFailure{"DatabaseIsAFolder", [](const fs::path& root) { fs::create_directories(root / kStoreFileName); },
                     "store connect: database error 14: unable to open database file"},
         OpenFailure{"DatabaseIsNotADatabase",
                     [](const fs::path& root) {

@@ -44,13 +44,15 @@ TEST_F(PoolTest, BindsAndReadsEveryColumnType) {
     EXPECT_EQ(row->text(2).value(), "zwölf");
     EXPECT_EQ(row->blob(3).value(), (Blob{{0, 255, 10}}));
     EXPECT_EQ(row->optional_text(4).value(), std::nullopt);
-    EXPECT_EQ(row->text(0).error().text(), "error occurred while decoding column 0: mismatched types; expected TEXT, found INTEGER");
+    EXPECT_EQ(row->text(0).error().text(),
+              "error occurred while decoding column 0: mismatched types; expected TEXT, found INTEGER");
     EXPECT_EQ(row->text(9).error().text(), "error occurred while decoding column 9: the row has only 5 columns");
 
     EXPECT_EQ(pool.fetch_one("SELECT i FROM t WHERE i = 0").error().text(),
               "no rows returned by a query that expected to return at least one row");
     EXPECT_FALSE(pool.fetch_optional("SELECT i FROM t WHERE i = 0").value().has_value());
-    EXPECT_EQ(pool.execute("INSERT INTO missing VALUES (1)").error().text(), "database error 1: no such table: missing");
+    EXPECT_EQ(pool.execute("INSERT INTO missing VALUES (1)").error().text(),
+              "database error 1: no such table: missing");
     EXPECT_EQ(pool.fetch_all("SELECT s FROM t").value().size(), 1u);
 }
 

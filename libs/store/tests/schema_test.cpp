@@ -18,9 +18,10 @@ protected:
     }
 
     std::vector<std::string> names(std::string_view type) const {
-        auto rows = pool_.fetch_all("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_autoindex%' "
-                                    "ORDER BY name",
-                                    {std::string(type)});
+        auto rows = pool_.fetch_all(
+            "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_autoindex%' "
+            "ORDER BY name",
+            {std::string(type)});
         std::vector<std::string> out;
         for (const auto& r : *rows) out.push_back(r.text(0).value());
         return out;
@@ -50,25 +51,68 @@ protected:
 };
 
 TEST_F(SchemaTest, HoldsExactlyTheTablesAndIndexesOfVersion3) {
-    const std::vector<std::string> tables{
-        std::string(kMigrationsTable), "approvals", "artifacts", "audit_events", "checkpoints", "checks",
-        "column_runs", "conflict_cards", "context_items", "grid_cells", "grid_columns", "grid_rows", "messages",
-        "review_packets", "run_events", "shared_workspace_channels", "sqlite_sequence", "store_schema_version",
-        "tabular_grids", "tasks", "tavrin_runs", "tavrins", "teammate_devices", "workspace_threads", "workspaces"};
+    const std::vector<std::string> tables{std::string(kMigrationsTable),
+                                          "approvals",
+                                          "artifacts",
+                                          "audit_events",
+                                          "checkpoints",
+                                          "checks",
+                                          "column_runs",
+                                          "conflict_cards",
+                                          "context_items",
+                                          "grid_cells",
+                                          "grid_columns",
+                                          "grid_rows",
+                                          "messages",
+                                          "review_packets",
+                                          "run_events",
+                                          "shared_workspace_channels",
+                                          "sqlite_sequence",
+                                          "store_schema_version",
+                                          "tabular_grids",
+                                          "tasks",
+                                          "tavrin_runs",
+                                          "tavrins",
+                                          "teammate_devices",
+                                          "workspace_threads",
+                                          "workspaces"};
     EXPECT_EQ(names("table"), tables);
-    const std::vector<std::string> indexes{
-        "idx_approvals_packet", "idx_artifacts_source_hash", "idx_artifacts_workspace_kind",
-        "idx_audit_events_type_created", "idx_audit_events_workspace_seq", "idx_checkpoints_device_sequence",
-        "idx_checkpoints_workspace_created", "idx_checks_packet_status", "idx_checks_workspace_kind",
-        "idx_column_runs_column_source", "idx_column_runs_grid_state", "idx_conflict_cards_packet_state",
-        "idx_context_items_source_hash", "idx_context_items_workspace", "idx_grid_cells_grid_gate",
-        "idx_grid_cells_run_state", "idx_grid_cells_source_hash", "idx_grid_columns_grid", "idx_grid_rows_grid",
-        "idx_grid_rows_source_hash", "idx_messages_thread_sequence", "idx_messages_workspace_created",
-        "idx_review_packets_thread", "idx_review_packets_workspace_status", "idx_run_events_run_sequence",
-        "idx_run_events_workspace_created", "idx_shared_workspace_channels_workspace", "idx_tabular_grids_source_hash",
-        "idx_tabular_grids_workspace", "idx_tasks_workspace_state", "idx_tavrin_runs_workspace_state",
-        "idx_tavrins_workspace_state", "idx_teammate_devices_origin_sequence", "idx_teammate_devices_workspace_trust",
-        "idx_workspace_threads_workspace", "idx_workspaces_state"};
+    const std::vector<std::string> indexes{"idx_approvals_packet",
+                                           "idx_artifacts_source_hash",
+                                           "idx_artifacts_workspace_kind",
+                                           "idx_audit_events_type_created",
+                                           "idx_audit_events_workspace_seq",
+                                           "idx_checkpoints_device_sequence",
+                                           "idx_checkpoints_workspace_created",
+                                           "idx_checks_packet_status",
+                                           "idx_checks_workspace_kind",
+                                           "idx_column_runs_column_source",
+                                           "idx_column_runs_grid_state",
+                                           "idx_conflict_cards_packet_state",
+                                           "idx_context_items_source_hash",
+                                           "idx_context_items_workspace",
+                                           "idx_grid_cells_grid_gate",
+                                           "idx_grid_cells_run_state",
+                                           "idx_grid_cells_source_hash",
+                                           "idx_grid_columns_grid",
+                                           "idx_grid_rows_grid",
+                                           "idx_grid_rows_source_hash",
+                                           "idx_messages_thread_sequence",
+                                           "idx_messages_workspace_created",
+                                           "idx_review_packets_thread",
+                                           "idx_review_packets_workspace_status",
+                                           "idx_run_events_run_sequence",
+                                           "idx_run_events_workspace_created",
+                                           "idx_shared_workspace_channels_workspace",
+                                           "idx_tabular_grids_source_hash",
+                                           "idx_tabular_grids_workspace",
+                                           "idx_tasks_workspace_state",
+                                           "idx_tavrin_runs_workspace_state",
+                                           "idx_tavrins_workspace_state",
+                                           "idx_teammate_devices_origin_sequence",
+                                           "idx_teammate_devices_workspace_trust",
+                                           "idx_workspace_threads_workspace",
+                                           "idx_workspaces_state"};
     EXPECT_EQ(names("index"), indexes);
 }
 
@@ -108,9 +152,10 @@ TEST_F(SchemaTest, DeletingAWorkspaceCascadesButKeepsItsAuditTrail) {
 
 TEST_F(SchemaTest, InsertOrReplaceOfAPacketReplacesTheRow) {
     seed();
-    auto replaced = run("INSERT OR REPLACE INTO review_packets (review_packet_id, workspace_id, source_kind, status, "
-                        "created_at, updated_at, schema_version, payload_json) VALUES ('p', 'ws', 'handoff', "
-                        "'ready_for_review', 't', 't', 3, '{\"x\":1}')");
+    auto replaced =
+        run("INSERT OR REPLACE INTO review_packets (review_packet_id, workspace_id, source_kind, status, "
+            "created_at, updated_at, schema_version, payload_json) VALUES ('p', 'ws', 'handoff', "
+            "'ready_for_review', 't', 't', 3, '{\"x\":1}')");
     ASSERT_TRUE(replaced.has_value()) << replaced.error().text();
     auto row = pool_.fetch_one("SELECT source_kind, payload_json FROM review_packets");
     EXPECT_EQ(row->text(0).value(), "handoff");

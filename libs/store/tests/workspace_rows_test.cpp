@@ -101,28 +101,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "parse workspace payload: missing field `managed_path`"},
         PayloadCase{"MissingInitial", "active", R"({"managed_path":"{m}"})",
                     "parse workspace payload: missing field `initial_checkpoint_id`"},
-        PayloadCase{"DuplicateKey", "active", R"({"managed_path":"{m}","initial_checkpoint_id":"c","managed_path":"{m}"})",
+        PayloadCase{"DuplicateKey", "active",
+                    R"({"managed_path":"{m}","initial_checkpoint_id":"c","managed_path":"{m}"})",
                     "parse workspace payload: duplicate field `managed_path`"},
-        PayloadCase{"NullOptionalsReadAbsent", "active",
-                    R"({"managed_path":"{m}","initial_checkpoint_id":"c","current_checkpoint_id":null,"source_path":null})", ""},
+        PayloadCase{
+            "NullOptionalsReadAbsent", "active",
+            R"({"managed_path":"{m}","initial_checkpoint_id":"c","current_checkpoint_id":null,"source_path":null})",
+            ""},
         PayloadCase{"RelativeManagedPath", "active", R"({"managed_path":"workspaces/ws","initial_checkpoint_id":"c"})",
                     "workspace payload managed_path is not a stable absolute path"},
         PayloadCase{"ActiveTreeGone", "active", R"({"managed_path":"{r}/gone","initial_checkpoint_id":"c"})",
                     "canonicalize workspace managed_path: No such file or directory"},
-        PayloadCase{"ArchivedTreeGoneInsideRoot", "archived", R"({"managed_path":"{r}/gone","initial_checkpoint_id":"c"})", ""},
-        PayloadCase{"CapitalisedActiveIsNotActive", "Active", R"({"managed_path":"{r}/gone","initial_checkpoint_id":"c"})", ""},
+        PayloadCase{"ArchivedTreeGoneInsideRoot", "archived",
+                    R"({"managed_path":"{r}/gone","initial_checkpoint_id":"c"})", ""},
+        PayloadCase{"CapitalisedActiveIsNotActive", "Active",
+                    R"({"managed_path":"{r}/gone","initial_checkpoint_id":"c"})", ""},
         PayloadCase{"ArchivedTreeGoneWithDotDot", "archived",
                     R"({"managed_path":"{r}/gone/../../x","initial_checkpoint_id":"c"})",
                     "workspace payload managed_path is outside store root"},
-        PayloadCase{"ArchivedTreeGoneOutsideRoot", "archived", R"({"managed_path":"/nowhere/x","initial_checkpoint_id":"c"})",
+        PayloadCase{"ArchivedTreeGoneOutsideRoot", "archived",
+                    R"({"managed_path":"/nowhere/x","initial_checkpoint_id":"c"})",
                     "workspace payload managed_path is outside store root"},
-        PayloadCase{"SiblingWithTheRootAsPrefix", "archived", R"({"managed_path":"{r}-x/ws","initial_checkpoint_id":"c"})",
+        PayloadCase{"SiblingWithTheRootAsPrefix", "archived",
+                    R"({"managed_path":"{r}-x/ws","initial_checkpoint_id":"c"})",
                     "workspace payload managed_path is outside store root"},
         PayloadCase{"ManagedPathIsAFile", "active", R"({"managed_path":"{r}/a-file","initial_checkpoint_id":"c"})",
                     "workspace payload managed_path is outside store root"},
         PayloadCase{"ManagedPathOutsideRoot", "active", R"({"managed_path":"/tmp","initial_checkpoint_id":"c"})",
                     "workspace payload managed_path is outside store root"},
-        PayloadCase{"LinkResolvingInsideRoot", "active", R"({"managed_path":"{r}/link","initial_checkpoint_id":"c"})", ""},
+        PayloadCase{"LinkResolvingInsideRoot", "active", R"({"managed_path":"{r}/link","initial_checkpoint_id":"c"})",
+                    ""},
         PayloadCase{"BlankInitial", "active", "{\"managed_path\":\"{m}\",\"initial_checkpoint_id\":\" \\t\u3000\"}",
                     "workspace payload missing initial checkpoint"},
         PayloadCase{"RelativeSourcePath", "active",
@@ -146,9 +154,10 @@ TEST_F(WorkspaceRowsTest, UpdateMovesTheCurrentCheckpointAndKeepsTheRest) {
 
     auto moved = update_workspace_payload(pool_, root_, *record, "checkpoint-2");
     ASSERT_TRUE(moved.has_value()) << moved.error().text();
-    EXPECT_EQ(stored_payload(), R"({"managed_path":")" + managed().string() +
-                                    R"(","initial_checkpoint_id":"checkpoint-1","current_checkpoint_id":"checkpoint-2",)"
-                                    R"("source_mode":"reference-in-place","source_path":"/src/matter"})");
+    EXPECT_EQ(stored_payload(),
+              R"({"managed_path":")" + managed().string() +
+                  R"(","initial_checkpoint_id":"checkpoint-1","current_checkpoint_id":"checkpoint-2",)"
+                  R"("source_mode":"reference-in-place","source_path":"/src/matter"})");
     auto row = pool_.fetch_one("SELECT created_at, updated_at, display_name, state FROM workspaces");
     EXPECT_EQ(row->text(0).value(), "then");
     EXPECT_EQ(row->text(1)->size(), std::string_view("2026-07-08T09:15:00Z").size());
@@ -178,7 +187,8 @@ TEST(ManagedWorkspaceRoot, IsTheParentOfTheManagedSource) {
     EXPECT_EQ(managed_workspace_root("/store/workspaces/ws/source").value(), fs::path("/store/workspaces/ws"));
     EXPECT_EQ(managed_workspace_root("/store/workspaces/ws/source/").value(), fs::path("/store/workspaces/ws"));
     for (const char* rootless : {"/", ""})
-        EXPECT_EQ(managed_workspace_root(rootless).error().text(), "workspace managed source has no parent") << rootless;
+        EXPECT_EQ(managed_workspace_root(rootless).error().text(), "workspace managed source has no parent")
+            << rootless;
 }
 
 TEST(WorkspaceSourceMode, IsWrittenInKebabCase) {

@@ -8,27 +8,40 @@ namespace tavrins::tabular {
 
 std::string_view answer_type_word(TabularAnswerType type) {
     switch (type) {
-        case TabularAnswerType::Text: return "text";
-        case TabularAnswerType::Enum: return "enum";
-        case TabularAnswerType::Date: return "date";
-        case TabularAnswerType::Currency: return "currency";
-        case TabularAnswerType::Boolean: return "boolean";
-        case TabularAnswerType::List: return "list";
+        case TabularAnswerType::Text:
+            return "text";
+        case TabularAnswerType::Enum:
+            return "enum";
+        case TabularAnswerType::Date:
+            return "date";
+        case TabularAnswerType::Currency:
+            return "currency";
+        case TabularAnswerType::Boolean:
+            return "boolean";
+        case TabularAnswerType::List:
+            return "list";
     }
     return "text";
 }
 
 TabularColumn new_tabular_column(std::string_view column_id, std::string_view label, TabularAnswerType answer_type,
                                  TabularAnswerFormat answer_format, TabularCriticality criticality) {
-    return {std::string(column_id), std::string(label), fmt::format("extract:{}:v1", column_id),
-            std::move(answer_format), criticality, answer_type};
+    return {std::string(column_id),   std::string(label), fmt::format("extract:{}:v1", column_id),
+            std::move(answer_format), criticality,        answer_type};
 }
 
 TabularCell new_tabular_cell(std::string_view row_id, std::string_view column_id, std::optional<TabularCellValue> value,
                              std::vector<std::string> citations, float sureness, TabularRunState run_state,
                              TabularGateStatus gate_status) {
-    return {std::string(row_id), std::string(column_id), std::move(citations), std::string(kOfflineExtractor),
-            std::nullopt, std::move(value), sureness, gate_status, run_state};
+    return {std::string(row_id),
+            std::string(column_id),
+            std::move(citations),
+            std::string(kOfflineExtractor),
+            std::nullopt,
+            std::move(value),
+            sureness,
+            gate_status,
+            run_state};
 }
 
 TabularCell new_text_cell(std::string_view row_id, std::string_view column_id, std::string_view text,
@@ -37,16 +50,16 @@ TabularCell new_text_cell(std::string_view row_id, std::string_view column_id, s
                             sureness, TabularRunState::Done, gate_status);
 }
 
-TabularCell new_fee_cell(std::string_view row_id, std::int64_t amount_minor, std::string_view citation,
-                         float sureness, TabularGateStatus gate_status) {
+TabularCell new_fee_cell(std::string_view row_id, std::int64_t amount_minor, std::string_view citation, float sureness,
+                         TabularGateStatus gate_status) {
     return new_tabular_cell(row_id, "col-fees", contracts::Money{amount_minor, "EUR"}, {std::string(citation)},
                             sureness, TabularRunState::Done, gate_status);
 }
 
 TabularRow new_tabular_row(std::string_view row_id, std::string_view document_id, std::string_view document_name,
                            std::string_view source_hash, bool source_hash_current, std::vector<TabularCell> cells) {
-    return {std::string(row_id), std::string(document_id), std::string(document_name), std::string(source_hash),
-            std::move(cells), source_hash_current};
+    return {std::string(row_id),      std::string(document_id), std::string(document_name),
+            std::string(source_hash), std::move(cells),         source_hash_current};
 }
 
 void recompute_tabular_gate(TabularGrid& grid) {

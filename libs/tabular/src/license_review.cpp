@@ -12,8 +12,15 @@ using C = TabularCriticality;
 using G = TabularGateStatus;
 using R = TabularRunState;
 
-TabularEvidence quote(std::string_view citation, std::string_view doc, std::string_view text, std::string_view locator) {
-    return {std::string(citation), std::string(doc), std::string(text), std::string(locator), 1, std::nullopt, 0,
+TabularEvidence quote(std::string_view citation, std::string_view doc, std::string_view text,
+                      std::string_view locator) {
+    return {std::string(citation),
+            std::string(doc),
+            std::string(text),
+            std::string(locator),
+            1,
+            std::nullopt,
+            0,
             static_cast<std::uint32_t>(text.size())};
 }
 
@@ -78,8 +85,8 @@ std::vector<TabularRow> license_review_rows() {
         new_tabular_row(c, "doc-license-c", "License_C.pdf", "hash-license-c-captured", false,
                         {
                             new_text_cell(c, "col-parties", "E SE / F LLC", "C003", 0.93F, G::Pending),
-                            new_tabular_cell(c, "col-scope", contracts::CellText{"C018 re-extract required"},
-                                             {"C018"}, 0.68F, R::Stale, G::Pending),
+                            new_tabular_cell(c, "col-scope", contracts::CellText{"C018 re-extract required"}, {"C018"},
+                                             0.68F, R::Stale, G::Pending),
                             empty_cell(c, "col-exclusive", R::Running, G::Pending),
                             new_fee_cell(c, 800, "C061", 0.88F, G::Pending),
                             new_text_cell(c, "col-language", "German", "C034", 0.96F, G::Pending),

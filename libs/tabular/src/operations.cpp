@@ -92,7 +92,8 @@ std::expected<void, TabularError> set_tabular_cell_verdict(TabularGrid& grid, st
     TabularVerdictEvidence evidence{cell->citations.empty() ? "manual-gap" : cell->citations.front(),
                                     found != nullptr ? found->locator : "source reader"};
     auto read = read_verdict(verdict, *cell, std::move(evidence));
-    if (!read) return std::unexpected(TabularError{TabularError::Code::VerdictNotRecognized, {}, {}, std::string(verdict)});
+    if (!read)
+        return std::unexpected(TabularError{TabularError::Code::VerdictNotRecognized, {}, {}, std::string(verdict)});
     *cell = gate_tabular_cell_verdict(*cell, *read).cell;
     recompute_tabular_gate(grid);
     return {};

@@ -72,7 +72,8 @@ TabularReviewGridDto tabular_grid_to_dto(const TabularGrid& grid) {
     }
     for (const TabularRow& row : grid.rows) {
         TabularRowDto r{row.row_id, row.document_id, row.document_name, row.source_hash, row.source_hash_current, {}};
-        for (const TabularCell& cell : row.cells) r.cells.push_back(tabular_cell_to_dto(grid, row.source_hash_current, cell));
+        for (const TabularCell& cell : row.cells)
+            r.cells.push_back(tabular_cell_to_dto(grid, row.source_hash_current, cell));
         dto.rows.push_back(std::move(r));
     }
     for (const TabularTemplate& t : grid.templates) {

@@ -41,8 +41,8 @@ TEST(TabularGrid, SampleCountersAndTitles) {
     struct Case {
         std::string_view title, expected;
     };
-    for (const Case& c : {Case{"", "License portfolio"}, Case{" \t\u00a0\u2003", "License portfolio"},
-                          Case{"  Mine  ", "  Mine  "}}) {
+    for (const Case& c :
+         {Case{"", "License portfolio"}, Case{" \t\u00a0\u2003", "License portfolio"}, Case{"  Mine  ", "  Mine  "}}) {
         EXPECT_EQ(new_license_review_grid("w", c.title).title, c.expected) << c.title;
     }
     const TabularCell* gap = find_tabular_cell(sample(), "row-license-b", "col-scope");
@@ -61,8 +61,9 @@ TEST(TabularGrid, RecomputeCountsEachRule) {
         {"no rows", [](TabularGrid& g) { g.rows.clear(); }, counters(0, 0, 0, 0, 0, 0)},
         {"rejected critical stays unconfirmed, corrected counts",
          [](TabularGrid& g) {
-             g.rows = {new_tabular_row("r", "d", "n", "h", true,
-                                       {new_fee_cell("r", 1, "c", 1, G::Rejected), new_fee_cell("r", 1, "c", 1, G::Corrected)})};
+             g.rows = {new_tabular_row(
+                 "r", "d", "n", "h", true,
+                 {new_fee_cell("r", 1, "c", 1, G::Rejected), new_fee_cell("r", 1, "c", 1, G::Corrected)})};
          },
          counters(1, 2, 1, 0, 0, 0)},
         {"gap material, unknown column in error with a changed source",
@@ -82,7 +83,8 @@ TEST(TabularGrid, RecomputeCountsEachRule) {
          counters(0, 0, 0, 0, 0, 0)},
         {"the later of two same-id columns decides",
          [](TabularGrid& g) {
-             g.columns.push_back(new_tabular_column("col-parties", "P", TabularAnswerType::Text, TextFormat{}, C::Critical));
+             g.columns.push_back(
+                 new_tabular_column("col-parties", "P", TabularAnswerType::Text, TextFormat{}, C::Critical));
          },
          counters(3, 9, 6, 6, 2, 5)},
     };
@@ -121,7 +123,7 @@ TEST(TabularGrid, Verdicts) {
         const char* row;
         const char* column;
         const char* verdict;
-        G status;                       // of the cell afterwards
+        G status;                          // of the cell afterwards
         std::optional<std::string> shown;  // its display value afterwards
         TabularGateCounters gate;
     };
@@ -137,7 +139,8 @@ TEST(TabularGrid, Verdicts) {
         ASSERT_TRUE(set_tabular_cell_verdict(g, c.row, c.column, c.verdict)) << c.verdict;
         const TabularCell* cell = find_tabular_cell(g, c.row, c.column);
         EXPECT_EQ(cell->gate_status, c.status) << c.verdict;
-        EXPECT_EQ(cell->value ? std::optional(tabular_value_display(*cell->value)) : std::nullopt, c.shown) << c.verdict;
+        EXPECT_EQ(cell->value ? std::optional(tabular_value_display(*cell->value)) : std::nullopt, c.shown)
+            << c.verdict;
         EXPECT_EQ(cell->run_state, find_tabular_cell(sample(), c.row, c.column)->run_state) << c.verdict;
         EXPECT_EQ(g.gate, c.gate) << c.verdict;
     }
@@ -186,8 +189,12 @@ TEST(TabularGrid, ValueFormatters) {
         const char* item;
     };
     const Case cases[] = {
-        {600, "6% EUR", "6.00 EUR"},     {650, "6.50 EUR", "6.50 EUR"},   {605, "6.05 EUR", "6.05 EUR"},
-        {-650, "-6.50 EUR", "-6.50 EUR"}, {-50, "-0.50 EUR", "-0.50 EUR"}, {-600, "-6% EUR", "-6.00 EUR"},
+        {600, "6% EUR", "6.00 EUR"},
+        {650, "6.50 EUR", "6.50 EUR"},
+        {605, "6.05 EUR", "6.05 EUR"},
+        {-650, "-6.50 EUR", "-6.50 EUR"},
+        {-50, "-0.50 EUR", "-0.50 EUR"},
+        {-600, "-6% EUR", "-6.00 EUR"},
         {0, "0% EUR", "0.00 EUR"},
         {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08 EUR", "-92233720368547758.08 EUR"},
     };
@@ -217,11 +224,11 @@ TEST(TabularGrid, LabelsReasonsAndSentences) {
         R run;
         const char* starts;
     };
-    for (const Reason& r : {Reason{G::Rejected, R::Error, "Rejected in source reader"},
-                            Reason{G::Gap, R::Stale, "No sufficiently anchored"},
-                            Reason{G::Pending, R::Error, "Extraction step failed"},
-                            Reason{G::Confirmed, R::Stale, "Source hash changed"},
-                            Reason{G::Pending, R::Running, "Offline local extraction"}}) {
+    for (const Reason& r :
+         {Reason{G::Rejected, R::Error, "Rejected in source reader"},
+          Reason{G::Gap, R::Stale, "No sufficiently anchored"}, Reason{G::Pending, R::Error, "Extraction step failed"},
+          Reason{G::Confirmed, R::Stale, "Source hash changed"},
+          Reason{G::Pending, R::Running, "Offline local extraction"}}) {
         auto cell = new_tabular_cell("r", "c", std::nullopt, {}, 0, r.run, r.status);
         EXPECT_TRUE(cell_reasoning(cell).starts_with(r.starts)) << r.starts;
     }

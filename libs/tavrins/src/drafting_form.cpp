@@ -17,7 +17,8 @@ std::vector<std::string> uncovered_statute_sections(const BriefSkeleton& skeleto
         // citations does not rescue an earlier one without.
         const auto section = std::ranges::find(artifact.sections, spec.key, &DraftSection::section_id);
         if (section == artifact.sections.end() || !section->citations.empty()) continue;
-        if (std::ranges::find(artifact.open_facts, spec.key, &OpenFact::section_id) != artifact.open_facts.end()) continue;
+        if (std::ranges::find(artifact.open_facts, spec.key, &OpenFact::section_id) != artifact.open_facts.end())
+            continue;
         uncovered.push_back(spec.key);
     }
     return uncovered;

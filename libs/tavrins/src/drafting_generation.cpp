@@ -13,10 +13,14 @@ namespace tavrins::drafting {
 
 std::string DraftGenerationError::text() const {
     switch (kind) {
-        case Kind::UnsupportedTaskType: return fmt::format("unsupported task type: {}", value);
-        case Kind::MissingSections: return "missing sections";
-        case Kind::MissingModelId: return "missing model id";
-        case Kind::UnknownSectionSpec: return fmt::format("unknown section spec: {}", value);
+        case Kind::UnsupportedTaskType:
+            return fmt::format("unsupported task type: {}", value);
+        case Kind::MissingSections:
+            return "missing sections";
+        case Kind::MissingModelId:
+            return "missing model id";
+        case Kind::UnknownSectionSpec:
+            return fmt::format("unknown section spec: {}", value);
     }
     return "draft generation error";
 }
@@ -106,8 +110,14 @@ std::expected<DraftGenerationOutcome, DraftGenerationError> generate_draft(Draft
                                     {"citations_resolved_in_scope", "review_packet_required", "no_egress"},
                                     request.created_at_unix_millis,
                                     false};
-    DraftArtifact artifact{std::move(artifact_id), std::move(request.workspace_id), std::move(sections),
-                           std::move(open_facts), std::move(provenance), true, false, true};
+    DraftArtifact artifact{std::move(artifact_id),
+                           std::move(request.workspace_id),
+                           std::move(sections),
+                           std::move(open_facts),
+                           std::move(provenance),
+                           true,
+                           false,
+                           true};
     return DraftGenerationOutcome{std::move(artifact), draft_source_hash_checks(request.source_documents),
                                   std::move(audit)};
 }

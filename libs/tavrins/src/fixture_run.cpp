@@ -42,8 +42,9 @@ CheckpointSection checkpoint_section(const TavrinVersionRef& tavrin, const std::
 }  // namespace
 
 TavrinRunFixture tavrin_run_fixture() {
-    return {{"seg-001", "seg-002", "seg-003", "seg-004", "seg-005"},
-            {{"US-FIXTURE-001", {"seg-001"}}, {"US-FIXTURE-002", {"seg-002"}}, {"US-FIXTURE-003", {"seg-003", "seg-004"}}}};
+    return {
+        {"seg-001", "seg-002", "seg-003", "seg-004", "seg-005"},
+        {{"US-FIXTURE-001", {"seg-001"}}, {"US-FIXTURE-002", {"seg-002"}}, {"US-FIXTURE-003", {"seg-003", "seg-004"}}}};
 }
 
 std::expected<void, UnknownEvidenceSegment> check_fixture_story_segments(const TavrinRunFixture& fixture) {

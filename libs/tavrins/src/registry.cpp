@@ -26,8 +26,8 @@ contracts::TavrinDefinition published_tavrin() {
         .guardrails = {{"Publish only after adversarial grounding review", true}},
         .checks = {{"adversarial story grounding", true, true}},
         .fixtures = {{"Idrena transcript", "fixtures/idrena/transcript.json", "expected/idrena/user-stories.json"}},
-        .provenance = {"tavrins", {"fixtures/idrena/transcript.json"}, {}, "deterministic fixture",
-                       "F-03 release-gate tavrin"},
+        .provenance =
+            {"tavrins", {"fixtures/idrena/transcript.json"}, {}, "deterministic fixture", "F-03 release-gate tavrin"},
         .revision = 1,
     };
 }

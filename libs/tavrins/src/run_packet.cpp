@@ -57,7 +57,8 @@ constexpr std::string_view kGoldenUserStories =
     "  \"open_questions\": [\r\n"
     "    {\r\n"
     "      \"id\": \"OQ-FIXTURE-001\",\r\n"
-    "      \"question\": \"Does the compensation deadline start exactly at the Bestellungsbeschluss date, and which counting rule should the firm apply?\",\r\n"
+    "      \"question\": \"Does the compensation deadline start exactly at the Bestellungsbeschluss date, and which "
+    "counting rule should the firm apply?\",\r\n"
     "      \"blocks\": [\"US-FIXTURE-003\"],\r\n"
     "      \"reason\": \"critical deadline calculation must not be guessed\",\r\n"
     "      \"status\": \"needs_input\",\r\n"
@@ -65,15 +66,15 @@ constexpr std::string_view kGoldenUserStories =
     "    },\r\n"
     "    {\r\n"
     "      \"id\": \"OQ-FIXTURE-002\",\r\n"
-    "      \"question\": \"Which payment source is authoritative for v1: manual bank check, CSV import, or another export?\",\r\n"
+    "      \"question\": \"Which payment source is authoritative for v1: manual bank check, CSV import, or another "
+    "export?\",\r\n"
     "      \"blocks\": [\"US-FIXTURE-002\"],\r\n"
     "      \"reason\": \"payment status drives external dunning behavior\",\r\n"
     "      \"status\": \"needs_input\",\r\n"
     "      \"evidence_segment_ids\": [\"seg-002\"]\r\n"
     "    }\r\n"
     "  ]\r\n"
-    "}\r\n"
-    ;
+    "}\r\n";
 
 }  // namespace
 
@@ -116,9 +117,9 @@ std::expected<contracts::ReviewPacket, contracts::ReviewPacketContractError> bui
         .base_checkpoint_id = std::string(base_checkpoint_id),
         .audit_ref = fmt::format("audit-{}", record.run_id),
         .proposal = contracts::PatchSetProposal{{patch}, {}},
-        .origin = contracts::AgentRunOrigin{
-            record.run_id, fmt::format("{}@{}.{}.{}", requested.tavrin_id, requested.version.major,
-                                       requested.version.minor, requested.version.patch)},
+        .origin = contracts::AgentRunOrigin{record.run_id,
+                                            fmt::format("{}@{}.{}.{}", requested.tavrin_id, requested.version.major,
+                                                        requested.version.minor, requested.version.patch)},
     };
     auto packet = contracts::new_review_packet(std::move(draft));
     if (!packet) return packet;

@@ -95,14 +95,26 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-                else out += c;
+                if (static_cast<unsigned char>(c) < 0x20)
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+                else
+                    out += c;
         }
     }
     out += '"';
@@ -127,10 +139,10 @@ std::array<std::string_view, 9> TabularExportRow::fields() const {
 }
 
 const std::array<std::string_view, 9>& tabular_export_column_names() {
-    static constexpr std::array<std::string_view, 9> names = {
-        "row_id", "column_id", "display_value", "citation_id", "verbatim_quote",
-        "locator", "sureness", "gate_status", "gate_stamp"};
-    return names;
+    static constexpr std::array<std::string_view, 9> kNames = {"row_id",      "column_id",      "display_value",
+                                                               "citation_id", "verbatim_quote", "locator",
+                                                               "sureness",    "gate_status",    "gate_stamp"};
+    return kNames;
 }
 
 std::string export_display_value(const TabularExportCell& c) {
@@ -144,11 +156,16 @@ std::string export_display_value(const TabularExportCell& c) {
 
 std::string export_gate_stamp(const TabularExportCell& c) {
     switch (c.cell.gate_status) {
-        case GateStatus::Pending: return c.criticality == TabularCriticality::Critical ? std::string(kUnconfirmed) : "OFFEN";
-        case GateStatus::Confirmed: return "BESTAETIGT";
-        case GateStatus::Corrected: return "KORRIGIERT";
-        case GateStatus::Rejected: return "ABGELEHNT";
-        case GateStatus::Gap: return std::string(kUnsupported);
+        case GateStatus::Pending:
+            return c.criticality == TabularCriticality::Critical ? std::string(kUnconfirmed) : "OFFEN";
+        case GateStatus::Confirmed:
+            return "BESTAETIGT";
+        case GateStatus::Corrected:
+            return "KORRIGIERT";
+        case GateStatus::Rejected:
+            return "ABGELEHNT";
+        case GateStatus::Gap:
+            return std::string(kUnsupported);
     }
     return std::string(kUnconfirmed);
 }
@@ -202,7 +219,8 @@ contracts::LeaveGridReport count_tabular_export_gate(const std::vector<TabularEx
     for (const TabularExportCell& c : cells) {
         const bool settled = contracts::is_settled(c.cell.gate_status);
         if (c.criticality == TabularCriticality::Critical && !settled) ++report.unconfirmed_critical;
-        if (c.criticality == TabularCriticality::Material && c.included && !settled) ++report.unconfirmed_included_material;
+        if (c.criticality == TabularCriticality::Material && c.included && !settled)
+            ++report.unconfirmed_included_material;
         if (contracts::is_stale_or_error(c.cell.run_state)) ++report.stale_or_error;
         if (!c.source_hash_current) ++report.source_mismatch;
     }
@@ -244,8 +262,9 @@ std::string write_tabular_export_json(const XlsxTabularExport& sheet) {
     out += ",\n  \"sheet_name\": ";
     append_json_string(out, sheet.sheet_name);
     const auto flag = [](bool b) { return b ? "true" : "false"; };
-    out += fmt::format(",\n  \"local_only\": {},\n  \"canonical_write_attempted\": {},\n  \"apply_token_minted\": {},\n",
-                       flag(sheet.local_only), flag(sheet.canonical_write_attempted), flag(sheet.apply_token_minted));
+    out +=
+        fmt::format(",\n  \"local_only\": {},\n  \"canonical_write_attempted\": {},\n  \"apply_token_minted\": {},\n",
+                    flag(sheet.local_only), flag(sheet.canonical_write_attempted), flag(sheet.apply_token_minted));
     out += "  \"columns\": [\n";
     for (std::size_t i = 0; i < sheet.columns.size(); ++i) {
         out += "    ";

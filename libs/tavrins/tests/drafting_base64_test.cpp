@@ -19,9 +19,9 @@ TEST(DecodeBase64, DecodesGroupsOfFour) {
         {"YWJj", "abc"},
         {"YWI=", "ab"},
         {"YQ==", "a"},
-        {"YR==", "a"},           // the bits padding leaves over are ignored
-        {"YQ==YWJj", "aabc"},    // a padded group does not end the text
-        {" YWJj\n", "abc"},      // white space at either end, a final line break
+        {"YR==", "a"},                  // the bits padding leaves over are ignored
+        {"YQ==YWJj", "aabc"},           // a padded group does not end the text
+        {" YWJj\n", "abc"},             // white space at either end, a final line break
         {"\xE3\x80\x80YWJj\t", "abc"},  // U+3000 is white space too
         {"+/8A", "\xFB\xFF\x00"s},
     };

@@ -49,16 +49,19 @@ void expect_items(const FormReport& report, const std::vector<Expected>& expecte
 TEST(ValidateDraftForm, ACompleteDraftPassesEveryGateInOrder) {
     const auto report = validate_draft_form(complete_artifact(), zpo_schriftsatz_skeleton(), all_checked());
     using enum FormSeverity;
-    expect_items(report, {
-        {"rubrum_complete", Info, "rubrum", "Rubrum must identify parties and court."},
-        {"antrag_bestimmt", Info, "antraege", "Applications must be determinate before export."},
-        {"signatur_present", Info, "unterschrift", "Signature section is required before export."},
-        {"efiling_form", Info, std::nullopt, "Electronic filing form is ready."},
-        {"kschg_frist", Info, "deadline_rules", "KSchG deadline rule must be checked for deadline-bound drafts."},
-        {"arbgg_cost_rule", Info, "cost_rules", "ArbGG cost rule must be checked before export."},
-        {"facts_vs_law_separated", Info, std::nullopt, "Fact basis and legal argument must be separate sections."},
-        {"evidence_coverage", Info, std::nullopt, "All present statute sections have citations or explicit OpenFacts."},
-    });
+    expect_items(
+        report,
+        {
+            {"rubrum_complete", Info, "rubrum", "Rubrum must identify parties and court."},
+            {"antrag_bestimmt", Info, "antraege", "Applications must be determinate before export."},
+            {"signatur_present", Info, "unterschrift", "Signature section is required before export."},
+            {"efiling_form", Info, std::nullopt, "Electronic filing form is ready."},
+            {"kschg_frist", Info, "deadline_rules", "KSchG deadline rule must be checked for deadline-bound drafts."},
+            {"arbgg_cost_rule", Info, "cost_rules", "ArbGG cost rule must be checked before export."},
+            {"facts_vs_law_separated", Info, std::nullopt, "Fact basis and legal argument must be separate sections."},
+            {"evidence_coverage", Info, std::nullopt,
+             "All present statute sections have citations or explicit OpenFacts."},
+        });
     EXPECT_TRUE(report.export_allowed);
 }
 
@@ -68,16 +71,19 @@ TEST(ValidateDraftForm, FailingChecksBlockWithTheSameTexts) {
     auto artifact = artifact_of({section("beweis", "Zeugin", {}), section("Rubrum", "x")});
     const auto report = validate_draft_form(artifact, zpo_schriftsatz_skeleton(), {false, false, false, {}});
     using enum FormSeverity;
-    expect_items(report, {
-        {"rubrum_complete", Block, "rubrum", "Rubrum must identify parties and court."},
-        {"antrag_bestimmt", Block, "antraege", "Applications must be determinate before export."},
-        {"signatur_present", Block, "unterschrift", "Signature section is required before export."},
-        {"efiling_form", Block, std::nullopt, "Electronic filing form is not ready."},
-        {"kschg_frist", Block, "deadline_rules", "KSchG deadline rule must be checked for deadline-bound drafts."},
-        {"arbgg_cost_rule", Block, "cost_rules", "ArbGG cost rule must be checked before export."},
-        {"facts_vs_law_separated", Block, std::nullopt, "Fact basis and legal argument must be separate sections."},
-        {"evidence_coverage", Info, std::nullopt, "All present statute sections have citations or explicit OpenFacts."},
-    });
+    expect_items(
+        report,
+        {
+            {"rubrum_complete", Block, "rubrum", "Rubrum must identify parties and court."},
+            {"antrag_bestimmt", Block, "antraege", "Applications must be determinate before export."},
+            {"signatur_present", Block, "unterschrift", "Signature section is required before export."},
+            {"efiling_form", Block, std::nullopt, "Electronic filing form is not ready."},
+            {"kschg_frist", Block, "deadline_rules", "KSchG deadline rule must be checked for deadline-bound drafts."},
+            {"arbgg_cost_rule", Block, "cost_rules", "ArbGG cost rule must be checked before export."},
+            {"facts_vs_law_separated", Block, std::nullopt, "Fact basis and legal argument must be separate sections."},
+            {"evidence_coverage", Info, std::nullopt,
+             "All present statute sections have citations or explicit OpenFacts."},
+        });
     EXPECT_FALSE(report.export_allowed);
 
     auto skeleton = zpo_schriftsatz_skeleton();
@@ -118,15 +124,19 @@ TEST(UncoveredStatuteSections, FollowTheCoverageRules) {
          {"briefkopf", "rubrum", "sachverhalt"}},
         {"an open fact of any reason covers",
          artifact_of({section("antraege", "a", {}), section("rubrum", "r", {}), section("unterschrift", "u", {})},
-                     {{"antraege", UncitedStatuteClaim, {}, {}}, {"rubrum", UnfilledPlaceholderSlot, {}, {"X"}},
+                     {{"antraege", UncitedStatuteClaim, {}, {}},
+                      {"rubrum", UnfilledPlaceholderSlot, {}, {"X"}},
                       {"unterschrift", DroppedOutOfScopeCitation, {"c"}, {}}}),
          {}},
         {"a later duplicate does not rescue",
-         artifact_of({section("antraege", "a", {}), section("antraege", "a")}), {"antraege"}},
+         artifact_of({section("antraege", "a", {}), section("antraege", "a")}),
+         {"antraege"}},
         {"absent statute sections and other classes are not checked",
-         artifact_of({section("beweis", "b", {}), section("wuerdigung", "w", {})}), {}},
+         artifact_of({section("beweis", "b", {}), section("wuerdigung", "w", {})}),
+         {}},
         {"a fact for another section does not cover",
-         artifact_of({section("empfaenger", "e", {})}, {{"briefkopf", UncitedStatuteClaim, {}, {}}}), {"empfaenger"}},
+         artifact_of({section("empfaenger", "e", {})}, {{"briefkopf", UncitedStatuteClaim, {}, {}}}),
+         {"empfaenger"}},
     };
     const auto skeleton = zpo_schriftsatz_skeleton();
     for (const auto& c : cases) EXPECT_EQ(uncovered_statute_sections(skeleton, c.artifact), c.uncovered) << c.what;

@@ -24,7 +24,9 @@ TEST(PlaceholderSlots, ScanTheTextOnce) {
         {"{{Name", {}},
         {"{{A}} then {{Name and {{B}}", {"A", "Name and {{B"}},
         {"{{A}} {{B", {"A"}},
-        {"\xC2\xA0{{\xE3\x80\x80" "Frist\xC2\xA0}}", {"Frist"}},
+        {"\xC2\xA0{{\xE3\x80\x80"
+         "Frist\xC2\xA0}}",
+         {"Frist"}},
         {"{{a\0b}}"s, {"a\0b"s}},
         {"no slots at all }} {", {}},
     };
@@ -64,7 +66,8 @@ TEST(GenerateDraft, GroundsSectionsAndRecordsOpenFacts) {
     EXPECT_EQ(a.artifact_id, "draft:t-1:p-2");
     EXPECT_EQ(a.workspace_id, "ws1");
     ASSERT_EQ(a.sections.size(), 4u);
-    EXPECT_EQ(a.sections[0], (DraftSection{"sachverhalt", "Facts.", {"chunk-in-scope"}, "req", DraftSectionState::Generated}));
+    EXPECT_EQ(a.sections[0],
+              (DraftSection{"sachverhalt", "Facts.", {"chunk-in-scope"}, "req", DraftSectionState::Generated}));
     EXPECT_TRUE(a.sections[1].citations.empty());
     EXPECT_EQ(a.sections[3].citations, (Strings{"chunk-in-scope", "chunk-in-scope"}));
     const std::vector<OpenFact> facts = {
@@ -79,7 +82,8 @@ TEST(GenerateDraft, GroundsSectionsAndRecordsOpenFacts) {
     EXPECT_FALSE(a.canonical_write_attempted);
     EXPECT_TRUE(a.local_only);
     EXPECT_EQ(outcome->source_hash_checks,
-              (std::vector<DraftSourceHashCheck>{{"source-doc-1", "blake3:source-doc-1-before", "blake3:source-doc-1-before"}}));
+              (std::vector<DraftSourceHashCheck>{
+                  {"source-doc-1", "blake3:source-doc-1-before", "blake3:source-doc-1-before"}}));
     EXPECT_EQ(outcome->audit_event,
               (DraftGenerationAuditEvent{"audit:draft:t-1:p-2",
                                          a.provenance,
@@ -120,16 +124,26 @@ TEST(GenerateDraft, RefusesInTheOrderOfItsTests) {
     };
     const std::vector<Refusal> cases = {
         {"capital task type, no sections",
-         [](DraftGenerationRequest& r) { r.task_type = "Schriftsatz"; r.sections.clear(); },
+         [](DraftGenerationRequest& r) {
+             r.task_type = "Schriftsatz";
+             r.sections.clear();
+         },
          {Kind::UnsupportedTaskType, "Schriftsatz"}},
-        {"leading space", [](DraftGenerationRequest& r) { r.task_type = " schriftsatz"; },
+        {"leading space",
+         [](DraftGenerationRequest& r) { r.task_type = " schriftsatz"; },
          {Kind::UnsupportedTaskType, " schriftsatz"}},
-        {"no sections, blank model", [](DraftGenerationRequest& r) { r.sections.clear(); r.model_id = ""; },
+        {"no sections, blank model",
+         [](DraftGenerationRequest& r) {
+             r.sections.clear();
+             r.model_id = "";
+         },
          {Kind::MissingSections, ""}},
         {"model of spaces", [](DraftGenerationRequest& r) { r.model_id = "   "; }, {Kind::MissingModelId, ""}},
-        {"model of no-break spaces", [](DraftGenerationRequest& r) { r.model_id = "\xC2\xA0\xE2\x80\x83"; },
+        {"model of no-break spaces",
+         [](DraftGenerationRequest& r) { r.model_id = "\xC2\xA0\xE2\x80\x83"; },
          {Kind::MissingModelId, ""}},
-        {"third section unknown", [](DraftGenerationRequest& r) { r.sections[2].section_id = "Rubrum"; },
+        {"third section unknown",
+         [](DraftGenerationRequest& r) { r.sections[2].section_id = "Rubrum"; },
          {Kind::UnknownSectionSpec, "Rubrum"}},
     };
     for (const auto& c : cases) {

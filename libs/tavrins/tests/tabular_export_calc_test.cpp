@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SheetCell {
-    std::string type;  // office:value-type
+    std::string type;   // office:value-type
     std::string value;  // office:value of a number
     std::string text;   // the paragraphs, joined by line feeds
 };
@@ -29,11 +29,16 @@ std::string unescape(std::string_view xml) {
         }
         const std::size_t end = xml.find(';', i);
         const std::string_view entity = xml.substr(i + 1, end - i - 1);
-        if (entity == "amp") out += '&';
-        else if (entity == "lt") out += '<';
-        else if (entity == "gt") out += '>';
-        else if (entity == "quot") out += '"';
-        else if (entity == "apos") out += '\'';
+        if (entity == "amp")
+            out += '&';
+        else if (entity == "lt")
+            out += '<';
+        else if (entity == "gt")
+            out += '>';
+        else if (entity == "quot")
+            out += '"';
+        else if (entity == "apos")
+            out += '\'';
         i = end;
     }
     return out;

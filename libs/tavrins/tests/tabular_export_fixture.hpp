@@ -12,8 +12,15 @@ inline TabularExportCell cell(std::string row, std::string column, std::vector<s
                               contracts::GateStatus status, contracts::TabularCriticality criticality,
                               std::uint32_t row_order = 0, std::uint32_t column_order = 0) {
     TabularExportCell c;
-    c.cell = {std::move(row), std::move(column), std::move(citations), "local-tabular-offline", std::nullopt,
-              contracts::CellText{"value"}, 0.5F, status, contracts::TabularRunState::Done};
+    c.cell = {std::move(row),
+              std::move(column),
+              std::move(citations),
+              "local-tabular-offline",
+              std::nullopt,
+              contracts::CellText{"value"},
+              0.5F,
+              status,
+              contracts::TabularRunState::Done};
     c.criticality = criticality;
     c.row_order = row_order;
     c.column_order = column_order;

@@ -32,7 +32,8 @@ TEST(TabularExport, DisplayValuesAndStamps) {
         {TabularCriticality::Material, GateStatus::Pending, CellText{"x"}, "x", "OFFEN"},
         {TabularCriticality::Critical, GateStatus::Rejected, CellText{"x"}, "UNBESTAETIGT", "ABGELEHNT"},
         {TabularCriticality::Material, GateStatus::Rejected, CellText{"x"}, "x", "ABGELEHNT"},
-        {TabularCriticality::Critical, GateStatus::Confirmed, std::nullopt, "konnte ich nicht sicher belegen", "BESTAETIGT"},
+        {TabularCriticality::Critical, GateStatus::Confirmed, std::nullopt, "konnte ich nicht sicher belegen",
+         "BESTAETIGT"},
         {TabularCriticality::Material, GateStatus::Gap, CellText{"x"}, "konnte ich nicht sicher belegen",
          "konnte ich nicht sicher belegen"},
         {TabularCriticality::Critical, GateStatus::Corrected, Money{60000, "EUR"}, "600.00 EUR", "KORRIGIERT"},
@@ -85,10 +86,12 @@ TEST(TabularExport, RefusalsInOrder) {
         {"source state before its status", [](auto& in) { in.sources[0].state = 0, in.sources[0].status = 1; },
          StateMismatch{4, 0}},
         {"source refused", [](auto& in) { in.sources[1].status = 1; }, SourceRefusedUnderPolicy{"C2", "policy-1"}},
-        {"uncited source unavailable", [](auto& in) { in.sources.push_back({9, "policy-1", "C9", "h", 1, 4}); },
+        {"uncited source unavailable",
+         [](auto& in) {
+             in.sources.push_back({9, "policy-1", "C9", "h", 1, 4});
+         },
          SourceUnavailable{"C9"}},
-        {"cited id without source",
-         [](auto& in) { in.sources.erase(in.sources.begin()); }, SourceUnavailable{"C1"}},
+        {"cited id without source", [](auto& in) { in.sources.erase(in.sources.begin()); }, SourceUnavailable{"C1"}},
         {"duplicate evidence before the gate",
          [](auto& in) {
              in.evidence.push_back(in.evidence[0]);
@@ -114,9 +117,12 @@ TEST(TabularExport, GateBlocksWithTheRows) {
     };
     const Case cases[] = {
         {"one unsettled critical", [](auto& in) { in.cells[1].cell.gate_status = GateStatus::Rejected; }, {1, 0, 0, 0}},
-        {"included pending material", [](auto& in) { in.cells[0].cell.gate_status = GateStatus::Pending; }, {0, 1, 0, 0}},
+        {"included pending material",
+         [](auto& in) { in.cells[0].cell.gate_status = GateStatus::Pending; },
+         {0, 1, 0, 0}},
         {"excluded material never blocks",
-         [](auto& in) { in.cells[0].cell.gate_status = GateStatus::Gap, in.cells[0].included = false; }, {0, 0, 0, 0}},
+         [](auto& in) { in.cells[0].cell.gate_status = GateStatus::Gap, in.cells[0].included = false; },
+         {0, 0, 0, 0}},
         {"stale informational", [](auto& in) { in.cells[2].cell.run_state = TabularRunState::Stale; }, {0, 0, 1, 0}},
         {"moved source", [](auto& in) { in.cells[2].source_hash_current = false; }, {0, 0, 0, 1}},
     };
@@ -163,9 +169,11 @@ TEST(TabularExport, CsvQuotesAndGuards) {
     };
     for (const Case& c : cases) {
         TabularExportRow row{c.raw, "c", "v", "", "", "", "", "confirmed", "BESTAETIGT"};
-        EXPECT_EQ(write_tabular_export_csv({row}),
-                  std::string("row_id,column_id,display_value,citation_id,verbatim_quote,locator,sureness,gate_status,gate_stamp\n") +
-                      c.written + ",c,v,,,,,confirmed,BESTAETIGT\n")
+        EXPECT_EQ(
+            write_tabular_export_csv({row}),
+            std::string(
+                "row_id,column_id,display_value,citation_id,verbatim_quote,locator,sureness,gate_status,gate_stamp\n") +
+                c.written + ",c,v,,,,,confirmed,BESTAETIGT\n")
             << c.raw;
     }
 }
@@ -174,7 +182,8 @@ TEST(TabularExport, EmptyExport) {
     auto input = clear_input();
     input.cells.clear();
     const auto out = build_tabular_export(input).value();
-    EXPECT_EQ(out.csv, "row_id,column_id,display_value,citation_id,verbatim_quote,locator,sureness,gate_status,gate_stamp\n");
+    EXPECT_EQ(out.csv,
+              "row_id,column_id,display_value,citation_id,verbatim_quote,locator,sureness,gate_status,gate_stamp\n");
     EXPECT_TRUE(nlohmann::json::parse(write_tabular_export_json(out.xlsx))["rows"].empty());
     XlsxTabularExport bare;
     EXPECT_EQ(write_tabular_export_json(bare),
@@ -195,8 +204,9 @@ TEST(TabularExport, JsonCarriesTheRawTexts) {
     const auto parsed = nlohmann::json::parse(text);
     EXPECT_EQ(parsed["format"], "xlsx-compatible-tabular-export-v1");
     EXPECT_EQ(parsed["sheet_name"], "Tabular Export");
-    EXPECT_EQ(parsed["columns"], nlohmann::json({"row_id", "column_id", "display_value", "citation_id", "verbatim_quote",
-                                                 "locator", "sureness", "gate_status", "gate_stamp"}));
+    EXPECT_EQ(parsed["columns"],
+              nlohmann::json({"row_id", "column_id", "display_value", "citation_id", "verbatim_quote", "locator",
+                              "sureness", "gate_status", "gate_stamp"}));
     ASSERT_EQ(parsed["rows"].size(), out.rows.size());
     for (std::size_t r = 0; r < out.rows.size(); ++r) {
         const auto fields = out.rows[r].fields();

@@ -58,7 +58,11 @@ TEST(TavrinRunCheck, ReturnsTheFirstFailureInTheStatedOrder) {
     TavrinRuntimeError blank_binding = TavrinRuntimeError::of(RunCode::InvalidRunRecord);
     blank_binding.record_error = {TavrinRunRecordError::Code::BlankBindingReference, "matter"};
     const std::vector<RecordCase> cases{
-        {"blank binding reference", [](TavrinRunRecord& r) { r.reference_bindings = {{"matter", " "}}; }, blank_binding},
+        {"blank binding reference",
+         [](TavrinRunRecord& r) {
+             r.reference_bindings = {{"matter", " "}};
+         },
+         blank_binding},
         {"produced output differs in its digest only",
          [](TavrinRunRecord& r) { r.produced_outputs[0].digest = "sha256:other"; },
          TavrinRuntimeError::of(RunCode::ProducedOutputsMismatch)},
@@ -76,10 +80,15 @@ TEST(TavrinRunCheck, ReturnsTheFirstFailureInTheStatedOrder) {
              item(r).checks = {{" ", false, false}};
          },
          named(RunCode::DirectWriteClaimed)},
-        {"forbidden review mode", [&](TavrinRunRecord& r) { item(r).review_mode = 4; }, named(RunCode::ForbiddenReviewMode)},
-        {"strict item without evidence", [&](TavrinRunRecord& r) { item(r).evidence.clear(); }, named(RunCode::MissingEvidence)},
+        {"forbidden review mode", [&](TavrinRunRecord& r) { item(r).review_mode = 4; },
+         named(RunCode::ForbiddenReviewMode)},
+        {"strict item without evidence", [&](TavrinRunRecord& r) { item(r).evidence.clear(); },
+         named(RunCode::MissingEvidence)},
         {"no evidence and no packet ref",
-         [&](TavrinRunRecord& r) { item(r).evidence.clear(); item(r).review_packet_ref.reset(); },
+         [&](TavrinRunRecord& r) {
+             item(r).evidence.clear();
+             item(r).review_packet_ref.reset();
+         },
          named(RunCode::MissingReviewEvidence)},
         {"blank item check", [&](TavrinRunRecord& r) { item(r).checks[0].name = ""; }, named(RunCode::BlankItemCheck)},
         {"no packet refs", [](TavrinRunRecord& r) { r.review_packet_refs.clear(); },
@@ -88,7 +97,8 @@ TEST(TavrinRunCheck, ReturnsTheFirstFailureInTheStatedOrder) {
          TavrinRuntimeError::of(RunCode::MissingAfterCheckpoint)},
         {"post-run marks not allowed", [](TavrinRunRecord& r) { r.checkpoint_section->post_run_marks_allowed = false; },
          TavrinRuntimeError::of(RunCode::PostRunMarkNotAllowed, 2)},
-        {"unexpected checkpoint kind", [](TavrinRunRecord& r) { r.checkpoint_section->checkpoints[1].checkpoint_kind = 1; },
+        {"unexpected checkpoint kind",
+         [](TavrinRunRecord& r) { r.checkpoint_section->checkpoints[1].checkpoint_kind = 1; },
          TavrinRuntimeError::of(RunCode::UnexpectedCheckpointKind, 1)},
         {"outputs needing no review need no sections",
          [](TavrinRunRecord& r) {
@@ -130,7 +140,8 @@ TEST(TavrinRunPacket, TheGoldenDocumentIsSixtyThreeCrLfLinesOfThreeStories) {
 }
 
 TEST(TavrinRunPacket, StagesOneReadyFilePatchOnTheWorkspaceBase) {
-    auto packet = build_tavrin_run_packet("checkpoint-7", fixture_record(), {"tavrin-transcript-to-stories", {1, 0, 0}});
+    auto packet =
+        build_tavrin_run_packet("checkpoint-7", fixture_record(), {"tavrin-transcript-to-stories", {1, 0, 0}});
     ASSERT_TRUE(packet.has_value()) << packet.error().display();
     EXPECT_EQ(packet->id, "packet-f03");
     EXPECT_EQ(packet->status, ReviewPacketStatus::ReadyForReview);

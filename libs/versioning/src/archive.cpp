@@ -43,7 +43,7 @@ std::expected<WorkspaceArchiveRecord, VersioningError> read_record_at(const fs::
 std::string workspace_archive_id(std::string_view checkpoint_id) { return fmt::format("{}-archive", checkpoint_id); }
 
 std::expected<WorkspaceArchiveRecord, VersioningError> create_workspace_archive(const VersioningStore& store,
-                                                                               NewWorkspaceArchive archive) {
+                                                                                NewWorkspaceArchive archive) {
     if (auto id = validate_workspace_archive_id(archive.archive_id); !id) return std::unexpected(id.error());
     if (auto label = validate_workspace_archive_label(archive.label); !label) return std::unexpected(label.error());
     if (auto manifest = complete_manifest(store, archive.checkpoint_id); !manifest) {
@@ -114,7 +114,7 @@ std::expected<std::vector<WorkspaceArchiveRecord>, VersioningError> list_workspa
 }
 
 std::expected<RecoverableArchive, VersioningError> recover_workspace_archive(const VersioningStore& store,
-                                                                            std::string_view archive_id) {
+                                                                             std::string_view archive_id) {
     auto record = read_workspace_archive(store, archive_id);
     if (!record) return std::unexpected(record.error());
     if (record->state != WorkspaceArchiveState::Archived) {
@@ -127,10 +127,10 @@ std::expected<RecoverableArchive, VersioningError> recover_workspace_archive(con
 }
 
 std::expected<RecoverableArchive, VersioningError> write_workspace_archive_record(const VersioningStore& store,
-                                                                                 std::string_view archive_id,
-                                                                                 const fs::path& target,
-                                                                                 std::int64_t at_unix_millis,
-                                                                                 std::string audit_ref) {
+                                                                                  std::string_view archive_id,
+                                                                                  const fs::path& target,
+                                                                                  std::int64_t at_unix_millis,
+                                                                                  std::string audit_ref) {
     auto recoverable = recover_workspace_archive(store, archive_id);
     if (!recoverable) return std::unexpected(recoverable.error());
     if (auto restored = stage_restore(store, recoverable->record.checkpoint_id, target); !restored) {

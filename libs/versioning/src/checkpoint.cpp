@@ -32,7 +32,8 @@ bool is_plain_component(std::string_view id) {
 
 std::expected<std::uint64_t, VersioningError> next_device_sequence(const VersioningStore& store,
                                                                    std::string_view device) {
-    if (is_blank(device)) return std::unexpected(VersioningError::invalid_layout("checkpoint missing originating device"));
+    if (is_blank(device))
+        return std::unexpected(VersioningError::invalid_layout("checkpoint missing originating device"));
     auto entries = read_oplog(store);
     if (!entries) return std::unexpected(entries.error());
     std::uint64_t largest = 0;
@@ -45,8 +46,8 @@ std::expected<std::uint64_t, VersioningError> next_device_sequence(const Version
 std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const VersioningStore& store, NewCheckpoint c) {
     struct stat st {};
     if (::stat(c.source_tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return std::unexpected(VersioningError::invalid_layout(
-            fmt::format("source tree does not exist: {}", c.source_tree.string())));
+        return std::unexpected(
+            VersioningError::invalid_layout(fmt::format("source tree does not exist: {}", c.source_tree.string())));
     }
     // The manifest's folder is named by the id; refuse what is no folder name
     // before anything is read or written.
@@ -61,8 +62,9 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
     auto next = next_device_sequence(store, c.originating_device);
     if (!next) return std::unexpected(next.error());
     if (c.device_sequence != *next) {
-        return std::unexpected(VersioningError::invalid_layout(fmt::format(
-            "device sequence must increase for {}: expected {}, found {}", c.originating_device, *next, c.device_sequence)));
+        return std::unexpected(
+            VersioningError::invalid_layout(fmt::format("device sequence must increase for {}: expected {}, found {}",
+                                                        c.originating_device, *next, c.device_sequence)));
     }
 
     auto fingerprint = fingerprint_tree(c.source_tree);
@@ -88,7 +90,8 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
         .schema_version = c.schema_version,
         .audit_refs = std::move(c.audit_refs),
     };
-    if (auto written = replace_file_via(folder / "manifest.json", folder / "manifest.tmp", wire::to_json_pretty(manifest));
+    if (auto written =
+            replace_file_via(folder / "manifest.json", folder / "manifest.tmp", wire::to_json_pretty(manifest));
         !written) {
         return std::unexpected(written.error());
     }
@@ -112,9 +115,10 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
 }
 
 std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(const VersioningStore& store,
-                                                                           std::string_view checkpoint_id) {
+                                                                            std::string_view checkpoint_id) {
     if (!is_plain_component(checkpoint_id)) {
-        return std::unexpected(VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", checkpoint_id)));
+        return std::unexpected(
+            VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", checkpoint_id)));
     }
     return read_record_file<StoredCheckpointManifest>(layout_of(store).checkpoints / checkpoint_id / "manifest.json");
 }
@@ -137,4 +141,3 @@ std::expected<void, VersioningError> validate_checkpoint_composite(const Checkpo
 }
 
 }  // namespace tavrins::versioning
-

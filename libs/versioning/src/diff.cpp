@@ -58,8 +58,8 @@ std::expected<SnapshotFileProbe, VersioningError> probe_snapshot_file(const fs::
 }
 
 std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoints(const VersioningStore& store,
-                                                                                 std::string_view old_id,
-                                                                                 std::string_view new_id) {
+                                                                                  std::string_view old_id,
+                                                                                  std::string_view new_id) {
     auto old_manifest = read_checkpoint_manifest(store, old_id);
     if (!old_manifest) return std::unexpected(old_manifest.error());
     auto new_manifest = read_checkpoint_manifest(store, new_id);

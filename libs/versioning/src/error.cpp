@@ -28,14 +28,19 @@ VersioningError VersioningError::invalid_layout(std::string message) {
 
 std::string VersioningError::message() const {
     switch (kind_) {
-        case Kind::Io: return fmt::format("versioning io error: {}", detail_);
-        case Kind::Json: return fmt::format("versioning json error: {}", detail_);
-        case Kind::RepositoryInit: return fmt::format("{} init error: {}", kRepositoryLibraryName, detail_);
-        case Kind::RepositoryOpen: return fmt::format("{} open error: {}", kRepositoryLibraryName, detail_);
+        case Kind::Io:
+            return fmt::format("versioning io error: {}", detail_);
+        case Kind::Json:
+            return fmt::format("versioning json error: {}", detail_);
+        case Kind::RepositoryInit:
+            return fmt::format("{} init error: {}", kRepositoryLibraryName, detail_);
+        case Kind::RepositoryOpen:
+            return fmt::format("{} open error: {}", kRepositoryLibraryName, detail_);
         case Kind::Hash:
             return fmt::format("{} hash error: Detected SHA-1 collision attack with digest {}", kRepositoryLibraryName,
                                detail_);
-        case Kind::InvalidLayout: return fmt::format("invalid versioning layout: {}", detail_);
+        case Kind::InvalidLayout:
+            return fmt::format("invalid versioning layout: {}", detail_);
     }
     return detail_;
 }

@@ -192,9 +192,10 @@ std::expected<void, VersioningError> list_tree_files(const fs::path& base, const
 
 bool tree_path_less(const fs::path& a, const fs::path& b) {
     // std::string_view compares chars as unsigned bytes.
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const fs::path& x, const fs::path& y) {
-        return std::string_view(x.native()) < std::string_view(y.native());
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](const fs::path& x, const fs::path& y) {
+                                            return std::string_view(x.native()) < std::string_view(y.native());
+                                        });
 }
 
 void sort_tree_paths(std::vector<fs::path>& paths) { std::stable_sort(paths.begin(), paths.end(), tree_path_less); }

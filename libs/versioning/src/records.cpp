@@ -79,8 +79,8 @@ std::expected<void, VersioningError> validate_save_point_name(std::string_view n
 std::expected<void, VersioningError> validate_workspace_archive_id(std::string_view archive_id) {
     bool ok = !archive_id.empty() && archive_id != "." && archive_id != "..";
     for (const char c : archive_id) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                             c == '_';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         ok = ok && allowed;
     }
     return refuse_unless(ok, "workspace archive id", archive_id);
@@ -106,8 +106,8 @@ StoredOplogEntry into_stored(const OplogEntry& e) {
 }
 
 StoredSavePointRecord into_stored(const SavePointRecord& r) {
-    return {r.name, r.checkpoint_id, r.workspace_id, r.oplog_id, std::string(to_text(r.kind)), r.at_unix_millis,
-            r.audit_ref};
+    return {r.name,           r.checkpoint_id, r.workspace_id, r.oplog_id, std::string(to_text(r.kind)),
+            r.at_unix_millis, r.audit_ref};
 }
 
 StoredWorkspaceArchiveRecord into_stored(const WorkspaceArchiveRecord& r) {
@@ -138,19 +138,20 @@ std::expected<WorkspaceArchiveRecord, VersioningError> from_stored(const StoredW
     if (!reason) return std::unexpected(reason.error());
     auto state = parse_workspace_archive_state(s.state);
     if (!state) return std::unexpected(state.error());
-    return WorkspaceArchiveRecord{s.archive_id, s.workspace_id,  s.checkpoint_id, s.oplog_id,
-                                  s.at_unix_millis, s.audit_ref, *reason,         s.label,
-                                  *state,           s.recovered_at_unix_millis,   s.recovered_audit_ref};
+    return WorkspaceArchiveRecord{
+        s.archive_id,         s.workspace_id, s.checkpoint_id, s.oplog_id, s.at_unix_millis,
+        s.audit_ref,          *reason,        s.label,         *state,     s.recovered_at_unix_millis,
+        s.recovered_audit_ref};
 }
 
 std::expected<std::filesystem::path, VersioningError> workspace_archive_record_path(const VersioningStore& store,
-                                                                                   std::string_view archive_id) {
+                                                                                    std::string_view archive_id) {
     if (auto id = validate_workspace_archive_id(archive_id); !id) return std::unexpected(id.error());
     return layout_of(store).workspace_archives / record_file_name(archive_id);
 }
 
 std::expected<WorkspaceArchiveRecord, VersioningError> read_workspace_archive(const VersioningStore& store,
-                                                                             std::string_view archive_id) {
+                                                                              std::string_view archive_id) {
     auto path = workspace_archive_record_path(store, archive_id);
     if (!path) return std::unexpected(path.error());
     auto stored = read_record_file<StoredWorkspaceArchiveRecord>(*path);

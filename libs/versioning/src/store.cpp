@@ -100,8 +100,8 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     VersioningStore store{root, root / ".tavrins" / "versioning"};
     const VersioningLayout layout = layout_of(store);
 
-    const std::array<fs::path, 6> folders = {layout.lanes / "main", layout.checkpoints,        layout.save_points,
-                                             layout.workspace_archives, layout.file_trees, layout.conflicts};
+    const std::array<fs::path, 6> folders = {layout.lanes / "main",     layout.checkpoints, layout.save_points,
+                                             layout.workspace_archives, layout.file_trees,  layout.conflicts};
     for (const fs::path& folder : folders) {
         std::error_code ec;
         fs::create_directories(folder, ec);

@@ -33,8 +33,8 @@ protected:
     }
 
     NewWorkspaceArchive archive_of(std::string id, std::string workspace = "ws") const {
-        return {std::move(id), std::move(workspace), checkpoint, "ws-import-oplog", "ws-archive-audit",
-                "Matter W", 1000, WorkspaceArchiveReason::ManualArchive};
+        return {std::move(id),      std::move(workspace), checkpoint, "ws-import-oplog",
+                "ws-archive-audit", "Matter W",           1000,       WorkspaceArchiveReason::ManualArchive};
     }
 
     fs::path record_path(std::string_view id) const { return workspace_archive_record_path(store, id).value(); }
@@ -111,10 +111,10 @@ TEST_F(ArchiveTest, IdAndLabelRulesComeFirstAndWriteNothing) {
     EXPECT_FALSE(fs::exists(layout_of(store).workspace_archives / record_file_name("ws-1_archive")));
 
     for (const std::string& label : {ok_label, std::string("Matter W"), [] {
-             std::string wide;
-             for (int i = 0; i < 40; ++i) wide += "\xe2\x82\xac";  // 120 bytes
-             return wide;
-         }()}) {
+                                         std::string wide;
+                                         for (int i = 0; i < 40; ++i) wide += "\xe2\x82\xac";  // 120 bytes
+                                         return wide;
+                                     }()}) {
         NewWorkspaceArchive archive = archive_of("ws-1_archive");
         archive.label = label;
         EXPECT_TRUE(create_workspace_archive(store, std::move(archive)).has_value()) << label;

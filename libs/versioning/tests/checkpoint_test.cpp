@@ -47,7 +47,6 @@ protected:
     }
 
     void append_line(const StoredOplogEntry& entry) { ASSERT_TRUE(append_oplog_entry(store, entry).has_value()); }
-
 };
 
 TEST_F(CheckpointTest, FirstCheckpointWritesSnapshotManifestAndLogLine) {
@@ -80,15 +79,17 @@ TEST_F(CheckpointTest, SequenceMustBeTheDevicesNext) {
     for (const std::uint64_t wrong : {3U, 1U}) {
         auto r = create_checkpoint(store, request("cp-x", wrong));
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().message(),
-                  "invalid versioning layout: device sequence must increase for device-local-install: expected 2, found " +
-                      std::to_string(wrong));
+        EXPECT_EQ(
+            r.error().message(),
+            "invalid versioning layout: device sequence must increase for device-local-install: expected 2, found " +
+                std::to_string(wrong));
     }
     EXPECT_FALSE(fs::exists(layout_of(store).checkpoints / "cp-x"));
 }
 
 TEST_F(CheckpointTest, OtherDevicesAndUntidyLinesDoNotDisturbTheCount) {
-    const std::string other = wire::to_json(StoredOplogEntry{"o", {}, "w", "device-other", 40, "Import", 1, {}, "p", "a"});
+    const std::string other =
+        wire::to_json(StoredOplogEntry{"o", {}, "w", "device-other", 40, "Import", 1, {}, "p", "a"});
     const std::string mine =
         wire::to_json(StoredOplogEntry{"o", {}, "w", "device-local-install", 4, "Whatever", 1, {}, "p", "a"});
     write_file(layout_of(store).oplog, other + "\n\n   \r\n" + mine);  // no final line feed
@@ -114,7 +115,8 @@ TEST_F(CheckpointTest, SourceThatIsNoFolderCreatesNothing) {
         return c;
     }());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), "invalid versioning layout: source tree does not exist: " + (tmp.path() / "file").string());
+    EXPECT_EQ(r.error().message(),
+              "invalid versioning layout: source tree does not exist: " + (tmp.path() / "file").string());
     EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
     EXPECT_FALSE(fs::exists(layout_of(store).oplog));
 }
@@ -148,7 +150,8 @@ TEST(ValidateCheckpointComposite, ReportsTheFirstGapInOrder) {
         std::string message;
     };
     const Case cases[] = {
-        {[](auto& m) { m.originating_device = " \t", m.device_sequence = 0; }, "checkpoint c missing originating device"},
+        {[](auto& m) { m.originating_device = " \t", m.device_sequence = 0; },
+         "checkpoint c missing originating device"},
         {[](auto& m) { m.device_sequence = 0; }, "checkpoint c missing device sequence"},
         {[](auto& m) { m.file_tree_ref = ""; }, "checkpoint c missing composite file tree ref"},
         {[](auto& m) { m.structured_state_ref = ""; }, "checkpoint c missing composite structured state ref"},

@@ -86,8 +86,8 @@ TEST(ListTreeFiles, ListsFilesOnlyRelativeToTheBase) {
 TEST(PathOrder, ComparesComponentByComponentAndByUnsignedBytes) {
     std::vector<fs::path> paths = {"a.txt", "a-b.txt", "a/b.txt", "B", "a", "\xC3\x84", "a/b", "b", "ab", "a/a/z"};
     sort_tree_paths(paths);
-    EXPECT_EQ(paths, (std::vector<fs::path>{"B", "a", "a/a/z", "a/b", "a/b.txt", "a-b.txt", "a.txt", "ab", "b",
-                                            "\xC3\x84"}));
+    EXPECT_EQ(paths,
+              (std::vector<fs::path>{"B", "a", "a/a/z", "a/b", "a/b.txt", "a-b.txt", "a.txt", "ab", "b", "\xC3\x84"}));
     EXPECT_EQ(tree_path_hash_text("docs/sub/a.txt"), "docs\\sub\\a.txt");
     EXPECT_EQ(tree_path_hash_text("bad\xFFname"), "bad\xEF\xBF\xBDname");
 }
@@ -105,9 +105,8 @@ TEST(CopyFileTree, CopiesExactlyTheTreeAndKeepsItsReference) {
 
     const fs::path dst = tmp.path() / "new" / "dst";
     ASSERT_TRUE(copy_file_tree(src, dst).has_value());
-    EXPECT_EQ(testing::tree_contents(dst),
-              (std::vector<std::pair<std::string, std::string>>{{"a.txt", "abc"},
-                                                                {"deep/er/b.bin", std::string(100000, '\x01')}}));
+    EXPECT_EQ(testing::tree_contents(dst), (std::vector<std::pair<std::string, std::string>>{
+                                               {"a.txt", "abc"}, {"deep/er/b.bin", std::string(100000, '\x01')}}));
     EXPECT_TRUE(fs::is_directory(dst / "empty"));
     EXPECT_FALSE(fs::exists(dst / ".tavrins"));
     EXPECT_FALSE(fs::is_symlink(dst / "passwd-link") || fs::exists(dst / "passwd-link"));
@@ -250,7 +249,10 @@ TEST(ReadFileHead, FillsAtMostTheFirst64KiBOfAPresentNonEmptyFile) {
 
 TEST(LossyExcerpt, CutsAt64KiBAndReplacesInvalidSequences) {
     EXPECT_EQ(lossy_excerpt("ok \xC3\x84"), "ok \xC3\x84");
-    EXPECT_EQ(lossy_excerpt("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_excerpt("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A three-byte character cut at the boundary becomes one U+FFFD.
     const std::string text = std::string(kExcerptBytes - 1, 'a') + "\xE2\x82\xAC";
     EXPECT_EQ(lossy_excerpt(text), std::string(kExcerptBytes - 1, 'a') + "\xEF\xBF\xBD");

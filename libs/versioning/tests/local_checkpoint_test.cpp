@@ -35,8 +35,9 @@ protected:
         testing::write_file(workspace.managed_path / "a.txt", "abc");
     }
     void log_line(std::string device, std::uint64_t sequence) {
-        ASSERT_TRUE(append_oplog_entry(store, {"o", {}, "ws-42", std::move(device), sequence, "Import", 1, {}, "p", "a"})
-                        .has_value());
+        ASSERT_TRUE(
+            append_oplog_entry(store, {"o", {}, "ws-42", std::move(device), sequence, "Import", 1, {}, "p", "a"})
+                .has_value());
     }
     WorkspaceCheckpointContext workspace{"ws-42", source, "ws-42-initial", "ws-42-current"};
 };

@@ -11,8 +11,15 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 StoredCheckpointManifest sample_manifest() {
-    return {"ws-1-initial", "device-local-install", 1, "openssl-sha1-da39a3ee5e6b4b0d3255bfef95601890afd80709",
-            "structured/initial-import.json", "agent-memory/initial-import.json", "threads/initial-import.json", 0, 3,
+    return {"ws-1-initial",
+            "device-local-install",
+            1,
+            "openssl-sha1-da39a3ee5e6b4b0d3255bfef95601890afd80709",
+            "structured/initial-import.json",
+            "agent-memory/initial-import.json",
+            "threads/initial-import.json",
+            0,
+            3,
             {"ws-1-audit"}};
 }
 
@@ -38,8 +45,8 @@ TEST(RecordForms, ManifestIsPrettyWithTwoSpacesAndNoFinalLineBreak) {
 }
 
 TEST(RecordForms, OplogLineIsCompactWithNullsWritten) {
-    const StoredOplogEntry entry{"op-1", std::nullopt, "ws/\"1\"", "dev", 2, "Import", -5, std::nullopt, "cp\x01\xC3\x84",
-                                 "a\\b"};
+    const StoredOplogEntry entry{"op-1", std::nullopt, "ws/\"1\"",       "dev", 2, "Import",
+                                 -5,     std::nullopt, "cp\x01\xC3\x84", "a\\b"};
     EXPECT_EQ(wire::to_json(entry),
               R"({"id":"op-1","parent":null,"workspace":"ws/\"1\"","originating_device":"dev","device_sequence":2,)"
               R"("kind":"Import","at_unix_millis":-5,"pre":null,"post":"cp\u0001)"
@@ -48,11 +55,21 @@ TEST(RecordForms, OplogLineIsCompactWithNullsWritten) {
 }
 
 TEST(RecordForms, NewArchiveRecordEndsWithTwoNullRecoveredFields) {
-    const WorkspaceArchiveRecord record{"ws-1-archive", "ws-1", "cp", "op", 7, "audit", WorkspaceArchiveReason::CloseOut,
-                                        "Closed", WorkspaceArchiveState::Archived, std::nullopt, std::nullopt};
+    const WorkspaceArchiveRecord record{"ws-1-archive",
+                                        "ws-1",
+                                        "cp",
+                                        "op",
+                                        7,
+                                        "audit",
+                                        WorkspaceArchiveReason::CloseOut,
+                                        "Closed",
+                                        WorkspaceArchiveState::Archived,
+                                        std::nullopt,
+                                        std::nullopt};
     const std::string text = wire::to_json_pretty(into_stored(record));
-    EXPECT_TRUE(text.ends_with("  \"state\": \"Archived\",\n  \"recovered_at_unix_millis\": null,\n"
-                               "  \"recovered_audit_ref\": null\n}"))
+    EXPECT_TRUE(
+        text.ends_with("  \"state\": \"Archived\",\n  \"recovered_at_unix_millis\": null,\n"
+                       "  \"recovered_audit_ref\": null\n}"))
         << text;
     EXPECT_NE(text.find("\"reason\": \"CloseOut\""), std::string::npos);
 }
@@ -134,7 +151,8 @@ TEST(RecordReader, OplogEntry) {
     expect_reads<StoredOplogEntry>({
         {"parent absent, negative time, unknown kind text", base, true},
         {"negative device sequence", with(R"("device_sequence":1)", R"("device_sequence":-1)"), false},
-        {"device sequence at u64 max", with(R"("device_sequence":1)", R"("device_sequence":18446744073709551615)"), true},
+        {"device sequence at u64 max", with(R"("device_sequence":1)", R"("device_sequence":18446744073709551615)"),
+         true},
         {"time below i64", with(R"("at_unix_millis":-1)", R"("at_unix_millis":-9223372036854775809)"), false},
     });
     auto absent = decode_record<StoredOplogEntry>(base);
@@ -197,8 +215,8 @@ TEST(FromStored, SavePointChecksNameThenKind) {
 }
 
 TEST(FromStored, ArchiveChecksIdLabelReasonStateInOrder) {
-    const StoredWorkspaceArchiveRecord good{"ws-1-archive", "w", "c", "o", 1, "a", "ManualArchive", "Label", "Recovered", 5,
-                                            "r"};
+    const StoredWorkspaceArchiveRecord good{"ws-1-archive",  "w",     "c",         "o", 1,  "a",
+                                            "ManualArchive", "Label", "Recovered", 5,   "r"};
     auto typed = from_stored(good);
     ASSERT_TRUE(typed.has_value());
     EXPECT_EQ(typed->state, WorkspaceArchiveState::Recovered);

@@ -234,7 +234,9 @@ TEST_F(ResolveTest, KeywordsPrefixSavePointsAndBareIds) {
         {" \t current\n", "ws-current"},
         {"Current", id},
         {"Draft", id},
-        {"\xE3\x80\x80" "Draft ", id},
+        {"\xE3\x80\x80"
+         "Draft ",
+         id},
         {"checkpoint:Draft", "Draft"},
         {"checkpoint: spaced", " spaced"},
         {"checkpoint:", ""},

@@ -19,8 +19,8 @@ TEST(TruncateText64k, CutsOnACharacterBoundary) {
 
 TEST(CountTextLines, CountsLineFeedsAndAnUnterminatedTail) {
     const std::pair<std::string_view, std::uint32_t> cases[] = {
-        {"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"ab\ncd\n", 2}, {"\n", 1}, {"\n\n", 2}, {"a\r\nb\r\n", 2},
-        {"a\rb", 1},
+        {"", 0},   {"a", 1},    {"a\n", 1},        {"a\nb", 2}, {"ab\ncd\n", 2},
+        {"\n", 1}, {"\n\n", 2}, {"a\r\nb\r\n", 2}, {"a\rb", 1},
     };
     for (const auto& [text, lines] : cases) EXPECT_EQ(count_text_lines(text), lines) << text;
 }

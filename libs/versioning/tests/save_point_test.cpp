@@ -21,8 +21,20 @@ TEST(SavePointName, Rule) {
     for (int i = 0; i < 26; ++i) euros += "\xE2\x82\xAC";
     EXPECT_TRUE(validate_save_point_name(euros).has_value());
 
-    const std::string bad[] = {"", std::string(81, 'x'), euros + "\xE2\x82\xAC", ".", "..", "a/b", "a\\b", " lead",
-                               "trail ", "\xC2\xA0nbsp", "ideo\xE3\x80\x80", "tab\tin", "del\x7Fin", "nel\xC2\x85in",
+    const std::string bad[] = {"",
+                               std::string(81, 'x'),
+                               euros + "\xE2\x82\xAC",
+                               ".",
+                               "..",
+                               "a/b",
+                               "a\\b",
+                               " lead",
+                               "trail ",
+                               "\xC2\xA0nbsp",
+                               "ideo\xE3\x80\x80",
+                               "tab\tin",
+                               "del\x7Fin",
+                               "nel\xC2\x85in",
                                "nul" + std::string(1, '\0')};
     for (const std::string& name : bad) {
         auto r = validate_save_point_name(name);
@@ -38,15 +50,24 @@ protected:
         write_file(source / "a.txt", "abc");
         for (std::uint64_t i = 1; i <= 2; ++i) {
             const std::string id = "cp-" + std::to_string(i);
-            NewCheckpoint c{.checkpoint_id = id, .oplog_id = id + "-oplog", .workspace_id = "ws", .originating_device = "dev",
-                            .audit_ref = "a", .source_tree = source, .structured_state_ref = "s",
-                            .agent_memory_ref = "m", .thread_context_ref = "t", .audit_refs = {"a"},
-                            .device_sequence = i, .schema_version = 3};
+            NewCheckpoint c{.checkpoint_id = id,
+                            .oplog_id = id + "-oplog",
+                            .workspace_id = "ws",
+                            .originating_device = "dev",
+                            .audit_ref = "a",
+                            .source_tree = source,
+                            .structured_state_ref = "s",
+                            .agent_memory_ref = "m",
+                            .thread_context_ref = "t",
+                            .audit_refs = {"a"},
+                            .device_sequence = i,
+                            .schema_version = 3};
             ASSERT_TRUE(create_checkpoint(store, std::move(c)).has_value());
         }
     }
     SavePointRecord record(std::string name, std::string checkpoint, std::int64_t at = 1) {
-        return {std::move(name), std::move(checkpoint), "ws", "op-" + std::to_string(at), OplogKind::ManualEdit, at, "audit"};
+        return {std::move(name), std::move(checkpoint), "ws", "op-" + std::to_string(at), OplogKind::ManualEdit, at,
+                "audit"};
     }
     fs::path file_of(std::string_view name) { return layout_of(store).save_points / record_file_name(name); }
 };

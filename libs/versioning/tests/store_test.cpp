@@ -20,8 +20,8 @@ TEST(OpenVersioningStore, CreatesEveryFolderAndABareRepositoryUnderAMissingRoot)
     EXPECT_EQ(store->versioning_root, root / ".tavrins" / "versioning");
 
     const VersioningLayout l = layout_of(*store);
-    for (const fs::path& folder : {l.lanes / "main", l.checkpoints, l.save_points, l.workspace_archives, l.file_trees,
-                                   l.conflicts, l.git}) {
+    for (const fs::path& folder :
+         {l.lanes / "main", l.checkpoints, l.save_points, l.workspace_archives, l.file_trees, l.conflicts, l.git}) {
         EXPECT_TRUE(fs::is_directory(folder)) << folder;
     }
     EXPECT_EQ(l.oplog, store->versioning_root / "oplog.jsonl");

@@ -87,10 +87,14 @@ std::string array_expectation(std::string_view record, std::size_t fields) {
 
 std::string_view case_rule_name(Case c) {
     switch (c) {
-        case Case::camel: return "camelCase";
-        case Case::kebab: return "kebab-case";
-        case Case::snake: return "snake_case";
-        case Case::pascal: return "PascalCase";
+        case Case::camel:
+            return "camelCase";
+        case Case::kebab:
+            return "kebab-case";
+        case Case::snake:
+            return "snake_case";
+        case Case::pascal:
+            return "PascalCase";
     }
     return "camelCase";
 }

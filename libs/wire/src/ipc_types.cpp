@@ -10,14 +10,14 @@ namespace tavrins::wire {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kDraftKinds = {"unsupportedTaskType", "missingSections",
-                                                        "missingModelId", "unknownSectionSpec"};
-constexpr std::array<std::string_view, 4> kDraftDebug = {"UnsupportedTaskType", "MissingSections",
-                                                        "MissingModelId", "UnknownSectionSpec"};
+constexpr std::array<std::string_view, 4> kDraftKinds = {"unsupportedTaskType", "missingSections", "missingModelId",
+                                                         "unknownSectionSpec"};
+constexpr std::array<std::string_view, 4> kDraftDebug = {"UnsupportedTaskType", "MissingSections", "MissingModelId",
+                                                         "UnknownSectionSpec"};
 constexpr std::array<std::string_view, 8> kIpcKinds = {"notFound", "forbidden", "gateBlocked", "draftGeneration",
-                                                      "conflict", "baseMoved", "stale", "internal"};
+                                                       "conflict", "baseMoved", "stale",       "internal"};
 constexpr std::array<std::string_view, 8> kIpcDebug = {"NotFound", "Forbidden", "GateBlocked", "DraftGeneration",
-                                                      "Conflict", "BaseMoved", "Stale", "Internal"};
+                                                       "Conflict", "BaseMoved", "Stale",       "Internal"};
 
 bool draft_carries_value(DraftGenerationErrorDto::Kind k) {
     return k == DraftGenerationErrorDto::Kind::UnsupportedTaskType ||
@@ -46,7 +46,8 @@ std::vector<std::string> names_of(const std::array<std::string_view, N>& a) {
 // Reads the adjacently tagged shape shared by both error enums: the tag under
 // "kind", the payload (when the variant has one) under `content_key`.
 template <std::size_t N>
-ReadResult<std::pair<std::size_t, const Value*>> read_tagged(const Value& v, const std::array<std::string_view, N>& kinds,
+ReadResult<std::pair<std::size_t, const Value*>> read_tagged(const Value& v,
+                                                             const std::array<std::string_view, N>& kinds,
                                                              std::string_view content_key, std::string_view type_name) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, fmt::format("adjacently tagged enum {}", type_name)));
     const Value* tag = v.find("kind");
@@ -127,9 +128,10 @@ namespace {
 // Both error enums are adjacently tagged: the variant's wire name under
 // "kind", its one payload under `content_key`.
 template <std::size_t N>
-TypeDescription describe_tagged(TypeCollection& collection, std::string_view name,
-                                const std::array<std::string_view, N>& variants, std::string_view content_key,
-                                const std::function<std::optional<TypeDescription>(std::size_t, TypeCollection&)>& payload) {
+TypeDescription describe_tagged(
+    TypeCollection& collection, std::string_view name, const std::array<std::string_view, N>& variants,
+    std::string_view content_key,
+    const std::function<std::optional<TypeDescription>(std::size_t, TypeCollection&)>& payload) {
     return register_program_type(collection, name, {}, [&](TypeCollection& c) {
         TypeDescription def;
         def.kind = TypeKind::enumeration;
@@ -150,7 +152,8 @@ TypeDescription describe_tagged(TypeCollection& collection, std::string_view nam
 TypeDescription wire_describe(Tag<DraftGenerationErrorDto>, TypeCollection& collection) {
     return describe_tagged(collection, "DraftGenerationErrorDto", kDraftDebug, "value",
                            [](std::size_t i, TypeCollection&) -> std::optional<TypeDescription> {
-                               if (!draft_carries_value(static_cast<DraftGenerationErrorDto::Kind>(i))) return std::nullopt;
+                               if (!draft_carries_value(static_cast<DraftGenerationErrorDto::Kind>(i)))
+                                   return std::nullopt;
                                return text_type();
                            });
 }

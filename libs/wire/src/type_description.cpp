@@ -85,7 +85,9 @@ TypeDescription generic_parameter(std::string_view name) {
     return out;
 }
 
-FieldDescription plain_field(TypeDescription type) { return FieldDescription{std::move(type), {}, {}, {}, false, false}; }
+FieldDescription plain_field(TypeDescription type) {
+    return FieldDescription{std::move(type), {}, {}, {}, false, false};
+}
 
 Variant unit_variant(std::string_view name) { return Variant{std::string(name), Variant::Form::unit, {}, {}, {}, {}}; }
 

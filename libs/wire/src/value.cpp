@@ -1,7 +1,7 @@
 #include "tavrins/wire/value.hpp"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -152,8 +152,8 @@ private:
     // The lexer knows a number has ended only after reading the character
     // behind it; the number itself ends one character earlier.
     bool number(Value v) {
-        const bool ended_by_text_end = cursor_->at == cursor_->end &&
-                                       std::isdigit(static_cast<unsigned char>(cursor_->end[-1])) != 0;
+        const bool ended_by_text_end =
+            cursor_->at == cursor_->end && std::isdigit(static_cast<unsigned char>(cursor_->end[-1])) != 0;
         attach(std::move(v), ended_by_text_end ? cursor_->pos : cursor_->before);
         return true;
     }
@@ -194,13 +194,27 @@ void write_string(std::string& out, std::string_view s) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += fmt::format("\\u{:04x}", c);
@@ -221,8 +235,8 @@ void write_float(std::string& out, double d) {
     char buf[64];
     const double mag = std::fabs(d);
     const bool fixed = mag == 0.0 || (mag >= 1e-5 && mag < 1e16);
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d,
-                                   fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, d, fixed ? std::chars_format::fixed : std::chars_format::scientific);
     std::string text(buf, end);
     if (fixed) {
         if (text.find('.') == std::string::npos) text += ".0";

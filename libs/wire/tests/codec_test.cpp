@@ -20,9 +20,7 @@ constexpr auto wire_description(Tag<SourceMode>) {
 
 struct Inner {
     std::uint32_t count = 0;
-    friend constexpr auto wire_description(Tag<Inner>) {
-        return record<Inner>("Inner", field("count", &Inner::count));
-    }
+    friend constexpr auto wire_description(Tag<Inner>) { return record<Inner>("Inner", field("count", &Inner::count)); }
 };
 
 struct Sample {
@@ -37,15 +35,16 @@ struct Sample {
         return record<Sample>("Sample", field("workspace_id", &Sample::workspace_id),
                               field("label", &Sample::label).defaulted().skip_if_absent(),
                               field("dry_run", &Sample::dry_run).defaulted(+[] { return std::optional<bool>(true); }),
-                              field("items", &Sample::items).defaulted(),
-                              field("mode", &Sample::mode).defaulted(), field("offset", &Sample::offset).defaulted());
+                              field("items", &Sample::items).defaulted(), field("mode", &Sample::mode).defaulted(),
+                              field("offset", &Sample::offset).defaulted());
     }
 };
 
 struct SnakeRead {
     std::string user_story;
     friend constexpr auto wire_description(Tag<SnakeRead>) {
-        return record<SnakeRead>("SnakeRead", field("user_story", &SnakeRead::user_story)).cases(Case::camel, Case::snake);
+        return record<SnakeRead>("SnakeRead", field("user_story", &SnakeRead::user_story))
+            .cases(Case::camel, Case::snake);
     }
 };
 
@@ -106,13 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{R"({"workspaceId":"a","workspaceId":"b"})", "duplicate field `workspaceId` at line 1 column 36"},
         Bad{R"({"workspaceId":"a","mode":"copy"})",
             "unknown variant `copy`, expected `copy-in` or `reference-in-place` at line 1 column 32"},
-        Bad{R"({"workspaceId":"a","items":[{"count":-1}]})", "invalid value: integer `-1`, expected u32 at line 1 column 39"},
+        Bad{R"({"workspaceId":"a","items":[{"count":-1}]})",
+            "invalid value: integer `-1`, expected u32 at line 1 column 39"},
         Bad{R"({"workspaceId":"a","items":[{"count":1.5}]})",
             "invalid type: floating point `1.5`, expected u32 at line 1 column 40"},
         Bad{R"({"workspaceId":"a","items":[{"count":4294967296}]})",
             "invalid value: integer `4294967296`, expected u32 at line 1 column 47"},
         Bad{"[]", "invalid length 0, expected struct Sample with 6 elements at line 1 column 2"},
-        Bad{R"(["a",null,null,[],"copy-in",1,2])", "invalid length 7, expected struct Sample with 6 elements at line 1 column 32"},
+        Bad{R"(["a",null,null,[],"copy-in",1,2])",
+            "invalid length 7, expected struct Sample with 6 elements at line 1 column 32"},
         Bad{"\"w\"", "invalid type: string \"w\", expected struct Sample at line 1 column 3"},
         Bad{R"({"workspaceId":"a","offset":9223372036854775808})",
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 47"}));
@@ -134,8 +135,8 @@ struct RunReq {
     Version version;
     std::string run_id;
     friend constexpr auto wire_description(Tag<RunReq>) {
-        return record<RunReq>("RunReq", field("workspace_id", &RunReq::workspace_id), field("version", &RunReq::version),
-                              field("run_id", &RunReq::run_id).defaulted());
+        return record<RunReq>("RunReq", field("workspace_id", &RunReq::workspace_id),
+                              field("version", &RunReq::version), field("run_id", &RunReq::run_id).defaulted());
     }
 };
 
@@ -189,7 +190,8 @@ struct ReadCase {
 
 void expect_outcomes(std::initializer_list<ReadCase> cases) {
     for (const auto& c : cases) {
-        EXPECT_EQ(c.read(c.text, c.source), c.outcome) << c.text << (c.source == Source::request ? " as a request" : "");
+        EXPECT_EQ(c.read(c.text, c.source), c.outcome)
+            << c.text << (c.source == Source::request ? " as a request" : "");
     }
 }
 
@@ -205,7 +207,8 @@ TEST(ReadingArrays, ALongerArrayAsARequestExpectsFewerElementsOnceEveryFieldWasR
         {outcome<StartReq>, request, R"([["w"],true,null,1])", "invalid type: sequence, expected a string"},
         // Stored records keep their own text, given before any element is read.
         {outcome<IdReq>, stored, R"(["a","b"])", "invalid length 2, expected struct IdReq with 1 element"},
-        {outcome<RunReq>, stored, R"(["w",[1,0,0],5,null])", "invalid length 4, expected struct RunReq with 3 elements"},
+        {outcome<RunReq>, stored, R"(["w",[1,0,0],5,null])",
+         "invalid length 4, expected struct RunReq with 3 elements"},
         {outcome<RunReq>, stored, R"(["w",[1,0,0,0]])", "invalid length 4, expected struct Version with 3 elements"},
     });
 }
@@ -242,7 +245,8 @@ TEST(ReadingObjects, ARequestReportsTheSmallestKeyFirstAndTheFirstMissingFieldLa
         // Invalid values: the key first in byte order for a request, the
         // first in the text for a stored record; nested records alike.
         {outcome<StartReq>, request, R"({"workspaceId":7,"enabled":null})", "invalid type: null, expected a boolean"},
-        {outcome<StartReq>, stored, R"({"workspaceId":7,"enabled":null})", "invalid type: integer `7`, expected a string"},
+        {outcome<StartReq>, stored, R"({"workspaceId":7,"enabled":null})",
+         "invalid type: integer `7`, expected a string"},
         {outcome<StartReq>, request, R"({"threadId":5,"enabled":"x","workspaceId":"w"})",
          "invalid type: string \"x\", expected a boolean"},
         {outcome<RunReq>, request, R"({"workspaceId":"w","version":{"patch":"x","major":-1}})",
@@ -283,9 +287,9 @@ TEST(Codec, NarrowsDoublesToFloatsAsIeeeDoes) {
         {1.00000001, 1.0F},
         {0.95, 0.95F},
         {-0.0, -0.0F},
-        {3.402823466385289e38, FLT_MAX},    // within half a step of the largest float
+        {3.402823466385289e38, FLT_MAX},  // within half a step of the largest float
         {3.4028235677973362e38, FLT_MAX},
-        {3.4028235677973366e38, inf},       // half way: the tie goes to the infinity
+        {3.4028235677973366e38, inf},  // half way: the tie goes to the infinity
         {1e39, inf},
         {-1e39, -inf},
         {1.7976931348623157e308, inf},
@@ -298,8 +302,12 @@ TEST(Codec, NarrowsDoublesToFloatsAsIeeeDoes) {
     }
     EXPECT_TRUE(std::isnan(narrow_to_f32(std::numeric_limits<double>::quiet_NaN())));
 
-    for (const auto& [text, expected] : std::vector<std::pair<std::string_view, float>>{
-             {"1e39", inf}, {"-1e39", -inf}, {"1", 1.0F}, {"-2", -2.0F}, {"18446744073709551615", 18446744073709551616.0F}}) {
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string_view, float>>{{"1e39", inf},
+                                                         {"-1e39", -inf},
+                                                         {"1", 1.0F},
+                                                         {"-2", -2.0F},
+                                                         {"18446744073709551615", 18446744073709551616.0F}}) {
         auto read = from_value<float>(argument(text), request);
         ASSERT_TRUE(read.has_value()) << text;
         EXPECT_EQ(*read, expected) << text;

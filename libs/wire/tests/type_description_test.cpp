@@ -45,7 +45,9 @@ struct Tree {
     }
 };
 
-std::string text_of(const AttributeValue* v) { return v != nullptr && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : "<none>"; }
+std::string text_of(const AttributeValue* v) {
+    return v != nullptr && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : "<none>";
+}
 
 const TypeDescription& definition(const TypeCollection& c, std::string_view name) {
     const NamedType* entry = c.find(program_type_key(name));
@@ -131,7 +133,8 @@ TEST(TypeDescription, SharedAnswerTypesCarryTheirVariantsAndRules) {
     EXPECT_EQ(keys, (std::vector<std::string>{"wire:container:rename_all_serialize=camelCase",
                                               "wire:container:rename_all_deserialize=camelCase",
                                               "wire:container:tag=kind", "wire:container:content=message"}));
-    EXPECT_EQ(text_of(find_attribute(definition(c, "DraftGenerationErrorDto").attributes, "container", "content")), "value");
+    EXPECT_EQ(text_of(find_attribute(definition(c, "DraftGenerationErrorDto").attributes, "container", "content")),
+              "value");
 }
 
 TEST(TypeDescription, FieldsFollowTheRecordDeclaration) {

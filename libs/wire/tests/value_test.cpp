@@ -64,7 +64,9 @@ TEST(WriteJson, CompactAndPrettyForms) {
 TEST(WriteJson, EscapesAndRepairsStrings) {
     EXPECT_EQ(to_compact_json(Value("q\"\\\n\t\x01/é")), "\"q\\\"\\\\\\n\\t\\u0001/é\"");
     // An invalid byte never throws; it becomes U+FFFD.
-    EXPECT_EQ(to_compact_json(Value(std::string("a\xff") + "b")), "\"a\xef\xbf\xbd" "b\"");
+    EXPECT_EQ(to_compact_json(Value(std::string("a\xff") + "b")),
+              "\"a\xef\xbf\xbd"
+              "b\"");
 }
 
 TEST(WriteJson, FloatsKeepAFractionOrExponent) {

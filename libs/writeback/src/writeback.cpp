@@ -92,7 +92,7 @@ struct WriteFailure {
 std::expected<void, WriteFailure> replace_file(const fs::path& target, std::string_view bytes) {
     auto staging = reserve_staging_path(target);
     if (!staging) return std::unexpected(WriteFailure{WriteStep::Stage, staging.error()});
-    if (struct stat existing {}; ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (struct stat existing{}; ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (::chmod(staging->c_str(), existing.st_mode & 0777) != 0) {
             const int error = errno;
             ::unlink(staging->c_str());
@@ -170,8 +170,8 @@ std::expected<void, ReviewError> writeback_token_done(const fs::path& source_roo
 
 // Every token file with `extension` and its content.
 std::expected<std::vector<std::pair<fs::path, std::string>>, ReviewError> token_files(const fs::path& source_root,
-                                                                                       std::string_view extension,
-                                                                                       std::string_view what) {
+                                                                                      std::string_view extension,
+                                                                                      std::string_view what) {
     auto dir = writeback_token_dir(source_root);
     if (!dir) return std::unexpected(dir.error());
     std::vector<std::pair<fs::path, std::string>> found;
@@ -212,7 +212,8 @@ std::expected<fs::path, ReviewError> writeback_token_dir(const fs::path& source_
 }
 
 std::string writeback_token_name(const WritebackIdentity& identity) {
-    const std::string key = fmt::format("{}:{}:{}", identity.packet_id, identity.pre_checkpoint_id, identity.apply_token);
+    const std::string key =
+        fmt::format("{}:{}:{}", identity.packet_id, identity.pre_checkpoint_id, identity.apply_token);
     std::string hex;
     hex.reserve(key.size() * 2);
     for (const unsigned char byte : key) hex += fmt::format("{:02x}", byte);
@@ -268,24 +269,28 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
                 backups.emplace(resolved, std::nullopt);
             } else {
                 auto previous = read_whole_file(resolved);
-                if (!previous) return std::unexpected(store_error("read canonical file before writeback", previous.error()));
+                if (!previous)
+                    return std::unexpected(store_error("read canonical file before writeback", previous.error()));
                 backups.emplace(resolved, std::move(*previous));
             }
         }
 
         if (auto written = replace_file(resolved, item.content); !written) {
-            const auto what = written.error().step == WriteStep::Stage ? "stage canonical write" : "commit canonical write";
+            const auto what =
+                written.error().step == WriteStep::Stage ? "stage canonical write" : "commit canonical write";
             return std::unexpected(rollback_writeback(backups, store_error(what, errno_text(written.error().error))));
         }
         committed.push_back(path);
 
-        if (target.failure_point.kind == WritebackFailurePoint::Kind::AfterCommit && target.failure_point.index == index) {
-            return std::unexpected(
-                rollback_writeback(backups, ReviewError::store("aa14 injected writeback failure: after canonical commit")));
+        if (target.failure_point.kind == WritebackFailurePoint::Kind::AfterCommit &&
+            target.failure_point.index == index) {
+            return std::unexpected(rollback_writeback(
+                backups, ReviewError::store("aa14 injected writeback failure: after canonical commit")));
         }
     }
     if (target.failure_point.kind == WritebackFailurePoint::Kind::BeforeFinish) {
-        return std::unexpected(rollback_writeback(backups, ReviewError::store("aa14 injected writeback failure: before finish")));
+        return std::unexpected(
+            rollback_writeback(backups, ReviewError::store("aa14 injected writeback failure: before finish")));
     }
     if (auto finished = create_new_file(done, {}); !finished) {
         ReviewError error = finished.error() == EEXIST

@@ -124,7 +124,8 @@ DraftArtifactDto draft_artifact_to_dto(DraftArtifact artifact) {
 
 DraftGenerationAuditEventDto draft_audit_event_to_dto(DraftGenerationAuditEvent event) {
     return {std::move(event.audit_ref), static_cast<double>(event.at_unix_millis),
-            draft_provenance_to_dto(std::move(event.provenance)), std::move(event.gate_results), event.egress_attempted};
+            draft_provenance_to_dto(std::move(event.provenance)), std::move(event.gate_results),
+            event.egress_attempted};
 }
 
 DraftGenerationOutcomeDto draft_outcome_to_dto(DraftGenerationOutcome outcome) {
@@ -149,8 +150,8 @@ Checked<DraftSection> draft_section_from_dto(DraftSectionDto section) {
 }
 
 Checked<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance) {
-    for (const std::string* text : {&provenance.tavrin_id, &provenance.tavrin_version, &provenance.prompt_version,
-                                    &provenance.model_id}) {
+    for (const std::string* text :
+         {&provenance.tavrin_id, &provenance.tavrin_version, &provenance.prompt_version, &provenance.model_id}) {
         if (platform::is_blank(*text)) return std::unexpected(IpcErrorDto::gate_blocked());
     }
     auto version = review_packet::parse_semver_text(provenance.tavrin_version);
@@ -193,13 +194,15 @@ Checked<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact) {
 Checked<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckDto check) {
     if (!check.model_sureness || platform::is_blank(check.item_id)) return std::unexpected(IpcErrorDto::gate_blocked());
     const float sureness = *check.model_sureness;
-    if (!std::isfinite(sureness) || sureness < 0.0F || sureness > 1.0F) return std::unexpected(IpcErrorDto::gate_blocked());
+    if (!std::isfinite(sureness) || sureness < 0.0F || sureness > 1.0F)
+        return std::unexpected(IpcErrorDto::gate_blocked());
     return CriticalOutputCheck{std::move(check.item_id), same_variant<CriticalOutputKind>(check.kind),
                                std::move(check.provenance_anchor), sureness, check.human_checked};
 }
 
 Checked<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context) {
-    FormValidationContext out{context.efiling_ready, context.kschg_deadline_checked, context.arbgg_cost_rule_checked, {}};
+    FormValidationContext out{
+        context.efiling_ready, context.kschg_deadline_checked, context.arbgg_cost_rule_checked, {}};
     out.critical_outputs.reserve(context.critical_outputs.size());
     for (auto& c : context.critical_outputs) {
         auto check = critical_output_check_from_dto(std::move(c));

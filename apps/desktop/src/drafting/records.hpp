@@ -139,9 +139,9 @@ struct OpenFactDto {
 
     friend constexpr auto wire_description(wire::Tag<OpenFactDto>) {
         using T = OpenFactDto;
-        return wire::record<T>("OpenFactDto", wire::field("section_id", &T::section_id),
-                               wire::field("reason", &T::reason), wire::field("dropped_citations", &T::dropped_citations),
-                               wire::field("missing_slots", &T::missing_slots));
+        return wire::record<T>(
+            "OpenFactDto", wire::field("section_id", &T::section_id), wire::field("reason", &T::reason),
+            wire::field("dropped_citations", &T::dropped_citations), wire::field("missing_slots", &T::missing_slots));
     }
 };
 
@@ -157,7 +157,8 @@ struct DraftProvenanceDto {
         using T = DraftProvenanceDto;
         return wire::record<T>("DraftProvenanceDto", wire::field("tavrin_id", &T::tavrin_id),
                                wire::field("tavrin_version", &T::tavrin_version),
-                               wire::field("prompt_version", &T::prompt_version), wire::field("model_id", &T::model_id));
+                               wire::field("prompt_version", &T::prompt_version),
+                               wire::field("model_id", &T::model_id));
     }
 };
 
@@ -242,8 +243,8 @@ enum class CriticalOutputKindDto : std::uint8_t { Text, Date, Currency };
 
 constexpr auto wire_description(wire::Tag<CriticalOutputKindDto>) {
     using E = CriticalOutputKindDto;
-    return wire::enumeration<E>("CriticalOutputKindDto", wire::variant(E::Text, "Text"),
-                                wire::variant(E::Date, "Date"), wire::variant(E::Currency, "Currency"));
+    return wire::enumeration<E>("CriticalOutputKindDto", wire::variant(E::Text, "Text"), wire::variant(E::Date, "Date"),
+                                wire::variant(E::Currency, "Currency"));
 }
 
 struct CriticalOutputCheckDto {
@@ -321,7 +322,8 @@ struct FormReportDto {
     friend constexpr auto wire_description(wire::Tag<FormReportDto>) {
         using T = FormReportDto;
         return wire::record<T>("FormReportDto", wire::field("items", &T::items),
-                               wire::field("export_allowed", &T::export_allowed), wire::field("ui_state", &T::ui_state));
+                               wire::field("export_allowed", &T::export_allowed),
+                               wire::field("ui_state", &T::ui_state));
     }
 };
 

@@ -19,13 +19,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view settings_fallback = "~/.claude/settings.json";
+constexpr std::string_view kSettingsFallback = "~/.claude/settings.json";
 
 // What the CLI and the desktop tools need to find their programs, their
 // configuration and the user's display.
-constexpr std::array<const char*, 13> passed_variables{
-    "PATH",    "HOME",           "USER",      "LOGNAME",         "LANG",    "LC_ALL", "TMPDIR",
-    "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "TERM", "XDG_DATA_DIRS"};
+constexpr std::array<const char*, 13> kPassedVariables{"PATH",
+                                                       "HOME",
+                                                       "USER",
+                                                       "LOGNAME",
+                                                       "LANG",
+                                                       "LC_ALL",
+                                                       "TMPDIR",
+                                                       "DISPLAY",
+                                                       "WAYLAND_DISPLAY",
+                                                       "XDG_RUNTIME_DIR",
+                                                       "DBUS_SESSION_BUS_ADDRESS",
+                                                       "TERM",
+                                                       "XDG_DATA_DIRS"};
 
 std::optional<wire::Value> read_account_file(const AuthEnvironment& env) {
     if (!env.home) return std::nullopt;
@@ -62,8 +72,8 @@ std::optional<std::string> plan_label_of(const wire::Value& top) {
         if (auto label = claude_plan_label(tier->as_string())) return label;
     }
     if (const auto* account = account_object(top)) {
-        const auto tier = first_string_field(
-            *account, {"userRateLimitTier", "organizationRateLimitTier", "seatTier", "billingType"});
+        const auto tier =
+            first_string_field(*account, {"userRateLimitTier", "organizationRateLimitTier", "seatTier", "billingType"});
         if (tier) {
             if (auto label = claude_plan_label(*tier)) return label;
         }
@@ -120,7 +130,7 @@ AuthEnvironment auth_environment_from_process() {
     if (const char* home = std::getenv("HOME")) env.home = home;
     if (const char* key = std::getenv("ANTHROPIC_API_KEY"))
         env.api_key_present = platform::is_valid_utf8(key) && !platform::is_blank(key);
-    for (const char* name : passed_variables) {
+    for (const char* name : kPassedVariables) {
         if (const char* value = std::getenv(name)) env.child_environment.push_back(fmt::format("{}={}", name, value));
     }
     return env;
@@ -171,8 +181,8 @@ std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const 
 }
 
 std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(HarnessRuntime& runtime,
-                                                                               const AuthEnvironment& env,
-                                                                               const HarnessAuthStatusReq& req) {
+                                                                          const AuthEnvironment& env,
+                                                                          const HarnessAuthStatusReq& req) {
     HarnessAuthStatusResp r;
     r.harness_id = req.harness_id;
     const auto requested = req.executable_path ? platform::trim_white_space(*req.executable_path) : std::string_view{};
@@ -187,21 +197,24 @@ std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(Harnes
 
     if (req.action == HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
         // The terminal gets the executable as one argument: no shell reads it.
-        auto launched = adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"},
-                                                 env.child_environment);
-        if (!launched) return std::unexpected(wire::IpcErrorDto::internal(fmt::format("launch Claude login: {}", launched.error())));
+        auto launched =
+            adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"}, env.child_environment);
+        if (!launched)
+            return std::unexpected(
+                wire::IpcErrorDto::internal(fmt::format("launch Claude login: {}", launched.error())));
         r.login_launched = true;
     }
 
     if (account) {
         if (const auto* oauth = account_object(*account)) {
-            r.account_label =
-                first_string_field(*oauth, {"email", "emailAddress", "accountEmail", "username", "displayName", "accountUuid"});
-            r.org_label = first_string_field(*oauth, {"organizationName", "organization", "orgName", "org", "workspaceName"});
+            r.account_label = first_string_field(
+                *oauth, {"email", "emailAddress", "accountEmail", "username", "displayName", "accountUuid"});
+            r.org_label =
+                first_string_field(*oauth, {"organizationName", "organization", "orgName", "org", "workspaceName"});
         }
         r.plan_label = plan_label_of(*account);
     }
-    r.settings_path = claude_settings_path(env).value_or(std::string(settings_fallback));
+    r.settings_path = claude_settings_path(env).value_or(std::string(kSettingsFallback));
     r.settings_exists = names_regular_file(r.settings_path);
 
     const auto verdict = verdict_of(r);

@@ -15,7 +15,7 @@ adapters::ClaudeCodeLaunchSpec launch_spec(std::string_view settings_ref, std::s
     spec.executable = "claude";
     spec.managed_settings_ref = settings_ref;
     spec.hook_policy_ref = hook_policy_ref;
-    spec.model_id = adapters::default_claude_model;
+    spec.model_id = adapters::kDefaultClaudeModel;
     spec.hooks = {adapters::HookEntry{std::string(hook_policy_ref), adapters::HookEvent::PreToolUse, 0}};
     spec.named_permission_mode = "acceptEdits";
     spec.extra_setting = std::nullopt;
@@ -26,10 +26,11 @@ adapters::ClaudeCodeLaunchSpec launch_spec(std::string_view settings_ref, std::s
 }  // namespace
 
 ControllerFactory claude_code_controllers() {
-    return {[](adapters::ClaudeCodeLaunchSpec spec, std::shared_ptr<adapters::ClaudeProcessLauncher> launcher) {
-                return adapters::new_claude_code_controller(std::move(spec), std::move(launcher));
-            },
-            [](adapters::ClaudeCodeLaunchSpec spec) { return adapters::new_live_claude_code_controller(std::move(spec)); }};
+    return {
+        [](adapters::ClaudeCodeLaunchSpec spec, std::shared_ptr<adapters::ClaudeProcessLauncher> launcher) {
+            return adapters::new_claude_code_controller(std::move(spec), std::move(launcher));
+        },
+        [](adapters::ClaudeCodeLaunchSpec spec) { return adapters::new_live_claude_code_controller(std::move(spec)); }};
 }
 
 bool live_runtime_from_env(const char* value) {
@@ -59,8 +60,7 @@ std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& fa
     return build_harness_runtime(factory, live_runtime_from_env(std::getenv("TAVRINS_HARNESS_LIVE")));
 }
 
-std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
-                                                    const std::vector<WorkerRunDto>& records) {
+std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records) {
     if (records.empty()) return {};
     return runtime.restored_run_registry.with([&](auto& restored) {
         for (const auto& record : records) restored.insert_or_assign(record.run_id, record);
@@ -71,8 +71,7 @@ std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime)
     return runtime.live_runtime.with([](bool& value) { return value; });
 }
 
-std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
-                                                                              bool enabled) {
+std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime, bool enabled) {
     return runtime.live_runtime.with([enabled](bool& value) {
         value = enabled;
         return HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};

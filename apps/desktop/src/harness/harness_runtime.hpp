@@ -71,7 +71,8 @@ struct HarnessRuntime {
     std::optional<std::string> hosted_runtime_location;
     std::shared_ptr<adapters::HarnessController> hosted_controller;
 
-    runtime::Guarded<std::map<std::string, ChatSessionEntry>> chat_session_registry{"harness session registry poisoned"};
+    runtime::Guarded<std::map<std::string, ChatSessionEntry>> chat_session_registry{
+        "harness session registry poisoned"};
     // Keyed by the desktop's run id: the two controllers number their runs
     // independently ("claude-run-1" exists in both), so the controller's run
     // id alone would let a replay run replace a live one.
@@ -117,7 +118,7 @@ struct ControllerFactory {
 
 [[nodiscard]] std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime);
 [[nodiscard]] std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
-                                                                                            bool enabled);
+                                                                                        bool enabled);
 
 // The controller that serves a run: chosen by the flag recorded with the run
 // (or, at a start, by the switch and the credentials), never by the switch

@@ -14,7 +14,15 @@
 namespace tavrins::harness {
 
 // The order of the controllers' run states; the first three are active.
-enum class RunStateDto : std::uint8_t { Created, InProgress, WaitingForApproval, Completed, Interrupted, Failed, NoChanges };
+enum class RunStateDto : std::uint8_t {
+    Created,
+    InProgress,
+    WaitingForApproval,
+    Completed,
+    Interrupted,
+    Failed,
+    NoChanges
+};
 
 constexpr auto wire_description(wire::Tag<RunStateDto>) {
     return wire::enumeration<RunStateDto>(
@@ -61,21 +69,21 @@ struct HarnessCloseoutDto {
     bool operator==(const HarnessCloseoutDto&) const = default;
 
     friend constexpr auto wire_description(wire::Tag<HarnessCloseoutDto>) {
-        return wire::record<HarnessCloseoutDto>(
-            "HarnessCloseoutDto", wire::field("summary", &HarnessCloseoutDto::summary),
-            wire::field("result_text", &HarnessCloseoutDto::result_text),
-            wire::field("duration_ms", &HarnessCloseoutDto::duration_ms),
-            wire::field("cost_micro_usd", &HarnessCloseoutDto::cost_micro_usd),
-            wire::field("review_packet_id", &HarnessCloseoutDto::review_packet_id));
+        return wire::record<HarnessCloseoutDto>("HarnessCloseoutDto",
+                                                wire::field("summary", &HarnessCloseoutDto::summary),
+                                                wire::field("result_text", &HarnessCloseoutDto::result_text),
+                                                wire::field("duration_ms", &HarnessCloseoutDto::duration_ms),
+                                                wire::field("cost_micro_usd", &HarnessCloseoutDto::cost_micro_usd),
+                                                wire::field("review_packet_id", &HarnessCloseoutDto::review_packet_id));
     }
 };
 
-inline constexpr std::string_view started_at_ms_doc =
+inline constexpr std::string_view kStartedAtMsDoc =
     " Wall-clock start (epoch ms). Orders turns within a chat thread durably\n"
     " across restarts; a 64-bit float keeps the JSON transport lossless. The\n"
     " field is defaulted so that snapshots written before it existed still\n"
     " deserialize — a missing field can never invalidate stored history.";
-inline constexpr std::string_view live_runtime_doc =
+inline constexpr std::string_view kLiveRuntimeDoc =
     " False when the run executed on the offline practice harness (replay);\n"
     " the UI labels those replies so canned text is never mistaken for Claude.";
 
@@ -106,14 +114,14 @@ struct WorkerRunDto {
             wire::field("thread_id", &WorkerRunDto::thread_id), wire::field("run_id", &WorkerRunDto::run_id),
             wire::field("title", &WorkerRunDto::title), wire::field("state", &WorkerRunDto::state),
             wire::field("active", &WorkerRunDto::active),
-            wire::field("started_at_ms", &WorkerRunDto::started_at_ms).defaulted().documented(started_at_ms_doc),
-            wire::field("live_runtime", &WorkerRunDto::live_runtime).defaulted().documented(live_runtime_doc),
+            wire::field("started_at_ms", &WorkerRunDto::started_at_ms).defaulted().documented(kStartedAtMsDoc),
+            wire::field("live_runtime", &WorkerRunDto::live_runtime).defaulted().documented(kLiveRuntimeDoc),
             wire::field("event_channel", &WorkerRunDto::event_channel), wire::field("events", &WorkerRunDto::events),
             wire::field("closeout", &WorkerRunDto::closeout));
     }
 };
 
-inline constexpr std::string_view thread_id_doc =
+inline constexpr std::string_view kThreadIdDoc =
     " PP-12: target chat. `None`/empty starts a NEW chat; a chat id continues\n"
     " that chat (also valid for chats restored from disk after a restart).";
 
@@ -135,7 +143,7 @@ struct HarnessStartRunReq {
             wire::field("run_mode", &HarnessStartRunReq::run_mode), wire::field("effort", &HarnessStartRunReq::effort),
             wire::field("ultracode_enabled", &HarnessStartRunReq::ultracode_enabled),
             wire::field("prompt_ref", &HarnessStartRunReq::prompt_ref),
-            wire::field("thread_id", &HarnessStartRunReq::thread_id).documented(thread_id_doc));
+            wire::field("thread_id", &HarnessStartRunReq::thread_id).documented(kThreadIdDoc));
     }
 };
 
@@ -187,8 +195,7 @@ struct HarnessListRunsResp {
     wire::UiStateDto ui_state = wire::UiStateDto::Success;
 
     friend constexpr auto wire_description(wire::Tag<HarnessListRunsResp>) {
-        return wire::record<HarnessListRunsResp>("HarnessListRunsResp",
-                                                 wire::field("runs", &HarnessListRunsResp::runs),
+        return wire::record<HarnessListRunsResp>("HarnessListRunsResp", wire::field("runs", &HarnessListRunsResp::runs),
                                                  wire::field("ui_state", &HarnessListRunsResp::ui_state));
     }
 };
@@ -235,12 +242,12 @@ constexpr auto wire_description(wire::Tag<HarnessAuthActionDto>) {
 enum class HarnessAuthStateDto : std::uint8_t { Connected, NeedsLogin, Unavailable, Unsupported, Error };
 
 constexpr auto wire_description(wire::Tag<HarnessAuthStateDto>) {
-    return wire::enumeration<HarnessAuthStateDto>(
-        "HarnessAuthStateDto", wire::variant(HarnessAuthStateDto::Connected, "Connected"),
-        wire::variant(HarnessAuthStateDto::NeedsLogin, "NeedsLogin"),
-        wire::variant(HarnessAuthStateDto::Unavailable, "Unavailable"),
-        wire::variant(HarnessAuthStateDto::Unsupported, "Unsupported"),
-        wire::variant(HarnessAuthStateDto::Error, "Error"));
+    return wire::enumeration<HarnessAuthStateDto>("HarnessAuthStateDto",
+                                                  wire::variant(HarnessAuthStateDto::Connected, "Connected"),
+                                                  wire::variant(HarnessAuthStateDto::NeedsLogin, "NeedsLogin"),
+                                                  wire::variant(HarnessAuthStateDto::Unavailable, "Unavailable"),
+                                                  wire::variant(HarnessAuthStateDto::Unsupported, "Unsupported"),
+                                                  wire::variant(HarnessAuthStateDto::Error, "Error"));
 }
 
 enum class HarnessAuthProviderDto : std::uint8_t { Anthropic, Unknown };
@@ -264,10 +271,10 @@ struct HarnessAuthStatusReq {
     }
 };
 
-inline constexpr std::string_view account_name_doc =
+inline constexpr std::string_view kAccountNameDoc =
     " Local (macOS) account full name — the rail identity row prefers this\n"
     " over the email. Local directory data only; nothing leaves the machine.";
-inline constexpr std::string_view account_avatar_doc =
+inline constexpr std::string_view kAccountAvatarDoc =
     " Local account picture as a data URL (JPEG), when the OS has one.";
 
 struct HarnessAuthStatusResp {
@@ -301,8 +308,8 @@ struct HarnessAuthStatusResp {
             wire::field("subscription_login_present", &R::subscription_login_present),
             wire::field("plan_label", &R::plan_label), wire::field("org_label", &R::org_label),
             wire::field("account_label", &R::account_label),
-            wire::field("account_name", &R::account_name).documented(account_name_doc),
-            wire::field("account_avatar", &R::account_avatar).documented(account_avatar_doc),
+            wire::field("account_name", &R::account_name).documented(kAccountNameDoc),
+            wire::field("account_avatar", &R::account_avatar).documented(kAccountAvatarDoc),
             wire::field("settings_path", &R::settings_path), wire::field("settings_exists", &R::settings_exists),
             wire::field("live_opt_in", &R::live_opt_in), wire::field("live_ready", &R::live_ready),
             wire::field("login_launched", &R::login_launched), wire::field("status", &R::status),

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <system_error>
 
-
 #include <fmt/format.h>
 
 #include "tavrins/platform/durable_file.hpp"
@@ -80,15 +79,18 @@ std::string sanitize_path_component(std::string_view text) {
 }
 
 fs::path run_record_path(const fs::path& store_root, const WorkerRunDto& record) {
-    return store_root / runs_folder_name / sanitize_path_component(record.workspace_id) /
+    return store_root / kRunsFolderName / sanitize_path_component(record.workspace_id) /
            fmt::format("{}.json", sanitize_path_component(record.run_id));
 }
 
 std::string RunStoreError::text() const {
     switch (step) {
-        case Step::CreateFolder: return fmt::format("create run record folder: {}", detail);
-        case Step::WriteTemporary: return fmt::format("write run record: {}", detail);
-        case Step::Rename: return fmt::format("replace run record: {}", detail);
+        case Step::CreateFolder:
+            return fmt::format("create run record folder: {}", detail);
+        case Step::WriteTemporary:
+            return fmt::format("write run record: {}", detail);
+        case Step::Rename:
+            return fmt::format("replace run record: {}", detail);
     }
     return detail;
 }
@@ -119,7 +121,7 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
 std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
     std::vector<WorkerRunDto> out;
     std::error_code ec;
-    fs::directory_iterator it(store_root / runs_folder_name, ec);
+    fs::directory_iterator it(store_root / kRunsFolderName, ec);
     if (ec) return out;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;

@@ -13,7 +13,7 @@
 
 namespace tavrins::harness {
 
-inline constexpr std::string_view runs_folder_name = "harness-runs";
+inline constexpr std::string_view kRunsFolderName = "harness-runs";
 
 // Keeps ASCII letters, digits, "-" and "_"; every other character (one per
 // code point, whatever its byte length) becomes "_". "." and ".." as whole

@@ -16,9 +16,9 @@ namespace {
 
 using adapters::Overloaded;
 
-constexpr std::uint64_t u32_cap = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kU32Cap = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t capped(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, u32_cap)); }
+std::uint32_t capped(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kU32Cap)); }
 
 std::expected<RunRegistryEntry, wire::IpcErrorDto> copy_entry(HarnessRuntime& runtime, const std::string& run_id) {
     auto found = runtime.run_registry.with([&](auto& runs) -> std::optional<RunRegistryEntry> {
@@ -32,8 +32,7 @@ std::expected<RunRegistryEntry, wire::IpcErrorDto> copy_entry(HarnessRuntime& ru
 }
 
 // Reads what the controller knows of the run; no runtime lock is held here.
-std::expected<WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& runtime,
-                                                             const RunRegistryEntry& entry) {
+std::expected<WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& runtime, const RunRegistryEntry& entry) {
     auto controller = select_run_controller(runtime, entry.live_runtime);
     if (!controller) return std::unexpected(std::move(controller.error()));
     const adapters::RunId id{entry.controller_run_id};
@@ -67,8 +66,7 @@ std::expected<WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& ru
     return run;
 }
 
-void persist_if_changed(HarnessRuntime& runtime, const std::filesystem::path& store_root,
-                        const WorkerRunDto& run) {
+void persist_if_changed(HarnessRuntime& runtime, const std::filesystem::path& store_root, const WorkerRunDto& run) {
     auto unchanged = runtime.run_persist_marks.with([&](auto& marks) {
         const auto it = marks.find(run.run_id);
         return it != marks.end() && it->second.event_count == run.events.size() && it->second.state == run.state;
@@ -112,8 +110,8 @@ std::expected<void, wire::IpcErrorDto> register_run(HarnessRuntime& runtime, Run
 }
 
 std::expected<WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(HarnessRuntime& runtime,
-                                                                         const std::filesystem::path& store_root,
-                                                                         const std::string& run_id) {
+                                                                    const std::filesystem::path& store_root,
+                                                                    const std::string& run_id) {
     auto entry = copy_entry(runtime, run_id);
     if (!entry) return std::unexpected(std::move(entry.error()));
     std::lock_guard refresh(*entry->refresh_lock);
@@ -153,7 +151,8 @@ std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
         }
         // One run the controller cannot describe must not hide every other
         // run (and with them the start, cancel and update checks that list).
-        std::fputs(fmt::format("harness run refresh failed for {}: {}\n", id, run.error().debug_form()).c_str(), stderr);
+        std::fputs(fmt::format("harness run refresh failed for {}: {}\n", id, run.error().debug_form()).c_str(),
+                   stderr);
         if (auto saved = last_saved(runtime, id)) listed->push_back(std::move(*saved));
     }
     std::ranges::stable_sort(*listed, listed_before);
@@ -161,8 +160,8 @@ std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
 }
 
 std::expected<HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(HarnessRuntime& runtime,
-                                                                              const std::filesystem::path& store_root,
-                                                                              const std::string& run_id) {
+                                                                          const std::filesystem::path& store_root,
+                                                                          const std::string& run_id) {
     auto entry = copy_entry(runtime, run_id);
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto controller = select_run_controller(runtime, entry->live_runtime);

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "harness/run_registry.hpp"
-#include "tavrins/adapters/policy.hpp"
 #include "tavrins/adapters/model.hpp"
+#include "tavrins/adapters/policy.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::harness {
@@ -40,7 +40,8 @@ std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(HarnessRuntim
         auto known = runtime.chat_session_registry.with([&](auto& chats) { return find_chat(chats, *chat_id); });
         if (!known) return std::unexpected(std::move(known.error()));
         if (*known) {
-            if ((*known)->workspace_id != workspace.workspace_id) return std::unexpected(wire::IpcErrorDto::not_found());
+            if ((*known)->workspace_id != workspace.workspace_id)
+                return std::unexpected(wire::IpcErrorDto::not_found());
             if ((*known)->harness_id == harness_id && (*known)->live_runtime == live)
                 return ChatSession{*chat_id, (*known)->controller_session_id};
         }
@@ -63,7 +64,8 @@ std::expected<void, wire::IpcErrorDto> insert_chat_session(HarnessRuntime& runti
                                                            const WorkspaceFacts& workspace,
                                                            const std::string& harness_id, bool live) {
     return runtime.chat_session_registry.with([&](auto& chats) {
-        chats.insert_or_assign(chat_id, ChatSessionEntry{controller_session_id, workspace.workspace_id, harness_id, live});
+        chats.insert_or_assign(chat_id,
+                               ChatSessionEntry{controller_session_id, workspace.workspace_id, harness_id, live});
     });
 }
 
@@ -92,7 +94,7 @@ adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspa
 std::string resolve_run_model(std::string_view model, std::string_view harness_id) {
     const auto trimmed = platform::trim_white_space(model);
     if (platform::trim_white_space(harness_id) == "claude-code") return adapters::resolve_claude_model_default(trimmed);
-    if (trimmed.empty() || trimmed == "auto") return std::string(adapters::default_claude_model);
+    if (trimmed.empty() || trimmed == "auto") return std::string(adapters::kDefaultClaudeModel);
     return std::string(trimmed);
 }
 
@@ -141,11 +143,11 @@ std::string run_event_channel(std::string_view controller_run_id) {
 }
 
 std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessRuntime& runtime,
-                                                                            const std::filesystem::path& store_root,
-                                                                            const WorkspaceFacts& workspace,
-                                                                            const HarnessStartRunReq& req,
-                                                                            const AuthEnvironment& env) {
-    static constexpr std::string_view policy_ref = "policy://desktop-offline-replay";
+                                                                        const std::filesystem::path& store_root,
+                                                                        const WorkspaceFacts& workspace,
+                                                                        const HarnessStartRunReq& req,
+                                                                        const AuthEnvironment& env) {
+    static constexpr std::string_view kPolicyRef = "policy://desktop-offline-replay";
     auto switch_on = get_live_runtime(runtime);
     if (!switch_on) return std::unexpected(std::move(switch_on.error()));
     // Credentials are looked at only when the switch allows a live run.
@@ -172,7 +174,7 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
     run_request.thread_id = chat->controller_session_id;
     run_request.prompt = req.prompt_ref;
     run_request.workspace_kind = "managed-workspace";
-    run_request.policy_ref = std::string(policy_ref);
+    run_request.policy_ref = std::string(kPolicyRef);
     run_request.retention_floor = adapters::RetentionFloor::NoTraining;
 
     adapters::RunConsentRequest consent_request;
@@ -192,7 +194,7 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
 
     spec.consent = std::move(*consent);
     spec.session = std::move(*session);
-    spec.policy_ref = std::string(policy_ref);
+    spec.policy_ref = std::string(kPolicyRef);
     spec.retention_floor = adapters::RetentionFloor::NoTraining;
     spec.permission_mode = *permission;
     spec.effort_level = *effort;
@@ -223,7 +225,8 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
         (void)(*controller)->cancel_run(*started);
         return std::unexpected(std::move(error));
     };
-    if (auto registered = register_run(runtime, std::move(entry)); !registered) return abandon(std::move(registered.error()));
+    if (auto registered = register_run(runtime, std::move(entry)); !registered)
+        return abandon(std::move(registered.error()));
 
     auto run = resolve_live_runtime(runtime, store_root, run_id);
     if (!run) return abandon(std::move(run.error()));

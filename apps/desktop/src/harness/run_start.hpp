@@ -44,8 +44,9 @@ struct ChatSession {
                                                                          const WorkspaceFacts& workspace,
                                                                          const std::string& harness_id, bool live);
 
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> create_controller_session(
-    HarnessRuntime& runtime, const WorkspaceFacts& workspace, bool live);
+[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> create_controller_session(HarnessRuntime& runtime,
+                                                                                      const WorkspaceFacts& workspace,
+                                                                                      bool live);
 
 [[nodiscard]] adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspace);
 

@@ -65,7 +65,8 @@ struct CommandContextEntry {
 // Appends one entry per registry index, from the catalogue's codes.
 void fill_command_context_entries(std::span<const std::uint8_t> indices, std::vector<CommandContextEntry>& out);
 [[nodiscard]] ActivePrincipalCommandPolicyDto command_policy_row(const CommandContextEntry& entry);
-[[nodiscard]] std::vector<ActivePrincipalCommandPolicyDto> command_policy_rows(std::span<const CommandContextEntry> entries);
+[[nodiscard]] std::vector<ActivePrincipalCommandPolicyDto> command_policy_rows(
+    std::span<const CommandContextEntry> entries);
 
 CommandResult<ActivePrincipalCommandContextAuditResp> active_principal_command_context_audit();
 

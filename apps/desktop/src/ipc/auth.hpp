@@ -95,7 +95,8 @@ struct AuthSessionBoundaryResp {
         using T = AuthSessionBoundaryResp;
         return wire::record<T>(
             "AuthSessionBoundaryResp", wire::field("local_active_principal", &T::local_active_principal),
-            wire::field("product_session", &T::product_session), wire::field("customer_identity", &T::customer_identity),
+            wire::field("product_session", &T::product_session),
+            wire::field("customer_identity", &T::customer_identity),
             wire::field("provider_connection", &T::provider_connection),
             wire::field("runtime_readiness", &T::runtime_readiness),
             wire::field("product_session_grants_local_identity", &T::product_session_grants_local_identity),

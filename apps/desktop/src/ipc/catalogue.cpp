@@ -230,11 +230,16 @@ std::string_view command_name_by_index(std::size_t index) { return kTable.at(ind
 std::span<const std::string_view> parameter_names(ParamShape shape) {
     const std::span<const std::string_view> all(kParameterNames);
     switch (shape) {
-        case ParamShape::none: return {};
-        case ParamShape::runtime: return all.subspan(1, 1);
-        case ParamShape::req: return all.subspan(2, 1);
-        case ParamShape::runtime_req: return all.subspan(1, 2);
-        case ParamShape::app_runtime_req: return all;
+        case ParamShape::none:
+            return {};
+        case ParamShape::runtime:
+            return all.subspan(1, 1);
+        case ParamShape::req:
+            return all.subspan(2, 1);
+        case ParamShape::runtime_req:
+            return all.subspan(1, 2);
+        case ParamShape::app_runtime_req:
+            return all;
     }
     return {};
 }

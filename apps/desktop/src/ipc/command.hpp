@@ -107,7 +107,9 @@ std::expected<Req, std::string> take_req(std::string_view command, const std::op
     const auto fault = [&](std::string_view why) {
         return std::unexpected(fmt::format("invalid args `req` for command `{}`: {}", command, why));
     };
-    if (!payload) return fault(fmt::format("command {} expected a value for key req but the IPC call used a bytes payload", command));
+    if (!payload)
+        return fault(
+            fmt::format("command {} expected a value for key req but the IPC call used a bytes payload", command));
     const wire::Value* value = payload->is_object() ? payload->find("req") : nullptr;
     if (value == nullptr) return fault(fmt::format("command {} missing required key req", command));
     auto read = wire::read_request<Req>(*value);
@@ -146,7 +148,8 @@ void run_bound(const CommandContext& context, Invocation& call) {
         }
     } catch (const std::exception& e) {
         // A fault inside a body must never take the process down.
-        answer(std::unexpected(wire::IpcErrorDto::internal(fmt::format("command {} failed: {}", call.command, e.what()))));
+        answer(
+            std::unexpected(wire::IpcErrorDto::internal(fmt::format("command {} failed: {}", call.command, e.what()))));
     } catch (...) {
         answer(std::unexpected(wire::IpcErrorDto::internal(fmt::format("command {} failed", call.command))));
     }

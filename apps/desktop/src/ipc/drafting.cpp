@@ -31,7 +31,9 @@ CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRu
     auto request = drafting::draft_request_from_dto(std::move(req.request), std::move(req.workspace_id));
     if (!request) return std::unexpected(std::move(request.error()));
     auto outcome = drafting::generate_draft(std::move(*request));
-    if (!outcome) return std::unexpected(IpcErrorDto::draft_generation(draft_generation_error_to_dto(std::move(outcome.error()))));
+    if (!outcome)
+        return std::unexpected(
+            IpcErrorDto::draft_generation(draft_generation_error_to_dto(std::move(outcome.error()))));
     return drafting::draft_outcome_to_dto(std::move(*outcome));
 }
 

@@ -25,11 +25,11 @@ struct WorkspaceRuntimeEvent {
     std::string detail;
 
     friend constexpr auto wire_description(wire::Tag<WorkspaceRuntimeEvent>) {
-        return wire::record<WorkspaceRuntimeEvent>(
-            "WorkspaceRuntimeEvent", wire::field("kind", &WorkspaceRuntimeEvent::kind),
-            wire::field("workspace_id", &WorkspaceRuntimeEvent::workspace_id),
-            wire::field("run_id", &WorkspaceRuntimeEvent::run_id),
-            wire::field("detail", &WorkspaceRuntimeEvent::detail));
+        return wire::record<WorkspaceRuntimeEvent>("WorkspaceRuntimeEvent",
+                                                   wire::field("kind", &WorkspaceRuntimeEvent::kind),
+                                                   wire::field("workspace_id", &WorkspaceRuntimeEvent::workspace_id),
+                                                   wire::field("run_id", &WorkspaceRuntimeEvent::run_id),
+                                                   wire::field("detail", &WorkspaceRuntimeEvent::detail));
     }
 };
 

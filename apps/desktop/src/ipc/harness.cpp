@@ -9,8 +9,8 @@
 namespace tavrins::ipc {
 namespace {
 
-constexpr std::string_view runs_changed = "harness_runs_changed";
-constexpr std::string_view runs_changed_detail = "Harness run changed";
+constexpr std::string_view kRunsChanged = "harness_runs_changed";
+constexpr std::string_view kRunsChangedDetail = "Harness run changed";
 
 // Start-up always builds the harness; a runtime without one is a broken
 // invariant, reported instead of dereferenced.
@@ -39,7 +39,8 @@ CommandResult<HarnessLiveRuntimeResp> harness_get_live_runtime(runtime::AppRunti
     return HarnessLiveRuntimeResp{*enabled, wire::UiStateDto::Success};
 }
 
-CommandResult<HarnessLiveRuntimeResp> harness_set_live_runtime(runtime::AppRuntime& runtime, HarnessLiveRuntimeReq req) {
+CommandResult<HarnessLiveRuntimeResp> harness_set_live_runtime(runtime::AppRuntime& runtime,
+                                                               HarnessLiveRuntimeReq req) {
     auto h = harness_of(runtime);
     if (!h) return std::unexpected(std::move(h.error()));
     return harness::set_live_runtime(**h, req.enabled);
@@ -53,10 +54,10 @@ CommandResult<HarnessStartRunResp> harness_start_run(const AppHandle& app, runti
     if (!h) return std::unexpected(std::move(h.error()));
     const harness::WorkspaceFacts workspace{record->workspace_id, record->display_name, record->managed_path,
                                             record->current_checkpoint_id};
-    auto started = harness::start_harness_run(**h, runtime.store_root, workspace, req,
-                                              harness::auth_environment_from_process());
+    auto started =
+        harness::start_harness_run(**h, runtime.store_root, workspace, req, harness::auth_environment_from_process());
     if (!started) return started;
-    emit_runtime_event(app, runs_changed, started->run.workspace_id, started->run.run_id, runs_changed_detail);
+    emit_runtime_event(app, kRunsChanged, started->run.workspace_id, started->run.run_id, kRunsChangedDetail);
     return started;
 }
 
@@ -75,7 +76,7 @@ CommandResult<HarnessCancelRunResp> harness_cancel_run(const AppHandle& app, run
     if (!h) return std::unexpected(std::move(h.error()));
     auto cancelled = harness::cancel_harness_run(**h, runtime.store_root, req.run_id);
     if (!cancelled) return cancelled;
-    emit_runtime_event(app, runs_changed, cancelled->run.workspace_id, cancelled->run.run_id, runs_changed_detail);
+    emit_runtime_event(app, kRunsChanged, cancelled->run.workspace_id, cancelled->run.run_id, kRunsChangedDetail);
     return cancelled;
 }
 

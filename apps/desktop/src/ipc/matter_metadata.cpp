@@ -26,8 +26,9 @@ wire::IpcErrorDto into_ipc_error(const c::ImportMetadataError& error) {
 }  // namespace
 
 MatterMetadataCandidateDto candidate_to_dto(c::MatterMetadataCandidate candidate) {
-    MatterMetadataCandidateDto out{std::move(candidate.candidate_id), {}, {}, candidate.proposal_only,
-                                   candidate.canonical_write_attempted, candidate.review_packet_required};
+    MatterMetadataCandidateDto out{
+        std::move(candidate.candidate_id), {}, {}, candidate.proposal_only, candidate.canonical_write_attempted,
+        candidate.review_packet_required};
     out.fields.reserve(candidate.fields.size());
     for (auto& f : candidate.fields) {
         out.fields.push_back({f.field, std::move(f.value), f.confidence, f.editable, source_dto(std::move(f.source))});
@@ -51,9 +52,9 @@ CommandResult<MatterMetadataCandidateResp> matter_metadata_candidate(runtime::Ap
     MatterMetadataCandidateResp resp;
     if (stage) {
         auto staged = c::stage_metadata_review(candidate->candidate_id);
-        resp.staged_review_packet = MatterMetadataReviewStageDto{
-            std::move(staged.candidate_id), std::move(staged.staged_packet_id), staged.proposal_only,
-            staged.canonical_write_attempted, staged.apply_required};
+        resp.staged_review_packet =
+            MatterMetadataReviewStageDto{std::move(staged.candidate_id), std::move(staged.staged_packet_id),
+                                         staged.proposal_only, staged.canonical_write_attempted, staged.apply_required};
     }
     resp.candidate = candidate_to_dto(std::move(*candidate));
     resp.ui_state = wire::UiStateDto::NeedsReview;

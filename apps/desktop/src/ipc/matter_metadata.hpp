@@ -27,12 +27,12 @@ struct MatterMetadataCandidateReq {
 
     friend constexpr auto wire_description(wire::Tag<MatterMetadataCandidateReq>) {
         using T = MatterMetadataCandidateReq;
-        return wire::record<T>("MatterMetadataCandidateReq",
-                               wire::field("candidate_id", &T::candidate_id).defaulted().skip_if_absent(),
-                               wire::field("import_batch_id", &T::import_batch_id).defaulted().skip_if_absent(),
-                               wire::field("source_paths", &T::source_paths).defaulted(),
-                               wire::field("filename_hints", &T::filename_hints).defaulted(),
-                               wire::field("stage_review_packet", &T::stage_review_packet).defaulted().skip_if_absent());
+        return wire::record<T>(
+            "MatterMetadataCandidateReq", wire::field("candidate_id", &T::candidate_id).defaulted().skip_if_absent(),
+            wire::field("import_batch_id", &T::import_batch_id).defaulted().skip_if_absent(),
+            wire::field("source_paths", &T::source_paths).defaulted(),
+            wire::field("filename_hints", &T::filename_hints).defaulted(),
+            wire::field("stage_review_packet", &T::stage_review_packet).defaulted().skip_if_absent());
     }
 };
 

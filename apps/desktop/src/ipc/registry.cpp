@@ -58,7 +58,8 @@ std::expected<CommandRegistry, std::string> CommandRegistry::assemble(std::vecto
         if (!index) return std::unexpected(fmt::format("command {} is not in the catalogue", binding.name));
         if (by_index[*index] != nullptr) return std::unexpected(fmt::format("command {} is bound twice", binding.name));
         if (binding.shape != command_table()[*index].shape) {
-            return std::unexpected(fmt::format("command {} declares other parameters than the catalogue", binding.name));
+            return std::unexpected(
+                fmt::format("command {} declares other parameters than the catalogue", binding.name));
         }
         by_index[*index] = &binding;
     }

@@ -21,7 +21,8 @@ bool is_plain_identifier(std::string_view id) {
 }
 
 std::string summary_query(std::string_view filter) {
-    return fmt::format("SELECT {} FROM review_packets{} ORDER BY review_packet_id", review_packet::kSummaryColumns, filter);
+    return fmt::format("SELECT {} FROM review_packets{} ORDER BY review_packet_id", review_packet::kSummaryColumns,
+                       filter);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& runtime,
             if (grids.grids.size() >= tabular::TabularRuntime::kMaxGrids) {
                 return std::unexpected(IpcErrorDto::gate_blocked());
             }
-            found = grids.grids.emplace(*workspace_id, tabular::new_license_review_grid(*workspace_id, req.title)).first;
+            found =
+                grids.grids.emplace(*workspace_id, tabular::new_license_review_grid(*workspace_id, req.title)).first;
         }
         const TabularGrid& grid = found->second;
         return TabularGridResp{grid.grid_id, tabular::tabular_grid_to_dto(grid), wire::UiStateDto::Success};

@@ -49,9 +49,8 @@ struct TabularCellReq {
 
     friend constexpr auto wire_description(wire::Tag<TabularCellReq>) {
         using T = TabularCellReq;
-        return wire::record<T>("TabularCellReq", wire::field("grid_id", &T::grid_id),
-                               wire::field("row_id", &T::row_id), wire::field("column_id", &T::column_id),
-                               wire::field("verdict", &T::verdict),
+        return wire::record<T>("TabularCellReq", wire::field("grid_id", &T::grid_id), wire::field("row_id", &T::row_id),
+                               wire::field("column_id", &T::column_id), wire::field("verdict", &T::verdict),
                                wire::field("workspace_id", &T::workspace_id).by_key_only());
     }
 };
@@ -75,8 +74,8 @@ struct TabularRunColumnResp {
 
     friend constexpr auto wire_description(wire::Tag<TabularRunColumnResp>) {
         using T = TabularRunColumnResp;
-        return wire::record<T>("TabularRunColumnResp", wire::field("run_id", &T::run_id),
-                               wire::field("grid", &T::grid), wire::field("ui_state", &T::ui_state));
+        return wire::record<T>("TabularRunColumnResp", wire::field("run_id", &T::run_id), wire::field("grid", &T::grid),
+                               wire::field("ui_state", &T::ui_state));
     }
 };
 

@@ -74,10 +74,14 @@ TavrinVersionRefDto tavrin_version_ref_to_dto(const contracts::TavrinVersionRef&
 IpcErrorDto map_tavrin_registry_error(const contracts::TavrinRegistryError& error) {
     using Code = contracts::TavrinRegistryError::Code;
     switch (error.code) {
-        case Code::NotFound: return IpcErrorDto::not_found();
-        case Code::Forbidden: return IpcErrorDto::forbidden();
-        case Code::Store: return IpcErrorDto::internal(fmt::format("tavrin registry store error: {}", error.text));
-        default: return IpcErrorDto::gate_blocked();
+        case Code::NotFound:
+            return IpcErrorDto::not_found();
+        case Code::Forbidden:
+            return IpcErrorDto::forbidden();
+        case Code::Store:
+            return IpcErrorDto::internal(fmt::format("tavrin registry store error: {}", error.text));
+        default:
+            return IpcErrorDto::gate_blocked();
     }
 }
 
@@ -114,8 +118,7 @@ CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, TavrinRunR
     if (auto published = tavrin::find_published_tavrin(requested); !published) {
         return std::unexpected(map_tavrin_registry_error(published.error()));
     }
-    const std::string run_id =
-        platform::is_blank(req.run_id) ? fmt::format("run-{}", requested.tavrin_id) : req.run_id;
+    const std::string run_id = platform::is_blank(req.run_id) ? fmt::format("run-{}", requested.tavrin_id) : req.run_id;
 
     auto record = tavrin::run_tavrin_fixture(tavrin::tavrin_run_fixture(), run_id, requested.version);
     if (!record) return std::unexpected(map_tavrin_run_error(record.error()));

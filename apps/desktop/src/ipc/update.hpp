@@ -28,8 +28,8 @@ using RunActivity = std::function<std::expected<bool, wire::IpcErrorDto>()>;
 // Reports the flow and releases a waiting WhileIdle intent once no run is
 // active; the hook fires after the flow is unlocked.
 [[nodiscard]] std::expected<UpdateStatusResp, wire::IpcErrorDto> update_status_body(self_update::UpdateFlow& flow,
-                                                                                   self_update::InstallHook& hook,
-                                                                                   const RunActivity& runs);
+                                                                                    self_update::InstallHook& hook,
+                                                                                    const RunActivity& runs);
 
 // Applies the intent rule; the hook fires after the flow is unlocked.
 [[nodiscard]] std::expected<UpdateIntentResp, wire::IpcErrorDto> update_submit_intent_body(

@@ -59,9 +59,8 @@ CommandResult<HeldWorkspace> hold_active_workspace(runtime::AppRuntime& runtime,
 CommandResult<void> write_save_point(const versioning::VersioningStore& store, std::string name,
                                      const std::string& workspace_id, const versioning::CreatedCheckpoint& checkpoint) {
     const versioning::OplogEntry& entry = checkpoint.oplog_entry;
-    const versioning::SavePointRecord save_point{std::move(name),  checkpoint.manifest.id, workspace_id,
-                                                 entry.id,         entry.kind,             entry.at_unix_millis,
-                                                 entry.audit_ref};
+    const versioning::SavePointRecord save_point{std::move(name), checkpoint.manifest.id, workspace_id,   entry.id,
+                                                 entry.kind,      entry.at_unix_millis,   entry.audit_ref};
     if (auto written = versioning::create_save_point(store, save_point); !written) {
         return std::unexpected(into_ipc_error(written.error()));
     }
@@ -125,7 +124,8 @@ CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntim
         if (existing->checkpoint_id != held->record.current_checkpoint_id) {
             return std::unexpected(IpcErrorDto::conflict());
         }
-        if (auto unchanged = check_tree_unchanged(*held); !unchanged) return std::unexpected(std::move(unchanged.error()));
+        if (auto unchanged = check_tree_unchanged(*held); !unchanged)
+            return std::unexpected(std::move(unchanged.error()));
         return VersioningRefResp{std::move(*label), wire::UiStateDto::Success};
     }
 

@@ -58,8 +58,11 @@ CommandResult<WorkspaceCreateResp> created(const AppHandle& app,
 }  // namespace
 
 WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
-    return WorkspaceDto{std::move(record.workspace_id), std::move(record.display_name), std::move(record.state),
-                        workspace::path_text(record.managed_path), std::move(record.initial_checkpoint_id),
+    return WorkspaceDto{std::move(record.workspace_id),
+                        std::move(record.display_name),
+                        std::move(record.state),
+                        workspace::path_text(record.managed_path),
+                        std::move(record.initial_checkpoint_id),
                         record.source_mode};
 }
 
@@ -80,17 +83,18 @@ CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
 CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (record) return WorkspaceGetResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
-    if (record.error().kind == IpcErrorDto::Kind::NotFound) return WorkspaceGetResp{std::nullopt, wire::UiStateDto::Idle};
+    if (record.error().kind == IpcErrorDto::Kind::NotFound)
+        return WorkspaceGetResp{std::nullopt, wire::UiStateDto::Idle};
     return std::unexpected(std::move(record.error()));
 }
 
 CommandResult<WorkspaceCreateResp> workspace_create(const AppHandle& app, runtime::AppRuntime& runtime,
                                                     WorkspaceCreateReq req) {
     const bool in_place = req.source_mode == WorkspaceSourceModeDto::ReferenceInPlace;
-    return created(app, workspace::create_managed_workspace(
-                            runtime, workspace::NewManagedWorkspace{std::move(req.workspace_id),
-                                                                    std::move(req.display_name), req.source_path,
-                                                                    req.source_path, in_place}));
+    return created(app,
+                   workspace::create_managed_workspace(
+                       runtime, workspace::NewManagedWorkspace{std::move(req.workspace_id), std::move(req.display_name),
+                                                               req.source_path, req.source_path, in_place}));
 }
 
 CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const AppHandle& app, runtime::AppRuntime& runtime,

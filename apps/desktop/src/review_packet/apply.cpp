@@ -44,7 +44,8 @@ std::expected<writeback::WritebackFailurePoint, IpcErrorDto> take_writeback_fail
         const std::string_view digits = std::string_view(*slot).substr(kFailAfterCommitPrefix.size());
         std::uint64_t index = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-        if (error != std::errc{} || end != digits.data() + digits.size()) return writeback::WritebackFailurePoint::none();
+        if (error != std::errc{} || end != digits.data() + digits.size())
+            return writeback::WritebackFailurePoint::none();
         slot.reset();
         return writeback::WritebackFailurePoint::after_commit(index);
     });
@@ -94,7 +95,7 @@ struct ApplyPlan {
     LoadedReviewPacket loaded;
     ReviewPacketAction action = ReviewPacketAction::Apply;
     bool was_partial = false;
-    bool remaining_mode = false;  // the rest of a partially applied packet
+    bool remaining_mode = false;       // the rest of a partially applied packet
     std::vector<std::string> working;  // the groups this apply writes; empty for all
     std::vector<contracts::FilePatch> patches;
     std::vector<WritebackItem> structured;
@@ -203,10 +204,10 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     auto fail_post = injected_apply_failure(runtime, kFailPostApply);
     if (!fail_post) return std::unexpected(std::move(fail_post.error()));
     if (*fail_post) return std::unexpected(injected(kFailPostApply));
-    return create_apply_checkpoint(site.store, site.workspace, packet.id, pre_apply.id, fmt::format("post-{}", id_hex),
-                                   now,
-                                   plan.action == ReviewPacketAction::ApplySelected ? versioning::OplogKind::PartialApplyPacket
-                                                                                    : versioning::OplogKind::ApplyPacket);
+    return create_apply_checkpoint(
+        site.store, site.workspace, packet.id, pre_apply.id, fmt::format("post-{}", id_hex), now,
+        plan.action == ReviewPacketAction::ApplySelected ? versioning::OplogKind::PartialApplyPacket
+                                                         : versioning::OplogKind::ApplyPacket);
 }
 
 // The row update: the workspace's current checkpoint and the packet's
@@ -241,10 +242,11 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
         }
         if (*fail_rows) return std::unexpected(injected(kFailRowUpdate));
         auto changed = c.execute(
-            "UPDATE review_packets SET status = ?1, payload_json = ?2, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
+            "UPDATE review_packets SET status = ?1, payload_json = ?2, updated_at = "
+            "strftime('%Y-%m-%dT%H:%M:%SZ','now') "
             "WHERE review_packet_id = ?3 AND workspace_id = ?4 AND status = ?5",
-            {std::string(contracts::status_text(next)), write_review_packet_payload(payload), plan.loaded.review_packet_id,
-             plan.loaded.workspace_id, plan.loaded.stored_status});
+            {std::string(contracts::status_text(next)), write_review_packet_payload(payload),
+             plan.loaded.review_packet_id, plan.loaded.workspace_id, plan.loaded.stored_status});
         if (!changed) return std::unexpected(store_error_message(changed.error()));
         if (*changed == 0) return std::unexpected(IpcErrorDto::conflict());
         return {};
@@ -263,10 +265,9 @@ std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& run
     });
 }
 
-
 std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
-                                                                           std::string_view packet_id,
-                                                                           const std::vector<std::string>& selection) {
+                                                                      std::string_view packet_id,
+                                                                      const std::vector<std::string>& selection) {
     auto first = load_review_packet(runtime, packet_id, ReadinessGate::On);
     if (!first) return std::unexpected(std::move(first.error()));
     auto held = runtime::apply_lock(runtime, first->workspace_id);

@@ -34,6 +34,6 @@ inline constexpr std::string_view kFailAfterCommitPrefix = "writeback after comm
 
 // Takes the armed failure point when it is `point`, leaving any other armed.
 [[nodiscard]] std::expected<bool, wire::IpcErrorDto> injected_apply_failure(runtime::AppRuntime& runtime,
-                                                                          std::string_view point);
+                                                                            std::string_view point);
 
 }  // namespace tavrins::review_packet

@@ -21,11 +21,16 @@ using contracts::StructuredKind;
 
 std::string_view structured_directory(StructuredKind kind) {
     switch (kind) {
-        case StructuredKind::ContextFact: return "context";
-        case StructuredKind::Task: return "tasks";
-        case StructuredKind::Artifact: return "artifacts";
-        case StructuredKind::Finding: return "findings";
-        case StructuredKind::OpenQuestion: return "open-questions";
+        case StructuredKind::ContextFact:
+            return "context";
+        case StructuredKind::Task:
+            return "tasks";
+        case StructuredKind::Artifact:
+            return "artifacts";
+        case StructuredKind::Finding:
+            return "findings";
+        case StructuredKind::OpenQuestion:
+            return "open-questions";
     }
     return "context";
 }
@@ -53,17 +58,23 @@ std::expected<std::string, wire::IpcErrorDto> current_before_hash(const std::fil
     const auto entry = inspect_managed_entry(root, relative);
     switch (entry.kind) {
         case EntryKind::Missing:
-        case EntryKind::DanglingLink: return std::string(kMissingBeforeHash);
-        case EntryKind::Unexaminable: return std::unexpected(wire::IpcErrorDto::not_found());
+        case EntryKind::DanglingLink:
+            return std::string(kMissingBeforeHash);
+        case EntryKind::Unexaminable:
+            return std::unexpected(wire::IpcErrorDto::not_found());
         case EntryKind::Link:
-        case EntryKind::LinkedParent: return std::unexpected(wire::IpcErrorDto::forbidden());
+        case EntryKind::LinkedParent:
+            return std::unexpected(wire::IpcErrorDto::forbidden());
         case EntryKind::Directory:
-        case EntryKind::Special: return std::unexpected(wire::IpcErrorDto::gate_blocked());
-        case EntryKind::File: break;
+        case EntryKind::Special:
+            return std::unexpected(wire::IpcErrorDto::gate_blocked());
+        case EntryKind::File:
+            break;
     }
     auto bytes = read_regular_file(entry.absolute, std::nullopt);
     if (!bytes) {
-        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("read managed file for base hash: {}", bytes.error())));
+        return std::unexpected(
+            wire::IpcErrorDto::internal(fmt::format("read managed file for base hash: {}", bytes.error())));
     }
     return before_hash_text(*bytes);
 }
@@ -109,10 +120,11 @@ std::expected<std::vector<WritebackItem>, wire::IpcErrorDto> collect_structured_
 }
 
 std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contracts::ReviewPacket& packet,
-                                                                   StructuredKind kind, std::uint64_t position) {
+                                                                    StructuredKind kind, std::uint64_t position) {
     std::string input = packet.id;
     if (kind == StructuredKind::Artifact) input = first_artifact_reference(packet).value_or(packet.id);
-    auto path = fmt::format("structured/{}/{}-{}.txt", structured_directory(kind), versioning::fnv1a64_hex(input), position);
+    auto path =
+        fmt::format("structured/{}/{}-{}.txt", structured_directory(kind), versioning::fnv1a64_hex(input), position);
     if (auto valid = validate_write_path(path); !valid) return std::unexpected(std::move(valid.error()));
     return path;
 }

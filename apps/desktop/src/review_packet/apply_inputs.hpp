@@ -44,8 +44,8 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
 // "structured/<kind folder>/<16 hex digits>-<position>.txt"; an artifact
 // write hashes the packet's first artifact reference, every other the packet id.
 [[nodiscard]] std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contracts::ReviewPacket& packet,
-                                                                                 contracts::StructuredKind kind,
-                                                                                 std::uint64_t position);
+                                                                                  contracts::StructuredKind kind,
+                                                                                  std::uint64_t position);
 
 // Every patch's before-hash against the managed folder, in order: a refused
 // path or a link on the way `forbidden`, a folder or special file
@@ -70,10 +70,10 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
 
 // This call's ids, with the last apply's when merging, sorted and unique.
 [[nodiscard]] std::vector<std::string> merge_applied_group_ids(const std::optional<PersistedApplyRecord>& last_apply,
-                                                              std::vector<std::string> ids, bool merge);
+                                                               std::vector<std::string> ids, bool merge);
 
 // The ids of the groups the last apply did not cover, in stored order.
 [[nodiscard]] std::vector<std::string> remaining_change_groups(const contracts::ReviewPacket& packet,
-                                                              const std::optional<PersistedApplyRecord>& last_apply);
+                                                               const std::optional<PersistedApplyRecord>& last_apply);
 
 }  // namespace tavrins::review_packet

@@ -24,10 +24,18 @@ wire::Value wire_write(const ReconciliationCellValueDto& value) {
     switch (value.tag) {
         case Tag::Text:
         case Tag::Enum:
-        case Tag::Date: payload = wire::Value(value.text); break;
-        case Tag::Currency: payload = wire::to_value(value.currency); break;
-        case Tag::Boolean: payload = wire::Value(value.boolean); break;
-        case Tag::List: payload = wire::to_value(value.list); break;
+        case Tag::Date:
+            payload = wire::Value(value.text);
+            break;
+        case Tag::Currency:
+            payload = wire::to_value(value.currency);
+            break;
+        case Tag::Boolean:
+            payload = wire::Value(value.boolean);
+            break;
+        case Tag::List:
+            payload = wire::to_value(value.list);
+            break;
     }
     wire::Object out;
     out.emplace_back(std::string(kTags[static_cast<std::size_t>(value.tag)]), std::move(payload));

@@ -20,7 +20,8 @@ struct CellCurrencyValue {
 
     friend constexpr auto wire_description(wire::Tag<CellCurrencyValue>) {
         using T = CellCurrencyValue;
-        return wire::record<T>("variant ReconciliationCellValueDto::Currency", wire::field("amount_minor", &T::amount_minor),
+        return wire::record<T>("variant ReconciliationCellValueDto::Currency",
+                               wire::field("amount_minor", &T::amount_minor),
                                wire::field("currency_code", &T::currency_code));
     }
     bool operator==(const CellCurrencyValue&) const = default;

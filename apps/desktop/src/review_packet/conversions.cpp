@@ -56,11 +56,16 @@ Converted<E> parse_word(std::string_view word, const std::array<std::pair<std::s
 
 std::string_view structured_write_word(StructuredKind kind) {
     switch (kind) {
-        case StructuredKind::ContextFact: return "contextFact";
-        case StructuredKind::Task: return "task";
-        case StructuredKind::Artifact: return "artifact";
-        case StructuredKind::Finding: return "finding";
-        case StructuredKind::OpenQuestion: return "openQuestion";
+        case StructuredKind::ContextFact:
+            return "contextFact";
+        case StructuredKind::Task:
+            return "task";
+        case StructuredKind::Artifact:
+            return "artifact";
+        case StructuredKind::Finding:
+            return "finding";
+        case StructuredKind::OpenQuestion:
+            return "openQuestion";
     }
     return "contextFact";
 }
@@ -95,11 +100,16 @@ constexpr std::array<std::pair<std::string_view, GateStatus>, 10> kGateWords{{
 
 std::string_view package_kind_name(PackageMemberKind kind) {
     switch (kind) {
-        case PackageMemberKind::Vocabulary: return "vocabulary";
-        case PackageMemberKind::Compliance: return "compliance";
-        case PackageMemberKind::Tavrin: return "tavrin";
-        case PackageMemberKind::Connector: return "connector";
-        case PackageMemberKind::Vertical: return "vertical";
+        case PackageMemberKind::Vocabulary:
+            return "vocabulary";
+        case PackageMemberKind::Compliance:
+            return "compliance";
+        case PackageMemberKind::Tavrin:
+            return "tavrin";
+        case PackageMemberKind::Connector:
+            return "connector";
+        case PackageMemberKind::Vertical:
+            return "vertical";
     }
     return "vocabulary";
 }
@@ -119,10 +129,14 @@ constexpr std::array<std::pair<std::string_view, PackageMemberKind>, 10> kMember
 
 std::string_view action_word(PackageLifecycleAction action) {
     switch (action) {
-        case PackageLifecycleAction::Install: return "install";
-        case PackageLifecycleAction::Switch: return "switch";
-        case PackageLifecycleAction::Update: return "upgrade";
-        case PackageLifecycleAction::Rollback: return "rollback";
+        case PackageLifecycleAction::Install:
+            return "install";
+        case PackageLifecycleAction::Switch:
+            return "switch";
+        case PackageLifecycleAction::Update:
+            return "upgrade";
+        case PackageLifecycleAction::Rollback:
+            return "rollback";
     }
     return "install";
 }
@@ -142,9 +156,12 @@ constexpr std::array<std::pair<std::string_view, PackageLifecycleAction>, 10> kA
 
 std::string_view check_status_word(CheckStatus status) {
     switch (status) {
-        case CheckStatus::Passed: return "passed";
-        case CheckStatus::Failed: return "failed";
-        case CheckStatus::NeedsHumanCheckoff: return "needs_human_checkoff";
+        case CheckStatus::Passed:
+            return "passed";
+        case CheckStatus::Failed:
+            return "failed";
+        case CheckStatus::NeedsHumanCheckoff:
+            return "needs_human_checkoff";
     }
     return "needs_human_checkoff";
 }
@@ -165,7 +182,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // An optional sign (only "+" when `allow_minus` is false), then one or more
 // digits and nothing else; the magnitude must not exceed `limit`.
-std::optional<std::pair<bool, std::uint64_t>> parse_decimal(std::string_view text, bool allow_minus, std::uint64_t limit) {
+std::optional<std::pair<bool, std::uint64_t>> parse_decimal(std::string_view text, bool allow_minus,
+                                                            std::uint64_t limit) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || (allow_minus && text.front() == '-'))) {
         negative = text.front() == '-';
@@ -188,7 +206,8 @@ Converted<std::int64_t> parse_amount_minor(std::string_view text) {
     if (!parsed) return std::unexpected(refused());
     const auto [negative, magnitude] = *parsed;
     if (!negative && magnitude > max) return std::unexpected(refused());
-    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -233,7 +252,8 @@ ReconciliationCellValueDto cell_value_to_dto(const V& value) {
         ReconciliationCellValueDto operator()(const CellList& items) const {
             ReconciliationCellValueDto out;
             out.tag = K::List;
-            out.list = map_all<ReconciliationCellValueDto>(items, [](const CellListItem& i) { return cell_value_to_dto(i); });
+            out.list =
+                map_all<ReconciliationCellValueDto>(items, [](const CellListItem& i) { return cell_value_to_dto(i); });
             return out;
         }
     };
@@ -243,16 +263,21 @@ ReconciliationCellValueDto cell_value_to_dto(const V& value) {
 Converted<CellListItem> cell_list_item_from_dto(const ReconciliationCellValueDto& dto) {
     using K = ReconciliationCellValueDto::Kind;
     switch (dto.tag) {
-        case K::Text: return CellText{dto.text};
-        case K::Enum: return CellEnum{dto.text};
-        case K::Date: return CellDate{dto.text};
-        case K::Boolean: return dto.boolean;
+        case K::Text:
+            return CellText{dto.text};
+        case K::Enum:
+            return CellEnum{dto.text};
+        case K::Date:
+            return CellDate{dto.text};
+        case K::Boolean:
+            return dto.boolean;
         case K::Currency: {
             auto amount = parse_amount_minor(dto.currency.amount_minor);
             if (!amount) return std::unexpected(amount.error());
             return Money{*amount, dto.currency.currency_code};
         }
-        case K::List: break;
+        case K::List:
+            break;
     }
     return std::unexpected(refused());
 }
@@ -276,16 +301,19 @@ PersistedTabularCellChange persisted_tabular_change_from(const TabularCellChange
         .row = c.row_id,
         .column = c.column_id,
         .value = c.value ? std::optional{cell_value_to_dto(*c.value)} : std::nullopt,
-        .evidence = map_all<PersistedTabularEvidenceRef>(
-            c.evidence, [](const EvidencePair& e) { return PersistedTabularEvidenceRef{e.citation_id, e.locator}; }),
+        .evidence =
+            map_all<PersistedTabularEvidenceRef>(c.evidence,
+                                                 [](const EvidencePair& e) {
+                                                     return PersistedTabularEvidenceRef{e.citation_id, e.locator};
+                                                 }),
         .source_hash = c.source_hash,
         .sureness_permille = c.sureness_permille,
-        .citations = map_all<PersistedTabularCitation>(c.citations,
-                                                       [](const TabularCitation& t) {
-                                                           return PersistedTabularCitation{
-                                                               t.citation_id, t.vault_doc_id, t.page, t.segment,
-                                                               t.char_start, t.char_end, t.verbatim_quote, t.locator};
-                                                       }),
+        .citations = map_all<PersistedTabularCitation>(
+            c.citations,
+            [](const TabularCitation& t) {
+                return PersistedTabularCitation{t.citation_id, t.vault_doc_id, t.page,           t.segment,
+                                                t.char_start,  t.char_end,     t.verbatim_quote, t.locator};
+            }),
         .gate_status = std::string(gate_status_word(c.gate_status)),
         .verdict_ref = c.verdict_ref,
         .source_hash_current = c.source_hash_current,
@@ -294,9 +322,12 @@ PersistedTabularCellChange persisted_tabular_change_from(const TabularCellChange
 
 PersistedPublisherVerification persisted_verification_from(const PublisherVerification& v) {
     switch (v.state) {
-        case PublisherVerification::State::Verified: return {"verified", std::nullopt};
-        case PublisherVerification::State::Unverified: return {"unverified", std::nullopt};
-        case PublisherVerification::State::Quarantined: return {"quarantined", v.reason};
+        case PublisherVerification::State::Verified:
+            return {"verified", std::nullopt};
+        case PublisherVerification::State::Unverified:
+            return {"unverified", std::nullopt};
+        case PublisherVerification::State::Quarantined:
+            return {"quarantined", v.reason};
     }
     return {"unverified", std::nullopt};
 }
@@ -315,7 +346,8 @@ struct StageProposal {
     Converted<PersistedProposal> operator()(const TabularGridProposal& g) const {
         const auto& r = g.gate_report;
         return PersistedProposal{PersistedTabularGrid{
-            g.grid_id, g.base_checkpoint_id,
+            g.grid_id,
+            g.base_checkpoint_id,
             {r.unconfirmed_critical, r.unconfirmed_included_material, r.stale_or_error, r.source_mismatch},
             map_all<PersistedTabularCellChange>(g.changes, persisted_tabular_change_from)}};
     }
@@ -375,13 +407,15 @@ Converted<TabularCellChange> tabular_change_from_persisted(const PersistedTabula
         .row_id = c.row,
         .column_id = c.column,
         .value = std::move(value),
-        .evidence = map_all<EvidencePair>(
-            c.evidence, [](const PersistedTabularEvidenceRef& e) { return EvidencePair{e.citation, e.locator}; }),
+        .evidence = map_all<EvidencePair>(c.evidence,
+                                          [](const PersistedTabularEvidenceRef& e) {
+                                              return EvidencePair{e.citation, e.locator};
+                                          }),
         .source_hash = c.source_hash,
         .citations = map_all<TabularCitation>(c.citations,
                                               [](const PersistedTabularCitation& t) {
-                                                  return TabularCitation{t.citation, t.vault_doc, t.verbatim_quote,
-                                                                         t.locator,  t.page,      t.segment,
+                                                  return TabularCitation{t.citation,   t.vault_doc, t.verbatim_quote,
+                                                                         t.locator,    t.page,      t.segment,
                                                                          t.char_start, t.char_end};
                                               }),
         .sureness_permille = c.sureness_permille,
@@ -412,7 +446,8 @@ struct LoadProposal {
         if (!changes) return std::unexpected(changes.error());
         const auto& r = g.gate_report;
         return Proposal{TabularGridProposal{
-            g.grid, g.base_checkpoint,
+            g.grid,
+            g.base_checkpoint,
             {r.unconfirmed_critical, r.unconfirmed_included_material, r.stale_or_error, r.source_mismatch},
             std::move(*changes)}};
     }
@@ -428,8 +463,8 @@ struct LoadProposal {
             previous = *parsed;
         }
         auto verification = verification_from_persisted(p.publisher_verification);
-        auto members = convert_all<PackageMemberKind>(
-            p.affected_members, [](const std::string& w) { return parse_word(w, kMemberWords); });
+        auto members = convert_all<PackageMemberKind>(p.affected_members,
+                                                      [](const std::string& w) { return parse_word(w, kMemberWords); });
         if (!members) return std::unexpected(members.error());
         return Proposal{PackageLifecycleProposal{
             .package_id = p.package_id,

@@ -35,7 +35,8 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 [[nodiscard]] std::vector<PersistedChangeGroup> persisted_change_groups_from(
     const std::vector<contracts::ReviewChangeItem>& items);
 [[nodiscard]] PersistedCheckResult persisted_check_from(const contracts::ReviewCheck& check);
-[[nodiscard]] std::vector<PersistedCheckResult> persisted_checks_from(const std::vector<contracts::ReviewCheck>& checks);
+[[nodiscard]] std::vector<PersistedCheckResult> persisted_checks_from(
+    const std::vector<contracts::ReviewCheck>& checks);
 // `gateBlocked` for a note proposal, which has no stored form, and for a
 // package version with a pre-release, build metadata or a number above
 // 4294967295, which the stored "major.minor.patch" text cannot carry back.

@@ -84,7 +84,8 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
 std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id) {
     auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    if (!loaded->payload.last_apply) return std::unexpected(IpcErrorDto::internal("missing review packet apply metadata"));
+    if (!loaded->payload.last_apply)
+        return std::unexpected(IpcErrorDto::internal("missing review packet apply metadata"));
     const PersistedApplyRecord& last = *loaded->payload.last_apply;
     auto workspace = runtime::load_workspace_row(runtime, loaded->workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));

@@ -12,6 +12,6 @@
 namespace tavrins::review_packet {
 
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> discard_review_packet(runtime::AppRuntime& runtime,
-                                                                         std::string_view packet_id);
+                                                                           std::string_view packet_id);
 
 }  // namespace tavrins::review_packet

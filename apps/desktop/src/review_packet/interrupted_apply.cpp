@@ -8,7 +8,7 @@
 namespace tavrins::review_packet {
 
 std::expected<bool, wire::IpcErrorDto> recover_interrupted_applies(const versioning::VersioningStore& store,
-                                                                  const store::WorkspaceRecord& workspace) {
+                                                                   const store::WorkspaceRecord& workspace) {
     bool undone = false;
     auto pending = writeback::pending_applies(workspace.managed_path);
     if (!pending) return std::unexpected(runtime::map_ipc_error_kind(pending.error()));

@@ -17,7 +17,8 @@ constexpr std::string_view kSelectPacket =
 }  // namespace
 
 std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const runtime::AppRuntime& runtime,
-                                                                       std::string_view packet_id, ReadinessGate gate) {
+                                                                        std::string_view packet_id,
+                                                                        ReadinessGate gate) {
     const auto fail = [](const store::StoreError& e) { return std::unexpected(store_error_message(e)); };
     auto row = runtime.store_pool.fetch_optional(kSelectPacket, {std::string(packet_id)});
     if (!row) return fail(row.error());
@@ -34,7 +35,8 @@ std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const ru
 
     auto payload = read_review_packet_payload(*payload_json);
     if (!payload) {
-        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("parse review packet payload: {}", payload.error())));
+        return std::unexpected(
+            wire::IpcErrorDto::internal(fmt::format("parse review packet payload: {}", payload.error())));
     }
     auto status_text = (*row)->text(4);
     if (!status_text) return fail(status_text.error());

@@ -29,9 +29,8 @@ enum class ReadinessGate : bool { Off = false, On = true };
 // proposal, change group or check `gateBlocked`. With the gate on, a packet
 // without an effective base, with an unresolved conflict or with a pending
 // approval is `gateBlocked` too. The first failure ends the load.
-[[nodiscard]] std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const runtime::AppRuntime& runtime,
-                                                                                     std::string_view packet_id,
-                                                                                     ReadinessGate gate);
+[[nodiscard]] std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(
+    const runtime::AppRuntime& runtime, std::string_view packet_id, ReadinessGate gate);
 
 using runtime::store_error_message;
 

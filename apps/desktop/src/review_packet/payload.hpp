@@ -31,10 +31,11 @@ struct PersistedChangeGroup {
 
     friend constexpr auto wire_description(wire::Tag<PersistedChangeGroup>) {
         using T = PersistedChangeGroup;
-        return wire::record<T>("PersistedChangeGroup", wire::field("id", &T::id), wire::field("title", &T::title),
-                               wire::field("summary", &T::summary),
-                               wire::field("change_count", &T::change_count).defaulted(+[] { return std::uint32_t{1}; }),
-                               wire::field("targets", &T::targets));
+        return wire::record<T>(
+            "PersistedChangeGroup", wire::field("id", &T::id), wire::field("title", &T::title),
+            wire::field("summary", &T::summary),
+            wire::field("change_count", &T::change_count).defaulted(+[] { return std::uint32_t{1}; }),
+            wire::field("targets", &T::targets));
     }
     bool operator==(const PersistedChangeGroup&) const = default;
 };
@@ -48,7 +49,8 @@ struct PersistedCheckResult {
     friend constexpr auto wire_description(wire::Tag<PersistedCheckResult>) {
         using T = PersistedCheckResult;
         return wire::record<T>("PersistedCheckResult", wire::field("name", &T::name),
-                               wire::field("status", &T::status).defaulted(), wire::field("detail", &T::detail).defaulted());
+                               wire::field("status", &T::status).defaulted(),
+                               wire::field("detail", &T::detail).defaulted());
     }
     bool operator==(const PersistedCheckResult&) const = default;
 };
@@ -80,14 +82,11 @@ struct PersistedReviewPacketPayload {
 
     friend constexpr auto wire_description(wire::Tag<PersistedReviewPacketPayload>) {
         using T = PersistedReviewPacketPayload;
-        return wire::record<T>("PersistedReviewPacketPayload",
-                               wire::field("base_checkpoint_id", &T::base_checkpoint_id).defaulted(),
-                               wire::field("proposal", &T::proposal),
-                               wire::field("grouped_changes", &T::grouped_changes),
-                               wire::field("checks", &T::checks).defaulted(),
-                               wire::field("conflicts", &T::conflicts).defaulted(),
-                               wire::field("approvals", &T::approvals).defaulted(),
-                               wire::field("last_apply", &T::last_apply).defaulted());
+        return wire::record<T>(
+            "PersistedReviewPacketPayload", wire::field("base_checkpoint_id", &T::base_checkpoint_id).defaulted(),
+            wire::field("proposal", &T::proposal), wire::field("grouped_changes", &T::grouped_changes),
+            wire::field("checks", &T::checks).defaulted(), wire::field("conflicts", &T::conflicts).defaulted(),
+            wire::field("approvals", &T::approvals).defaulted(), wire::field("last_apply", &T::last_apply).defaulted());
     }
     bool operator==(const PersistedReviewPacketPayload&) const = default;
 };
@@ -97,6 +96,7 @@ struct PersistedReviewPacketPayload {
 
 // The reader's message on failure, with " at line L column C" where reading
 // stood.
-[[nodiscard]] std::expected<PersistedReviewPacketPayload, std::string> read_review_packet_payload(std::string_view text);
+[[nodiscard]] std::expected<PersistedReviewPacketPayload, std::string> read_review_packet_payload(
+    std::string_view text);
 
 }  // namespace tavrins::review_packet

@@ -31,11 +31,10 @@ struct PersistedFilePatch {
 
     friend constexpr auto wire_description(wire::Tag<PersistedFilePatch>) {
         using T = PersistedFilePatch;
-        return wire::record<T>("PersistedFilePatch", wire::field("path", &T::path),
-                               wire::field("before_hash", &T::before_hash).defaulted(+[] {
-                                   return std::string(kUnrecordedBeforeHash);
-                               }),
-                               wire::field("new_text", &T::new_text));
+        return wire::record<T>(
+            "PersistedFilePatch", wire::field("path", &T::path),
+            wire::field("before_hash", &T::before_hash).defaulted(+[] { return std::string(kUnrecordedBeforeHash); }),
+            wire::field("new_text", &T::new_text));
     }
     bool operator==(const PersistedFilePatch&) const = default;
 };
@@ -49,7 +48,8 @@ struct PersistedStructuredWrite {
     friend constexpr auto wire_description(wire::Tag<PersistedStructuredWrite>) {
         using T = PersistedStructuredWrite;
         return wire::record<T>("PersistedStructuredWrite", wire::field("kind", &T::kind),
-                               wire::field("rendered", &T::rendered), wire::field("citation", &T::citation).defaulted());
+                               wire::field("rendered", &T::rendered),
+                               wire::field("citation", &T::citation).defaulted());
     }
     bool operator==(const PersistedStructuredWrite&) const = default;
 };
@@ -63,11 +63,10 @@ struct PersistedLeaveGridReport {
 
     friend constexpr auto wire_description(wire::Tag<PersistedLeaveGridReport>) {
         using T = PersistedLeaveGridReport;
-        return wire::record<T>("PersistedLeaveGridReport",
-                               wire::field("unconfirmed_critical", &T::unconfirmed_critical),
-                               wire::field("unconfirmed_included_material", &T::unconfirmed_included_material),
-                               wire::field("stale_or_error", &T::stale_or_error),
-                               wire::field("source_mismatch", &T::source_mismatch));
+        return wire::record<T>(
+            "PersistedLeaveGridReport", wire::field("unconfirmed_critical", &T::unconfirmed_critical),
+            wire::field("unconfirmed_included_material", &T::unconfirmed_included_material),
+            wire::field("stale_or_error", &T::stale_or_error), wire::field("source_mismatch", &T::source_mismatch));
     }
     bool operator==(const PersistedLeaveGridReport&) const = default;
 };
@@ -123,14 +122,14 @@ struct PersistedTabularCellChange {
 
     friend constexpr auto wire_description(wire::Tag<PersistedTabularCellChange>) {
         using T = PersistedTabularCellChange;
-        return wire::record<T>(
-            "PersistedTabularCellChange", wire::field("group", &T::group), wire::field("row", &T::row),
-            wire::field("column", &T::column), wire::field("value", &T::value).skip_if_absent(),
-            wire::field("evidence", &T::evidence), wire::field("source_hash", &T::source_hash),
-            wire::field("sureness_permille", &T::sureness_permille).skip_if_absent(),
-            wire::field("citations", &T::citations), wire::field("gate_status", &T::gate_status),
-            wire::field("verdict_ref", &T::verdict_ref).skip_if_absent(),
-            wire::field("source_hash_current", &T::source_hash_current));
+        return wire::record<T>("PersistedTabularCellChange", wire::field("group", &T::group),
+                               wire::field("row", &T::row), wire::field("column", &T::column),
+                               wire::field("value", &T::value).skip_if_absent(), wire::field("evidence", &T::evidence),
+                               wire::field("source_hash", &T::source_hash),
+                               wire::field("sureness_permille", &T::sureness_permille).skip_if_absent(),
+                               wire::field("citations", &T::citations), wire::field("gate_status", &T::gate_status),
+                               wire::field("verdict_ref", &T::verdict_ref).skip_if_absent(),
+                               wire::field("source_hash_current", &T::source_hash_current));
     }
     bool operator==(const PersistedTabularCellChange&) const = default;
 };
@@ -196,17 +195,16 @@ struct PersistedPackageLifecycle {
 
     friend constexpr auto wire_description(wire::Tag<PersistedPackageLifecycle>) {
         using T = PersistedPackageLifecycle;
-        return wire::record<T>("variant PersistedProposal::PackageLifecycle", wire::field("action", &T::action),
-                               wire::field("package_id", &T::package_id),
-                               wire::field("target_version", &T::target_version),
-                               wire::field("previous_version", &T::previous_version).skip_if_absent(),
-                               wire::field("publisher", &T::publisher),
-                               wire::field("publisher_verification", &T::publisher_verification),
-                               wire::field("content_hash", &T::content_hash),
-                               wire::field("affected_members", &T::affected_members),
-                               wire::field("capability_requirements", &T::capability_requirements),
-                               wire::field("retention_requirements", &T::retention_requirements),
-                               wire::field("changelog", &T::changelog))
+        return wire::record<T>(
+                   "variant PersistedProposal::PackageLifecycle", wire::field("action", &T::action),
+                   wire::field("package_id", &T::package_id), wire::field("target_version", &T::target_version),
+                   wire::field("previous_version", &T::previous_version).skip_if_absent(),
+                   wire::field("publisher", &T::publisher),
+                   wire::field("publisher_verification", &T::publisher_verification),
+                   wire::field("content_hash", &T::content_hash), wire::field("affected_members", &T::affected_members),
+                   wire::field("capability_requirements", &T::capability_requirements),
+                   wire::field("retention_requirements", &T::retention_requirements),
+                   wire::field("changelog", &T::changelog))
             .cases(wire::Case::snake, wire::Case::snake);
     }
     bool operator==(const PersistedPackageLifecycle&) const = default;

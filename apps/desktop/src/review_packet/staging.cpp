@@ -42,12 +42,13 @@ enum class Staged : bool { Written, Refused };
 }  // namespace
 
 std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::AppRuntime& runtime,
-                                                               const StagedReviewPacketRow& row,
-                                                               const StagingOptions& options) {
+                                                                const StagedReviewPacketRow& row,
+                                                                const StagingOptions& options) {
     const std::string payload = write_review_packet_payload(row.payload);
     auto staged = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<Staged, store::StoreError> {
         const store::SqlValue stamp = options.stamp_ms ? store::SqlValue(*options.stamp_ms) : store::SqlValue(nullptr);
-        const std::vector<store::SqlValue> values{row.review_packet_id, row.workspace_id, row.source_kind, stamp, payload};
+        const std::vector<store::SqlValue> values{row.review_packet_id, row.workspace_id, row.source_kind, stamp,
+                                                  payload};
         if (options.existing == ExistingPacketRule::PlainInsert) {
             auto inserted = c.execute(fmt::format("INSERT{}", kStagedRow), values);
             if (!inserted) return std::unexpected(std::move(inserted.error()));

@@ -43,7 +43,7 @@ struct StagingOptions {
 // Writes the row in one transaction, by `options.existing`; a refusal or a
 // failure changes nothing. A database failure is "store error: {}".
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::AppRuntime& runtime,
-                                                                            const StagedReviewPacketRow& row,
-                                                                            const StagingOptions& options);
+                                                                              const StagedReviewPacketRow& row,
+                                                                              const StagingOptions& options);
 
 }  // namespace tavrins::review_packet

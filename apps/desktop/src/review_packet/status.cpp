@@ -36,8 +36,8 @@ std::string unicode_lower(std::string_view text) {
             out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
             continue;
         }
-        const auto lowered = utf8 != static_cast<locale_t>(nullptr) ? towlower_l(static_cast<wint_t>(c), utf8)
-                                                                      : static_cast<wint_t>(c);
+        const auto lowered =
+            utf8 != static_cast<locale_t>(nullptr) ? towlower_l(static_cast<wint_t>(c), utf8) : static_cast<wint_t>(c);
         platform::append_utf8(out, static_cast<char32_t>(lowered));
     }
     return out;
@@ -76,7 +76,8 @@ constexpr std::array<std::string_view, 5> kReadyStatusTexts = {"approved", "read
 
 std::optional<std::string> effective_base(const std::optional<std::string>& row_base,
                                           const PersistedReviewPacketPayload& payload, std::string_view status_text) {
-    if (contracts::is_applied_status_text(status_text) && payload.last_apply && payload.last_apply->post_checkpoint_id) {
+    if (contracts::is_applied_status_text(status_text) && payload.last_apply &&
+        payload.last_apply->post_checkpoint_id) {
         return payload.last_apply->post_checkpoint_id;
     }
     if (row_base) return row_base;
@@ -92,8 +93,8 @@ bool conflict_resolution_recorded(const wire::Value& resolution) {
     const wire::Value* kind = member(resolution, "kind");
     if (kind == nullptr || !kind->is_string()) return false;
     static constexpr std::array<std::string_view, 10> kRecorded = {
-        "manual", "Manual", "takeOurs", "TakeOurs", "keepBoth", "KeepBoth", "takeTheirs", "TakeTheirs",
-        "denyReScope", "DenyReScope"};
+        "manual",   "Manual",     "takeOurs",   "TakeOurs",    "keepBoth",
+        "KeepBoth", "takeTheirs", "TakeTheirs", "denyReScope", "DenyReScope"};
     const std::string& word = kind->as_string();
     for (const auto recorded : kRecorded) {
         if (word == recorded) return true;
@@ -114,7 +115,8 @@ ReviewPacketConflictDto review_packet_conflict_from_json(std::size_t position, c
     const wire::Value* resolution = member(value, "resolution");
     card.resolved = resolution != nullptr && conflict_resolution_recorded(*resolution);
     const wire::Value* choices = member(value, "choices");
-    card.choices_count = choices != nullptr && choices->is_array() ? static_cast<std::uint32_t>(choices->as_array().size()) : 0;
+    card.choices_count =
+        choices != nullptr && choices->is_array() ? static_cast<std::uint32_t>(choices->as_array().size()) : 0;
     return card;
 }
 

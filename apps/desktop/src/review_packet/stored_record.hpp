@@ -16,14 +16,17 @@
 namespace tavrins::review_packet {
 
 template <class T>
-concept StoredRecord = requires { typename T::stored_record; } && wire::DescribedRecord<T>;
+concept StoredRecord = requires {
+    typename T::stored_record;
+}
+&&wire::DescribedRecord<T>;
 
 template <StoredRecord T>
 wire::ReadResult<T> read_stored_record(const wire::Value& v) {
     constexpr std::size_t n = std::tuple_size_v<decltype(wire::description_of<T>().fields)>;
     if (v.is_array() && v.as_array().size() > n) {
-        return std::unexpected(
-            wire::invalid_length(v.as_array().size(), fmt::format("{} element{} in sequence", n, n == 1 ? "" : "s"), v));
+        return std::unexpected(wire::invalid_length(v.as_array().size(),
+                                                    fmt::format("{} element{} in sequence", n, n == 1 ? "" : "s"), v));
     }
     return wire::detail::read_record<T>(v);
 }

@@ -19,7 +19,7 @@ void set_blocked(ReviewPacketSummaryDto& summary, std::optional<std::string> lab
 }  // namespace
 
 std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(const store::Row& row,
-                                                                                       const runtime::AppRuntime& runtime) {
+                                                                                  const runtime::AppRuntime& runtime) {
     ReviewPacketSummaryDto summary;
     auto id = row.text(0);
     auto workspace_id = row.text(1);

@@ -17,28 +17,28 @@ struct Cell {
     bool role_checked = false;
 };
 
-constexpr Cell none{};
+constexpr Cell kNone{};
 constexpr Cell to(S status) { return {status, false}; }
 constexpr Cell by_role(S status) { return {status, true}; }
 
 // Rows by status code (applied and discarded never reach it), columns by action code.
 constexpr std::array<std::array<Cell, 7>, 9> kTable{{
-    /* draft */ {none, none, none, none, to(S::Draft), to(S::Discarded), to(S::AgentRevising)},
+    /* draft */ {kNone, kNone, kNone, kNone, to(S::Draft), to(S::Discarded), to(S::AgentRevising)},
     /* ready_for_review */
     {by_role(S::Approved), by_role(S::Applied), by_role(S::PartiallyApplied), to(S::ChangesRequested), to(S::Draft),
      to(S::Discarded), to(S::AgentRevising)},
     /* changes_requested */
-    {by_role(S::Approved), none, none, to(S::ChangesRequested), to(S::Draft), to(S::Discarded), to(S::AgentRevising)},
+    {by_role(S::Approved), kNone, kNone, to(S::ChangesRequested), to(S::Draft), to(S::Discarded), to(S::AgentRevising)},
     /* approved */
-    {none, by_role(S::Applied), by_role(S::PartiallyApplied), to(S::ChangesRequested), to(S::Draft), to(S::Discarded),
-     none},
+    {kNone, by_role(S::Applied), by_role(S::PartiallyApplied), to(S::ChangesRequested), to(S::Draft), to(S::Discarded),
+     kNone},
     /* partially_applied */
-    {none, by_role(S::Applied), by_role(S::PartiallyApplied), to(S::ChangesRequested), none, to(S::Discarded),
+    {kNone, by_role(S::Applied), by_role(S::PartiallyApplied), to(S::ChangesRequested), kNone, to(S::Discarded),
      to(S::AgentRevising)},
-    /* applied */ {none, none, none, none, none, none, none},
-    /* discarded */ {none, none, none, none, none, none, none},
-    /* blocked */ {none, none, none, to(S::ChangesRequested), none, to(S::Discarded), to(S::AgentRevising)},
-    /* agent_revising */ {none, none, none, none, none, to(S::Discarded), none},
+    /* applied */ {kNone, kNone, kNone, kNone, kNone, kNone, kNone},
+    /* discarded */ {kNone, kNone, kNone, kNone, kNone, kNone, kNone},
+    /* blocked */ {kNone, kNone, kNone, to(S::ChangesRequested), kNone, to(S::Discarded), to(S::AgentRevising)},
+    /* agent_revising */ {kNone, kNone, kNone, kNone, kNone, to(S::Discarded), kNone},
 }};
 
 ReviewPacketTransitionOutcome refuse(A action, ReviewPacketTransitionError error, std::optional<S> next) {
@@ -46,19 +46,19 @@ ReviewPacketTransitionOutcome refuse(A action, ReviewPacketTransitionError error
 }
 
 std::string_view status_name(S status) {
-    static constexpr std::array<std::string_view, 9> names{"Draft",   "ReadyForReview", "ChangesRequested",
-                                                          "Approved", "PartiallyApplied", "Applied",
-                                                          "Discarded", "Blocked",        "AgentRevising"};
-    return names[static_cast<std::size_t>(status)];
+    static constexpr std::array<std::string_view, 9> kNames{"Draft",     "ReadyForReview",   "ChangesRequested",
+                                                            "Approved",  "PartiallyApplied", "Applied",
+                                                            "Discarded", "Blocked",          "AgentRevising"};
+    return kNames[static_cast<std::size_t>(status)];
 }
 std::string_view action_name(A action) {
-    static constexpr std::array<std::string_view, 7> names{"Approve",   "Apply",   "ApplySelected", "RequestChanges",
-                                                          "KeepDraft", "Discard", "AskRevise"};
-    return names[static_cast<std::size_t>(action)];
+    static constexpr std::array<std::string_view, 7> kNames{"Approve",   "Apply",   "ApplySelected", "RequestChanges",
+                                                            "KeepDraft", "Discard", "AskRevise"};
+    return kNames[static_cast<std::size_t>(action)];
 }
 std::string_view role_name(WorkspaceRole role) {
-    static constexpr std::array<std::string_view, 4> names{"Viewer", "Reviewer", "Editor", "Owner"};
-    return names[static_cast<std::size_t>(role)];
+    static constexpr std::array<std::string_view, 4> kNames{"Viewer", "Reviewer", "Editor", "Owner"};
+    return kNames[static_cast<std::size_t>(role)];
 }
 
 // A text as diagnostics quote it: between quotation marks, with the quote,
@@ -67,21 +67,35 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-                else out += c;
+                if (static_cast<unsigned char>(c) < 0x20)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+                else
+                    out += c;
         }
     }
     return out + "\"";
 }
 
 struct Render {
-    std::string operator()(const TerminalStatus& e) const { return fmt::format("TerminalStatus({})", status_name(e.status)); }
+    std::string operator()(const TerminalStatus& e) const {
+        return fmt::format("TerminalStatus({})", status_name(e.status));
+    }
     std::string operator()(const IllegalTransition& e) const {
         return fmt::format("IllegalTransition {{ from: {}, action: {} }}", status_name(e.from), action_name(e.action));
     }
@@ -117,7 +131,8 @@ ReviewPacketTransitionOutcome transition_review_packet(const contracts::ReviewPa
         if (group_ids.empty()) return refuse(action, SelectionRequired{}, cell.target);
         UnknownChangeGroups unknown;
         for (const auto& id : group_ids) {
-            const bool known = std::ranges::any_of(packet.change_items, [&](const auto& item) { return item.id == id; });
+            const bool known =
+                std::ranges::any_of(packet.change_items, [&](const auto& item) { return item.id == id; });
             if (!known) unknown.ids.push_back(id);
         }
         if (!unknown.ids.empty()) return refuse(action, std::move(unknown), cell.target);
@@ -125,8 +140,8 @@ ReviewPacketTransitionOutcome transition_review_packet(const contracts::ReviewPa
     if (action == A::Apply || action == A::ApplySelected) {
         const bool open_conflict =
             std::ranges::any_of(packet.conflict_cards, [](const auto& card) { return !card.resolution.has_value(); });
-        const bool unpassed =
-            std::ranges::any_of(packet.checks, [](const auto& check) { return check.status != contracts::CheckStatus::Passed; });
+        const bool unpassed = std::ranges::any_of(
+            packet.checks, [](const auto& check) { return check.status != contracts::CheckStatus::Passed; });
         if (open_conflict || unpassed) return refuse(action, PacketNotApplyable{}, cell.target);
     }
     return {std::nullopt, true, action, cell.target};

@@ -12,7 +12,15 @@
 
 namespace tavrins::review_packet {
 
-enum class ReviewPacketAction : std::uint8_t { Approve, Apply, ApplySelected, RequestChanges, KeepDraft, Discard, AskRevise };
+enum class ReviewPacketAction : std::uint8_t {
+    Approve,
+    Apply,
+    ApplySelected,
+    RequestChanges,
+    KeepDraft,
+    Discard,
+    AskRevise
+};
 enum class WorkspaceRole : std::uint8_t { Viewer, Reviewer, Editor, Owner };
 
 struct ReviewActor {
@@ -49,7 +57,8 @@ struct ReviewPacketTransitionOutcome {
 // Terminal status, then the table, then the role, then the selection, then
 // conflicts and checks; the first refusal wins.
 [[nodiscard]] ReviewPacketTransitionOutcome transition_review_packet(const contracts::ReviewPacket& packet,
-                                                                     ReviewPacketAction action, const ReviewActor& actor,
+                                                                     ReviewPacketAction action,
+                                                                     const ReviewActor& actor,
                                                                      const std::vector<std::string>& group_ids);
 
 // "None", or "Some(<error>)" with the error as diagnostics show it, e.g.

@@ -27,14 +27,14 @@ using versioning::validate_review_path;
 
 // What a relative path names under a managed folder.
 enum class EntryKind {
-    Missing,        // it, or a folder on its way, does not exist
-    File,           // a regular file
+    Missing,  // it, or a folder on its way, does not exist
+    File,     // a regular file
     Directory,
-    Link,           // the entry itself is a symbolic link that resolves
-    DanglingLink,   // the entry itself is a symbolic link that does not resolve
-    Special,        // a device, pipe or socket
-    LinkedParent,   // a folder on the way is a symbolic link
-    Unexaminable,   // the entry or a folder on its way cannot be examined
+    Link,          // the entry itself is a symbolic link that resolves
+    DanglingLink,  // the entry itself is a symbolic link that does not resolve
+    Special,       // a device, pipe or socket
+    LinkedParent,  // a folder on the way is a symbolic link
+    Unexaminable,  // the entry or a folder on its way cannot be examined
 };
 
 struct ManagedEntry {

@@ -18,7 +18,8 @@ std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_run
     if (!store) return std::unexpected(wire::IpcErrorDto::internal(store.error().text()));
     auto versioning = versioning::open_versioning_store(store->store_root);
     if (!versioning) {
-        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("versioning init: {}", versioning.error().message())));
+        return std::unexpected(
+            wire::IpcErrorDto::internal(fmt::format("versioning init: {}", versioning.error().message())));
     }
     auto runtime = std::make_shared<AppRuntime>();
     runtime->store_root = std::move(store->store_root);

@@ -27,8 +27,10 @@ IpcErrorDto into_ipc_error(const versioning::VersioningError& error) {
 
 IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal) {
     switch (refusal) {
-        case versioning::VersioningRefusal::ReviewPath: return IpcErrorDto::forbidden();
-        case versioning::VersioningRefusal::BlankCheckpointRef: return IpcErrorDto::gate_blocked();
+        case versioning::VersioningRefusal::ReviewPath:
+            return IpcErrorDto::forbidden();
+        case versioning::VersioningRefusal::BlankCheckpointRef:
+            return IpcErrorDto::gate_blocked();
     }
     return IpcErrorDto::forbidden();
 }
@@ -41,13 +43,19 @@ IpcErrorDto into_ipc_error(const versioning::LocalCheckpointError& error) {
 IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error) {
     using C = contracts::ReviewPacketContractError::Code;
     switch (error.code) {
-        case C::PacketNotFound: return IpcErrorDto::not_found();
-        case C::BaseMoved: return IpcErrorDto::base_moved();
-        case C::UnresolvedConflicts: return IpcErrorDto::conflict();
+        case C::PacketNotFound:
+            return IpcErrorDto::not_found();
+        case C::BaseMoved:
+            return IpcErrorDto::base_moved();
+        case C::UnresolvedConflicts:
+            return IpcErrorDto::conflict();
         case C::DirectWriteForbidden:
-        case C::WritebackRefused: return IpcErrorDto::forbidden();
-        case C::Store: return IpcErrorDto::internal(error.display());
-        default: return IpcErrorDto::gate_blocked();
+        case C::WritebackRefused:
+            return IpcErrorDto::forbidden();
+        case C::Store:
+            return IpcErrorDto::internal(error.display());
+        default:
+            return IpcErrorDto::gate_blocked();
     }
 }
 

@@ -12,8 +12,8 @@ std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row(const AppRu
 }
 
 std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,
-                                                               const WorkspaceRecord& record,
-                                                               std::string_view checkpoint_id) {
+                                                                const WorkspaceRecord& record,
+                                                                std::string_view checkpoint_id) {
     auto updated = store::update_workspace_payload(runtime.store_pool, runtime.store_root, record, checkpoint_id);
     if (!updated) return std::unexpected(into_ipc_error(updated.error()));
     return {};

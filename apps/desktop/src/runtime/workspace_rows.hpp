@@ -24,8 +24,8 @@ using store::WorkspaceSourceModeDto;
 // Moves the workspace's stored current checkpoint; the read and the write
 // share one transaction.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,
-                                                                             const WorkspaceRecord& record,
-                                                                             std::string_view checkpoint_id);
+                                                                              const WorkspaceRecord& record,
+                                                                              std::string_view checkpoint_id);
 
 // The folder that holds the workspace's versioning store, or internal
 // "workspace managed source has no parent".

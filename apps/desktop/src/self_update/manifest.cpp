@@ -32,10 +32,9 @@ struct ReleaseManifest {
 
     friend constexpr auto wire_description(wire::Tag<ReleaseManifest>) {
         using T = ReleaseManifest;
-        return wire::record<T>("ReleaseManifest", wire::field("version", &T::version),
-                               wire::field("notes", &T::notes), wire::field("pub_date", &T::pub_date),
-                               wire::field("platforms", &T::platforms), wire::field("url", &T::url),
-                               wire::field("signature", &T::signature))
+        return wire::record<T>("ReleaseManifest", wire::field("version", &T::version), wire::field("notes", &T::notes),
+                               wire::field("pub_date", &T::pub_date), wire::field("platforms", &T::platforms),
+                               wire::field("url", &T::url), wire::field("signature", &T::signature))
             .cases(wire::Case::snake, wire::Case::snake);
     }
 };
@@ -104,7 +103,8 @@ std::expected<std::optional<Release>, UpdateError> read_manifest(std::string_vie
     Release release{std::move(*version), manifest->notes.value_or(""), {}, {}};
     if (manifest->platforms) {
         const auto entry = manifest->platforms->find(std::string(platform));
-        if (entry == manifest->platforms->end()) return std::unexpected(UpdateError{UpdateErrorKind::NoPackage, std::string(platform)});
+        if (entry == manifest->platforms->end())
+            return std::unexpected(UpdateError{UpdateErrorKind::NoPackage, std::string(platform)});
         release.url = entry->second.url;
         release.signature = entry->second.signature;
     } else if (manifest->url && manifest->signature) {

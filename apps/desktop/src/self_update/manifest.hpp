@@ -28,9 +28,8 @@ struct Release {
 // when present) and either "platforms" keyed by platform or "url" and
 // "signature" at the top level. No release when the version is not newer
 // than `running`.
-[[nodiscard]] std::expected<std::optional<Release>, UpdateError> read_manifest(std::string_view json,
-                                                                               const contracts::SemanticVersion& running,
-                                                                               std::string_view platform = kPlatformKey);
+[[nodiscard]] std::expected<std::optional<Release>, UpdateError> read_manifest(
+    std::string_view json, const contracts::SemanticVersion& running, std::string_view platform = kPlatformKey);
 
 // The notes as change lines: split at line ends, trimmed of white space,
 // empty lines dropped.

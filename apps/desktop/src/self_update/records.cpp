@@ -11,7 +11,9 @@ wire::ReadResult<UpdateIntentDto> wire_read(wire::Tag<UpdateIntentDto>, const wi
     if (members.size() != 1) return std::unexpected(wire::invalid_value(v, "map with a single key"));
     const auto& [name, unit] = members.front();
     auto intent = wire::detail::read_enum<UpdateIntentDto>(wire::Value(name));
-    if (!intent) return std::unexpected(wire::unknown_variant(name, wire::detail::read_names(wire::description_of<UpdateIntentDto>()), v));
+    if (!intent)
+        return std::unexpected(
+            wire::unknown_variant(name, wire::detail::read_names(wire::description_of<UpdateIntentDto>()), v));
     if (!unit.is_null()) return std::unexpected(wire::invalid_type(unit, "unit variant"));
     return intent;
 }

@@ -16,7 +16,8 @@ namespace tavrins::self_update {
 enum class UpdateIntentDto : std::uint8_t { Now, WhileIdle };
 constexpr auto wire_description(wire::Tag<UpdateIntentDto>) {
     using E = UpdateIntentDto;
-    return wire::enumeration<E>("UpdateIntentDto", wire::variant(E::Now, "Now"), wire::variant(E::WhileIdle, "WhileIdle"));
+    return wire::enumeration<E>("UpdateIntentDto", wire::variant(E::Now, "Now"),
+                                wire::variant(E::WhileIdle, "WhileIdle"));
 }
 // Besides the plain text, a one-key object {"now": null} names a variant too.
 [[nodiscard]] wire::Value wire_write(const UpdateIntentDto& intent);
@@ -67,13 +68,11 @@ struct UpdateStatusResp {
 
     friend constexpr auto wire_description(wire::Tag<UpdateStatusResp>) {
         using T = UpdateStatusResp;
-        return wire::record<T>("UpdateStatusResp", wire::field("available", &T::available),
-                               wire::field("pending_intent", &T::pending_intent),
-                               wire::field("flow_started", &T::flow_started),
-                               wire::field("active_runs", &T::active_runs),
-                               wire::field("live_updater_enabled", &T::live_updater_enabled),
-                               wire::field("install_failure", &T::install_failure),
-                               wire::field("ui_state", &T::ui_state));
+        return wire::record<T>(
+            "UpdateStatusResp", wire::field("available", &T::available),
+            wire::field("pending_intent", &T::pending_intent), wire::field("flow_started", &T::flow_started),
+            wire::field("active_runs", &T::active_runs), wire::field("live_updater_enabled", &T::live_updater_enabled),
+            wire::field("install_failure", &T::install_failure), wire::field("ui_state", &T::ui_state));
     }
 };
 

@@ -86,7 +86,8 @@ std::expected<std::optional<Release>, UpdateError> SelfUpdate::fetch_release() {
                                   });
     if (!status) return std::unexpected(status.error());
     if (*status == 204) return std::nullopt;
-    if (*status < 200 || *status > 299) return std::unexpected(UpdateError{UpdateErrorKind::ManifestStatus, status_text(*status)});
+    if (*status < 200 || *status > 299)
+        return std::unexpected(UpdateError{UpdateErrorKind::ManifestStatus, status_text(*status)});
     return read_manifest(body, settings_.running_version, settings_.platform);
 }
 

@@ -15,23 +15,26 @@ struct ModuleCommands {
 // granted; the rest are listed so that the manifests describe what exists.
 const std::vector<ModuleCommands>& module_commands() {
     static const std::vector<ModuleCommands> modules = {
-        {"core:app", {"version", "name", "identifier", "bundle_type", "app_show", "app_hide",
-                      "set_app_theme", "set_dock_visibility", "fetch_data_store_identifiers",
-                      "remove_data_store", "default_window_icon", "register_listener", "remove_listener"}},
+        {"core:app",
+         {"version", "name", "identifier", "bundle_type", "app_show", "app_hide", "set_app_theme",
+          "set_dock_visibility", "fetch_data_store_identifiers", "remove_data_store", "default_window_icon",
+          "register_listener", "remove_listener"}},
         {"core:event", {"listen", "unlisten", "emit", "emit_to"}},
         {"core:image", {"new", "from_bytes", "from_path", "rgba", "size"}},
         {"core:menu", {"new", "append", "prepend", "insert", "remove", "items", "get", "popup", "set_as_app_menu"}},
-        {"core:path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                       "is_absolute"}},
+        {"core:path",
+         {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
         {"core:resources", {"close"}},
         {"core:tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_visible"}},
-        {"core:webview", {"create_webview", "create_webview_window", "webview_position", "webview_size",
-                          "set_webview_size", "set_webview_position", "webview_show", "webview_hide",
-                          "webview_close", "set_webview_focus", "set_webview_zoom", "print", "reparent",
-                          "set_webview_background_color", "clear_all_browsing_data", "internal_toggle_devtools"}},
-        {"core:window", {"create", "inner_size", "outer_size", "set_size", "set_position", "maximize",
-                         "unmaximize", "minimize", "set_decorations", "start_dragging", "internal_toggle_maximize",
-                         "available_monitors", "current_monitor", "set_cursor_icon", "close", "is_maximized"}},
+        {"core:webview",
+         {"create_webview", "create_webview_window", "webview_position", "webview_size", "set_webview_size",
+          "set_webview_position", "webview_show", "webview_hide", "webview_close", "set_webview_focus",
+          "set_webview_zoom", "print", "reparent", "set_webview_background_color", "clear_all_browsing_data",
+          "internal_toggle_devtools"}},
+        {"core:window",
+         {"create", "inner_size", "outer_size", "set_size", "set_position", "maximize", "unmaximize", "minimize",
+          "set_decorations", "start_dragging", "internal_toggle_maximize", "available_monitors", "current_monitor",
+          "set_cursor_icon", "close", "is_maximized"}},
         {"dialog", {"ask", "confirm", "message", "open", "save"}},
         {"updater", {"check", "download", "install", "download_and_install"}},
         {"window-state", {"filename", "restore_state", "save_window_state"}},
@@ -76,14 +79,14 @@ bool any_matches(const std::vector<std::string>& patterns, std::string_view labe
 
 InterfaceAccessTable build_interface_access_table() {
     InterfaceAccessTable t;
-    for (const char* name : {"plugin:dialog|open", "plugin:event|listen", "plugin:event|unlisten",
-                             "plugin:window|start_dragging"}) {
+    for (const char* name :
+         {"plugin:dialog|open", "plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging"}) {
         t.allowed[name] = {main_window_local_entry()};
     }
-    t.manifests["core"] = PermissionManifest{{"core:path:default", "core:event:default", "core:window:default",
-                                              "core:webview:default", "core:app:default", "core:image:default",
-                                              "core:resources:default", "core:menu:default", "core:tray:default"},
-                                             {}};
+    t.manifests["core"] = PermissionManifest{
+        {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+         "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"},
+        {}};
     for (const auto& module : module_commands()) t.manifests[module.manifest] = manifest_for(module);
     return t;
 }

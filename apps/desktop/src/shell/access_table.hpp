@@ -61,8 +61,8 @@ struct Admitted {
 
 // nullopt: refused ("Command {} not allowed by ACL").
 [[nodiscard]] std::optional<Admitted> admit_page_command(const InterfaceAccessTable& table, std::string_view command,
-                                                         std::string_view window_label,
-                                                         std::string_view webview_label, const CallOrigin& origin);
+                                                         std::string_view window_label, std::string_view webview_label,
+                                                         const CallOrigin& origin);
 
 [[nodiscard]] std::string not_allowed_by_acl_text(std::string_view command);
 

@@ -18,16 +18,13 @@ AppMenu build_app_menu(const PackageInfo& package) {
     menu.about_version = package.version.to_string();
     menu.submenus = {
         {package.name,
-         {predefined(K::about),
-          MenuItem{K::plain, std::string(kMenuCheckUpdates), "Check for Updates", {}},
-          predefined(K::separator),
-          MenuItem{K::plain, std::string(kMenuSettings), "Settings\u2026", "CmdOrCtrl+,"},
-          predefined(K::separator),
-          predefined(K::quit)}},
+         {predefined(K::about), MenuItem{K::plain, std::string(kMenuCheckUpdates), "Check for Updates", {}},
+          predefined(K::separator), MenuItem{K::plain, std::string(kMenuSettings), "Settings\u2026", "CmdOrCtrl+,"},
+          predefined(K::separator), predefined(K::quit)}},
         {"File", {predefined(K::close_window)}},
         {"Edit",
-         {predefined(K::undo), predefined(K::redo), predefined(K::separator), predefined(K::cut),
-          predefined(K::copy), predefined(K::paste), predefined(K::select_all)}},
+         {predefined(K::undo), predefined(K::redo), predefined(K::separator), predefined(K::cut), predefined(K::copy),
+          predefined(K::paste), predefined(K::select_all)}},
         {"View", {predefined(K::full_screen)}},
         {"Window", {predefined(K::minimize), predefined(K::maximize)}},
     };

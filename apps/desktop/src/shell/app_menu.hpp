@@ -49,7 +49,7 @@ struct Submenu {
 
 struct AppMenu {
     std::vector<Submenu> submenus;
-    std::string about_name;     // the About box: product name and version
+    std::string about_name;  // the About box: product name and version
     std::string about_version;
 };
 

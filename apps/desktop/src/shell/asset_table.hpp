@@ -20,27 +20,27 @@ enum class CspHashKind { script, style };
 
 // A source expression such as "'sha256-…'", as it would go into a policy.
 struct CspHash {
-  CspHashKind kind;
-  std::string value;
+    CspHashKind kind;
+    std::string value;
 
-  friend bool operator==(const CspHash&, const CspHash&) = default;
+    friend bool operator==(const CspHash&, const CspHash&) = default;
 };
 
 // One entry as it appears in the generated source: views of constant data.
 struct EmbeddedAsset {
-  std::string_view key;
-  std::span<const std::uint8_t> stored;
-  std::size_t content_size;
+    std::string_view key;
+    std::span<const std::uint8_t> stored;
+    std::size_t content_size;
 };
 
 struct EmbeddedHash {
-  CspHashKind kind;
-  std::string_view value;
+    CspHashKind kind;
+    std::string_view value;
 };
 
 struct EmbeddedPageHashes {
-  std::string_view page_key;
-  std::span<const EmbeddedHash> hashes;
+    std::string_view page_key;
+    std::span<const EmbeddedHash> hashes;
 };
 
 // Defined by the generated source.
@@ -49,56 +49,56 @@ std::span<const EmbeddedHash> embedded_table_hashes();
 std::span<const EmbeddedPageHashes> embedded_page_hashes();
 
 class AssetTable {
- public:
-  // An entry given by value, for tables built in memory (tests).
-  struct OwnedEntry {
-    std::string key;
-    std::string stored;  // Brotli stream
-    std::size_t content_size = 0;
-  };
+public:
+    // An entry given by value, for tables built in memory (tests).
+    struct OwnedEntry {
+        std::string key;
+        std::string stored;  // Brotli stream
+        std::size_t content_size = 0;
+    };
 
-  struct EntryView {
-    std::string_view key;
-    std::string_view stored;
-  };
+    struct EntryView {
+        std::string_view key;
+        std::string_view stored;
+    };
 
-  AssetTable(std::vector<OwnedEntry> entries, std::vector<CspHash> table_hashes,
-             std::map<std::string, std::vector<CspHash>, std::less<>> page_hashes);
+    AssetTable(std::vector<OwnedEntry> entries, std::vector<CspHash> table_hashes,
+               std::map<std::string, std::vector<CspHash>, std::less<>> page_hashes);
 
-  // The table compiled into the program.
-  static AssetTable embedded();
+    // The table compiled into the program.
+    static AssetTable embedded();
 
-  // The shell calls this once when it builds the application; the table
-  // needs no preparation.
-  void setup() const {}
+    // The shell calls this once when it builds the application; the table
+    // needs no preparation.
+    void setup() const {}
 
-  // The content decompressed; nothing for a key not held (exact,
-  // case-sensitive) or for stored bytes that are not a complete Brotli stream.
-  std::optional<std::string> get(std::string_view key) const;
+    // The content decompressed; nothing for a key not held (exact,
+    // case-sensitive) or for stored bytes that are not a complete Brotli stream.
+    std::optional<std::string> get(std::string_view key) const;
 
-  // Every entry with its bytes as stored, ordered by key.
-  std::span<const EntryView> entries() const { return entries_; }
+    // Every entry with its bytes as stored, ordered by key.
+    std::span<const EntryView> entries() const { return entries_; }
 
-  // The table's hash list followed by the page's own list.
-  std::vector<CspHash> csp_hashes(std::string_view page_key) const;
+    // The table's hash list followed by the page's own list.
+    std::vector<CspHash> csp_hashes(std::string_view page_key) const;
 
- private:
-  AssetTable() = default;
+private:
+    AssetTable() = default;
 
-  // Owned bytes for tables built in memory; empty for the embedded table,
-  // whose views point at constant data. Held by pointer so the views survive
-  // moves of the table.
-  std::shared_ptr<const std::vector<OwnedEntry>> storage_;
-  std::vector<EntryView> entries_;
-  std::vector<CspHash> table_hashes_;
-  std::map<std::string, std::vector<CspHash>, std::less<>> page_hashes_;
+    // Owned bytes for tables built in memory; empty for the embedded table,
+    // whose views point at constant data. Held by pointer so the views survive
+    // moves of the table.
+    std::shared_ptr<const std::vector<OwnedEntry>> storage_;
+    std::vector<EntryView> entries_;
+    std::vector<CspHash> table_hashes_;
+    std::map<std::string, std::vector<CspHash>, std::less<>> page_hashes_;
 };
 
 struct AssetResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  bool is_page = false;  // the key that yielded ends in ".html"
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    bool is_page = false;  // the key that yielded ends in ".html"
 };
 
 // The request address with query and fragment cut off and `origin` removed

@@ -53,7 +53,7 @@ AppConfiguration generated_configuration() {
     c.dev_url = "http://127.0.0.1:1420/";
     c.frontend_dist = "../dist";
     c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                      "icons/icon.icns",  "icons/icon.ico",    "icons/icon.png"};
+                      "icons/icon.icns", "icons/icon.ico",    "icons/icon.png"};
     c.updater.endpoints = {"https://updates.tavrins.com/stable/latest.json"};
     c.updater.pubkey = std::string(kUpdaterPublicKey);
     return c;

@@ -46,7 +46,7 @@ struct WindowConfig {
 };
 
 struct SecurityConfig {
-    std::optional<std::string> csp;       // none, for the built page and for development
+    std::optional<std::string> csp;  // none, for the built page and for development
     std::optional<std::string> dev_csp;
     bool freeze_prototype = false;
     bool asset_protocol_enabled = false;  // local files reach the page only through commands

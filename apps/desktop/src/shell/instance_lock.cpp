@@ -46,7 +46,7 @@ PublishedAddress::~PublishedAddress() {
 }
 
 std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
-                                                                                     FrontDoorKind door) {
+                                                                                      FrontDoorKind door) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {

@@ -43,8 +43,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void show_open_dialog(GtkWindow* parent, OpenDialogOptions options, ipc::Settle settle) {
     const GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                                               parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
@@ -59,9 +59,10 @@ void show_open_dialog(GtkWindow* parent, OpenDialogOptions options, ipc::Settle 
     add_filters(chooser, options.filters);
 
     auto job = std::make_unique<DialogJob>(DialogJob{std::move(options), std::move(settle)});
-    g_signal_connect_data(native, "response", G_CALLBACK(on_response), job.release(),
-                          [](gpointer data, GClosure*) { std::unique_ptr<DialogJob>(static_cast<DialogJob*>(data)).reset(); },
-                          static_cast<GConnectFlags>(0));
+    g_signal_connect_data(
+        native, "response", G_CALLBACK(on_response), job.release(),
+        [](gpointer data, GClosure*) { std::unique_ptr<DialogJob>(static_cast<DialogJob*>(data)).reset(); },
+        static_cast<GConnectFlags>(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 

@@ -56,8 +56,7 @@ bool port_in_use(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-           errno == EADDRINUSE;
+    return ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
 }
 
 // The library's server with a way to its listening socket, which it keeps
@@ -148,7 +147,8 @@ struct ServeFrontDoor::Impl {
     }
 
     void handle_invoke(const httplib::Request& req, httplib::Response& res) {
-        if (!same_secret(req.get_header_value("X-Tavrins-Token"), token)) return refuse(res, 401, "missing or wrong token");
+        if (!same_secret(req.get_header_value("X-Tavrins-Token"), token))
+            return refuse(res, 401, "missing or wrong token");
         auto body = wire::parse_json(req.body);
         if (!body || !body->is_object()) return refuse(res, 400, "the body must be a JSON object");
         const wire::Value* cmd = body->find("cmd");
@@ -183,10 +183,8 @@ struct ServeFrontDoor::Impl {
             if (stopping) return refuse(res, 503, "shutting down");
             streams.insert(stream);
         }
-        auto subscription = std::make_shared<ipc::EventHub::Subscription>(
-            events->subscribe([stream](std::string_view name, const wire::Value& payload) {
-                stream->push(sse_frame(name, payload));
-            }));
+        auto subscription = std::make_shared<ipc::EventHub::Subscription>(events->subscribe(
+            [stream](std::string_view name, const wire::Value& payload) { stream->push(sse_frame(name, payload)); }));
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -240,8 +238,10 @@ ServeFrontDoor::ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std
         return self->trusted_request(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                                : httplib::Server::HandlerResponse::Handled;
     });
-    s.Post("/__bridge/invoke", [self](const httplib::Request& req, httplib::Response& res) { self->handle_invoke(req, res); });
-    s.Get("/__bridge/events", [self](const httplib::Request& req, httplib::Response& res) { self->handle_events(req, res); });
+    s.Post("/__bridge/invoke",
+           [self](const httplib::Request& req, httplib::Response& res) { self->handle_invoke(req, res); });
+    s.Get("/__bridge/events",
+          [self](const httplib::Request& req, httplib::Response& res) { self->handle_events(req, res); });
     s.Get(".*", [self](const httplib::Request& req, httplib::Response& res) { self->handle_asset(req, res); });
 }
 
@@ -259,8 +259,8 @@ std::expected<std::uint16_t, BindFailure> ServeFrontDoor::bind(std::uint16_t por
         return std::unexpected(BindFailure{kind, fmt::format("cannot listen on 127.0.0.1:{}", port)});
     }
     if (!impl_->server.widen_backlog(kListenBacklog)) {
-        return std::unexpected(BindFailure{BindFailure::Kind::Failed,
-                                           fmt::format("cannot listen on 127.0.0.1:{}: {}", bound, std::strerror(errno))});
+        return std::unexpected(BindFailure{
+            BindFailure::Kind::Failed, fmt::format("cannot listen on 127.0.0.1:{}: {}", bound, std::strerror(errno))});
     }
     impl_->port = static_cast<std::uint16_t>(bound);
     return impl_->port;
@@ -288,8 +288,6 @@ void ServeFrontDoor::stop() {
     impl_->server.stop();
 }
 
-std::string ServeFrontDoor::address() const {
-    return fmt::format("{}/#token={}", impl_->origin(), impl_->token);
-}
+std::string ServeFrontDoor::address() const { return fmt::format("{}/#token={}", impl_->origin(), impl_->token); }
 
 }  // namespace tavrins::shell

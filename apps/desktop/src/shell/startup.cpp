@@ -164,9 +164,13 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
 #ifdef TAVRINS_HAS_WINDOW
     if (windowed) {
         switch (show_running_window(application_id)) {
-            case WindowHandOver::Shown: announce("tavrins: already running; its window is brought to the front"); return 0;
-            case WindowHandOver::NotListening: return std::nullopt;
-            case WindowHandOver::NoSessionBus: break;
+            case WindowHandOver::Shown:
+                announce("tavrins: already running; its window is brought to the front");
+                return 0;
+            case WindowHandOver::NotListening:
+                return std::nullopt;
+            case WindowHandOver::NoSessionBus:
+                break;
         }
     }
 #endif
@@ -201,9 +205,8 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     if (windowed) {
         const auto updates = start_updates();
         const MenuActions menu_actions{[&updates, &app] {
-            self_update::check_from_menu(*updates, [&app](std::string_view name, const wire::Value& payload) {
-                app.emit(name, payload);
-            });
+            self_update::check_from_menu(
+                *updates, [&app](std::string_view name, const wire::Value& payload) { app.emit(name, payload); });
         }};
         WindowFrontDoor door(context, dispatcher, tasks, menu_actions, store_root_for(context.config)->parent_path());
         run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
@@ -236,8 +239,11 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     if (lock) {
         auto recorded = lock->publish_address(door.address());
         // Serving goes on without it; only a later start loses the way here.
-        if (recorded) published.emplace(std::move(*recorded));
-        else std::fputs(fmt::format("tavrins: cannot record the serving address: {}\n", recorded.error()).c_str(), stderr);
+        if (recorded)
+            published.emplace(std::move(*recorded));
+        else
+            std::fputs(fmt::format("tavrins: cannot record the serving address: {}\n", recorded.error()).c_str(),
+                       stderr);
     }
     bool served = true;
     run_until_stopped(
@@ -284,12 +290,13 @@ std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets
     const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        return std::unexpected(fmt::format("unable to create thread with 8MiB stack: Os {{ code: {}, message: \"{}\" }}",
-                                           rc, std::strerror(rc)));
+        return std::unexpected(fmt::format(
+            "unable to create thread with 8MiB stack: Os {{ code: {}, message: \"{}\" }}", rc, std::strerror(rc)));
     }
     pthread_join(thread, nullptr);
     if (!job.context) {
-        return std::unexpected(fmt::format("the application context failed while it was being created: {}", job.failure));
+        return std::unexpected(
+            fmt::format("the application context failed while it was being created: {}", job.failure));
     }
     return std::move(*job.context);
 }
@@ -319,7 +326,8 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runti
     if (!store_root) return std::unexpected(store_root.error());
     (void)platform::keep_private(store_root->parent_path());
     auto runtime = build_app_runtime(*store_root);
-    if (!runtime) return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
+    if (!runtime)
+        return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
     return std::move(*runtime);
 }
 

@@ -72,8 +72,8 @@ struct PageChannel {
 
     void evaluate(const std::string& script) const {
         if (view == nullptr) return;
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void begin_drag() const {
@@ -84,33 +84,53 @@ struct PageChannel {
 
 const char* predefined_label(MenuItemKind kind) {
     switch (kind) {
-        case MenuItemKind::about: return "_About";
-        case MenuItemKind::quit: return "_Quit";
-        case MenuItemKind::close_window: return "_Close Window";
-        case MenuItemKind::undo: return "_Undo";
-        case MenuItemKind::redo: return "_Redo";
-        case MenuItemKind::cut: return "Cu_t";
-        case MenuItemKind::copy: return "_Copy";
-        case MenuItemKind::paste: return "_Paste";
-        case MenuItemKind::select_all: return "Select _All";
-        case MenuItemKind::full_screen: return "Toggle _Full Screen";
-        case MenuItemKind::minimize: return "Mi_nimize";
-        case MenuItemKind::maximize: return "Ma_ximize";
+        case MenuItemKind::about:
+            return "_About";
+        case MenuItemKind::quit:
+            return "_Quit";
+        case MenuItemKind::close_window:
+            return "_Close Window";
+        case MenuItemKind::undo:
+            return "_Undo";
+        case MenuItemKind::redo:
+            return "_Redo";
+        case MenuItemKind::cut:
+            return "Cu_t";
+        case MenuItemKind::copy:
+            return "_Copy";
+        case MenuItemKind::paste:
+            return "_Paste";
+        case MenuItemKind::select_all:
+            return "Select _All";
+        case MenuItemKind::full_screen:
+            return "Toggle _Full Screen";
+        case MenuItemKind::minimize:
+            return "Mi_nimize";
+        case MenuItemKind::maximize:
+            return "Ma_ximize";
         case MenuItemKind::plain:
-        case MenuItemKind::separator: break;
+        case MenuItemKind::separator:
+            break;
     }
     return "";
 }
 
 const char* editing_command(MenuItemKind kind) {
     switch (kind) {
-        case MenuItemKind::undo: return WEBKIT_EDITING_COMMAND_UNDO;
-        case MenuItemKind::redo: return WEBKIT_EDITING_COMMAND_REDO;
-        case MenuItemKind::cut: return WEBKIT_EDITING_COMMAND_CUT;
-        case MenuItemKind::copy: return WEBKIT_EDITING_COMMAND_COPY;
-        case MenuItemKind::paste: return WEBKIT_EDITING_COMMAND_PASTE;
-        case MenuItemKind::select_all: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        default: return nullptr;
+        case MenuItemKind::undo:
+            return WEBKIT_EDITING_COMMAND_UNDO;
+        case MenuItemKind::redo:
+            return WEBKIT_EDITING_COMMAND_REDO;
+        case MenuItemKind::cut:
+            return WEBKIT_EDITING_COMMAND_CUT;
+        case MenuItemKind::copy:
+            return WEBKIT_EDITING_COMMAND_COPY;
+        case MenuItemKind::paste:
+            return WEBKIT_EDITING_COMMAND_PASTE;
+        case MenuItemKind::select_all:
+            return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        default:
+            return nullptr;
     }
 }
 
@@ -188,10 +208,10 @@ WindowHandOver show_running_window(const std::string& application_id) {
     // The freedesktop Activate call that a GApplication launcher would make;
     // registering a GApplication here instead would take the id while the
     // running instance may still be about to claim it.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), application_id.c_str(), application_object_path(application_id).c_str(),
-        "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", nullptr), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus.get(), application_id.c_str(), application_object_path(application_id).c_str(),
+                                    "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", nullptr),
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
     if (reply == nullptr) {
         g_clear_error(&error);
         return WindowHandOver::NotListening;
@@ -286,8 +306,8 @@ struct WindowFrontDoor::Impl {
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         const auto* impl = static_cast<Impl*>(data);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
-        const AssetResponse found =
-            resolve_asset_request(impl->context->assets, request_path_from_url(uri != nullptr ? uri : "", kWindowOrigin));
+        const AssetResponse found = resolve_asset_request(
+            impl->context->assets, request_path_from_url(uri != nullptr ? uri : "", kWindowOrigin));
 
         GBytes* bytes = g_bytes_new(found.body.data(), found.body.size());
         GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
@@ -314,16 +334,23 @@ struct WindowFrontDoor::Impl {
                 gtk_show_about_dialog(gtk_window, "program-name", context->package.name.c_str(), "version",
                                       context->package.version.to_string().c_str(), nullptr);
                 return;
-            case MenuItemKind::quit: quit(); return;
-            case MenuItemKind::close_window: gtk_window_close(gtk_window); return;
+            case MenuItemKind::quit:
+                quit();
+                return;
+            case MenuItemKind::close_window:
+                gtk_window_close(gtk_window);
+                return;
             case MenuItemKind::full_screen:
                 current.fullscreen ? gtk_window_unfullscreen(gtk_window) : gtk_window_fullscreen(gtk_window);
                 return;
-            case MenuItemKind::minimize: gtk_window_iconify(gtk_window); return;
+            case MenuItemKind::minimize:
+                gtk_window_iconify(gtk_window);
+                return;
             case MenuItemKind::maximize:
                 current.maximized ? gtk_window_unmaximize(gtk_window) : gtk_window_maximize(gtk_window);
                 return;
-            case MenuItemKind::separator: return;
+            case MenuItemKind::separator:
+                return;
             default:
                 if (const char* command = editing_command(item.kind); command != nullptr && channel->view != nullptr)
                     webkit_web_view_execute_editing_command(channel->view, command);
@@ -435,10 +462,9 @@ struct WindowFrontDoor::Impl {
     void claim_application_id() {
         GRef<GApplication> app(g_application_new(context->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
         if (!app) return;
-        g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                             static_cast<Impl*>(data)->show_for_second_start();
-                         }),
-                         this);
+        g_signal_connect(
+            app.get(), "activate",
+            G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->show_for_second_start(); }), this);
         GError* error = nullptr;
         if (g_application_register(app.get(), nullptr, &error) == FALSE) {
             std::fputs(fmt::format("window: cannot register on the session bus: {}\n", error->message).c_str(), stderr);
@@ -459,9 +485,9 @@ struct WindowFrontDoor::Impl {
     WebKitWebView* create_view() {
         const std::filesystem::path data = app_folder / "webview";
         const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / context->config.identifier;
-        GRef<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
-                         "base-cache-directory", cache.c_str(), nullptr)));
+        GRef<WebKitWebsiteDataManager> manager(
+            WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                     data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
         GRef<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(manager.get()));
         const std::string scheme(kWindowScheme);
         webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), &Impl::on_scheme_request, this,

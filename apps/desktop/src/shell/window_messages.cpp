@@ -16,7 +16,8 @@ std::expected<WindowCall, std::string> parse_window_call(std::string_view messag
     if (!id_number) return std::unexpected(std::string("bridge: the message has no call id"));
     WindowCall call;
     call.id = *id_number;
-    if (const wire::Value* cmd = parsed->find("cmd"); cmd != nullptr && cmd->is_string()) call.command = cmd->as_string();
+    if (const wire::Value* cmd = parsed->find("cmd"); cmd != nullptr && cmd->is_string())
+        call.command = cmd->as_string();
     if (const wire::Value* args = parsed->find("args"); args != nullptr) call.args = *args;
     call.args.clear_positions();
     return call;

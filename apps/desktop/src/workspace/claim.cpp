@@ -35,8 +35,10 @@ bool is_real_folder(const fs::path& path) {
 }
 
 std::expected<WorkspaceClaim, IpcErrorDto> mark_claimed(const fs::path& root) {
-    platform::Fd marker(::open((root / kClaimMarkerName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!marker) return std::unexpected(IpcErrorDto::internal(fmt::format("claim workspace root: {}", last_error().message())));
+    platform::Fd marker(
+        ::open((root / kClaimMarkerName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!marker)
+        return std::unexpected(IpcErrorDto::internal(fmt::format("claim workspace root: {}", last_error().message())));
     if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0)
         return std::unexpected(IpcErrorDto::internal(fmt::format("claim workspace root: {}", last_error().message())));
     // The folder and its marker reach the disk before any copy begins, so a
@@ -61,7 +63,9 @@ std::expected<WorkspaceClaim, IpcErrorDto> claim_workspace_root(const fs::path& 
         if (const auto abandoned = take_abandoned_marker(root)) {
             std::error_code ec;
             fs::remove_all(root, ec);
-            if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("remove unfinished workspace: {}", ec.message())));
+            if (ec)
+                return std::unexpected(
+                    IpcErrorDto::internal(fmt::format("remove unfinished workspace: {}", ec.message())));
             made = create_single_directory(root);
         }
     }

@@ -22,7 +22,8 @@ inline constexpr const char* kClaimMarkerName = ".tavrins-claim";
 
 class WorkspaceClaim {
 public:
-    WorkspaceClaim(std::filesystem::path root, platform::Fd marker) : root_(std::move(root)), marker_(std::move(marker)) {}
+    WorkspaceClaim(std::filesystem::path root, platform::Fd marker)
+        : root_(std::move(root)), marker_(std::move(marker)) {}
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 

@@ -30,10 +30,10 @@ IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
 
 // Everything after the claim: bring the source in, snapshot it, record it.
 std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const runtime::AppRuntime& runtime,
-                                                                      const NewManagedWorkspace& request,
-                                                                      const fs::path& source_folder,
-                                                                      const fs::path& recorded_source,
-                                                                      const fs::path& root) {
+                                                                       const NewManagedWorkspace& request,
+                                                                       const fs::path& source_folder,
+                                                                       const fs::path& recorded_source,
+                                                                       const fs::path& root) {
     const std::string& id = request.workspace_id;
     const fs::path managed = root / "source";
     auto brought_in = has_git_dir(source_folder) ? plan_keep_safe_copy(source_folder, managed)
@@ -73,14 +73,13 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     if (!checkpoint) return std::unexpected(runtime::into_ipc_error(checkpoint.error()));
     const std::string checkpoint_id = checkpoint->manifest.id;
 
-    const versioning::SavePointRecord save_point{std::string(kImportSavePointName), checkpoint_id, id, oplog_id,
-                                                 versioning::OplogKind::Import, *now, audit_id};
+    const versioning::SavePointRecord save_point{std::string(kImportSavePointName), checkpoint_id, id,      oplog_id,
+                                                 versioning::OplogKind::Import,     *now,          audit_id};
     if (auto saved = versioning::create_save_point(*store, save_point); !saved)
         return std::unexpected(runtime::into_ipc_error(saved.error()));
 
-    const auto payload =
-        initial_workspace_payload_json(canonical_managed, checkpoint_id, runtime::WorkspaceSourceModeDto::CopyIn,
-                                       recorded_source);
+    const auto payload = initial_workspace_payload_json(canonical_managed, checkpoint_id,
+                                                        runtime::WorkspaceSourceModeDto::CopyIn, recorded_source);
     auto inserted = runtime.store_pool.execute(
         "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
         "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
@@ -88,14 +87,19 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
         {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
     if (!inserted) return std::unexpected(runtime::store_error_message(inserted.error()));
 
-    return runtime::WorkspaceRecord{id,           request.display_name, "active", canonical_managed,
-                                    checkpoint_id, checkpoint_id,       runtime::WorkspaceSourceModeDto::CopyIn};
+    return runtime::WorkspaceRecord{id,
+                                    request.display_name,
+                                    "active",
+                                    canonical_managed,
+                                    checkpoint_id,
+                                    checkpoint_id,
+                                    runtime::WorkspaceSourceModeDto::CopyIn};
 }
 
 }  // namespace
 
 std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(const runtime::AppRuntime& runtime,
-                                                                             const NewManagedWorkspace& request) {
+                                                                              const NewManagedWorkspace& request) {
     auto source_folder = canonicalize_source_dir(request.source_folder);
     if (!source_folder) return std::unexpected(std::move(source_folder.error()));
     auto recorded_source = canonicalize_source_path(request.recorded_source_path);
@@ -157,10 +161,9 @@ std::expected<void, IpcErrorDto> copy_source_tree(const fs::path& source, const 
 std::string initial_workspace_payload_json(const fs::path& managed_source, std::string_view checkpoint_id,
                                            runtime::WorkspaceSourceModeDto source_mode,
                                            const fs::path& recorded_source_path) {
-    return store::serialize_workspace_payload(runtime::WorkspacePayload{path_text(managed_source),
-                                                                        std::string(checkpoint_id),
-                                                                        std::string(checkpoint_id), source_mode,
-                                                                        path_text(recorded_source_path)});
+    return store::serialize_workspace_payload(
+        runtime::WorkspacePayload{path_text(managed_source), std::string(checkpoint_id), std::string(checkpoint_id),
+                                  source_mode, path_text(recorded_source_path)});
 }
 
 }  // namespace tavrins::workspace

@@ -68,7 +68,7 @@ std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& mana
 }
 
 std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(const fs::path& managed_path,
-                                                                             std::string_view requested) {
+                                                                              std::string_view requested) {
     auto resolved = resolve_workspace_path(managed_path, requested);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     struct stat info {};

@@ -109,7 +109,8 @@ std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::p
                                                          std::uint32_t depth) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
-    if (!ec && status.type() == fs::file_type::not_found) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!ec && status.type() == fs::file_type::not_found)
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
     if (ec) return std::unexpected(os_error("inspect workspace tree", ec));
     if (fs::is_symlink(status)) return std::unexpected(IpcErrorDto::forbidden());
 

@@ -45,7 +45,7 @@ struct FileTree {
 // `max_entries` nodes besides it, spent depth first in tree order
 // (directories first, then by the name's bytes).
 [[nodiscard]] std::expected<FileTree, wire::IpcErrorDto> read_file_tree(const std::filesystem::path& root,
-                                                                       std::uint32_t max_depth,
-                                                                       std::uint32_t max_entries);
+                                                                        std::uint32_t max_depth,
+                                                                        std::uint32_t max_entries);
 
 }  // namespace tavrins::workspace

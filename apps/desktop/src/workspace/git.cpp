@@ -68,8 +68,8 @@ std::expected<bool, IpcErrorDto> probe_worktree_clean(git_repository* repo, cons
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
     git_status_list* raw = nullptr;
     if (git_status_list_new(&raw, repo, &options) != 0) {
-        return std::unexpected(IpcErrorDto::internal(fmt::format(
-            "git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
+        return std::unexpected(IpcErrorDto::internal(
+            fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
     }
     const StatusList list(raw);
     return git_status_list_entrycount(list.get()) == 0;
@@ -102,20 +102,22 @@ std::expected<void, IpcErrorDto> clone_locally(const LocalSource& origin, const 
 }  // namespace
 
 std::expected<platform::ProcessOutput, platform::PlatformError> run_git_raw(const std::optional<fs::path>& folder,
-                                                                 const std::vector<std::string>& args) {
+                                                                            const std::vector<std::string>& args) {
     std::vector<std::string> argv{"git", "-c", "core.fsmonitor="};
     if (folder) {
         argv.emplace_back("-C");
         argv.push_back(folder->string());
     }
     argv.insert(argv.end(), args.begin(), args.end());
-    return platform::run_process(argv, platform::with_variable(platform::current_environment(), "GIT_TERMINAL_PROMPT", "0"));
+    return platform::run_process(argv,
+                                 platform::with_variable(platform::current_environment(), "GIT_TERMINAL_PROMPT", "0"));
 }
 
 std::expected<std::optional<std::string>, IpcErrorDto> run_git(const fs::path& folder,
                                                                const std::vector<std::string>& args) {
     auto run = run_git_raw(folder, args);
-    if (!run) return std::unexpected(IpcErrorDto::internal(fmt::format("run git {}: {}", fmt::join(args, " "), run.error())));
+    if (!run)
+        return std::unexpected(IpcErrorDto::internal(fmt::format("run git {}: {}", fmt::join(args, " "), run.error())));
     if (!run->succeeded()) return std::optional<std::string>{};
     return std::optional<std::string>{platform::lossy_utf8(run->stdout_bytes)};
 }
@@ -125,8 +127,8 @@ std::expected<void, IpcErrorDto> plan_keep_safe_copy(const fs::path& source, con
     const GitLibrary library;
     git_repository* raw = nullptr;
     if (git_repository_open_ext(&raw, source.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
-        return std::unexpected(IpcErrorDto::internal(fmt::format(
-            "git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
+        return std::unexpected(IpcErrorDto::internal(
+            fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
     }
     const Repository repo(raw);
     auto head = probe_head(repo.get());
@@ -135,14 +137,15 @@ std::expected<void, IpcErrorDto> plan_keep_safe_copy(const fs::path& source, con
     // A linked worktree's own git directory, where its unfinished operations live.
     const fs::path git_dir(git_repository_path(repo.get()));
 
-    const GitSourceInspection inspection{
-        LocalSource{source_text}, {}, std::move(head), true, *clean, false, unfinished_operation(git_dir)};
+    const GitSourceInspection inspection{LocalSource{source_text},     {}, std::move(head), true, *clean, false,
+                                         unfinished_operation(git_dir)};
     const auto decided = decide_git_source_adoption(inspection, std::nullopt);
-    if (const auto* copy = std::get_if<decision::SafeCopy>(&decided)) return clone_locally(copy->managed_origin, destination);
+    if (const auto* copy = std::get_if<decision::SafeCopy>(&decided))
+        return clone_locally(copy->managed_origin, destination);
     if (const auto* gap = std::get_if<decision::Gap>(&decided))
         return std::unexpected(IpcErrorDto::internal(std::string(gap_message(gap->reason))));
-    return std::unexpected(IpcErrorDto::internal(
-        fmt::format("unsupported adoption plan for keep-a-safe-copy: {}", debug_form(decided))));
+    return std::unexpected(
+        IpcErrorDto::internal(fmt::format("unsupported adoption plan for keep-a-safe-copy: {}", debug_form(decided))));
 }
 
 }  // namespace tavrins::workspace

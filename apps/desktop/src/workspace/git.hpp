@@ -37,6 +37,6 @@ namespace tavrins::workspace {
 // copy would lose or misrepresent work, and otherwise clones it locally into
 // `destination` (whose parent must exist). Every failure is internal.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> plan_keep_safe_copy(const std::filesystem::path& source,
-                                                                        const std::filesystem::path& destination);
+                                                                         const std::filesystem::path& destination);
 
 }  // namespace tavrins::workspace

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "runtime/clock.hpp"
 #include "runtime/apply_lock.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/random.hpp"
@@ -43,9 +43,10 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
 }
 
 std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime::WorkspaceRecord& record,
-                                                                 WorkspaceRemovalOperation operation) {
+                                                                  WorkspaceRemovalOperation operation) {
     auto plan = contracts::plan_workspace_removal(check_local_only_work(record), operation);
-    if (!plan) return std::unexpected(IpcErrorDto::internal(std::string(contracts::removal_refusal_text(plan.error()))));
+    if (!plan)
+        return std::unexpected(IpcErrorDto::internal(std::string(contracts::removal_refusal_text(plan.error()))));
     return std::move(*plan);
 }
 
@@ -65,7 +66,8 @@ std::expected<fs::path, IpcErrorDto> owned_workspace_root(const runtime::AppRunt
     return std::move(*root);
 }
 
-std::expected<versioning::VersioningStore, IpcErrorDto> open_workspace_versioning(const runtime::WorkspaceRecord& record) {
+std::expected<versioning::VersioningStore, IpcErrorDto> open_workspace_versioning(
+    const runtime::WorkspaceRecord& record) {
     auto root = runtime::managed_workspace_root(record.managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
@@ -85,7 +87,8 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const r
     auto record = runtime::load_workspace_row(runtime, workspace_id);
     if (record || record.error().kind == IpcErrorDto::Kind::NotFound) return record;
     auto row = runtime.store_pool.fetch_optional(
-        "SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
+        "SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
+        {std::string(workspace_id)});
     if (!row || !*row) return record;
     auto display_name = (*row)->text(0);
     auto state = (*row)->text(1);
@@ -152,7 +155,7 @@ std::string default_archive_label(std::string_view display_name, std::string_vie
 }
 
 std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
-                                                                  const WorkspaceArchiveReq& req) {
+                                                                   const WorkspaceArchiveReq& req) {
     auto lock = runtime::apply_lock(runtime, req.workspace_id);
     if (!lock) return std::unexpected(std::move(lock.error()));
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
@@ -181,7 +184,7 @@ std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppR
 }
 
 std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
-                                                                  const WorkspaceReclaimReq& req) {
+                                                                   const WorkspaceReclaimReq& req) {
     auto lock = runtime::apply_lock(runtime, req.workspace_id);
     if (!lock) return std::unexpected(std::move(lock.error()));
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
@@ -234,7 +237,7 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
 }
 
 std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_permanently(runtime::AppRuntime& runtime,
-                                                                                       std::string_view workspace_id) {
+                                                                                        std::string_view workspace_id) {
     auto lock = runtime::apply_lock(runtime, workspace_id);
     if (!lock) return std::unexpected(std::move(lock.error()));
     auto record = load_row_for_delete(runtime, workspace_id);
@@ -259,7 +262,8 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
     std::error_code ec;
     if (fs::exists(fs::symlink_status(*root, ec))) {
         fs::remove_all(*root, ec);
-        if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("delete managed workspace: {}", ec.message())));
+        if (ec)
+            return std::unexpected(IpcErrorDto::internal(fmt::format("delete managed workspace: {}", ec.message())));
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
 }
@@ -285,7 +289,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
 }
 
 std::expected<WorkspaceListArchivesResp, IpcErrorDto> list_archives(const runtime::AppRuntime& runtime,
-                                                                   std::string_view workspace_id) {
+                                                                    std::string_view workspace_id) {
     auto record = runtime::load_workspace_row(runtime, workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     auto store = open_workspace_versioning(*record);

@@ -130,13 +130,13 @@ struct WorkspaceListArchivesResp {
 [[nodiscard]] std::string default_archive_label(std::string_view display_name, std::string_view workspace_id);
 
 [[nodiscard]] std::expected<WorkspaceArchiveResp, wire::IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
-                                                                                      const WorkspaceArchiveReq& req);
+                                                                                       const WorkspaceArchiveReq& req);
 [[nodiscard]] std::expected<WorkspaceReclaimResp, wire::IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
-                                                                                      const WorkspaceReclaimReq& req);
+                                                                                       const WorkspaceReclaimReq& req);
 [[nodiscard]] std::expected<WorkspaceDeletePermanentlyResp, wire::IpcErrorDto> delete_workspace_permanently(
     runtime::AppRuntime& runtime, std::string_view workspace_id);
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
-                                                                      std::string_view workspace_id);
+                                                                       std::string_view workspace_id);
 [[nodiscard]] std::expected<WorkspaceListArchivesResp, wire::IpcErrorDto> list_archives(
     const runtime::AppRuntime& runtime, std::string_view workspace_id);
 

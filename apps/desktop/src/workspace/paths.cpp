@@ -47,7 +47,8 @@ fs::path without_dot_components(const fs::path& path) {
 
 std::expected<std::string, IpcErrorDto> validate_relative_path(std::string_view text) {
     // The character rule alone already refuses ".", "..", slashes and backslashes.
-    if (text.empty() || !std::ranges::all_of(text, is_identifier_char)) return std::unexpected(IpcErrorDto::forbidden());
+    if (text.empty() || !std::ranges::all_of(text, is_identifier_char))
+        return std::unexpected(IpcErrorDto::forbidden());
     return std::string(text);
 }
 

@@ -195,9 +195,12 @@ std::expected<ClaimedFolder, IpcErrorDto> claim_quick_start_folder(const fs::pat
 
 std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starter) {
     switch (starter) {
-        case WorkspaceQuickStartTemplateDto::Empty: return kEmpty;
-        case WorkspaceQuickStartTemplateDto::Nextjs: return kNextjs;
-        case WorkspaceQuickStartTemplateDto::Riraza: return kRiraza;
+        case WorkspaceQuickStartTemplateDto::Empty:
+            return kEmpty;
+        case WorkspaceQuickStartTemplateDto::Nextjs:
+            return kNextjs;
+        case WorkspaceQuickStartTemplateDto::Riraza:
+            return kRiraza;
     }
     return {};
 }
@@ -254,7 +257,7 @@ std::expected<bool, IpcErrorDto> quick_start_folder_has_entries(const fs::path& 
 }
 
 std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
-                                                            const fs::path& folder, std::string_view display_name) {
+                                                             const fs::path& folder, std::string_view display_name) {
     const std::string project_name(platform::trim_white_space(display_name));
     const std::string package_name = quick_start_package_name(display_name);
     for (const auto& file : starter_files(starter)) {
@@ -263,10 +266,10 @@ std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStart
         const fs::path target = folder / relative;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("create starter directory: {}", ec.message())));
-        const std::string text =
-            replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name), "__PACKAGE_NAME__",
-                        package_name);
+        if (ec)
+            return std::unexpected(IpcErrorDto::internal(fmt::format("create starter directory: {}", ec.message())));
+        const std::string text = replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name),
+                                             "__PACKAGE_NAME__", package_name);
         if (const auto failed = write_whole_file(target, text))
             return std::unexpected(IpcErrorDto::internal(fmt::format("write starter file: {}", failed.message())));
     }
@@ -274,7 +277,7 @@ std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStart
 }
 
 std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspace(const runtime::AppRuntime& runtime,
-                                                                                 const NewQuickStart& request) {
+                                                                                  const NewQuickStart& request) {
     auto parent = canonicalize_source_dir(request.parent_path);
     if (!parent) return std::unexpected(std::move(parent.error()));
     auto name = validate_quick_start_folder_name(request.display_name);

@@ -34,12 +34,13 @@ struct StarterFile {
 [[nodiscard]] std::string quick_start_package_name(std::string_view display_name);
 
 // Whether listing the folder yields at least one entry.
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> quick_start_folder_has_entries(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<bool, wire::IpcErrorDto> quick_start_folder_has_entries(
+    const std::filesystem::path& folder);
 
 // Writes the starter's files into `folder` with the project and package names filled in.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
-                                                                                const std::filesystem::path& folder,
-                                                                                std::string_view display_name);
+                                                                                 const std::filesystem::path& folder,
+                                                                                 std::string_view display_name);
 
 struct NewQuickStart {
     std::string workspace_id;

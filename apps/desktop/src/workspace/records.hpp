@@ -64,7 +64,8 @@ struct WorkspaceGetReq {
     std::string workspace_id;
 
     friend constexpr auto wire_description(wire::Tag<WorkspaceGetReq>) {
-        return wire::record<WorkspaceGetReq>("WorkspaceGetReq", wire::field("workspace_id", &WorkspaceGetReq::workspace_id));
+        return wire::record<WorkspaceGetReq>("WorkspaceGetReq",
+                                             wire::field("workspace_id", &WorkspaceGetReq::workspace_id));
     }
 };
 
@@ -116,8 +117,7 @@ struct WorkspaceCreateQuickStartReq {
         using T = WorkspaceCreateQuickStartReq;
         return wire::record<T>("WorkspaceCreateQuickStartReq", wire::field("workspace_id", &T::workspace_id),
                                wire::field("display_name", &T::display_name),
-                               wire::field("parent_path", &T::parent_path),
-                               wire::field("template", &T::template_));
+                               wire::field("parent_path", &T::parent_path), wire::field("template", &T::template_));
     }
 };
 
@@ -129,8 +129,7 @@ struct WorkspaceFileTreeReq {
     friend constexpr auto wire_description(wire::Tag<WorkspaceFileTreeReq>) {
         using T = WorkspaceFileTreeReq;
         return wire::record<T>("WorkspaceFileTreeReq", wire::field("workspace_id", &T::workspace_id),
-                               wire::field("max_depth", &T::max_depth),
-                               wire::field("max_entries", &T::max_entries));
+                               wire::field("max_depth", &T::max_depth), wire::field("max_entries", &T::max_entries));
     }
 };
 

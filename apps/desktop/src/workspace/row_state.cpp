@@ -9,8 +9,8 @@ using wire::IpcErrorDto;
 
 std::expected<void, IpcErrorDto> delete_workspace_row(const runtime::AppRuntime& runtime,
                                                       std::string_view workspace_id) {
-    auto deleted = runtime.store_pool.execute("DELETE FROM workspaces WHERE workspace_id = ?1",
-                                              {std::string(workspace_id)});
+    auto deleted =
+        runtime.store_pool.execute("DELETE FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
     if (!deleted) return std::unexpected(runtime::store_error_message(deleted.error()));
     if (*deleted == 0) return std::unexpected(IpcErrorDto::not_found());
     return {};

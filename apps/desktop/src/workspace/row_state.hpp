@@ -16,13 +16,13 @@ inline constexpr std::string_view kArchivedState = "archived";
 // Deletes the row (the store's cascades take the workspace's other rows with
 // it). No row: `notFound`.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> delete_workspace_row(const runtime::AppRuntime& runtime,
-                                                                         std::string_view workspace_id);
+                                                                          std::string_view workspace_id);
 
 // Moves the row from `expected` to `next` in one statement, so of two racing
 // callers exactly one wins. A row in another state: `conflict`; no row: `notFound`.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> set_workspace_state_if(const runtime::AppRuntime& runtime,
-                                                                           std::string_view workspace_id,
-                                                                           std::string_view expected,
-                                                                           std::string_view next);
+                                                                            std::string_view workspace_id,
+                                                                            std::string_view expected,
+                                                                            std::string_view next);
 
 }  // namespace tavrins::workspace

@@ -24,7 +24,8 @@ WorkspaceSourceDecision decide_git_source_adoption(const GitSourceInspection& in
     if (inspection.is_repository) {
         if (inspection.operation) return decision::Gap{SourceGapReason::OperationInProgress};
         if (std::holds_alternative<GitHeadUnborn>(inspection.head)) return decision::Gap{SourceGapReason::UnbornHead};
-        if (std::holds_alternative<GitHeadDetached>(inspection.head)) return decision::Gap{SourceGapReason::DetachedHead};
+        if (std::holds_alternative<GitHeadDetached>(inspection.head))
+            return decision::Gap{SourceGapReason::DetachedHead};
         if (!inspection.worktree_clean) return decision::Gap{SourceGapReason::DirtyWorktree};
     }
     if (in_place_branch) return decision::UseInPlace{*in_place_branch, inspection.remotes};
@@ -34,7 +35,8 @@ WorkspaceSourceDecision decide_git_source_adoption(const GitSourceInspection& in
 std::string_view gap_message(SourceGapReason reason) {
     switch (reason) {
         case SourceGapReason::DirtyWorktree:
-            return "This folder has uncommitted changes. Commit or stash them first, then keep a safe copy \u2014 a copy "
+            return "This folder has uncommitted changes. Commit or stash them first, then keep a safe copy \u2014 a "
+                   "copy "
                    "captures only committed work, so importing now would leave those changes behind.";
         case SourceGapReason::DetachedHead:
             return "This folder's history is not on a branch (detached HEAD). Check out a branch first, then keep a "
@@ -48,7 +50,9 @@ std::string_view gap_message(SourceGapReason reason) {
     return {};
 }
 
-std::string debug_form(const LocalSource& source) { return fmt::format("LocalSource {{ path: {} }}", quoted(source.path)); }
+std::string debug_form(const LocalSource& source) {
+    return fmt::format("LocalSource {{ path: {} }}", quoted(source.path));
+}
 
 std::string debug_form(const RemoteRef& remote) {
     return fmt::format("RemoteRef {{ name: {}, url: {} }}", quoted(remote.name), quoted(remote.url));
@@ -56,10 +60,14 @@ std::string debug_form(const RemoteRef& remote) {
 
 std::string debug_form(SourceGapReason reason) {
     switch (reason) {
-        case SourceGapReason::DirtyWorktree: return "DirtyWorktree";
-        case SourceGapReason::DetachedHead: return "DetachedHead";
-        case SourceGapReason::UnbornHead: return "UnbornHead";
-        case SourceGapReason::OperationInProgress: return "OperationInProgress";
+        case SourceGapReason::DirtyWorktree:
+            return "DirtyWorktree";
+        case SourceGapReason::DetachedHead:
+            return "DetachedHead";
+        case SourceGapReason::UnbornHead:
+            return "UnbornHead";
+        case SourceGapReason::OperationInProgress:
+            return "OperationInProgress";
     }
     return {};
 }

@@ -32,7 +32,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root).string()] = read_file(entry.path());
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = read_file(entry.path());
     }
     return files;
 }

@@ -19,7 +19,7 @@
 
 namespace tavrins::adapters {
 
-inline constexpr std::size_t max_prompt_bytes = 131'072;
+inline constexpr std::size_t kMaxPromptBytes = 131'072;
 
 enum class ClaudeSpecError : std::uint8_t {
     EmptyExecutable,

@@ -24,7 +24,8 @@ class GovernedHarnessController;
 class HostedTransport {
 public:
     virtual ~HostedTransport() = default;
-    virtual ControllerResult<ThreadId> create_session(const GovernedHarnessController& via, const HarnessSessionSpec& spec) = 0;
+    virtual ControllerResult<ThreadId> create_session(const GovernedHarnessController& via,
+                                                      const HarnessSessionSpec& spec) = 0;
     virtual ControllerResult<RunId> start_run(const GovernedHarnessController& via, const ThreadId& thread,
                                               const StartRunSpec& spec) = 0;
     virtual ControllerResult<std::vector<SessionStatusRecord>> list_sessions(const GovernedHarnessController& via) = 0;
@@ -35,7 +36,8 @@ public:
     virtual ControllerResult<RunStatusRecord> run_status(const GovernedHarnessController& via, const RunId& run) = 0;
     virtual ControllerResult<void> cancel_run(const GovernedHarnessController& via, const RunId& run) = 0;
     virtual ControllerResult<RunCloseout> collect_closeout(const GovernedHarnessController& via, const RunId& run) = 0;
-    virtual ControllerResult<std::vector<RunEvent>> stream_events(const GovernedHarnessController& via, const RunId& run) = 0;
+    virtual ControllerResult<std::vector<RunEvent>> stream_events(const GovernedHarnessController& via,
+                                                                  const RunId& run) = 0;
 };
 
 struct HostedOperationPolicy {

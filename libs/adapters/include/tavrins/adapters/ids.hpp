@@ -7,10 +7,10 @@
 
 namespace tavrins::adapters {
 
-#define TAVRINS_ADAPTERS_ID(Name)                                   \
-    struct Name {                                                   \
-        std::string value;                                          \
-        auto operator<=>(const Name&) const = default;              \
+#define TAVRINS_ADAPTERS_ID(Name)                      \
+    struct Name {                                      \
+        std::string value;                             \
+        auto operator<=>(const Name&) const = default; \
     };
 
 TAVRINS_ADAPTERS_ID(RunId)

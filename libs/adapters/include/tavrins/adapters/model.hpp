@@ -6,7 +6,7 @@
 
 namespace tavrins::adapters {
 
-inline constexpr std::string_view default_claude_model = "claude-fable-5";
+inline constexpr std::string_view kDefaultClaudeModel = "claude-fable-5";
 
 // Empty and "auto" choices give the fallback (itself "claude-fable-5" when
 // blank); every "fable" id becomes "claude-fable-5"; the other families fall

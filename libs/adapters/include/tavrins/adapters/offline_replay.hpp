@@ -20,10 +20,10 @@ namespace tavrins::adapters {
 [[nodiscard]] std::string_view offline_replay_transcript();
 
 // The whole output of a cancelled scripted child; no line terminator.
-inline constexpr std::string_view interrupted_result_line =
+inline constexpr std::string_view kInterruptedResultLine =
     R"({"type":"result","subtype":"interrupted","result":"Claude Code run interrupted","num_turns":0,"duration_ms":0})";
 
-inline constexpr std::chrono::milliseconds offline_replay_delay{250};
+inline constexpr std::chrono::milliseconds kOfflineReplayDelay{250};
 
 class ScriptedChild final : public ClaudeChildHandle {
 public:

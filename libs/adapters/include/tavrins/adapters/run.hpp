@@ -67,9 +67,9 @@ struct RunCloseout {
     std::uint32_t num_turns = 0;
 };
 
-inline constexpr std::size_t max_summary_bytes = 2048;
-inline constexpr std::size_t max_result_text_bytes = 16384;
-inline constexpr std::size_t max_structured_output_ref_bytes = 512;
+inline constexpr std::size_t kMaxSummaryBytes = 2048;
+inline constexpr std::size_t kMaxResultTextBytes = 16384;
+inline constexpr std::size_t kMaxStructuredOutputRefBytes = 512;
 
 // Checks a closeout taken from a worker before it is handed on: a summary that
 // is not blank and at most 2048 bytes, a result text of at most 16384 bytes,

@@ -39,12 +39,11 @@ enum class MatterMetadataField : std::uint8_t {
 
 constexpr auto wire_description(wire::Tag<MatterMetadataField>) {
     using E = MatterMetadataField;
-    return wire::enumeration<E>("MatterMetadataFieldDto", wire::variant(E::Sachbearbeiter, "Sachbearbeiter"),
-                                wire::variant(E::Aktennummer, "Aktennummer"),
-                                wire::variant(E::Aktenkurzbezeichnung, "Aktenkurzbezeichnung"),
-                                wire::variant(E::Geschaeftszeichen, "Geschaeftszeichen"),
-                                wire::variant(E::Party, "Party"), wire::variant(E::Court, "Court"),
-                                wire::variant(E::Date, "Date"));
+    return wire::enumeration<E>(
+        "MatterMetadataFieldDto", wire::variant(E::Sachbearbeiter, "Sachbearbeiter"),
+        wire::variant(E::Aktennummer, "Aktennummer"), wire::variant(E::Aktenkurzbezeichnung, "Aktenkurzbezeichnung"),
+        wire::variant(E::Geschaeftszeichen, "Geschaeftszeichen"), wire::variant(E::Party, "Party"),
+        wire::variant(E::Court, "Court"), wire::variant(E::Date, "Date"));
 }
 
 enum class MatterMetadataConfidence : std::uint8_t { High, Medium, Low };
@@ -150,10 +149,10 @@ using ImportMetadataError = std::variant<UnsafeSourcePath, ConflictingHighConfid
 // one is ignored unless both are High and the values differ, which records a
 // ConflictingHighConfidenceValues gap with the offer's source and fails.
 [[nodiscard]] std::expected<void, ImportMetadataError> add_field_candidate(MatterMetadataCandidate& candidate,
-                                                                          MatterMetadataField field,
-                                                                          std::string_view value,
-                                                                          MatterMetadataConfidence confidence,
-                                                                          MatterMetadataSourceRef source);
+                                                                           MatterMetadataField field,
+                                                                           std::string_view value,
+                                                                           MatterMetadataConfidence confidence,
+                                                                           MatterMetadataSourceRef source);
 
 // Checks every path, then every hint; takes the first path of the
 // handler/number-title shape and the first hint holding a court file

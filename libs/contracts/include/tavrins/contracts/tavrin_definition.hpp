@@ -115,11 +115,11 @@ struct TavrinDefinitionError {
         NoInputs,
         NoSteps,
         NoOutputs,
-        BlankCapabilityLabel,      // capability_kind
+        BlankCapabilityLabel,  // capability_kind
         BlankOutputName,
-        UndeclaredOutputStep,      // output_name, step (the output's from_step)
-        UngatedMaterialOutput,     // output_name, step (the step's id)
-        MaterialOutputNotReviewed, // output_name
+        UndeclaredOutputStep,       // output_name, step (the output's from_step)
+        UngatedMaterialOutput,      // output_name, step (the step's id)
+        MaterialOutputNotReviewed,  // output_name
         NoGuardrails,
         NoChecks,
         NoFixtures,

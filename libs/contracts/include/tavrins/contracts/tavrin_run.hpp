@@ -67,21 +67,21 @@ struct TavrinRuntimeError {
     // Numbered in declaration order; 34 is not produced by any check.
     enum class Code : std::uint8_t {
         MissingTavrinRef = 0,
-        NotDryRunMode,                    // value: the plan's mode
+        NotDryRunMode,  // value: the plan's mode
         NoRunInputs,
         BlankRunInput,
-        CapabilityNotGranted,             // value: the capability's kind
+        CapabilityNotGranted,  // value: the capability's kind
         ApplyWithoutApproval,
-        InvalidRunRecord,                 // record_error
+        InvalidRunRecord,  // record_error
         NoProducedOutputs,
         ProducedOutputsMismatch,
         MissingReviewSection,
         ReviewSectionRunMismatch,
         ReviewSectionTavrinMismatch,
         NoChangeItems,
-        UnknownChangeItemOutput,          // text: the item's output name
+        UnknownChangeItemOutput,  // text: the item's output name
         BlankChangeItemOutput,
-        BlankChangeItemDigest,            // text from here to 23: the item's output name
+        BlankChangeItemDigest,  // text from here to 23: the item's output name
         ChangeItemMaterialityMismatch,
         MissingReviewEvidence,
         MissingEvidence,
@@ -96,11 +96,11 @@ struct TavrinRuntimeError {
         CheckpointSectionTavrinMismatch,
         MissingBeforeCheckpoint,
         MissingAfterCheckpoint,
-        UnexpectedCheckpointKind,         // value: the checkpoint kind, for 30 to 33
+        UnexpectedCheckpointKind,  // value: the checkpoint kind, for 30 to 33
         BlankCheckpointId,
         BlankAuditRef,
         PostRunMarkNotAllowed,
-        Store = 35,                       // text
+        Store = 35,  // text
     };
     Code code = Code::MissingTavrinRef;
     std::uint8_t value = 0;

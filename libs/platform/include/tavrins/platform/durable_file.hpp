@@ -26,8 +26,8 @@ struct DurableWriteError {
 // what it held. A folder that cannot be flushed after the rename only
 // weakens durability across a power loss and is not reported.
 [[nodiscard]] std::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& temporary,
-                                                                      const std::filesystem::path& target,
-                                                                      std::string_view bytes);
+                                                                        const std::filesystem::path& target,
+                                                                        std::string_view bytes);
 
 // The same replacement without any flush to the disk: whole against readers
 // and killed processes, not against a power loss. For records kept beside
@@ -35,7 +35,7 @@ struct DurableWriteError {
 // where flushing the record alone would cost a disk round trip per write
 // and still not make what it describes durable.
 [[nodiscard]] std::expected<void, DurableWriteError> replace_file_unsynced(const std::filesystem::path& temporary,
-                                                                         const std::filesystem::path& target,
-                                                                         std::string_view bytes);
+                                                                           const std::filesystem::path& target,
+                                                                           std::string_view bytes);
 
 }  // namespace tavrins::platform

@@ -51,8 +51,7 @@ public:
     // Shows `path` in the desktop's file manager: a folder is opened, a file
     // is selected in its folder. Asks the file manager over D-Bus and, when
     // that cannot be started or fails, opens the folder with xdg-open.
-    [[nodiscard]] std::expected<void, LaunchFailure> reveal(const std::filesystem::path& path,
-                                                            bool is_directory) const;
+    [[nodiscard]] std::expected<void, LaunchFailure> reveal(const std::filesystem::path& path, bool is_directory) const;
 
     // Opens `folder` in the application `app_id`, which must be known. An
     // application without a Linux build fails as not started.

@@ -29,7 +29,7 @@ struct ProcessOutput {
 // such as ENOENT ("No such file or directory") for a program that is not
 // installed.
 [[nodiscard]] std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::string>& argv,
-                                                                   const std::vector<std::string>& environment);
+                                                                      const std::vector<std::string>& environment);
 
 // This process's own environment as "NAME=value" entries.
 [[nodiscard]] std::vector<std::string> current_environment();

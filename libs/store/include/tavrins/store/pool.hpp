@@ -82,7 +82,8 @@ public:
 
     // One statement with parameters ?1, ?2, …; gives the number of rows changed.
     std::expected<std::uint64_t, StoreError> execute(std::string_view sql, const std::vector<SqlValue>& params = {});
-    std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql, const std::vector<SqlValue>& params = {});
+    std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql,
+                                                          const std::vector<SqlValue>& params = {});
     std::expected<std::optional<Row>, StoreError> fetch_optional(std::string_view sql,
                                                                  const std::vector<SqlValue>& params = {});
     // Exactly one row expected; none is `RowNotFound`.
@@ -175,7 +176,8 @@ public:
     auto transaction(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type;
 
     std::expected<std::uint64_t, StoreError> execute(std::string_view sql, std::vector<SqlValue> params = {}) const;
-    std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql, std::vector<SqlValue> params = {}) const;
+    std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql,
+                                                          std::vector<SqlValue> params = {}) const;
     std::expected<std::optional<Row>, StoreError> fetch_optional(std::string_view sql,
                                                                  std::vector<SqlValue> params = {}) const;
     std::expected<Row, StoreError> fetch_one(std::string_view sql, std::vector<SqlValue> params = {}) const;

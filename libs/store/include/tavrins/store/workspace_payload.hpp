@@ -19,10 +19,9 @@ namespace tavrins::store {
 enum class WorkspaceSourceModeDto : std::uint8_t { CopyIn, ReferenceInPlace };
 
 constexpr auto wire_description(wire::Tag<WorkspaceSourceModeDto>) {
-    return wire::enumeration<WorkspaceSourceModeDto>("WorkspaceSourceModeDto",
-                                                     wire::variant(WorkspaceSourceModeDto::CopyIn, "CopyIn"),
-                                                     wire::variant(WorkspaceSourceModeDto::ReferenceInPlace,
-                                                                   "ReferenceInPlace"))
+    return wire::enumeration<WorkspaceSourceModeDto>(
+               "WorkspaceSourceModeDto", wire::variant(WorkspaceSourceModeDto::CopyIn, "CopyIn"),
+               wire::variant(WorkspaceSourceModeDto::ReferenceInPlace, "ReferenceInPlace"))
         .cases(wire::Case::kebab, wire::Case::kebab);
 }
 

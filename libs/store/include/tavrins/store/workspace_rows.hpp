@@ -50,16 +50,15 @@ struct WorkspaceRecord {
 // row missing at the read is a database failure (`RowNotFound`), one gone
 // before the write is `NotFound`.
 [[nodiscard]] std::expected<void, WorkspaceRowError> update_workspace_payload(const Pool& pool,
-                                                                             const std::filesystem::path& store_root,
-                                                                             const WorkspaceRecord& record,
-                                                                             std::string_view checkpoint_id);
+                                                                              const std::filesystem::path& store_root,
+                                                                              const WorkspaceRecord& record,
+                                                                              std::string_view checkpoint_id);
 
 // The same step on a connection inside a transaction the caller owns, so
 // that it commits together with the caller's other statements.
-[[nodiscard]] std::expected<void, WorkspaceRowError> update_workspace_payload_in(Connection& connection,
-                                                                                const std::filesystem::path& store_root,
-                                                                                const WorkspaceRecord& record,
-                                                                                std::string_view checkpoint_id);
+[[nodiscard]] std::expected<void, WorkspaceRowError> update_workspace_payload_in(
+    Connection& connection, const std::filesystem::path& store_root, const WorkspaceRecord& record,
+    std::string_view checkpoint_id);
 
 // The folder that holds the workspace's versioning store: the managed path's parent.
 [[nodiscard]] std::expected<std::filesystem::path, WorkspaceRowError> managed_workspace_root(

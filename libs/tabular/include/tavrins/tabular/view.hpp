@@ -77,12 +77,10 @@ struct TabularRowDto {
 
     friend constexpr auto wire_description(wire::Tag<TabularRowDto>) {
         using T = TabularRowDto;
-        return wire::record<T>("TabularRowDto", wire::field("row_id", &T::row_id),
-                               wire::field("document_id", &T::document_id),
-                               wire::field("document_name", &T::document_name),
-                               wire::field("source_hash", &T::source_hash),
-                               wire::field("source_hash_current", &T::source_hash_current),
-                               wire::field("cells", &T::cells));
+        return wire::record<T>(
+            "TabularRowDto", wire::field("row_id", &T::row_id), wire::field("document_id", &T::document_id),
+            wire::field("document_name", &T::document_name), wire::field("source_hash", &T::source_hash),
+            wire::field("source_hash_current", &T::source_hash_current), wire::field("cells", &T::cells));
     }
 };
 
@@ -132,8 +130,7 @@ struct TabularReviewGridDto {
                                wire::field("workspace_id", &T::workspace_id), wire::field("title", &T::title),
                                wire::field("subtitle", &T::subtitle), wire::field("gate", &T::gate),
                                wire::field("columns", &T::columns), wire::field("rows", &T::rows),
-                               wire::field("templates", &T::templates),
-                               wire::field("observations", &T::observations));
+                               wire::field("templates", &T::templates), wire::field("observations", &T::observations));
     }
 };
 

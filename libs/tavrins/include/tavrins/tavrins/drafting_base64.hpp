@@ -9,9 +9,9 @@
 namespace tavrins::drafting {
 
 enum class Base64Error : std::uint8_t {
-    Empty,               // nothing left after trimming
-    LengthNotFourGroups, // the trimmed length is no multiple of 4
-    InvalidCharacter,    // outside the alphabet, or "=" where it may not stand
+    Empty,                // nothing left after trimming
+    LengthNotFourGroups,  // the trimmed length is no multiple of 4
+    InvalidCharacter,     // outside the alphabet, or "=" where it may not stand
 };
 
 // Standard Base64 (RFC 4648 section 4) after trimming Unicode white space at

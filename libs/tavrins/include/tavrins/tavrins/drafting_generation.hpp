@@ -90,11 +90,13 @@ inline constexpr std::string_view kSchriftsatzTaskType = "schriftsatz";
 // Tests the task type, the section count, the model id and every section id
 // against the brief skeleton, in that order, then grounds the sections in
 // request order. A pure function of the request and the skeleton.
-[[nodiscard]] std::expected<DraftGenerationOutcome, DraftGenerationError> generate_draft(DraftGenerationRequest request);
+[[nodiscard]] std::expected<DraftGenerationOutcome, DraftGenerationError> generate_draft(
+    DraftGenerationRequest request);
 
 // One check per document, in order; drafting changes no source, so both
 // hashes are the document's own.
-[[nodiscard]] std::vector<DraftSourceHashCheck> draft_source_hash_checks(const std::vector<DraftSourceDocument>& documents);
+[[nodiscard]] std::vector<DraftSourceHashCheck> draft_source_hash_checks(
+    const std::vector<DraftSourceDocument>& documents);
 
 // The placeholder names of `text` in order of first appearance, each once:
 // the text between "{{" and the next "}}", trimmed of Unicode white space,

@@ -31,7 +31,8 @@ struct UnknownEvidenceSegment {
     bool operator==(const UnknownEvidenceSegment&) const = default;
 };
 
-using TavrinRunError = std::variant<UnknownEvidenceSegment, contracts::TavrinRegistryError, contracts::TavrinRuntimeError>;
+using TavrinRunError =
+    std::variant<UnknownEvidenceSegment, contracts::TavrinRegistryError, contracts::TavrinRuntimeError>;
 
 // Five segments "seg-001" … "seg-005" and three stories citing them.
 [[nodiscard]] TavrinRunFixture tavrin_run_fixture();
@@ -45,6 +46,7 @@ using TavrinRunError = std::variant<UnknownEvidenceSegment, contracts::TavrinReg
 // The record of the built-in tavrin run under `run_id`, pinned to
 // `version`, once the fixture, the plan and the record have passed.
 [[nodiscard]] std::expected<contracts::TavrinRunRecord, TavrinRunError> run_tavrin_fixture(
-    const TavrinRunFixture& fixture, const std::string& run_id, const std::optional<contracts::SemanticVersion>& version);
+    const TavrinRunFixture& fixture, const std::string& run_id,
+    const std::optional<contracts::SemanticVersion>& version);
 
 }  // namespace tavrins::tavrin

@@ -7,9 +7,9 @@
 #include <expected>
 #include <string_view>
 
+#include "tavrins/contracts/review_error.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/contracts/tavrin_run.hpp"
-#include "tavrins/contracts/review_error.hpp"
 
 namespace tavrins::tavrin {
 

@@ -58,8 +58,8 @@ struct RecoverableArchive {
 };
 
 // The Archived record and its complete checkpoint's manifest; changes nothing.
-[[nodiscard]] std::expected<RecoverableArchive, VersioningError> recover_workspace_archive(
-    const VersioningStore& store, std::string_view archive_id);
+[[nodiscard]] std::expected<RecoverableArchive, VersioningError> recover_workspace_archive(const VersioningStore& store,
+                                                                                           std::string_view archive_id);
 
 // The recovery: restores the archived checkpoint into `target` (created when
 // missing), then rewrites the record as Recovered at `at_unix_millis` with

@@ -39,8 +39,10 @@ enum class WorkspaceArchiveState : std::uint8_t { Archived, Recovered };
 
 // Exact, case-sensitive matches of those texts.
 [[nodiscard]] std::expected<OplogKind, VersioningError> parse_oplog_kind(std::string_view text);
-[[nodiscard]] std::expected<WorkspaceArchiveReason, VersioningError> parse_workspace_archive_reason(std::string_view text);
-[[nodiscard]] std::expected<WorkspaceArchiveState, VersioningError> parse_workspace_archive_state(std::string_view text);
+[[nodiscard]] std::expected<WorkspaceArchiveReason, VersioningError> parse_workspace_archive_reason(
+    std::string_view text);
+[[nodiscard]] std::expected<WorkspaceArchiveState, VersioningError> parse_workspace_archive_state(
+    std::string_view text);
 
 struct StoredCheckpointManifest {
     std::string id;
@@ -58,15 +60,15 @@ struct StoredCheckpointManifest {
 
     friend constexpr auto wire_description(wire::Tag<StoredCheckpointManifest>) {
         using M = StoredCheckpointManifest;
-        return wire::record<M>("StoredCheckpointManifest", wire::field("id", &M::id), wire::field("originating_device", &M::originating_device),
-                                    wire::field("device_sequence", &M::device_sequence),
-                                    wire::field("file_tree_ref", &M::file_tree_ref),
-                                    wire::field("structured_state_ref", &M::structured_state_ref),
-                                    wire::field("agent_memory_ref", &M::agent_memory_ref),
-                                    wire::field("thread_context_ref", &M::thread_context_ref),
-                                    wire::field("db_event_position", &M::db_event_position),
-                                    wire::field("schema_version", &M::schema_version),
-                                    wire::field("audit_refs", &M::audit_refs))
+        return wire::record<M>(
+                   "StoredCheckpointManifest", wire::field("id", &M::id),
+                   wire::field("originating_device", &M::originating_device),
+                   wire::field("device_sequence", &M::device_sequence), wire::field("file_tree_ref", &M::file_tree_ref),
+                   wire::field("structured_state_ref", &M::structured_state_ref),
+                   wire::field("agent_memory_ref", &M::agent_memory_ref),
+                   wire::field("thread_context_ref", &M::thread_context_ref),
+                   wire::field("db_event_position", &M::db_event_position),
+                   wire::field("schema_version", &M::schema_version), wire::field("audit_refs", &M::audit_refs))
             .cases(wire::Case::snake, wire::Case::snake);
     }
 };
@@ -88,11 +90,11 @@ struct StoredOplogEntry {
     friend constexpr auto wire_description(wire::Tag<StoredOplogEntry>) {
         using E = StoredOplogEntry;
         return wire::record<E>("StoredOplogEntry", wire::field("id", &E::id), wire::field("parent", &E::parent),
-                                    wire::field("workspace", &E::workspace),
-                                    wire::field("originating_device", &E::originating_device),
-                                    wire::field("device_sequence", &E::device_sequence), wire::field("kind", &E::kind),
-                                    wire::field("at_unix_millis", &E::at_unix_millis), wire::field("pre", &E::pre),
-                                    wire::field("post", &E::post), wire::field("audit_ref", &E::audit_ref))
+                               wire::field("workspace", &E::workspace),
+                               wire::field("originating_device", &E::originating_device),
+                               wire::field("device_sequence", &E::device_sequence), wire::field("kind", &E::kind),
+                               wire::field("at_unix_millis", &E::at_unix_millis), wire::field("pre", &E::pre),
+                               wire::field("post", &E::post), wire::field("audit_ref", &E::audit_ref))
             .cases(wire::Case::snake, wire::Case::snake);
     }
 };
@@ -110,10 +112,11 @@ struct StoredSavePointRecord {
 
     friend constexpr auto wire_description(wire::Tag<StoredSavePointRecord>) {
         using S = StoredSavePointRecord;
-        return wire::record<S>("StoredSavePointRecord", wire::field("name", &S::name), wire::field("checkpoint_id", &S::checkpoint_id),
-                                    wire::field("workspace_id", &S::workspace_id), wire::field("oplog_id", &S::oplog_id),
-                                    wire::field("kind", &S::kind), wire::field("at_unix_millis", &S::at_unix_millis),
-                                    wire::field("audit_ref", &S::audit_ref))
+        return wire::record<S>("StoredSavePointRecord", wire::field("name", &S::name),
+                               wire::field("checkpoint_id", &S::checkpoint_id),
+                               wire::field("workspace_id", &S::workspace_id), wire::field("oplog_id", &S::oplog_id),
+                               wire::field("kind", &S::kind), wire::field("at_unix_millis", &S::at_unix_millis),
+                               wire::field("audit_ref", &S::audit_ref))
             .cases(wire::Case::snake, wire::Case::snake);
     }
 };
@@ -136,13 +139,13 @@ struct StoredWorkspaceArchiveRecord {
     friend constexpr auto wire_description(wire::Tag<StoredWorkspaceArchiveRecord>) {
         using A = StoredWorkspaceArchiveRecord;
         return wire::record<A>("StoredWorkspaceArchiveRecord", wire::field("archive_id", &A::archive_id),
-                                    wire::field("workspace_id", &A::workspace_id),
-                                    wire::field("checkpoint_id", &A::checkpoint_id), wire::field("oplog_id", &A::oplog_id),
-                                    wire::field("at_unix_millis", &A::at_unix_millis),
-                                    wire::field("audit_ref", &A::audit_ref), wire::field("reason", &A::reason),
-                                    wire::field("label", &A::label), wire::field("state", &A::state),
-                                    wire::field("recovered_at_unix_millis", &A::recovered_at_unix_millis),
-                                    wire::field("recovered_audit_ref", &A::recovered_audit_ref))
+                               wire::field("workspace_id", &A::workspace_id),
+                               wire::field("checkpoint_id", &A::checkpoint_id), wire::field("oplog_id", &A::oplog_id),
+                               wire::field("at_unix_millis", &A::at_unix_millis),
+                               wire::field("audit_ref", &A::audit_ref), wire::field("reason", &A::reason),
+                               wire::field("label", &A::label), wire::field("state", &A::state),
+                               wire::field("recovered_at_unix_millis", &A::recovered_at_unix_millis),
+                               wire::field("recovered_audit_ref", &A::recovered_audit_ref))
             .cases(wire::Case::snake, wire::Case::snake);
     }
 };

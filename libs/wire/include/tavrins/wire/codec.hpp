@@ -257,7 +257,9 @@ constexpr EnumDesc<E, sizeof...(V)> enumeration(std::string_view name, V... vari
 }
 
 template <class T>
-concept Described = requires { wire_description(Tag<T>{}); };
+concept Described = requires {
+    wire_description(Tag<T>{});
+};
 
 template <class T>
 constexpr auto description_of() {
@@ -308,14 +310,22 @@ namespace detail {
 
 template <class I>
 constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<I, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<I, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<I, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<I, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<I, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<I, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<I, std::int32_t>)
+        return "i32";
+    else
+        return "i64";
 }
 
 template <class I>
@@ -323,7 +333,8 @@ ReadResult<I> read_integer(const Value& v) {
     constexpr auto name = integer_name<I>();
     if (v.is_unsigned()) {
         const std::uint64_t u = v.as_unsigned();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return std::unexpected(invalid_value(v, name));
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+            return std::unexpected(invalid_value(v, name));
         return static_cast<I>(u);
     }
     if (v.is_signed()) {
@@ -346,9 +357,12 @@ const std::vector<std::string>& read_names(const Desc& d) {
     static const std::vector<std::string> names = [&] {
         std::vector<std::string> out;
         if constexpr (is_record_desc<Desc>::value) {
-            std::apply([&](const auto&... f) {
-                (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.read_case) : std::string(f.rename)), ...);
-            }, d.fields);
+            std::apply(
+                [&](const auto&... f) {
+                    (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.read_case) : std::string(f.rename)),
+                     ...);
+                },
+                d.fields);
         } else {
             for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, d.read_case));
         }
@@ -362,9 +376,12 @@ const std::vector<std::string>& write_names(const Desc& d) {
     static const std::vector<std::string> names = [&] {
         std::vector<std::string> out;
         if constexpr (is_record_desc<Desc>::value) {
-            std::apply([&](const auto&... f) {
-                (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.write_case) : std::string(f.rename)), ...);
-            }, d.fields);
+            std::apply(
+                [&](const auto&... f) {
+                    (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.write_case) : std::string(f.rename)),
+                     ...);
+                },
+                d.fields);
         } else {
             for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, d.write_case));
         }
@@ -380,16 +397,20 @@ Value write_record(const T& value) {
     Value out{Object{}};
     auto& members = out.as_object();
     std::size_t index = 0;
-    std::apply([&](const auto&... f) {
-        ([&] {
-            const auto& member = value.*(f.member);
-            const std::size_t i = index++;
-            if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
-                if (f.skip_if_none && !member.has_value()) return;
-            }
-            members.emplace_back(names[i], to_value(member));
-        }(), ...);
-    }, desc.fields);
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&] {
+                    const auto& member = value.*(f.member);
+                    const std::size_t i = index++;
+                    if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
+                        if (f.skip_if_none && !member.has_value()) return;
+                    }
+                    members.emplace_back(names[i], to_value(member));
+                }(),
+                ...);
+        },
+        desc.fields);
     return out;
 }
 
@@ -406,8 +427,8 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
     static constexpr auto desc = description_of<T>();
     constexpr std::size_t n = std::tuple_size_v<decltype(desc.fields)>;
     // The fields an array holds: all but those read by key only, which come last.
-    constexpr std::size_t positional = std::apply(
-        [](const auto&... f) { return (std::size_t{0} + ... + (f.key_only ? 0 : 1)); }, desc.fields);
+    constexpr std::size_t positional =
+        std::apply([](const auto&... f) { return (std::size_t{0} + ... + (f.key_only ? 0 : 1)); }, desc.fields);
     const auto& names = read_names(desc);
     T out{};
     std::optional<ReadError> error;
@@ -417,32 +438,44 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
         for (const Member* m : members_in_reading_order(v.as_object(), source)) {
             const auto& [key, member] = *m;
             std::size_t index = 0;
-            std::apply([&](const auto&... f) {
-                ([&] {
-                    const std::size_t i = index++;
-                    if (error || names[i] != key) return;
-                    if (seen[i]) {
-                        error = duplicate_field(key, member);
-                        return;
-                    }
-                    seen[i] = true;
-                    auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member, source);
-                    if (!r) error = std::move(r.error());
-                    else out.*(f.member) = std::move(*r);
-                }(), ...);
-            }, desc.fields);
+            std::apply(
+                [&](const auto&... f) {
+                    (
+                        [&] {
+                            const std::size_t i = index++;
+                            if (error || names[i] != key) return;
+                            if (seen[i]) {
+                                error = duplicate_field(key, member);
+                                return;
+                            }
+                            seen[i] = true;
+                            auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member, source);
+                            if (!r)
+                                error = std::move(r.error());
+                            else
+                                out.*(f.member) = std::move(*r);
+                        }(),
+                        ...);
+                },
+                desc.fields);
             if (error) return std::unexpected(std::move(*error));
         }
         std::size_t index = 0;
-        std::apply([&](const auto&... f) {
-            ([&] {
-                const std::size_t i = index++;
-                if (error || seen[i]) return;
-                auto r = absent_field(f, names[i], v);
-                if (!r) error = std::move(r.error());
-                else out.*(f.member) = std::move(*r);
-            }(), ...);
-        }, desc.fields);
+        std::apply(
+            [&](const auto&... f) {
+                (
+                    [&] {
+                        const std::size_t i = index++;
+                        if (error || seen[i]) return;
+                        auto r = absent_field(f, names[i], v);
+                        if (!r)
+                            error = std::move(r.error());
+                        else
+                            out.*(f.member) = std::move(*r);
+                    }(),
+                    ...);
+            },
+            desc.fields);
         if (error) return std::unexpected(std::move(*error));
         return out;
     }
@@ -453,26 +486,33 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
             return std::unexpected(invalid_length(items.size(), array_expectation(desc.name, positional), v));
         }
         std::size_t index = 0;
-        std::apply([&](const auto&... f) {
-            ([&] {
-                const std::size_t i = index++;
-                if (error) return;
-                using M = typename std::decay_t<decltype(f)>::member_type;
-                if (f.key_only) {
-                    out.*(f.member) = M{};
-                } else if (i < items.size()) {
-                    auto r = from_value<M>(items[i], source);
-                    if (!r) error = std::move(r.error());
-                    else out.*(f.member) = std::move(*r);
-                } else if (f.has_default) {
-                    out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
-                } else {
-                    error = invalid_length(i, array_expectation(desc.name, positional), v);
-                }
-            }(), ...);
-        }, desc.fields);
+        std::apply(
+            [&](const auto&... f) {
+                (
+                    [&] {
+                        const std::size_t i = index++;
+                        if (error) return;
+                        using M = typename std::decay_t<decltype(f)>::member_type;
+                        if (f.key_only) {
+                            out.*(f.member) = M{};
+                        } else if (i < items.size()) {
+                            auto r = from_value<M>(items[i], source);
+                            if (!r)
+                                error = std::move(r.error());
+                            else
+                                out.*(f.member) = std::move(*r);
+                        } else if (f.has_default) {
+                            out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
+                        } else {
+                            error = invalid_length(i, array_expectation(desc.name, positional), v);
+                        }
+                    }(),
+                    ...);
+            },
+            desc.fields);
         if (error) return std::unexpected(std::move(*error));
-        if (items.size() > positional) return std::unexpected(invalid_length(items.size(), "fewer elements in array", v));
+        if (items.size() > positional)
+            return std::unexpected(invalid_length(items.size(), "fewer elements in array", v));
         return out;
     }
 
@@ -530,8 +570,13 @@ Value to_value(const T& v) {
         return Value(std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
         return v.has_value() ? to_value(*v) : Value(nullptr);
-    } else if constexpr (requires { typename T::value_type; v.begin(); v.end(); } &&
-                         !requires { typename T::mapped_type; }) {
+    } else if constexpr (
+        requires {
+            typename T::value_type;
+            v.begin();
+            v.end();
+        } &&
+        !requires { typename T::mapped_type; }) {
         Array out;
         out.reserve(v.size());
         for (const auto& e : v) out.push_back(to_value(e));
@@ -588,7 +633,10 @@ ReadResult<T> from_value(const Value& v, Source source) {
             out.insert_or_assign(k, std::move(*r));
         }
         return out;
-    } else if constexpr (requires { typename T::value_type; std::declval<T&>().push_back(std::declval<typename T::value_type>()); }) {
+    } else if constexpr (requires {
+                             typename T::value_type;
+                             std::declval<T&>().push_back(std::declval<typename T::value_type>());
+                         }) {
         if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
         T out;
         out.reserve(v.as_array().size());

@@ -26,12 +26,12 @@ enum class UiStateDto : std::uint8_t {
 };
 
 constexpr auto wire_description(Tag<UiStateDto>) {
-    return enumeration<UiStateDto>(
-        "UiStateDto", variant(UiStateDto::Idle, "Idle"), variant(UiStateDto::Loading, "Loading"),
-        variant(UiStateDto::Running, "Running"), variant(UiStateDto::Success, "Success"),
-        variant(UiStateDto::NeedsReview, "NeedsReview"), variant(UiStateDto::Conflict, "Conflict"),
-        variant(UiStateDto::Stale, "Stale"), variant(UiStateDto::Forbidden, "Forbidden"),
-        variant(UiStateDto::Error, "Error"));
+    return enumeration<UiStateDto>("UiStateDto", variant(UiStateDto::Idle, "Idle"),
+                                   variant(UiStateDto::Loading, "Loading"), variant(UiStateDto::Running, "Running"),
+                                   variant(UiStateDto::Success, "Success"),
+                                   variant(UiStateDto::NeedsReview, "NeedsReview"),
+                                   variant(UiStateDto::Conflict, "Conflict"), variant(UiStateDto::Stale, "Stale"),
+                                   variant(UiStateDto::Forbidden, "Forbidden"), variant(UiStateDto::Error, "Error"));
 }
 
 // Why drafting refused a request; adjacently tagged with "kind" and "value".
@@ -49,7 +49,16 @@ struct DraftGenerationErrorDto {
 
 // The error of every command; adjacently tagged with "kind" and "message".
 struct IpcErrorDto {
-    enum class Kind : std::uint8_t { NotFound, Forbidden, GateBlocked, DraftGeneration, Conflict, BaseMoved, Stale, Internal };
+    enum class Kind : std::uint8_t {
+        NotFound,
+        Forbidden,
+        GateBlocked,
+        DraftGeneration,
+        Conflict,
+        BaseMoved,
+        Stale,
+        Internal
+    };
     Kind kind = Kind::Internal;
     std::string message;                           // Internal
     std::optional<DraftGenerationErrorDto> draft;  // DraftGeneration

@@ -52,7 +52,8 @@ using Attributes = std::vector<std::pair<std::string, AttributeValue>>;
 // Keys are "<namespace>:<scope>:<name>".
 inline constexpr std::string_view kAttributeNamespace = "wire";
 void set_attribute(Attributes& map, std::string_view scope, std::string_view name, AttributeValue value);
-[[nodiscard]] const AttributeValue* find_attribute(const Attributes& map, std::string_view scope, std::string_view name);
+[[nodiscard]] const AttributeValue* find_attribute(const Attributes& map, std::string_view scope,
+                                                   std::string_view name);
 
 struct FieldDescription;
 struct NamedField;
@@ -61,14 +62,14 @@ struct GenericArgument;
 
 struct TypeDescription {
     TypeKind kind = TypeKind::text;
-    std::uint8_t width = 0;               // integers and floating-point numbers
-    std::vector<TypeDescription> inner;   // nullable, list: exactly one
-    std::vector<NamedField> fields;       // record
-    std::vector<Variant> variants;        // enum
-    Attributes attributes;                // record, enum
-    std::string key;                      // reference
+    std::uint8_t width = 0;                          // integers and floating-point numbers
+    std::vector<TypeDescription> inner;              // nullable, list: exactly one
+    std::vector<NamedField> fields;                  // record
+    std::vector<Variant> variants;                   // enum
+    Attributes attributes;                           // record, enum
+    std::string key;                                 // reference
     std::vector<GenericArgument> generic_arguments;  // reference
-    std::string parameter;                // generic parameter
+    std::string parameter;                           // generic parameter
 
     [[nodiscard]] const TypeDescription& element() const { return inner.front(); }
 };
@@ -195,10 +196,11 @@ TypeDescription describe_record(TypeCollection& collection) {
     return register_program_type(collection, desc.name, desc.doc, [](TypeCollection& c) {
         TypeDescription def;
         def.kind = TypeKind::record;
-        std::apply([&](const auto&... f) {
-            (def.fields.push_back(NamedField{std::string(f.name), describe_field(f, c)}),
-             ...);
-        }, desc.fields);
+        std::apply(
+            [&](const auto&... f) {
+                (def.fields.push_back(NamedField{std::string(f.name), describe_field(f, c)}), ...);
+            },
+            desc.fields);
         set_rename_rules(def.attributes, desc.write_case, desc.read_case);
         return def;
     });
@@ -243,7 +245,8 @@ TypeDescription describe(TypeCollection& collection) {
     } else if constexpr (DescribedRecord<T>) {
         return detail::describe_record<T>(collection);
     } else {
-        static_assert(!CustomCodec<T>, "a type with a custom codec must provide wire_describe(Tag<T>, TypeCollection&)");
+        static_assert(!CustomCodec<T>,
+                      "a type with a custom codec must provide wire_describe(Tag<T>, TypeCollection&)");
         static_assert(CustomCodec<T>, "type has no wire description to export");
         return {};
     }

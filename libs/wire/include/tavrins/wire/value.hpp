@@ -30,8 +30,7 @@ using Object = std::vector<Member>;
 
 class Value {
 public:
-    using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double,
-                                 std::string, Array, Object>;
+    using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
 
     Value() : data_(nullptr) {}
     Value(std::nullptr_t) : data_(nullptr) {}

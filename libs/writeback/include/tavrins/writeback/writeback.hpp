@@ -77,7 +77,7 @@ struct WritebackTarget {
 // Removes the identity's completion mark, so that an apply whose later step
 // failed and was rolled back may run again.
 [[nodiscard]] std::expected<void, ReviewError> forget_writeback_completion(const std::filesystem::path& source_root,
-                                                                          const WritebackIdentity& identity);
+                                                                           const WritebackIdentity& identity);
 
 // A lock with nobody holding it: the call that made it was killed.
 struct InterruptedWriteback {
@@ -105,8 +105,8 @@ struct PendingApply {
 };
 
 [[nodiscard]] std::expected<PendingApply, ReviewError> begin_pending_apply(const std::filesystem::path& source_root,
-                                                                          const WritebackIdentity& identity,
-                                                                          std::string_view base_checkpoint_id);
+                                                                           const WritebackIdentity& identity,
+                                                                           std::string_view base_checkpoint_id);
 [[nodiscard]] std::expected<void, ReviewError> end_pending_apply(const PendingApply& pending);
 // Every note left behind; meaningful only under the workspace's apply lock.
 [[nodiscard]] std::expected<std::vector<PendingApply>, ReviewError> pending_applies(
