@@ -468,6 +468,39 @@ export interface PacketReq {
   packetId: string;
 }
 
+export interface RaMicroImportEntryDto {
+  originalPath: string;
+  importedPath: string | null;
+  status: string;
+  reason: string | null;
+  byteLength: number;
+  contentHash: string | null;
+}
+
+export interface RaMicroImportReq {
+  workspaceId: string;
+  displayName: string;
+  sourcePath: string;
+  sourceKind: RaMicroImportSourceKindDto;
+  dryRun?: boolean | null;
+}
+
+export interface RaMicroImportResp {
+  workspace: WorkspaceDto;
+  sourceSystem: string;
+  sourceKind: RaMicroImportSourceKindDto;
+  importBatchId: string;
+  documentCount: number;
+  skippedCount: number;
+  firstCheckpointId: string;
+  entries: RaMicroImportEntryDto[];
+  uiState: UiStateDto;
+}
+
+export type RaMicroImportSourceKindDto =
+  | 'folder'
+  | 'zip';
+
 export interface ReviewPacketApplyReq {
   packetId: string;
   groupIds: string[];
@@ -995,6 +1028,15 @@ export function workspaceCreate(req: WorkspaceCreateReq): Promise<Result<Workspa
  */
 export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Promise<Result<WorkspaceCreateResp>> {
   return call<WorkspaceCreateResp>('workspace_create_quick_start', { req });
+}
+
+/**
+ * REAL (S-01): imports a synthetic RA-Micro Track A folder/ZIP into a hidden workspace.
+ * The source is local read-only input; nested ZIP entries are unpacked before the first
+ * Save Point, and import metadata is recorded outside the managed corpus.
+ */
+export function workspaceImportRaMicroTrackA(req: RaMicroImportReq): Promise<Result<RaMicroImportResp>> {
+  return call<RaMicroImportResp>('workspace_import_ra_micro_track_a', { req });
 }
 
 /**

@@ -12,6 +12,7 @@
 #include "ipc/drafting_commands.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
+#include "ipc/ra_micro_import.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/tabular.hpp"
 #include "ipc/tavrin.hpp"
@@ -35,6 +36,7 @@ std::vector<CommandBinding> all_commands() {
              update_commands(),
              tavrin_commands(),
              imports_commands(),
+             ra_micro_import_commands(),
              tabular_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
