@@ -240,6 +240,10 @@ std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(co
         if (!S_ISREG(met.info.st_mode)) return {};
         auto path = import_relative_path(met.raw_path);
         if (!path) return std::unexpected(std::move(path.error()));
+        // The walk refuses such an archive unread; reading it here first
+        // would only spend the time.
+        if (is_zip_name(*path) && static_cast<std::uint64_t>(met.info.st_size) > kMaxZipFileBytes)
+            return std::unexpected(IpcErrorDto::gate_blocked());
         struct stat info {};
         auto file = open_source_file(met.dir, met.name, *path, fault, info, "read source file");
         if (!file) return std::unexpected(std::move(file.error()));
