@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,10 +57,31 @@ using ImportSourceFingerprint = std::map<std::string, ImportFileFingerprint>;
 [[nodiscard]] std::expected<ImportSourceFingerprint, wire::IpcErrorDto> fingerprint_import_source(
     const std::filesystem::path& source, bool is_zip, const SourceReadFault& fault = {});
 
+// A whole ZIP file held in memory. Its pages are asked to be huge ones: an
+// export of hundreds of megabytes would otherwise cost a page fault per 4 KiB.
+class ZipFileBytes {
+public:
+    // Room for `capacity` bytes; none when the memory cannot be had.
+    [[nodiscard]] static std::optional<ZipFileBytes> allocate(std::size_t capacity);
+    [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
+    [[nodiscard]] char* data() { return data_.get(); }
+    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    void set_size(std::size_t size) { size_ = size; }
+
+private:
+    ZipFileBytes() = default;
+    struct Free {
+        void operator()(char* p) const;
+    };
+    std::unique_ptr<char[], Free> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
 // A ZIP export read whole. Over 4 GiB: `gateBlocked` before reading; a
 // failed read: "read RA-Micro ZIP: …".
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> read_import_zip_file(const std::filesystem::path& source,
-                                                                                 const SourceReadFault& fault = {});
+[[nodiscard]] std::expected<ZipFileBytes, wire::IpcErrorDto> read_import_zip_file(const std::filesystem::path& source,
+                                                                                  const SourceReadFault& fault = {});
 
 // A path below the export root, from its raw bytes joined by "/": lossy
 // UTF-8, "\" made "/", then checked with validate_archive_path.

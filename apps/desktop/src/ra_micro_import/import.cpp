@@ -31,7 +31,7 @@ std::expected<void, IpcErrorDto> read_export(const fs::path& source, RaMicroImpo
         return walk_import_folder(source, staging, report, seams.read_fault);
     auto bytes = read_import_zip_file(source, seams.read_fault);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return read_import_zip(*bytes, "", staging, report);
+    return read_import_zip(bytes->view(), "", staging, report);
 }
 
 // Takes the new workspace away again after its batch record failed: the row,
