@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
+
 #include "ra_micro_import/folder_walk.hpp"
 #include "ra_micro_import/zip_reader.hpp"
 #include "tavrins/platform/process.hpp"
@@ -25,19 +27,11 @@ using namespace tavrins;
 
 namespace {
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-[[noreturn]] void die(std::string_view what) {
-    std::fprintf(stderr, "bench: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::exit(1);
-}
+using bench::die;
+using bench::seconds;
 
 void run(const std::vector<std::string>& argv, const fs::path& in) {
-    std::vector<std::string> with_dir{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", in.string()};
+    std::vector<std::string> with_dir{"env", "-C", in.string()};
     with_dir.insert(with_dir.end(), argv.begin(), argv.end());
     auto out = platform::run_process(with_dir, platform::current_environment());
     if (!out) die(out.error().text());

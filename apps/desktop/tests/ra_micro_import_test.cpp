@@ -46,7 +46,7 @@ std::string request(std::string_view id, const fs::path& source, std::string_vie
 
 // Runs a program the test needs; the test fails when it does not succeed.
 void run(const std::vector<std::string>& argv, const fs::path& in) {
-    std::vector<std::string> with_dir{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", in.string()};
+    std::vector<std::string> with_dir{"env", "-C", in.string()};
     with_dir.insert(with_dir.end(), argv.begin(), argv.end());
     auto ran = platform::run_process(with_dir, platform::current_environment());
     ASSERT_TRUE(ran.has_value() && ran->succeeded())
