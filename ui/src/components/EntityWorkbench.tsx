@@ -129,7 +129,7 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
   const activity = withActivity ? state.team.activity : [];
   const n = activity.length + runs.length + packets.length;
   return (
-    <section className="card">
+    <section className="card" data-testid={withActivity ? 'timeline' : undefined}>
       <h3>
         {title} <span className="muted">{count(n)}</span>
         {withActivity && (
