@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ipc/teamwork.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/wire/type_description.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::testing {
@@ -232,6 +234,61 @@ TEST_F(TeamworkCommands, AcceptOverASettledPacketIsAConflictAndKeepsTheRow) {
         EXPECT_EQ(row->text(2).value(), "pre");
         ASSERT_TRUE(runtime_->store_pool.execute("DELETE FROM review_packets", {}));
     }
+}
+
+// The exported descriptions: every record once under its name, fields in
+// declared order by their snake_case names, nullable texts as a string or
+// null whose key is never marked optional, rows by reference, and "ui_state"
+// last as a reference to the view state.
+TEST(TeamworkRecords, TypeDescriptionsListTheFieldsAsDeclared) {
+    using namespace teamwork;
+    wire::TypeCollection collection;
+    const auto describe_all = [&]<class... T>() { (wire::describe<T>(collection), ...); };
+    describe_all.operator()<HandoffInboxListReq, HandoffInboxListResp, HandoffOpenReq, HandoffOpenResp,
+                            HandoffAcceptReq, HandoffAcceptResp, HandoffRejectReq, HandoffRejectResp,
+                            HandoffSendForReviewReq, HandoffSendForReviewResp, PairingBeginReq, PairingBeginResp,
+                            PairingApproveReq, PairingApproveResp, PairingStatusReq, PairingStatusResp, PresenceListReq,
+                            PresenceListResp, ActivityListReq, ActivityListResp>();
+    std::size_t records = 0;
+    for (const auto& [key, entry] : collection.entries()) {
+        if (!key.starts_with("tavrins_desktop_lib::ipc::")) continue;
+        if (entry.name == "UiStateDto") continue;
+        ++records;
+        EXPECT_TRUE(entry.documentation.empty()) << key;
+        ASSERT_TRUE(entry.definition) << key;
+        for (const auto& f : entry.definition->fields) {
+            EXPECT_FALSE(f.field.optional) << key << "." << f.name;
+            EXPECT_TRUE(f.field.documentation.empty()) << key << "." << f.name;
+        }
+    }
+    EXPECT_EQ(records, 24U);
+
+    const auto fields_of = [&](std::string_view name) {
+        const wire::NamedType* entry = collection.find(wire::program_type_key(name));
+        EXPECT_NE(entry, nullptr) << name;
+        return entry->definition->fields;
+    };
+    const auto accept = fields_of("HandoffAcceptReq");
+    ASSERT_EQ(accept.size(), 2U);
+    EXPECT_EQ(accept[0].name, "bundle_id");
+    EXPECT_EQ(accept[0].field.type.kind, wire::TypeKind::text);
+    EXPECT_EQ(accept[1].name, "packet_id");
+    EXPECT_EQ(accept[1].field.type.kind, wire::TypeKind::nullable);
+    EXPECT_EQ(accept[1].field.type.element().kind, wire::TypeKind::text);
+
+    const auto presence = fields_of("PresenceListResp");
+    ASSERT_EQ(presence.size(), 4U);
+    EXPECT_EQ(presence[0].name, "devices");
+    EXPECT_EQ(presence[0].field.type.kind, wire::TypeKind::list);
+    EXPECT_EQ(presence[0].field.type.element().key, wire::program_type_key("PresenceDeviceDto"));
+    EXPECT_EQ(presence[3].name, "ui_state");
+    EXPECT_EQ(presence[3].field.type.key, wire::program_type_key("UiStateDto"));
+
+    const auto open = fields_of("HandoffOpenResp");
+    ASSERT_EQ(open.size(), 6U);
+    EXPECT_EQ(open[4].name, "checkpoint_count");
+    EXPECT_EQ(open[4].field.type.kind, wire::TypeKind::unsigned_integer);
+    EXPECT_EQ(open[4].field.type.width, 32);
 }
 
 }  // namespace
