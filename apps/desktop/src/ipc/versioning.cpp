@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "review_packet/interrupted_apply.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
@@ -52,6 +53,11 @@ CommandResult<HeldWorkspace> hold_active_workspace(runtime::AppRuntime& runtime,
     if (!store::is_active_state(record->state)) return std::unexpected(IpcErrorDto::conflict());
     auto store = open_workspace_store(*record);
     if (!store) return std::unexpected(std::move(store.error()));
+    // A save point or restore of a tree that a crashed apply left half-written
+    // would be undone under it later: the undo comes first.
+    if (auto recovered = review_packet::recover_interrupted_applies(runtime, *store, *record); !recovered) {
+        return std::unexpected(std::move(recovered.error()));
+    }
     return HeldWorkspace{std::move(*lock), std::move(*record), std::move(*store)};
 }
 

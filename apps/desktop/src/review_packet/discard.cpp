@@ -75,7 +75,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
-    auto recovered = recover_interrupted_applies(*store, *workspace);
+    auto recovered = recover_interrupted_applies(runtime, *store, *workspace);
     if (!recovered) return std::unexpected(std::move(recovered.error()));
     return {};
 }
