@@ -348,6 +348,9 @@ TEST_F(ReviewPacketApply, AnInterruptedApplyIsUndoneFirstAndTheTreeItReplacedIsK
         fs::remove_all(source_);
         write_file(source_ / "notes.txt", kOldNotes);
         const auto before = tree(source_);
+        for (const auto& entry : fs::directory_iterator(versioning_root / "checkpoints")) {
+            seen_pre_ids.insert(entry.path().filename().string());
+        }
         arm(kFailPostApply);
         ASSERT_FALSE(apply().resolved);
         std::string pre_id;

@@ -152,7 +152,9 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     }
 
     if (auto cleared = remove_if_present(stage); !cleared) return std::unexpected(cleared.error());
-    if (auto copied = copy_file_tree(snapshot, stage); !copied) return std::unexpected(copied.error());
+    if (auto copied = copy_snapshot_out(store, manifest->file_tree_ref, stage); !copied) {
+        return std::unexpected(copied.error());
+    }
     auto staged_ref = file_tree_ref(stage);
     if (!staged_ref) return std::unexpected(staged_ref.error());
     if (*staged_ref != manifest->file_tree_ref) {

@@ -79,9 +79,9 @@ CommandResult<void> write_save_point(const versioning::VersioningStore& store, s
 CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
     auto manifest = versioning::read_checkpoint_manifest(held.store, held.record.current_checkpoint_id);
     if (!manifest) return std::unexpected(into_ipc_error(manifest.error()));
-    auto tree = versioning::file_tree_ref(held.record.managed_path);
+    auto tree = versioning::fingerprint_source_tree(held.store, held.record.managed_path);
     if (!tree) return std::unexpected(into_ipc_error(tree.error()));
-    if (*tree != manifest->file_tree_ref) return std::unexpected(IpcErrorDto::conflict());
+    if (tree->ref != manifest->file_tree_ref) return std::unexpected(IpcErrorDto::conflict());
     return {};
 }
 
