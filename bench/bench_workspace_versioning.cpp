@@ -1,9 +1,11 @@
-// Workspace creation, checkpoints and checkpoint diffs against git doing the
-// same work on the same tree, measured in one run.
+// Workspace creation, save points, an apply, a diff and a restore, each
+// through the calls its command makes, beside a peer doing the same work on
+// the same tree in the same run.
 //
 //   bench_workspace_versioning [files] [megabytes]    (default 20000 files, 500 MB)
 //
-// Prints one line per operation with both times and the ratio (ours / peer).
+// Prints one line per operation with both times and the ratio (ours / peer),
+// and the versioning store's size on disk after each step.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,19 +13,24 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
-
+#include "ipc/versioning.hpp"
+#include "review_packet/apply.hpp"
+#include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/process.hpp"
-#include "tavrins/versioning/diff.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "workspace/create.hpp"
 
@@ -84,8 +91,47 @@ void touch_files(const fs::path& root, std::size_t count, std::size_t stride) {
 }
 
 void report(std::string_view what, double ours, double peer, std::string_view peer_name, double target) {
-    std::printf("%-44s ours %8.3f s   %-34s %8.3f s   ratio %5.2f (target <= %.1f)\n", std::string(what).c_str(), ours,
+    std::printf("%-40s ours %7.3f s   %-40s %7.3f s   ratio %5.2f (goal <= %.1f)\n", std::string(what).c_str(), ours,
                 std::string(peer_name).c_str(), peer, peer > 0 ? ours / peer : 0.0, target);
+}
+
+// Bytes on disk under `root`, each inode once (hard links share theirs).
+std::uintmax_t disk_bytes(const fs::path& root) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::uintmax_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        total += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// The least the reference format allows: every file read once, in path
+// order, through one SHA-1.
+double read_and_hash(const fs::path& root) {
+    return seconds([&] {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (e.is_regular_file() && e.path().string().find("/.tavrins") == std::string::npos)
+                files.push_back(e.path());
+        }
+        std::sort(files.begin(), files.end());
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+        std::vector<char> buffer(8192);
+        for (const auto& f : files) {
+            EVP_DigestUpdate(ctx, f.c_str(), f.native().size());
+            std::ifstream in(f, std::ios::binary);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+                EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(in.gcount()));
+            }
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(ctx, digest, &size);
+        EVP_MD_CTX_free(ctx);
+    });
 }
 
 }  // namespace
@@ -98,69 +144,125 @@ int main(int argc, char** argv) {
     std::printf("tree: %zu files, %zu MB, in %s\n", files, megabytes, work.c_str());
     generate_tree(work / "source", files, megabytes * 1024 * 1024);
 
-    auto runtime = runtime::initialize_app_runtime(work / "store");
-    if (!runtime) die(runtime.error().message);
+    auto built = runtime::initialize_app_runtime(work / "store");
+    if (!built) die(built.error().message);
+    runtime::AppRuntime& runtime = **built;
+    std::vector<std::pair<std::string, std::uintmax_t>> sizes;
+    fs::path versioning_root;
+    const auto note_size = [&](std::string after) {
+        sizes.emplace_back(std::move(after), disk_bytes(versioning_root));
+    };
 
-    // Creation: copy in plus the first checkpoint and save point.
+    // Creation: the managed copy and its first snapshot.
     std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> record;
     const double create = seconds([&] {
         record =
-            workspace::create_managed_workspace(**runtime, {"bench", "Bench", work / "source", work / "source", false});
+            workspace::create_managed_workspace(runtime, {"bench", "Bench", work / "source", work / "source", false});
     });
     if (!record) die(record.error().message);
+    const fs::path managed = record->managed_path;
+    versioning_root = managed.parent_path() / ".tavrins" / "versioning";
+    note_size("creation");
     const fs::path peer = work / "peer";
-    const double git_create = seconds([&] {
-        run({"cp", "-a", (work / "source").string(), peer.string()});
-        run(git(peer, {"init", "-q"}));
-        run(git(peer, {"add", "-A"}));
-        run(git(peer, {"commit", "-q", "-m", "first"}));
-    });
-    report("create workspace (copy + first checkpoint)", create, git_create, "cp -a + git add -A + commit", 1.5);
+    const double cp_create = seconds([&] { run({"cp", "-a", (work / "source").string(), peer.string()}); });
+    report("workspace creation", create, cp_create, "cp -a", 2.0);
+    run(git(peer, {"init", "-q"}));
+    run(git(peer, {"add", "-A"}));
+    run(git(peer, {"commit", "-q", "-m", "first"}));
 
-    auto store = versioning::open_versioning_store(record->managed_path.parent_path());
-    if (!store) die(store.error().message());
-    versioning::WorkspaceCheckpointContext context{record->workspace_id, record->managed_path,
-                                                   record->initial_checkpoint_id, record->current_checkpoint_id};
-    const versioning::UnixMillisClock clock = platform::now_ms;
-    const auto checkpoint = [&](std::string_view base) {
-        auto made = versioning::create_local_checkpoint(*store, context, base, clock);
-        if (!made) die(runtime::into_ipc_error(made.error()).message);
-        context.current_checkpoint_id = made->manifest.id;
-        return made->manifest.id;
+    const auto save_point = [&](std::string label) {
+        auto made = ipc::versioning_create_save_point(runtime, {"bench", std::move(label)});
+        if (!made) die(made.error().message);
+    };
+    const auto git_commit = [&](std::string_view message, bool allow_empty) {
+        return seconds([&] {
+            run(git(peer, {"add", "-A"}));
+            std::vector<std::string> args{"commit", "-q", "-m", std::string(message)};
+            if (allow_empty) args.push_back("--allow-empty");
+            run(git(peer, args));
+        });
     };
 
-    const double unchanged = seconds([&] { checkpoint("unchanged"); });
-    const double git_unchanged = seconds([&] {
-        run(git(peer, {"add", "-A"}));
-        run(git(peer, {"commit", "-q", "--allow-empty", "-m", "unchanged"}));
-    });
-    report("checkpoint of an unchanged tree", unchanged, git_unchanged, "git add -A + commit --allow-empty", 1.5);
+    const double unchanged = seconds([&] { save_point("unchanged"); });
+    const double git_unchanged = git_commit("unchanged", true);
+    note_size("save point, tree unchanged");
+    report("save point, tree unchanged", unchanged, git_unchanged, "git add -A && git commit --allow-empty", 1.0);
 
-    touch_files(record->managed_path, 1, 1);
+    touch_files(managed, 1, 1);
     touch_files(peer, 1, 1);
-    const double one = seconds([&] { checkpoint("one-file"); });
-    const double git_one = seconds([&] {
-        run(git(peer, {"add", "-A"}));
-        run(git(peer, {"commit", "-q", "-m", "one file"}));
-    });
-    report("checkpoint after a one-file change", one, git_one, "git add -A + commit", 1.5);
+    const double one = seconds([&] { save_point("one file"); });
+    const double git_one = git_commit("one file", false);
+    const double hash = read_and_hash(managed);
+    note_size("save point after a one-file change");
+    report("save point after a one-file change", one, hash, "read and SHA-1 of the tree", 1.5);
+    report("  (beside git)", one, git_one, "git add -A && git commit", 0);
 
-    run({"cp", "-a", peer.string(), (work / "peer-old").string()});
-    touch_files(record->managed_path, 100, std::max<std::size_t>(1, files / 100));
+    // Apply of a one-file packet staged on the current checkpoint.
+    {
+        auto row = runtime::load_workspace_row(runtime, "bench");
+        if (!row) die(row.error().message);
+        fs::path target;
+        for (const auto& e : fs::recursive_directory_iterator(managed)) {
+            if (e.is_regular_file()) {
+                target = e.path();
+                break;
+            }
+        }
+        std::ifstream in(target, std::ios::binary);
+        const std::string old_bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string relative = target.lexically_relative(managed).string();
+        const auto inserted = runtime.store_pool.execute(
+            "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+            "schema_version, payload_json) VALUES ('packet-bench', 'bench', 'tavrin_run', 'ready_for_review', 'now', "
+            "'now', 3, ?1)",
+            {fmt::format(
+                R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
+                R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
+                R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
+                R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                row->current_checkpoint_id, relative, review_packet::before_hash_text(old_bytes), relative)});
+        if (!inserted) die(inserted.error().text());
+        const double apply = seconds([&] {
+            auto applied = review_packet::apply_review_packet(runtime, "packet-bench", {});
+            if (!applied) die(applied.error().message);
+        });
+        note_size("apply of a one-file packet");
+        report("apply of a one-file packet", apply, hash, "read and SHA-1 of the tree", 2.0);
+        std::ofstream(peer / relative, std::ios::binary) << "applied";
+        git_commit("apply", false);
+    }
+
+    touch_files(managed, 100, std::max<std::size_t>(1, files / 100));
     touch_files(peer, 100, std::max<std::size_t>(1, files / 100));
-    const std::string old_id = context.current_checkpoint_id;
-    const std::string new_id = checkpoint("hundred-files");
+    save_point("hundred files");
+    git_commit("hundred files", false);
+    note_size("save point after 100 changed files");
     std::size_t changed = 0;
     const double diff = seconds([&] {
-        auto entries = versioning::diff_checkpoints(*store, old_id, new_id);
-        if (!entries) die(entries.error().message());
-        changed = entries->size();
+        auto answer = ipc::versioning_diff(runtime, {"bench", "one file", "hundred files"});
+        if (!answer) die(answer.error().message);
+        changed = answer->changed_paths.size();
     });
-    const double git_diff = seconds([&] {
-        run({"git", "diff", "--no-index", "--stat", (work / "peer-old").string(), peer.string()}, true);
+    const double git_diff = seconds([&] { run(git(peer, {"diff", "--stat", "HEAD~2", "HEAD"})); });
+    report(fmt::format("diff of two checkpoints, {} files", changed), diff, git_diff, "git diff --stat A B", 2.0);
+
+    const double restore = seconds([&] {
+        auto restored = ipc::versioning_restore(runtime, {"bench", "unchanged"});
+        if (!restored) die(restored.error().message);
     });
-    report(fmt::format("diff of two checkpoints ({} changed files)", changed), diff, git_diff,
-           "git diff --no-index --stat", 2.0);
+    note_size("restore to a save point");
+    const double cp_restore = seconds([&] {
+        run({"cp", "-a", (work / "source").string(), (work / "peer-restore").string()});
+    });
+    report("restore to a save point", restore, cp_restore, "cp -a", 1.5);
+
+    std::printf("versioning store on disk (tree %zu MB):\n", megabytes);
+    std::uintmax_t previous = 0;
+    for (const auto& [after, bytes] : sizes) {
+        std::printf("  after %-40s %9.1f MB  (+%.1f MB)\n", after.c_str(), static_cast<double>(bytes) / 1e6,
+                    static_cast<double>(bytes - std::min(bytes, previous)) / 1e6);
+        previous = bytes;
+    }
 
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -2,6 +2,7 @@
 // a real managed folder and its real versioning store, with the apply's
 // failure points armed one by one.
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@
 #include "review_packet/interrupted_apply.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/clock.hpp"
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/save_point.hpp"
 #include "tavrins/writeback/writeback.hpp"
 #include "workspace_fixture.hpp"
 
@@ -286,6 +291,121 @@ TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
     EXPECT_EQ(tree(source_), before);
     EXPECT_FALSE(fs::exists(*tokens / "crashed.lock"));
     EXPECT_TRUE(apply().resolved);
+}
+
+// A snapshot holds files only; the links and empty folders of the tree are
+// kept through the rollback of a failed apply and through a discard.
+TEST_F(ReviewPacketApply, LinksAndEmptyFoldersSurviveARollbackAndADiscard) {
+    fs::create_symlink("notes.txt", source_ / "link");
+    fs::create_directories(source_ / "empty" / "inner");
+    const auto kept = [&] {
+        return fs::is_symlink(source_ / "link") && fs::read_symlink(source_ / "link") == "notes.txt" &&
+               fs::is_directory(source_ / "empty" / "inner");
+    };
+    arm(kFailPostApply);
+    ASSERT_FALSE(apply().resolved);
+    EXPECT_TRUE(kept());
+    ASSERT_TRUE(apply().resolved);
+    EXPECT_TRUE(kept());
+    ASSERT_TRUE(discard().resolved);
+    EXPECT_TRUE(kept());
+    EXPECT_EQ(read_file(source_ / "notes.txt"), kOldNotes);
+}
+
+// A crash left the tree half-written with a writeback lock naming the
+// pre-apply checkpoint. Whichever comes first (a restart, a save point, or a
+// save point an older build let through before the restart), the tree as it
+// stood is kept under "Before undoing an interrupted apply …" before it is
+// put back, the workspace does not go on naming the replaced tree as
+// current, and an edit made afterwards survives the next apply.
+TEST_F(ReviewPacketApply, AnInterruptedApplyIsUndoneFirstAndTheTreeItReplacedIsKept) {
+    const fs::path versioning_root = runtime_->store_root / "workspaces" / "ws-1" / ".tavrins" / "versioning";
+    const auto store = versioning::open_versioning_store(versioning_root.parent_path().parent_path()).value();
+    const auto save_point_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(versioning_root / "save_points")) {
+            const std::string hex = entry.path().stem().string();
+            std::string name;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                name.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            names.push_back(name);
+        }
+        return names;
+    };
+    const auto tree_of_save_point = [&](const std::string& name) {
+        const auto saved = versioning::read_save_point(store, name).value();
+        const auto manifest = versioning::read_checkpoint_manifest(store, saved.checkpoint_id).value();
+        return tree(versioning_root / "objects" / "file_trees" / manifest.file_tree_ref);
+    };
+    enum class Road { Restart, SavePoint, OlderSavePointThenRestart };
+    std::set<std::string> seen_pre_ids;
+    for (const Road road : {Road::Restart, Road::SavePoint, Road::OlderSavePointThenRestart}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        sql("UPDATE review_packets SET status = 'ready_for_review' WHERE review_packet_id = 'packet-1'");
+        ASSERT_TRUE(
+            runtime::update_workspace_payload(*runtime_, runtime::load_workspace_row(*runtime_, "ws-1").value(), "cp-2")
+                .has_value());
+        fs::remove_all(source_);
+        write_file(source_ / "notes.txt", kOldNotes);
+        const auto before = tree(source_);
+        for (const auto& entry : fs::directory_iterator(versioning_root / "checkpoints")) {
+            seen_pre_ids.insert(entry.path().filename().string());
+        }
+        arm(kFailPostApply);
+        ASSERT_FALSE(apply().resolved);
+        std::string pre_id;
+        for (const auto& entry : fs::directory_iterator(versioning_root / "checkpoints")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("-pre-") != std::string::npos && seen_pre_ids.insert(name).second) pre_id = name;
+        }
+        ASSERT_FALSE(pre_id.empty());
+        write_file(source_ / "notes.txt", "half");
+        const auto half = tree(source_);
+        const auto tokens = writeback::writeback_token_dir(source_).value();
+        write_file(tokens / "crashed.lock", pre_id);
+        const auto names_before = save_point_names();
+
+        std::string after_crash_checkpoint;
+        if (road == Road::SavePoint) {
+            ASSERT_TRUE(
+                command("versioning_create_save_point", R"({"workspaceId":"ws-1","label":"after crash"})").resolved);
+            after_crash_checkpoint = current_checkpoint();
+            EXPECT_EQ(tree_of_save_point("after crash"), before);
+        } else if (road == Road::OlderSavePointThenRestart) {
+            auto record = runtime::load_workspace_row(*runtime_, "ws-1").value();
+            const versioning::WorkspaceCheckpointContext context{"ws-1", source_, record.initial_checkpoint_id,
+                                                                 record.current_checkpoint_id};
+            auto made = versioning::create_local_checkpoint(store, context, "older", platform::now_ms).value();
+            ASSERT_TRUE(runtime::update_workspace_payload(*runtime_, record, made.manifest.id).has_value());
+            restart();
+        } else {
+            restart();
+        }
+
+        EXPECT_EQ(tree(source_), before);
+        EXPECT_FALSE(fs::exists(tokens / "crashed.lock"));
+        std::vector<std::string> kept;
+        for (const auto& name : save_point_names()) {
+            if (name.starts_with("Before undoing an interrupted apply ") &&
+                std::ranges::find(names_before, name) == names_before.end())
+                kept.push_back(name);
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(tree_of_save_point(kept[0]), half);
+        if (road == Road::OlderSavePointThenRestart) {
+            EXPECT_EQ(current_checkpoint(), pre_id);
+        }
+        if (road == Road::SavePoint) {
+            EXPECT_EQ(current_checkpoint(), after_crash_checkpoint);
+        }
+
+        write_file(source_ / "mine.txt", "typed after the restart");
+        const auto next = apply();
+        if (road == Road::Restart) {
+            EXPECT_TRUE(next.resolved) << next.json();
+        }
+        EXPECT_EQ(read_file(source_ / "mine.txt"), "typed after the restart");
+    }
 }
 
 TEST_F(ReviewPacketApply, TransitionIsATypedStubAnsweringDraft) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -24,6 +25,7 @@
 #include "review_packet/apply_inputs.hpp"
 #include "review_packet/interrupted_apply.hpp"
 #include "runtime/app_runtime.hpp"
+#include "shell/startup.hpp"
 #include "workspace_fixture.hpp"
 
 extern char** environ;
@@ -189,6 +191,37 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
         "{} with lost or half-applied data\n",
         runs, undone_runs, stuck_runs, bad_runs);
     EXPECT_EQ(bad_runs, 0);
+}
+
+// The same kills, followed by a restart instead of an apply: the start-up
+// leaves the tree before or fully after the packet, never half, and an edit
+// made after the restart survives the next apply.
+TEST(ApplyCrash, ARestartAfterAKillLeavesNoHalfApplyAndKeepsLaterEdits) {
+    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
+    const int runs = configured != nullptr ? std::max(1, std::atoi(configured) / 2) : 4;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay_us(0, 60000);
+    for (int run = 0; run < runs; ++run) {
+        testing::TempDir dir;
+        const fs::path store_root = dir.path() / "workspace-store";
+        Matter m = prepare(store_root);
+        const pid_t child = start_child(store_root);
+        ASSERT_GT(child, 0);
+        wait_for_start(dir.path());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int child_status = 0;
+        ::waitpid(child, &child_status, 0);
+
+        m.runtime.reset();
+        auto restarted = shell::build_app_runtime(store_root);
+        ASSERT_TRUE(restarted.has_value());
+        const auto now = tree(m.source);
+        EXPECT_TRUE(now == m.before || now == m.after) << "run " << run << " left the tree half-applied";
+        write_file(m.source / "mine.txt", "typed after the restart");
+        (void)apply_review_packet(**restarted, "packet-1", {});
+        EXPECT_EQ(testing::read_file(m.source / "mine.txt"), "typed after the restart") << "run " << run;
+    }
 }
 
 }  // namespace

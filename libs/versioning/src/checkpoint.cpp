@@ -67,9 +67,14 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
                                                         c.originating_device, *next, c.device_sequence)));
     }
 
-    auto fingerprint = fingerprint_tree(c.source_tree);
+    auto fingerprint = fingerprint_source_tree(store, c.source_tree);
     if (!fingerprint) return std::unexpected(fingerprint.error());
-    if (auto snapshot = take_snapshot(store, c.source_tree, *fingerprint); !snapshot) {
+    // The snapshot being replaced is the one most files are shared with.
+    std::optional<std::string> share_from;
+    if (c.pre) {
+        if (auto previous = read_checkpoint_manifest(store, *c.pre)) share_from = std::move(previous->file_tree_ref);
+    }
+    if (auto snapshot = take_snapshot(store, c.source_tree, *fingerprint, share_from); !snapshot) {
         return std::unexpected(snapshot.error());
     }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -75,10 +76,53 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
     // A snapshot is named by its content, so one reference is one tree.
     if (old_manifest->file_tree_ref == new_manifest->file_tree_ref) return std::vector<CheckpointDiffEntry>{};
 
+    std::vector<CheckpointDiffEntry> entries;
+    // With both digest manifests, an unchanged file is told by its digest
+    // and only the files that differ are read.
+    auto old_digests = read_tree_digests(store, old_manifest->file_tree_ref);
+    auto new_digests = read_tree_digests(store, new_manifest->file_tree_ref);
+    if (old_digests && new_digests) {
+        std::vector<std::pair<const DigestedFile*, const DigestedFile*>> sides;
+        auto o = old_digests->begin();
+        auto n = new_digests->begin();
+        while (o != old_digests->end() || n != new_digests->end()) {
+            if (n == new_digests->end() || (o != old_digests->end() && tree_path_less(o->relative, n->relative))) {
+                sides.emplace_back(&*o++, nullptr);
+            } else if (o == old_digests->end() || tree_path_less(n->relative, o->relative)) {
+                sides.emplace_back(nullptr, &*n++);
+            } else {
+                sides.emplace_back(&*o++, &*n++);
+            }
+        }
+        const auto probe = [](const DigestedFile* side) {
+            return side == nullptr ? SnapshotFileProbe{} : SnapshotFileProbe{{}, side->size, true};
+        };
+        for (const auto& [old_side, new_side] : sides) {
+            const fs::path& relative = old_side != nullptr ? old_side->relative : new_side->relative;
+            if (!relative.empty() && *relative.begin() == ".tavrins") continue;
+            if (old_side != nullptr && new_side != nullptr && old_side->size == new_side->size &&
+                old_side->digest == new_side->digest) {
+                continue;
+            }
+            SnapshotFileProbe old_probe = probe(old_side);
+            SnapshotFileProbe new_probe = probe(new_side);
+            if (auto head = read_file_head(*old_folder / relative, old_probe); !head) {
+                return std::unexpected(head.error());
+            }
+            if (auto head = read_file_head(*new_folder / relative, new_probe); !head) {
+                return std::unexpected(head.error());
+            }
+            auto text = tree_entry_path_text(relative);
+            if (!text) return std::unexpected(text.error());
+            entries.push_back({std::move(*text), lossy_excerpt(old_probe.bytes), lossy_excerpt(new_probe.bytes),
+                               old_probe.present, new_probe.present});
+        }
+        return entries;
+    }
+
     auto paths = union_of_files(*old_folder, *new_folder);
     if (!paths) return std::unexpected(paths.error());
 
-    std::vector<CheckpointDiffEntry> entries;
     for (const fs::path& relative : *paths) {
         if (!relative.empty() && *relative.begin() == ".tavrins") continue;
         const fs::path old_file = *old_folder / relative;

@@ -9,16 +9,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -141,40 +147,153 @@ std::expected<void, VersioningError> copy_content(int from, int to, bool regular
     return copy_bytes_by_reading(from, to);
 }
 
-// The content and permission bits of one file.
-std::expected<void, VersioningError> copy_one_file(const fs::path& source, const fs::path& target) {
-    auto from = open_for_reading(source);
+// The snapshot's files and sizes must be the source's, in the same order:
+// by its digest manifest when it has one, else by walking it.
+std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningStore& store, const fs::path& snapshot,
+                                                              const DigestedTree& tree) {
+    const std::string digest(std::string_view(tree.ref).substr(kFileTreeRefPrefix.size()));
+    if (auto recorded = read_tree_digests(store, tree.ref)) {
+        if (recorded->size() != tree.files.size()) return std::unexpected(VersioningError::hash(digest));
+        for (std::size_t i = 0; i < recorded->size(); ++i) {
+            const DigestedFile& a = (*recorded)[i];
+            const DigestedFile& b = tree.files[i];
+            if (a.relative != b.relative || a.size != b.size || a.digest != b.digest) {
+                return std::unexpected(VersioningError::hash(digest));
+            }
+        }
+        return {};
+    }
+    std::vector<fs::path> files;
+    if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return listed;
+    sort_tree_paths(files);
+    if (files.size() != tree.files.size()) return std::unexpected(VersioningError::hash(digest));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        const auto size = fs::file_size(snapshot / files[i], ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (files[i] != tree.files[i].relative || size != tree.files[i].size) {
+            return std::unexpected(VersioningError::hash(digest));
+        }
+    }
+    return {};
+}
+
+constexpr unsigned kCopyThreads = 4;
+constexpr mode_t kSnapshotFileMode = 0444;
+
+// Runs `work(i)` for every i below `count` on a small bounded pool; the first
+// failure stops the others from taking more.
+std::expected<void, VersioningError> run_on_pool(
+    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex first_error_mutex;
+    std::optional<VersioningError> first_error;
+    const auto worker = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count || failed.load()) return;
+            if (auto done = work(i); !done) {
+                const std::lock_guard lock(first_error_mutex);
+                if (!first_error) first_error = done.error();
+                failed = true;
+                return;
+            }
+        }
+    };
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(kCopyThreads, count));
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+    }
+    if (first_error) return std::unexpected(*first_error);
+    return {};
+}
+
+struct CopyJob {
+    fs::path from;
+    fs::path to;
+    std::optional<mode_t> mode;  // the source's own when empty
+};
+
+std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
+    auto from = open_for_reading(job.from);
     if (!from) return std::unexpected(from.error());
     struct stat st {};
     if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
-    const mode_t mode = st.st_mode & 0777;
-    platform::Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
+    const mode_t mode = job.mode.value_or(st.st_mode & 0777);
+    platform::Fd to(::open(job.to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
     if (!to) return std::unexpected(VersioningError::io_from_errno());
-
     if (auto r = copy_content(from->get(), to.get(), S_ISREG(st.st_mode)); !r) return r;
     if (::fchmod(to.get(), mode) != 0) return std::unexpected(VersioningError::io_from_errno());
     if (auto closed = to.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
     return {};
 }
 
-// The snapshot's files and sizes must be the source's, in the same order.
-std::expected<void, VersioningError> confirm_snapshot_matches(const fs::path& snapshot,
-                                                              const TreeFingerprint& fingerprint) {
-    std::vector<fs::path> files;
-    if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return listed;
-    sort_tree_paths(files);
-    const std::string digest(std::string_view(fingerprint.ref).substr(kFileTreeRefPrefix.size()));
-    if (files.size() != fingerprint.files.size()) return std::unexpected(VersioningError::hash(digest));
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const TreeFile& expected = fingerprint.files[i];
-        std::error_code ec;
-        const auto size = fs::file_size(snapshot / files[i], ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
-        if (files[i] != expected.relative || size != expected.size) {
-            return std::unexpected(VersioningError::hash(digest));
-        }
+// Walks `source`, creating every folder below `target` at once and
+// collecting the files to copy.
+std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs::path& target, const fs::path& relative,
+                                               std::vector<CopyJob>& jobs, std::vector<fs::path>& files) {
+    std::error_code ec;
+    fs::create_directories(target / relative, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    return for_each_entry(source / relative,
+                          [&](const fs::path& path, EntryKind kind) -> std::expected<void, VersioningError> {
+                              const fs::path entry = relative / path.filename();
+                              if (kind == EntryKind::Folder) return plan_copy(source, target, entry, jobs, files);
+                              jobs.push_back({path, target / entry, std::nullopt});
+                              files.push_back(entry);
+                              return {};
+                          });
+}
+
+void feed(EVP_MD_CTX* ctx, const void* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
+
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+std::expected<DigestContext, VersioningError> start_digest(const EVP_MD* md) {
+    DigestContext ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
+        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
     }
-    return {};
+    return ctx;
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStat file_stat_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev),
+            static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::uint32_t>(st.st_mode),
+            nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim)};
+}
+
+struct WalkedFile {
+    fs::path relative;
+    FileStat stat;
+};
+
+// Every file of the tree with what lstat says of it, and every folder.
+std::expected<void, VersioningError> walk_with_stats(const fs::path& root, const fs::path& relative,
+                                                     std::vector<WalkedFile>& files, std::vector<fs::path>& folders) {
+    return for_each_entry(root / relative,
+                          [&](const fs::path& path, EntryKind kind) -> std::expected<void, VersioningError> {
+                              const fs::path entry = relative / path.filename();
+                              if (kind == EntryKind::Folder) {
+                                  folders.push_back(entry);
+                                  return walk_with_stats(root, entry, files, folders);
+                              }
+                              struct stat st {};
+                              if (::lstat(path.c_str(), &st) != 0)
+                                  return std::unexpected(VersioningError::io_from_errno());
+                              files.push_back({entry, file_stat_of(st)});
+                              return {};
+                          });
 }
 
 }  // namespace
@@ -258,38 +377,184 @@ std::expected<std::string, VersioningError> file_tree_ref(const fs::path& root) 
 }
 
 std::expected<void, VersioningError> copy_file_tree(const fs::path& source, const fs::path& target) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
-    return for_each_entry(source, [&](const fs::path& path, EntryKind kind) -> std::expected<void, VersioningError> {
-        const fs::path to = target / path.filename();
-        if (kind == EntryKind::Folder) return copy_file_tree(path, to);
-        return copy_one_file(path, to);
-    });
+    std::vector<CopyJob> jobs;
+    std::vector<fs::path> files;
+    if (auto planned = plan_copy(source, target, {}, jobs, files); !planned) return planned;
+    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(jobs[i]); });
+}
+
+std::expected<void, VersioningError> copy_snapshot_out(const VersioningStore& store, std::string_view file_tree_ref,
+                                                       const fs::path& target) {
+    const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
+    std::vector<CopyJob> jobs;
+    std::vector<fs::path> files;
+    if (auto planned = plan_copy(snapshot, target, {}, jobs, files); !planned) return planned;
+    std::unordered_map<std::string, std::uint32_t> modes;
+    if (auto recorded = read_tree_digests(store, file_tree_ref)) {
+        for (const DigestedFile& file : *recorded) modes.emplace(file.relative.native(), file.mode);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (const auto found = modes.find(files[i].native()); found != modes.end()) {
+            jobs[i].mode = static_cast<mode_t>(found->second & 07777);
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(jobs[i].from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+        jobs[i].mode = (st.st_mode & 0777) | S_IWUSR;
+    }
+    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(jobs[i]); });
+}
+
+std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const VersioningStore& store,
+                                                                     const fs::path& root) {
+    std::vector<WalkedFile> walked;
+    DigestedTree tree;
+    if (auto listed = walk_with_stats(root, {}, walked, tree.folders); !listed) return std::unexpected(listed.error());
+    std::stable_sort(walked.begin(), walked.end(),
+                     [](const WalkedFile& a, const WalkedFile& b) { return tree_path_less(a.relative, b.relative); });
+
+    auto cache = read_tree_stat_cache(store);
+    if (cache && cache->root != root) cache.reset();
+    std::unordered_map<std::string, const CachedFile*> cached;
+    if (cache) {
+        for (const CachedFile& file : cache->files) cached.emplace(file.relative.native(), &file);
+    }
+    const auto trusted = [&](const WalkedFile& file) -> const CachedFile* {
+        const auto found = cached.find(file.relative.native());
+        if (found == cached.end() || !cache->trusts(found->second->stat, file.stat)) return nullptr;
+        return found->second;
+    };
+
+    if (cache && cache->files.size() == walked.size() &&
+        std::all_of(walked.begin(), walked.end(), [&](const WalkedFile& f) { return trusted(f) != nullptr; })) {
+        tree.ref = cache->ref;
+        tree.from_cache = true;
+        for (const WalkedFile& file : walked) {
+            const CachedFile* entry = trusted(file);
+            tree.files.push_back({file.relative, file.stat.size, file.stat.mode & 07777, entry->digest});
+        }
+        return tree;
+    }
+
+    auto sha1 = start_digest(EVP_sha1());
+    if (!sha1) return std::unexpected(sha1.error());
+    TreeStatCache next{root, {}, {}, 0};
+    next.files.reserve(walked.size());
+    tree.files.reserve(walked.size());
+    std::vector<char> buffer(std::size_t{1} << 17);
+    constexpr unsigned char kPathEnd = 0x00;
+    constexpr unsigned char kFileEnd = 0xFF;
+    for (const WalkedFile& file : walked) {
+        const std::string text = tree_path_hash_text(file.relative);
+        feed(sha1->get(), text.data(), text.size());
+        feed(sha1->get(), &kPathEnd, 1);
+        auto fd = open_for_reading(root / file.relative);
+        if (!fd) return std::unexpected(fd.error());
+        struct stat st {};
+        if (::fstat(fd->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+        const FileStat opened = file_stat_of(st);
+        // A file the cache vouches for keeps its digest; the bytes still go
+        // through the tree's SHA-1, which needs every one of them.
+        const CachedFile* known = trusted({file.relative, opened});
+        DigestContext sha256;
+        if (known == nullptr) {
+            auto started = start_digest(EVP_sha256());
+            if (!started) return std::unexpected(started.error());
+            sha256 = std::move(*started);
+        }
+        std::uint64_t size = 0;
+        for (;;) {
+            auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
+            if (!n) return std::unexpected(n.error());
+            if (*n == 0) break;
+            feed(sha1->get(), buffer.data(), *n);
+            if (sha256) feed(sha256.get(), buffer.data(), *n);
+            size += *n;
+        }
+        feed(sha1->get(), &kFileEnd, 1);
+        FileDigest digest{};
+        if (known != nullptr) {
+            digest = known->digest;
+        } else {
+            std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
+            unsigned int full_size = 0;
+            EVP_DigestFinal_ex(sha256.get(), full.data(), &full_size);
+            std::copy_n(full.begin(), digest.size(), digest.begin());
+        }
+        tree.files.push_back({file.relative, size, opened.mode & 07777, digest});
+        // Only what was read whole, unchanged in size, may vouch for it later.
+        if (size == opened.size) next.files.push_back({file.relative, opened, digest});
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digest_size = 0;
+    EVP_DigestFinal_ex(sha1->get(), digest.data(), &digest_size);
+    tree.ref = std::string(kFileTreeRefPrefix) + hex_of(digest.data(), digest_size);
+    next.ref = tree.ref;
+    if (next.files.size() == tree.files.size()) write_tree_stat_cache(store, next);
+    return tree;
 }
 
 std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& store, const fs::path& source,
-                                                       const TreeFingerprint& fingerprint) {
-    if (auto valid = validate_file_tree_ref(fingerprint.ref); !valid) return std::unexpected(valid.error());
-    const fs::path snapshot = layout_of(store).file_trees / fingerprint.ref;
+                                                       const DigestedTree& tree,
+                                                       const std::optional<std::string>& share_from) {
+    if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
+    const VersioningLayout layout = layout_of(store);
+    const fs::path snapshot = layout.file_trees / tree.ref;
     struct stat st {};
     if (::stat(snapshot.c_str(), &st) == 0) {
-        if (auto same = confirm_snapshot_matches(snapshot, fingerprint); !same) return std::unexpected(same.error());
+        if (auto same = confirm_snapshot_matches(store, snapshot, tree); !same) return std::unexpected(same.error());
         return snapshot;
     }
 
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
-    const fs::path partial = snapshot.parent_path() / fmt::format(".{}.partial-{}", fingerprint.ref, *suffix);
+    const fs::path partial = snapshot.parent_path() / fmt::format(".{}.partial-{}", tree.ref, *suffix);
     std::error_code ec;
-    auto copied = copy_file_tree(source, partial);
-    if (copied && ::rename(partial.c_str(), snapshot.c_str()) == 0) return snapshot;
+    const auto build = [&]() -> std::expected<void, VersioningError> {
+        fs::create_directories(partial, ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        for (const fs::path& folder : tree.folders) {
+            if (::mkdir((partial / folder).c_str(), 0755) != 0 && errno != EEXIST) {
+                return std::unexpected(VersioningError::io_from_errno());
+            }
+        }
+        // Digest to a file of the snapshot being replaced, when it has a manifest.
+        std::unordered_map<std::string, fs::path> shareable;
+        fs::path shared_root;
+        if (share_from && validate_file_tree_ref(*share_from) && *share_from != tree.ref) {
+            if (auto recorded = read_tree_digests(store, *share_from)) {
+                shared_root = layout.file_trees / *share_from;
+                for (DigestedFile& file : *recorded) {
+                    shareable.emplace(
+                        std::string(reinterpret_cast<const char*>(file.digest.data()), file.digest.size()),
+                        std::move(file.relative));
+                }
+            }
+        }
+        std::vector<CopyJob> copies;
+        for (const DigestedFile& file : tree.files) {
+            const fs::path to = partial / file.relative;
+            const auto found =
+                shareable.find(std::string(reinterpret_cast<const char*>(file.digest.data()), file.digest.size()));
+            if (found != shareable.end() && ::link((shared_root / found->second).c_str(), to.c_str()) == 0) continue;
+            // No such file, or the file system refused the link (another
+            // device, too many links): a copy is as good.
+            copies.push_back({source / file.relative, to, kSnapshotFileMode});
+        }
+        if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); });
+            !copied) {
+            return copied;
+        }
+        return write_tree_digests(store, tree.ref, tree.files);
+    };
+    auto built = build();
+    if (built && ::rename(partial.c_str(), snapshot.c_str()) == 0) return snapshot;
     const int rename_errno = errno;
     fs::remove_all(partial, ec);
-    if (!copied) return std::unexpected(copied.error());
+    if (!built) return std::unexpected(built.error());
     // Another writer of the same tree finished first: its snapshot is as good.
     if ((rename_errno == ENOTEMPTY || rename_errno == EEXIST) && ::stat(snapshot.c_str(), &st) == 0) {
-        if (auto same = confirm_snapshot_matches(snapshot, fingerprint); !same) return std::unexpected(same.error());
+        if (auto same = confirm_snapshot_matches(store, snapshot, tree); !same) return std::unexpected(same.error());
         return snapshot;
     }
     return std::unexpected(VersioningError::io(std::error_code(rename_errno, std::generic_category())));

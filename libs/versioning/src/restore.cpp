@@ -44,6 +44,68 @@ std::expected<void, VersioningError> move(const fs::path& from, const fs::path& 
     return {};
 }
 
+// Makes `stage`/`relative` a folder unless something that is no folder
+// stands there or above it; missing folders get the modes of the target's.
+// False when the way is taken by a restored file.
+std::expected<bool, VersioningError> make_room(const fs::path& target, const fs::path& stage,
+                                               const fs::path& relative) {
+    fs::path walked;
+    for (const fs::path& component : relative) {
+        walked /= component;
+        const fs::path at = stage / walked;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+            continue;
+        }
+        struct stat original {};
+        const mode_t mode = ::lstat((target / walked).c_str(), &original) == 0 ? original.st_mode & 07777 : 0755;
+        if (::mkdir(at.c_str(), mode) != 0 || ::chmod(at.c_str(), mode) != 0) {
+            return std::unexpected(VersioningError::io_from_errno());
+        }
+    }
+    return true;
+}
+
+// A snapshot holds files only, so the symbolic links and empty folders of
+// the tree being replaced would vanish with it. They are carried into the
+// stage, each where it stood, unless a restored file takes that place.
+std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& target, const fs::path& stage,
+                                                              const fs::path& relative = {}) {
+    std::error_code ec;
+    fs::directory_iterator it(target / relative, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    bool empty = true;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        empty = false;
+        const fs::path name = it->path().filename();
+        if (name == ".tavrins") continue;
+        const fs::path entry = relative / name;
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (fs::is_directory(status)) {
+            if (auto inner = carry_unrecorded_entries(target, stage, entry); !inner) return inner;
+            continue;
+        }
+        if (!fs::is_symlink(status)) continue;
+        struct stat st {};
+        if (::lstat((stage / entry).c_str(), &st) == 0) continue;
+        auto room = make_room(target, stage, relative);
+        if (!room) return std::unexpected(room.error());
+        if (!*room) continue;
+        const fs::path points_to = fs::read_symlink(target / entry, ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        fs::create_symlink(points_to, stage / entry, ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+    }
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (empty && !relative.empty()) {
+        if (auto room = make_room(target, stage, relative); !room) return std::unexpected(room.error());
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const VersioningStore& store,
@@ -90,7 +152,9 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     }
 
     if (auto cleared = remove_if_present(stage); !cleared) return std::unexpected(cleared.error());
-    if (auto copied = copy_file_tree(snapshot, stage); !copied) return std::unexpected(copied.error());
+    if (auto copied = copy_snapshot_out(store, manifest->file_tree_ref, stage); !copied) {
+        return std::unexpected(copied.error());
+    }
     auto staged_ref = file_tree_ref(stage);
     if (!staged_ref) return std::unexpected(staged_ref.error());
     if (*staged_ref != manifest->file_tree_ref) {
@@ -98,8 +162,12 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
     }
 
-    if (auto cleared = remove_if_present(backup); !cleared) return std::unexpected(cleared.error());
     const bool had_target = path_exists(target);
+    struct stat target_st {};
+    if (::lstat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode)) {
+        if (auto carried = carry_unrecorded_entries(target, stage); !carried) return std::unexpected(carried.error());
+    }
+    if (auto cleared = remove_if_present(backup); !cleared) return std::unexpected(cleared.error());
     if (had_target) {
         if (auto aside = move(target, backup); !aside) return std::unexpected(aside.error());
     }

@@ -126,7 +126,10 @@ TEST_F(CheckpointTest, UnchangedTreeSharesTheSnapshot) {
     auto second = create_checkpoint(store, request("cp-2", 2));
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(first->manifest.file_tree_ref, second->manifest.file_tree_ref);
-    EXPECT_EQ(std::distance(fs::directory_iterator(layout_of(store).file_trees), fs::directory_iterator()), 1);
+    // One snapshot folder (and its digest manifest beside it).
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(layout_of(store).file_trees)) folders += e.is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 1u);
 }
 
 TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
@@ -130,32 +132,35 @@ protected:
 };
 
 TEST_F(SnapshotTest, SameTreeSharesOneSnapshotAndIsCopiedOnce) {
-    auto fingerprint = fingerprint_tree(source);
+    auto fingerprint = fingerprint_source_tree(store, source);
     ASSERT_TRUE(fingerprint.has_value());
-    auto first = take_snapshot(store, source, *fingerprint);
+    auto first = take_snapshot(store, source, *fingerprint, std::nullopt);
     ASSERT_TRUE(first.has_value()) << first.error().message();
     EXPECT_EQ(*first, layout_of(store).file_trees / fingerprint->ref);
     EXPECT_EQ(ref_of(*first), fingerprint->ref);
     struct stat before {};
     ::stat((*first / "a.txt").c_str(), &before);
 
-    auto second = take_snapshot(store, source, *fingerprint);
+    auto second = take_snapshot(store, source, *fingerprint, std::nullopt);
     ASSERT_TRUE(second.has_value());
     struct stat after {};
     ::stat((*second / "a.txt").c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
-    // Only the snapshot itself: no temporary copy is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(layout_of(store).file_trees), fs::directory_iterator()), 1);
+    // Only the snapshot and its digest manifest: no temporary copy is left beside them.
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(layout_of(store).file_trees)) beside.push_back(e.path().filename());
+    std::ranges::sort(beside);
+    EXPECT_EQ(beside, (std::vector<std::string>{fingerprint->ref, fingerprint->ref + ".files"}));
 }
 
 TEST_F(SnapshotTest, ASnapshotThatDisagreesWithItsSourceIsNotReused) {
-    auto fingerprint = fingerprint_tree(source);
+    auto fingerprint = fingerprint_source_tree(store, source);
     ASSERT_TRUE(fingerprint.has_value());
     const fs::path snapshot = layout_of(store).file_trees / fingerprint->ref;
     // What a colliding tree would look like: same name, other files.
     write_file(snapshot / "a.txt", "abc-but-longer");
     write_file(snapshot / "d" / "b.txt", "bbb");
-    auto reused = take_snapshot(store, source, *fingerprint);
+    auto reused = take_snapshot(store, source, *fingerprint, std::nullopt);
     ASSERT_FALSE(reused.has_value());
     EXPECT_EQ(reused.error().kind(), VersioningError::Kind::Hash);
     EXPECT_EQ(reused.error().message(), "libgit2 hash error: Detected SHA-1 collision attack with digest " +
@@ -163,11 +168,11 @@ TEST_F(SnapshotTest, ASnapshotThatDisagreesWithItsSourceIsNotReused) {
 }
 
 TEST_F(SnapshotTest, AFailedCopyLeavesNoSnapshot) {
-    auto fingerprint = fingerprint_tree(source);
+    auto fingerprint = fingerprint_source_tree(store, source);
     ASSERT_TRUE(fingerprint.has_value());
     // The source goes away between hashing and copying.
     fs::remove_all(source);
-    auto taken = take_snapshot(store, source, *fingerprint);
+    auto taken = take_snapshot(store, source, *fingerprint, std::nullopt);
     ASSERT_FALSE(taken.has_value());
     EXPECT_EQ(taken.error().kind(), VersioningError::Kind::Io);
     EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));

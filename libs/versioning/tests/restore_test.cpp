@@ -67,10 +67,41 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     auto restored = stage_restore(store, id, target);
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(restored->id, id);
-    EXPECT_EQ(tree_contents(target), saved);
+    Tree expected = saved;
+    expected.insert(expected.begin() + 3, {"link", "-> a.txt"});
+    EXPECT_EQ(tree_contents(target), expected);
     EXPECT_EQ(file_tree_ref(target).value(), restored->file_tree_ref);
     EXPECT_FALSE(fs::exists(stage));
     EXPECT_FALSE(fs::exists(backup));
+}
+
+// A snapshot records files only: the links and empty folders of the tree
+// being replaced stay, except where a restored file (or a folder of restored
+// files) now stands at their place or above it.
+TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
+    const std::string id = checkpoint_of(saved, later);
+    fs::create_symlink("a.txt", target / "to-a");
+    fs::create_symlink("/nowhere", target / "dangling");
+    fs::create_directories(target / "empty" / "inner");
+    fs::create_directories(target / "gone" / "deeper");
+    fs::create_symlink("../a.txt", target / "gone" / "deeper" / "up");
+    ::chmod((target / "gone").c_str(), 0700);
+    fs::remove(target / "a.txt");
+    fs::create_directories(target / "a.txt");  // an empty folder where a restored file goes
+    fs::create_symlink("x", target / "docs");  // a link where a folder of restored files goes
+    fs::create_directories(target / "docs2");
+    fs::create_symlink("b.bin", target / "docs2" / "b");
+
+    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    const Tree expected{{"a.txt", "abc"},    {"dangling", "-> /nowhere"}, {"docs/b.bin", std::string(30000, '\x07')},
+                        {"docs/deep/c", ""}, {"docs2/b", "-> b.bin"},     {"gone/deeper/up", "-> ../a.txt"},
+                        {"to-a", "-> a.txt"}};
+    EXPECT_EQ(tree_contents(target), expected);
+    EXPECT_TRUE(fs::is_directory(target / "empty" / "inner"));
+    struct stat st {};
+    ASSERT_EQ(::stat((target / "gone").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_EQ(file_tree_ref(target).value(), read_checkpoint_manifest(store, id).value().file_tree_ref);
 }
 
 TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {

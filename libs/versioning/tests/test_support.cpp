@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& root) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
+        const std::string rel = it->path().lexically_relative(root).string();
         if (it->is_symlink()) {
             out.emplace_back(rel, "-> " + fs::read_symlink(it->path()).string());
         } else if (it->is_regular_file()) {

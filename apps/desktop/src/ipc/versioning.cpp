@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "review_packet/interrupted_apply.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
@@ -52,6 +53,11 @@ CommandResult<HeldWorkspace> hold_active_workspace(runtime::AppRuntime& runtime,
     if (!store::is_active_state(record->state)) return std::unexpected(IpcErrorDto::conflict());
     auto store = open_workspace_store(*record);
     if (!store) return std::unexpected(std::move(store.error()));
+    // A save point or restore of a tree that a crashed apply left half-written
+    // would be undone under it later: the undo comes first.
+    if (auto recovered = review_packet::recover_interrupted_applies(runtime, *store, *record); !recovered) {
+        return std::unexpected(std::move(recovered.error()));
+    }
     return HeldWorkspace{std::move(*lock), std::move(*record), std::move(*store)};
 }
 
@@ -73,9 +79,9 @@ CommandResult<void> write_save_point(const versioning::VersioningStore& store, s
 CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
     auto manifest = versioning::read_checkpoint_manifest(held.store, held.record.current_checkpoint_id);
     if (!manifest) return std::unexpected(into_ipc_error(manifest.error()));
-    auto tree = versioning::file_tree_ref(held.record.managed_path);
+    auto tree = versioning::fingerprint_source_tree(held.store, held.record.managed_path);
     if (!tree) return std::unexpected(into_ipc_error(tree.error()));
-    if (*tree != manifest->file_tree_ref) return std::unexpected(IpcErrorDto::conflict());
+    if (tree->ref != manifest->file_tree_ref) return std::unexpected(IpcErrorDto::conflict());
     return {};
 }
 

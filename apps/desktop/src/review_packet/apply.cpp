@@ -161,7 +161,7 @@ std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runti
     // A writeback lock or pending-apply note while we hold the workspace's
     // apply lock can only be a crash's leftover: its tree may be half-written,
     // so it is put back before anything is judged by the tree.
-    if (auto recovered = recover_interrupted_applies(*store, *workspace); !recovered) {
+    if (auto recovered = recover_interrupted_applies(runtime, *store, *workspace); !recovered) {
         return std::unexpected(std::move(recovered.error()));
     } else if (*recovered) {
         return std::unexpected(IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));

@@ -75,7 +75,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
-    auto recovered = recover_interrupted_applies(*store, *workspace);
+    auto recovered = recover_interrupted_applies(runtime, *store, *workspace);
     if (!recovered) return std::unexpected(std::move(recovered.error()));
     return {};
 }
@@ -101,9 +101,9 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
         return std::unexpected(IpcErrorDto::base_moved());
     }
     // Edits made since the apply would be thrown away by the restore.
-    auto tree = versioning::file_tree_ref(workspace->managed_path);
+    auto tree = versioning::fingerprint_source_tree(*store, workspace->managed_path);
     if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
-    if (*tree != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
+    if (tree->ref != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
 
     if (auto restored = versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path); !restored) {
         // A restore that failed part-way is undone by the next restore's own

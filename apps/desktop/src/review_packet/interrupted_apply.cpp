@@ -1,43 +1,163 @@
 #include "review_packet/interrupted_apply.hpp"
 
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
+#include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_error.hpp"
+#include "tavrins/platform/clock.hpp"
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
+#include "tavrins/versioning/save_point.hpp"
 #include "tavrins/writeback/writeback.hpp"
 
 namespace tavrins::review_packet {
+namespace {
 
-std::expected<bool, wire::IpcErrorDto> recover_interrupted_applies(const versioning::VersioningStore& store,
-                                                                   const store::WorkspaceRecord& workspace) {
-    bool undone = false;
+using wire::IpcErrorDto;
+
+// Records the tree as it stands, under a save point of its own.
+std::expected<versioning::CheckpointManifest, IpcErrorDto> keep_tree_before_undo(
+    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view undo_to) {
+    const versioning::WorkspaceCheckpointContext context{workspace.workspace_id, workspace.managed_path,
+                                                         workspace.initial_checkpoint_id,
+                                                         workspace.current_checkpoint_id};
+    const std::string base = fmt::format("before-undo-{}", versioning::fnv1a64_hex(undo_to));
+    auto kept = versioning::create_local_checkpoint(store, context, base, platform::now_ms);
+    if (!kept) return std::unexpected(runtime::into_ipc_error(kept.error()));
+    const versioning::OplogEntry& entry = kept->oplog_entry;
+    const versioning::SavePointRecord save_point{
+        fmt::format("{} {}", kBeforeUndoSavePoint, versioning::fnv1a64_hex(kept->manifest.id)),
+        kept->manifest.id,
+        workspace.workspace_id,
+        entry.id,
+        entry.kind,
+        entry.at_unix_millis,
+        entry.audit_ref};
+    if (auto named = versioning::create_save_point(store, save_point); !named) {
+        return std::unexpected(runtime::into_ipc_error(named.error()));
+    }
+    return std::move(kept->manifest);
+}
+
+// The tree's file reference of a checkpoint, when its manifest reads.
+std::optional<std::string> tree_of(const versioning::VersioningStore& store, std::string_view checkpoint_id) {
+    auto manifest = versioning::read_checkpoint_manifest(store, checkpoint_id);
+    if (!manifest) return std::nullopt;
+    return std::move(manifest->file_tree_ref);
+}
+
+std::expected<void, IpcErrorDto> undo_to(runtime::AppRuntime& runtime, const versioning::VersioningStore& store,
+                                         store::WorkspaceRecord& workspace, const std::string& target) {
+    auto kept = keep_tree_before_undo(store, workspace, target);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    auto restored = versioning::stage_restore(store, target, workspace.managed_path);
+    if (!restored) return std::unexpected(runtime::into_ipc_error(restored.error()));
+    // A checkpoint made after the crash (a save point, say) names the tree
+    // that is gone now; the workspace must not go on calling it current.
+    if (tree_of(store, workspace.current_checkpoint_id) == kept->file_tree_ref &&
+        kept->file_tree_ref != restored->file_tree_ref) {
+        if (auto moved = runtime::update_workspace_payload(runtime, workspace, target); !moved) return moved;
+        workspace.current_checkpoint_id = target;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime& runtime,
+                                                             const versioning::VersioningStore& store,
+                                                             store::WorkspaceRecord& workspace) {
     auto pending = writeback::pending_applies(workspace.managed_path);
     if (!pending) return std::unexpected(runtime::map_ipc_error_kind(pending.error()));
+    auto found = writeback::interrupted_writebacks(workspace.managed_path);
+    if (!found) return std::unexpected(runtime::map_ipc_error_kind(found.error()));
+
+    // The checkpoint that brings the tree back: an apply whose rows are still
+    // at its starting checkpoint never finished (rows that moved on finished
+    // it), and a writeback lock always names its apply's pre-apply tree.
+    // An empty lock died before its first write: nothing to put back.
+    std::optional<std::string> target;
     for (const auto& note : *pending) {
-        // The rows still at the apply's starting checkpoint: it never
-        // finished, and its tree is put back. Rows that moved on finished it.
         if (!note.pre_checkpoint_id.empty() && workspace.current_checkpoint_id == note.base_checkpoint_id) {
-            auto restored = versioning::stage_restore(store, note.pre_checkpoint_id, workspace.managed_path);
-            if (!restored) return std::unexpected(runtime::into_ipc_error(restored.error()));
-            undone = true;
+            target = note.pre_checkpoint_id;
         }
+    }
+    for (const auto& interrupted : *found) {
+        if (!interrupted.checkpoint_id.empty()) target = interrupted.checkpoint_id;
+    }
+    if (target) {
+        if (auto undone = undo_to(runtime, store, workspace, *target); !undone) {
+            return std::unexpected(std::move(undone.error()));
+        }
+    }
+
+    for (const auto& note : *pending) {
         if (auto ended = writeback::end_pending_apply(note); !ended) {
             return std::unexpected(runtime::map_ipc_error_kind(ended.error()));
         }
     }
-    auto found = writeback::interrupted_writebacks(workspace.managed_path);
-    if (!found) return std::unexpected(runtime::map_ipc_error_kind(found.error()));
     for (const auto& interrupted : *found) {
-        // An empty lock died before its first write: nothing to put back.
-        if (!interrupted.checkpoint_id.empty()) {
-            auto restored = versioning::stage_restore(store, interrupted.checkpoint_id, workspace.managed_path);
-            if (!restored) return std::unexpected(runtime::into_ipc_error(restored.error()));
-            undone = true;
-        }
         if (auto cleared = writeback::clear_interrupted_writeback(interrupted); !cleared) {
             return std::unexpected(runtime::map_ipc_error_kind(cleared.error()));
         }
     }
-    return undone;
+    return target.has_value();
+}
+
+void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
+    auto rows = runtime.store_pool.fetch_all("SELECT workspace_id FROM workspaces ORDER BY workspace_id");
+    if (!rows) {
+        std::fputs(fmt::format("tavrins: cannot look for interrupted applies: {}\n", rows.error().text()).c_str(),
+                   stderr);
+        return;
+    }
+    for (const auto& row : *rows) {
+        auto id = row.text(0);
+        if (!id) continue;
+        const auto report = [&](const IpcErrorDto& error) {
+            std::fputs(fmt::format("tavrins: an interrupted apply on workspace {} could not be undone yet: {}\n", *id,
+                                   error.debug_form())
+                           .c_str(),
+                       stderr);
+        };
+        auto held = runtime::apply_lock(runtime, *id);
+        if (!held) {
+            report(held.error());
+            continue;
+        }
+        auto workspace = runtime::load_workspace_row(runtime, *id);
+        if (!workspace) {
+            report(workspace.error());
+            continue;
+        }
+        auto root = runtime::managed_workspace_root(workspace->managed_path);
+        if (!root) {
+            report(root.error());
+            continue;
+        }
+        // Most workspaces have nothing left over; their stores stay unopened,
+        // and nothing is created for a workspace that never applied.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*root / ".tavrins" / "versioning" / "writeback_tokens", ec)) continue;
+        auto pending = writeback::pending_applies(workspace->managed_path);
+        auto found = writeback::interrupted_writebacks(workspace->managed_path);
+        if (pending && found && pending->empty() && found->empty()) continue;
+        auto store = versioning::open_versioning_store(*root);
+        if (!store) {
+            report(runtime::into_ipc_error(store.error()));
+            continue;
+        }
+        if (auto recovered = recover_interrupted_applies(runtime, *store, *workspace); !recovered) {
+            report(recovered.error());
+        }
+    }
 }
 
 }  // namespace tavrins::review_packet

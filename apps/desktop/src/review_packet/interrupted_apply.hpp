@@ -4,6 +4,7 @@
 #include <expected>
 #include <string_view>
 
+#include "runtime/app_runtime.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/ipc_types.hpp"
@@ -14,13 +15,26 @@ inline constexpr std::string_view kInterruptedApplyUndone =
     "an earlier apply on this workspace was interrupted; its changes were undone and the workspace is back as it was "
     "before it, so apply again";
 
+// The save point that keeps the tree an undo replaces; its checkpoint id's
+// short hash follows, so that every undo keeps its own.
+inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an interrupted apply";
+
 // Call only while holding the workspace's apply lock: every pending-apply
 // note and writeback lock then belongs to a process that died. An apply
 // whose rows never moved has its pre-apply tree put back; so does every
-// writeback lock's checkpoint. Notes and locks are removed afterwards. True
-// when a tree was put back; a failed restore keeps its note or lock and is
-// "versioning error: {}".
+// writeback lock's checkpoint. Before the tree is replaced it is recorded as
+// it stands, with the save point "Before undoing an interrupted apply <hash>",
+// so nothing written since the crash is lost; and a current checkpoint that
+// named the replaced tree moves to the restored one (`workspace` is updated
+// to match). Notes and locks are removed afterwards. True when a tree was
+// put back; a failure keeps its note or lock.
 [[nodiscard]] std::expected<bool, wire::IpcErrorDto> recover_interrupted_applies(
-    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace);
+    runtime::AppRuntime& runtime, const versioning::VersioningStore& store, store::WorkspaceRecord& workspace);
+
+// The same for every workspace that has a note or lock left, each under its
+// apply lock: run at start-up, before anything is served. A workspace that
+// cannot be recovered is named on standard error and left for its next
+// apply, discard, save point or restore, which try again.
+void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime);
 
 }  // namespace tavrins::review_packet

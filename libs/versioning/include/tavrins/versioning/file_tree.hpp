@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
 
 namespace tavrins::versioning {
 
@@ -64,20 +66,45 @@ struct TreeFingerprint {
 [[nodiscard]] std::expected<std::string, VersioningError> file_tree_ref(const std::filesystem::path& root);
 
 // Copies the tree at `source` into `target`, creating `target` and its
-// missing parents; existing files there are replaced. A failure leaves what
-// was copied so far.
+// missing parents; existing files there are replaced. Files are copied
+// several at a time by the kernel. A failure leaves what was copied so far.
 [[nodiscard]] std::expected<void, VersioningError> copy_file_tree(const std::filesystem::path& source,
                                                                   const std::filesystem::path& target);
+
+// A tree's reference with every file's digest and mode, in path order.
+struct DigestedTree {
+    std::string ref;
+    TreeDigests files;
+    std::vector<std::filesystem::path> folders;  // every folder of the walk, parents first
+    bool from_cache = false;                     // named by the stat cache, no byte read
+};
+
+// The reference of a store's source tree, from the stat cache when every
+// file is as it recorded (see tree_stat_cache.hpp), else by reading the tree
+// once: the SHA-1 of the reference and each changed file's digest come from
+// the same read. The cache is rewritten after a read.
+[[nodiscard]] std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const VersioningStore& store,
+                                                                                   const std::filesystem::path& root);
 
 // Makes sure `file_trees`/<ref> holds the tree of `source` and returns that
 // folder. An existing folder is reused without a copy once its file list and
 // sizes agree with the source (SHA-1 alone could be fooled by a collision);
-// a disagreement is the `Hash` error. A new snapshot is copied into a
-// temporary sibling and renamed into place, so a failed copy is never taken
-// for a whole snapshot.
-[[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(const VersioningStore& store,
-                                                                                  const std::filesystem::path& source,
-                                                                                  const TreeFingerprint& fingerprint);
+// a disagreement is the `Hash` error. A new snapshot is built in a temporary
+// sibling and renamed into place, so a failed or killed build is never taken
+// for a whole snapshot. Its files are read-only; a file whose digest the
+// snapshot of `share_from` (when given and digested) holds too is a hard link
+// to that file, any other is copied (so is a file the link fails for). Its
+// digest manifest is written before the rename.
+[[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(
+    const VersioningStore& store, const std::filesystem::path& source, const DigestedTree& tree,
+    const std::optional<std::string>& share_from);
+
+// Copies a snapshot out to `target` (never linking out of the store), each
+// file with the mode its manifest recorded, or writable by its owner when
+// there is no manifest.
+[[nodiscard]] std::expected<void, VersioningError> copy_snapshot_out(const VersioningStore& store,
+                                                                     std::string_view file_tree_ref,
+                                                                     const std::filesystem::path& target);
 
 // A reference must be usable as one folder name: "invalid file tree ref: {}".
 [[nodiscard]] std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref);

@@ -26,7 +26,9 @@ namespace tavrins::versioning {
 // The snapshot is copied to `restore-stage` and proven against the
 // manifest's reference before the target is touched; then the target moves
 // to `restore-backup`, the stage moves to the target, and the backup is
-// removed. If the second move fails the old tree is moved back. Leftovers of
+// removed. Symbolic links and empty folders of the target, which no
+// snapshot records, stay where they were, unless a restored file takes their
+// place (or a place above them). If the second move fails the old tree is moved back. Leftovers of
 // an interrupted earlier restore are cleared first, and an old tree that such
 // a restore left only in the backup is moved back before anything is
 // removed. Returns the checkpoint's manifest.

@@ -1,0 +1,49 @@
+// The per-file digests of a snapshot, kept beside it in a small manifest
+// (`file_trees`/<ref>.files), so that later snapshots can share unchanged
+// files with it and diffs can tell unchanged files apart without reading.
+//
+// A manifest only ever saves work: one that is missing, unreadable or does
+// not decode is no manifest, and every caller then falls back to copying or
+// reading the files themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/store.hpp"
+
+namespace tavrins::versioning {
+
+// The first 128 bits of the SHA-256 of a file's bytes.
+using FileDigest = std::array<unsigned char, 16>;
+
+struct DigestedFile {
+    std::filesystem::path relative;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0;  // the permission bits the file had in the tree
+    FileDigest digest{};
+
+    bool operator==(const DigestedFile&) const = default;
+};
+
+// Files in path order.
+using TreeDigests = std::vector<DigestedFile>;
+
+[[nodiscard]] std::filesystem::path tree_digests_path(const VersioningStore& store, std::string_view file_tree_ref);
+
+// Written through a temporary sibling and a rename, so it is whole or absent.
+[[nodiscard]] std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store,
+                                                                      std::string_view file_tree_ref,
+                                                                      const TreeDigests& files);
+
+[[nodiscard]] std::optional<TreeDigests> read_tree_digests(const VersioningStore& store,
+                                                           std::string_view file_tree_ref);
+
+}  // namespace tavrins::versioning

@@ -1,0 +1,58 @@
+// What the last fingerprint of a store's source tree saw of each file, so
+// that an unchanged tree is named again without reading a byte, as git
+// trusts its index.
+//
+// An entry is trusted only when the file's device, inode, size, mode and
+// modification and change times (in nanoseconds) are all as recorded and the
+// file is not "racy": changed at or after the moment the cache was written,
+// when a later change within the file system's clock granularity would leave
+// every recorded value the same. A missing or corrupt cache is no cache.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
+
+namespace tavrins::versioning {
+
+struct FileStat {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0;  // type and permission bits
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+
+    bool operator==(const FileStat&) const = default;
+};
+
+struct CachedFile {
+    std::filesystem::path relative;
+    FileStat stat;
+    FileDigest digest{};
+};
+
+struct TreeStatCache {
+    std::filesystem::path root;  // the tree it describes, as the caller named it
+    std::string ref;
+    std::vector<CachedFile> files;  // path order
+    std::int64_t written_ns = 0;    // the cache file's own modification time
+
+    // True when `stat` may be trusted for a file recorded with `cached`.
+    [[nodiscard]] bool trusts(const FileStat& cached, const FileStat& now) const {
+        return cached == now && now.modified_ns < written_ns && now.changed_ns < written_ns;
+    }
+};
+
+[[nodiscard]] std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store);
+
+// Replaces the cache whole (temporary file and rename); a failure only
+// costs the next fingerprint its shortcut, so it is not reported.
+void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& cache);
+
+}  // namespace tavrins::versioning

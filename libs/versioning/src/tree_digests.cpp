@@ -1,0 +1,113 @@
+#include "tavrins/versioning/tree_digests.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/random.hpp"
+
+namespace tavrins::versioning {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "tavrins-file-digests-1\n";
+constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
+
+template <class T>
+void put(std::string& out, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+template <class T>
+bool take(std::string_view& in, T& value) {
+    if (in.size() < sizeof(T)) return false;
+    value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<unsigned char>(in[i])) << (8 * i);
+    in.remove_prefix(sizeof(T));
+    return true;
+}
+
+}  // namespace
+
+fs::path tree_digests_path(const VersioningStore& store, std::string_view file_tree_ref) {
+    return layout_of(store).file_trees / fmt::format("{}.files", file_tree_ref);
+}
+
+std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store, std::string_view file_tree_ref,
+                                                        const TreeDigests& files) {
+    std::string raw;
+    put<std::uint64_t>(raw, files.size());
+    for (const DigestedFile& file : files) {
+        raw.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
+        put<std::uint64_t>(raw, file.size);
+        put<std::uint32_t>(raw, file.mode);
+        const std::string& path = file.relative.native();
+        put<std::uint32_t>(raw, static_cast<std::uint32_t>(path.size()));
+        raw += path;
+    }
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(kMagic);
+    put<std::uint64_t>(packed, raw.size());
+    const std::size_t head = packed.size();
+    packed.resize(head + packed_size);
+    if (compress2(reinterpret_cast<Bytef*>(packed.data() + head), &packed_size,
+                  reinterpret_cast<const Bytef*>(raw.data()), raw.size(), Z_BEST_SPEED) != Z_OK) {
+        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
+    }
+    packed.resize(head + packed_size);
+    const fs::path path = tree_digests_path(store, file_tree_ref);
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    fs::path temporary = path;
+    temporary += fmt::format(".tmp-{}", *suffix);
+    if (auto written = platform::replace_file_unsynced(temporary, path, packed); !written) {
+        return std::unexpected(VersioningError::io(written.error().code));
+    }
+    return {};
+}
+
+std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
+    std::ifstream in(tree_digests_path(store, file_tree_ref), std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string packed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string_view view(packed);
+    if (!view.starts_with(kMagic)) return std::nullopt;
+    view.remove_prefix(kMagic.size());
+    std::uint64_t raw_size = 0;
+    if (!take(view, raw_size) || raw_size > (std::uint64_t{1} << 34)) return std::nullopt;
+    std::string raw(raw_size, '\0');
+    uLongf unpacked = raw_size;
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &unpacked, reinterpret_cast<const Bytef*>(view.data()),
+                   view.size()) != Z_OK ||
+        unpacked != raw_size) {
+        return std::nullopt;
+    }
+    std::string_view rest(raw);
+    std::uint64_t count = 0;
+    if (!take(rest, count) || count > kMaxEntries) return std::nullopt;
+    TreeDigests files;
+    files.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        DigestedFile file;
+        if (rest.size() < file.digest.size()) return std::nullopt;
+        std::memcpy(file.digest.data(), rest.data(), file.digest.size());
+        rest.remove_prefix(file.digest.size());
+        std::uint32_t length = 0;
+        if (!take(rest, file.size) || !take(rest, file.mode) || !take(rest, length) || rest.size() < length) {
+            return std::nullopt;
+        }
+        file.relative = fs::path(std::string(rest.substr(0, length)));
+        rest.remove_prefix(length);
+        files.push_back(std::move(file));
+    }
+    if (!rest.empty()) return std::nullopt;
+    return files;
+}
+
+}  // namespace tavrins::versioning

@@ -1,0 +1,121 @@
+#include "tavrins/versioning/tree_stat_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/random.hpp"
+
+namespace tavrins::versioning {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "tavrins-tree-stat-cache-1\n";
+constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
+
+fs::path cache_path(const VersioningStore& store) { return layout_of(store).versioning_root / "tree-stat-cache"; }
+
+template <class T>
+void put(std::string& out, T value) {
+    using U = std::make_unsigned_t<T>;
+    const auto bits = static_cast<U>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xff));
+}
+
+template <class T>
+bool take(std::string_view& in, T& value) {
+    using U = std::make_unsigned_t<T>;
+    if (in.size() < sizeof(T)) return false;
+    U bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<unsigned char>(in[i])) << (8 * i);
+    value = static_cast<T>(bits);
+    in.remove_prefix(sizeof(T));
+    return true;
+}
+
+void put_text(std::string& out, const std::string& text) {
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
+bool take_text(std::string_view& in, std::string& text) {
+    std::uint32_t length = 0;
+    if (!take(in, length) || in.size() < length) return false;
+    text.assign(in.substr(0, length));
+    in.remove_prefix(length);
+    return true;
+}
+
+}  // namespace
+
+std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) {
+    const fs::path path = cache_path(store);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string_view view(bytes);
+    if (!view.starts_with(kMagic)) return std::nullopt;
+    view.remove_prefix(kMagic.size());
+    TreeStatCache cache;
+    cache.written_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    std::string root;
+    std::uint64_t count = 0;
+    if (!take_text(view, root) || !take_text(view, cache.ref) || !take(view, count) || count > kMaxEntries) {
+        return std::nullopt;
+    }
+    cache.root = root;
+    cache.files.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        CachedFile file;
+        std::string relative;
+        FileStat& s = file.stat;
+        if (!take_text(view, relative) || !take(view, s.device) || !take(view, s.inode) || !take(view, s.size) ||
+            !take(view, s.mode) || !take(view, s.modified_ns) || !take(view, s.changed_ns) ||
+            view.size() < file.digest.size()) {
+            return std::nullopt;
+        }
+        std::memcpy(file.digest.data(), view.data(), file.digest.size());
+        view.remove_prefix(file.digest.size());
+        file.relative = std::move(relative);
+        cache.files.push_back(std::move(file));
+    }
+    if (!view.empty()) return std::nullopt;
+    return cache;
+}
+
+void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& cache) {
+    std::string out(kMagic);
+    put_text(out, cache.root.native());
+    put_text(out, cache.ref);
+    put<std::uint64_t>(out, cache.files.size());
+    for (const CachedFile& file : cache.files) {
+        const FileStat& s = file.stat;
+        put_text(out, file.relative.native());
+        put(out, s.device);
+        put(out, s.inode);
+        put(out, s.size);
+        put(out, s.mode);
+        put(out, s.modified_ns);
+        put(out, s.changed_ns);
+        out.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
+    }
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return;
+    const fs::path path = cache_path(store);
+    fs::path temporary = path;
+    temporary += fmt::format(".tmp-{}", *suffix);
+    if (!platform::replace_file_unsynced(temporary, path, out)) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    }
+}
+
+}  // namespace tavrins::versioning

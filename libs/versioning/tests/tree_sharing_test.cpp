@@ -1,0 +1,165 @@
+// Snapshots that share unchanged files, and the stat cache that names an
+// unchanged tree without reading it: neither may ever change an answer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/diff.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/restore.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::tree_contents;
+using testing::write_file;
+
+class TreeSharingTest : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        write_file(source / "a.txt", "alpha");
+        write_file(source / "docs" / "b.txt", "bravo");
+        write_file(source / "docs" / "c.txt", std::string(20000, 'c'));
+    }
+
+    CheckpointManifest checkpoint() {
+        const WorkspaceCheckpointContext ws{"ws", source, "ws-initial", current};
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
+        auto made = create_local_checkpoint(store, ws, "b", clock);
+        EXPECT_TRUE(made.has_value());
+        current = made->manifest.id;
+        return made->manifest;
+    }
+    fs::path snapshot(const CheckpointManifest& m) { return layout_of(store).file_trees / m.file_tree_ref; }
+    static ino_t inode(const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    std::string current = "ws-initial";
+};
+
+// Each edit after a first fingerprint: the reference through the cache (and
+// the snapshot it shares with) is the one a fresh full read gives, and a
+// restore of it gives the bytes back.
+TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
+    const auto same_second = [&] { write_file(source / "a.txt", "ALPHA"); };
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"edit within the same second", same_second},
+        {"same-size edit with the old times put back",
+         [&] {
+             struct stat st {};
+             ::stat((source / "docs" / "b.txt").c_str(), &st);
+             write_file(source / "docs" / "b.txt", "BRAVO");
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, (source / "docs" / "b.txt").c_str(), times, 0);
+         }},
+        {"touch without change", [&] { ::utimensat(AT_FDCWD, (source / "a.txt").c_str(), nullptr, 0); }},
+        {"rename", [&] { fs::rename(source / "docs" / "c.txt", source / "docs" / "moved.txt"); }},
+        {"mode change", [&] { fs::permissions(source / "a.txt", fs::perms::owner_read); }},
+        {"a file replaced by a folder",
+         [&] {
+             fs::remove(source / "a.txt");
+             write_file(source / "a.txt" / "inner.txt", "inside");
+         }},
+        {"an empty file", [&] { write_file(source / "empty.txt", ""); }},
+        {"a corrupt cache", [&] { write_file(store.versioning_root / "tree-stat-cache", "garbage"); }},
+        {"a 0-byte tree",
+         [&] {
+             fs::remove_all(source);
+             fs::create_directories(source);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        // Old enough for the cache to trust the files it saw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const CheckpointManifest before = checkpoint();
+        c.apply();
+        const auto expected_files = tree_contents(source);
+        const CheckpointManifest after = checkpoint();
+        EXPECT_EQ(after.file_tree_ref, file_tree_ref(source).value());
+        EXPECT_EQ(file_tree_ref(snapshot(after)).value(), after.file_tree_ref);
+        fs::remove_all(source / "docs");
+        ASSERT_TRUE(stage_restore(store, after.id, source).has_value());
+        EXPECT_EQ(tree_contents(source), expected_files);
+        (void)before;
+    }
+}
+
+TEST_F(TreeSharingTest, AnUnchangedTreeIsNamedFromTheCacheWithoutReading) {
+    auto first = fingerprint_source_tree(store, source);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->from_cache);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Files read once more while still racy are read again...
+    auto second = fingerprint_source_tree(store, source);
+    ASSERT_TRUE(second.has_value());
+    auto third = fingerprint_source_tree(store, source);
+    ASSERT_TRUE(third.has_value());
+    EXPECT_TRUE(third->from_cache);
+    EXPECT_EQ(third->ref, first->ref);
+    EXPECT_EQ(third->files, first->files);
+}
+
+// Unchanged files are links into the snapshot being replaced; every stored
+// file is read-only, and a restored copy shares no inode with the store, so
+// writing into it changes no snapshot.
+TEST_F(TreeSharingTest, SnapshotsShareUnchangedFilesAndRestoresNeverLinkOut) {
+    fs::permissions(source / "docs" / "b.txt", fs::perms::owner_read | fs::perms::owner_write);
+    const CheckpointManifest first = checkpoint();
+    write_file(source / "a.txt", "changed");
+    const CheckpointManifest second = checkpoint();
+    EXPECT_EQ(inode(snapshot(second) / "docs" / "c.txt"), inode(snapshot(first) / "docs" / "c.txt"));
+    EXPECT_NE(inode(snapshot(second) / "a.txt"), inode(snapshot(first) / "a.txt"));
+    for (const auto& entry : fs::recursive_directory_iterator(snapshot(second))) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)
+            << entry.path();
+    }
+
+    ASSERT_TRUE(stage_restore(store, first.id, source).has_value());
+    EXPECT_NE(inode(source / "docs" / "c.txt"), inode(snapshot(first) / "docs" / "c.txt"));
+    EXPECT_EQ(fs::status(source / "docs" / "b.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    write_file(source / "docs" / "c.txt", "written into the managed copy");
+    EXPECT_EQ(read_file(snapshot(first) / "docs" / "c.txt"), std::string(20000, 'c'));
+    EXPECT_EQ(file_tree_ref(snapshot(first)).value(), first.file_tree_ref);
+    EXPECT_EQ(file_tree_ref(snapshot(second)).value(), second.file_tree_ref);
+}
+
+TEST_F(TreeSharingTest, DiffsAgreeWithAndWithoutDigestManifests) {
+    const CheckpointManifest first = checkpoint();
+    write_file(source / "a.txt", "changed");
+    write_file(source / "docs" / "new.txt", "new");
+    fs::remove(source / "docs" / "b.txt");
+    const CheckpointManifest second = checkpoint();
+    auto with = diff_checkpoints(store, first.id, second.id);
+    ASSERT_TRUE(with.has_value());
+    fs::remove(tree_digests_path(store, first.file_tree_ref));
+    fs::remove(tree_digests_path(store, second.file_tree_ref));
+    auto without = diff_checkpoints(store, first.id, second.id);
+    ASSERT_TRUE(without.has_value());
+    EXPECT_EQ(*with, *without);
+    ASSERT_EQ(with->size(), 3u);
+    EXPECT_EQ((*with)[0].path, "a.txt");
+}
+
+}  // namespace
+}  // namespace tavrins::versioning
