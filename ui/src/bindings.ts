@@ -124,6 +124,25 @@ export interface DraftArtifactDto {
   localOnly: boolean;
 }
 
+export interface DraftDocxPartDto {
+  path: string;
+  byteLength: number;
+}
+
+export interface DraftExportDocxReq {
+  workspaceId: string;
+  artifact: DraftArtifactDto;
+}
+
+export interface DraftExportDocxResp {
+  docxBase64: string;
+  parts: DraftDocxPartDto[];
+  localOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  reviewPacketRequired: boolean;
+  uiState: UiStateDto;
+}
+
 export interface DraftGenerateReq {
   workspaceId: string;
   request: DraftGenerationRequestDto;
@@ -170,6 +189,29 @@ export interface DraftProvenanceDto {
   tavrinVersion: string;
   promptVersion: string;
   modelId: string;
+}
+
+export interface DraftReimportDiffDto {
+  changes: ParagraphChangeDto[];
+  unchanged: number;
+  edited: number;
+  added: number;
+  removed: number;
+  gapCount: number;
+  localOnly: boolean;
+  canonicalWriteAttempted: boolean;
+}
+
+export interface DraftReimportDocxReq {
+  workspaceId: string;
+  artifact: DraftArtifactDto;
+  docxBase64: string;
+}
+
+export interface DraftReimportDocxResp {
+  diff: DraftReimportDiffDto;
+  stagedPacketId: string;
+  uiState: UiStateDto;
 }
 
 export interface DraftSectionDto {
@@ -583,6 +625,22 @@ export interface PairingStatusResp {
   devices: PairingDeviceStatusDto[];
   uiState: UiStateDto;
 }
+
+export interface ParagraphChangeDto {
+  kind: ParagraphChangeKindDto;
+  exportedText: string | null;
+  importedText: string | null;
+  exportedSectionId: string | null;
+  carriedCitations: string[];
+  keepsOpenFacts: boolean;
+  reanchorGap: boolean;
+}
+
+export type ParagraphChangeKindDto =
+  | 'unchanged'
+  | 'edited'
+  | 'added'
+  | 'removed';
 
 export interface PresenceDeviceDto {
   deviceId: string;
@@ -1471,6 +1529,24 @@ export function draftGenerate(req: DraftGenerateReq): Promise<Result<DraftGenera
  */
 export function draftValidateForm(req: DraftValidateFormReq): Promise<Result<FormReportDto>> {
   return call<FormReportDto>('draft_validate_form', { req });
+}
+
+/**
+ * REAL (T-09a): renders a local-only DraftArtifact to deterministic .docx
+ * bytes. This is a file-drop export only: no canonical workspace write, no
+ * Review packet staging, no cloud, and no external send.
+ */
+export function draftExportDocx(req: DraftExportDocxReq): Promise<Result<DraftExportDocxResp>> {
+  return call<DraftExportDocxResp>('draft_export_docx', { req });
+}
+
+/**
+ * REAL (T-10a): re-imports edited .docx bytes, diffs them against the exported
+ * DraftArtifact, and stages the result as a Review packet. No canonical
+ * workspace content changes before Review packet Apply.
+ */
+export function draftReimportDocx(req: DraftReimportDocxReq): Promise<Result<DraftReimportDocxResp>> {
+  return call<DraftReimportDocxResp>('draft_reimport_docx', { req });
 }
 
 /**

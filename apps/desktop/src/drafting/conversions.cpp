@@ -222,4 +222,40 @@ std::vector<FormReportItemDto> form_report_items_to_dto(std::vector<FormReportIt
     return out;
 }
 
+std::vector<DraftDocxPartDto> docx_parts_to_dto(const std::vector<DocxPart>& parts) {
+    constexpr std::uint64_t kMaxLength = 0xFFFFFFFF;
+    std::vector<DraftDocxPartDto> out;
+    out.reserve(parts.size());
+    for (const DocxPart& part : parts) {
+        out.push_back({part.path, static_cast<std::uint32_t>(std::min<std::uint64_t>(part.bytes.size(), kMaxLength))});
+    }
+    return out;
+}
+
+static_assert(static_cast<int>(ParagraphChangeKind::Removed) == static_cast<int>(ParagraphChangeKindDto::Removed));
+
+ParagraphChangeDto paragraph_change_to_dto(ParagraphChange change) {
+    return {same_variant<ParagraphChangeKindDto>(change.kind),
+            std::move(change.exported_text),
+            std::move(change.imported_text),
+            std::move(change.exported_section_id),
+            std::move(change.carried_citations),
+            change.keeps_open_facts,
+            change.reanchor_gap};
+}
+
+DraftReimportDiffDto reimport_diff_to_dto(ReimportDiff diff) {
+    DraftReimportDiffDto out;
+    out.changes.reserve(diff.changes.size());
+    for (ParagraphChange& change : diff.changes) out.changes.push_back(paragraph_change_to_dto(std::move(change)));
+    out.unchanged = diff.unchanged;
+    out.edited = diff.edited;
+    out.added = diff.added;
+    out.removed = diff.removed;
+    out.gap_count = diff.gap_count;
+    out.local_only = diff.local_only;
+    out.canonical_write_attempted = diff.canonical_write_attempted;
+    return out;
+}
+
 }  // namespace tavrins::drafting

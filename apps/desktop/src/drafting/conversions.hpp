@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "drafting/records.hpp"
+#include "tavrins/tavrins/docx_export.hpp"
 #include "tavrins/tavrins/drafting_artifact.hpp"
 #include "tavrins/tavrins/drafting_form.hpp"
 #include "tavrins/tavrins/drafting_generation.hpp"
+#include "tavrins/tavrins/reimport_diff.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::drafting {
@@ -56,5 +58,13 @@ using Checked = std::expected<T, wire::IpcErrorDto>;
 [[nodiscard]] Checked<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context);
 
 [[nodiscard]] std::vector<FormReportItemDto> form_report_items_to_dto(std::vector<FormReportItem> items);
+
+// One record per part, in order; a length of 4294967295 or more is given as
+// 4294967295.
+[[nodiscard]] std::vector<DraftDocxPartDto> docx_parts_to_dto(const std::vector<DocxPart>& parts);
+
+// Field for field; the counts are carried, not recounted.
+[[nodiscard]] ParagraphChangeDto paragraph_change_to_dto(ParagraphChange change);
+[[nodiscard]] DraftReimportDiffDto reimport_diff_to_dto(ReimportDiff diff);
 
 }  // namespace tavrins::drafting

@@ -327,4 +327,128 @@ struct FormReportDto {
     }
 };
 
+// ---------------------------------------------------------------- export ---
+
+struct DraftExportDocxReq {
+    std::string workspace_id;
+    DraftArtifactDto artifact;
+
+    friend constexpr auto wire_description(wire::Tag<DraftExportDocxReq>) {
+        using T = DraftExportDocxReq;
+        return wire::record<T>("DraftExportDocxReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("artifact", &T::artifact));
+    }
+};
+
+struct DraftDocxPartDto {
+    std::string path;
+    std::uint32_t byte_length = 0;  // saturated at 4294967295
+
+    bool operator==(const DraftDocxPartDto&) const = default;
+
+    friend constexpr auto wire_description(wire::Tag<DraftDocxPartDto>) {
+        using T = DraftDocxPartDto;
+        return wire::record<T>("DraftDocxPartDto", wire::field("path", &T::path),
+                               wire::field("byte_length", &T::byte_length));
+    }
+};
+
+struct DraftExportDocxResp {
+    std::string docx_base64;
+    std::vector<DraftDocxPartDto> parts;
+    bool local_only = true;
+    bool canonical_write_attempted = false;
+    bool review_packet_required = true;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<DraftExportDocxResp>) {
+        using T = DraftExportDocxResp;
+        return wire::record<T>("DraftExportDocxResp", wire::field("docx_base64", &T::docx_base64),
+                               wire::field("parts", &T::parts), wire::field("local_only", &T::local_only),
+                               wire::field("canonical_write_attempted", &T::canonical_write_attempted),
+                               wire::field("review_packet_required", &T::review_packet_required),
+                               wire::field("ui_state", &T::ui_state));
+    }
+};
+
+// -------------------------------------------------------------- reimport ---
+
+struct DraftReimportDocxReq {
+    std::string workspace_id;
+    DraftArtifactDto artifact;  // the artifact that was exported
+    std::string docx_base64;    // the edited document
+
+    friend constexpr auto wire_description(wire::Tag<DraftReimportDocxReq>) {
+        using T = DraftReimportDocxReq;
+        return wire::record<T>("DraftReimportDocxReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("artifact", &T::artifact), wire::field("docx_base64", &T::docx_base64));
+    }
+};
+
+enum class ParagraphChangeKindDto : std::uint8_t { Unchanged, Edited, Added, Removed };
+
+constexpr auto wire_description(wire::Tag<ParagraphChangeKindDto>) {
+    using E = ParagraphChangeKindDto;
+    return wire::enumeration<E>("ParagraphChangeKindDto", wire::variant(E::Unchanged, "unchanged"),
+                                wire::variant(E::Edited, "edited"), wire::variant(E::Added, "added"),
+                                wire::variant(E::Removed, "removed"));
+}
+
+struct ParagraphChangeDto {
+    ParagraphChangeKindDto kind = ParagraphChangeKindDto::Unchanged;
+    std::optional<std::string> exported_text;  // null when added
+    std::optional<std::string> imported_text;  // null when removed
+    std::optional<std::string> exported_section_id;
+    std::vector<std::string> carried_citations;
+    bool keeps_open_facts = false;
+    bool reanchor_gap = false;
+
+    bool operator==(const ParagraphChangeDto&) const = default;
+
+    friend constexpr auto wire_description(wire::Tag<ParagraphChangeDto>) {
+        using T = ParagraphChangeDto;
+        return wire::record<T>(
+            "ParagraphChangeDto", wire::field("kind", &T::kind), wire::field("exported_text", &T::exported_text),
+            wire::field("imported_text", &T::imported_text),
+            wire::field("exported_section_id", &T::exported_section_id),
+            wire::field("carried_citations", &T::carried_citations),
+            wire::field("keeps_open_facts", &T::keeps_open_facts), wire::field("reanchor_gap", &T::reanchor_gap));
+    }
+};
+
+struct DraftReimportDiffDto {
+    std::vector<ParagraphChangeDto> changes;
+    std::uint32_t unchanged = 0;
+    std::uint32_t edited = 0;
+    std::uint32_t added = 0;
+    std::uint32_t removed = 0;
+    std::uint32_t gap_count = 0;
+    bool local_only = true;
+    bool canonical_write_attempted = false;
+
+    bool operator==(const DraftReimportDiffDto&) const = default;
+
+    friend constexpr auto wire_description(wire::Tag<DraftReimportDiffDto>) {
+        using T = DraftReimportDiffDto;
+        return wire::record<T>("DraftReimportDiffDto", wire::field("changes", &T::changes),
+                               wire::field("unchanged", &T::unchanged), wire::field("edited", &T::edited),
+                               wire::field("added", &T::added), wire::field("removed", &T::removed),
+                               wire::field("gap_count", &T::gap_count), wire::field("local_only", &T::local_only),
+                               wire::field("canonical_write_attempted", &T::canonical_write_attempted));
+    }
+};
+
+struct DraftReimportDocxResp {
+    DraftReimportDiffDto diff;
+    std::string staged_packet_id;
+    wire::UiStateDto ui_state = wire::UiStateDto::NeedsReview;
+
+    friend constexpr auto wire_description(wire::Tag<DraftReimportDocxResp>) {
+        using T = DraftReimportDocxResp;
+        return wire::record<T>("DraftReimportDocxResp", wire::field("diff", &T::diff),
+                               wire::field("staged_packet_id", &T::staged_packet_id),
+                               wire::field("ui_state", &T::ui_state));
+    }
+};
+
 }  // namespace tavrins::drafting

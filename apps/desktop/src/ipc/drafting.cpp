@@ -1,9 +1,22 @@
+#include <fmt/format.h>
+
 #include "drafting/conversions.hpp"
 #include "ipc/drafting_commands.hpp"
+#include "review_packet/conversions.hpp"
+#include "review_packet/staging.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/base64.hpp"
+#include "tavrins/tavrins/docx_export.hpp"
+#include "tavrins/tavrins/docx_reader.hpp"
+#include "tavrins/tavrins/drafting_base64.hpp"
 #include "tavrins/tavrins/drafting_form.hpp"
 #include "tavrins/tavrins/drafting_generation.hpp"
 #include "tavrins/tavrins/drafting_skeleton.hpp"
+#include "tavrins/tavrins/reimport_diff.hpp"
+#include "tavrins/tavrins/reimport_packet.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
 
 namespace tavrins::ipc {
 namespace {
@@ -16,6 +29,21 @@ wire::DraftGenerationErrorDto draft_generation_error_to_dto(drafting::DraftGener
 
 static_assert(static_cast<int>(drafting::DraftGenerationError::Kind::UnknownSectionSpec) ==
               static_cast<int>(wire::DraftGenerationErrorDto::Kind::UnknownSectionSpec));
+
+// The workspace row, then the artifact: of this workspace and convertible.
+std::expected<std::pair<runtime::WorkspaceRecord, drafting::DraftArtifact>, IpcErrorDto> checked_artifact(
+    runtime::AppRuntime& runtime, const std::string& workspace_id, drafting::DraftArtifactDto artifact) {
+    auto row = runtime::load_workspace_row(runtime, workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (artifact.workspace_id != workspace_id) return std::unexpected(IpcErrorDto::forbidden());
+    auto converted = drafting::draft_artifact_from_dto(std::move(artifact));
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    return std::pair{std::move(*row), std::move(*converted)};
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace
 
@@ -54,10 +82,88 @@ CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRuntime& 
                                    wire::UiStateDto::Success};
 }
 
+CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::AppRuntime& runtime,
+                                                               drafting::DraftExportDocxReq req) {
+    auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const drafting::DocxPackage package =
+        drafting::build_docx_parts(checked->second, drafting::zpo_schriftsatz_skeleton());
+    // A document too large for the container's 32-bit fields is refused, never
+    // written with truncated sizes.
+    auto container = drafting::write_stored_zip(package.parts);
+    if (!container) return std::unexpected(IpcErrorDto::gate_blocked());
+    return drafting::DraftExportDocxResp{
+        .docx_base64 = platform::encode_base64(as_bytes(*container)),
+        .parts = drafting::docx_parts_to_dto(package.parts),
+        .local_only = package.local_only,
+        .canonical_write_attempted = package.canonical_write_attempted,
+        .review_packet_required = package.review_packet_required,
+        .ui_state = wire::UiStateDto::Success,
+    };
+}
+
+CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppRuntime& runtime,
+                                                                   drafting::DraftReimportDocxReq req) {
+    auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const auto& [workspace, artifact] = *checked;
+
+    const auto bytes = drafting::decode_base64(req.docx_base64);
+    if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
+    const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const auto paragraphs = drafting::read_docx_paragraphs(file);
+    if (!paragraphs) return std::unexpected(IpcErrorDto::gate_blocked());
+    auto diff = drafting::diff_reimported_paragraphs(artifact, drafting::zpo_schriftsatz_skeleton(), *paragraphs);
+    if (!diff) return std::unexpected(IpcErrorDto::gate_blocked());
+
+    auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+    const std::uint64_t sequence = runtime.docx_reimport_sequence.fetch_add(1);
+    const std::string packet_id =
+        fmt::format("packet-docx-reimport-{}-{}-{}", versioning::fnv1a64_hex(artifact.artifact_id), *now, sequence);
+    const drafting::ReimportStagingInput input{
+        .packet_id = packet_id,
+        .artifact_id = artifact.artifact_id,
+        .base_checkpoint_id = workspace.current_checkpoint_id,
+        .audit_id = fmt::format("{}-audit", packet_id),
+        .reimport_ref = fmt::format("docx-reimport-{}", packet_id),
+        .created_at_ms = static_cast<std::uint64_t>(*now),
+    };
+    // Every paragraph unchanged leaves no group, which the packet refuses.
+    auto packet = drafting::build_reimport_packet(*diff, input);
+    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    auto proposal = review_packet::persisted_proposal_from(packet->proposal);
+    if (!proposal) return std::unexpected(std::move(proposal.error()));
+
+    const review_packet::StagedReviewPacketRow row{
+        packet->id, workspace.workspace_id, "docx_reimport",
+        review_packet::PersistedReviewPacketPayload{
+            .base_checkpoint_id = packet->base_checkpoint_id,
+            .proposal = std::move(*proposal),
+            .grouped_changes = review_packet::persisted_change_groups_from(packet->change_items),
+            .checks = review_packet::persisted_checks_from(packet->checks),
+            .conflicts = {},
+            .approvals = {},
+            .last_apply = std::nullopt,
+        }};
+    auto stamp = runtime::now_ms();
+    if (!stamp) return std::unexpected(std::move(stamp.error()));
+    // Ids are unique per call, so an existing one is a fault, never replaced.
+    const review_packet::StagingOptions staging{.stamp_ms = *stamp,
+                                                .existing = review_packet::ExistingPacketRule::PlainInsert};
+    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    return drafting::DraftReimportDocxResp{drafting::reimport_diff_to_dto(std::move(*diff)), packet_id,
+                                           wire::UiStateDto::NeedsReview};
+}
+
 std::vector<CommandBinding> drafting_commands() {
     return {
         bind<&draft_generate>("draft_generate"),
         bind<&draft_validate_form>("draft_validate_form"),
+        bind<&draft_export_docx>("draft_export_docx"),
+        bind<&draft_reimport_docx>("draft_reimport_docx"),
     };
 }
 

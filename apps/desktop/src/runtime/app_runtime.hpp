@@ -7,6 +7,8 @@
 // it calls out, touches the database or takes another member's mutex.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -66,6 +68,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // Starts the desktop programs that reveal or open a workspace; tests put
     // in one whose runner only records, set before the first command.
     platform::Launcher launcher;
+    // The next document re-import's number: taken with one fetch-and-add, so
+    // re-imports in the same millisecond still get distinct packet ids.
+    std::atomic<std::uint64_t> docx_reimport_sequence{1};
 };
 
 // Opens the runtime's stores at start-up, before any command is served:

@@ -1,0 +1,58 @@
+// Reading an edited brief document back: the paragraph texts of its
+// "word/document.xml", found through the ZIP directory, inflated when
+// compressed, checked for size, CRC and UTF-8, and pulled out by a small
+// scanner. It is no XML parser: it reads no DTD and expands no entity beyond
+// the five predefined ones and character references, and decoding never makes
+// a text longer. Pure: bytes in, texts or an error out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrins::drafting {
+
+struct DocxReadError {
+    enum class Kind : std::uint8_t {
+        MalformedArchive,        // a record missing, cut off or without its signature; sizes disagree; bad deflate
+        DocumentPartMissing,     // no entries, or none named "word/document.xml"
+        UnsupportedCompression,  // a method other than stored (0) or deflate (8); see `method`
+        EntryTooLarge,           // declared or inflated size above the limit
+        CrcMismatch,
+        DocumentNotUtf8,
+    };
+    Kind kind = Kind::MalformedArchive;
+    std::uint16_t method = 0;  // UnsupportedCompression only
+
+    bool operator==(const DocxReadError&) const = default;
+};
+
+// 64 MiB; an entry of exactly this size is read.
+inline constexpr std::uint64_t kMaxDocumentPartBytes = 0x4000000;
+// More paragraphs than this cannot be aligned; the scanner stops one past it,
+// so the caller can tell and no more texts than that are ever held.
+inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
+
+[[nodiscard]] std::expected<std::vector<std::string>, DocxReadError> read_docx_paragraphs(std::string_view file);
+
+// The uncompressed bytes of one entry; every value but `file` comes from its
+// central directory header.
+[[nodiscard]] std::expected<std::string, DocxReadError> read_zip_entry(
+    std::string_view file, std::uint64_t local_header_offset, std::uint16_t method, std::uint64_t compressed_size,
+    std::uint64_t uncompressed_size, std::uint32_t crc32);
+
+// The paragraph texts of a WordprocessingML body, in document order. Text
+// comes from "w:t" elements; "w:tab" adds a TAB and "w:br"/"w:cr" an LF,
+// except inside the paragraph properties, whose tab stops are no text. A
+// paragraph cut off by the end of the text is left out.
+[[nodiscard]] std::vector<std::string> scan_document_paragraphs(std::string_view document);
+
+// One level of decoding: the five predefined entities and decimal or
+// hexadecimal references to Unicode scalar values; anything else starting
+// with "&" stays as written.
+[[nodiscard]] std::string decode_xml_entities(std::string_view text);
+
+}  // namespace tavrins::drafting
