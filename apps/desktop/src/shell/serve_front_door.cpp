@@ -24,6 +24,7 @@
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 
+#include "self_update/error.hpp"
 #include "shell/request_head.hpp"
 
 namespace tavrins::shell {
@@ -63,37 +64,6 @@ constexpr std::size_t kMaxEventStreams = 16;
 // A stream whose reader has stopped taking events is closed past this.
 constexpr std::size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 16 * 1024;
-std::string_view reason(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 408:
-            return "Request Timeout";
-        case 411:
-            return "Length Required";
-        case 413:
-            return "Payload Too Large";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Unknown";
-    }
-}
-
 std::string sse_frame(std::string_view name, const wire::Value& payload) {
     return fmt::format("event: {}\ndata: {}\n\n", name, wire::to_compact_json(payload));
 }
@@ -333,8 +303,8 @@ private:
     // or ends the connection.
     void answer(Answer out, bool keep) {
         phase_ = Phase::Answering;
-        head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status, reason(out.status),
-                                out.content_type, out.extra_fields);
+        head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status,
+                                self_update::reason_phrase(out.status), out.content_type, out.extra_fields);
         if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", out.body.size());
         head_out_ += keep ? "Keep-Alive: timeout=30\r\n\r\n" : "Connection: close\r\n\r\n";
         body_out_ = std::move(out.body);
