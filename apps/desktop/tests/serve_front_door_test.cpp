@@ -56,9 +56,10 @@ ServerSockets server_sockets(std::uint16_t port, std::uint16_t client_port) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         const int fd = std::stoi(entry.path().filename().string());
         if (port_of(fd, &getsockname) != port) continue;
-        const std::uint16_t peer = port_of(fd, &getpeername);
-        if (peer == 0) out.listening = fd;
-        if (peer == client_port) out.accepted = fd;
+        int listens = 0;
+        socklen_t size = sizeof listens;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listens, &size) == 0 && listens != 0) out.listening = fd;
+        if (port_of(fd, &getpeername) == client_port && client_port != 0) out.accepted = fd;
     }
     return out;
 }
@@ -263,6 +264,61 @@ TEST_F(Served, NoOtherListenerMayShareThePort) {
     const auto address = loopback(port);
     EXPECT_NE(::bind(sharer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(errno, EADDRINUSE);
+}
+
+// Every refusal comes from the head alone: the client sends no body, and a
+// body of a gibibyte would never be read.
+struct HeadOnlyCase {
+    const char* name;
+    const char* fields;  // after Host; {token} is the right token
+    const char* status_line;
+};
+
+class ServedHeadOnly : public Served, public ::testing::WithParamInterface<HeadOnlyCase> {};
+
+TEST_P(ServedHeadOnly, AnswersBeforeAnyBodyArrives) {
+    std::string fields = GetParam().fields;
+    if (const auto at = fields.find("{token}"); at != std::string::npos) fields.replace(at, 7, token);
+    RawClient page(port);
+    ASSERT_TRUE(page.connected());
+    const std::string head =
+        page.exchange(fmt::format("POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}\r\n", port, fields));
+    EXPECT_TRUE(head.starts_with(GetParam().status_line)) << head;
+    EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServedHeadOnly,
+    ::testing::Values(
+        HeadOnlyCase{"NoToken", "Content-Length: 1073741824\r\n", "HTTP/1.1 401 "},
+        HeadOnlyCase{"WrongToken", "X-Tavrins-Token: wrong\r\nContent-Length: 1073741824\r\n", "HTTP/1.1 401 "},
+        HeadOnlyCase{"ForeignOrigin", "Origin: http://evil.test\r\nX-Tavrins-Token: {token}\r\nContent-Length: 9\r\n",
+                     "HTTP/1.1 403 "},
+        HeadOnlyCase{"BodyAboveTheLimit", "X-Tavrins-Token: {token}\r\nContent-Length: 134217729\r\n", "HTTP/1.1 413 "},
+        HeadOnlyCase{"ChunkedBody", "X-Tavrins-Token: {token}\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501 "},
+        HeadOnlyCase{"TwoLengths", "X-Tavrins-Token: {token}\r\nContent-Length: 2\r\nContent-Length: 3\r\n",
+                     "HTTP/1.1 400 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Served, ReadsABodyOfTheLimitsSizeAndAsksForABodyWhenTold) {
+    // The largest body is read whole: what follows is the JSON reader's refusal.
+    RawClient page(port);
+    ASSERT_TRUE(page.connected());
+    std::string largest(kMaxRequestBodyBytes, ' ');
+    largest.front() = 'x';
+    const std::string head = page.exchange(fmt::format(
+        "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Tavrins-Token: {}\r\nContent-Length: {}\r\n\r\n{}",
+        port, token, largest.size(), largest));
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 400 ")) << head;
+
+    // A client that waits for leave to send its body gets it once the head passed.
+    const std::string body = R"({"cmd":"plugin:event|unlisten","args":{},"window":"main"})";
+    const std::string interim =
+        page.exchange(fmt::format("POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Tavrins-Token: {}\r\n"
+                                  "Expect: 100-continue\r\nContent-Length: {}\r\n\r\n",
+                                  port, token, body.size()));
+    ASSERT_TRUE(interim.starts_with("HTTP/1.1 100 Continue\r\n")) << interim;
+    EXPECT_TRUE(page.exchange(body).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST(SameSecret, ComparesWholeTexts) {

@@ -310,6 +310,88 @@ TEST(SecondStart, AfterTheFirstWasKilledStartsAsUsual) {
     EXPECT_TRUE(answers(next.call("workspace_list")));
 }
 
+// A loopback connection of the test's own; closed when it goes.
+class HeldConnection {
+public:
+    explicit HeldConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        const timeval wait{20, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+    ~HeldConnection() { close(fd_); }
+
+    [[nodiscard]] bool connected() const { return connected_; }
+    bool send_text(std::string_view text) const {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // Reads until `marker` has arrived; false when the connection ended or
+    // nothing came for 20 s.
+    bool read_until(std::string_view marker) {
+        std::array<char, 4096> buf{};
+        while (received_.find(marker) == std::string::npos) {
+            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+            if (n <= 0) return false;
+            received_.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Whether the server ends the connection (within 20 s), whatever it sent first.
+    bool ended_by_server() {
+        std::array<char, 4096> buf{};
+        for (;;) {
+            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+            if (n < 0) return false;
+        }
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    std::string received_;
+};
+
+TEST(ServedProgram, AnswersThePageWhileSlowConnectionsAndEventStreamsAreHeld) {
+    TempDir dir;
+    Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
+    ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
+    const auto host = fmt::format("Host: 127.0.0.1:{}\r\n", program.port());
+
+    // Anyone on the machine may open these: each sends its head a line at a time.
+    std::vector<std::unique_ptr<HeldConnection>> slow;
+    for (int i = 0; i < 300; ++i) {
+        slow.push_back(std::make_unique<HeldConnection>(program.port()));
+        ASSERT_TRUE(slow.back()->connected()) << i;
+        ASSERT_TRUE(slow.back()->send_text("GET /index.html HTTP/1.1\r\n"));
+    }
+    const auto first_slow_byte = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<HeldConnection>> streams;
+    for (int i = 0; i < 50; ++i) {
+        streams.push_back(std::make_unique<HeldConnection>(program.port()));
+        ASSERT_TRUE(streams.back()->send_text(
+            fmt::format("GET /__bridge/events?token={} HTTP/1.1\r\n{}\r\n", program.token(), host)));
+        ASSERT_TRUE(streams.back()->read_until("\r\n\r\n")) << "stream " << i;
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& connection : slow) connection->send_text(host);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(answers(program.call("auth_session_boundary")));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "round " << round;
+    }
+
+    // Past their bound the oldest streams were closed, and a head that
+    // takes too long ends its connection.
+    EXPECT_TRUE(streams.front()->ended_by_server());
+    EXPECT_TRUE(slow.front()->ended_by_server());
+    EXPECT_LT(std::chrono::steady_clock::now() - first_slow_byte, std::chrono::seconds(15));
+}
+
 TEST(Startup, StoreRootLiesInTheApplicationFolder) {
     TempDir dir;
     setenv("XDG_DATA_HOME", dir.path().c_str(), 1);

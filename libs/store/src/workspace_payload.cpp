@@ -1,5 +1,10 @@
 #include "tavrins/store/workspace_payload.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -17,14 +22,33 @@ bool has_dot_dot(const fs::path& p) {
     return std::ranges::any_of(p, [](const fs::path& part) { return part == ".."; });
 }
 
-// Whole components, the root included: "/store/ws" is in "/store", "/storex" is not.
-bool starts_with(const fs::path& path, const fs::path& root) {
+// Where `path` goes on past `root`, compared by whole components, the root
+// included: "/store/ws" is in "/store", "/storex" is not.
+std::optional<fs::path::iterator> past_root(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p) {
         if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator on the root
-        if (p == path.end() || *p != *r) return false;
+        if (p == path.end() || *p != *r) return std::nullopt;
     }
-    return true;
+    return p;
+}
+
+bool starts_with(const fs::path& path, const fs::path& root) { return past_root(path, root).has_value(); }
+
+// The steps of `path` below `root`, joined by "/"; nothing when the path is
+// not written below the root or takes a "." or ".." step there. The root
+// itself gives ".".
+std::optional<std::string> written_below(const fs::path& path, const fs::path& root) {
+    auto p = past_root(path, root);
+    if (!p) return std::nullopt;
+    std::string below;
+    for (auto step = *p; step != path.end(); ++step) {
+        if (step->empty()) continue;  // a trailing separator
+        if (*step == "." || *step == "..") return std::nullopt;
+        if (!below.empty()) below.push_back('/');
+        below += step->native();
+    }
+    return below.empty() ? std::string(".") : below;
 }
 
 std::unexpected<WorkspaceRowError> refused(Code code, std::string detail = {}) {
@@ -37,8 +61,40 @@ std::string serialize_workspace_payload(const WorkspacePayload& payload) { retur
 
 std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { return wire::to_value(mode).as_string(); }
 
+StoreRoot::StoreRoot(fs::path store_root) : given_(std::move(store_root)) {}
+
+const std::expected<fs::path, std::string>& StoreRoot::canonical() {
+    if (canonical_) return *canonical_;
+    std::error_code ec;
+    fs::path root = fs::canonical(given_, ec);
+    if (ec) return canonical_.emplace(std::unexpected(ec.message()));
+    folder_ = platform::Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return canonical_.emplace(std::move(root));
+}
+
+bool StoreRoot::opens_folder_beneath(const fs::path& managed) {
+    const auto& root = canonical();
+    if (!root || !folder_) return false;
+    const auto below = written_below(managed, *root);
+    if (!below) return false;
+    // The kernel refuses any step, through a link or "..", that would leave
+    // the root's folder, and an absolute link: what opens lies inside.
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const platform::Fd opened(
+        static_cast<int>(::syscall(SYS_openat2, folder_.get(), below->c_str(), &how, sizeof how)));
+    return static_cast<bool>(opened);
+}
+
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
                                                                              const fs::path& store_root, bool active) {
+    StoreRoot root(store_root);
+    return canonicalize_managed_path(payload_json, root, active);
+}
+
+std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
+                                                                             StoreRoot& store_root, bool active) {
     auto parsed = wire::from_json<WorkspacePayload>(payload_json);
     if (!parsed) return refused(Code::PayloadUnparsed, std::move(parsed.error()));
     WorkspacePayload payload = std::move(*parsed);
@@ -46,18 +102,21 @@ std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std
     const fs::path managed(payload.managed_path);
     if (!managed.is_absolute()) return refused(Code::ManagedPathNotAbsolute);
 
-    std::error_code ec;
-    const fs::path root = fs::canonical(store_root, ec);
-    if (ec) return refused(Code::CanonicalizeStoreRoot, ec.message());
+    const auto& root = store_root.canonical();
+    if (!root) return refused(Code::CanonicalizeStoreRoot, root.error());
 
-    const fs::path resolved = fs::canonical(managed, ec);
-    if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
-    if (!ec) {
-        if (!fs::is_directory(resolved) || !starts_with(resolved, root)) return refused(Code::ManagedPathOutsideRoot);
-    } else if (has_dot_dot(managed) || !starts_with(managed, root)) {
-        // A workspace that is not active may have lost its tree; its stored
-        // path must still lie inside the root as written.
-        return refused(Code::ManagedPathOutsideRoot);
+    if (!store_root.opens_folder_beneath(managed)) {
+        std::error_code ec;
+        const fs::path resolved = fs::canonical(managed, ec);
+        if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
+        if (!ec) {
+            if (!fs::is_directory(resolved) || !starts_with(resolved, *root))
+                return refused(Code::ManagedPathOutsideRoot);
+        } else if (has_dot_dot(managed) || !starts_with(managed, *root)) {
+            // A workspace that is not active may have lost its tree; its
+            // stored path must still lie inside the root as written.
+            return refused(Code::ManagedPathOutsideRoot);
+        }
     }
 
     if (is_blank(payload.initial_checkpoint_id)) return refused(Code::MissingInitialCheckpoint);

@@ -18,6 +18,11 @@ bool is_active_state(std::string_view state) { return state == "active"; }
 
 std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row,
                                                                       const std::filesystem::path& store_root) {
+    StoreRoot root(store_root);
+    return parse_workspace_row(row, root);
+}
+
+std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row, StoreRoot& store_root) {
     auto workspace_id = row.text(0);
     if (!workspace_id) return database(workspace_id.error());
     auto state = row.text(2);

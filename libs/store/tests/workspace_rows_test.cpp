@@ -84,6 +84,7 @@ protected:
 TEST_P(PayloadRulesTest, AppliesTheReadingRules) {
     std::ofstream(root_ / "a-file") << "not a folder";
     fs::create_symlink(managed(), root_ / "link");
+    fs::create_symlink("..", root_ / "up");
     insert(GetParam().state, expand(GetParam().payload));
     auto record = load();
     if (GetParam().error_prefix.empty()) {
@@ -131,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "workspace payload managed_path is outside store root"},
         PayloadCase{"LinkResolvingInsideRoot", "active", R"({"managed_path":"{r}/link","initial_checkpoint_id":"c"})",
                     ""},
+        PayloadCase{"LinkLeavingRoot", "active", R"({"managed_path":"{r}/up","initial_checkpoint_id":"c"})",
+                    "workspace payload managed_path is outside store root"},
+        PayloadCase{"LinkLeavingAndReturningInsideRoot", "active",
+                    R"({"managed_path":"{r}/up/store/workspaces/ws/source","initial_checkpoint_id":"c"})", ""},
         PayloadCase{"BlankInitial", "active", "{\"managed_path\":\"{m}\",\"initial_checkpoint_id\":\" \\t\u3000\"}",
                     "workspace payload missing initial checkpoint"},
         PayloadCase{"RelativeSourcePath", "active",

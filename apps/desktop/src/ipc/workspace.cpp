@@ -72,8 +72,9 @@ CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     if (!rows) return std::unexpected(runtime::store_error_message(rows.error()));
     WorkspaceListResp out;
     out.workspaces.reserve(rows->size());
+    store::StoreRoot root(runtime.store_root);
     for (const auto& row : *rows) {
-        auto record = store::parse_workspace_row(row, runtime.store_root);
+        auto record = store::parse_workspace_row(row, root);
         if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
         out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
     }

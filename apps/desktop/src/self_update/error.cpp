@@ -86,10 +86,14 @@ std::string_view reason_phrase(long status) {
             return "Request Timeout";
         case 410:
             return "Gone";
+        case 411:
+            return "Length Required";
         case 413:
             return "Payload Too Large";
         case 429:
             return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
         case 501:

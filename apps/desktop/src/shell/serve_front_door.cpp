@@ -4,104 +4,518 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
-#include <limits>
+#include <map>
 #include <mutex>
-#include <set>
-#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
 
-#include "tavrins/platform/fd.hpp"
+#include "self_update/error.hpp"
+#include "shell/request_head.hpp"
 
 namespace tavrins::shell {
 
 namespace {
 
-constexpr auto kKeepAlive = std::chrono::seconds(15);
+using Tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+using std::chrono::seconds;
 
-// The library's own backlog is 5: a burst of the page's parallel loads past
-// that has connection requests dropped, and each dropped one waits a whole
-// second for its retry.
+// A burst of the page's parallel loads must not find the queue full: each
+// dropped connection request waits a whole second for its retry.
 constexpr int kListenBacklog = 128;
 
-// The page sends all its calls over the few connections it keeps open; the
-// library would cut each after 5 requests and so cost a new handshake every
-// few calls. An unused connection still ends after the library's idle timeout.
-constexpr std::size_t kRequestsPerConnection = std::numeric_limits<std::size_t>::max();
+// A kept-alive connection may wait this long for its next request.
+constexpr auto kIdleTimeout = seconds(30);
+// From a request's first byte to the end of its head: a client that sends
+// its head a line at a time is cut off here.
+constexpr auto kHeadTimeout = seconds(5);
+// A body comes from the page over loopback; 128 MiB take well under a second.
+constexpr auto kBodyTimeout = seconds(60);
+// After an answer that leaves a body unread, what the client still sends
+// is read and dropped for this long, so that closing does not reset the
+// connection before the client has read the answer.
+constexpr auto kLingerTimeout = seconds(2);
+constexpr auto kEventKeepAlive = seconds(15);
+// After running out of descriptors, accepting waits this long before it
+// tries again.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
-// The library's default socket options share the port (SO_REUSEPORT): a
-// second program could listen beside this one, and the kernel would hand it
-// part of this one's connections. Address reuse alone still lets a restart
-// bind while the last run's connections linger in TIME_WAIT, and refuses any
-// second listener.
-void bind_exclusively(socket_t sock) {
-    const int on = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-}
-
-// Whether something listens on 127.0.0.1:port, asked the way a bind would.
-bool port_in_use(std::uint16_t port) {
-    const platform::Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (probe.get() < 0) return false;
-    bind_exclusively(probe.get());
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-}
-
-// The library's server with a way to its listening socket, which it keeps
-// to its subclasses.
-class LoopbackServer final : public httplib::Server {
-public:
-    // listen() on a socket that already listens only resizes its queue.
-    bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
-};
-
-// One page's event stream: events queue up here until its connection takes them.
-struct EventStream {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::string> frames;
-    bool closed = false;
-
-    void push(std::string frame) {
-        {
-            std::lock_guard lock(mutex);
-            frames.push_back(std::move(frame));
-        }
-        ready.notify_all();
-    }
-    void close() {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        ready.notify_all();
-    }
-};
-
+// Past this many open connections the oldest one still waiting for a head
+// is closed for each new one.
+constexpr std::size_t kMaxConnections = 512;
+// One page opens one stream; a few tabs and reloads fit. Past this the
+// oldest stream is closed (a page's event source opens a new one).
+constexpr std::size_t kMaxEventStreams = 16;
+// A stream whose reader has stopped taking events is closed past this.
+constexpr std::size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 16 * 1024;
 std::string sse_frame(std::string_view name, const wire::Value& payload) {
     return fmt::format("event: {}\ndata: {}\n\n", name, wire::to_compact_json(payload));
 }
 
-void reply_json(httplib::Response& res, const wire::Value& v) {
-    res.status = 200;
-    res.set_content(wire::to_compact_json(v), "application/json");
+std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
+
+struct Answer {
+    int status = 200;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string body;
+    std::string extra_fields;  // whole lines, each ending "\r\n"
+    bool head_only = false;    // an answer to HEAD: the length of the body it leaves out
+};
+
+Answer json_answer(const wire::Value& v) { return {200, "application/json", wire::to_compact_json(v), {}}; }
+Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
+
+class Connection;
+
+// What every connection shares: the listener, the bridge and the two
+// bounded sets.
+struct Door {
+    const AssetTable* assets = nullptr;
+    PageBridge* bridge = nullptr;
+    std::shared_ptr<ipc::EventHub> events;
+    std::string token;
+    std::uint16_t port = 0;
+
+    asio::io_context io;
+    Tcp::acceptor acceptor{io};
+    asio::steady_timer accept_pause{io};
+
+    std::mutex mutex;
+    std::uint64_t next_id = 1;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // oldest first
+    std::deque<std::weak_ptr<Connection>> streams;                     // oldest first
+    bool stopping = false;
+
+    [[nodiscard]] std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
+    [[nodiscard]] std::string host() const { return fmt::format("127.0.0.1:{}", port); }
+
+    void accept_next();
+    void admit(int fd);
+    void forget(std::uint64_t id);
+    // Registers a stream; false when the door is stopping.
+    bool add_stream(const std::shared_ptr<Connection>& stream);
+    void stop();
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Door& door, std::uint64_t id, Strand strand, Tcp::socket socket)
+        : door_(&door),
+          id_(id),
+          strand_(std::move(strand)),
+          socket_(std::move(socket)),
+          deadline_(strand_),
+          keep_alive_(strand_) {}
+
+    void start() { await_head(); }
+
+    // From any thread.
+    void close() {
+        asio::post(strand_, [self = shared_from_this()] { self->close_now(); });
+    }
+
+    [[nodiscard]] bool awaiting_head() const { return phase_.load() == Phase::AwaitingHead; }
+
+    // A frame for the stream, from any thread.
+    void push(std::string frame) {
+        asio::post(strand_,
+                   [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(chunk(frame)); });
+    }
+
+private:
+    enum class Phase : std::uint8_t { AwaitingHead, ReadingBody, Answering, Streaming, Lingering, Closed };
+
+    void arm(std::chrono::steady_clock::duration after) {
+        const auto generation = ++deadline_generation_;
+        deadline_.expires_after(after);
+        deadline_.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
+            if (!ec && generation == self->deadline_generation_) self->close_now();
+        });
+    }
+    void disarm() {
+        ++deadline_generation_;
+        deadline_.cancel();
+    }
+
+    void await_head() {
+        phase_ = Phase::AwaitingHead;
+        arm(in_.empty() ? std::chrono::steady_clock::duration(kIdleTimeout) : kHeadTimeout);
+        try_head();
+    }
+
+    void try_head() {
+        const auto end = in_.find("\r\n\r\n");
+        if (end != std::string::npos && end + 4 <= kMaxRequestHeadBytes) {
+            disarm();
+            const std::string text = in_.substr(0, end + 4);
+            in_.erase(0, end + 4);
+            return handle_head(text);
+        }
+        if (end != std::string::npos || in_.size() > kMaxRequestHeadBytes) {
+            disarm();
+            return answer(refusal(431, "request head too large"), false);
+        }
+        const std::size_t had = in_.size();
+        in_.resize(had + kReadChunk);
+        socket_.async_read_some(asio::buffer(in_.data() + had, kReadChunk),
+                                [self = shared_from_this(), had](const std::error_code& ec, std::size_t n) {
+                                    self->in_.resize(had + n);
+                                    if (ec) return self->close_now();
+                                    if (had == 0 && n > 0) self->arm(kHeadTimeout);
+                                    self->try_head();
+                                });
+    }
+
+    void handle_head(const std::string& text) {
+        auto parsed = parse_request_head(text);
+        if (!parsed) return answer(refusal(400, parsed.error().text), false);
+        head_ = std::move(*parsed);
+        const BodyFraming framing = body_framing(head_);
+        // Any answer given before the body is read ends the connection.
+        const bool body_pending = framing.kind != BodyFraming::Kind::None;
+        const bool keep = head_.keeps_alive() && !body_pending;
+
+        // Host and Origin guard every request: a page of another site, or a
+        // name that merely resolves to this machine, gets nothing.
+        if (head_.count("host") != 1 || head_.field("host") != door_->host())
+            return answer(refusal(403, "forbidden host"), keep);
+        if (const auto origin = head_.field("origin"); origin && *origin != door_->origin())
+            return answer(refusal(403, "forbidden origin"), keep);
+
+        const auto path = head_.path();
+        if (head_.method == "POST" && path == "/__bridge/invoke") return handle_invoke(framing);
+        if (body_pending) {
+            if (framing.kind == BodyFraming::Kind::Unsupported)
+                return answer(refusal(501, "request bodies must carry a Content-Length"), false);
+            if (framing.kind == BodyFraming::Kind::Invalid) return answer(refusal(400, "bad Content-Length"), false);
+        }
+        if (head_.method == "GET" && path == "/__bridge/events") return handle_events(keep);
+        if (head_.method == "GET" || head_.method == "HEAD") return handle_asset(keep);
+        answer(refusal(404, "not found"), keep);
+    }
+
+    // The token, then the framing, are checked before one byte of the body
+    // is read.
+    void handle_invoke(const BodyFraming& framing) {
+        const bool keep = head_.keeps_alive();
+        const bool body_pending = framing.kind != BodyFraming::Kind::None;
+        if (!same_secret(head_.field("x-tavrins-token").value_or(""), door_->token))
+            return answer(refusal(401, "missing or wrong token"), keep && !body_pending);
+        switch (framing.kind) {
+            case BodyFraming::Kind::Unsupported:
+                return answer(refusal(501, "request bodies must carry a Content-Length"), false);
+            case BodyFraming::Kind::Invalid:
+                return answer(refusal(400, "bad Content-Length"), false);
+            case BodyFraming::Kind::None:
+                return dispatch(std::string());
+            case BodyFraming::Kind::Length:
+                break;
+        }
+        if (framing.length > kMaxRequestBodyBytes) return answer(refusal(413, "request body too large"), false);
+        phase_ = Phase::ReadingBody;
+        arm(kBodyTimeout);
+        auto body = std::make_shared<std::string>(static_cast<std::size_t>(framing.length), '\0');
+        const std::size_t have = std::min(in_.size(), body->size());
+        std::memcpy(body->data(), in_.data(), have);
+        in_.erase(0, have);
+        const auto read_rest = [self = shared_from_this(), body, have] {
+            asio::async_read(self->socket_, asio::buffer(body->data() + have, body->size() - have),
+                             [self, body](const std::error_code& ec, std::size_t) {
+                                 if (ec) return self->close_now();
+                                 self->disarm();
+                                 self->dispatch(std::move(*body));
+                             });
+        };
+        const auto expect = head_.field("expect");
+        if (have < body->size() && expect && *expect == "100-continue") {
+            interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
+            return asio::async_write(socket_, asio::buffer(interim_),
+                                     [self = shared_from_this(), read_rest](const std::error_code& ec, std::size_t) {
+                                         if (ec) return self->close_now();
+                                         read_rest();
+                                     });
+        }
+        read_rest();
+    }
+
+    void dispatch(std::string body_text) {
+        phase_ = Phase::Answering;
+        const bool keep = head_.keeps_alive();
+        auto body = wire::parse_json(body_text);
+        if (!body || !body->is_object()) return answer(refusal(400, "the body must be a JSON object"), keep);
+        const wire::Value* cmd = body->find("cmd");
+        if (cmd == nullptr || !cmd->is_string()) return answer(refusal(400, "the body needs a string \"cmd\""), keep);
+        const wire::Value* args = body->find("args");
+        const wire::Value* window = body->find("window");
+
+        PageCall call;
+        call.command = cmd->as_string();
+        call.args = args != nullptr ? *args : wire::Value(nullptr);
+        call.args.clear_positions();
+        call.window_label = window != nullptr && window->is_string() ? window->as_string() : "main";
+        call.webview_label = call.window_label;
+        call.origin = CallOrigin{true, {}};
+
+        // The command runs on the task runtime; this connection waits
+        // without a thread and takes the answer on its own strand.
+        std::weak_ptr<Connection> weak = weak_from_this();
+        door_->bridge->invoke(std::move(call), [weak, keep](bool resolved, wire::Value value) {
+            const auto self = weak.lock();
+            if (!self) return;
+            wire::Value out{wire::Object{}};
+            out.set(resolved ? "resolved" : "rejected", std::move(value));
+            asio::post(self->strand_, [self, keep, answer = json_answer(out)]() mutable {
+                if (self->phase_ == Phase::Answering) self->answer(std::move(answer), keep);
+            });
+        });
+    }
+
+    void handle_asset(bool keep) {
+        // The raw request target: the resolver does its own cutting and decoding.
+        const auto found = resolve_asset_request(*door_->assets, head_.target);
+        Answer out{found.status, found.content_type, found.body,
+                   fmt::format("Access-Control-Allow-Origin: {}\r\n", door_->origin())};
+        if (head_.method == "HEAD") {
+            out.extra_fields += fmt::format("Content-Length: {}\r\n", out.body.size());
+            out.body.clear();
+            out.head_only = true;
+        }
+        answer(std::move(out), keep);
+    }
+
+    // Writes one answer in one gathered write; then reads the next request,
+    // or ends the connection.
+    void answer(Answer out, bool keep) {
+        phase_ = Phase::Answering;
+        head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status,
+                                self_update::reason_phrase(out.status), out.content_type, out.extra_fields);
+        if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", out.body.size());
+        head_out_ += keep ? "Keep-Alive: timeout=30\r\n\r\n" : "Connection: close\r\n\r\n";
+        body_out_ = std::move(out.body);
+        const std::array<asio::const_buffer, 2> parts{asio::buffer(head_out_), asio::buffer(body_out_)};
+        asio::async_write(socket_, parts, [self = shared_from_this(), keep](const std::error_code& ec, std::size_t) {
+            self->body_out_.clear();
+            if (ec) return self->close_now();
+            if (keep) return self->await_head();
+            self->linger();
+        });
+    }
+
+    // Ends the sending side and drops what the client still sends, for a
+    // short while, so that the client reads the answer before the close.
+    void linger() {
+        phase_ = Phase::Lingering;
+        std::error_code ec;
+        socket_.shutdown(Tcp::socket::shutdown_send, ec);
+        if (ec) return close_now();
+        arm(kLingerTimeout);
+        drain();
+    }
+    void drain() {
+        in_.resize(kReadChunk);
+        socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+            if (ec) return self->close_now();
+            self->drain();
+        });
+    }
+
+    void handle_events(bool keep) {
+        if (!same_secret(head_.query_parameter("token").value_or(""), door_->token))
+            return answer(refusal(401, "missing or wrong token"), keep);
+        if (!door_->add_stream(shared_from_this())) return answer(refusal(503, "shutting down"), false);
+        phase_ = Phase::Streaming;
+        // Listening before the head leaves: an event sent once the client
+        // has the head reaches it.
+        std::weak_ptr<Connection> weak = weak_from_this();
+        subscription_ = door_->events->subscribe([weak](std::string_view name, const wire::Value& payload) {
+            if (const auto self = weak.lock()) self->push(sse_frame(name, payload));
+        });
+        enqueue(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n");
+        keep_stream_alive();
+        // The stream's client sends nothing more; its end is the stream's end.
+        drain();
+    }
+
+    void keep_stream_alive() {
+        keep_alive_.expires_after(kEventKeepAlive);
+        keep_alive_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+            if (ec || self->phase_ != Phase::Streaming) return;
+            self->enqueue(chunk(": keep-alive\n\n"));
+            self->keep_stream_alive();
+        });
+    }
+
+    void enqueue(std::string bytes) {
+        if (phase_ != Phase::Streaming) return;
+        queued_bytes_ += bytes.size();
+        if (queued_bytes_ > kMaxQueuedEventBytes) return close_now();
+        queue_.push_back(std::move(bytes));
+        if (!writing_) write_queue();
+    }
+
+    void write_queue() {
+        if (queue_.empty()) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        // Everything waiting leaves in one write.
+        stream_out_.clear();
+        for (auto& frame : queue_) stream_out_ += frame;
+        queue_.clear();
+        queued_bytes_ = 0;
+        asio::async_write(socket_, asio::buffer(stream_out_),
+                          [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+                              if (ec) return self->close_now();
+                              self->write_queue();
+                          });
+    }
+
+    void close_now() {
+        if (phase_ == Phase::Closed) return;
+        phase_ = Phase::Closed;
+        disarm();
+        keep_alive_.cancel();
+        subscription_ = {};
+        std::error_code ec;
+        socket_.shutdown(Tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        door_->forget(id_);
+    }
+
+    Door* door_;
+    std::uint64_t id_;
+    Strand strand_;
+    Tcp::socket socket_;
+    asio::steady_timer deadline_;
+    std::uint64_t deadline_generation_ = 0;
+    std::atomic<Phase> phase_{Phase::AwaitingHead};
+    std::string in_;  // received and not yet used
+    RequestHead head_;
+    std::string interim_;
+    std::string head_out_;
+    std::string body_out_;
+
+    ipc::EventHub::Subscription subscription_;
+    asio::steady_timer keep_alive_;
+    std::deque<std::string> queue_;
+    std::size_t queued_bytes_ = 0;
+    bool writing_ = false;
+    std::string stream_out_;
+};
+
+void Door::accept_next() {
+    acceptor.async_wait(Tcp::acceptor::wait_read, [this](const std::error_code& ec) {
+        if (ec) return;  // closed by stop()
+        for (;;) {
+            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                admit(fd);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                accept_pause.expires_after(kAcceptPause);
+                accept_pause.async_wait([this](const std::error_code& paused) {
+                    if (!paused) accept_next();
+                });
+                return;
+            }
+            break;  // nothing more waiting
+        }
+        accept_next();
+    });
 }
 
-void refuse(httplib::Response& res, int status, std::string_view why) {
-    res.status = status;
-    res.set_content(std::string(why), "text/plain; charset=utf-8");
+void Door::admit(int fd) {
+    // An answer leaves in one write, and nothing waits for the client's
+    // delayed acknowledgement of an earlier one.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Strand strand = asio::make_strand(io);
+    Tcp::socket socket(strand);
+    std::error_code ec;
+    socket.assign(Tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return;
+    }
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<Connection> evicted;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        if (connections.size() >= kMaxConnections) {
+            for (const auto& [id, open] : connections) {
+                if (!open->awaiting_head()) continue;
+                evicted = open;
+                connections.erase(id);
+                break;
+            }
+            if (!evicted) return;  // every one busy: the new one is closed with its socket
+        }
+        const std::uint64_t id = next_id++;
+        connection = std::make_shared<Connection>(*this, id, strand, std::move(socket));
+        connections.emplace(id, connection);
+    }
+    if (evicted) evicted->close();
+    asio::post(strand, [connection] { connection->start(); });
+}
+
+void Door::forget(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    connections.erase(id);
+}
+
+bool Door::add_stream(const std::shared_ptr<Connection>& stream) {
+    std::vector<std::shared_ptr<Connection>> oldest;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+        std::erase_if(streams, [](const std::weak_ptr<Connection>& s) { return s.expired(); });
+        streams.push_back(stream);
+        while (streams.size() > kMaxEventStreams) {
+            if (auto open = streams.front().lock()) oldest.push_back(std::move(open));
+            streams.pop_front();
+        }
+    }
+    for (const auto& open : oldest) open->close();
+    return true;
+}
+
+void Door::stop() {
+    asio::post(io, [this] {
+        std::vector<std::shared_ptr<Connection>> open;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            for (const auto& [id, connection] : connections) open.push_back(connection);
+        }
+        std::error_code ec;
+        acceptor.close(ec);
+        accept_pause.cancel();
+        for (const auto& connection : open) connection->close();
+        // The closes run on their strands before the loop ends.
+        asio::post(io, [this] { io.stop(); });
+    });
 }
 
 }  // namespace
@@ -114,180 +528,81 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 struct ServeFrontDoor::Impl {
-    const AssetTable* assets;
-    PageBridge* bridge;
-    std::shared_ptr<ipc::EventHub> events;
-    std::string token;
-    std::uint16_t port = 0;
-    LoopbackServer server;
-
-    std::mutex streams_mutex;
-    std::set<std::shared_ptr<EventStream>> streams;
-    bool stopping = false;
-
+    Door door;
     // A stop may come before serving has begun; these two make sure it is
     // never lost (each side sets its own mark before it reads the other's).
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> run_started{false};
-
-    [[nodiscard]] std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
-
-    // Host and Origin guard every request: a page of another site, or a name
-    // that merely resolves to this machine, gets nothing.
-    bool trusted_request(const httplib::Request& req, httplib::Response& res) const {
-        if (req.get_header_value("Host") != fmt::format("127.0.0.1:{}", port)) {
-            refuse(res, 403, "forbidden host");
-            return false;
-        }
-        if (req.has_header("Origin") && req.get_header_value("Origin") != origin()) {
-            refuse(res, 403, "forbidden origin");
-            return false;
-        }
-        return true;
-    }
-
-    void handle_invoke(const httplib::Request& req, httplib::Response& res) {
-        if (!same_secret(req.get_header_value("X-Tavrins-Token"), token))
-            return refuse(res, 401, "missing or wrong token");
-        auto body = wire::parse_json(req.body);
-        if (!body || !body->is_object()) return refuse(res, 400, "the body must be a JSON object");
-        const wire::Value* cmd = body->find("cmd");
-        if (cmd == nullptr || !cmd->is_string()) return refuse(res, 400, "the body needs a string \"cmd\"");
-        const wire::Value* args = body->find("args");
-        const wire::Value* window = body->find("window");
-
-        PageCall call;
-        call.command = cmd->as_string();
-        call.args = args != nullptr ? *args : wire::Value(nullptr);
-        call.args.clear_positions();
-        call.window_label = window != nullptr && window->is_string() ? window->as_string() : "main";
-        call.webview_label = call.window_label;
-        call.origin = CallOrigin{true, {}};
-
-        auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
-        auto answer = settled->get_future();
-        bridge->invoke(std::move(call), [settled](bool resolved, wire::Value value) {
-            settled->set_value({resolved, std::move(value)});
-        });
-        auto [resolved, value] = answer.get();
-        wire::Value out{wire::Object{}};
-        out.set(resolved ? "resolved" : "rejected", std::move(value));
-        reply_json(res, out);
-    }
-
-    void handle_events(const httplib::Request& req, httplib::Response& res) {
-        if (!same_secret(req.get_param_value("token"), token)) return refuse(res, 401, "missing or wrong token");
-        auto stream = std::make_shared<EventStream>();
-        {
-            std::lock_guard lock(streams_mutex);
-            if (stopping) return refuse(res, 503, "shutting down");
-            streams.insert(stream);
-        }
-        auto subscription = std::make_shared<ipc::EventHub::Subscription>(events->subscribe(
-            [stream](std::string_view name, const wire::Value& payload) { stream->push(sse_frame(name, payload)); }));
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [stream](std::size_t, httplib::DataSink& sink) {
-                std::unique_lock lock(stream->mutex);
-                stream->ready.wait_for(lock, kKeepAlive, [&] { return stream->closed || !stream->frames.empty(); });
-                if (stream->closed) return false;
-                std::string out = stream->frames.empty() ? std::string(": keep-alive\n\n") : std::string();
-                while (!stream->frames.empty()) {
-                    out += stream->frames.front();
-                    stream->frames.pop_front();
-                }
-                lock.unlock();
-                return sink.write(out.data(), out.size());
-            },
-            [this, stream, subscription](bool) {
-                std::lock_guard lock(streams_mutex);
-                streams.erase(stream);
-            });
-    }
-
-    void handle_asset(const httplib::Request& req, httplib::Response& res) const {
-        // The raw request target: the resolver does its own cutting and decoding.
-        const auto found = resolve_asset_request(*assets, req.target.empty() ? req.path : req.target);
-        res.status = found.status;
-        res.set_header("Access-Control-Allow-Origin", origin());
-        res.set_content(found.body, found.content_type);
-    }
+    std::atomic<bool> stop_posted{false};
 };
 
 ServeFrontDoor::ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
                                std::string token)
     : impl_(std::make_unique<Impl>()) {
-    impl_->assets = &assets;
-    impl_->bridge = &bridge;
-    impl_->events = std::move(events);
-    impl_->token = std::move(token);
-
-    auto& s = impl_->server;
-    Impl* self = impl_.get();
-    // Event streams hold a thread each; leave room for them beside calls.
-    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.set_socket_options(&bind_exclusively);
-    // An answer leaves in two writes (head, then body). With Nagle's rule the
-    // second would wait for the page's delayed acknowledgement of the first,
-    // some 40 ms on every call after a connection's first. Accepted
-    // connections take the option from the listening socket.
-    s.set_tcp_nodelay(true);
-    s.set_keep_alive_max_count(kRequestsPerConnection);
-    s.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-        return self->trusted_request(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                               : httplib::Server::HandlerResponse::Handled;
-    });
-    s.Post("/__bridge/invoke",
-           [self](const httplib::Request& req, httplib::Response& res) { self->handle_invoke(req, res); });
-    s.Get("/__bridge/events",
-          [self](const httplib::Request& req, httplib::Response& res) { self->handle_events(req, res); });
-    s.Get(".*", [self](const httplib::Request& req, httplib::Response& res) { self->handle_asset(req, res); });
+    impl_->door.assets = &assets;
+    impl_->door.bridge = &bridge;
+    impl_->door.events = std::move(events);
+    impl_->door.token = std::move(token);
 }
 
+// The door's members end in reverse order: connections before the loop
+// that owns their sockets.
 ServeFrontDoor::~ServeFrontDoor() { stop(); }
 
 std::expected<std::uint16_t, BindFailure> ServeFrontDoor::bind(std::uint16_t port) {
-    int bound = -1;
-    if (port == 0) {
-        bound = impl_->server.bind_to_any_port("127.0.0.1");
-    } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-        bound = port;
+    auto& acceptor = impl_->door.acceptor;
+    std::error_code ec;
+    const auto failed = [&](std::string_view step) {
+        const auto kind = ec == asio::error::address_in_use ? BindFailure::Kind::PortInUse : BindFailure::Kind::Failed;
+        std::error_code ignored;
+        acceptor.close(ignored);
+        return std::unexpected(BindFailure{kind, fmt::format("cannot {} 127.0.0.1:{}: {}", step, port, ec.message())});
+    };
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return failed("open a socket for");
     }
-    if (bound <= 0) {
-        const auto kind = port != 0 && port_in_use(port) ? BindFailure::Kind::PortInUse : BindFailure::Kind::Failed;
-        return std::unexpected(BindFailure{kind, fmt::format("cannot listen on 127.0.0.1:{}", port)});
+    acceptor.assign(Tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return failed("open a socket for");
     }
-    if (!impl_->server.widen_backlog(kListenBacklog)) {
-        return std::unexpected(BindFailure{
-            BindFailure::Kind::Failed, fmt::format("cannot listen on 127.0.0.1:{}: {}", bound, std::strerror(errno))});
-    }
-    impl_->port = static_cast<std::uint16_t>(bound);
-    return impl_->port;
+    // Address reuse alone lets a restart bind while the last run's
+    // connections linger in TIME_WAIT, and still refuses any second
+    // listener; port sharing (SO_REUSEPORT) is never asked for, so no other
+    // program can take part of this one's connections.
+    acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (ec) return failed("listen on");
+    acceptor.listen(kListenBacklog, ec);
+    if (ec) return failed("listen on");
+    const auto bound = acceptor.local_endpoint(ec);
+    if (ec) return failed("listen on");
+    impl_->door.port = bound.port();
+    return impl_->door.port;
 }
 
 bool ServeFrontDoor::run() {
     impl_->run_started = true;
     if (impl_->stop_requested) return true;
-    return impl_->server.listen_after_bind();
+    if (!impl_->door.acceptor.is_open()) return false;
+    impl_->door.accept_next();
+    // One thread moves every connection's bytes; it never waits on a
+    // command, which runs on the task runtime. A second thread here made
+    // each answer from the task runtime wait on a hand-over between the two.
+    impl_->door.io.run();
+    return true;
 }
 
 void ServeFrontDoor::stop() {
     impl_->stop_requested = true;
-    if (impl_->run_started) {
-        // listen_after_bind ignores a stop that lands before it is running.
-        for (int i = 0; i < 2000 && !impl_->server.is_running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    {
-        std::lock_guard lock(impl_->streams_mutex);
-        impl_->stopping = true;
-        for (const auto& stream : impl_->streams) stream->close();
-    }
-    impl_->server.stop();
+    if (impl_->stop_posted.exchange(true)) return;
+    impl_->door.stop();
 }
 
-std::string ServeFrontDoor::address() const { return fmt::format("{}/#token={}", impl_->origin(), impl_->token); }
+std::string ServeFrontDoor::address() const {
+    return fmt::format("{}/#token={}", impl_->door.origin(), impl_->door.token);
+}
 
 }  // namespace tavrins::shell

@@ -1,5 +1,8 @@
 // The serve front door: the page in an ordinary browser, over a loopback HTTP
-// server that only the holder of the per-start token may use.
+// server that only the holder of the per-start token may use. No connection
+// holds a thread: heads and bodies are read as they come, a call waits for
+// its command without a thread of the door, and event streams are a bounded
+// set of their own, so no number of slow or idle connections starves the page.
 //
 //   POST /__bridge/invoke   X-Tavrins-Token, {"cmd","args","window"} -> {"resolved"} | {"rejected"}
 //   GET  /__bridge/events?token=…   server-sent events
@@ -16,6 +19,11 @@
 #include "shell/page_bridge.hpp"
 
 namespace tavrins::shell {
+
+// The largest request body the door reads: room for the largest legal call,
+// a re-imported document of 64 MiB in Base64 (about 85.4 MiB) with the
+// artifact it was exported from. A longer body is answered 413 unread.
+inline constexpr std::uint64_t kMaxRequestBodyBytes = 128ull * 1024 * 1024;
 
 // Why the door could not take its port.
 struct BindFailure {

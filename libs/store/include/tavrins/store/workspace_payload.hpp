@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/wire/codec.hpp"
 
@@ -49,11 +50,35 @@ struct WorkspacePayload {
 [[nodiscard]] std::string serialize_workspace_payload(const WorkspacePayload& payload);
 [[nodiscard]] std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode);
 
+// The store root as the payload checks see it. It is resolved at the first
+// check that needs it and then kept with its folder open, so that a list of
+// rows resolves the root once and each managed path written inside it is
+// resolved beneath that folder in one step rather than one per component.
+class StoreRoot {
+public:
+    explicit StoreRoot(std::filesystem::path store_root);
+
+    // The canonical root, or the operating system's text of why not.
+    [[nodiscard]] const std::expected<std::filesystem::path, std::string>& canonical();
+    // Whether `managed`, written below the canonical root without "." or
+    // ".." steps, opens as a folder without leaving the root on the way.
+    // False whenever that cannot be shown this way; the caller then
+    // resolves the path whole.
+    [[nodiscard]] bool opens_folder_beneath(const std::filesystem::path& managed);
+
+private:
+    std::filesystem::path given_;
+    std::optional<std::expected<std::filesystem::path, std::string>> canonical_;
+    platform::Fd folder_;
+};
+
 // Parses a stored payload and checks it against the store root: an active
 // workspace's managed path must resolve to a folder inside the root; one
 // that is not active may also name a vanished tree, checked as stored. On
 // success "current_checkpoint_id" is always filled; every other key keeps
 // its stored text. The first check that fails gives its row error.
+[[nodiscard]] std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(
+    std::string_view payload_json, StoreRoot& store_root, bool active);
 [[nodiscard]] std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(
     std::string_view payload_json, const std::filesystem::path& store_root, bool active);
 

@@ -36,7 +36,10 @@ struct WorkspaceRecord {
 // Whether a state text means active: exactly "active", case included.
 [[nodiscard]] bool is_active_state(std::string_view state);
 
-// Maps a row of (workspace_id, display_name, state, payload_json).
+// Maps a row of (workspace_id, display_name, state, payload_json). A list
+// passes one StoreRoot for all its rows.
+[[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row,
+                                                                                    StoreRoot& store_root);
 [[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(
     const Row& row, const std::filesystem::path& store_root);
 
