@@ -15,14 +15,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::vector<std::string> keys_of(const std::vector<CustomizeCatalogGuardDto>& guards) {
+// The keys of guards or reference fields, in their order.
+template <class Keyed>
+std::vector<std::string> keys_of(const std::vector<Keyed>& items) {
     std::vector<std::string> out;
-    for (const auto& g : guards) out.push_back(g.key);
-    return out;
-}
-std::vector<std::string> keys_of(const std::vector<CustomizeCatalogRefFieldDto>& fields) {
-    std::vector<std::string> out;
-    for (const auto& f : fields) out.push_back(f.key);
+    for (const auto& item : items) out.push_back(item.key);
     return out;
 }
 
