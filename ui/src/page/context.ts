@@ -7,6 +7,7 @@ import type { FileActions } from './useFiles';
 import type { PacketActions } from './usePackets';
 import type { ComposerActions, RunActions } from './useRuns';
 import type { SettingsActions } from './useSettings';
+import type { TeamActions } from './useTeam';
 import type { UpdateActions } from './useUpdate';
 import type { WorkspaceActions } from './useWorkspaces';
 
@@ -28,6 +29,7 @@ export interface Page {
   update: UpdateActions;
   settings: SettingsActions;
   customize: CustomizeActions;
+  team: TeamActions;
 }
 
 export const PageContext = createContext<Page | null>(null);

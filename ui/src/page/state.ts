@@ -19,6 +19,8 @@ import type { ChatSettings } from '../logic/storage';
 import type { Dismissals } from '../logic/updatePrompt';
 import { initialCustomize } from './customize';
 import type { CustomizeState } from './customize';
+import { initialTeam } from './team';
+import type { TeamAction, TeamState } from './team';
 
 export type InspectorTab = 'all-files' | 'changes' | 'checks' | 'review';
 export type EntityTab = 'overview' | 'vault' | 'review' | 'tasks' | 'timeline' | 'context' | 'team' | 'table';
@@ -73,11 +75,12 @@ export interface Busy {
   intent: UpdateIntentDto | null;
   openIn: boolean;
   customize: 'run' | 'install' | 'update' | 'rollback' | null;
+  team: TeamAction | null;
 }
 
 export type BusyKey = keyof Busy;
 
-export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, customize: null };
+export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, customize: null, team: null };
 
 export interface Dialogs {
   createProject: boolean;
@@ -122,6 +125,8 @@ export interface PageState {
   dialogs: Dialogs;
   busy: Busy;
   customize: CustomizeState;
+  /** The Team tab's data for the selected workspace. */
+  team: TeamState;
 }
 
 /** The values the page keeps in local storage, as read at start. */
@@ -172,5 +177,6 @@ export function initialState(stored: StoredValues): PageState {
     dialogs: closedDialogs,
     busy: idleBusy,
     customize: initialCustomize,
+    team: initialTeam,
   };
 }
