@@ -4,6 +4,7 @@ import { PageContext } from './page/context';
 import type { Page } from './page/context';
 import { selectedWorkspace } from './page/reducer';
 import { usePageStore, useSelect } from './page/store';
+import { useCustomize } from './page/useCustomize';
 import { useFiles } from './page/useFiles';
 import { useFrame } from './page/useFrame';
 import { usePackets } from './page/usePackets';
@@ -24,11 +25,12 @@ export function App() {
   const packets = usePackets(store, workspaces.reload);
   const update = useUpdate(store);
   const settings = useSettings(store);
+  const customize = useCustomize(store, workspaces.reload);
   const team = useTeam(store);
 
   const page = useMemo<Page>(
-    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings, team }),
-    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, team],
+    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team }),
+    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team],
   );
   return (
     <PageContext.Provider value={page}>

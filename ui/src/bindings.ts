@@ -113,6 +113,66 @@ export type CriticalOutputKindDto =
   | 'date'
   | 'currency';
 
+export interface CustomizeCatalogEntryDto {
+  id: string;
+  kind: string;
+  section: string;
+  title: string;
+  subtitle: string;
+  publisher: string;
+  status: string;
+  summary: string;
+  examples: string[];
+  capabilities: string[];
+  related: string[];
+  channel: string;
+  sourceLabel: string;
+  primarySurface: string;
+  badges: string[];
+  canonicalRef: CustomizeCatalogRefDto;
+  provenance: CustomizeCatalogProvenanceDto;
+  guards: CustomizeCatalogGuardDto[];
+}
+
+export interface CustomizeCatalogGetReq {
+  id: string;
+}
+
+export interface CustomizeCatalogGetResp {
+  entry: CustomizeCatalogEntryDto;
+  uiState: UiStateDto;
+}
+
+export interface CustomizeCatalogGuardDto {
+  key: string;
+  value: boolean;
+}
+
+export interface CustomizeCatalogListReq {
+  workspaceId: string | null;
+  section: string | null;
+}
+
+export interface CustomizeCatalogListResp {
+  entries: CustomizeCatalogEntryDto[];
+  uiState: UiStateDto;
+}
+
+export interface CustomizeCatalogProvenanceDto {
+  source: string;
+  decisions: string[];
+}
+
+export interface CustomizeCatalogRefDto {
+  refType: string;
+  fields: CustomizeCatalogRefFieldDto[];
+}
+
+export interface CustomizeCatalogRefFieldDto {
+  key: string;
+  value: string;
+}
+
 export interface DraftArtifactDto {
   artifactId: string;
   workspaceId: string;
@@ -582,6 +642,18 @@ export type OpenFactReasonDto =
   | 'droppedOutOfScopeCitation'
   | 'uncitedStatuteClaim'
   | 'unfilledPlaceholderSlot';
+
+export interface PackageReq {
+  workspaceId: string;
+  packageId: string;
+  lifecycleAction?: string | null;
+}
+
+export interface PackageResp {
+  packageId: string;
+  reviewPacketId: string | null;
+  uiState: UiStateDto;
+}
 
 export interface PacketReq {
   packetId: string;
@@ -1492,6 +1564,22 @@ export function updateSubmitIntent(req: UpdateIntentReq): Promise<Result<UpdateI
 }
 
 /**
+ * REAL (CC-27): reads the bundled/imported local Customize catalog projection.
+ * Projection-only: no install, enablement, connector auth, network, or package
+ * lifecycle mutation happens here.
+ */
+export function customizeCatalogList(req: CustomizeCatalogListReq): Promise<Result<CustomizeCatalogListResp>> {
+  return call<CustomizeCatalogListResp>('customize_catalog_list', { req });
+}
+
+/**
+ * REAL (CC-27): fetches one local Customize catalog projection by stable id.
+ */
+export function customizeCatalogGet(req: CustomizeCatalogGetReq): Promise<Result<CustomizeCatalogGetResp>> {
+  return call<CustomizeCatalogGetResp>('customize_catalog_get', { req });
+}
+
+/**
  * REAL (C-07): lists bundled published tavrins as guided actions.
  */
 export function tavrinRegistryList(req: TavrinRegistryListReq): Promise<Result<TavrinRegistryListResp>> {
@@ -1625,6 +1713,24 @@ export function presenceList(req: PresenceListReq): Promise<Result<PresenceListR
  */
 export function activityList(req: ActivityListReq): Promise<Result<ActivityListResp>> {
   return call<ActivityListResp>('activity_list', { req });
+}
+
+/**
+ * REAL (CC-28): stages install/update as package lifecycle Review packets.
+ */
+export function packageInstall(req: PackageReq): Promise<Result<PackageResp>> {
+  return call<PackageResp>('package_install', { req });
+}
+
+export function packageVerify(req: PackageReq): Promise<Result<PackageResp>> {
+  return call<PackageResp>('package_verify', { req });
+}
+
+/**
+ * REAL (CC-28): stages rollback as a package lifecycle Review packet.
+ */
+export function packageRollback(req: PackageReq): Promise<Result<PackageResp>> {
+  return call<PackageResp>('package_rollback', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

@@ -1,5 +1,10 @@
 #include "tavrins/platform/text.hpp"
 
+#include <cstdint>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace tavrins::platform {
 namespace {
 
@@ -122,5 +127,13 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string lower_case(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
 
 }  // namespace tavrins::platform

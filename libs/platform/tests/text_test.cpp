@@ -99,5 +99,17 @@ TEST(WhiteSpace, TrimsTheUnicodeSetAtBothEndsOnly) {
     }
 }
 
+TEST(LowerCase, MapsFullyAndWithoutLocale) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Workflow Pack", "workflow pack"},
+        {"WOR\u212AFLOW", "workflow"},                             // Kelvin sign
+        {"\u0130stanbul", "i\u0307stanbul"},                       // dotted capital I: two characters
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
+        {"a\xFF", "a\uFFFD"},
+        {"", ""},
+    };
+    for (const auto& [text, lower] : cases) EXPECT_EQ(lower_case(text), lower) << text;
+}
+
 }  // namespace
 }  // namespace tavrins::platform

@@ -4,6 +4,7 @@ import { usePage } from '../page/context';
 import { DragRegion } from './common';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
 import { CreateProjectDialog, emptyProjectForm } from './CreateProjectDialog';
+import { CustomizeView } from './CustomizeView';
 import type { ProjectForm } from './CreateProjectDialog';
 import { Library } from './Library';
 import { NewTaskDialog } from './NewTaskDialog';
@@ -12,14 +13,6 @@ import { Rail } from './Rail';
 import { SettingsView } from './Settings';
 import { UpdatePrompt } from './UpdatePrompt';
 import { Workbench } from './Workbench';
-
-function CustomizeView() {
-  return (
-    <section className="customize" data-testid="customize">
-      <h1>Customize</h1>
-    </section>
-  );
-}
 
 export function Frame() {
   const { state, dialogs } = usePage();

@@ -1,6 +1,6 @@
-// Whole run and packet records for tests, with the fields a test names laid
+// Whole run, packet and catalog records for tests, with the fields a test names laid
 // over plain defaults.
-import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
+import type { CustomizeCatalogEntryDto, ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 
 export const runRecord = (change: Partial<WorkerRunDto> = {}): WorkerRunDto => ({
   workspaceId: 'sample-workspace',
@@ -41,3 +41,28 @@ export const packetRecord = (change: Partial<ReviewPacketSummaryDto> = {}): Revi
   fileDiffs: [],
   ...change,
 });
+
+/** A catalog entry of a pack, with its package id "pkg-" + its id unless changed. */
+export function catalogEntry(id: string, change: Partial<CustomizeCatalogEntryDto> = {}): CustomizeCatalogEntryDto {
+  return {
+    id,
+    kind: 'pack',
+    section: 'packs',
+    title: id,
+    subtitle: '',
+    publisher: '',
+    status: 'available',
+    summary: '',
+    examples: [],
+    capabilities: [],
+    related: [],
+    channel: 'bundled',
+    sourceLabel: '',
+    primarySurface: '',
+    badges: [],
+    canonicalRef: { refType: 'workspace_package', fields: [{ key: 'package_id', value: `pkg-${id}` }] },
+    provenance: { source: 's', decisions: [] },
+    guards: [],
+    ...change,
+  };
+}

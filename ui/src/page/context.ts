@@ -1,6 +1,7 @@
 import { createContext, useContext } from 'react';
 import type { WorkspaceDto } from '../api';
 import type { PageState } from './state';
+import type { CustomizeActions } from './useCustomize';
 import type { DialogActions, FrameActions } from './useFrame';
 import type { FileActions } from './useFiles';
 import type { PacketActions } from './usePackets';
@@ -27,6 +28,7 @@ export interface Page {
   packets: PacketActions;
   update: UpdateActions;
   settings: SettingsActions;
+  customize: CustomizeActions;
   team: TeamActions;
 }
 

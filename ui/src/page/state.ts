@@ -17,6 +17,8 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import type { Notice, RuntimeState } from '../logic/runtime';
 import type { ChatSettings } from '../logic/storage';
 import type { Dismissals } from '../logic/updatePrompt';
+import { initialCustomize } from './customize';
+import type { CustomizeState } from './customize';
 import { initialTeam } from './team';
 import type { TeamAction, TeamState } from './team';
 
@@ -72,12 +74,13 @@ export interface Busy {
   run: boolean;
   intent: UpdateIntentDto | null;
   openIn: boolean;
+  customize: 'run' | 'install' | 'update' | 'rollback' | null;
   team: TeamAction | null;
 }
 
 export type BusyKey = keyof Busy;
 
-export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, team: null };
+export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, customize: null, team: null };
 
 export interface Dialogs {
   createProject: boolean;
@@ -121,6 +124,7 @@ export interface PageState {
   developerLog: string;
   dialogs: Dialogs;
   busy: Busy;
+  customize: CustomizeState;
   /** The Team tab's data for the selected workspace. */
   team: TeamState;
 }
@@ -172,6 +176,7 @@ export function initialState(stored: StoredValues): PageState {
     developerLog: 'No Developer Mode action yet',
     dialogs: closedDialogs,
     busy: idleBusy,
+    customize: initialCustomize,
     team: initialTeam,
   };
 }

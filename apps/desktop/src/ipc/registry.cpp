@@ -9,6 +9,7 @@
 
 #include "ipc/audit.hpp"
 #include "ipc/auth.hpp"
+#include "ipc/customize_commands.hpp"
 #include "ipc/drafting_commands.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
@@ -39,6 +40,7 @@ std::vector<CommandBinding> all_commands() {
              imports_commands(),
              ra_micro_import_commands(),
              tabular_commands(),
+             customize_commands(),
              teamwork_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());

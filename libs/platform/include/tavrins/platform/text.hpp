@@ -50,4 +50,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // Empty, or only Unicode white space.
 [[nodiscard]] bool is_blank(std::string_view text);
 
+// `text` in lower case by Unicode's full, locale-independent mapping: one
+// character may become several ("\u0130" gives "i\u0307"), a final sigma
+// takes its final form, and the Kelvin sign is a "k". Ill-formed bytes
+// become U+FFFD first.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
 }  // namespace tavrins::platform

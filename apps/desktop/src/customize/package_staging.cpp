@@ -1,0 +1,245 @@
+#include "customize/package_staging.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "customize/catalog_seed.hpp"
+#include "review_packet/conversions.hpp"
+#include "review_packet/staging.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/ipc_error.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/text.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "workspace/paths.hpp"
+
+namespace tavrins::customize {
+namespace {
+
+using wire::IpcErrorDto;
+
+// The texts an action puts into its packet.
+struct ActionTexts {
+    std::string_view id_word;  // in the packet and group ids, and the stored action
+    std::string_view group_title_prefix;
+    std::string_view summary_verb;
+};
+
+ActionTexts action_texts(PackageLifecycleAction action) {
+    switch (action) {
+        case PackageLifecycleAction::Install:
+            return {"install", "Review package install", "install"};
+        case PackageLifecycleAction::Switch:
+            return {"switch", "Review package switch", "switch"};
+        case PackageLifecycleAction::Update:
+            return {"upgrade", "Review package update", "update"};
+        case PackageLifecycleAction::Rollback:
+            return {"rollback", "Review package rollback", "rollback"};
+    }
+    return {"install", "Review package install", "install"};
+}
+
+const std::string* ref_field(const CustomizeCatalogEntryDto& entry, std::string_view key) {
+    const auto& fields = entry.canonical_ref.fields;
+    const auto found = std::ranges::find(fields, key, &CustomizeCatalogRefFieldDto::key);
+    return found == fields.end() ? nullptr : &found->value;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+std::string version_text(const SemanticVersion& v) { return fmt::format("{}.{}.{}", v.major, v.minor, v.patch); }
+
+std::expected<SemanticVersion, IpcErrorDto> target_version_of(const CustomizeCatalogEntryDto& entry) {
+    const std::string* version = ref_field(entry, "version");
+    if (version == nullptr) return SemanticVersion{1, 0, 0, {}, {}};
+    return review_packet::parse_semver_text(*version);
+}
+
+std::string content_hash_of(const CustomizeCatalogEntryDto& entry, std::string_view package_id) {
+    // Only a label: the digits of the fallback are FNV-1a of the id, not a SHA-256 digest.
+    if (const std::string* hash = ref_field(entry, "content_hash_ref")) return *hash;
+    return fmt::format("sha256:{}", versioning::fnv1a64_hex(package_id));
+}
+
+contracts::PublisherVerification verification_of(const CustomizeCatalogEntryDto& entry) {
+    const bool verified = std::ranges::any_of(
+        entry.guards, [](const CustomizeCatalogGuardDto& g) { return g.key == "publisher_verified" && g.value; });
+    return {verified ? contracts::PublisherVerification::State::Verified
+                     : contracts::PublisherVerification::State::Unverified,
+            {}};
+}
+
+contracts::ReviewPacketDraft package_packet_draft(const ResolvedPackage& resolved, std::string_view package_id,
+                                                  PackageLifecycleAction action, const SemanticVersion& target,
+                                                  std::int64_t stamp_ms) {
+    const CustomizeCatalogEntryDto& entry = resolved.entry;
+    const ActionTexts texts = action_texts(action);
+    const std::string content_hash = content_hash_of(entry, package_id);
+    const std::string* publisher_ref = ref_field(entry, "publisher_ref");
+    contracts::PackageLifecycleProposal proposal{
+        .package_id = std::string(package_id),
+        .publisher = publisher_ref != nullptr ? *publisher_ref : entry.publisher,
+        .content_hash = content_hash,
+        .affected_members = package_kinds_of_entry(entry),
+        .capability_requirements = entry.capabilities,
+        .retention_requirements = {"local-first review before Apply"},
+        .changelog = package_review_title(action, entry, target),
+        .publisher_verification = verification_of(entry),
+        .target_version = target,
+        .previous_version = previous_package_version(action, target),
+        .action = action,
+    };
+    return {
+        .staged_for_review = true,
+        .created_at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp_ms, 0)),
+        .packet_id = package_packet_id(action, resolved.workspace.workspace_id, package_id),
+        .change_items = {{fmt::format("group-package-{}", texts.id_word),
+                          {contracts::ArtifactTarget{std::string(package_id)}},
+                          fmt::format("{}: {}", texts.group_title_prefix, entry.title),
+                          fmt::format("Stage a Review packet to {} {}. Apply remains the only mutation path.",
+                                      texts.summary_verb, entry.title),
+                          1,
+                          contracts::ReviewItemKind::Artifacts}},
+        .evidence_refs = {{entry.id, "customize-catalog"}},
+        .checks = {{"catalog projection", "Package action resolved from local Customize catalog projection",
+                    contracts::CheckStatus::Passed},
+                   {"review packet required", "No package lifecycle mutation happens before Review packet Apply",
+                    contracts::CheckStatus::Passed}},
+        .approvals = {},
+        .conflict_cards = {},
+        .base_checkpoint_id = resolved.workspace.current_checkpoint_id,
+        .audit_ref = fmt::format("audit-cc28-package-{}", versioning::fnv1a64_hex(package_id)),
+        .proposal = std::move(proposal),
+        .origin = contracts::WorkspacePackageOrigin{entry.id, content_hash},
+    };
+}
+
+}  // namespace
+
+std::expected<void, IpcErrorDto> check_package_id_segment(std::string_view package_id) {
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_';
+    };
+    if (package_id.empty() || package_id == "." || package_id == ".." || !std::ranges::all_of(package_id, allowed)) {
+        return std::unexpected(IpcErrorDto::forbidden());
+    }
+    return {};
+}
+
+std::expected<CustomizeCatalogEntryDto, IpcErrorDto> find_customize_catalog_entry(std::string_view package_id) {
+    auto catalog = load_customize_catalog_seed();
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    for (auto& entry : *catalog) {
+        const std::string* id = ref_field(entry, "package_id");
+        if (entry.section == "packs" && id != nullptr && *id == package_id) return std::move(entry);
+    }
+    return std::unexpected(IpcErrorDto::not_found());
+}
+
+std::vector<PackageMemberKind> package_kinds_of_entry(const CustomizeCatalogEntryDto& entry) {
+    std::vector<std::string> lowered;
+    for (const auto& badge : entry.badges) lowered.push_back(platform::lower_case(badge));
+    const auto any_holds = [&](std::initializer_list<std::string_view> words) {
+        return std::ranges::any_of(lowered, [&](const std::string& badge) {
+            return std::ranges::any_of(words, [&](std::string_view word) { return contains(badge, word); });
+        });
+    };
+    std::vector<PackageMemberKind> kinds;
+    if (any_holds({"workflow", "tavrin"})) kinds.push_back(PackageMemberKind::Tavrin);
+    if (any_holds({"connector"})) kinds.push_back(PackageMemberKind::Connector);
+    if (any_holds({"compliance"})) kinds.push_back(PackageMemberKind::Compliance);
+    if (kinds.empty()) kinds.push_back(PackageMemberKind::Vertical);
+    return kinds;
+}
+
+std::optional<SemanticVersion> previous_package_version(PackageLifecycleAction action, const SemanticVersion& target) {
+    constexpr std::uint64_t kLargestPart = std::numeric_limits<std::uint32_t>::max();
+    switch (action) {
+        case PackageLifecycleAction::Install:
+        case PackageLifecycleAction::Switch:
+            return std::nullopt;
+        case PackageLifecycleAction::Update:
+            return SemanticVersion{target.major == 0 ? 0 : target.major - 1, target.minor, target.patch, {}, {}};
+        case PackageLifecycleAction::Rollback:
+            return SemanticVersion{target.major, std::min(target.minor + 1, kLargestPart), target.patch, {}, {}};
+    }
+    return std::nullopt;
+}
+
+std::string package_review_title(PackageLifecycleAction action, const CustomizeCatalogEntryDto& entry,
+                                 const SemanticVersion& target) {
+    const std::string version = version_text(target);
+    switch (action) {
+        case PackageLifecycleAction::Install:
+            return fmt::format("Review initial package capability staging for {} {}.", entry.title, version);
+        case PackageLifecycleAction::Switch:
+            return fmt::format("Review switching active package capability set to {} {}.", entry.title, version);
+        case PackageLifecycleAction::Update:
+            return fmt::format("Review package update to {} {}.", entry.title, version);
+        case PackageLifecycleAction::Rollback:
+            return fmt::format("Review rollback of {} to {}.", entry.title, version);
+    }
+    return {};
+}
+
+std::string package_packet_id(PackageLifecycleAction action, std::string_view workspace_id,
+                              std::string_view package_id) {
+    return fmt::format("packet-cc28-package-{}-{}", action_texts(action).id_word,
+                       versioning::fnv1a64_hex(fmt::format("{}:{}", workspace_id, package_id)));
+}
+
+std::expected<ResolvedPackage, IpcErrorDto> resolve_package(const runtime::AppRuntime& runtime,
+                                                            std::string_view workspace_id,
+                                                            std::string_view package_id) {
+    if (auto valid = workspace::validate_relative_path(workspace_id); !valid) return std::unexpected(valid.error());
+    if (auto valid = check_package_id_segment(package_id); !valid) return std::unexpected(valid.error());
+    auto workspace = runtime::load_workspace_row(runtime, workspace_id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto entry = find_customize_catalog_entry(package_id);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return ResolvedPackage{std::move(*workspace), std::move(*entry)};
+}
+
+std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(const runtime::AppRuntime& runtime,
+                                                                    std::string_view workspace_id,
+                                                                    std::string_view package_id,
+                                                                    PackageLifecycleAction action) {
+    auto resolved = resolve_package(runtime, workspace_id, package_id);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    auto target = target_version_of(resolved->entry);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+
+    auto packet = contracts::new_review_packet(package_packet_draft(*resolved, package_id, action, *target, *now));
+    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    auto proposal = review_packet::persisted_proposal_from(packet->proposal);
+    if (!proposal) return std::unexpected(std::move(proposal.error()));
+
+    const review_packet::StagedReviewPacketRow row{
+        packet->id,
+        resolved->workspace.workspace_id,
+        "workspace_package",
+        {
+            .base_checkpoint_id = packet->base_checkpoint_id,
+            .proposal = std::move(*proposal),
+            .grouped_changes = review_packet::persisted_change_groups_from(packet->change_items),
+            .checks = review_packet::persisted_checks_from(packet->checks),
+            .conflicts = {},
+            .approvals = {},
+            .last_apply = std::nullopt,
+        },
+    };
+    const review_packet::StagingOptions staging{.stamp_ms = *now,
+                                                .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    return PackageResp{std::string(package_id), packet->id, wire::UiStateDto::NeedsReview};
+}
+
+}  // namespace tavrins::customize
