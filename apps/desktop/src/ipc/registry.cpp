@@ -13,6 +13,7 @@
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
 #include "ipc/review_packet_commands.hpp"
+#include "ipc/studio.hpp"
 #include "ipc/tabular.hpp"
 #include "ipc/tavrin.hpp"
 #include "ipc/update.hpp"
@@ -36,6 +37,7 @@ std::vector<CommandBinding> all_commands() {
              tavrin_commands(),
              imports_commands(),
              tabular_commands(),
+             studio_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }
