@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "studio/adversarial.hpp"
 #include "studio/candidate.hpp"
 #include "studio/fixture.hpp"
 
@@ -194,6 +195,36 @@ TEST(StudioBuildBriefGate, TheBriefMustHoldTogether) {
     EXPECT_EQ(check_build_brief_gate(fixture, {"ws", "BB-FIXTURE-001 ", "x"}).error(), StudioRefusal::NotFound);
     EXPECT_EQ(check_build_brief_gate(fixture, {"ws", "BB-FIXTURE-001", "agent-self-serve"}).error(),
               StudioRefusal::GateBlocked);
+}
+
+TEST(StudioAdversarialCheck, AnEmptySampleListIsAnInternalErrorNotAGuess) {
+    struct Case {
+        const char* name;
+        std::function<void(StudioTranscriptFixture&)> change;
+        std::string error;  // empty: it answers
+    };
+    const Case cases[] = {
+        {"as built", [](auto&) {}, ""},
+        {"no story has an open question: the first is scored",
+         [](auto& f) {
+             for (auto& story : f.expected.user_stories) story.open_question_ids.clear();
+         },
+         ""},
+        {"no user story", [](auto& f) { f.expected.user_stories.clear(); },
+         R"(invalid studio quality assessment: UnknownItem { item_id: "" })"},
+        {"no seed", [](auto& f) { f.expected.unsupported_assumption_seeds.clear(); },
+         "studio fixture has no unsupported assumption seed"},
+    };
+    for (const auto& c : cases) {
+        auto fixture = *load_studio_fixture();
+        c.change(fixture);
+        const auto result = adversarial_check_result("id", fixture);
+        EXPECT_EQ(result ? std::string() : result.error(), c.error) << c.name;
+    }
+    auto fixture = *load_studio_fixture();
+    for (auto& story : fixture.expected.user_stories) story.open_question_ids.clear();
+    EXPECT_EQ(assess_first_open_story(fixture, invest_rubric()).item_id, "US-FIXTURE-001");
+    EXPECT_EQ(assess_first_open_story(*load_studio_fixture(), invest_rubric()).item_id, "US-FIXTURE-002");
 }
 
 }  // namespace
