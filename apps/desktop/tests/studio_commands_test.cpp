@@ -133,6 +133,7 @@ TEST_F(StudioCommands, DraftFromTheBriefOnTheSelfServePath) {
 }
 
 TEST_F(StudioCommands, DryRunAndAdversarialCheckGiveTheFixedAnswersForEitherCandidate) {
+    const auto events_before = events();
     for (const auto candidate : {kCandidate, kBriefCandidate}) {
         EXPECT_EQ(
             invoke("studio_dry_run", fmt::format(R"({{"workspaceId":"ws2","candidateId":"{}","x":[1]}})", candidate)),
@@ -163,6 +164,9 @@ TEST_F(StudioCommands, DryRunAndAdversarialCheckGiveTheFixedAnswersForEitherCand
                 R"("humanSignoffRequired":true,"autoApproved":false,"publishBlocked":true,"uiState":"needsReview"}}}})",
                 candidate, score));
     }
+    // Answering writes nothing and tells nobody.
+    EXPECT_EQ(packets_snapshot(), "");
+    EXPECT_EQ(events(), events_before);
 }
 
 TEST_F(StudioCommands, RefusalsComeInOrderAndWriteNothing) {
