@@ -16,6 +16,7 @@
 #include "ipc/studio.hpp"
 #include "ipc/tabular.hpp"
 #include "ipc/tavrin.hpp"
+#include "ipc/teamwork.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
 #include "ipc/workspace_commands.hpp"
@@ -38,6 +39,7 @@ std::vector<CommandBinding> all_commands() {
              imports_commands(),
              tabular_commands(),
              studio_commands(),
+             teamwork_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }
