@@ -877,6 +877,254 @@ export interface SemverDto {
   patch: number;
 }
 
+export interface StudioAdversarialCheckReq {
+  workspaceId: string;
+  candidateId: string;
+}
+
+export interface StudioAdversarialCheckResp {
+  candidateId: string;
+  rubricId: string;
+  rubricVersion: string;
+  rubricFamily: string;
+  qualityBadge: string;
+  badgeEffect: string;
+  criterionScores: StudioCriterionScoreDto[];
+  findings: StudioAdversarialFindingDto[];
+  humanSignoffRequired: boolean;
+  autoApproved: boolean;
+  publishBlocked: boolean;
+  uiState: UiStateDto;
+}
+
+export interface StudioAdversarialFindingDto {
+  id: string;
+  category: string;
+  severity: string;
+  status: string;
+  detail: string;
+  evidenceRefs: string[];
+}
+
+export interface StudioBuildBriefAnswerDto {
+  questionId: string;
+  buildBriefField: string;
+  answer: string;
+}
+
+export interface StudioBuildBriefDraftDto {
+  workspaceId: string;
+  candidateId: string;
+  buildBriefId: string;
+  selectedFeatureCandidateId: string;
+  title: string;
+  goal: string;
+  authoringPath: string;
+  owner: string;
+  draftVersion: string;
+  mutationPolicy: string;
+  sourceStoryIds: string[];
+  evidenceSegmentIds: string[];
+  answeredQuestionIds: string[];
+  inputNames: string[];
+  stepTitles: string[];
+  capabilityLabels: string[];
+  outputNames: string[];
+  dryRunRequired: boolean;
+  adversarialCheckRequired: boolean;
+  humanSignoffRequired: boolean;
+  reviewPacketRequiredOnAccept: boolean;
+}
+
+export interface StudioBuildBriefDto {
+  id: string;
+  status: string;
+  selectedCandidateId: string;
+  targetPath: string;
+  sourceStoryIds: string[];
+  linkedEvidenceSegmentIds: string[];
+  answeredOpenQuestions: StudioBuildBriefAnswerDto[];
+  handoffBundle: StudioBuildBriefHandoffBundleDto;
+}
+
+export interface StudioBuildBriefHandoffBundleDto {
+  schemaVersion: string;
+  bundleId: string;
+  audience: string;
+  encrypted: boolean;
+  reviewPacketRequiredOnReturn: boolean;
+  provenanceRefs: string[];
+}
+
+export interface StudioCheckDto {
+  id: string;
+  label: string;
+  status: string;
+  detail: string;
+  evidenceRefs: string[];
+}
+
+export interface StudioCreateFromTranscriptReq {
+  workspaceId: string;
+  transcriptArtifactId?: string | null;
+}
+
+export interface StudioCreateFromTranscriptResp {
+  candidate: StudioTranscriptCandidateDto;
+  uiState: UiStateDto;
+}
+
+export interface StudioCriterionScoreDto {
+  criterionId: string;
+  scorePercent: number;
+  rationale: string;
+  evidenceSegmentIds: string[];
+}
+
+export interface StudioDraftFromBuildBriefReq {
+  workspaceId: string;
+  buildBriefId: string;
+  authoringPath: string;
+}
+
+export interface StudioDraftFromBuildBriefResp {
+  draft: StudioBuildBriefDraftDto;
+  uiState: UiStateDto;
+}
+
+export interface StudioDryRunReq {
+  workspaceId: string;
+  candidateId: string;
+}
+
+export interface StudioDryRunResp {
+  candidateId: string;
+  runId: string;
+  mode: string;
+  packetPolicy: StudioPacketPolicyDto;
+  checks: StudioCheckDto[];
+  mutationSummary: string;
+  publishBlocked: boolean;
+  guardRef: string | null;
+  uiState: UiStateDto;
+}
+
+export interface StudioFeatureCandidateDto {
+  id: string;
+  title: string;
+  sourceStoryIds: string[];
+  impact: number;
+  effort: number;
+  confidence: number;
+  frequency: number;
+  risk: number;
+  priorityHint: number;
+  recommendedRank: number;
+  why: string;
+  evidenceSegmentIds: string[];
+  openQuestionIds: string[];
+}
+
+export interface StudioOpenQuestionDto {
+  id: string;
+  question: string;
+  blocks: string[];
+  reason: string;
+  status: string;
+  buildBriefField: string;
+  answerOptions: string[];
+  evidenceSegmentIds: string[];
+}
+
+export interface StudioPacketPolicyDto {
+  mayEmitReviewPacket: boolean;
+  mayApplyReviewPacket: boolean;
+}
+
+export interface StudioPublishToPersonalRegistryReq {
+  workspaceId: string;
+  candidateId: string;
+  dryRunId?: string | null;
+  adversarialCheckId?: string | null;
+  humanSignoffId?: string | null;
+  capabilityGrantId?: string | null;
+  changelog: string;
+}
+
+export interface StudioPublishToPersonalRegistryResp {
+  candidateId: string;
+  tavrin: TavrinVersionRefDto;
+  registryScope: string;
+  owner: string;
+  changelog: string;
+  rollbackRef: string;
+  reviewPacketId: string;
+  publishState: string;
+  publishEnabled: boolean;
+  checks: StudioCheckDto[];
+  uiState: UiStateDto;
+}
+
+export interface StudioTaskProposalDto {
+  id: string;
+  title: string;
+  state: string;
+  targetSurface: string;
+  evidenceSegmentIds: string[];
+  createsCanonicalTask: boolean;
+}
+
+export interface StudioTranscriptCandidateDto {
+  workspaceId: string;
+  candidateId: string;
+  fixtureId: string;
+  sourceArtifactId: string;
+  sourceName: string;
+  sourceKind: string;
+  durationMinutes: number;
+  contentHash: string;
+  retentionClass: string;
+  egress: string;
+  mutationPolicy: string;
+  scopedGrant: string;
+  reviewPacketRequiredOnAccept: boolean;
+  transcriptSegments: StudioTranscriptSegmentDto[];
+  userStories: StudioUserStoryCandidateDto[];
+  taskProposals: StudioTaskProposalDto[];
+  openQuestions: StudioOpenQuestionDto[];
+  featureCandidates: StudioFeatureCandidateDto[];
+  buildBrief: StudioBuildBriefDto;
+  unsupportedAssumptionFindings: StudioUnsupportedAssumptionFindingDto[];
+  provenanceRefs: string[];
+}
+
+export interface StudioTranscriptSegmentDto {
+  id: string;
+  start: string;
+  speaker: string;
+  text: string;
+}
+
+export interface StudioUnsupportedAssumptionFindingDto {
+  id: string;
+  claim: string;
+  finding: string;
+  evidenceSegmentIds: string[];
+}
+
+export interface StudioUserStoryCandidateDto {
+  id: string;
+  title: string;
+  actor: string;
+  goal: string;
+  benefit: string;
+  workflowArea: string;
+  criticality: string;
+  confidence: string;
+  evidenceSegmentIds: string[];
+  openQuestionIds: string[];
+}
+
 export interface TabularCellDto {
   rowId: string;
   columnId: string;
@@ -1635,6 +1883,49 @@ export function draftExportDocx(req: DraftExportDocxReq): Promise<Result<DraftEx
  */
 export function draftReimportDocx(req: DraftReimportDocxReq): Promise<Result<DraftReimportDocxResp>> {
   return call<DraftReimportDocxResp>('draft_reimport_docx', { req });
+}
+
+/**
+ * REAL (D-12): turns the deterministic Idrena transcript fixture into a Tavrin
+ * Studio candidate. The output is proposal-only and does not write canonical
+ * tasks, files, or Review packet rows.
+ */
+export function studioCreateFromTranscript(req: StudioCreateFromTranscriptReq): Promise<Result<StudioCreateFromTranscriptResp>> {
+  return call<StudioCreateFromTranscriptResp>('studio_create_from_transcript', { req });
+}
+
+/**
+ * REAL (D-11): drafts a deterministic tavrin candidate from the Idrena Build
+ * Brief using the explicit agent-self-serve path. This is proposal-only and
+ * cannot publish without the D-13/D-14 gates.
+ */
+export function studioDraftFromBuildBrief(req: StudioDraftFromBuildBriefReq): Promise<Result<StudioDraftFromBuildBriefResp>> {
+  return call<StudioDraftFromBuildBriefResp>('studio_draft_from_build_brief', { req });
+}
+
+/**
+ * REAL (D-13): runs deterministic dry-run checks against the D-12 Studio
+ * candidate. The dry-run policy forbids Apply and never writes canonical state.
+ */
+export function studioDryRun(req: StudioDryRunReq): Promise<Result<StudioDryRunResp>> {
+  return call<StudioDryRunResp>('studio_dry_run', { req });
+}
+
+/**
+ * REAL (D-13): runs a deterministic adversarial check over the D-12 candidate
+ * and reports an L-04 INVEST badge. Human sign-off remains required.
+ */
+export function studioAdversarialCheck(req: StudioAdversarialCheckReq): Promise<Result<StudioAdversarialCheckResp>> {
+  return call<StudioAdversarialCheckResp>('studio_adversarial_check', { req });
+}
+
+/**
+ * REAL (D-14): validates the D-13-gated Studio candidate for personal registry
+ * publish and stages the publish intent as a Review packet. It does not mutate
+ * the personal registry until the Review packet apply path runs.
+ */
+export function studioPublishToPersonalRegistry(req: StudioPublishToPersonalRegistryReq): Promise<Result<StudioPublishToPersonalRegistryResp>> {
+  return call<StudioPublishToPersonalRegistryResp>('studio_publish_to_personal_registry', { req });
 }
 
 /**

@@ -24,20 +24,6 @@ bool draft_carries_value(DraftGenerationErrorDto::Kind k) {
            k == DraftGenerationErrorDto::Kind::UnknownSectionSpec;
 }
 
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 template <std::size_t N>
 std::vector<std::string> names_of(const std::array<std::string_view, N>& a) {
     return {a.begin(), a.end()};
@@ -79,6 +65,40 @@ ReadResult<DraftGenerationErrorDto> wire_read(Tag<DraftGenerationErrorDto>, cons
         if (!text) return std::unexpected(std::move(text.error()));
         out.value = std::move(*text);
     }
+    return out;
+}
+
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
     return out;
 }
 

@@ -1,5 +1,5 @@
 import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { applyRule, applySelectedRule, discardRule, liveChoice, openGroups } from '../logic/packets';
+import { applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups } from '../logic/packets';
 import { usePage } from '../page/context';
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
@@ -35,12 +35,13 @@ export function Gate({ packet }: { packet: ReviewPacketSummaryDto }) {
       </h4>
       {packet.checks.length === 0 && <p className="muted">No critical checks attached.</p>}
       <ul>
-        {packet.checks.map((c, i) => (
+        {gateRows(packet).map((c, i) => (
           <li key={i} className="check-row">
-            <input type="checkbox" readOnly tabIndex={-1} checked={!c.requiresCheckoff && c.status === 'passed'} aria-label={c.name} />
+            <input type="checkbox" readOnly tabIndex={-1} checked={c.ticked} aria-label={c.name} />
             <span>
               <strong>{c.name}</strong>
               <span className="muted">{`${c.status} · ${c.detail}`}</span>
+              {c.note !== null && <span className="gate-note">{c.note}</span>}
             </span>
           </li>
         ))}

@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { packetRecord } from './fixtures';
-import { applyRule, applySelectedRule, discardRule, focusPacket, liveChoice, openGroups } from './packets';
+import {
+  applyRule,
+  applySelectedRule,
+  discardRule,
+  FIXED_SAMPLE_NOTE,
+  focusPacket,
+  gateRows,
+  liveChoice,
+  openGroups,
+} from './packets';
 
 const packet = packetRecord;
 
@@ -51,5 +60,49 @@ describe('packet selection', () => {
     expect(focusPacket([a, b], 'gone')?.packetId).toBe('b');
     expect(focusPacket([a], 'gone')?.packetId).toBe('a');
     expect(focusPacket([], null)).toBeNull();
+  });
+});
+
+describe('correctness gate rows', () => {
+  const check = (name: string, status = 'passed', requiresCheckoff = false) => ({
+    name,
+    status,
+    detail: 'd',
+    requiresCheckoff,
+  });
+  const checks = [
+    check('Dry-run gate'),
+    check('Adversarial check gate'),
+    check('Human sign-off gate'),
+    check('Capability grant gate'),
+    check('TavrinPublishRequest::validate'),
+    check('Evidence', 'failed'),
+    check('Grounding', 'passed', true),
+  ];
+  const shown = (sourceKind: string) =>
+    gateRows(packet({ sourceKind, checks })).map((r) => [r.name, r.ticked, r.note]);
+
+  it('never ticks the fixed sample gates of a studio publish', () => {
+    expect(shown('studio_publish')).toEqual([
+      ['Dry-run gate', false, FIXED_SAMPLE_NOTE],
+      ['Adversarial check gate', false, FIXED_SAMPLE_NOTE],
+      ['Human sign-off gate', false, FIXED_SAMPLE_NOTE],
+      ['Capability grant gate', false, FIXED_SAMPLE_NOTE],
+      ['TavrinPublishRequest::validate', true, null],
+      ['Evidence', false, null],
+      ['Grounding', false, null],
+    ]);
+  });
+
+  it('ticks passed checks of other packets by their status alone', () => {
+    expect(shown('tavrin_run')).toEqual([
+      ['Dry-run gate', true, null],
+      ['Adversarial check gate', true, null],
+      ['Human sign-off gate', true, null],
+      ['Capability grant gate', true, null],
+      ['TavrinPublishRequest::validate', true, null],
+      ['Evidence', false, null],
+      ['Grounding', false, null],
+    ]);
   });
 });

@@ -85,3 +85,37 @@ export function liveChoice(packet: ReviewPacketSummaryDto, chosen: readonly stri
 export function toggleGroup(chosen: readonly string[], groupId: string): string[] {
   return chosen.includes(groupId) ? chosen.filter((id) => id !== groupId) : [...chosen, groupId];
 }
+
+export const FIXED_SAMPLE_NOTE = 'Fixed sample id, not verified';
+
+// A studio publish checks its gates only against fixed sample ids, so they
+// are no real sign-off and are never shown as one.
+const FIXED_SAMPLE_GATES = new Set([
+  'Dry-run gate',
+  'Adversarial check gate',
+  'Human sign-off gate',
+  'Capability grant gate',
+]);
+
+export interface GateRow {
+  name: string;
+  status: string;
+  detail: string;
+  ticked: boolean;
+  note: string | null;
+}
+
+/** The packet's checks as the correctness gate shows them. */
+export function gateRows(packet: ReviewPacketSummaryDto): GateRow[] {
+  const fixedSample = packet.sourceKind === 'studio_publish';
+  return packet.checks.map((c) => {
+    const unverified = fixedSample && FIXED_SAMPLE_GATES.has(c.name);
+    return {
+      name: c.name,
+      status: c.status,
+      detail: c.detail,
+      ticked: !unverified && !c.requiresCheckoff && c.status === 'passed',
+      note: unverified ? FIXED_SAMPLE_NOTE : null,
+    };
+  });
+}

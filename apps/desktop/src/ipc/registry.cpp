@@ -15,6 +15,7 @@
 #include "ipc/imports.hpp"
 #include "ipc/ra_micro_import.hpp"
 #include "ipc/review_packet_commands.hpp"
+#include "ipc/studio.hpp"
 #include "ipc/tabular.hpp"
 #include "ipc/tavrin.hpp"
 #include "ipc/teamwork.hpp"
@@ -41,6 +42,7 @@ std::vector<CommandBinding> all_commands() {
              ra_micro_import_commands(),
              tabular_commands(),
              customize_commands(),
+             studio_commands(),
              teamwork_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/wire/ipc_types.hpp"
+
 namespace tavrins::review_packet {
 namespace {
 
@@ -61,37 +63,6 @@ std::string_view role_name(WorkspaceRole role) {
     return kNames[static_cast<std::size_t>(role)];
 }
 
-// A text as diagnostics quote it: between quotation marks, with the quote,
-// the reverse solidus and control characters escaped.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-                else
-                    out += c;
-        }
-    }
-    return out + "\"";
-}
-
 struct Render {
     std::string operator()(const TerminalStatus& e) const {
         return fmt::format("TerminalStatus({})", status_name(e.status));
@@ -108,7 +79,7 @@ struct Render {
         std::string list;
         for (const auto& id : e.ids) {
             if (!list.empty()) list += ", ";
-            list += fmt::format("ChangeGroupId({})", quoted(id));
+            list += fmt::format("ChangeGroupId({})", wire::debug_quoted(id));
         }
         return fmt::format("UnknownChangeGroups([{}])", list);
     }

@@ -89,6 +89,10 @@ struct IpcErrorDto {
 // "store error: {}" around a store failure's text.
 [[nodiscard]] std::string fmt_store_error(std::string_view text);
 
+// A text in the debug form error texts use: double quotes, with quotes,
+// backslashes and control characters escaped ("\n", "\t", "\u{7}").
+[[nodiscard]] std::string debug_quoted(std::string_view s);
+
 // The result of commands that return nothing but the view state.
 struct EmptyResp {
     UiStateDto ui_state = UiStateDto::Success;

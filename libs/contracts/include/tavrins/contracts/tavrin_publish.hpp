@@ -1,0 +1,27 @@
+// What a tavrin must show before it may be published to a registry: a valid,
+// approved definition, pinned to its version, with checkpoint and audit
+// references, and its material outputs approved.
+#pragma once
+
+#include <expected>
+
+#include "tavrins/contracts/tavrin_definition.hpp"
+
+namespace tavrins::contracts {
+
+struct TavrinPublishRequest {
+    TavrinDefinition definition;
+    bool version_pin = false;
+    bool checkpoint_refs = false;
+    bool audit_refs = false;
+    bool material_output_approval = false;
+
+    // The definition's check (InvalidDefinition), approved or published
+    // (NotApproved), then MissingPublishRequirement with "version pin",
+    // "checkpoint refs", "audit refs" or "material output approval" (needed
+    // only while an output still asks for approval). Success is the pinned
+    // reference.
+    [[nodiscard]] std::expected<TavrinVersionRef, TavrinRegistryError> validate() const;
+};
+
+}  // namespace tavrins::contracts

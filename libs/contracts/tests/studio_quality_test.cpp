@@ -1,0 +1,142 @@
+#include "tavrins/contracts/studio_quality.hpp"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tavrins/contracts/tavrin_publish.hpp"
+
+namespace tavrins::contracts {
+namespace {
+
+StudioQualityRubric two_criteria() {
+    return {"rubric", {1, 0, 0}, StudioRubricFamily::Invest, {{"small", "Small", {"s"}}, {"testable", "T", {"t"}}}};
+}
+
+StudioQualityItemSet one_item() { return {"kind", "ref", "source", {{"US-1", "t", "a", "g", "b", {{"seg-1"}}}}}; }
+
+StudioQualityAssessment full_assessment() {
+    return {"US-1",
+            "rubric",
+            {1, 0, 0},
+            {{"small", 75, "r", {{"seg-1"}}}, {"testable", 85, "r", {{"seg-1"}}}},
+            StudioQualityBadge::NeedsReview};
+}
+
+TEST(StudioQuality, RubricRefusalsNameTheirCriterion) {
+    struct Case {
+        const char* name;
+        std::function<void(StudioQualityRubric&)> change;
+        const char* debug;  // empty: valid
+    };
+    const Case cases[] = {
+        {"as built", [](auto&) {}, ""},
+        {"no criteria", [](auto& r) { r.criteria.clear(); }, "MissingCriteria"},
+        {"a second small",
+         [](auto& r) {
+             r.criteria.push_back({"small", "again", {"x"}});
+         },
+         R"(DuplicateCriterion { criterion_id: "small" })"},
+        {"a criterion without steps", [](auto& r) { r.criteria[1].evaluation_steps.clear(); },
+         R"(MissingEvaluationSteps { criterion_id: "testable" })"},
+    };
+    for (const auto& c : cases) {
+        auto rubric = two_criteria();
+        c.change(rubric);
+        const auto checked = validate_quality_rubric(rubric);
+        EXPECT_EQ(checked ? std::string() : checked.error().debug_form(), c.debug) << c.name;
+    }
+}
+
+TEST(StudioQuality, AssessmentRefusalsComeInTheirOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(StudioQualityAssessment&)> change;
+        const char* debug;  // empty: valid
+    };
+    const Case cases[] = {
+        {"as built", [](auto&) {}, ""},
+        {"scores of 0 and 100",
+         [](auto& a) { a.criterion_scores[0].score_percent = 0, a.criterion_scores[1].score_percent = 100; }, ""},
+        {"another rubric version", [](auto& a) { a.rubric_version.patch = 1; }, "RubricMismatch"},
+        {"no item", [](auto& a) { a.item_id.clear(); }, R"(UnknownItem { item_id: "" })"},
+        {"an item id that needs escapes", [](auto& a) { a.item_id = "a\"b\\c\td\x07"; },
+         R"(UnknownItem { item_id: "a\"b\\c\td\u{7}" })"},
+        {"an unknown criterion before a bad score",
+         [](auto& a) {
+             a.criterion_scores[0] = {"Small", 101, "r", {}};
+         },
+         R"(UnknownCriterion { criterion_id: "Small" })"},
+        {"a score listed twice", [](auto& a) { a.criterion_scores[1] = a.criterion_scores[0]; },
+         R"(DuplicateCriterionScore { criterion_id: "small" })"},
+        {"101", [](auto& a) { a.criterion_scores[1].score_percent = 101; },
+         R"(ScoreOutOfRange { criterion_id: "testable", score_percent: 101 })"},
+        {"no evidence", [](auto& a) { a.criterion_scores[0].evidence.clear(); },
+         R"(MissingCriterionEvidence { criterion_id: "small" })"},
+        {"testable left out", [](auto& a) { a.criterion_scores.pop_back(); },
+         R"(MissingCriterionScore { criterion_id: "testable" })"},
+    };
+    for (const auto& c : cases) {
+        auto assessment = full_assessment();
+        c.change(assessment);
+        const auto checked = validate_quality_assessment(one_item(), two_criteria(), assessment);
+        EXPECT_EQ(checked ? std::string() : checked.error().debug_form(), c.debug) << c.name;
+    }
+    // A rubric without criteria admits an assessment without scores.
+    StudioQualityRubric empty{"rubric", {1, 0, 0}, StudioRubricFamily::Qus, {}};
+    auto unscored = full_assessment();
+    unscored.criterion_scores.clear();
+    EXPECT_TRUE(validate_quality_assessment(one_item(), empty, unscored).has_value());
+}
+
+TEST(TavrinPublish, EachRequirementIsNamedWhenMissing) {
+    TavrinDefinition definition;
+    definition.id = "t";
+    definition.schema_version = 1;
+    definition.version = {1, 0, 0, {}, {}};
+    definition.status = TavrinStatus::Approved;
+    definition.title = "T";
+    definition.goal = "G";
+    definition.inputs = {{"in", "d", true, false}};
+    definition.steps = {{"step", "S", {}, {}, false, 1}};
+    definition.outputs = {{"out", "step", 1, true, 0, 0}};
+    definition.guardrails = {{"g", true}};
+    definition.checks = {{"c", true, true}};
+    definition.fixtures = {{"f", "i", "e"}};
+    struct Case {
+        const char* name;
+        std::function<void(TavrinPublishRequest&)> change;
+        TavrinRegistryError::Code code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no title", [](auto& r) { r.definition.title.clear(); }, TavrinRegistryError::Code::InvalidDefinition, ""},
+        {"a draft", [](auto& r) { r.definition.status = TavrinStatus{1}; }, TavrinRegistryError::Code::NotApproved, ""},
+        {"no pin", [](auto& r) { r.version_pin = false; }, TavrinRegistryError::Code::MissingPublishRequirement,
+         "version pin"},
+        {"no checkpoints", [](auto& r) { r.checkpoint_refs = false; },
+         TavrinRegistryError::Code::MissingPublishRequirement, "checkpoint refs"},
+        {"no audit", [](auto& r) { r.audit_refs = false; }, TavrinRegistryError::Code::MissingPublishRequirement,
+         "audit refs"},
+        {"no approval", [](auto& r) { r.material_output_approval = false; },
+         TavrinRegistryError::Code::MissingPublishRequirement, "material output approval"},
+    };
+    for (const auto& c : cases) {
+        TavrinPublishRequest request{definition, true, true, true, true};
+        c.change(request);
+        const auto validated = request.validate();
+        ASSERT_FALSE(validated.has_value()) << c.name;
+        EXPECT_EQ(validated.error().code, c.code) << c.name;
+        EXPECT_EQ(validated.error().text, c.text) << c.name;
+    }
+    const TavrinPublishRequest complete{definition, true, true, true, true};
+    EXPECT_EQ(complete.validate(), (TavrinVersionRef{"t", {1, 0, 0, {}, {}}}));
+    // Outputs that need nobody's approval publish without it.
+    TavrinPublishRequest unapproved{definition, true, true, true, false};
+    unapproved.definition.outputs[0].materiality = 2;
+    EXPECT_TRUE(unapproved.validate().has_value());
+}
+
+}  // namespace
+}  // namespace tavrins::contracts
