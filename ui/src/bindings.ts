@@ -376,6 +376,39 @@ export type IpcErrorDto =
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
 
+export interface LeaveGridDownloadDto {
+  filename: string;
+  contentType: string;
+  format: string;
+  bytesBase64: string;
+}
+
+export interface LeaveGridOutcomeDto {
+  target: LeaveGridTargetDto;
+  grid: ReconciliationGridDto;
+  report: LeaveGridReportDto;
+  gateClear: boolean;
+  stagedPacketId: string | null;
+  download: LeaveGridDownloadDto | null;
+  localOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  applyTokenMinted: boolean;
+  uiState: UiStateDto;
+}
+
+export interface LeaveGridReportDto {
+  unconfirmedCritical: number;
+  unconfirmedIncludedMaterial: number;
+  staleOrError: number;
+  sourceMismatch: number;
+  clear: boolean;
+}
+
+export type LeaveGridTargetDto =
+  | 'reviewPacket'
+  | 'csvDownload'
+  | 'xlsxDownload';
+
 export interface MatterMetadataCandidateDto {
   candidateId: string;
   fields: MatterMetadataFieldCandidateDto[];
@@ -452,6 +485,11 @@ export interface MatterMetadataSourceRefDto {
   segmentText: string;
 }
 
+export interface MoneyDto {
+  amountMinor: string;
+  currencyCode: string;
+}
+
 export interface OpenFactDto {
   sectionId: string;
   reason: OpenFactReasonDto;
@@ -466,6 +504,65 @@ export type OpenFactReasonDto =
 
 export interface PacketReq {
   packetId: string;
+}
+
+export interface ReconcilePaymentsReq {
+  workspaceId: string;
+}
+
+export interface ReconciliationCellDto {
+  value: ReconciliationCellValueDto;
+  provenance: ReconciliationProvenanceDto;
+  criticality: ReconciliationCriticalityDto;
+}
+
+export type ReconciliationCellValueDto =
+  | { text: string }
+  | { enum: string }
+  | { date: string }
+  | { currency: { amountMinor: string; currencyCode: string; } }
+  | { boolean: boolean }
+  | { list: ReconciliationCellValueDto[] };
+
+export type ReconciliationCriticalityDto =
+  | 'informational'
+  | 'material'
+  | 'critical';
+
+export type ReconciliationGapReasonDto =
+  | 'ambiguousCandidates';
+
+export interface ReconciliationGridDto {
+  verfahren: VerfahrenReconciliationDto[];
+  unmatchedPayments: UnmatchedPaymentDto[];
+  readOnly: boolean;
+  systemOfRecord: boolean;
+  autoConfirmed: boolean;
+  uiState: UiStateDto;
+}
+
+export interface ReconciliationLeaveGridReq {
+  workspaceId: string;
+  target: LeaveGridTargetDto;
+}
+
+export type ReconciliationMatchOutcomeDto =
+  | { matchProposed: { eingangsdatum: string; betrag: MoneyDto; provenance: ReconciliationProvenanceDto; } }
+  | 'openProposed'
+  | { gap: { reason: ReconciliationGapReasonDto; } };
+
+export interface ReconciliationProvenanceDto {
+  citation: string;
+  locator: string;
+}
+
+export interface ReconciliationRowDto {
+  geschaeftszeichen: ReconciliationCellDto;
+  rechnungsdatum: ReconciliationCellDto;
+  betrag: ReconciliationCellDto;
+  zahlungseingang: ReconciliationMatchOutcomeDto;
+  issued: boolean;
+  paidProposed: boolean;
 }
 
 export interface ReviewPacketApplyReq {
@@ -724,6 +821,13 @@ export type UiStateDto =
   | 'forbidden'
   | 'error';
 
+export interface UnmatchedPaymentDto {
+  verfahrenId: string | null;
+  eingangsdatum: string;
+  betrag: MoneyDto;
+  provenance: ReconciliationProvenanceDto;
+}
+
 export interface UpdateAvailableDto {
   version: string;
   title: string;
@@ -759,6 +863,11 @@ export interface UpdateStatusResp {
   liveUpdaterEnabled: boolean;
   installFailure: string | null;
   uiState: UiStateDto;
+}
+
+export interface VerfahrenReconciliationDto {
+  verfahrenId: string;
+  rows: ReconciliationRowDto[];
 }
 
 export interface VersioningDiffReq {
@@ -1292,6 +1401,24 @@ export function draftGenerate(req: DraftGenerateReq): Promise<Result<DraftGenera
  */
 export function draftValidateForm(req: DraftValidateFormReq): Promise<Result<FormReportDto>> {
   return call<FormReportDto>('draft_validate_form', { req });
+}
+
+/**
+ * REAL (T-11a): returns the read-only, derived payment reconciliation grid from
+ * the committed local fixture. No workspace content, Review packet, export, or
+ * external accounting system is mutated.
+ */
+export function reconcilePayments(req: ReconcilePaymentsReq): Promise<Result<ReconciliationGridDto>> {
+  return call<ReconciliationGridDto>('reconcile_payments', { req });
+}
+
+/**
+ * REAL (T-07c-a): gates every reconciliation grid egress path through the
+ * tabular leave-grid report. Unclear grids return no Review packet and no
+ * download bytes.
+ */
+export function reconciliationLeaveGrid(req: ReconciliationLeaveGridReq): Promise<Result<LeaveGridOutcomeDto>> {
+  return call<LeaveGridOutcomeDto>('reconciliation_leave_grid', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

@@ -12,6 +12,7 @@
 #include "ipc/drafting_commands.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
+#include "ipc/reconciliation.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/tabular.hpp"
 #include "ipc/tavrin.hpp"
@@ -36,6 +37,7 @@ std::vector<CommandBinding> all_commands() {
              tavrin_commands(),
              imports_commands(),
              tabular_commands(),
+             reconciliation_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }
