@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
+
 #include "runtime/app_runtime.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -30,16 +32,8 @@ using namespace tavrins;
 
 namespace {
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-[[noreturn]] void die(std::string_view what) {
-    std::fprintf(stderr, "bench: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::exit(1);
-}
+using bench::die;
+using bench::seconds;
 
 void run(const std::vector<std::string>& argv, bool differences_expected = false) {
     auto env = platform::current_environment();

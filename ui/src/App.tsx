@@ -9,6 +9,7 @@ import { useFrame } from './page/useFrame';
 import { usePackets } from './page/usePackets';
 import { useRuns } from './page/useRuns';
 import { useSettings } from './page/useSettings';
+import { useTeam } from './page/useTeam';
 import { useUpdate } from './page/useUpdate';
 import { useWorkspaces } from './page/useWorkspaces';
 
@@ -23,10 +24,11 @@ export function App() {
   const packets = usePackets(store, workspaces.reload);
   const update = useUpdate(store);
   const settings = useSettings(store);
+  const team = useTeam(store);
 
   const page = useMemo<Page>(
-    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings }),
-    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings],
+    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings, team }),
+    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, team],
   );
   return (
     <PageContext.Provider value={page}>

@@ -24,6 +24,21 @@ export type ActivePrincipalCommandScopeDto =
   | 'ownerAdminScoped'
   | 'developerAdminScoped';
 
+export interface ActivityItemDto {
+  auditEventId: string;
+  summary: string;
+  packetId: string | null;
+}
+
+export interface ActivityListReq {
+  workspaceId: string;
+}
+
+export interface ActivityListResp {
+  items: ActivityItemDto[];
+  uiState: UiStateDto;
+}
+
 /**
  * A non-blocking close-out warning, in neutral plain-language terms (no raw git words). The UI
  * renders each as a heads-up the user can still proceed past — the action stays recoverable.
@@ -247,6 +262,68 @@ export interface GuidedTavrinActionDto {
   goal: string;
   capabilityLabels: string[];
   outputNames: string[];
+}
+
+export interface HandoffAcceptReq {
+  bundleId: string;
+  packetId: string | null;
+}
+
+export interface HandoffAcceptResp {
+  bundleId: string;
+  stagedReviewPacketId: string | null;
+  uiState: UiStateDto;
+}
+
+export interface HandoffInboxItemDto {
+  bundleId: string;
+  sourceDeviceId: string;
+  reviewPacketId: string | null;
+  status: string;
+}
+
+export interface HandoffInboxListReq {
+  workspaceId: string;
+}
+
+export interface HandoffInboxListResp {
+  items: HandoffInboxItemDto[];
+  uiState: UiStateDto;
+}
+
+export interface HandoffOpenReq {
+  bundleId: string;
+}
+
+export interface HandoffOpenResp {
+  bundleId: string;
+  workspaceId: string;
+  sourceDeviceId: string;
+  reviewPacketIds: string[];
+  checkpointCount: number;
+  uiState: UiStateDto;
+}
+
+export interface HandoffRejectReq {
+  bundleId: string;
+  reason: string | null;
+}
+
+export interface HandoffRejectResp {
+  bundleId: string;
+  uiState: UiStateDto;
+}
+
+export interface HandoffSendForReviewReq {
+  workspaceId: string;
+  packetId: string;
+  targetDeviceId: string | null;
+}
+
+export interface HandoffSendForReviewResp {
+  bundleId: string | null;
+  packetId: string;
+  uiState: UiStateDto;
 }
 
 export type HarnessAuthActionDto =
@@ -505,6 +582,99 @@ export type OpenFactReasonDto =
 export interface PacketReq {
   packetId: string;
 }
+
+export interface PairingApproveReq {
+  workspaceId: string;
+  deviceId: string;
+  approvedRole: string;
+}
+
+export interface PairingApproveResp {
+  deviceId: string;
+  trustStatus: string;
+  uiState: UiStateDto;
+}
+
+export interface PairingBeginReq {
+  workspaceId: string;
+  displayName: string;
+}
+
+export interface PairingBeginResp {
+  channelId: string;
+  invitationCode: string;
+  expiresAt: string;
+  uiState: UiStateDto;
+}
+
+export interface PairingDeviceStatusDto {
+  deviceId: string;
+  displayName: string;
+  trustStatus: string;
+}
+
+export interface PairingStatusReq {
+  workspaceId: string;
+}
+
+export interface PairingStatusResp {
+  devices: PairingDeviceStatusDto[];
+  uiState: UiStateDto;
+}
+
+export interface PresenceDeviceDto {
+  deviceId: string;
+  displayName: string;
+  status: string;
+  lastSeenLabel: string;
+  advisoryLeaseLabel: string;
+  shareStoreStatusLabel: string;
+  waitingPacketId: string | null;
+}
+
+export interface PresenceListReq {
+  workspaceId: string;
+}
+
+export interface PresenceListResp {
+  devices: PresenceDeviceDto[];
+  viewFreshnessLabel: string;
+  shareStoreStatusLabel: string;
+  uiState: UiStateDto;
+}
+
+export interface RaMicroImportEntryDto {
+  originalPath: string;
+  importedPath: string | null;
+  status: string;
+  reason: string | null;
+  byteLength: number;
+  contentHash: string | null;
+}
+
+export interface RaMicroImportReq {
+  workspaceId: string;
+  displayName: string;
+  sourcePath: string;
+  sourceKind: RaMicroImportSourceKindDto;
+  dryRun?: boolean | null;
+}
+
+export interface RaMicroImportResp {
+  workspace: WorkspaceDto;
+  sourceSystem: string;
+  sourceKind: RaMicroImportSourceKindDto;
+  importBatchId: string;
+  documentCount: number;
+  skippedCount: number;
+  firstCheckpointId: string;
+  entries: RaMicroImportEntryDto[];
+  uiState: UiStateDto;
+}
+
+export type RaMicroImportSourceKindDto =
+  | 'folder'
+  | 'zip';
 
 export interface ReconcilePaymentsReq {
   workspaceId: string;
@@ -1107,6 +1277,15 @@ export function workspaceCreateQuickStart(req: WorkspaceCreateQuickStartReq): Pr
 }
 
 /**
+ * REAL (S-01): imports a synthetic RA-Micro Track A folder/ZIP into a hidden workspace.
+ * The source is local read-only input; nested ZIP entries are unpacked before the first
+ * Save Point, and import metadata is recorded outside the managed corpus.
+ */
+export function workspaceImportRaMicroTrackA(req: RaMicroImportReq): Promise<Result<RaMicroImportResp>> {
+  return call<RaMicroImportResp>('workspace_import_ra_micro_track_a', { req });
+}
+
+/**
  * REAL (S-02): derives an editable, provenance-anchored import metadata candidate from
  * synthetic RA-Micro Track A paths/filenames. Proposal-only; canonical Import metadata still
  * requires Review-packet Apply.
@@ -1419,6 +1598,84 @@ export function reconcilePayments(req: ReconcilePaymentsReq): Promise<Result<Rec
  */
 export function reconciliationLeaveGrid(req: ReconciliationLeaveGridReq): Promise<Result<LeaveGridOutcomeDto>> {
   return call<LeaveGridOutcomeDto>('reconciliation_leave_grid', { req });
+}
+
+/**
+ * REAL (B-26): lists deterministic handoff fixture manifests through the
+ * teamwork service. No archive IO, network, or canonical mutation happens here.
+ */
+export function handoffInboxList(req: HandoffInboxListReq): Promise<Result<HandoffInboxListResp>> {
+  return call<HandoffInboxListResp>('handoff_inbox_list', { req });
+}
+
+/**
+ * REAL (B-26): validates and opens a deterministic handoff manifest fixture.
+ */
+export function handoffOpen(req: HandoffOpenReq): Promise<Result<HandoffOpenResp>> {
+  return call<HandoffOpenResp>('handoff_open', { req });
+}
+
+/**
+ * REAL (B-26): stages an accepted handoff as a Review packet row. Canonical
+ * writes still require the existing AA-06 Review packet Apply path.
+ */
+export function handoffAccept(req: HandoffAcceptReq): Promise<Result<HandoffAcceptResp>> {
+  return call<HandoffAcceptResp>('handoff_accept', { req });
+}
+
+/**
+ * REAL (B-26): rejects a handoff fixture without mutating the unit of work.
+ */
+export function handoffReject(req: HandoffRejectReq): Promise<Result<HandoffRejectResp>> {
+  return call<HandoffRejectResp>('handoff_reject', { req });
+}
+
+/**
+ * PENDING (B-27): send-for-review will package an encrypted handoff later. This
+ * stub exposes a deterministic bundle id and preserves the Review packet id.
+ */
+export function handoffSendForReview(req: HandoffSendForReviewReq): Promise<Result<HandoffSendForReviewResp>> {
+  return call<HandoffSendForReviewResp>('handoff_send_for_review', { req });
+}
+
+/**
+ * REAL (B-28): starts the deterministic pairing state machine. No QR image
+ * generation, LAN discovery, sockets, or live key exchange happens here.
+ */
+export function pairingBegin(req: PairingBeginReq): Promise<Result<PairingBeginResp>> {
+  return call<PairingBeginResp>('pairing_begin', { req });
+}
+
+/**
+ * REAL (B-28): host approval over deterministic fixture key material creates a
+ * Trusted teammate state through the frozen pairing contract.
+ */
+export function pairingApprove(req: PairingApproveReq): Promise<Result<PairingApproveResp>> {
+  return call<PairingApproveResp>('pairing_approve', { req });
+}
+
+/**
+ * REAL (B-28): reads the deterministic pairing fixture state for the workspace.
+ */
+export function pairingStatus(req: PairingStatusReq): Promise<Result<PairingStatusResp>> {
+  return call<PairingStatusResp>('pairing_status', { req });
+}
+
+/**
+ * REAL (B-24/B-29): deterministic advisory team-view status projection.
+ * Presence/share-store status never authorizes Apply or sync; those gates stay
+ * in Review packet/trust paths.
+ */
+export function presenceList(req: PresenceListReq): Promise<Result<PresenceListResp>> {
+  return call<PresenceListResp>('presence_list', { req });
+}
+
+/**
+ * REAL (B-29): deterministic teamwork activity projection with identifiers only
+ * and no unit-of-work content.
+ */
+export function activityList(req: ActivityListReq): Promise<Result<ActivityListResp>> {
+  return call<ActivityListResp>('activity_list', { req });
 }
 
 /** Listens to, listens once to, or sends one typed event. */

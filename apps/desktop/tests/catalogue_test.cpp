@@ -128,7 +128,9 @@ TEST(Registry, TheProgramsBindingsAllBelongToTheCatalogue) {
     EXPECT_TRUE(registry->types().contains(registry->event_payload_key()));
 
     // Every described type is of the program's own module, undocumented but
-    // for its declared texts, and uses no signed or wide integer.
+    // for its declared texts, and uses no signed or wide integer, except for
+    // an imported file's byte length, which may pass 4 GiB.
+    const std::set<std::string> wide_fields = {"tavrins_desktop_lib::ipc::RaMicroImportEntryDto.byte_length"};
     for (const auto& [key, entry] : registry->types().entries()) {
         if (key == wire::kResultKey) continue;
         EXPECT_EQ(entry.module_path, "tavrins_desktop_lib::ipc") << key;
@@ -140,7 +142,7 @@ TEST(Registry, TheProgramsBindingsAllBelongToTheCatalogue) {
             while (!t->inner.empty()) t = &t->inner.front();
             EXPECT_NE(t->kind, wire::TypeKind::signed_integer) << key << "." << f.name;
             EXPECT_LE(t->width, 64) << key << "." << f.name;
-            if (t->kind == wire::TypeKind::unsigned_integer) {
+            if (t->kind == wire::TypeKind::unsigned_integer && !wide_fields.contains(key + "." + f.name)) {
                 EXPECT_LE(t->width, 32) << key << "." << f.name;
             }
         }

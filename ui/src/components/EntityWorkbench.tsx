@@ -7,6 +7,7 @@ import type { EntityTab } from '../page/state';
 import { Chat } from './Chat';
 import { Composer } from './Composer';
 import { ReviewTab } from './ReviewTab';
+import { TeamTab } from './TeamTab';
 
 const entityTabs: [EntityTab, string][] = [
   ['overview', 'Overview'],
@@ -67,6 +68,19 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
           ))}
         </ul>
       </section>
+      <section className="card" data-testid="recently-new">
+        <h3>
+          Recently new <span className="muted">{state.team.activity.length} events</span>
+        </h3>
+        {state.team.activity.length === 0 && <p className="muted">No recent activity.</p>}
+        <ul>
+          {state.team.activity.slice(0, 4).map((a) => (
+            <li key={a.auditEventId}>
+              {a.summary} <span className="muted">{a.packetId ?? 'activity'}</span>
+            </li>
+          ))}
+        </ul>
+      </section>
     </div>
   );
 }
@@ -109,17 +123,28 @@ function Vault() {
 }
 
 /** A card listing the runs shown, then the workspace's packets. */
-function RunsAndPackets({ runs, title, count, empty, packetPrefix }: { runs: WorkerRunDto[]; title: string; count: (n: number) => string; empty: string; packetPrefix: string }) {
-  const { state, selectedWorkspace: w } = usePage();
+function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity = false }: { runs: WorkerRunDto[]; title: string; count: (n: number) => string; empty: string; packetPrefix: string; withActivity?: boolean }) {
+  const { state, selectedWorkspace: w, team } = usePage();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
-  const n = runs.length + packets.length;
+  const activity = withActivity ? state.team.activity : [];
+  const n = activity.length + runs.length + packets.length;
   return (
-    <section className="card">
+    <section className="card" data-testid={withActivity ? 'timeline' : undefined}>
       <h3>
         {title} <span className="muted">{count(n)}</span>
+        {withActivity && (
+          <button type="button" onClick={() => void team.refresh('activity')}>
+            Refresh
+          </button>
+        )}
       </h3>
       {n === 0 && <p className="muted">{empty}</p>}
       <ul>
+        {activity.map((a) => (
+          <li key={a.auditEventId} data-testid="timeline-activity">
+            {a.summary} <span className="muted">{a.packetId ?? 'activity'}</span>
+          </li>
+        ))}
         {runs.map((r) => (
           <li key={r.runId}>
             {r.title} <span className="muted">{runStateText(r.state)}</span>
@@ -231,9 +256,10 @@ export function EntityWorkbench() {
         <RunsAndPackets runs={runs} title="Tasks" count={(n) => `${n} tracked`} empty="No tasks yet." packetPrefix="Review " />
       )}
       {state.entityTab === 'timeline' && (
-        <RunsAndPackets runs={runs} title="Timeline" count={(n) => `${n} events`} empty="No timeline events yet." packetPrefix="" />
+        <RunsAndPackets runs={runs} title="Timeline" count={(n) => `${n} events`} empty="No timeline events yet." packetPrefix="" withActivity />
       )}
       {state.entityTab === 'context' && <ContextTab runs={runs} />}
+      {state.entityTab === 'team' && <TeamTab />}
     </section>
   );
 }

@@ -1,7 +1,13 @@
 // The built-in data set the page shows, read-only, when the local runtime
 // does not answer.
 import type {
+  ActivityItemDto,
   FileTreeNodeDto,
+  HandoffInboxItemDto,
+  HandoffOpenResp,
+  PairingBeginResp,
+  PairingDeviceStatusDto,
+  PresenceDeviceDto,
   ReviewPacketSummaryDto,
   RunStateDto,
   WorkerRunDto,
@@ -242,3 +248,50 @@ sampleFileTree.name = 'Sample workspace';
 export function sampleFileText(path: string): string {
   return `Sample preview of ${path}\n\nThis file belongs to the built-in sample workspace. Connect the local runtime to see real files.\n`;
 }
+
+// The sample team: one handoff waiting for the sample workspace, one device
+// answering an invitation, two teammates present and two activity entries.
+export const sampleInbox: HandoffInboxItemDto[] = [
+  { bundleId: 'handoff-sample-intake', sourceDeviceId: 'device-quenna-mac', reviewPacketId: 'packet-intake-summary', status: 'ready_for_review' },
+];
+
+export function sampleOpenedHandoff(bundleId: string): HandoffOpenResp {
+  return {
+    bundleId,
+    workspaceId: SAMPLE_WORKSPACE_ID,
+    sourceDeviceId: 'device-quenna-mac',
+    reviewPacketIds: ['packet-intake-summary'],
+    checkpointCount: 1,
+    uiState: 'success',
+  };
+}
+
+export const samplePairingDevices: PairingDeviceStatusDto[] = [{ deviceId: 'device-quenna-mac', displayName: 'Quenna Mac', trustStatus: 'Pending' }];
+
+export const sampleInvitation: Pick<PairingBeginResp, 'channelId' | 'invitationCode' | 'expiresAt'> = { channelId: 'pairing-channel-quenna-mac', invitationCode: '950-271', expiresAt: '2700000' };
+
+export const samplePresence: PresenceDeviceDto[] = [
+  {
+    deviceId: 'device-quenna-mac',
+    displayName: 'Quenna Mac',
+    status: 'waiting_for_packet',
+    lastSeenLabel: 'current',
+    advisoryLeaseLabel: 'Waiting on Review packet',
+    shareStoreStatusLabel: 'Review sharing ready',
+    waitingPacketId: 'packet-intake-summary',
+  },
+  {
+    deviceId: 'device-dobrin-win',
+    displayName: 'Dobrin Windows',
+    status: 'online',
+    lastSeenLabel: 'current',
+    advisoryLeaseLabel: 'Available for review',
+    shareStoreStatusLabel: 'Review sharing ready',
+    waitingPacketId: null,
+  },
+];
+
+export const sampleActivity: ActivityItemDto[] = [
+  { auditEventId: 'audit-sample-current', summary: 'Team view current at cursor-sample', packetId: null },
+  { auditEventId: 'audit-sample-waiting', summary: 'Quenna Mac is waiting for packet-intake-summary', packetId: 'packet-intake-summary' },
+];

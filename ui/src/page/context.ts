@@ -6,6 +6,7 @@ import type { FileActions } from './useFiles';
 import type { PacketActions } from './usePackets';
 import type { ComposerActions, RunActions } from './useRuns';
 import type { SettingsActions } from './useSettings';
+import type { TeamActions } from './useTeam';
 import type { UpdateActions } from './useUpdate';
 import type { WorkspaceActions } from './useWorkspaces';
 
@@ -26,6 +27,7 @@ export interface Page {
   packets: PacketActions;
   update: UpdateActions;
   settings: SettingsActions;
+  team: TeamActions;
 }
 
 export const PageContext = createContext<Page | null>(null);

@@ -17,6 +17,8 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import type { Notice, RuntimeState } from '../logic/runtime';
 import type { ChatSettings } from '../logic/storage';
 import type { Dismissals } from '../logic/updatePrompt';
+import { initialTeam } from './team';
+import type { TeamAction, TeamState } from './team';
 
 export type InspectorTab = 'all-files' | 'changes' | 'checks' | 'review';
 export type EntityTab = 'overview' | 'vault' | 'review' | 'tasks' | 'timeline' | 'context' | 'team' | 'table';
@@ -70,11 +72,12 @@ export interface Busy {
   run: boolean;
   intent: UpdateIntentDto | null;
   openIn: boolean;
+  team: TeamAction | null;
 }
 
 export type BusyKey = keyof Busy;
 
-export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false };
+export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, team: null };
 
 export interface Dialogs {
   createProject: boolean;
@@ -118,6 +121,8 @@ export interface PageState {
   developerLog: string;
   dialogs: Dialogs;
   busy: Busy;
+  /** The Team tab's data for the selected workspace. */
+  team: TeamState;
 }
 
 /** The values the page keeps in local storage, as read at start. */
@@ -167,5 +172,6 @@ export function initialState(stored: StoredValues): PageState {
     developerLog: 'No Developer Mode action yet',
     dialogs: closedDialogs,
     busy: idleBusy,
+    team: initialTeam,
   };
 }

@@ -12,10 +12,12 @@
 #include "ipc/drafting_commands.hpp"
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
+#include "ipc/ra_micro_import.hpp"
 #include "ipc/reconciliation.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/tabular.hpp"
 #include "ipc/tavrin.hpp"
+#include "ipc/teamwork.hpp"
 #include "ipc/update.hpp"
 #include "ipc/versioning.hpp"
 #include "ipc/workspace_commands.hpp"
@@ -36,7 +38,9 @@ std::vector<CommandBinding> all_commands() {
              update_commands(),
              tavrin_commands(),
              imports_commands(),
+             ra_micro_import_commands(),
              tabular_commands(),
+             teamwork_commands(),
              reconciliation_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());

@@ -1,0 +1,172 @@
+#include "ipc/teamwork.hpp"
+
+#include <fmt/format.h>
+
+#include "review_packet/staging.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/text.hpp"
+#include "tavrins/teamwork/handoffs.hpp"
+#include "tavrins/teamwork/pairing.hpp"
+#include "tavrins/teamwork/presence.hpp"
+#include "teamwork/handoff_packet.hpp"
+#include "workspace/paths.hpp"
+
+namespace tavrins::ipc {
+
+using namespace teamwork;
+using wire::IpcErrorDto;
+using wire::UiStateDto;
+
+namespace {
+
+UiStateDto listed(bool empty) { return empty ? UiStateDto::Idle : UiStateDto::Success; }
+
+// The identifier check every teamwork body runs first; its refusal is `forbidden`.
+std::expected<void, IpcErrorDto> checked_id(std::string_view id) {
+    if (auto valid = workspace::validate_relative_path(id); !valid) return std::unexpected(std::move(valid.error()));
+    return {};
+}
+
+}  // namespace
+
+IpcErrorDto teamwork_error_to_ipc(const TeamworkError& error) {
+    if (std::holds_alternative<UnknownHandoff>(error) || std::holds_alternative<UnknownPairingDevice>(error)) {
+        return IpcErrorDto::not_found();
+    }
+    return IpcErrorDto::gate_blocked();
+}
+
+CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&, HandoffInboxListReq req) {
+    if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
+    HandoffInboxListResp resp;
+    for (auto& item : handoff_inbox(req.workspace_id)) {
+        resp.items.push_back({std::move(item.bundle_id), std::move(item.source_device_id),
+                              std::move(item.review_packet_id), std::move(item.status)});
+    }
+    resp.ui_state = listed(resp.items.empty());
+    return resp;
+}
+
+CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOpenReq req) {
+    if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
+    auto opened = open_handoff(req.bundle_id);
+    if (!opened) return std::unexpected(teamwork_error_to_ipc(opened.error()));
+    return HandoffOpenResp{
+        std::move(opened->bundle_id),         std::move(opened->workspace_id), std::move(opened->source_device_id),
+        std::move(opened->review_packet_ids), opened->checkpoint_count,        UiStateDto::Success};
+}
+
+CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, HandoffAcceptReq req) {
+    if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
+    auto accepted = accept_handoff(req.bundle_id);
+    if (!accepted) return std::unexpected(teamwork_error_to_ipc(accepted.error()));
+    // The caller's packet id must name the staged packet exactly: no trim, no case folding.
+    if (req.packet_id && *req.packet_id != accepted->review_packet_id) {
+        return std::unexpected(IpcErrorDto::gate_blocked());
+    }
+    // The workspace comes from the manifest; the request cannot steer it.
+    auto workspace = runtime::load_workspace_row(runtime, accepted->workspace_id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+
+    const auto row = handoff_packet_row(*accepted, workspace->workspace_id, workspace->current_checkpoint_id);
+    // Accepting again rewrites a row still open for review; one that was
+    // applied, partly applied or discarded keeps its history and answers
+    // `conflict` rather than being reset to ready.
+    const review_packet::StagingOptions staging{.stamp_ms = *now,
+                                                .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    return HandoffAcceptResp{std::move(accepted->bundle_id), std::move(accepted->review_packet_id),
+                             UiStateDto::NeedsReview};
+}
+
+CommandResult<HandoffRejectResp> handoff_reject(runtime::AppRuntime&, HandoffRejectReq req) {
+    if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
+    // The reason goes nowhere: a rejected handoff stays in the inbox.
+    auto rejected = reject_handoff(req.bundle_id);
+    if (!rejected) return std::unexpected(teamwork_error_to_ipc(rejected.error()));
+    return HandoffRejectResp{std::move(rejected->bundle_id), UiStateDto::Success};
+}
+
+// Packaging is not built: the answer only names the bundle the packet would
+// travel in, and says the packet still needs review.
+CommandResult<HandoffSendForReviewResp> handoff_send_for_review(HandoffSendForReviewReq req) {
+    return HandoffSendForReviewResp{fmt::format("pending-handoff-bundle:{}", req.packet_id), std::move(req.packet_id),
+                                    UiStateDto::NeedsReview};
+}
+
+CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
+    if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
+    if (platform::is_blank(req.display_name)) return std::unexpected(IpcErrorDto::gate_blocked());
+    auto invitation = begin_pairing(req.workspace_id, req.display_name);
+    if (!invitation) return std::unexpected(teamwork_error_to_ipc(invitation.error()));
+    return PairingBeginResp{std::move(invitation->channel_id), std::move(invitation->invitation_code),
+                            fmt::format("{}", invitation->expires_at_ms), UiStateDto::Success};
+}
+
+CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
+    if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
+    if (auto id = checked_id(req.device_id); !id) return std::unexpected(id.error());
+    auto paired = approve_pairing(req.workspace_id, req.device_id, req.approved_role);
+    if (!paired) return std::unexpected(teamwork_error_to_ipc(paired.error()));
+    return PairingApproveResp{std::move(paired->device_id),
+                              std::string(contracts::trust_status_word(paired->trust_status)), UiStateDto::Success};
+}
+
+CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
+    if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
+    PairingStatusResp resp;
+    for (auto& row : pairing_device_statuses(req.workspace_id)) {
+        resp.devices.push_back({std::move(row.device_id), std::move(row.display_name),
+                                std::string(contracts::trust_status_word(row.trust_status))});
+    }
+    resp.ui_state = listed(resp.devices.empty());
+    return resp;
+}
+
+CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
+    if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
+    TeamPresence presence = presence_snapshot(req.workspace_id);
+    PresenceListResp resp;
+    for (auto& row : presence.devices) {
+        resp.devices.push_back({std::move(row.device_id), std::move(row.display_name),
+                                std::string(contracts::presence_status_name(row.presence_status)),
+                                std::move(row.last_seen_label), std::move(row.availability_label),
+                                std::move(row.share_store_status_label), std::move(row.waiting_packet_id)});
+    }
+    resp.view_freshness_label = std::move(presence.view_freshness_label);
+    resp.share_store_status_label = std::move(presence.share_store_status_label);
+    resp.ui_state = listed(resp.devices.empty());
+    return resp;
+}
+
+CommandResult<ActivityListResp> activity_list(ActivityListReq req) {
+    if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
+    ActivityListResp resp;
+    for (auto& item : team_activity(req.workspace_id)) {
+        resp.items.push_back({std::move(item.audit_event_id), std::move(item.summary), std::move(item.packet_id)});
+    }
+    resp.ui_state = listed(resp.items.empty());
+    return resp;
+}
+
+std::vector<CommandBinding> teamwork_commands() {
+    return {
+        bind<&handoff_inbox_list>("handoff_inbox_list"),
+        bind<&handoff_open>("handoff_open"),
+        bind<&handoff_accept>("handoff_accept"),
+        bind<&handoff_reject>("handoff_reject"),
+        bind<&handoff_send_for_review>("handoff_send_for_review"),
+        bind<&pairing_begin>("pairing_begin"),
+        bind<&pairing_approve>("pairing_approve"),
+        bind<&pairing_status>("pairing_status"),
+        bind<&presence_list>("presence_list"),
+        bind<&activity_list>("activity_list"),
+    };
+}
+
+}  // namespace tavrins::ipc

@@ -1,0 +1,46 @@
+#include "ra_micro_import/batch_record.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "ra_micro_import/entries.hpp"
+#include "tavrins/platform/durable_file.hpp"
+#include "workspace/paths.hpp"
+
+namespace tavrins::ra_micro_import {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+std::string import_batch_id(std::string_view workspace_id) { return fmt::format("{}-ra-micro-import", workspace_id); }
+
+std::expected<void, IpcErrorDto> write_import_metadata(const runtime::WorkspaceRecord& record, const fs::path& source,
+                                                       RaMicroImportSourceKindDto kind, std::string_view batch_id,
+                                                       const std::vector<RaMicroImportEntryDto>& entries) {
+    auto workspace_folder = runtime::managed_workspace_root(record.managed_path);
+    if (!workspace_folder) return std::unexpected(std::move(workspace_folder.error()));
+    const fs::path folder = *workspace_folder / ".tavrins" / "imports";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("create import metadata dir: {}", ec.message())));
+
+    const ImportBatchRecord batch{std::string(batch_id),
+                                  std::string(kSourceSystem),
+                                  kind,
+                                  workspace::path_text(source),
+                                  record.workspace_id,
+                                  record.initial_checkpoint_id,
+                                  count_imported_entries(entries),
+                                  count_skipped_entries(entries),
+                                  entries};
+    const std::string name = fmt::format("{}.json", batch_id);
+    auto written =
+        platform::write_file_durably(folder / (name + ".tmp"), folder / name, wire::to_json_pretty(batch) + "\n");
+    if (!written)
+        return std::unexpected(
+            IpcErrorDto::internal(fmt::format("write import metadata: {}", written.error().message())));
+    return {};
+}
+
+}  // namespace tavrins::ra_micro_import

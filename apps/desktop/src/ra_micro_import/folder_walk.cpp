@@ -1,0 +1,286 @@
+#include "ra_micro_import/folder_walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ra_micro_import/zip_reader.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/text.hpp"
+
+namespace tavrins::ra_micro_import {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+namespace {
+
+constexpr std::string_view kSourceChanged = "RA-Micro import source changed during import";
+
+IpcErrorDto system_error(std::string_view what, int error_number) {
+    return IpcErrorDto::internal(
+        fmt::format("{}: {}", what, std::error_code(error_number, std::generic_category()).message()));
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The names in the folder `dir`, sorted by their bytes. The listing reads
+// through a descriptor of its own, so `dir` keeps its position.
+std::expected<std::vector<std::string>, IpcErrorDto> list_import_dir(int dir) {
+    const int fresh = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fresh < 0) return std::unexpected(system_error("read source", errno));
+    std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fresh));
+    if (!stream) {
+        const int error_number = errno;
+        ::close(fresh);
+        return std::unexpected(system_error("read source", error_number));
+    }
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (entry == nullptr) {
+            if (errno != 0) return std::unexpected(system_error("read source entry", errno));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    std::ranges::stable_sort(names);
+    return names;
+}
+
+// One non-folder entry met by the traversal.
+struct MetEntry {
+    int dir = -1;  // the folder holding it
+    std::string name;
+    std::string raw_path;  // its raw bytes below the root, joined by "/"
+    struct stat info {};   // its own metadata, links not followed
+};
+
+using Visit = std::function<std::expected<void, IpcErrorDto>(const MetEntry&)>;
+
+// Depth first, folders in byte order of their names, each folder's entries
+// at its place; `visit` sees every entry that is not a folder.
+std::expected<void, IpcErrorDto> traverse(const fs::path& root, const Visit& visit) {
+    struct Level {
+        platform::Fd dir;
+        std::string prefix;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    platform::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top) return std::unexpected(system_error("read source", errno));
+    auto names = list_import_dir(top.get());
+    if (!names) return std::unexpected(std::move(names.error()));
+    std::vector<Level> stack;
+    stack.push_back(Level{std::move(top), "", std::move(*names)});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.names.size()) {
+            stack.pop_back();
+            continue;
+        }
+        MetEntry met{level.dir.get(), level.names[level.next++], {}, {}};
+        met.raw_path = level.prefix + met.name;
+        if (::fstatat(met.dir, met.name.c_str(), &met.info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::unexpected(system_error("inspect source", errno));
+        if (!S_ISDIR(met.info.st_mode)) {
+            if (auto visited = visit(met); !visited) return visited;
+            continue;
+        }
+        platform::Fd sub(::openat(met.dir, met.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) return std::unexpected(system_error("read source", errno));
+        auto sub_names = list_import_dir(sub.get());
+        if (!sub_names) return std::unexpected(std::move(sub_names.error()));
+        stack.push_back(Level{std::move(sub), met.raw_path + "/", std::move(*sub_names)});
+    }
+    return {};
+}
+
+// Opens a plain file met by the walk for reading, without following a link
+// and without blocking should it have become a pipe; one that is no longer a
+// plain file once open means the export changed under the walk.
+std::expected<platform::Fd, IpcErrorDto> open_source_file(int dir, const std::string& name, std::string_view path,
+                                                          const SourceReadFault& fault, struct stat& info,
+                                                          std::string_view what) {
+    if (fault) {
+        if (const int error_number = fault(path); error_number != 0)
+            return std::unexpected(system_error(what, error_number));
+    }
+    platform::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return std::unexpected(system_error(what, errno));
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error(what, errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
+    return file;
+}
+
+// Reads a file to its end, each block handed to `take`.
+template <class Take>
+std::expected<void, std::error_code> read_through(int file, Take&& take) {
+    const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlockBytes);
+    while (true) {
+        auto got = read_some(file, {block.get(), kCopyBlockBytes});
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return {};
+        take(std::string_view(block.get(), *got));
+    }
+}
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// The file of `size` bytes read whole; one that turns out longer changed
+// while it was read.
+std::expected<ZipFileBytes, IpcErrorDto> read_whole(int file, std::uint64_t size, std::string_view what) {
+    auto room = ZipFileBytes::allocate(static_cast<std::size_t>(size) + 1);
+    if (!room) return std::unexpected(system_error(what, ENOMEM));
+    ZipFileBytes& bytes = *room;
+    std::size_t filled = 0;
+    while (true) {
+        auto got = read_some(file, {bytes.data() + filled, bytes.capacity() - filled});
+        if (!got) return std::unexpected(system_error(what, got.error().value()));
+        if (*got == 0) break;
+        filled += *got;
+        if (filled > size) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
+    }
+    bytes.set_size(filled);
+    return std::move(*room);
+}
+
+std::expected<ImportFileFingerprint, std::error_code> fingerprint_open_file(int file, const struct stat& info) {
+    ContentHash hash;
+    if (auto read = read_through(file, [&](std::string_view bytes) { hash.update(bytes); }); !read)
+        return std::unexpected(read.error());
+    return ImportFileFingerprint{hash.text(), static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+}
+
+}  // namespace
+
+std::optional<ZipFileBytes> ZipFileBytes::allocate(std::size_t capacity) {
+    const std::size_t rounded = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    ZipFileBytes bytes;
+    bytes.data_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, rounded)));
+    if (!bytes.data_) return std::nullopt;
+    bytes.capacity_ = capacity;
+    // Only a hint: without huge pages the buffer works the same, slower.
+    (void)::madvise(bytes.data_.get(), rounded, MADV_HUGEPAGE);
+    return bytes;
+}
+
+void ZipFileBytes::Free::operator()(char* p) const { std::free(p); }
+
+std::expected<std::string, IpcErrorDto> import_relative_path(std::string_view raw) {
+    std::string text = platform::lossy_utf8(raw);
+    std::ranges::replace(text, '\\', '/');
+    if (auto valid = validate_archive_path(text); !valid) return std::unexpected(valid.error());
+    return text;
+}
+
+std::expected<void, IpcErrorDto> walk_import_folder(const fs::path& root, const fs::path& staging, ImportReport& report,
+                                                    const SourceReadFault& fault) {
+    return traverse(root, [&](const MetEntry& met) -> std::expected<void, IpcErrorDto> {
+        auto path = import_relative_path(met.raw_path);
+        if (!path) return std::unexpected(std::move(path.error()));
+        if (S_ISLNK(met.info.st_mode)) {
+            skip_import_entry(report, std::move(*path), kReasonSymlinkOmitted, 0);
+            return {};
+        }
+        if (!S_ISREG(met.info.st_mode)) {
+            skip_import_entry(report, std::move(*path), kReasonUnrecognizedFile, 0);
+            return {};
+        }
+        struct stat info {};
+        auto file = open_source_file(met.dir, met.name, *path, fault, info, "read source file");
+        if (!file) return std::unexpected(std::move(file.error()));
+        if (is_zip_name(*path)) {
+            if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
+                return std::unexpected(IpcErrorDto::gate_blocked());
+            auto bytes = read_whole(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file");
+            if (!bytes) return std::unexpected(std::move(bytes.error()));
+            file->reset();
+            return read_import_zip(bytes->view(), *path, staging, report);
+        }
+        if (auto reason = classify_import_file(*path)) {
+            // Read through all the same: a file that cannot be read fails
+            // the import whatever its type.
+            if (auto read = read_through(file->get(), [](std::string_view) {}); !read)
+                return std::unexpected(system_error("read source file", read.error().value()));
+            skip_import_entry(report, std::move(*path), *reason, static_cast<std::uint64_t>(met.info.st_size));
+            return {};
+        }
+        return import_accepted_file(report, std::move(*path), file->get(), staging);
+    });
+}
+
+std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(const fs::path& source, bool is_zip,
+                                                                              const SourceReadFault& fault) {
+    ImportSourceFingerprint out;
+    if (is_zip) {
+        struct stat info {};
+        if (::stat(source.c_str(), &info) != 0) return std::unexpected(IpcErrorDto::not_found());
+        if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
+            return std::unexpected(IpcErrorDto::gate_blocked());
+        const std::string file_name = source.filename().native();
+        std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
+        platform::Fd parent(::open(source.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent) return std::unexpected(system_error("read source ZIP", errno));
+        auto file = open_source_file(parent.get(), file_name, key, fault, info, "read source ZIP");
+        if (!file) return std::unexpected(std::move(file.error()));
+        auto print = fingerprint_open_file(file->get(), info);
+        if (!print) return std::unexpected(system_error("read source ZIP", print.error().value()));
+        out.emplace(std::move(key), std::move(*print));
+        return out;
+    }
+    auto walked = traverse(source, [&](const MetEntry& met) -> std::expected<void, IpcErrorDto> {
+        if (!S_ISREG(met.info.st_mode)) return {};
+        auto path = import_relative_path(met.raw_path);
+        if (!path) return std::unexpected(std::move(path.error()));
+        // The walk refuses such an archive unread; reading it here first
+        // would only spend the time.
+        if (is_zip_name(*path) && static_cast<std::uint64_t>(met.info.st_size) > kMaxZipFileBytes)
+            return std::unexpected(IpcErrorDto::gate_blocked());
+        struct stat info {};
+        auto file = open_source_file(met.dir, met.name, *path, fault, info, "read source file");
+        if (!file) return std::unexpected(std::move(file.error()));
+        auto print = fingerprint_open_file(file->get(), info);
+        if (!print) return std::unexpected(system_error("read source file", print.error().value()));
+        out.insert_or_assign(std::move(*path), std::move(*print));
+        return {};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    return out;
+}
+
+std::expected<ZipFileBytes, IpcErrorDto> read_import_zip_file(const fs::path& source, const SourceReadFault& fault) {
+    const std::string file_name = source.filename().native();
+    const std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
+    if (fault) {
+        if (const int error_number = fault(key); error_number != 0)
+            return std::unexpected(system_error("read RA-Micro ZIP", error_number));
+    }
+    platform::Fd file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return std::unexpected(system_error("read RA-Micro ZIP", errno));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error("read RA-Micro ZIP", errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
+        return std::unexpected(IpcErrorDto::gate_blocked());
+    return read_whole(file.get(), static_cast<std::uint64_t>(info.st_size), "read RA-Micro ZIP");
+}
+
+}  // namespace tavrins::ra_micro_import

@@ -1,0 +1,109 @@
+#include "ra_micro_import/import.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "ra_micro_import/batch_record.hpp"
+#include "ra_micro_import/entries.hpp"
+#include "ra_micro_import/staging.hpp"
+#include "ra_micro_import/zip_reader.hpp"
+#include "runtime/clock.hpp"
+#include "workspace/create.hpp"
+#include "workspace/paths.hpp"
+#include "workspace/row_state.hpp"
+
+namespace tavrins::ra_micro_import {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+namespace {
+
+constexpr std::string_view kSourceChanged = "RA-Micro import source changed during import";
+
+std::expected<void, IpcErrorDto> read_export(const fs::path& source, RaMicroImportSourceKindDto kind,
+                                             const fs::path& staging, ImportReport& report, const ImportSeams& seams) {
+    if (kind == RaMicroImportSourceKindDto::Folder)
+        return walk_import_folder(source, staging, report, seams.read_fault);
+    auto bytes = read_import_zip_file(source, seams.read_fault);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return read_import_zip(bytes->view(), "", staging, report);
+}
+
+// Takes the new workspace away again after its batch record failed: the row,
+// then the workspace's own folder, but only when that folder is the one the
+// store keeps for this id and the managed copy lies directly in it.
+void undo_workspace(const runtime::AppRuntime& runtime, const runtime::WorkspaceRecord& record) {
+    (void)workspace::delete_workspace_row(runtime, record.workspace_id);
+    auto root = workspace::workspace_root_path(runtime, record.workspace_id);
+    if (!root || record.managed_path.parent_path() != *root) return;
+    std::error_code ignored;
+    fs::remove_all(*root, ignored);
+}
+
+}  // namespace
+
+std::expected<fs::path, IpcErrorDto> check_import_source_kind(const std::string& source_path,
+                                                              RaMicroImportSourceKindDto kind) {
+    auto canonical = workspace::canonicalize_source_path(source_path);
+    if (!canonical) return canonical;
+    struct stat info {};
+    if (::lstat(canonical->c_str(), &info) != 0) return std::unexpected(IpcErrorDto::not_found());
+    const bool fits = kind == RaMicroImportSourceKindDto::Folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+    if (!fits) return std::unexpected(IpcErrorDto::not_found());
+    return canonical;
+}
+
+std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runtime::AppRuntime& runtime,
+                                                                      const RaMicroImportReq& req,
+                                                                      const ImportSeams& seams) {
+    // A dry run is never carried out; it reads and creates nothing.
+    if (req.dry_run.value_or(false)) return std::unexpected(IpcErrorDto::gate_blocked());
+    auto source = check_import_source_kind(req.source_path, req.source_kind);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto store_root = workspace::canonical_store_root(runtime);
+    if (!store_root) return std::unexpected(std::move(store_root.error()));
+    // The export stays apart from the store and from the staging folders:
+    // walking a folder that holds the staging folder would read what the
+    // walk itself writes.
+    const fs::path staging_root = import_staging_root(*store_root);
+    if (workspace::paths_overlap(*source, *store_root) || workspace::paths_overlap(*source, staging_root))
+        return std::unexpected(IpcErrorDto::forbidden());
+    const bool is_zip = req.source_kind == RaMicroImportSourceKindDto::Zip;
+
+    auto before = fingerprint_import_source(*source, is_zip, seams.read_fault);
+    if (!before) return std::unexpected(std::move(before.error()));
+
+    auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+    auto staging = create_import_staging_dir(staging_root, kStagingPrefix, ::getpid(), std::max<std::int64_t>(*now, 0));
+    if (!staging) return std::unexpected(std::move(staging.error()));
+    const workspace::FolderCleanup staging_cleanup(*staging, true);
+
+    ImportReport report;
+    if (auto read = read_export(*source, req.source_kind, *staging, report, seams); !read)
+        return std::unexpected(std::move(read.error()));
+    if (seams.after_read) seams.after_read();
+
+    auto after = fingerprint_import_source(*source, is_zip, seams.read_fault);
+    if (!after) return std::unexpected(std::move(after.error()));
+    if (*after != *before) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
+
+    auto record = workspace::create_managed_workspace(
+        runtime, workspace::NewManagedWorkspace{req.workspace_id, req.display_name, *staging, *source, false});
+    if (!record) return std::unexpected(std::move(record.error()));
+
+    std::string batch_id = import_batch_id(req.workspace_id);
+    if (seams.before_batch_record) seams.before_batch_record(record->managed_path.parent_path());
+    if (auto written = write_import_metadata(*record, *source, req.source_kind, batch_id, report.entries); !written) {
+        undo_workspace(runtime, *record);
+        return std::unexpected(std::move(written.error()));
+    }
+    return ImportedWorkspace{std::move(*record), std::move(batch_id), std::move(report.entries)};
+}
+
+}  // namespace tavrins::ra_micro_import

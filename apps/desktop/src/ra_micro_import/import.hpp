@@ -1,0 +1,52 @@
+// The RA-MICRO Track A import: an export folder or ZIP file becomes a new
+// managed workspace in one step.
+//
+// The export is fingerprinted, its accepted documents are copied into a
+// fresh private staging folder, the export is fingerprinted again (any
+// difference fails the import), the workspace service makes the workspace
+// from the staging folder, and the batch record is written beside the
+// managed copy. A failed batch record takes the new workspace's row and
+// folder away again, so no imported workspace exists without its record.
+// The staging folder is removed on every way out. No event is sent and no
+// lock of the program is taken.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ra_micro_import/folder_walk.hpp"
+#include "ra_micro_import/records.hpp"
+#include "runtime/app_runtime.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::ra_micro_import {
+
+// Where tests step into a running import; in operation all are empty.
+struct ImportSeams {
+    SourceReadFault read_fault;
+    // After the export was read, before it is fingerprinted again.
+    std::function<void()> after_read;
+    // Given the new workspace's own folder, before its batch record is written.
+    std::function<void(const std::filesystem::path&)> before_batch_record;
+};
+
+struct ImportedWorkspace {
+    runtime::WorkspaceRecord record;
+    std::string import_batch_id;
+    std::vector<RaMicroImportEntryDto> entries;
+};
+
+[[nodiscard]] std::expected<ImportedWorkspace, wire::IpcErrorDto> import_ra_micro_track_a(
+    const runtime::AppRuntime& runtime, const RaMicroImportReq& req, const ImportSeams& seams = {});
+
+// The source in canonical form: a real folder for `Folder`, a plain file for
+// `Zip` (a pipe or device named like an archive is no export); otherwise
+// `notFound`, or the refusals of canonicalize_source_path.
+[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> check_import_source_kind(
+    const std::string& source_path, RaMicroImportSourceKindDto kind);
+
+}  // namespace tavrins::ra_micro_import

@@ -1,0 +1,55 @@
+#include "ra_micro_import/staging.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tavrins::ra_micro_import {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+namespace {
+
+constexpr mode_t kPrivateFolder = 0700;
+
+IpcErrorDto staging_error(int error_number) {
+    return IpcErrorDto::internal(fmt::format("create RA-Micro staging dir: {}",
+                                             std::error_code(error_number, std::generic_category()).message()));
+}
+
+// The staging root made private, or found as a real folder of this user's
+// (then narrowed to private, should it have been made wider).
+std::expected<void, IpcErrorDto> ensure_staging_root(const fs::path& root) {
+    if (::mkdir(root.c_str(), kPrivateFolder) == 0) return {};
+    if (errno != EEXIST) return std::unexpected(staging_error(errno));
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0) return std::unexpected(staging_error(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(staging_error(ENOTDIR));
+    if ((info.st_mode & 07777) != kPrivateFolder && ::chmod(root.c_str(), kPrivateFolder) != 0)
+        return std::unexpected(staging_error(errno));
+    return {};
+}
+
+}  // namespace
+
+fs::path import_staging_root(const fs::path& canonical_store_root) {
+    return canonical_store_root.parent_path() / "import-staging";
+}
+
+std::expected<fs::path, IpcErrorDto> create_import_staging_dir(const fs::path& staging_root, std::string_view prefix,
+                                                               std::int64_t process_id, std::int64_t now_ms) {
+    if (auto root = ensure_staging_root(staging_root); !root) return std::unexpected(std::move(root.error()));
+    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+        fs::path candidate = staging_root / fmt::format("{}-{}-{}-{}", prefix, process_id, now_ms, attempt);
+        if (::mkdir(candidate.c_str(), kPrivateFolder) == 0) return candidate;
+        if (errno != EEXIST) return std::unexpected(staging_error(errno));
+    }
+    return std::unexpected(IpcErrorDto::conflict());
+}
+
+}  // namespace tavrins::ra_micro_import
