@@ -555,6 +555,39 @@ export type IpcErrorDto =
   | { kind: 'stale' }
   | { kind: 'internal'; message: string };
 
+export interface LeaveGridDownloadDto {
+  filename: string;
+  contentType: string;
+  format: string;
+  bytesBase64: string;
+}
+
+export interface LeaveGridOutcomeDto {
+  target: LeaveGridTargetDto;
+  grid: ReconciliationGridDto;
+  report: LeaveGridReportDto;
+  gateClear: boolean;
+  stagedPacketId: string | null;
+  download: LeaveGridDownloadDto | null;
+  localOnly: boolean;
+  canonicalWriteAttempted: boolean;
+  applyTokenMinted: boolean;
+  uiState: UiStateDto;
+}
+
+export interface LeaveGridReportDto {
+  unconfirmedCritical: number;
+  unconfirmedIncludedMaterial: number;
+  staleOrError: number;
+  sourceMismatch: number;
+  clear: boolean;
+}
+
+export type LeaveGridTargetDto =
+  | 'reviewPacket'
+  | 'csvDownload'
+  | 'xlsxDownload';
+
 export interface MatterMetadataCandidateDto {
   candidateId: string;
   fields: MatterMetadataFieldCandidateDto[];
@@ -629,6 +662,11 @@ export interface MatterMetadataSourceRefDto {
   kind: MatterMetadataSourceKindDto;
   sourcePath: string;
   segmentText: string;
+}
+
+export interface MoneyDto {
+  amountMinor: string;
+  currencyCode: string;
 }
 
 export interface OpenFactDto {
@@ -767,6 +805,65 @@ export interface RaMicroImportResp {
 export type RaMicroImportSourceKindDto =
   | 'folder'
   | 'zip';
+
+export interface ReconcilePaymentsReq {
+  workspaceId: string;
+}
+
+export interface ReconciliationCellDto {
+  value: ReconciliationCellValueDto;
+  provenance: ReconciliationProvenanceDto;
+  criticality: ReconciliationCriticalityDto;
+}
+
+export type ReconciliationCellValueDto =
+  | { text: string }
+  | { enum: string }
+  | { date: string }
+  | { currency: { amountMinor: string; currencyCode: string; } }
+  | { boolean: boolean }
+  | { list: ReconciliationCellValueDto[] };
+
+export type ReconciliationCriticalityDto =
+  | 'informational'
+  | 'material'
+  | 'critical';
+
+export type ReconciliationGapReasonDto =
+  | 'ambiguousCandidates';
+
+export interface ReconciliationGridDto {
+  verfahren: VerfahrenReconciliationDto[];
+  unmatchedPayments: UnmatchedPaymentDto[];
+  readOnly: boolean;
+  systemOfRecord: boolean;
+  autoConfirmed: boolean;
+  uiState: UiStateDto;
+}
+
+export interface ReconciliationLeaveGridReq {
+  workspaceId: string;
+  target: LeaveGridTargetDto;
+}
+
+export type ReconciliationMatchOutcomeDto =
+  | { matchProposed: { eingangsdatum: string; betrag: MoneyDto; provenance: ReconciliationProvenanceDto; } }
+  | 'openProposed'
+  | { gap: { reason: ReconciliationGapReasonDto; } };
+
+export interface ReconciliationProvenanceDto {
+  citation: string;
+  locator: string;
+}
+
+export interface ReconciliationRowDto {
+  geschaeftszeichen: ReconciliationCellDto;
+  rechnungsdatum: ReconciliationCellDto;
+  betrag: ReconciliationCellDto;
+  zahlungseingang: ReconciliationMatchOutcomeDto;
+  issued: boolean;
+  paidProposed: boolean;
+}
 
 export interface ReviewPacketApplyReq {
   packetId: string;
@@ -1272,6 +1369,13 @@ export type UiStateDto =
   | 'forbidden'
   | 'error';
 
+export interface UnmatchedPaymentDto {
+  verfahrenId: string | null;
+  eingangsdatum: string;
+  betrag: MoneyDto;
+  provenance: ReconciliationProvenanceDto;
+}
+
 export interface UpdateAvailableDto {
   version: string;
   title: string;
@@ -1307,6 +1411,11 @@ export interface UpdateStatusResp {
   liveUpdaterEnabled: boolean;
   installFailure: string | null;
   uiState: UiStateDto;
+}
+
+export interface VerfahrenReconciliationDto {
+  verfahrenId: string;
+  rows: ReconciliationRowDto[];
 }
 
 export interface VersioningDiffReq {
@@ -1883,6 +1992,24 @@ export function draftExportDocx(req: DraftExportDocxReq): Promise<Result<DraftEx
  */
 export function draftReimportDocx(req: DraftReimportDocxReq): Promise<Result<DraftReimportDocxResp>> {
   return call<DraftReimportDocxResp>('draft_reimport_docx', { req });
+}
+
+/**
+ * REAL (T-11a): returns the read-only, derived payment reconciliation grid from
+ * the committed local fixture. No workspace content, Review packet, export, or
+ * external accounting system is mutated.
+ */
+export function reconcilePayments(req: ReconcilePaymentsReq): Promise<Result<ReconciliationGridDto>> {
+  return call<ReconciliationGridDto>('reconcile_payments', { req });
+}
+
+/**
+ * REAL (T-07c-a): gates every reconciliation grid egress path through the
+ * tabular leave-grid report. Unclear grids return no Review packet and no
+ * download bytes.
+ */
+export function reconciliationLeaveGrid(req: ReconciliationLeaveGridReq): Promise<Result<LeaveGridOutcomeDto>> {
+  return call<LeaveGridOutcomeDto>('reconciliation_leave_grid', { req });
 }
 
 /**

@@ -214,12 +214,17 @@ std::expected<std::vector<TabularExportRow>, TabularExportError> build_tabular_e
     return rows;
 }
 
-contracts::LeaveGridReport count_tabular_export_gate(const std::vector<TabularExportCell>& cells) {
+bool is_unconfirmed(const TabularExportCell& c) {
+    if (c.stamp && !std::holds_alternative<CellNote>(*c.stamp)) return true;
+    return !contracts::is_settled(c.cell.gate_status);
+}
+
+contracts::LeaveGridReport leave_grid_report(const std::vector<TabularExportCell>& cells) {
     contracts::LeaveGridReport report;
     for (const TabularExportCell& c : cells) {
-        const bool settled = contracts::is_settled(c.cell.gate_status);
-        if (c.criticality == TabularCriticality::Critical && !settled) ++report.unconfirmed_critical;
-        if (c.criticality == TabularCriticality::Material && c.included && !settled)
+        const bool unconfirmed = is_unconfirmed(c);
+        if (c.criticality == TabularCriticality::Critical && unconfirmed) ++report.unconfirmed_critical;
+        if (c.criticality == TabularCriticality::Material && c.included && unconfirmed)
             ++report.unconfirmed_included_material;
         if (contracts::is_stale_or_error(c.cell.run_state)) ++report.stale_or_error;
         if (!c.source_hash_current) ++report.source_mismatch;
@@ -301,7 +306,7 @@ std::expected<TabularExport, TabularExportError> build_tabular_export(const Tabu
     }
     auto rows = build_tabular_export_rows(input);
     if (!rows) return std::unexpected(rows.error());
-    const contracts::LeaveGridReport report = count_tabular_export_gate(input.cells);
+    const contracts::LeaveGridReport report = leave_grid_report(input.cells);
     if (report != contracts::LeaveGridReport{}) return std::unexpected(LeaveGridBlocked{report, std::move(*rows)});
     TabularExport out;
     out.csv = write_tabular_export_csv(*rows);

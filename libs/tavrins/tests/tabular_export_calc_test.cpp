@@ -7,6 +7,8 @@
 
 #include "tabular_export_fixture.hpp"
 #include "tavrins/platform/process.hpp"
+#include "tavrins/tavrins/reconciliation_leave_grid.hpp"
+#include "tavrins/tavrins/reconciliation_ledger.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::tabular_export {
@@ -91,19 +93,13 @@ std::vector<std::vector<SheetCell>> read_fods(const std::string& xml) {
     return rows;
 }
 
-TEST(TabularExportCalc, EveryCellReadsAsExported) {
-    auto input = testing::clear_input();
-    input.cells[0].cell.value = contracts::CellText{"Lizenz, weltweit \"exklusiv\"\nzweite Zeile"};
-    input.cells[0].cell.sureness = 0.94F;
-    input.cells[2].cell.value = contracts::CellText{"=1+1"};
-    input.cells[2].cell.gate_status = contracts::GateStatus::Confirmed;
-    input.evidence[1].verbatim_quote = "-2+3+cmd|' /C calc'!A0";
-    const auto out = build_tabular_export(input);
-    ASSERT_TRUE(out.has_value());
-
+// Converts the export's CSV with LibreOffice and compares every cell with
+// the export rows: quotes, commas and line breaks intact, the sureness as a
+// number, a guarded field as text beginning with "'".
+void expect_calc_reads_as_exported(const TabularExport& out) {
     tavrins::testing::TempDir dir;
     const fs::path csv = dir.path() / "export.csv";
-    std::ofstream(csv, std::ios::binary) << out->csv;
+    std::ofstream(csv, std::ios::binary) << out.csv;
     const auto run = platform::run_process(
         {"timeout", "180", "soffice", "-env:UserInstallation=file://" + (dir.path() / "profile").string(), "--headless",
          "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", dir.path().string(), csv.string()},
@@ -116,10 +112,10 @@ TEST(TabularExportCalc, EveryCellReadsAsExported) {
     xml << in.rdbuf();
     const auto sheet = read_fods(xml.str());
 
-    ASSERT_EQ(sheet.size(), out->rows.size() + 1);
+    ASSERT_EQ(sheet.size(), out.rows.size() + 1);
     for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(sheet[0][i].text, tabular_export_column_names()[i]);
-    for (std::size_t r = 0; r < out->rows.size(); ++r) {
-        const auto fields = out->rows[r].fields();
+    for (std::size_t r = 0; r < out.rows.size(); ++r) {
+        const auto fields = out.rows[r].fields();
         const auto& cells = sheet[r + 1];
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const SheetCell empty{};
@@ -136,6 +132,31 @@ TEST(TabularExportCalc, EveryCellReadsAsExported) {
             }
         }
     }
+}
+
+TEST(TabularExportCalc, EveryCellReadsAsExported) {
+    auto input = testing::clear_input();
+    input.cells[0].cell.value = contracts::CellText{"Lizenz, weltweit \"exklusiv\"\nzweite Zeile"};
+    input.cells[0].cell.sureness = 0.94F;
+    input.cells[2].cell.value = contracts::CellText{"=1+1"};
+    input.cells[2].cell.gate_status = contracts::GateStatus::Confirmed;
+    input.evidence[1].verbatim_quote = "-2+3+cmd|' /C calc'!A0";
+    const auto out = build_tabular_export(input);
+    ASSERT_TRUE(out.has_value());
+    expect_calc_reads_as_exported(*out);
+}
+
+// The reconciliation's leave grid once a person has confirmed every cell:
+// the CSV its download carries.
+TEST(TabularExportCalc, ConfirmedReconciliationGridReadsAsExported) {
+    const auto ledger = reconciliation::load_reconciliation_fixture().value();
+    auto grid = reconciliation::build_reconciliation_leave_grid(
+        "cp", reconciliation::reconcile_verguetung(ledger.invoices, ledger.payments));
+    for (auto& c : grid.content.cells) c.cell.gate_status = contracts::GateStatus::Confirmed;
+    const auto out = build_tabular_export(grid.content);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->rows.size(), 20U);
+    expect_calc_reads_as_exported(*out);
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ TEST(TabularExport, GateBlocksWithTheRows) {
          {0, 0, 0, 0}},
         {"stale informational", [](auto& in) { in.cells[2].cell.run_state = TabularRunState::Stale; }, {0, 0, 1, 0}},
         {"moved source", [](auto& in) { in.cells[2].source_hash_current = false; }, {0, 0, 0, 1}},
+        {"held corrected critical", [](auto& in) { in.cells[1].stamp = CellHold{"wait"}; }, {1, 0, 0, 0}},
+        {"disputed confirmed material",
+         [](auto& in) {
+             in.cells[0].stamp = CellDispute{"a", "b"};
+         },
+         {0, 1, 0, 0}},
+        {"a note keeps a checkoff",
+         [](auto& in) {
+             in.cells[1].stamp = CellNote{"a", "b"};
+         },
+         {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         auto input = clear_input();

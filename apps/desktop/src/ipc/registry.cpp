@@ -14,6 +14,7 @@
 #include "ipc/harness.hpp"
 #include "ipc/imports.hpp"
 #include "ipc/ra_micro_import.hpp"
+#include "ipc/reconciliation.hpp"
 #include "ipc/review_packet_commands.hpp"
 #include "ipc/studio.hpp"
 #include "ipc/tabular.hpp"
@@ -44,6 +45,7 @@ std::vector<CommandBinding> all_commands() {
              customize_commands(),
              studio_commands(),
              teamwork_commands(),
+             reconciliation_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }

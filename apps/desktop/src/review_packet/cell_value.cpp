@@ -91,4 +91,29 @@ wire::ReadResult<ReconciliationCellValueDto> wire_read(wire::Tag<ReconciliationC
     return out;
 }
 
+wire::TypeDescription wire_describe(wire::Tag<ReconciliationCellValueDto>, wire::TypeCollection& collection) {
+    return wire::register_program_type(collection, "ReconciliationCellValueDto", {}, [](wire::TypeCollection& c) {
+        wire::TypeDescription def;
+        def.kind = wire::TypeKind::enumeration;
+        const auto text = [] { return std::vector{wire::plain_field(wire::text_type())}; };
+        def.variants.push_back(wire::unnamed_variant("Text", text()));
+        def.variants.push_back(wire::unnamed_variant("Enum", text()));
+        def.variants.push_back(wire::unnamed_variant("Date", text()));
+        wire::Variant currency{"Currency", wire::Variant::Form::named, {}, {}, {}, {}};
+        for (const auto& [name, wire_name] :
+             {std::pair{"amount_minor", "amountMinor"}, {"currency_code", "currencyCode"}}) {
+            wire::FieldDescription f = wire::plain_field(wire::text_type());
+            wire::set_attribute(f.attributes, "field", "rename_serialize", std::string(wire_name));
+            wire::set_attribute(f.attributes, "field", "rename_deserialize", std::string(wire_name));
+            currency.named.push_back({name, std::move(f)});
+        }
+        def.variants.push_back(std::move(currency));
+        def.variants.push_back(wire::unnamed_variant("Boolean", {wire::plain_field(wire::boolean_type())}));
+        def.variants.push_back(wire::unnamed_variant(
+            "List", {wire::plain_field(wire::list_type(wire::describe<ReconciliationCellValueDto>(c)))}));
+        wire::set_rename_rules(def.attributes, wire::Case::camel, wire::Case::camel);
+        return def;
+    });
+}
+
 }  // namespace tavrins::review_packet

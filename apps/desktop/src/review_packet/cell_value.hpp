@@ -10,6 +10,7 @@
 
 #include "review_packet/stored_record.hpp"
 #include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::review_packet {
 
@@ -41,5 +42,9 @@ struct ReconciliationCellValueDto {
 [[nodiscard]] wire::Value wire_write(const ReconciliationCellValueDto& value);
 [[nodiscard]] wire::ReadResult<ReconciliationCellValueDto> wire_read(wire::Tag<ReconciliationCellValueDto>,
                                                                      const wire::Value& v);
+// Six variants, externally tagged; the currency fields keep their own
+// camelCase names.
+[[nodiscard]] wire::TypeDescription wire_describe(wire::Tag<ReconciliationCellValueDto>,
+                                                  wire::TypeCollection& collection);
 
 }  // namespace tavrins::review_packet

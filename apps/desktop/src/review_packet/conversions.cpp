@@ -592,4 +592,6 @@ ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check)
 
 std::set<std::string> applied_group_set(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
+ReconciliationCellValueDto cell_value_dto_from(const contracts::CellValue& value) { return cell_value_to_dto(value); }
+
 }  // namespace tavrins::review_packet

@@ -42,6 +42,9 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 // 4294967295, which the stored "major.minor.patch" text cannot carry back.
 [[nodiscard]] Converted<PersistedProposal> persisted_proposal_from(const contracts::Proposal& proposal);
 
+// A cell value in its interface and stored form; amounts as decimal text.
+[[nodiscard]] ReconciliationCellValueDto cell_value_dto_from(const contracts::CellValue& value);
+
 // A money amount in minor units as decimal text: "-" for a negative amount,
 // no "+", no leading zeros.
 [[nodiscard]] std::string money_text(std::int64_t amount_minor);

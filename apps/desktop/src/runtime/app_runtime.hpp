@@ -61,6 +61,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // Controllers and run registries, each registry under its own mutex.
     std::shared_ptr<harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};
+    // The next number of a reconciliation leave-grid packet id: from 1 per
+    // process, taken once per staging, even by one that then fails.
+    std::atomic<std::uint64_t> leave_grid_packet_sequence{1};
     // The update flow and the install hook guard themselves (their lock
     // order and poisoning rules live with self-update); the handles never change.
     std::shared_ptr<self_update::UpdateFlow> update_flow;

@@ -250,7 +250,12 @@ struct WorkspacePackageOrigin {
     std::string digest;
     bool operator==(const WorkspacePackageOrigin&) const = default;
 };
-using PacketOrigin = std::variant<AgentRunOrigin, WorkspacePackageOrigin>;
+// A review grid whose content leaves it.
+struct TabularGridOrigin {
+    std::string grid_id;
+    bool operator==(const TabularGridOrigin&) const = default;
+};
+using PacketOrigin = std::variant<AgentRunOrigin, WorkspacePackageOrigin, TabularGridOrigin>;
 
 struct ReviewPacketDraft {
     bool staged_for_review = false;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,7 +25,27 @@ using contracts::TabularEvidence;
 // The state code the export admits, for the policy and for every source.
 inline constexpr std::uint8_t kAdmittedState = 4;
 
+// A mark on a cell beside its gate status. A hold (one text) and a dispute
+// (two texts) keep the cell unconfirmed whatever its status says; a note (two
+// texts) does not. The grids built so far set none.
+struct CellHold {
+    std::string reason;
+    bool operator==(const CellHold&) const = default;
+};
+struct CellNote {
+    std::string author;
+    std::string text;
+    bool operator==(const CellNote&) const = default;
+};
+struct CellDispute {
+    std::string author;
+    std::string reason;
+    bool operator==(const CellDispute&) const = default;
+};
+using CellStamp = std::variant<CellHold, CellNote, CellDispute>;
+
 struct TabularExportCell {
+    std::optional<CellStamp> stamp;
     TabularCell cell;
     bool included = true;  // a material cell counts in the gate only when included
     bool source_hash_current = true;
@@ -138,9 +159,13 @@ using TabularExportError = std::variant<StateMismatch, SourceRefusedUnderPolicy,
 [[nodiscard]] std::expected<std::vector<TabularExportRow>, TabularExportError> build_tabular_export_rows(
     const TabularExportInput& input);
 
-// The leave-grid gate over export cells: unsettled critical cells, unsettled
-// included material cells, stale or errored cells, cells of a moved source.
-[[nodiscard]] contracts::LeaveGridReport count_tabular_export_gate(const std::vector<TabularExportCell>& cells);
+// Neither confirmed nor corrected, or held or disputed.
+[[nodiscard]] bool is_unconfirmed(const TabularExportCell& cell);
+
+// The leave-grid report over a grid's cells, the one gate every way out of a
+// grid passes: unconfirmed critical cells, unconfirmed included material
+// cells, stale or errored cells, cells of a moved source.
+[[nodiscard]] contracts::LeaveGridReport leave_grid_report(const std::vector<TabularExportCell>& cells);
 
 // "konnte ich nicht sicher belegen" for a gap or no value, "UNBESTAETIGT"
 // for an unchecked critical cell, the value otherwise.

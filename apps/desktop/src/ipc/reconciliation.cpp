@@ -1,0 +1,251 @@
+#include "ipc/reconciliation.hpp"
+
+#include <span>
+
+#include "review_packet/conversions.hpp"
+#include "review_packet/staging.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/ipc_error.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/contracts/leave_grid_checks.hpp"
+#include "tavrins/platform/base64.hpp"
+#include "tavrins/tavrins/reconciliation_ledger.hpp"
+#include "tavrins/tavrins/reconciliation_packet.hpp"
+
+namespace tavrins::ipc {
+namespace {
+
+using reconciliation::Reconciliation;
+using wire::IpcErrorDto;
+using Kind = ReconciliationMatchOutcomeDto::Kind;
+
+MoneyDto money_dto(const contracts::Money& m) { return {review_packet::money_text(m.amount_minor), m.currency_code}; }
+
+ReconciliationCellDto cell_dto(const reconciliation::ReconciliationCell& cell) {
+    return {review_packet::cell_value_dto_from(cell.value), cell.provenance,
+            static_cast<ReconciliationCriticalityDto>(cell.criticality)};
+}
+
+ReconciliationMatchOutcomeDto outcome_dto(const reconciliation::ReconciliationMatchOutcome& outcome) {
+    ReconciliationMatchOutcomeDto out;
+    if (const auto* m = std::get_if<reconciliation::MatchProposed>(&outcome)) {
+        out.kind = Kind::MatchProposed;
+        out.match = {m->eingangsdatum, money_dto(m->betrag), m->provenance};
+    } else if (std::holds_alternative<reconciliation::Gap>(outcome)) {
+        out.kind = Kind::Gap;
+    }
+    return out;
+}
+
+LeaveGridReportDto report_dto(const contracts::LeaveGridReport& r) {
+    return {r.unconfirmed_critical, r.unconfirmed_included_material, r.stale_or_error, r.source_mismatch,
+            r == contracts::LeaveGridReport{}};
+}
+
+// The ledger, matched: `gateBlocked` when the embedded ledger cannot be read.
+CommandResult<Reconciliation> reconcile_sample_ledger() {
+    auto ledger = reconciliation::load_reconciliation_fixture();
+    if (!ledger) return std::unexpected(IpcErrorDto::gate_blocked());
+    return reconciliation::reconcile_verguetung(ledger->invoices, ledger->payments);
+}
+
+CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
+                                                   const store::WorkspaceRecord& workspace, const LeaveGrid& grid,
+                                                   const contracts::LeaveGridReport& report) {
+    auto changes = reconciliation::tabular_changes_from_cells(grid);
+    if (!changes) return std::unexpected(IpcErrorDto::gate_blocked());
+    contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, report, std::move(*changes)};
+    if (auto checked = contracts::check_tabular_leave_grid_preconditions(proposal); !checked) {
+        return std::unexpected(runtime::map_ipc_error_kind(checked.error()));
+    }
+    auto stamp = runtime::now_ms();
+    if (!stamp) return std::unexpected(std::move(stamp.error()));
+    const std::uint64_t sequence = runtime.leave_grid_packet_sequence.fetch_add(1);
+    auto packet = contracts::new_review_packet(
+        reconciliation::leave_grid_packet_draft(grid, std::move(proposal), workspace.workspace_id, *stamp, sequence));
+    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    auto persisted = review_packet::persisted_proposal_from(packet->proposal);
+    if (!persisted) return std::unexpected(std::move(persisted.error()));
+    review_packet::StagedReviewPacketRow row{
+        packet->id, workspace.workspace_id, "tabular_grid",
+        review_packet::PersistedReviewPacketPayload{
+            .base_checkpoint_id = packet->base_checkpoint_id,
+            .proposal = std::move(*persisted),
+            .grouped_changes = review_packet::persisted_change_groups_from(packet->change_items),
+            .checks = review_packet::persisted_checks_from(packet->checks),
+            .conflicts = {},
+            .approvals = {},
+            .last_apply = std::nullopt,
+        }};
+    auto inserted_at = runtime::now_ms();
+    if (!inserted_at) return std::unexpected(std::move(inserted_at.error()));
+    // A plain insert: a clash of ids is a store error and replaces nothing.
+    auto inserted = review_packet::insert_review_packet_row(
+        runtime, row, review_packet::StagingOptions{*inserted_at, review_packet::ExistingPacketRule::PlainInsert});
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    return packet->id;
+}
+
+CommandResult<LeaveGridDownloadDto> leave_grid_download(const LeaveGrid& grid, LeaveGridTargetDto target,
+                                                        tabular_export::TabularExport& out) {
+    auto exported = tabular_export::build_tabular_export(grid.content);
+    if (!exported) return std::unexpected(IpcErrorDto::gate_blocked());
+    out = std::move(*exported);
+    const bool csv = target == LeaveGridTargetDto::CsvDownload;
+    const std::string text = csv ? out.csv : tabular_export::write_tabular_export_json(out.xlsx);
+    const auto bytes = std::as_bytes(std::span(text));
+    const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (csv)
+        return LeaveGridDownloadDto{"reconciliation-leave-grid.csv", "text/csv; charset=utf-8", "csv",
+                                    platform::encode_base64(raw)};
+    return LeaveGridDownloadDto{"reconciliation-leave-grid.xlsx-compatible.json", "application/json", out.xlsx.format,
+                                platform::encode_base64(raw)};
+}
+
+}  // namespace
+
+wire::Value wire_write(const ReconciliationMatchOutcomeDto& outcome) {
+    wire::Object out;
+    switch (outcome.kind) {
+        case Kind::MatchProposed:
+            out.emplace_back("matchProposed", wire::to_value(outcome.match));
+            break;
+        case Kind::OpenProposed:
+            return wire::Value("openProposed");
+        case Kind::Gap: {
+            wire::Object gap;
+            gap.emplace_back("reason", wire::to_value(outcome.reason));
+            out.emplace_back("gap", wire::Value(std::move(gap)));
+            break;
+        }
+    }
+    return wire::Value(std::move(out));
+}
+
+wire::ReadResult<ReconciliationMatchOutcomeDto> wire_read(wire::Tag<ReconciliationMatchOutcomeDto>,
+                                                          const wire::Value& v) {
+    static const std::vector<std::string> kNames = {"matchProposed", "openProposed", "gap"};
+    if (v.is_string()) {
+        if (v.as_string() == "openProposed") return ReconciliationMatchOutcomeDto{};
+        return std::unexpected(wire::unknown_variant(v.as_string(), kNames, v));
+    }
+    if (!v.is_object()) return std::unexpected(wire::invalid_type(v, "string or map"));
+    if (v.as_object().size() != 1) return std::unexpected(wire::invalid_value(v, "map with a single key"));
+    const auto& [key, content] = v.as_object().front();
+    ReconciliationMatchOutcomeDto out;
+    if (key == "matchProposed") {
+        auto match = wire::from_value<MatchProposedDto>(content);
+        if (!match) return std::unexpected(std::move(match.error()));
+        out.kind = Kind::MatchProposed;
+        out.match = std::move(*match);
+        return out;
+    }
+    if (key == "gap") {
+        if (!content.is_object() || content.find("reason") == nullptr) {
+            return std::unexpected(wire::missing_field("reason", content));
+        }
+        auto reason = wire::from_value<ReconciliationGapReasonDto>(*content.find("reason"));
+        if (!reason) return std::unexpected(std::move(reason.error()));
+        out.kind = Kind::Gap;
+        out.reason = *reason;
+        return out;
+    }
+    return std::unexpected(wire::unknown_variant(key, kNames, v));
+}
+
+wire::TypeDescription wire_describe(wire::Tag<ReconciliationMatchOutcomeDto>, wire::TypeCollection& collection) {
+    return wire::register_program_type(collection, "ReconciliationMatchOutcomeDto", {}, [](wire::TypeCollection& c) {
+        wire::TypeDescription def;
+        def.kind = wire::TypeKind::enumeration;
+        wire::Variant match{"MatchProposed", wire::Variant::Form::named, {}, {}, {}, {}};
+        match.named.push_back({"eingangsdatum", wire::plain_field(wire::text_type())});
+        match.named.push_back({"betrag", wire::plain_field(wire::describe<MoneyDto>(c))});
+        match.named.push_back({"provenance", wire::plain_field(wire::describe<ReconciliationProvenanceDto>(c))});
+        def.variants.push_back(std::move(match));
+        def.variants.push_back(wire::unit_variant("OpenProposed"));
+        wire::Variant gap{"Gap", wire::Variant::Form::named, {}, {}, {}, {}};
+        gap.named.push_back({"reason", wire::plain_field(wire::describe<ReconciliationGapReasonDto>(c))});
+        def.variants.push_back(std::move(gap));
+        wire::set_rename_rules(def.attributes, wire::Case::camel, wire::Case::camel);
+        return def;
+    });
+}
+
+ReconciliationGridDto reconciliation_to_grid_dto(const Reconciliation& reconciliation) {
+    ReconciliationGridDto out;
+    for (const auto& group : reconciliation.verfahren) {
+        VerfahrenReconciliationDto g{group.verfahren_id, {}};
+        for (const auto& row : group.rows) {
+            g.rows.push_back({cell_dto(row.geschaeftszeichen), cell_dto(row.rechnungsdatum), cell_dto(row.betrag),
+                              outcome_dto(row.zahlungseingang), true,
+                              std::holds_alternative<reconciliation::MatchProposed>(row.zahlungseingang)});
+        }
+        out.verfahren.push_back(std::move(g));
+    }
+    for (const auto& p : reconciliation.unmatched_payments) {
+        out.unmatched_payments.push_back({p.verfahren_id, p.eingangsdatum, money_dto(p.betrag), p.provenance});
+    }
+    out.read_only = reconciliation.read_only;
+    out.system_of_record = reconciliation.system_of_record;
+    out.auto_confirmed = reconciliation.auto_confirmed;
+    out.ui_state = wire::UiStateDto::Success;
+    return out;
+}
+
+CommandResult<LeaveGridOutcomeDto> leave_grid_through_gate(runtime::AppRuntime& runtime,
+                                                           const store::WorkspaceRecord& workspace,
+                                                           ReconciliationGridDto grid_dto, const LeaveGrid& grid,
+                                                           const contracts::LeaveGridReport& report,
+                                                           LeaveGridTargetDto target) {
+    LeaveGridOutcomeDto out;
+    out.target = target;
+    out.grid = std::move(grid_dto);
+    out.report = report_dto(report);
+    if (!out.report.clear) return out;
+    out.gate_clear = true;
+    if (target == LeaveGridTargetDto::ReviewPacket) {
+        auto staged = stage_leave_grid_packet(runtime, workspace, grid, report);
+        if (!staged) return std::unexpected(std::move(staged.error()));
+        out.staged_packet_id = std::move(*staged);
+        return out;
+    }
+    tabular_export::TabularExport exported;
+    auto download = leave_grid_download(grid, target, exported);
+    if (!download) return std::unexpected(std::move(download.error()));
+    out.download = std::move(*download);
+    out.local_only = exported.local_only;
+    out.canonical_write_attempted = exported.canonical_write_attempted;
+    out.apply_token_minted = exported.apply_token_minted;
+    out.ui_state = wire::UiStateDto::Success;
+    return out;
+}
+
+CommandResult<ReconciliationGridDto> reconcile_payments(runtime::AppRuntime& runtime, ReconcilePaymentsReq req) {
+    auto workspace = runtime::load_workspace_row(runtime, req.workspace_id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto reconciled = reconcile_sample_ledger();
+    if (!reconciled) return std::unexpected(std::move(reconciled.error()));
+    return reconciliation_to_grid_dto(*reconciled);
+}
+
+CommandResult<LeaveGridOutcomeDto> reconciliation_leave_grid(runtime::AppRuntime& runtime,
+                                                             ReconciliationLeaveGridReq req) {
+    auto workspace = runtime::load_workspace_row(runtime, req.workspace_id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto reconciled = reconcile_sample_ledger();
+    if (!reconciled) return std::unexpected(std::move(reconciled.error()));
+    const LeaveGrid grid =
+        reconciliation::build_reconciliation_leave_grid(workspace->current_checkpoint_id, *reconciled);
+    const contracts::LeaveGridReport report = tabular_export::leave_grid_report(grid.content.cells);
+    return leave_grid_through_gate(runtime, *workspace, reconciliation_to_grid_dto(*reconciled), grid, report,
+                                   req.target);
+}
+
+std::vector<CommandBinding> reconciliation_commands() {
+    return {
+        bind<&reconcile_payments>("reconcile_payments"),
+        bind<&reconciliation_leave_grid>("reconciliation_leave_grid"),
+    };
+}
+
+}  // namespace tavrins::ipc
