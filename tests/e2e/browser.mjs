@@ -93,3 +93,15 @@ export async function assertServed(server, names) {
     assert.ok(!missing, `the page needs ${name}, which the backend does not serve: ${reply.rejected}`);
   }
 }
+
+/** Creates a quick-start project called `name` under `parent` from the library's "New project". */
+export async function quickStart(page, parent, name) {
+  await page.getByRole('button', { name: 'New project' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Create project' });
+  await dialog.getByPlaceholder('My project').fill(name);
+  await dialog.getByPlaceholder('Choose where to create the project').fill(parent);
+  await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+  await page.getByTestId('notice').getByText('Review step ready').waitFor();
+  await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+  await page.getByTestId('notice').getByText('Workspace created').waitFor();
+}

@@ -2,21 +2,10 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertServed, command, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, quickStart, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
-
-async function quickStart(page, parent, name) {
-  await page.getByRole('button', { name: 'New project' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Create project' });
-  await dialog.getByPlaceholder('My project').fill(name);
-  await dialog.getByPlaceholder('Choose where to create the project').fill(parent);
-  await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-  await page.getByTestId('notice').getByText('Review step ready').waitFor();
-  await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-  await page.getByTestId('notice').getByText('Workspace created').waitFor();
-}
 
 // The Team tab against the real backend: the sample handoff of "Workspace
 // F02" opened and accepted into Review, a send for review, pairing up to the

@@ -10,6 +10,7 @@ import { useFrame } from './page/useFrame';
 import { usePackets } from './page/usePackets';
 import { useRuns } from './page/useRuns';
 import { useSettings } from './page/useSettings';
+import { useTable } from './page/useTable';
 import { useTeam } from './page/useTeam';
 import { useUpdate } from './page/useUpdate';
 import { useWorkspaces } from './page/useWorkspaces';
@@ -27,10 +28,11 @@ export function App() {
   const settings = useSettings(store);
   const customize = useCustomize(store, workspaces.reload);
   const team = useTeam(store);
+  const table = useTable(store);
 
   const page = useMemo<Page>(
-    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team }),
-    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team],
+    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table }),
+    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table],
   );
   return (
     <PageContext.Provider value={page}>

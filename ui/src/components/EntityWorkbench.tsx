@@ -7,6 +7,7 @@ import type { EntityTab } from '../page/state';
 import { Chat } from './Chat';
 import { Composer } from './Composer';
 import { ReviewTab } from './ReviewTab';
+import { TableTab } from './TableTab';
 import { TeamTab } from './TeamTab';
 
 const entityTabs: [EntityTab, string][] = [
@@ -260,6 +261,7 @@ export function EntityWorkbench() {
       )}
       {state.entityTab === 'context' && <ContextTab runs={runs} />}
       {state.entityTab === 'team' && <TeamTab />}
+      {state.entityTab === 'table' && <TableTab />}
     </section>
   );
 }

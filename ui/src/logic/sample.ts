@@ -10,6 +10,8 @@ import type {
   PresenceDeviceDto,
   ReviewPacketSummaryDto,
   RunStateDto,
+  TabularCellDto,
+  TabularReviewGridDto,
   WorkerRunDto,
   WorkspaceDto,
 } from '../api';
@@ -295,3 +297,94 @@ export const sampleActivity: ActivityItemDto[] = [
   { auditEventId: 'audit-sample-current', summary: 'Team view current at cursor-sample', packetId: null },
   { auditEventId: 'audit-sample-waiting', summary: 'Quenna Mac is waiting for packet-intake-summary', packetId: 'packet-intake-summary' },
 ];
+
+type SampleCell = [column: string, value: string | null, citation: string | null, sureness: string, run: string, gate: string];
+
+const gridColumns: [id: string, label: string, answerType: string, criticality: string][] = [
+  ['col-parties', 'Parties', 'text', 'material'],
+  ['col-scope', 'License scope', 'text', 'material'],
+  ['col-exclusive', 'Exclusivity', 'boolean', 'material'],
+  ['col-fees', 'License fees', 'currency', 'critical'],
+  ['col-language', 'Contract language', 'text', 'critical'],
+];
+
+const gridQuotes: Record<string, [quote: string, locator: string]> = {
+  C001: ['A GmbH / B Ltd', 'page 1, clause 1'],
+  C014: ['worldwide, field X', 'page 3, clause 4'],
+  C047: ['6% net revenue', 'page 8, clause 12'],
+  C031: ['German language controls', 'page 10, clause 16'],
+  C002: ['C AG / D Inc', 'page 1, clause 1'],
+  C052: ['4% plus minimum license', 'page 9, clause 13'],
+  C018: ['field Y only', 'page 4, clause 5'],
+  C061: ['8% net revenue', 'page 8, clause 12'],
+};
+
+function sampleCell(rowId: string, current: boolean, [columnId, value, citationId, surenessLabel, runState, gateStatus]: SampleCell): TabularCellDto {
+  const quoted = citationId === null ? undefined : gridQuotes[citationId];
+  return {
+    rowId,
+    columnId,
+    value,
+    citationId,
+    surenessLabel,
+    runState,
+    gateStatus,
+    criticality: gridColumns.find(([id]) => id === columnId)?.[3] ?? 'material',
+    sourceHashCurrent: current,
+    quote: quoted?.[0] ?? null,
+    locator: quoted?.[1] ?? null,
+    reasoning: 'Sample extraction shown in preview mode.',
+  };
+}
+
+const gridRows: [rowId: string, name: string, current: boolean, cells: SampleCell[]][] = [
+  ['row-license-a', 'License_A.pdf', true, [
+    ['col-parties', 'A GmbH / B Ltd', 'C001', 'high', 'done', 'confirmed'],
+    ['col-scope', 'worldwide, field X', 'C014', 'medium', 'done', 'pending'],
+    ['col-exclusive', 'Yes', 'C021', 'high', 'done', 'pending'],
+    ['col-fees', '6% EUR', 'C047', 'medium', 'done', 'confirmed'],
+    ['col-language', 'German', 'C031', 'high', 'done', 'confirmed'],
+  ]],
+  ['row-license-b', 'License_B.pdf', true, [
+    ['col-parties', 'C AG / D Inc', 'C002', 'high', 'done', 'pending'],
+    ['col-scope', null, null, 'low', 'done', 'gap'],
+    ['col-exclusive', 'No', 'C040', 'medium', 'done', 'corrected'],
+    ['col-fees', '4% EUR', 'C052', 'low', 'done', 'rejected'],
+    ['col-language', null, null, 'low', 'error', 'pending'],
+  ]],
+  ['row-license-c', 'License_C.pdf', false, [
+    ['col-parties', 'E SE / F LLC', 'C003', 'high', 'done', 'pending'],
+    ['col-scope', 'C018 re-extract required', 'C018', 'medium', 'stale', 'pending'],
+    ['col-exclusive', null, null, 'low', 'running', 'pending'],
+    ['col-fees', '8% EUR', 'C061', 'high', 'done', 'pending'],
+    ['col-language', 'German', 'C034', 'high', 'done', 'pending'],
+  ]],
+];
+
+/** The preview's review grid: three licenses, every run state and gate status. */
+export const sampleGrid: TabularReviewGridDto = {
+  gridId: 'grid-license-portfolio',
+  workspaceId: SAMPLE_WORKSPACE_ID,
+  title: 'License portfolio',
+  subtitle: 'License agreements - portfolio',
+  gate: {
+    confirmedCritical: 2,
+    totalCritical: 6,
+    exportReady: false,
+    blockedReasons: ['4 critical cells need individual checkoff', 'Preview export stays gated outside the desktop runtime'],
+  },
+  columns: gridColumns.map(([columnId, label, answerType, criticality]) => ({ columnId, label, answerType, criticality })),
+  rows: gridRows.map(([rowId, documentName, current, cells]) => ({
+    rowId,
+    documentId: rowId.replace('row-', 'doc-'),
+    documentName,
+    sourceHash: `hash-${rowId.replace('row-', '')}`,
+    sourceHashCurrent: current,
+    cells: cells.map((c) => sampleCell(rowId, current, c)),
+  })),
+  templates: [{ templateId: 'template-license-basic', name: 'License agreement review', columnCount: 4 }],
+  observations: [
+    { observationId: 'obs-fee-spread', label: 'Fee spread', detail: 'Fees range from 4% to 8%; only confirmed values can leave the grid.', rowId: 'row-license-a', columnId: 'col-fees', citationId: 'C047' },
+    { observationId: 'obs-source-change', label: 'Source changed', detail: 'License_C scope needs a fresh source hash check before export.', rowId: 'row-license-c', columnId: 'col-scope', citationId: 'C018' },
+  ],
+};

@@ -7,6 +7,7 @@ import type { FileActions } from './useFiles';
 import type { PacketActions } from './usePackets';
 import type { ComposerActions, RunActions } from './useRuns';
 import type { SettingsActions } from './useSettings';
+import type { TableActions } from './useTable';
 import type { TeamActions } from './useTeam';
 import type { UpdateActions } from './useUpdate';
 import type { WorkspaceActions } from './useWorkspaces';
@@ -30,6 +31,7 @@ export interface Page {
   settings: SettingsActions;
   customize: CustomizeActions;
   team: TeamActions;
+  table: TableActions;
 }
 
 export const PageContext = createContext<Page | null>(null);

@@ -19,6 +19,8 @@ import type { ChatSettings } from '../logic/storage';
 import type { Dismissals } from '../logic/updatePrompt';
 import { initialCustomize } from './customize';
 import type { CustomizeState } from './customize';
+import { initialTable } from './table';
+import type { TableState } from './table';
 import { initialTeam } from './team';
 import type { TeamAction, TeamState } from './team';
 
@@ -76,11 +78,12 @@ export interface Busy {
   openIn: boolean;
   customize: 'run' | 'install' | 'update' | 'rollback' | null;
   team: TeamAction | null;
+  table: 'run' | 'verdict' | null;
 }
 
 export type BusyKey = keyof Busy;
 
-export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, customize: null, team: null };
+export const idleBusy: Busy = { packet: null, lifecycle: null, quickStart: false, run: false, intent: null, openIn: false, customize: null, team: null, table: null };
 
 export interface Dialogs {
   createProject: boolean;
@@ -127,6 +130,8 @@ export interface PageState {
   customize: CustomizeState;
   /** The Team tab's data for the selected workspace. */
   team: TeamState;
+  /** The Table tab's review grid for the selected workspace. */
+  table: TableState;
 }
 
 /** The values the page keeps in local storage, as read at start. */
@@ -178,5 +183,6 @@ export function initialState(stored: StoredValues): PageState {
     busy: idleBusy,
     customize: initialCustomize,
     team: initialTeam,
+    table: initialTable,
   };
 }
