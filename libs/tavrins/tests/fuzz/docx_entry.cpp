@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       {"antraege", "Die Beklagte zu verurteilen\nKosten", {}, "r", {}}};
         return a;
     }();
-    const auto paragraphs =
-        drafting::read_docx_paragraphs(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto paragraphs = drafting::read_docx_paragraphs(std::string_view(reinterpret_cast<const char*>(data), size));
     if (paragraphs) (void)drafting::diff_reimported_paragraphs(artifact, skeleton, *paragraphs);
     return 0;
 }
