@@ -8,30 +8,22 @@
 
 #include <fmt/format.h>
 
+#include "byte_record.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
 
+using byte_record::put;
+using byte_record::put_text;
+using byte_record::take;
+using byte_record::take_text;
+
 namespace {
 
 constexpr std::string_view kMagic = "tavrins-file-digests-1\n";
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
-
-template <class T>
-void put(std::string& out, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-template <class T>
-bool take(std::string_view& in, T& value) {
-    if (in.size() < sizeof(T)) return false;
-    value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<unsigned char>(in[i])) << (8 * i);
-    in.remove_prefix(sizeof(T));
-    return true;
-}
 
 }  // namespace
 
@@ -47,9 +39,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
         raw.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
         put<std::uint64_t>(raw, file.size);
         put<std::uint32_t>(raw, file.mode);
-        const std::string& path = file.relative.native();
-        put<std::uint32_t>(raw, static_cast<std::uint32_t>(path.size()));
-        raw += path;
+        put_text(raw, file.relative.native());
     }
     uLongf packed_size = compressBound(raw.size());
     std::string packed(kMagic);
@@ -98,12 +88,9 @@ std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::
         if (rest.size() < file.digest.size()) return std::nullopt;
         std::memcpy(file.digest.data(), rest.data(), file.digest.size());
         rest.remove_prefix(file.digest.size());
-        std::uint32_t length = 0;
-        if (!take(rest, file.size) || !take(rest, file.mode) || !take(rest, length) || rest.size() < length) {
-            return std::nullopt;
-        }
-        file.relative = fs::path(std::string(rest.substr(0, length)));
-        rest.remove_prefix(length);
+        std::string relative;
+        if (!take(rest, file.size) || !take(rest, file.mode) || !take_text(rest, relative)) return std::nullopt;
+        file.relative = fs::path(std::move(relative));
         files.push_back(std::move(file));
     }
     if (!rest.empty()) return std::nullopt;

@@ -8,11 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "byte_record.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
+
+using byte_record::put;
+using byte_record::put_text;
+using byte_record::take;
+using byte_record::take_text;
 
 namespace {
 
@@ -20,37 +26,6 @@ constexpr std::string_view kMagic = "tavrins-tree-stat-cache-1\n";
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
 
 fs::path cache_path(const VersioningStore& store) { return layout_of(store).versioning_root / "tree-stat-cache"; }
-
-template <class T>
-void put(std::string& out, T value) {
-    using U = std::make_unsigned_t<T>;
-    const auto bits = static_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xff));
-}
-
-template <class T>
-bool take(std::string_view& in, T& value) {
-    using U = std::make_unsigned_t<T>;
-    if (in.size() < sizeof(T)) return false;
-    U bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<unsigned char>(in[i])) << (8 * i);
-    value = static_cast<T>(bits);
-    in.remove_prefix(sizeof(T));
-    return true;
-}
-
-void put_text(std::string& out, const std::string& text) {
-    put<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
-    out += text;
-}
-
-bool take_text(std::string_view& in, std::string& text) {
-    std::uint32_t length = 0;
-    if (!take(in, length) || in.size() < length) return false;
-    text.assign(in.substr(0, length));
-    in.remove_prefix(length);
-    return true;
-}
 
 }  // namespace
 
