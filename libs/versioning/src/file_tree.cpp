@@ -1,22 +1,16 @@
 #include "tavrins/versioning/file_tree.hpp"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <openssl/evp.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -25,62 +19,17 @@
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
+#include "tree_copy.hpp"
+#include "tree_io.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
+using namespace detail;  // the shared tree reads and copies
 
 namespace {
 
 constexpr std::size_t kChunk = 8192;
-constexpr std::string_view kSkippedName = ".tavrins";
-
-enum class EntryKind { Folder, Link, File };
-
-// Read-only opening that never follows a link that replaced a listed file,
-// and never blocks on a named pipe that has no writer.
-std::expected<platform::Fd, VersioningError> open_for_reading(const fs::path& path) {
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno());
-    return fd;
-}
-
-// Reads until `buffer` is full or the file ends; returns the bytes read.
-std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size) {
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t n = ::read(fd, buffer + filled, size - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // an empty pipe reads as an empty file
-            return std::unexpected(VersioningError::io_from_errno());
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    return filled;
-}
-
-template <class OnEntry>
-std::expected<void, VersioningError> for_each_entry(const fs::path& folder, OnEntry&& on_entry) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(VersioningError::io(ec));
-        const fs::directory_entry& entry = *it;
-        if (entry.path().filename() == kSkippedName) continue;
-        const fs::file_status status = entry.symlink_status(ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
-        const EntryKind kind = fs::is_symlink(status)     ? EntryKind::Link
-                               : fs::is_directory(status) ? EntryKind::Folder
-                                                          : EntryKind::File;
-        if (kind == EntryKind::Link) continue;
-        if (auto r = on_entry(entry.path(), kind); !r) return r;
-    }
-    if (ec) return std::unexpected(VersioningError::io(ec));
-    return {};
-}
-
+constexpr mode_t kSnapshotFileMode = 0444;
 // `path` below `base` by components, or nothing when `base` is no prefix.
 std::optional<fs::path> relative_below(const fs::path& base, const fs::path& path) {
     auto p = path.begin();
@@ -106,45 +55,6 @@ std::string hex_of(const unsigned char* bytes, std::size_t size) {
     out.reserve(size * 2);
     for (std::size_t i = 0; i < size; ++i) fmt::format_to(std::back_inserter(out), "{:02x}", bytes[i]);
     return out;
-}
-
-std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to) {
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        auto n = read_up_to(from, buffer.data(), buffer.size());
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) return {};
-        std::size_t done = 0;
-        while (done < *n) {
-            const ssize_t w = ::write(to, buffer.data() + done, *n - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(VersioningError::io_from_errno());
-            }
-            done += static_cast<std::size_t>(w);
-        }
-    }
-}
-
-// A shared-extent clone where the file system offers one, else in-kernel
-// copying, else plain reads (also for anything that is no regular file).
-std::expected<void, VersioningError> copy_content(int from, int to, bool regular) {
-    if (!regular) return copy_bytes_by_reading(from, to);
-    if (::ioctl(to, FICLONE, from) == 0) return {};
-    for (;;) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (n == 0) return {};
-        if (n > 0 || errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            return std::unexpected(VersioningError::io_from_errno());
-        }
-        break;
-    }
-    // The kernel refused to copy between these files; start over by reading.
-    if (::ftruncate(to, 0) != 0 || ::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0) {
-        return std::unexpected(VersioningError::io_from_errno());
-    }
-    return copy_bytes_by_reading(from, to);
 }
 
 // The snapshot's files and sizes must be the source's, in the same order:
@@ -176,76 +86,6 @@ std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningSt
         }
     }
     return {};
-}
-
-constexpr unsigned kCopyThreads = 4;
-constexpr mode_t kSnapshotFileMode = 0444;
-
-// Runs `work(i)` for every i below `count` on a small bounded pool; the first
-// failure stops the others from taking more.
-std::expected<void, VersioningError> run_on_pool(
-    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex first_error_mutex;
-    std::optional<VersioningError> first_error;
-    const auto worker = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count || failed.load()) return;
-            if (auto done = work(i); !done) {
-                const std::lock_guard lock(first_error_mutex);
-                if (!first_error) first_error = done.error();
-                failed = true;
-                return;
-            }
-        }
-    };
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(kCopyThreads, count));
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-        worker();
-    }
-    if (first_error) return std::unexpected(*first_error);
-    return {};
-}
-
-struct CopyJob {
-    fs::path from;
-    fs::path to;
-    std::optional<mode_t> mode;  // the source's own when empty
-};
-
-std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
-    auto from = open_for_reading(job.from);
-    if (!from) return std::unexpected(from.error());
-    struct stat st {};
-    if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
-    const mode_t mode = job.mode.value_or(st.st_mode & 0777);
-    platform::Fd to(::open(job.to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
-    if (!to) return std::unexpected(VersioningError::io_from_errno());
-    if (auto r = copy_content(from->get(), to.get(), S_ISREG(st.st_mode)); !r) return r;
-    if (::fchmod(to.get(), mode) != 0) return std::unexpected(VersioningError::io_from_errno());
-    if (auto closed = to.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
-    return {};
-}
-
-// Walks `source`, creating every folder below `target` at once and
-// collecting the files to copy.
-std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs::path& target, const fs::path& relative,
-                                               std::vector<CopyJob>& jobs, std::vector<fs::path>& files) {
-    std::error_code ec;
-    fs::create_directories(target / relative, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
-    return for_each_entry(source / relative,
-                          [&](const fs::path& path, EntryKind kind) -> std::expected<void, VersioningError> {
-                              const fs::path entry = relative / path.filename();
-                              if (kind == EntryKind::Folder) return plan_copy(source, target, entry, jobs, files);
-                              jobs.push_back({path, target / entry, std::nullopt});
-                              files.push_back(entry);
-                              return {};
-                          });
 }
 
 void feed(EVP_MD_CTX* ctx, const void* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
@@ -374,35 +214,6 @@ std::expected<std::string, VersioningError> file_tree_ref(const fs::path& root) 
     auto fingerprint = fingerprint_tree(root);
     if (!fingerprint) return std::unexpected(fingerprint.error());
     return std::move(fingerprint->ref);
-}
-
-std::expected<void, VersioningError> copy_file_tree(const fs::path& source, const fs::path& target) {
-    std::vector<CopyJob> jobs;
-    std::vector<fs::path> files;
-    if (auto planned = plan_copy(source, target, {}, jobs, files); !planned) return planned;
-    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(jobs[i]); });
-}
-
-std::expected<void, VersioningError> copy_snapshot_out(const VersioningStore& store, std::string_view file_tree_ref,
-                                                       const fs::path& target) {
-    const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
-    std::vector<CopyJob> jobs;
-    std::vector<fs::path> files;
-    if (auto planned = plan_copy(snapshot, target, {}, jobs, files); !planned) return planned;
-    std::unordered_map<std::string, std::uint32_t> modes;
-    if (auto recorded = read_tree_digests(store, file_tree_ref)) {
-        for (const DigestedFile& file : *recorded) modes.emplace(file.relative.native(), file.mode);
-    }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (const auto found = modes.find(files[i].native()); found != modes.end()) {
-            jobs[i].mode = static_cast<mode_t>(found->second & 07777);
-            continue;
-        }
-        struct stat st {};
-        if (::lstat(jobs[i].from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
-        jobs[i].mode = (st.st_mode & 0777) | S_IWUSR;
-    }
-    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(jobs[i]); });
 }
 
 std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const VersioningStore& store,

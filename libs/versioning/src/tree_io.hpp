@@ -1,0 +1,52 @@
+#pragma once
+// The low-level reads every tree walk shares: opening a listed file without
+// following a link or blocking on a pipe, filling a buffer, and visiting the
+// entries of one folder.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/versioning/error.hpp"
+
+namespace tavrins::versioning::detail {
+
+// Never part of a tree: the program's own folder inside a managed copy.
+inline constexpr std::string_view kSkippedName = ".tavrins";
+
+enum class EntryKind { Folder, Link, File };
+
+// Read-only opening that never follows a link that replaced a listed file,
+// and never blocks on a named pipe that has no writer.
+[[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading(const std::filesystem::path& path);
+
+// Reads until `buffer` is full or the file ends; returns the bytes read.
+[[nodiscard]] std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size);
+
+// Calls `on_entry(path, kind)` for every entry of `folder` except links and
+// the skipped name; the first failure stops the walk.
+template <class OnEntry>
+std::expected<void, VersioningError> for_each_entry(const std::filesystem::path& folder, OnEntry&& on_entry) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        const fs::directory_entry& entry = *it;
+        if (entry.path().filename() == kSkippedName) continue;
+        const fs::file_status status = entry.symlink_status(ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        const EntryKind kind = fs::is_symlink(status)     ? EntryKind::Link
+                               : fs::is_directory(status) ? EntryKind::Folder
+                                                          : EntryKind::File;
+        if (kind == EntryKind::Link) continue;
+        if (auto r = on_entry(entry.path(), kind); !r) return r;
+    }
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    return {};
+}
+
+}  // namespace tavrins::versioning::detail
