@@ -1,10 +1,17 @@
 #include "tavrins/versioning/restore.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,10 +19,15 @@
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/save_point.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tavrins/versioning/write_lock.hpp"
+#include "tree_copy.hpp"
+#include "tree_io.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
+using namespace detail;  // the shared tree reads and copies
 
 namespace {
 
@@ -33,6 +45,8 @@ bool exists_itself(const fs::path& path) {
 
 std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
     if (!exists_itself(path)) return {};
+    if (remove_tree(path)) return {};
+    // Whatever stopped the quick removal, this one reports it.
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
@@ -41,6 +55,120 @@ std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
 
 std::expected<void, VersioningError> move(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(VersioningError::io_from_errno());
+    return {};
+}
+
+std::int64_t nanoseconds_of(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string digest_key(const FileDigest& digest) {
+    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
+
+// The files of the tree being replaced whose bytes the stat cache vouches
+// for, as it does for a save point of an unchanged tree. A staged file the
+// snapshot records with the same digest and mode can then be a hard link to
+// one of them instead of a copy: the managed copy is outside the store, so
+// no managed file ever shares an inode with a snapshot. Each such file gives
+// its inode to one staged file at most, and only while it has no other name,
+// so that once the old tree is removed every restored file has one name.
+class ReplacedFiles {
+public:
+    ReplacedFiles(const VersioningStore& store, const fs::path& target, const std::optional<TreeDigests>& wanted)
+        : target_(target) {
+        cache_ = read_tree_stat_cache(store);
+        if (!cache_ || cache_->root != target || !wanted) {
+            cache_.reset();
+            return;
+        }
+        std::unordered_map<std::string, const DigestedFile*> wanted_at;
+        for (const DigestedFile& file : *wanted) wanted_at.emplace(file.relative.native(), &file);
+        taken_ = std::vector<std::atomic<bool>>(cache_->files.size());
+        for (std::size_t i = 0; i < cache_->files.size(); ++i) {
+            const CachedFile& file = cache_->files[i];
+            const auto same_path = wanted_at.find(file.relative.native());
+            // Kept for the staged file at its own path when that one is
+            // equal; any other may stand in for a moved or copied file.
+            if (same_path != wanted_at.end() && fits(file, *same_path->second)) {
+                at_path_.emplace(file.relative.native(), i);
+            } else {
+                elsewhere_.emplace(digest_key(file.digest), i);
+            }
+        }
+    }
+
+    // Links an equal file of the replaced tree to `to`; false when none can
+    // serve (the staged file is then copied from the snapshot).
+    bool link_into(const DigestedFile& wanted, const fs::path& to) {
+        if (!cache_) return false;
+        if (const auto found = at_path_.find(wanted.relative.native()); found != at_path_.end()) {
+            return try_link(found->second, to);
+        }
+        const auto [first, last] = elsewhere_.equal_range(digest_key(wanted.digest));
+        for (auto it = first; it != last; ++it) {
+            if (fits(cache_->files[it->second], wanted) && try_link(it->second, to)) return true;
+        }
+        return false;
+    }
+
+private:
+    static bool fits(const CachedFile& file, const DigestedFile& wanted) {
+        return file.digest == wanted.digest && file.stat.size == wanted.size &&
+               (file.stat.mode & 07777) == (wanted.mode & 07777);
+    }
+
+    bool try_link(std::size_t i, const fs::path& to) {
+        if (taken_[i].exchange(true)) return false;
+        const CachedFile& file = cache_->files[i];
+        const fs::path from = target_ / file.relative;
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+        const FileStat now{static_cast<std::uint64_t>(st.st_dev),
+                           static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::uint64_t>(st.st_size),
+                           static_cast<std::uint32_t>(st.st_mode),
+                           nanoseconds_of(st.st_mtim),
+                           nanoseconds_of(st.st_ctim)};
+        // Another device, too many links, a file system without links: the
+        // copy is as good.
+        return cache_->trusts(file.stat, now) && ::link(from.c_str(), to.c_str()) == 0;
+    }
+
+    fs::path target_;
+    std::optional<TreeStatCache> cache_;
+    std::vector<std::atomic<bool>> taken_;
+    std::unordered_map<std::string, std::size_t> at_path_;
+    std::unordered_multimap<std::string, std::size_t> elsewhere_;
+};
+
+// Recreates `from` at `to` whole: folders with their modes, files as links
+// (copies where a link fails), symbolic links as links; anything else is
+// left out.
+std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (S_ISREG(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) return {};
+        return copy_with_mode({from, to, static_cast<mode_t>(st.st_mode & 07777)});
+    }
+    std::error_code ec;
+    if (S_ISLNK(st.st_mode)) {
+        const fs::path points_to = fs::read_symlink(from, ec);
+        if (!ec) fs::create_symlink(points_to, to, ec);
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
+    if (::mkdir(to.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno());
+    fs::directory_iterator it(from, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (auto inner = carry_whole(it->path(), to / it->path().filename()); !inner) return inner;
+    }
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return std::unexpected(VersioningError::io_from_errno());
     return {};
 }
 
@@ -68,8 +196,10 @@ std::expected<bool, VersioningError> make_room(const fs::path& target, const fs:
 }
 
 // A snapshot holds files only, so the symbolic links and empty folders of
-// the tree being replaced would vanish with it. They are carried into the
-// stage, each where it stood, unless a restored file takes that place.
+// the tree being replaced would vanish with it, and so would its ".tavrins"
+// entries, which are the program's own and no part of any tree. They are
+// carried into the stage, each where it stood, unless a restored file takes
+// that place.
 std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& target, const fs::path& stage,
                                                               const fs::path& relative = {}) {
     std::error_code ec;
@@ -80,8 +210,16 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (ec) return std::unexpected(VersioningError::io(ec));
         empty = false;
         const fs::path name = it->path().filename();
-        if (name == ".tavrins") continue;
         const fs::path entry = relative / name;
+        if (name == kSkippedName) {
+            struct stat st {};
+            if (::lstat((stage / entry).c_str(), &st) == 0) continue;
+            auto room = make_room(target, stage, relative);
+            if (!room) return std::unexpected(room.error());
+            if (!*room) continue;
+            if (auto carried = carry_whole(target / entry, stage / entry); !carried) return carried;
+            continue;
+        }
         const fs::file_status status = it->symlink_status(ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
         if (fs::is_directory(status)) {
@@ -104,6 +242,15 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (auto room = make_room(target, stage, relative); !room) return std::unexpected(room.error());
     }
     return {};
+}
+
+// The restore itself is done; an old tree that will not go away only costs
+// space, and the next restore clears it.
+void remove_replaced_tree(const fs::path& old_tree, std::string_view checkpoint_id) {
+    if (auto removed = remove_if_present(old_tree); !removed) {
+        fmt::print(stderr, "tavrins: restored checkpoint {} but could not remove {}: {}\n", checkpoint_id,
+                   old_tree.string(), removed.error().message());
+    }
 }
 
 }  // namespace
@@ -152,22 +299,37 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     }
 
     if (auto cleared = remove_if_present(stage); !cleared) return std::unexpected(cleared.error());
-    if (auto copied = copy_snapshot_out(store, manifest->file_tree_ref, stage); !copied) {
-        return std::unexpected(copied.error());
-    }
-    auto staged_ref = file_tree_ref(stage);
+    // Only what changed comes out of the store; the rest is linked from the
+    // tree being replaced. Every staged byte is read back into the reference
+    // either way, while later files are still being placed. What no snapshot
+    // records is carried over once every file stands: it adds only links,
+    // folders and ".tavrins" entries, none of which the reference sees.
+    struct stat target_st {};
+    const bool target_is_folder = ::lstat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode);
+    ReplacedFiles replaced(store, target, read_tree_digests(store, manifest->file_tree_ref));
+    auto staged_ref = stage_snapshot(
+        store, manifest->file_tree_ref, stage,
+        [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
+        [&]() -> std::expected<void, VersioningError> {
+            if (!target_is_folder) return {};
+            return carry_unrecorded_entries(target, stage);
+        });
     if (!staged_ref) return std::unexpected(staged_ref.error());
     if (*staged_ref != manifest->file_tree_ref) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
     }
-
     const bool had_target = path_exists(target);
-    struct stat target_st {};
-    if (::lstat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode)) {
-        if (auto carried = carry_unrecorded_entries(target, stage); !carried) return std::unexpected(carried.error());
-    }
     if (auto cleared = remove_if_present(backup); !cleared) return std::unexpected(cleared.error());
+    // One exchange of the two folders: at every moment the target holds
+    // either the old tree or the new one, even if the process dies.
+    if (had_target && ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        const fs::path old_tree = move(stage, backup) ? backup : stage;
+        remove_replaced_tree(old_tree, checkpoint_id);
+        return std::move(*manifest);
+    }
+    // A file system without the exchange: move the target aside, then the
+    // stage in, and back out if the second move fails.
     if (had_target) {
         if (auto aside = move(target, backup); !aside) return std::unexpected(aside.error());
     }
@@ -177,15 +339,7 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
         }
         return std::unexpected(swapped.error());
     }
-
-    // The restore itself is done; a backup that will not go away only costs
-    // space, and the next restore clears it.
-    if (had_target) {
-        if (auto removed = remove_if_present(backup); !removed) {
-            fmt::print(stderr, "tavrins: restored checkpoint {} but could not remove {}: {}\n", checkpoint_id,
-                       backup.string(), removed.error().message());
-        }
-    }
+    if (had_target) remove_replaced_tree(backup, checkpoint_id);
     return std::move(*manifest);
 }
 

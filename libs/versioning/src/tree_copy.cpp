@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <openssl/evp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +11,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/folder_copy.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
 #include "tree_io.hpp"
@@ -27,7 +32,12 @@ namespace fs = std::filesystem;
 namespace detail {
 namespace {
 
-constexpr unsigned kCopyThreads = 4;
+// Copies, links and removals are mostly the kernel's work on page cache and
+// metadata, so they scale with cores; more threads than that only contend.
+unsigned copy_threads() {
+    static const unsigned kThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    return kThreads;
+}
 
 std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to) {
     std::array<char, 65536> buffer{};
@@ -86,7 +96,7 @@ std::expected<void, VersioningError> run_on_pool(
             }
         }
     };
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(kCopyThreads, count));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(copy_threads(), count));
     {
         std::vector<std::jthread> pool;
         for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
@@ -110,19 +120,129 @@ std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
     return {};
 }
 
+namespace {
+
+enum class Listed { Skip, Folder, File };
+
+// A tree's folders (below its root, parents first, by depth) and other
+// entries, as paths relative to the root. Each depth is listed with its
+// folders read side by side, since a deep tree is mostly waiting on folders.
+struct LevelListing {
+    std::vector<fs::path> folders;
+    std::vector<std::size_t> level_ends;  // where each depth's folders end in `folders`
+    std::vector<fs::path> files;
+};
+
+template <class Classify>
+std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root, const Classify& classify) {
+    LevelListing listing;
+    std::vector<fs::path> level{fs::path{}};
+    while (!level.empty()) {
+        std::vector<std::vector<fs::path>> found_folders(level.size());
+        std::vector<std::vector<fs::path>> found_files(level.size());
+        auto listed = run_on_pool(level.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
+            std::error_code ec;
+            fs::directory_iterator it(root / level[i], ec);
+            if (ec) return std::unexpected(VersioningError::io(ec));
+            for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+                if (ec) return std::unexpected(VersioningError::io(ec));
+                const fs::path name = it->path().filename();
+                const fs::file_status status = it->symlink_status(ec);
+                if (ec) return std::unexpected(VersioningError::io(ec));
+                switch (classify(name, status)) {
+                    case Listed::Skip:
+                        break;
+                    case Listed::Folder:
+                        found_folders[i].push_back(level[i] / name);
+                        break;
+                    case Listed::File:
+                        found_files[i].push_back(level[i] / name);
+                        break;
+                }
+            }
+            if (ec) return std::unexpected(VersioningError::io(ec));
+            return {};
+        });
+        if (!listed) return std::unexpected(listed.error());
+        level.clear();
+        for (std::size_t i = 0; i < found_folders.size(); ++i) {
+            level.insert(level.end(), found_folders[i].begin(), found_folders[i].end());
+            listing.files.insert(listing.files.end(), std::make_move_iterator(found_files[i].begin()),
+                                 std::make_move_iterator(found_files[i].end()));
+        }
+        if (level.empty()) break;
+        listing.folders.insert(listing.folders.end(), level.begin(), level.end());
+        listing.level_ends.push_back(listing.folders.size());
+    }
+    return listing;
+}
+
+// Makes every listed folder below `target` (which must exist), a depth at a
+// time and the folders of one depth side by side.
+std::expected<void, VersioningError> make_folders(const fs::path& target, const LevelListing& listing) {
+    std::size_t begin = 0;
+    for (const std::size_t end : listing.level_ends) {
+        auto made = run_on_pool(end - begin, [&](std::size_t i) -> std::expected<void, VersioningError> {
+            if (::mkdir((target / listing.folders[begin + i]).c_str(), 0755) != 0 && errno != EEXIST) {
+                return std::unexpected(VersioningError::io_from_errno());
+            }
+            return {};
+        });
+        if (!made) return made;
+        begin = end;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, VersioningError> remove_tree(const fs::path& root) {
+    // Never through a link: only what lies below `root` itself goes.
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (!S_ISDIR(st.st_mode)) {
+        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_a_directory)));
+    }
+    auto listing = list_by_levels(root, [](const fs::path&, const fs::file_status& status) {
+        return fs::is_directory(status) ? Listed::Folder : Listed::File;
+    });
+    if (!listing) return std::unexpected(listing.error());
+    const auto gone = [](const fs::path& path, int (*remove)(const char*)) -> std::expected<void, VersioningError> {
+        if (remove(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(VersioningError::io_from_errno());
+        return {};
+    };
+    if (auto removed =
+            run_on_pool(listing->files.size(), [&](std::size_t i) { return gone(root / listing->files[i], ::unlink); });
+        !removed) {
+        return removed;
+    }
+    // The deepest folders first, each depth's side by side: every folder is
+    // empty by the time it goes.
+    for (std::size_t level = listing->level_ends.size(); level-- > 0;) {
+        const std::size_t begin = level == 0 ? 0 : listing->level_ends[level - 1];
+        auto removed = run_on_pool(listing->level_ends[level] - begin,
+                                   [&](std::size_t i) { return gone(root / listing->folders[begin + i], ::rmdir); });
+        if (!removed) return removed;
+    }
+    return gone(root, ::rmdir);
+}
+
 std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs::path& target, const fs::path& relative,
                                                std::vector<CopyJob>& jobs, std::vector<fs::path>& files) {
     std::error_code ec;
     fs::create_directories(target / relative, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
-    return for_each_entry(source / relative,
-                          [&](const fs::path& path, EntryKind kind) -> std::expected<void, VersioningError> {
-                              const fs::path entry = relative / path.filename();
-                              if (kind == EntryKind::Folder) return plan_copy(source, target, entry, jobs, files);
-                              jobs.push_back({path, target / entry, std::nullopt});
-                              files.push_back(entry);
-                              return {};
-                          });
+    auto listing = list_by_levels(source / relative, [](const fs::path& name, const fs::file_status& status) {
+        if (name == kSkippedName || fs::is_symlink(status)) return Listed::Skip;
+        return fs::is_directory(status) ? Listed::Folder : Listed::File;
+    });
+    if (!listing) return std::unexpected(listing.error());
+    if (auto made = make_folders(target / relative, *listing); !made) return made;
+    for (const fs::path& file : listing->files) {
+        jobs.push_back({source / relative / file, target / relative / file, std::nullopt});
+        files.push_back(relative / file);
+    }
+    return {};
 }
 
 }  // namespace detail
@@ -138,24 +258,158 @@ std::expected<void, VersioningError> copy_file_tree(const fs::path& source, cons
 
 std::expected<void, VersioningError> copy_snapshot_out(const VersioningStore& store, std::string_view file_tree_ref,
                                                        const fs::path& target) {
+    return copy_snapshot_out_reusing(store, file_tree_ref, target, nullptr);
+}
+
+namespace {
+
+// A snapshot's files as they are to be placed at a target, in path order.
+struct SnapshotPlan {
+    std::vector<CopyJob> jobs;
+    std::vector<fs::path> files;                // below the target, as jobs
+    std::vector<const DigestedFile*> recorded;  // what the manifest says, if it knows the file
+    std::optional<TreeDigests> manifest;
+};
+
+std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const VersioningStore& store,
+                                                               std::string_view file_tree_ref, const fs::path& target) {
     const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
+    SnapshotPlan plan;
     std::vector<CopyJob> jobs;
     std::vector<fs::path> files;
-    if (auto planned = plan_copy(snapshot, target, {}, jobs, files); !planned) return planned;
-    std::unordered_map<std::string, std::uint32_t> modes;
-    if (auto recorded = read_tree_digests(store, file_tree_ref)) {
-        for (const DigestedFile& file : *recorded) modes.emplace(file.relative.native(), file.mode);
+    if (auto planned = plan_copy(snapshot, target, {}, jobs, files); !planned) return std::unexpected(planned.error());
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return tree_path_less(files[a], files[b]); });
+    plan.manifest = read_tree_digests(store, file_tree_ref);
+    std::unordered_map<std::string, const DigestedFile*> by_path;
+    if (plan.manifest) {
+        for (const DigestedFile& file : *plan.manifest) by_path.emplace(file.relative.native(), &file);
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (const auto found = modes.find(files[i].native()); found != modes.end()) {
-            jobs[i].mode = static_cast<mode_t>(found->second & 07777);
-            continue;
+    for (const std::size_t i : order) {
+        CopyJob job = std::move(jobs[i]);
+        const DigestedFile* known = nullptr;
+        // A file the manifest does not know (or a snapshot without one) is
+        // only ever copied, writable by its owner.
+        if (const auto found = by_path.find(files[i].native()); found != by_path.end()) {
+            known = found->second;
+            job.mode = static_cast<mode_t>(known->mode & 07777);
+        } else {
+            struct stat st {};
+            if (::lstat(job.from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+            job.mode = (st.st_mode & 0777) | S_IWUSR;
         }
-        struct stat st {};
-        if (::lstat(jobs[i].from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
-        jobs[i].mode = (st.st_mode & 0777) | S_IWUSR;
+        plan.jobs.push_back(std::move(job));
+        plan.files.push_back(std::move(files[i]));
+        plan.recorded.push_back(known);
     }
-    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(jobs[i]); });
+    return plan;
+}
+
+std::expected<void, VersioningError> place(const SnapshotPlan& plan, std::size_t i, const ReuseFile& reuse) {
+    if (reuse && plan.recorded[i] != nullptr && reuse(*plan.recorded[i], plan.jobs[i].to)) return {};
+    return copy_with_mode(plan.jobs[i]);
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const VersioningStore& store,
+                                                                       std::string_view file_tree_ref,
+                                                                       const fs::path& target, const ReuseFile& reuse) {
+    auto plan = plan_snapshot_out(store, file_tree_ref, target);
+    if (!plan) return std::unexpected(plan.error());
+    return run_on_pool(plan->jobs.size(), [&](std::size_t i) { return place(*plan, i, reuse); });
+}
+
+std::expected<std::string, VersioningError> detail::stage_snapshot(
+    const VersioningStore& store, std::string_view file_tree_ref, const fs::path& target, const ReuseFile& reuse,
+    const std::function<std::expected<void, VersioningError>()>& once_placed) {
+    auto plan = plan_snapshot_out(store, file_tree_ref, target);
+    if (!plan) return std::unexpected(plan.error());
+    const std::size_t count = plan->jobs.size();
+    enum : int { kPending = 0, kPlaced = 1, kAbandoned = 2 };
+    std::vector<std::atomic<int>> state(count);
+
+    // The reference as fingerprint_tree defines it: for each file in path
+    // order its hash text, 0x00, its bytes, 0xFF.
+    std::expected<std::string, VersioningError> ref =
+        std::unexpected(VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
+    std::jthread reader([&] {
+        const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+            ref = std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
+            return;
+        }
+        std::vector<char> buffer(std::size_t{1} << 17);
+        constexpr unsigned char kPathEnd = 0x00;
+        constexpr unsigned char kFileEnd = 0xFF;
+        for (std::size_t i = 0; i < count; ++i) {
+            state[i].wait(kPending);
+            if (state[i].load() != kPlaced) return;
+            const std::string text = tree_path_hash_text(plan->files[i]);
+            EVP_DigestUpdate(ctx.get(), text.data(), text.size());
+            EVP_DigestUpdate(ctx.get(), &kPathEnd, 1);
+            auto fd = open_for_reading(plan->jobs[i].to);
+            if (!fd) {
+                ref = std::unexpected(fd.error());
+                return;
+            }
+            for (;;) {
+                auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
+                if (!n) {
+                    ref = std::unexpected(n.error());
+                    return;
+                }
+                if (*n == 0) break;
+                EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
+            }
+            EVP_DigestUpdate(ctx.get(), &kFileEnd, 1);
+        }
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(ctx.get(), digest.data(), &size);
+        std::string text(kFileTreeRefPrefix);
+        for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(text), "{:02x}", digest[i]);
+        ref = std::move(text);
+    });
+    auto placed = run_on_pool(count, [&](std::size_t i) -> std::expected<void, VersioningError> {
+        auto done = place(*plan, i, reuse);
+        state[i].store(done ? kPlaced : kAbandoned);
+        state[i].notify_one();
+        return done;
+    });
+    // Whatever the pool did not get to is never placed: let the reader stop.
+    for (std::atomic<int>& s : state) {
+        int expected = kPending;
+        if (s.compare_exchange_strong(expected, kAbandoned)) s.notify_one();
+    }
+    std::expected<void, VersioningError> after = placed ? once_placed() : placed;
+    reader.join();
+    if (!placed) return std::unexpected(placed.error());
+    if (!after) return std::unexpected(after.error());
+    return ref;
+}
+
+std::expected<void, VersioningError> copy_folder(const fs::path& source, const fs::path& target,
+                                                 std::span<const std::string_view> left_out) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    auto listing = list_by_levels(source, [&](const fs::path& name, const fs::file_status& status) {
+        if (std::find(left_out.begin(), left_out.end(), name.native()) != left_out.end()) return Listed::Skip;
+        if (fs::is_directory(status)) return Listed::Folder;
+        return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
+    });
+    if (!listing) return std::unexpected(listing.error());
+    if (auto made = make_folders(target, *listing); !made) return made;
+    return run_on_pool(listing->files.size(), [&](std::size_t i) {
+        return copy_with_mode({source / listing->files[i], target / listing->files[i], std::nullopt});
+    });
 }
 
 }  // namespace tavrins::versioning

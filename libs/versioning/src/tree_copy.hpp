@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
 
 namespace tavrins::versioning::detail {
 
@@ -40,5 +43,29 @@ struct CopyJob {
                                                              const std::filesystem::path& relative,
                                                              std::vector<CopyJob>& jobs,
                                                              std::vector<std::filesystem::path>& files);
+
+// Removes `root` with everything below it, the files several at a time.
+[[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);
+
+// Puts the file a snapshot recorded as `recorded` at `to` some other way than
+// copying it out of the store (a link to an equal file outside the store);
+// false when it did not, and the file is then copied.
+using ReuseFile = std::function<bool(const DigestedFile& recorded, const std::filesystem::path& to)>;
+
+// copy_snapshot_out, offering every file the snapshot's manifest records to
+// `reuse` first. Without a manifest every file is copied.
+[[nodiscard]] std::expected<void, VersioningError> copy_snapshot_out_reusing(const VersioningStore& store,
+                                                                             std::string_view file_tree_ref,
+                                                                             const std::filesystem::path& target,
+                                                                             const ReuseFile& reuse);
+
+// Stages snapshot `file_tree_ref` at `target` as copy_snapshot_out_reusing
+// does, and returns the file tree reference of what was staged, read back
+// from `target` while later files are still being placed (each file once it
+// is whole, in path order). `once_placed` runs when every file is in place,
+// while the last ones are still being read; it must not touch those files.
+[[nodiscard]] std::expected<std::string, VersioningError> stage_snapshot(
+    const VersioningStore& store, std::string_view file_tree_ref, const std::filesystem::path& target,
+    const ReuseFile& reuse, const std::function<std::expected<void, VersioningError>()>& once_placed);
 
 }  // namespace tavrins::versioning::detail

@@ -1,7 +1,17 @@
 #include "tavrins/versioning/restore.hpp"
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +79,7 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     EXPECT_EQ(restored->id, id);
     Tree expected = saved;
     expected.insert(expected.begin() + 3, {"link", "-> a.txt"});
+    expected.insert(expected.begin(), {".tavrins/imports/x.json", "{}"});
     EXPECT_EQ(tree_contents(target), expected);
     EXPECT_EQ(file_tree_ref(target).value(), restored->file_tree_ref);
     EXPECT_FALSE(fs::exists(stage));
@@ -242,6 +253,121 @@ TEST_F(RestoreTest, BackupThatWillNotGoAwayDoesNotFailTheRestore) {
     EXPECT_FALSE(fs::exists(stage));
     EXPECT_TRUE(fs::exists(backup / "new.txt"));
     immutable.moved_to(backup / "new.txt");
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Every snapshot still holds the tree its name says.
+void expect_snapshots_intact(const VersioningStore& store) {
+    for (const auto& entry : fs::directory_iterator(layout_of(store).file_trees)) {
+        if (!entry.is_directory() || entry.path().filename().string().starts_with(".")) continue;
+        EXPECT_EQ(file_tree_ref(entry.path()).value(), entry.path().filename().string()) << entry.path();
+    }
+}
+
+// A file the replaced tree holds unchanged (same bytes, same mode) becomes a
+// link to that file, anything else comes out of the store as a copy; either
+// way no restored file shares an inode with the store, so writing into the
+// restored tree leaves every snapshot as it was.
+TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheStore) {
+    const std::string id = checkpoint_of(saved, {});
+    const Tree current{{"a.txt", "abc"}, {"docs/b.bin", std::string(30000, '\x07')}, {"moved/c", ""}, {"x", "new"}};
+    for (const auto& [path, bytes] : current) write_file(target / path, bytes);
+    ::chmod((target / "a.txt").c_str(), 0600);                   // same bytes, other mode: copied
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // old enough for the stat cache to vouch for
+    const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", id};
+    const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 2; };
+    ASSERT_TRUE(create_local_checkpoint(store, ws, "current", clock).has_value());
+    const ino_t a_before = inode_of(target / "a.txt");
+    const ino_t b_before = inode_of(target / "docs" / "b.bin");
+    const ino_t c_before = inode_of(target / "moved" / "c");
+
+    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    EXPECT_EQ(tree_contents(target), saved);
+    EXPECT_EQ(inode_of(target / "docs" / "b.bin"), b_before);       // same path, same bytes
+    EXPECT_EQ(inode_of(target / "docs" / "deep" / "c"), c_before);  // moved back
+    EXPECT_NE(inode_of(target / "a.txt"), a_before);
+    struct stat st {};
+    ASSERT_EQ(::stat((target / "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    std::set<ino_t> stored;
+    for (const auto& entry : fs::recursive_directory_iterator(store.versioning_root)) stored.insert(inode_of(entry));
+    for (const auto& [path, bytes] : saved) {
+        ASSERT_EQ(::stat((target / path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << path;
+        EXPECT_FALSE(stored.contains(st.st_ino)) << path;
+        write_file(target / path, "written after the restore");
+    }
+    expect_snapshots_intact(store);
+}
+
+// Without a stat cache that vouches for the target, nothing is linked.
+TEST_F(RestoreTest, FilesNoCacheVouchesForAreCopied) {
+    const std::string id = checkpoint_of(saved, saved);  // the target is rewritten after the checkpoint
+    const ino_t before = inode_of(target / "docs" / "b.bin");
+    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    EXPECT_EQ(tree_contents(target), saved);
+    EXPECT_NE(inode_of(target / "docs" / "b.bin"), before);
+}
+
+// Restore gives back each file's bytes and the mode it was recorded with,
+// whether the file is copied (other bytes, other mode) or linked (unchanged).
+TEST_F(RestoreTest, GivesBackExactBytesAndModes) {
+    const std::map<std::string, mode_t> modes{{"a.txt", 0600}, {"docs/b.bin", 0755}, {"docs/deep/c", 0444}};
+    fs::remove_all(target);
+    for (const auto& [path, bytes] : saved) write_file(target / path, bytes);
+    for (const auto& [path, mode] : modes) ::chmod((target / path).c_str(), mode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
+    const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 3; };
+    auto recorded = create_local_checkpoint(store, ws, "modes", clock);
+    ASSERT_TRUE(recorded.has_value());
+    write_file(target / "a.txt", "other bytes");
+    ::chmod((target / "docs" / "b.bin").c_str(), 0640);
+
+    ASSERT_TRUE(stage_restore(store, recorded->manifest.id, target).has_value());
+    EXPECT_EQ(tree_contents(target), saved);
+    for (const auto& [path, mode] : modes) {
+        struct stat st {};
+        ASSERT_EQ(::stat((target / path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
+}
+
+// Snapshot files are read-only: with the permission checks that bind an
+// ordinary user, no way of opening one for writing succeeds.
+TEST_F(RestoreTest, ASnapshotFileCannotBeOpenedForWriting) {
+    const std::string id = checkpoint_of(saved, later);
+    const fs::path snapshot = snapshot_of(id);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Drop the capabilities that let root write whatever the mode says.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_FOWNER}) data[0].effective &= ~(1u << cap);
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(11);
+        int opened = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(snapshot)) {
+            if (!entry.is_regular_file()) continue;
+            for (const int flags : {O_WRONLY, O_RDWR, O_WRONLY | O_TRUNC, O_WRONLY | O_APPEND}) {
+                const int fd = ::open(entry.path().c_str(), flags | O_CLOEXEC);
+                if (fd >= 0 || errno != EACCES) ++opened;
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        ::_exit(opened == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(file_tree_ref(snapshot).value(), read_checkpoint_manifest(store, id).value().file_tree_ref);
 }
 
 class ResolveTest : public RestoreTest {

@@ -9,6 +9,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/folder_copy.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/claim.hpp"
@@ -132,29 +133,11 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
 }
 
 std::expected<void, IpcErrorDto> copy_source_tree(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return std::unexpected(internal_error("create managed source", ec));
-    fs::directory_iterator entries(source, ec);
-    if (ec) return std::unexpected(internal_error("read source directory", ec));
-    // A failed step to the next entry ends the walk with `ec` set.
-    for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
-        const fs::path& from = entries->path();
-        const fs::path name = from.filename();
-        if (name == "node_modules") continue;
-        const auto status = entries->symlink_status(ec);
-        if (ec) return std::unexpected(internal_error("inspect source entry", ec));
-        const fs::path to = destination / name;
-        if (fs::is_symlink(status)) continue;
-        if (fs::is_directory(status)) {
-            if (auto nested = copy_source_tree(from, to); !nested) return nested;
-            continue;
-        }
-        if (!fs::is_regular_file(status)) continue;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(internal_error("copy source file", ec));
+    // Installed packages are rebuilt from the project, never managed.
+    constexpr std::string_view kLeftOut[] = {"node_modules"};
+    if (auto copied = versioning::copy_folder(source, destination, kLeftOut); !copied) {
+        return std::unexpected(IpcErrorDto::internal(fmt::format("copy source tree: {}", copied.error().message())));
     }
-    if (ec) return std::unexpected(internal_error("read source entry", ec));
     return {};
 }
 

@@ -23,14 +23,19 @@ namespace tavrins::versioning {
 
 // Replaces the tree at `target` by the tree of the checkpoint.
 //
-// The snapshot is copied to `restore-stage` and proven against the
-// manifest's reference before the target is touched; then the target moves
-// to `restore-backup`, the stage moves to the target, and the backup is
-// removed. Symbolic links and empty folders of the target, which no
-// snapshot records, stay where they were, unless a restored file takes their
-// place (or a place above them). If the second move fails the old tree is moved back. Leftovers of
-// an interrupted earlier restore are cleared first, and an old tree that such
-// a restore left only in the backup is moved back before anything is
+// The snapshot is staged in `restore-stage` and proven against the
+// manifest's reference before the target is touched. A staged file equal to
+// a file of the target that the store's stat cache vouches for is a hard link
+// to that file; every other file is copied out of the store (never linked
+// out of it). Symbolic links, empty folders and ".tavrins" entries of the
+// target, which no snapshot records, stay where they were, unless a restored
+// file takes their place (or a place above them). The stage and the target
+// are then exchanged in one step, so that a crash leaves one tree or the
+// other in place, and the old tree is removed; where the file system cannot
+// exchange, the target moves to `restore-backup` and the stage to the
+// target, and the old tree is moved back if the second move fails. Leftovers
+// of an interrupted earlier restore are cleared first, and an old tree that
+// such a restore left only in the backup is moved back before anything is
 // removed. Returns the checkpoint's manifest.
 [[nodiscard]] std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
                                                                                std::string_view checkpoint_id,

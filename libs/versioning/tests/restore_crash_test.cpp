@@ -1,0 +1,164 @@
+// Kill -9 in the middle of a restore, many times over, and show that the
+// target always holds either the tree it had or the restored one, and that
+// the next restore clears whatever the kill left.
+//
+// The restore runs in a child process, this same test binary started again
+// with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
+// runs (default 8).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/restore.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::tree_contents;
+using testing::write_file;
+
+constexpr std::string_view kRootVariable = "TAVRINS_RESTORE_CRASH_ROOT";
+constexpr int kFiles = 400;
+
+// The child: one restore of the checkpoint the parent named, then exit.
+TEST(RestoreCrashChild, RunsOneRestore) {
+    const char* root = std::getenv(kRootVariable.data());
+    if (root == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+    auto store = open_versioning_store(fs::path(root) / "ws");
+    if (!store) std::_Exit(2);
+    const std::string id = read_file(fs::path(root) / "checkpoint-id");
+    write_file(fs::path(root) / "child-started", "");
+    auto restored = stage_restore(*store, id, fs::path(root) / "ws" / "source");
+    std::_Exit(restored ? 0 : 3);
+}
+
+struct Matter {
+    VersioningStore store;
+    fs::path target;
+    std::vector<std::pair<std::string, std::string>> before;
+    std::vector<std::pair<std::string, std::string>> restored;
+};
+
+std::string checkpoint(const VersioningStore& store, const fs::path& target, const char* base) {
+    const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
+    const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
+    auto made = create_local_checkpoint(store, ws, base, clock);
+    EXPECT_TRUE(made.has_value());
+    return made ? made->manifest.id : "";
+}
+
+// A checkpoint to restore, and a later tree (checkpointed, so that most of
+// the restore links) in its place.
+Matter prepare(const fs::path& root) {
+    Matter m;
+    m.store = open_versioning_store(root / "ws").value();
+    m.target = root / "ws" / "source";
+    for (int i = 0; i < kFiles; ++i) {
+        write_file(m.target / fmt::format("d{}", i / 40) / fmt::format("f{:03}.txt", i),
+                   std::string(8000, 'a' + i % 26));
+    }
+    write_file(root / "checkpoint-id", checkpoint(m.store, m.target, "restored"));
+    for (int i = 0; i < kFiles; i += 3)
+        write_file(m.target / fmt::format("d{}", i / 40) / fmt::format("f{:03}.txt", i), "edited");
+    fs::remove_all(m.target / "d9");
+    write_file(m.target / "added" / "new.txt", "added later");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    (void)checkpoint(m.store, m.target, "before");
+    write_file(m.target / ".tavrins" / "imports" / "batch.json", "{}");
+    m.before = tree_contents(m.target);
+    return m;
+}
+
+pid_t start_child(const fs::path& root) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
+    }
+    env.push_back(fmt::format("{}={}", kRootVariable, root.string()));
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=RestoreCrashChild.RunsOneRestore"};
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+void wait_for_start(const fs::path& root) {
+    for (int i = 0; i < 20000 && !fs::exists(root / "child-started"); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
+    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
+    const int runs = configured != nullptr ? std::atoi(configured) : 8;
+    std::mt19937 random(std::random_device{}());
+    // One run without a kill gives the restored tree and how long a
+    // child's restore takes; the kills then land anywhere in that span.
+    std::vector<std::pair<std::string, std::string>> restored;
+    auto child_duration = std::chrono::microseconds(0);
+    {
+        TempDir dir;
+        Matter m = prepare(dir.path());
+        const pid_t child = start_child(dir.path());
+        ASSERT_GT(child, 0);
+        wait_for_start(dir.path());
+        const auto started = std::chrono::steady_clock::now();
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        child_duration =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        restored = tree_contents(m.target);
+        ASSERT_NE(restored, m.before);
+    }
+    std::uniform_int_distribution<long> delay_us(0, child_duration.count());
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run));
+        TempDir dir;
+        Matter m = prepare(dir.path());
+        const pid_t child = start_child(dir.path());
+        ASSERT_GT(child, 0);
+        wait_for_start(dir.path());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const auto left = tree_contents(m.target);
+        EXPECT_TRUE(left == m.before || left == restored);
+        auto again = stage_restore(m.store, read_file(dir.path() / "checkpoint-id"), m.target);
+        ASSERT_TRUE(again.has_value()) << again.error().message();
+        EXPECT_EQ(tree_contents(m.target), restored);
+        EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-stage"));
+        EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-backup"));
+        for (const auto& entry : fs::directory_iterator(layout_of(m.store).file_trees)) {
+            if (!entry.is_directory() || entry.path().filename().string().starts_with(".")) continue;
+            EXPECT_EQ(file_tree_ref(entry.path()).value(), entry.path().filename().string());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrins::versioning
