@@ -7,7 +7,6 @@
 // with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
 // runs (default 8); set it high to use this as a reliability bench.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +25,8 @@
 #include "review_packet/interrupted_apply.hpp"
 #include "runtime/app_runtime.hpp"
 #include "shell/startup.hpp"
+#include "tavrins/testing/child_test.hpp"
 #include "workspace_fixture.hpp"
-
-extern char** environ;
 
 namespace tavrins::review_packet {
 namespace {
@@ -93,28 +91,10 @@ Matter prepare(const fs::path& store_root) {
 }
 
 pid_t start_child(const fs::path& store_root) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
-    }
-    env.push_back(fmt::format("{}={}", kStoreVariable, store_root.string()));
-    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=ApplyCrashChild.RunsOneApply"};
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    return testing::start_child_test("ApplyCrashChild.RunsOneApply", kStoreVariable, store_root.string());
 }
 
-void wait_for_start(const fs::path& dir) {
-    for (int i = 0; i < 20000 && !fs::exists(dir / "child-started"); ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-}
+void wait_for_start(const fs::path& dir) { testing::wait_for_marker(dir / "child-started"); }
 
 std::string packet_status(const runtime::AppRuntime& runtime) {
     auto row =

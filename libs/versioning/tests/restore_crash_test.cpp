@@ -6,7 +6,6 @@
 // with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
 // runs (default 8).
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +17,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/child_test.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace tavrins::versioning {
 namespace {
@@ -87,28 +85,10 @@ Matter prepare(const fs::path& root) {
 }
 
 pid_t start_child(const fs::path& root) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
-    }
-    env.push_back(fmt::format("{}={}", kRootVariable, root.string()));
-    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=RestoreCrashChild.RunsOneRestore"};
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    return tavrins::testing::start_child_test("RestoreCrashChild.RunsOneRestore", kRootVariable, root.string());
 }
 
-void wait_for_start(const fs::path& root) {
-    for (int i = 0; i < 20000 && !fs::exists(root / "child-started"); ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-}
+void wait_for_start(const fs::path& dir) { tavrins::testing::wait_for_marker(dir / "child-started"); }
 
 TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
     const char* configured = std::getenv("TAVRINS_CRASH_RUNS");

@@ -1,0 +1,47 @@
+// Running one test of the current test binary in a child process, for tests
+// that kill that child mid-operation and look at what it left.
+#pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tavrins::testing {
+
+// Starts this binary again with only `test` selected and `variable`=`value`
+// added to the environment (without the parent's GTEST_ settings). Returns
+// the child's pid, or -1.
+inline pid_t start_child_test(std::string_view test, std::string_view variable, std::string_view value) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
+    }
+    env.push_back(std::string(variable) + "=" + std::string(value));
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=" + std::string(test)};
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+// Waits up to ten seconds for the child to create `marker`.
+inline void wait_for_marker(const std::filesystem::path& marker) {
+    for (int i = 0; i < 20000 && !std::filesystem::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+}  // namespace tavrins::testing
