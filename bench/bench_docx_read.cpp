@@ -32,12 +32,11 @@ namespace {
 using bench::die;
 using bench::seconds;
 
-void run(const std::vector<std::string>& argv, const fs::path& in) {
-    std::vector<std::string> with_dir{"env", "-C", in.string()};
-    with_dir.insert(with_dir.end(), argv.begin(), argv.end());
-    auto out = platform::run_process(with_dir, platform::current_environment());
+// One shell command line; the only paths in it are the bench's own, quoted.
+void shell(const std::string& line) {
+    auto out = platform::run_process({"sh", "-c", line}, platform::current_environment());
     if (!out) die(out.error().text());
-    if (!out->succeeded()) die(fmt::format("{} failed: {}", argv[0], out->stderr_bytes));
+    if (!out->succeeded()) die(fmt::format("`{}` failed: {}", line, out->stderr_bytes));
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -121,7 +120,8 @@ int main(int argc, char** argv) {
     write_bytes(tree / "word" / "document.xml", document);
     write_bytes(tree / "[Content_Types].xml", R"(<?xml version="1.0"?><Types/>)");
     const fs::path docx = work / "brief.docx";
-    run({"zip", "-q", "-9", "-X", "-nw", docx.string(), "[Content_Types].xml", "word/document.xml"}, tree);
+    shell(fmt::format("cd '{}' && zip -q -9 -X -nw '{}' '[Content_Types].xml' word/document.xml", tree.string(),
+                      docx.string()));
 
     std::size_t read = 0;
     const double ours = median_of(runs, [&] {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     });
     if (read != paragraphs) die(fmt::format("read {} paragraphs of {}", read, paragraphs));
     const std::string unzip = fmt::format("unzip -p '{}' word/document.xml > /dev/null", docx.string());
-    const double peer = median_of(runs, [&] { run({"sh", "-c", unzip}, work); });
+    const double peer = median_of(runs, [&] { shell(unzip); });
 
     std::printf(
         "docx read (%zu paragraphs, %.1f MB document.xml, %.1f MB deflated file): ours %.3f s, unzip -p %.3f s, "
