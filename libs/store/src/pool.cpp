@@ -260,6 +260,9 @@ bool Connection::ping() { return execute("SELECT 1").has_value(); }
 
 namespace {
 
+// How long a connection may rest before its next use probes it.
+constexpr auto kProbeAfterRest = std::chrono::seconds(1);
+
 struct Job {
     enum class State : std::uint8_t { queued, running, done, abandoned };
 
@@ -297,7 +300,10 @@ struct Pool::Impl {
         }
         wake.notify_one();
         std::unique_lock lock(job->mutex);
-        if (!job->changed.wait_until(lock, deadline, [&] { return job->state != Job::State::queued; })) {
+        // The worker wakes the caller once, when the job is done; the
+        // deadline only counts while the job has not started.
+        if (!job->changed.wait_until(lock, deadline, [&] { return job->state == Job::State::done; }) &&
+            job->state == Job::State::queued) {
             // Still waiting for the connection: give up, and the worker will
             // skip the job, so `body` is never touched after we return.
             job->state = Job::State::abandoned;
@@ -312,7 +318,13 @@ struct Pool::Impl {
     // it has outlived its lifetime or when it no longer answers.
     std::expected<Connection*, StoreError> acquire() {
         const auto now = Clock::now();
-        if (connection && (now - opened_at >= options.max_lifetime || !connection->ping())) connection.reset();
+        // A connection that answered its last job a moment ago is not
+        // probed again: the probe is a statement with its own file locks,
+        // and would double the cost of every short read.
+        const bool rested = now - last_used >= kProbeAfterRest;
+        if (connection && (now - opened_at >= options.max_lifetime || (rested && !connection->ping()))) {
+            connection.reset();
+        }
         if (!connection) {
             auto opened = Connection::open(file, options);
             if (!opened) return std::unexpected(std::move(opened.error()));
@@ -350,7 +362,6 @@ struct Pool::Impl {
             if (job.state == Job::State::abandoned) return;
             job.state = Job::State::running;
         }
-        job.changed.notify_all();
         auto c = acquire();
         std::optional<StoreError> failure;
         if (c) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/payload_memory.hpp"
 
 namespace tavrins::store {
 
@@ -63,19 +64,28 @@ std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { retur
 
 StoreRoot::StoreRoot(fs::path store_root) : given_(std::move(store_root)) {}
 
+StoreRoot::StoreRoot(PayloadMemory& memory) : given_(memory.store_root()), memory_(&memory) {}
+
 const std::expected<fs::path, std::string>& StoreRoot::canonical() {
     if (canonical_) return *canonical_;
+    if (memory_ != nullptr) {
+        auto view = memory_->look();
+        folder_ = std::move(view.folder);
+        generation_ = view.generation;
+        return canonical_.emplace(std::move(view.canonical));
+    }
     std::error_code ec;
     fs::path root = fs::canonical(given_, ec);
     if (ec) return canonical_.emplace(std::unexpected(ec.message()));
-    folder_ = platform::Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder_ = std::make_shared<const platform::Fd>(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return canonical_.emplace(std::move(root));
 }
 
-bool StoreRoot::opens_folder_beneath(const fs::path& managed) {
+bool StoreRoot::opens_folder_beneath(const std::string& managed) {
     const auto& root = canonical();
-    if (!root || !folder_) return false;
-    const auto below = written_below(managed, *root);
+    if (!root || !folder_ || !*folder_) return false;
+    if (memory_ != nullptr && memory_->knows_folder(generation_, managed)) return true;
+    const auto below = written_below(fs::path(managed), *root);
     if (!below) return false;
     // The kernel refuses any step, through a link or "..", that would leave
     // the root's folder, and an absolute link: what opens lies inside.
@@ -83,8 +93,27 @@ bool StoreRoot::opens_folder_beneath(const fs::path& managed) {
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const platform::Fd opened(
-        static_cast<int>(::syscall(SYS_openat2, folder_.get(), below->c_str(), &how, sizeof how)));
-    return static_cast<bool>(opened);
+        static_cast<int>(::syscall(SYS_openat2, folder_->get(), below->c_str(), &how, sizeof how)));
+    if (!opened) return false;
+    if (memory_ != nullptr) memory_->keep_folder(generation_, managed, *below);
+    return true;
+}
+
+std::expected<ReadPayload, std::string> StoreRoot::parse(std::string_view payload_json) {
+    if (memory_ != nullptr) return memory_->parse(payload_json);
+    return read_workspace_payload(payload_json);
+}
+
+std::expected<ReadPayload, std::string> read_workspace_payload(std::string_view payload_json) {
+    auto parsed = wire::from_json<WorkspacePayload>(payload_json);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    ReadPayload read{std::move(*parsed)};
+    read.managed_absolute = fs::path(read.payload.managed_path).is_absolute();
+    if (read.payload.source_path) {
+        const fs::path source(*read.payload.source_path);
+        read.source_stable = source.is_absolute() && !has_dot_dot(source);
+    }
+    return read;
 }
 
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
@@ -95,17 +124,17 @@ std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std
 
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
                                                                              StoreRoot& store_root, bool active) {
-    auto parsed = wire::from_json<WorkspacePayload>(payload_json);
+    auto parsed = store_root.parse(payload_json);
     if (!parsed) return refused(Code::PayloadUnparsed, std::move(parsed.error()));
-    WorkspacePayload payload = std::move(*parsed);
+    WorkspacePayload payload = std::move(parsed->payload);
 
-    const fs::path managed(payload.managed_path);
-    if (!managed.is_absolute()) return refused(Code::ManagedPathNotAbsolute);
+    if (!parsed->managed_absolute) return refused(Code::ManagedPathNotAbsolute);
 
     const auto& root = store_root.canonical();
     if (!root) return refused(Code::CanonicalizeStoreRoot, root.error());
 
-    if (!store_root.opens_folder_beneath(managed)) {
+    if (!store_root.opens_folder_beneath(payload.managed_path)) {
+        const fs::path managed(payload.managed_path);
         std::error_code ec;
         const fs::path resolved = fs::canonical(managed, ec);
         if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
@@ -123,10 +152,7 @@ std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std
     if (!payload.current_checkpoint_id || is_blank(*payload.current_checkpoint_id))
         payload.current_checkpoint_id = payload.initial_checkpoint_id;
 
-    if (payload.source_path) {
-        const fs::path source(*payload.source_path);
-        if (!source.is_absolute() || has_dot_dot(source)) return refused(Code::SourcePathNotAbsolute);
-    }
+    if (!parsed->source_stable) return refused(Code::SourcePathNotAbsolute);
     return payload;
 }
 

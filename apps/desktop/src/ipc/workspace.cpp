@@ -6,6 +6,7 @@
 
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/payload_memory.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/quick_start.hpp"
@@ -55,6 +56,13 @@ CommandResult<WorkspaceCreateResp> created(const AppHandle& app,
     return WorkspaceCreateResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
 }
 
+// The root with what earlier lists kept, when the runtime keeps it for this root.
+store::StoreRoot list_root(runtime::AppRuntime& runtime) {
+    const auto& memory = runtime.payload_memory;
+    if (memory && memory->store_root() == runtime.store_root) return store::StoreRoot(*memory);
+    return store::StoreRoot(runtime.store_root);
+}
+
 }  // namespace
 
 WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
@@ -72,7 +80,7 @@ CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     if (!rows) return std::unexpected(runtime::store_error_message(rows.error()));
     WorkspaceListResp out;
     out.workspaces.reserve(rows->size());
-    store::StoreRoot root(runtime.store_root);
+    store::StoreRoot root = list_root(runtime);
     for (const auto& row : *rows) {
         auto record = store::parse_workspace_row(row, root);
         if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
