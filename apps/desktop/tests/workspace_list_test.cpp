@@ -1,3 +1,6 @@
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "workspace_fixture.hpp"
@@ -83,6 +86,69 @@ TEST_F(WorkspaceList, AStoredPayloadWithoutSourceModeReadsAsCopyIn) {
     const auto got = call("workspace_get", R"({"req":{"workspaceId":"ws-1"}})");
     EXPECT_EQ(got.value.find("workspace")->find("sourceMode")->as_string(), "copy-in") << got.json();
     EXPECT_EQ(got.value.find("workspace")->find("initialCheckpointId")->as_string(), "c1");
+}
+
+// A list answered before is given again only while nothing it was built on
+// changed: each change between two lists shows in the second.
+TEST_F(WorkspaceList, AChangeBetweenTwoListsShowsInTheSecond) {
+    create("ws-1");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string_view shown;
+    } cases[] = {
+        {"a new workspace", [this] { create("ws-2"); }, R"("workspaceId":"ws-2")"},
+        {"an archived one",
+         [this] { ASSERT_TRUE(call("workspace_archive", R"({"req":{"workspaceId":"ws-1"}})").resolved); },
+         R"("state":"archived")"},
+        {"a new display name",
+         [this] {
+             ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET display_name = 'Renamed'").has_value());
+         },
+         R"("displayName":"Renamed")"},
+    };
+    for (const auto& c : cases) {
+        const auto first = call("workspace_list", "{}").json();
+        ASSERT_EQ(call("workspace_list", "{}").json(), first) << c.name;
+        ASSERT_EQ(first.find(c.shown), std::string::npos) << c.name;
+        c.change();
+        const auto second = call("workspace_list", "{}").json();
+        EXPECT_NE(second.find(c.shown), std::string::npos) << c.name << ": " << second;
+    }
+}
+
+// A managed folder changed on the disk between two lists is refused exactly
+// as by a list that keeps nothing.
+TEST_F(WorkspaceList, AFolderChangedBetweenTwoListsIsRefusedAsWithoutWhatWasKept) {
+    const auto outside = folder("outside");
+    const struct {
+        const char* id;
+        std::function<void(const fs::path& managed)> change;
+    } cases[] = {
+        {"removed", [](const fs::path& managed) { fs::remove_all(managed); }},
+        {"a-link-out-of-the-root",
+         [&](const fs::path& managed) {
+             fs::remove_all(managed);
+             fs::create_directory_symlink(outside, managed);
+         }},
+        {"a-file",
+         [](const fs::path& managed) {
+             fs::remove_all(managed);
+             write_file(managed, "not a folder");
+         }},
+    };
+    for (const auto& c : cases) {
+        create(c.id);
+        ASSERT_TRUE(call("workspace_list", "{}").resolved) << c.id;
+        ASSERT_TRUE(call("workspace_list", "{}").resolved) << c.id;
+        c.change(workspace_root(c.id) / "source");
+        const auto listed = call("workspace_list", "{}");
+        EXPECT_FALSE(listed.resolved) << c.id;
+        auto memory = std::exchange(runtime_->payload_memory, nullptr);
+        EXPECT_EQ(listed.json(), call("workspace_list", "{}").json()) << c.id;
+        runtime_->payload_memory = std::move(memory);
+        ASSERT_TRUE(runtime_->store_pool.execute("DELETE FROM workspaces").has_value());
+    }
 }
 
 }  // namespace

@@ -107,9 +107,9 @@ bool PayloadMemory::knows_folder(std::uint64_t generation, std::string_view mana
     return generation == generation_ && folders_.contains(managed);
 }
 
-void PayloadMemory::keep_folder(std::uint64_t generation, std::string_view managed, std::string_view below) {
+bool PayloadMemory::keep_folder(std::uint64_t generation, std::string_view managed, std::string_view below) {
     std::lock_guard lock(mutex_);
-    if (!root_watched_ || !root_ || generation != generation_ || folders_.size() >= kMaxKeptFolders) return;
+    if (!root_watched_ || !root_ || generation != generation_ || folders_.size() >= kMaxKeptFolders) return false;
     // Every folder from the root down to the folder's parent, watched for
     // the entry the way takes through it.
     fs::path at = *root_->canonical;
@@ -117,7 +117,7 @@ void PayloadMemory::keep_folder(std::uint64_t generation, std::string_view manag
     while (below != "." && from <= below.size()) {
         const std::size_t to = std::min(below.find('/', from), below.size());
         const std::string step(below.substr(from, to - from));
-        if (!watch(at, step)) return;
+        if (!watch(at, step)) return false;
         at /= step;
         from = to + 1;
     }
@@ -130,7 +130,15 @@ void PayloadMemory::keep_folder(std::uint64_t generation, std::string_view manag
     const std::string path(below);
     const platform::Fd opened(
         static_cast<int>(::syscall(SYS_openat2, root_->folder->get(), path.c_str(), &how, sizeof how)));
-    if (opened) folders_.emplace(managed);
+    if (!opened) return false;
+    folders_.emplace(managed);
+    return true;
+}
+
+std::uint64_t PayloadMemory::epoch() {
+    std::lock_guard lock(mutex_);
+    take_in_reports();
+    return generation_;
 }
 
 void PayloadMemory::take_in_reports() {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -197,6 +198,9 @@ std::expected<void, StoreError> Connection::run(std::string_view sql, const std:
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     sqlite3_stmt* s = *prepared;
     const StatementReset reset{s};
+    // Marked before the first step: a write that fails half-way may still
+    // have changed what later reads see.
+    if (sqlite3_stmt_readonly(s) == 0) written_ = true;
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (bind(s, static_cast<int>(i + 1), params[i]) != SQLITE_OK) return std::unexpected(last_error());
     }
@@ -250,6 +254,7 @@ std::expected<Row, StoreError> Connection::fetch_one(std::string_view sql, const
 
 std::expected<void, StoreError> Connection::execute_script(std::string_view sql) {
     const std::string text(sql);
+    written_ = true;  // a script is never checked statement by statement
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(last_error());
     return {};
 }
@@ -366,6 +371,9 @@ struct Pool::Impl {
         std::optional<StoreError> failure;
         if (c) {
             (*job.body)(**c);
+            // Counted before the caller wakes, so that its next reading
+            // already differs from one taken before this job.
+            if ((*c)->take_written()) writes.fetch_add(1, std::memory_order_acq_rel);
         } else {
             failure = std::move(c.error());
         }
@@ -384,6 +392,7 @@ struct Pool::Impl {
     std::condition_variable wake;
     std::deque<std::shared_ptr<Job>> queue;
     bool stopping = false;
+    std::atomic<std::uint64_t> writes{0};
 
     // Touched by the worker thread only.
     std::optional<Connection> connection;
@@ -404,6 +413,11 @@ std::expected<void, StoreError> Pool::submit(const std::function<void(Connection
     const auto impl = impl_;
     if (!impl) return std::unexpected(StoreError{StoreError::Code::PoolClosed, {}, 0});
     return impl->submit(body);
+}
+
+Pool::WriteGeneration Pool::write_generation() const {
+    if (!impl_) return {};
+    return {impl_.get(), impl_->writes.load(std::memory_order_acquire)};
 }
 
 std::expected<std::uint64_t, StoreError> Pool::execute(std::string_view sql, std::vector<SqlValue> params) const {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/payload_memory.hpp"
@@ -83,8 +84,11 @@ const std::expected<fs::path, std::string>& StoreRoot::canonical() {
 
 bool StoreRoot::opens_folder_beneath(const std::string& managed) {
     const auto& root = canonical();
+    if (memory_ != nullptr && root && folder_ && *folder_ && memory_->knows_folder(generation_, managed)) return true;
+    // Unless the folder ends up kept below, the memory does not vouch for
+    // this answer (nor for the whole resolution the caller then makes).
+    const bool kept_before = std::exchange(every_folder_kept_, false);
     if (!root || !folder_ || !*folder_) return false;
-    if (memory_ != nullptr && memory_->knows_folder(generation_, managed)) return true;
     const auto below = written_below(fs::path(managed), *root);
     if (!below) return false;
     // The kernel refuses any step, through a link or "..", that would leave
@@ -95,8 +99,13 @@ bool StoreRoot::opens_folder_beneath(const std::string& managed) {
     const platform::Fd opened(
         static_cast<int>(::syscall(SYS_openat2, folder_->get(), below->c_str(), &how, sizeof how)));
     if (!opened) return false;
-    if (memory_ != nullptr) memory_->keep_folder(generation_, managed, *below);
+    if (memory_ != nullptr && memory_->keep_folder(generation_, managed, *below)) every_folder_kept_ = kept_before;
     return true;
+}
+
+std::optional<std::uint64_t> StoreRoot::every_folder_kept() const {
+    if (memory_ == nullptr || !canonical_ || !every_folder_kept_) return std::nullopt;
+    return generation_;
 }
 
 std::expected<ReadPayload, std::string> StoreRoot::parse(std::string_view payload_json) {

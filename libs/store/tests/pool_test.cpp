@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -54,6 +55,52 @@ TEST_F(PoolTest, BindsAndReadsEveryColumnType) {
     EXPECT_EQ(pool.execute("INSERT INTO missing VALUES (1)").error().text(),
               "database error 1: no such table: missing");
     EXPECT_EQ(pool.fetch_all("SELECT s FROM t").value().size(), 1u);
+}
+
+// A reading of the write generation taken before some work differs from one
+// taken after it exactly when the work ran a statement that may write.
+TEST_F(PoolTest, TheWriteGenerationMovesAfterEveryWayOfWritingAndOnlyThen) {
+    auto pool = open();
+    ASSERT_TRUE(pool.execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)").has_value());
+    ASSERT_TRUE(pool.execute("INSERT INTO t VALUES (1, 'a')").has_value());
+    using Work = std::function<void(const Pool&)>;
+    const struct {
+        const char* name;
+        Work work;
+        bool moves;
+    } cases[] = {
+        {"a read", [](const Pool& p) { (void)p.fetch_all("SELECT v FROM t"); }, false},
+        {"a read on the connection",
+         [](const Pool& p) { (void)p.with_connection([](Connection& c) { return c.fetch_one("SELECT 1"); }); }, false},
+        {"an update", [](const Pool& p) { (void)p.execute("UPDATE t SET v = 'b'"); }, true},
+        {"an update that changes no row", [](const Pool& p) { (void)p.execute("UPDATE t SET v = 'b' WHERE k = 9"); },
+         true},
+        {"a write that fails", [](const Pool& p) { (void)p.execute("INSERT INTO t VALUES (1, 'again')"); }, true},
+        {"a write read back", [](const Pool& p) { (void)p.fetch_all("INSERT INTO t VALUES (2, 'c') RETURNING k"); },
+         true},
+        {"a script",
+         [](const Pool& p) {
+             (void)p.with_connection(
+                 [](Connection& c) { return c.execute_script("CREATE TABLE u (x); DROP TABLE u;"); });
+         },
+         true},
+        {"a transaction rolled back",
+         [](const Pool& p) {
+             (void)p.transaction([](Connection& c) -> std::expected<void, StoreError> {
+                 if (auto d = c.execute("DELETE FROM t"); !d) return std::unexpected(d.error());
+                 return std::unexpected(StoreError{StoreError::Code::RowNotFound, {}, 0});
+             });
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto before = pool.write_generation();
+        c.work(pool);
+        EXPECT_EQ(pool.write_generation() != before, c.moves) << c.name;
+    }
+    // Another pool on the same file counts apart.
+    auto other = open();
+    EXPECT_NE(other.write_generation(), pool.write_generation());
 }
 
 TEST_F(PoolTest, TransactionCommitsOrLeavesNothing) {

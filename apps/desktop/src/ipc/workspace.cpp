@@ -63,6 +63,46 @@ store::StoreRoot list_root(runtime::AppRuntime& runtime) {
     return store::StoreRoot(runtime.store_root);
 }
 
+// What a kept list was built on: the store's writes and the memory's view,
+// both read before the rows were fetched.
+struct ListBasis {
+    store::Pool::WriteGeneration writes;
+    std::uint64_t folders = 0;
+    bool operator==(const ListBasis&) const = default;
+};
+
+// The basis a list started now would build on; none where the runtime keeps
+// no memory for its root, so that nothing is ever kept there.
+std::optional<ListBasis> list_basis(runtime::AppRuntime& runtime) {
+    const auto& memory = runtime.payload_memory;
+    if (!memory || memory->store_root() != runtime.store_root) return std::nullopt;
+    // The writes first: a write between the two readings only makes what is
+    // built on them out of date.
+    const auto writes = runtime.store_pool.write_generation();
+    return ListBasis{writes, memory->epoch()};
+}
+
+}  // namespace
+
+// A list answered before and what it was built on.
+struct KeptWorkspaceList {
+    ListBasis basis;
+    WorkspaceListResp answer;
+};
+
+namespace {
+
+std::optional<WorkspaceListResp> kept_list(runtime::AppRuntime& runtime, const ListBasis& basis) {
+    auto kept = runtime.kept_workspace_list.with([](auto& k) { return k; });
+    if (!kept || !*kept || (*kept)->basis != basis) return std::nullopt;
+    return (*kept)->answer;
+}
+
+void keep_list(runtime::AppRuntime& runtime, const ListBasis& basis, const WorkspaceListResp& answer) {
+    auto kept = std::make_shared<const KeptWorkspaceList>(KeptWorkspaceList{basis, answer});
+    (void)runtime.kept_workspace_list.with([&](auto& k) { k = std::move(kept); });
+}
+
 }  // namespace
 
 WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
@@ -74,7 +114,14 @@ WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
                         record.source_mode};
 }
 
+// An answer is given again only while no write has run on the store since
+// its rows were fetched and the memory still keeps every managed folder it
+// checked; a failed list is never kept.
 CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
+    const auto basis = list_basis(runtime);
+    if (basis) {
+        if (auto kept = kept_list(runtime, *basis)) return std::move(*kept);
+    }
     auto rows = runtime.store_pool.fetch_all(
         "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
     if (!rows) return std::unexpected(runtime::store_error_message(rows.error()));
@@ -86,6 +133,10 @@ CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
         if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
         out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
     }
+    // Built on the basis read first only when the rows' folders were all
+    // vouched for by that same view (a list of no rows needs none).
+    const auto view = root.every_folder_kept();
+    if (basis && (rows->empty() || view == basis->folders)) keep_list(runtime, *basis, out);
     return out;
 }
 

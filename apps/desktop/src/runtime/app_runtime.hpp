@@ -29,6 +29,9 @@ struct VersioningStore;
 namespace tavrins::store {
 class PayloadMemory;
 }
+namespace tavrins::ipc {
+struct KeptWorkspaceList;
+}
 namespace tavrins::harness {
 struct HarnessRuntime;
 }
@@ -58,6 +61,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // and managed folders already checked (it guards itself). Built with
     // the stores; a runtime without it checks every row afresh.
     std::shared_ptr<store::PayloadMemory> payload_memory;
+    // The last workspace list answered, with what it was built on; the list
+    // gives it again while neither has changed (see ipc/workspace.cpp).
+    Guarded<std::shared_ptr<const ipc::KeptWorkspaceList>> kept_workspace_list{"kept workspace list poisoned"};
     // The versioning store at the store root.
     std::shared_ptr<versioning::VersioningStore> versioning;
     // Ids of the workspaces a guarded operation is changing; see apply_lock.

@@ -63,8 +63,14 @@ public:
     // Keeps `managed`, whose steps under the root (joined by "/") are
     // `below` and which just opened beneath the root of that view, once its
     // way is watched and it still opens there without a link; otherwise
-    // keeps nothing.
-    void keep_folder(std::uint64_t generation, std::string_view managed, std::string_view below);
+    // keeps nothing. Whether it is kept now.
+    bool keep_folder(std::uint64_t generation, std::string_view managed, std::string_view below);
+
+    // What is kept now, after taking in every change reported since the
+    // last look: the same number while nothing was forgotten, so an answer
+    // built only on kept folders of one view holds while this stays that
+    // view's generation.
+    [[nodiscard]] std::uint64_t epoch();
 
 private:
     void take_in_reports();

@@ -94,6 +94,10 @@ public:
     // Whether the connection still answers a trivial statement.
     [[nodiscard]] bool ping();
 
+    // Whether a statement that may write (or a script) ran since the last
+    // call; the pool counts its writes by it.
+    [[nodiscard]] bool take_written() { return std::exchange(written_, false); }
+
 private:
     struct Cached {
         std::string sql;
@@ -109,6 +113,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::size_t cache_capacity_ = 0;
+    bool written_ = false;
     // Most recently used first.
     std::list<Cached> cache_;
     std::unordered_map<std::string, std::list<Cached>::iterator> cache_index_;
@@ -183,6 +188,18 @@ public:
     std::expected<Row, StoreError> fetch_one(std::string_view sql, std::vector<SqlValue> params = {}) const;
 
     [[nodiscard]] bool is_open() const { return impl_ != nullptr; }
+
+    // Which pool, and how many pieces of work on it had run a statement that
+    // may write (even one that failed or was rolled back) when this was read.
+    // Read before a fetch, it differs from a later reading whenever a write
+    // ran in between or after: what was read at the fetch is then out of
+    // date, never the other way round. Needs no trip to the worker.
+    struct WriteGeneration {
+        const void* pool = nullptr;
+        std::uint64_t writes = 0;
+        bool operator==(const WriteGeneration&) const = default;
+    };
+    [[nodiscard]] WriteGeneration write_generation() const;
 
 private:
     struct Impl;

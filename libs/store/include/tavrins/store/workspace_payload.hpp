@@ -83,12 +83,19 @@ public:
     // The stored text read by the payload rules, or the reader's message.
     [[nodiscard]] std::expected<ReadPayload, std::string> parse(std::string_view payload_json);
 
+    // The generation of the memory's view when every folder checked so far
+    // opened beneath the root and is kept by the memory (none resolved
+    // whole, none left unkept); nothing otherwise, and nothing without a
+    // memory or before the first check.
+    [[nodiscard]] std::optional<std::uint64_t> every_folder_kept() const;
+
 private:
     std::filesystem::path given_;
     PayloadMemory* memory_ = nullptr;
     std::optional<std::expected<std::filesystem::path, std::string>> canonical_;
     std::shared_ptr<const platform::Fd> folder_;
     std::uint64_t generation_ = 0;  // of the memory's view
+    bool every_folder_kept_ = true;
 };
 
 // Parses a stored payload and checks it against the store root: an active
