@@ -139,6 +139,7 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_capacity_(other.cache_capacity_),
+      written_(std::exchange(other.written_, false)),
       cache_(std::move(other.cache_)),
       cache_index_(std::move(other.cache_index_)) {}
 
@@ -147,6 +148,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         db_ = std::exchange(other.db_, nullptr);
         cache_capacity_ = other.cache_capacity_;
+        written_ = std::exchange(other.written_, false);
         cache_ = std::move(other.cache_);
         cache_index_ = std::move(other.cache_index_);
     }
