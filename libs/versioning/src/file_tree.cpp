@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "digest_index.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
@@ -372,10 +373,15 @@ public:
     std::expected<fs::path, VersioningError> finish(const VersioningStore& store, const fs::path& source,
                                                     const DigestedTree& tree, const std::vector<Placement>& placed) {
         std::vector<CopyJob> copies;
+        std::vector<const DigestedFile*> stored_anew;  // for the store-wide index
+        std::optional<DigestIndex> index;              // read when first needed
         for (std::size_t i = 0; i < tree.files.size(); ++i) {
             const DigestedFile& file = tree.files[i];
             const Placement placement = i < placed.size() ? placed[i] : Placement{};
-            if (placement.kind == Placement::Kind::Copied) continue;
+            if (placement.kind == Placement::Kind::Copied) {
+                stored_anew.push_back(&file);
+                continue;
+            }
             if (placement.kind == Placement::Kind::Linked) {
                 if (placement.digest == file.digest) continue;
                 if (::unlink((partial_ / file.relative).c_str()) != 0) {
@@ -383,7 +389,14 @@ public:
                 }
             }
             if (link_shared(file.relative, file.digest)) continue;
+            // Any other stored snapshot may hold the same bytes.
+            if (!index) index = DigestIndex::read(store);
+            if (auto stored = index->find(file.digest, file.size);
+                stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
+                continue;
+            }
             copies.push_back(copy_of(source, file.relative));
+            stored_anew.push_back(&file);
         }
         if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); });
             !copied) {
@@ -395,6 +408,7 @@ public:
         const fs::path snapshot = layout_of(store).file_trees / tree.ref;
         if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
             partial_.clear();
+            append_to_digest_index(store, tree.ref, stored_anew);
             return snapshot;
         }
         const int rename_errno = errno;

@@ -211,6 +211,49 @@ TEST_F(TreeSharingTest, DiffsAgreeWithAndWithoutDigestManifests) {
     EXPECT_EQ((*with)[0].path, "a.txt");
 }
 
+// A file back to the bytes of an older snapshot (not the one replaced) is
+// linked from it through the store-wide index, once its bytes are seen to
+// match; a damaged index or a stored file that no longer matches costs a
+// copy, never a wrong share.
+TEST_F(TreeSharingTest, BytesOfAnyStoredSnapshotAreSharedThroughTheIndex) {
+    const fs::path index = store.versioning_root / "digest-index";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& older_file)> damage;
+        bool shared;
+    } cases[] = {
+        {"index whole", [](const fs::path&) {}, true},
+        {"index damaged", [&](const fs::path&) { write_file(index, "tavrins-digest-index-1\ngarbage"); }, false},
+        {"index missing", [&](const fs::path&) { fs::remove(index); }, false},
+        {"stored file changed in place",
+         [](const fs::path& older_file) {
+             std::string bytes = read_file(older_file);
+             bytes.back() = '!';
+             fs::permissions(older_file, fs::perms::owner_write, fs::perm_options::add);
+             write_file(older_file, bytes);
+         },
+         false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = fmt::format("content seen before, round {}", round);
+        write_file(source / "a.txt", bytes);
+        const CheckpointManifest older = checkpoint();
+        for (int step = 0; step < 2; ++step) {
+            write_file(source / "a.txt", fmt::format("round {} step {}", round, step));
+            checkpoint();
+        }
+        c.damage(snapshot(older) / "a.txt");
+        write_file(source / "a.txt", bytes);
+        write_file(source / "docs" / "b.txt", fmt::format("new in round {}", round++));
+        const CheckpointManifest back = checkpoint();
+        EXPECT_EQ(inode(snapshot(back) / "a.txt") == inode(snapshot(older) / "a.txt"), c.shared);
+        EXPECT_EQ(read_file(snapshot(back) / "a.txt"), bytes);
+        EXPECT_EQ(file_tree_ref(snapshot(back)).value(), back.file_tree_ref);
+    }
+}
+
 // Every snapshot folder in place holds the tree it is named by, and its
 // digest manifest, when there is one, the digests of those files.
 void expect_whole_snapshots(const VersioningStore& store) {

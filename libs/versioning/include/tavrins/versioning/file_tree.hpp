@@ -93,8 +93,9 @@ struct DigestedTree {
 // sibling and renamed into place, so a failed or killed build is never taken
 // for a whole snapshot. Its files are read-only; a file whose digest the
 // snapshot of `share_from` (when given and digested) holds too is a hard link
-// to that file, any other is copied (so is a file the link fails for). Its
-// digest manifest is written before the rename.
+// to that file, as is one the store-wide digest index finds in any other
+// snapshot with its bytes checked; any other is copied (so is a file the
+// link fails for). Its digest manifest is written before the rename.
 [[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(
     const VersioningStore& store, const std::filesystem::path& source, const DigestedTree& tree,
     const std::optional<std::string>& share_from);
