@@ -17,10 +17,7 @@
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
 
-using byte_record::put;
-using byte_record::put_text;
-using byte_record::take;
-using byte_record::take_text;
+using namespace byte_record;  // the little-endian fields of the records
 
 namespace {
 

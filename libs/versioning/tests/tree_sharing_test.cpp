@@ -273,7 +273,7 @@ TEST_F(TreeSharingTest, AKilledSnapshotBuildIsNeverTakenForASnapshot) {
         write_file(source / "many" / fmt::format("f{:03}", i), std::string(4000 + i, static_cast<char>('a' + i % 26)));
     }
     checkpoint();
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
         write_file(source / "a.txt", fmt::format("round {}", round));
         write_file(source / "many" / fmt::format("f{:03}", round), fmt::format("changed in round {}", round));
@@ -283,7 +283,8 @@ TEST_F(TreeSharingTest, AKilledSnapshotBuildIsNeverTakenForASnapshot) {
             (void)make_checkpoint();
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+        // From before the build starts to after it is renamed into place.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         expect_whole_snapshots(store);
