@@ -1,8 +1,17 @@
 // A seeded mutation driver for entry points of the libFuzzer shape. It reads
 // every file of a seed folder, runs each once as it is, then mutates them until
-// the time is up. The seed is printed first, so a failing run is replayed with
-// `--seed S`. A crash or a sanitizer report ends the process with a failure;
-// a clean run exits 0.
+// the time is up. Each seed file has its own stream of mutations, drawn from
+// the printed seed and the file's place, and the streams share the run's time
+// evenly: the next input always comes from the stream that has used the least
+// time so far. So one costly seed (a deflate bomb inflates 64 MiB whenever a
+// mutation leaves it whole) takes its share and no more, where picking seeds
+// at random gave it nearly all of the run. The n-th input of a stream depends
+// only on the seed and the seed files, so `--seed S` replays every stream; how
+// far each gets depends on the time. A crash or a sanitizer report ends the process
+// with a failure, naming the seed file and the mutation; a clean run exits 0.
+#include <dlfcn.h>
+#include <sanitizer/common_interface_defs.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -65,26 +74,45 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-std::vector<Bytes> read_corpus(const std::filesystem::path& folder) {
+struct Corpus {
+    std::vector<std::string> names;
+    std::vector<Bytes> inputs;
+};
+
+Corpus read_corpus(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());  // the same seed replays the same run
-    std::vector<Bytes> corpus;
+    Corpus corpus;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        corpus.names.push_back(file.filename().string());
+        corpus.inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return corpus;
+}
+
+// What runs now, for the report a failing run ends with; a sanitizer calls
+// the death callback from the failing input's own stack, so plain globals of
+// the driver's single thread are all it can read.
+const char* g_current_file = "";
+std::uint64_t g_current_mutation = 0;  // 0: the seed file as it is
+
+void report_current_input() {
+    std::fprintf(stderr, "mutation driver: failed on %s, %s %llu\n", g_current_file,
+                 g_current_mutation == 0 ? "unmutated" : "mutation",
+                 static_cast<unsigned long long>(g_current_mutation));
 }
 
 class Mutator {
 public:
     explicit Mutator(std::uint64_t seed) : rng_(seed) {}
 
-    Bytes mutate(const std::vector<Bytes>& corpus) {
-        Bytes input = corpus[below(corpus.size())];
+    // One mutation of `base`, splicing from any of the corpus.
+    Bytes mutate(const Bytes& base, const std::vector<Bytes>& corpus) {
+        Bytes input = base;
         const std::uint64_t rounds = 1 + below(4);
         for (std::uint64_t r = 0; r < rounds; ++r) apply_one(input, corpus);
         if (input.size() > kMaxInputSize) input.resize(kMaxInputSize);
@@ -142,6 +170,19 @@ private:
     std::mt19937_64 rng_;
 };
 
+// g++ links AddressSanitizer and UndefinedBehaviorSanitizer as two runtimes,
+// each with its own death callback, and the plain call reaches only the first.
+void report_on_sanitizer_death() {
+    __sanitizer_set_death_callback(report_current_input);
+    if (void* ubsan = ::dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+        using Setter = void (*)(void (*)());
+        if (auto set = reinterpret_cast<Setter>(::dlsym(ubsan, "__sanitizer_set_death_callback"))) {
+            set(report_current_input);
+        }
+        ::dlclose(ubsan);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,21 +193,49 @@ int main(int argc, char** argv) {
     std::printf("mutation driver: seed %llu\n", static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
 
-    std::vector<Bytes> corpus = read_corpus(options.corpus);
-    if (corpus.empty()) {
+    const Corpus corpus = read_corpus(options.corpus);
+    if (corpus.inputs.empty()) {
         std::fprintf(stderr, "mutation driver: no seed files in %s\n", options.corpus.c_str());
         return 2;
     }
-    for (const Bytes& input : corpus) LLVMFuzzerTestOneInput(input.data(), input.size());
+    report_on_sanitizer_death();
 
-    Mutator mutator(options.seed);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
-    std::uint64_t runs = corpus.size();
-    while (std::chrono::steady_clock::now() < deadline) {
-        const Bytes input = mutator.mutate(corpus);
+    using Clock = std::chrono::steady_clock;
+    struct Stream {
+        Mutator mutator;
+        Clock::duration used{};
+        std::uint64_t mutations = 0;
+    };
+    std::vector<Stream> streams;
+    for (std::size_t i = 0; i < corpus.inputs.size(); ++i) {
+        // Streams far apart in the generator's seed space, one per file.
+        streams.push_back({Mutator(options.seed + 0x9E3779B97F4A7C15u * (i + 1))});
+    }
+    const auto run_one = [&](std::size_t file, const Bytes& input) {
+        g_current_file = corpus.names[file].c_str();
+        g_current_mutation = streams[file].mutations;
+        const auto start = Clock::now();
         LLVMFuzzerTestOneInput(input.data(), input.size());
+        streams[file].used += Clock::now() - start;
+    };
+    for (std::size_t file = 0; file < corpus.inputs.size(); ++file) run_one(file, corpus.inputs[file]);
+
+    const auto deadline = Clock::now() + std::chrono::seconds(options.seconds);
+    std::uint64_t runs = corpus.inputs.size();
+    while (Clock::now() < deadline) {
+        const auto next = std::min_element(streams.begin(), streams.end(),
+                                           [](const Stream& a, const Stream& b) { return a.used < b.used; });
+        const auto file = static_cast<std::size_t>(next - streams.begin());
+        const Bytes input = next->mutator.mutate(corpus.inputs[file], corpus.inputs);
+        ++next->mutations;
+        run_one(file, input);
         ++runs;
     }
     std::printf("mutation driver: %llu inputs, clean\n", static_cast<unsigned long long>(runs));
+    for (std::size_t file = 0; file < streams.size(); ++file) {
+        std::printf("mutation driver: %s: %llu mutations in %.1f s\n", corpus.names[file].c_str(),
+                    static_cast<unsigned long long>(streams[file].mutations),
+                    std::chrono::duration<double>(streams[file].used).count());
+    }
     return 0;
 }

@@ -1,3 +1,8 @@
+#include <barrier>
+#include <map>
+#include <set>
+#include <thread>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -65,6 +70,22 @@ protected:
         return call("draft_reimport_docx",
                     fmt::format(R"({{"req":{{"workspaceId":"ws1","artifact":{},"docxBase64":"{}"}}}})", artifact,
                                 base64_of(container)));
+    }
+
+    json listed_packet(const std::string& id) {
+        const json listed = json::parse(call("review_packet_list", R"({"req":{"unitOfWork":"ws1"}})").json());
+        for (const json& packet : listed.at("packets")) {
+            if (packet.at("packetId") == id) return packet;
+        }
+        ADD_FAILURE() << id << " is not listed: " << listed.dump();
+        return json::object();
+    }
+
+    // What the workspace's managed copy holds under structured/artifacts/: path to bytes.
+    std::map<std::string, std::string> artifact_writes() const {
+        auto files = tree_snapshot(workspace_root("ws1") / "source");
+        std::erase_if(files, [](const auto& file) { return !file.first.starts_with("structured/artifacts/"); });
+        return files;
     }
 
     std::int64_t packet_count() const {
@@ -175,6 +196,107 @@ TEST_F(DocxCommands, BadInputIsRefusedAndWritesNothing) {
     EXPECT_EQ(packet_count(), 0);
     EXPECT_EQ(call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", foreign)).json(),
               R"({"kind":"forbidden"})");
+}
+
+TEST_F(DocxCommands, ConcurrentReimportsTakeDistinctSequenceNumbers) {
+    const std::string edited =
+        edited_container(bytes_of(export_resp().at("docxBase64")), "Zweiter Satz", "Zweiter Satz, geaendert");
+    std::barrier start(2);
+    std::vector<Outcome> outcomes(2);
+    {
+        std::vector<std::jthread> callers;
+        for (Outcome& out : outcomes) {
+            callers.emplace_back([&] {
+                start.arrive_and_wait();
+                out = reimport(edited);
+            });
+        }
+    }
+    std::set<std::string> endings;
+    std::set<std::string> ids;
+    for (const Outcome& out : outcomes) {
+        ASSERT_TRUE(out.resolved) << out.json();
+        const std::string id = json::parse(out.json()).at("stagedPacketId");
+        ids.insert(id);
+        endings.insert(id.substr(id.rfind('-')));
+    }
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(endings, (std::set<std::string>{"-1", "-2"}));
+    EXPECT_EQ(packet_count(), 2);
+}
+
+// What Apply does with a re-import packet: one deleted paragraph carries no
+// check and applies, writing the imported paragraphs; an edited paragraph's
+// re-anchor check keeps it refused; several groups all name the one artifact,
+// so a whole apply cannot tell them apart, and a chosen group cannot be
+// applied alone because the packet's single write covers every group.
+TEST_F(DocxCommands, ApplyWritesOnlyAPacketWithoutOpenChecks) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    const std::string first = R"(<w:p><w:r><w:t xml:space="preserve">Erster Satz</w:t></w:r></w:p>)";
+    const std::string second = R"(<w:p><w:r><w:t xml:space="preserve">Zweiter Satz</w:t></w:r></w:p>)";
+    struct Case {
+        std::string name;
+        std::string edited;
+        std::vector<std::string> groups;
+        json reason;  // the list's apply-blocked reason
+        std::size_t checks;
+        std::optional<std::string> written;  // the rendered text Apply writes, when it applies
+    };
+    const std::vector<Case> cases{
+        {"one deletion", edited_container(container, second, ""), {"reimport-2"}, nullptr, 0, "Kanzlei\nErster Satz"},
+        {"one edit",
+         edited_container(container, "Zweiter Satz", "Zweiter Satz!"),
+         {"reimport-2"},
+         "Correctness checks need confirmation",
+         1,
+         std::nullopt},
+        {"two deletions",
+         edited_container(container, first + second, ""),
+         {"reimport-1", "reimport-2"},
+         "Ambiguous change groups",
+         0,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = artifact_writes();
+        const auto staged = reimport(c.edited);
+        ASSERT_TRUE(staged.resolved) << staged.json();
+        const std::string id = json::parse(staged.json()).at("stagedPacketId");
+
+        const json packet = listed_packet(id);
+        EXPECT_EQ(packet.at("sourceKind"), "docx_reimport");
+        EXPECT_EQ(packet.at("status"), "ready_for_review");
+        std::vector<std::string> groups;
+        for (const json& group : packet.at("groupedChanges")) groups.push_back(group.at("groupId"));
+        EXPECT_EQ(groups, c.groups);
+        EXPECT_EQ(packet.at("checks").size(), c.checks);
+        EXPECT_EQ(packet.at("applyBlockedReason"), c.reason);
+
+        const auto applied =
+            call("review_packet_apply", fmt::format(R"({{"req":{{"packetId":"{}","groupIds":[]}}}})", id));
+        if (!c.written) {
+            EXPECT_EQ(applied.json(), R"({"kind":"gateBlocked"})");
+            const auto chosen =
+                call("review_packet_apply_selected",
+                     fmt::format(R"({{"req":{{"packetId":"{}","groupIds":["{}"]}}}})", id, c.groups[0]));
+            EXPECT_EQ(chosen.json(), R"({"kind":"gateBlocked"})");
+            EXPECT_EQ(listed_packet(id).at("status"), "ready_for_review");
+            // What is left is to discard it, which writes nothing either.
+            const auto discarded = call("review_packet_discard", fmt::format(R"({{"req":{{"packetId":"{}"}}}})", id));
+            EXPECT_TRUE(discarded.resolved) << discarded.json();
+            EXPECT_EQ(listed_packet(id).at("status"), "discarded");
+            EXPECT_EQ(artifact_writes(), before);
+            continue;
+        }
+        ASSERT_TRUE(applied.resolved) << applied.json();
+        EXPECT_EQ(json::parse(applied.json()).at("appliedGroupIds"), json(c.groups));
+        EXPECT_EQ(listed_packet(id).at("status"), "applied");
+        auto writes = artifact_writes();
+        std::erase_if(writes, [&](const auto& file) { return before.contains(file.first); });
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes.begin()->second, *c.written);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // and withhold its closeout.
 #pragma once
 
-#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "harness/harness_runtime.hpp"
 #include "tavrins/adapters/controller.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::testing {
 
@@ -119,25 +119,6 @@ struct TestHarness {
     std::shared_ptr<TestController> live = std::make_shared<TestController>();
     std::shared_ptr<harness::HarnessRuntime> runtime =
         harness::build_harness_runtime({[this](auto, auto) { return replay; }, [this](auto) { return live; }}, true);
-};
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("tavrins-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace tavrins::testing

@@ -174,7 +174,7 @@ std::expected<std::string, DocxReadError> read_zip_entry(std::string_view file, 
     if (method == kMethodStored) {
         data = std::string(range->in(file));
     } else if (method == kMethodDeflate) {
-        auto inflated = zip::inflate_raw(range->in(file), kMaxDocumentPartBytes);
+        auto inflated = zip::inflate_raw(range->in(file), kMaxDocumentPartBytes, uncompressed_size);
         if (!inflated) {
             return fail(inflated.error() == zip::InflateError::OutputTooLarge ? Kind::EntryTooLarge
                                                                               : Kind::MalformedArchive);

@@ -153,14 +153,24 @@ std::uint32_t crc32(std::string_view bytes) {
         ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
 }
 
-std::expected<std::string, InflateError> inflate_raw(std::string_view compressed, std::uint64_t max_output) {
+std::expected<std::string, InflateError> inflate_raw(std::string_view compressed, std::uint64_t max_output,
+                                                     std::uint64_t expected_output) {
     RawInflater inflater;
     if (!inflater.ok()) return std::unexpected(InflateError::Corrupt);
     z_stream& z = inflater.stream();
 
     // The output grows by doubling from a guess, never past the cap; a final
-    // one-byte probe tells a stream of exactly the cap from a longer one.
+    // one-byte probe tells a stream of exactly the cap from a longer one. One
+    // byte over the expected size lets a stream of that size reach its end
+    // without another round of growing. New room is not zero-filled: inflate
+    // writes every byte before it is kept.
     constexpr std::uint64_t kFirstGuess = 64 * 1024;
+    const auto grow_to = [](std::string& buffer, std::uint64_t size) {
+        const auto wanted = static_cast<std::size_t>(size);
+        // The size asked for, not the operation's argument: libstdc++ 12
+        // passes the new capacity there, which may be larger.
+        buffer.resize_and_overwrite(wanted, [wanted](char*, std::size_t) { return wanted; });
+    };
     std::string out;
     std::uint64_t produced = 0;
     std::uint64_t remaining_in = compressed.size();
@@ -170,8 +180,9 @@ std::expected<std::string, InflateError> inflate_raw(std::string_view compressed
 
     while (true) {
         if (produced == out.size() && out.size() < max_output) {
-            const std::uint64_t grown = std::max<std::uint64_t>(kFirstGuess, out.size() * 2);
-            out.resize(static_cast<std::size_t>(std::min(grown, max_output)));
+            const std::uint64_t first = std::max(kFirstGuess, std::min(expected_output, max_output - 1) + 1);
+            const std::uint64_t grown = out.empty() ? first : out.size() * 2;
+            grow_to(out, std::min(grown, max_output));
         }
         const bool probing = produced == out.size();
         z.next_in = const_cast<Bytef*>(next_in);

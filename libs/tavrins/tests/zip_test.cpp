@@ -1,5 +1,6 @@
 #include "tavrins/tavrins/zip.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -226,6 +227,20 @@ TEST(ZipInflate, InflatesUpToTheCapAndNoFurther) {
     EXPECT_EQ(zip::inflate_raw(packed, text.size() - 1).error(), zip::InflateError::OutputTooLarge);
     EXPECT_EQ(zip::inflate_raw(raw_deflate(""), 0), "");
     EXPECT_EQ(zip::inflate_raw(raw_deflate("x"), 0).error(), zip::InflateError::OutputTooLarge);
+}
+
+TEST(ZipInflate, ExpectedSizeChangesNoResult) {
+    const std::string text(200'000, 'a');
+    const std::string packed = raw_deflate(text);
+    const std::string broken = packed.substr(0, packed.size() / 2);
+    for (const std::uint64_t cap : {text.size(), text.size() - 1, std::uint64_t{1} << 24}) {
+        for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{1}, text.size() - 1, text.size(),
+                                             text.size() + 1, std::uint64_t{1} << 24}) {
+            SCOPED_TRACE(fmt::format("cap {} expected {}", cap, expected));
+            EXPECT_EQ(zip::inflate_raw(packed, cap, expected), zip::inflate_raw(packed, cap));
+            EXPECT_EQ(zip::inflate_raw(broken, cap, expected).error(), zip::InflateError::Corrupt);
+        }
+    }
 }
 
 TEST(ZipInflate, RefusesBrokenStreams) {

@@ -112,9 +112,12 @@ enum class InflateError : std::uint8_t {
 // Inflates a raw RFC 1951 stream (no zlib or gzip wrapper). Output of exactly
 // `max_output` bytes is accepted; one byte more is refused, and no more than
 // `max_output` bytes are ever allocated for it. Bytes after the end of the
-// stream are ignored.
+// stream are ignored. `expected_output` (an entry's declared size, say) only
+// sizes the first buffer, so a right guess inflates without copying; a wrong
+// one changes nothing but the growing.
 [[nodiscard]] std::expected<std::string, InflateError> inflate_raw(std::string_view compressed,
-                                                                   std::uint64_t max_output);
+                                                                   std::uint64_t max_output,
+                                                                   std::uint64_t expected_output = 0);
 
 struct StoredMember {
     std::string_view name;  // written byte for byte; no UTF-8 flag
