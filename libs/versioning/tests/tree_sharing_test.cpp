@@ -100,6 +100,14 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
          }},
         {"an empty file", [&] { write_file(source / "empty.txt", ""); }},
         {"a corrupt cache", [&] { write_file(store.versioning_root / "tree-stat-cache", "garbage"); }},
+        {"a cache damaged in a digest",
+         [&] {
+             const fs::path cache = store.versioning_root / "tree-stat-cache";
+             std::string bytes = read_file(cache);
+             bytes[bytes.size() - 5] ^= 0x01;  // the last recorded file's digest
+             write_file(cache, bytes);
+             write_file(source / "docs" / "fresh.txt", "beside the damaged entry");
+         }},
         {"the replaced snapshot's digest manifest missing",
          [&] {
              fs::remove(tree_digests_path(store, read_checkpoint_manifest(store, current).value().file_tree_ref));
