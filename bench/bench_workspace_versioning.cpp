@@ -90,9 +90,15 @@ void touch_files(const fs::path& root, std::size_t count, std::size_t stride) {
     }
 }
 
+// A target of 0 marks a line printed for comparison only.
 void report(std::string_view what, double ours, double peer, std::string_view peer_name, double target) {
-    std::printf("%-40s ours %7.3f s   %-40s %7.3f s   ratio %5.2f (goal <= %.1f)\n", std::string(what).c_str(), ours,
-                std::string(peer_name).c_str(), peer, peer > 0 ? ours / peer : 0.0, target);
+    std::printf("%-40s ours %7.3f s   %-40s %7.3f s   ratio %5.2f", std::string(what).c_str(), ours,
+                std::string(peer_name).c_str(), peer, peer > 0 ? ours / peer : 0.0);
+    if (target > 0) {
+        std::printf(" (goal <= %.1f)\n", target);
+    } else {
+        std::printf(" (for comparison)\n");
+    }
 }
 
 // Bytes on disk under `root`, each inode once (hard links share theirs),
