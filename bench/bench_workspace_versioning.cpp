@@ -90,21 +90,35 @@ void touch_files(const fs::path& root, std::size_t count, std::size_t stride) {
     }
 }
 
+// A target of 0 marks a line printed for comparison only.
 void report(std::string_view what, double ours, double peer, std::string_view peer_name, double target) {
-    std::printf("%-40s ours %7.3f s   %-40s %7.3f s   ratio %5.2f (goal <= %.1f)\n", std::string(what).c_str(), ours,
-                std::string(peer_name).c_str(), peer, peer > 0 ? ours / peer : 0.0, target);
+    std::printf("%-40s ours %7.3f s   %-40s %7.3f s   ratio %5.2f", std::string(what).c_str(), ours,
+                std::string(peer_name).c_str(), peer, peer > 0 ? ours / peer : 0.0);
+    if (target > 0) {
+        std::printf(" (goal <= %.1f)\n", target);
+    } else {
+        std::printf(" (for comparison)\n");
+    }
 }
 
-// Bytes on disk under `root`, each inode once (hard links share theirs).
-std::uintmax_t disk_bytes(const fs::path& root) {
-    std::set<std::pair<dev_t, ino_t>> seen;
+// Bytes on disk under `root`, each inode once (hard links share theirs),
+// and how much of it is folders.
+struct DiskUse {
     std::uintmax_t total = 0;
+    std::uintmax_t folders = 0;
+};
+
+DiskUse disk_bytes(const fs::path& root) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    DiskUse use;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
-        total += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        const auto bytes = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        use.total += bytes;
+        if (S_ISDIR(st.st_mode)) use.folders += bytes;
     }
-    return total;
+    return use;
 }
 
 // The least the reference format allows: every file read once, in path
@@ -147,7 +161,7 @@ int main(int argc, char** argv) {
     auto built = runtime::initialize_app_runtime(work / "store");
     if (!built) die(built.error().message);
     runtime::AppRuntime& runtime = **built;
-    std::vector<std::pair<std::string, std::uintmax_t>> sizes;
+    std::vector<std::pair<std::string, DiskUse>> sizes;
     fs::path versioning_root;
     const auto note_size = [&](std::string after) {
         sizes.emplace_back(std::move(after), disk_bytes(versioning_root));
@@ -257,11 +271,13 @@ int main(int argc, char** argv) {
     report("restore to a save point", restore, cp_restore, "cp -a", 1.5);
 
     std::printf("versioning store on disk (tree %zu MB):\n", megabytes);
-    std::uintmax_t previous = 0;
-    for (const auto& [after, bytes] : sizes) {
-        std::printf("  after %-40s %9.1f MB  (+%.1f MB)\n", after.c_str(), static_cast<double>(bytes) / 1e6,
-                    static_cast<double>(bytes - std::min(bytes, previous)) / 1e6);
-        previous = bytes;
+    DiskUse previous;
+    for (const auto& [after, use] : sizes) {
+        std::printf("  after %-40s %9.1f MB  (+%.1f MB, of which folders +%.1f MB)\n", after.c_str(),
+                    static_cast<double>(use.total) / 1e6,
+                    static_cast<double>(use.total - std::min(use.total, previous.total)) / 1e6,
+                    static_cast<double>(use.folders - std::min(use.folders, previous.folders)) / 1e6);
+        previous = use;
     }
 
     std::error_code ec;

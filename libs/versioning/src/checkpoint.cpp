@@ -67,16 +67,14 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
                                                         c.originating_device, *next, c.device_sequence)));
     }
 
-    auto fingerprint = fingerprint_source_tree(store, c.source_tree);
-    if (!fingerprint) return std::unexpected(fingerprint.error());
+    sweep_snapshot_builds(store);
     // The snapshot being replaced is the one most files are shared with.
     std::optional<std::string> share_from;
     if (c.pre) {
         if (auto previous = read_checkpoint_manifest(store, *c.pre)) share_from = std::move(previous->file_tree_ref);
     }
-    if (auto snapshot = take_snapshot(store, c.source_tree, *fingerprint, share_from); !snapshot) {
-        return std::unexpected(snapshot.error());
-    }
+    auto fingerprint = snapshot_source_tree(store, c.source_tree, share_from);
+    if (!fingerprint) return std::unexpected(fingerprint.error());
 
     const fs::path folder = layout_of(store).checkpoints / c.checkpoint_id;
     std::error_code ec;
@@ -87,7 +85,7 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
         .id = c.checkpoint_id,
         .originating_device = c.originating_device,
         .device_sequence = c.device_sequence,
-        .file_tree_ref = std::move(fingerprint->ref),
+        .file_tree_ref = std::move(fingerprint->tree.ref),
         .structured_state_ref = std::move(c.structured_state_ref),
         .agent_memory_ref = std::move(c.agent_memory_ref),
         .thread_context_ref = std::move(c.thread_context_ref),

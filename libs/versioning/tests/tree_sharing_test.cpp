@@ -2,12 +2,16 @@
 // unchanged tree without reading it: neither may ever change an answer.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/checkpoint.hpp"
@@ -24,6 +28,19 @@ using testing::read_file;
 using testing::tree_contents;
 using testing::write_file;
 
+// The digest manifest of `ref` names the files and digests of `files`
+// (modes are those of the first tree stored under the reference).
+void expect_digests_of(const VersioningStore& store, const std::string& ref, const TreeDigests& files) {
+    const auto recorded = read_tree_digests(store, ref);
+    ASSERT_TRUE(recorded.has_value()) << ref;
+    ASSERT_EQ(recorded->size(), files.size()) << ref;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ((*recorded)[i].relative, files[i].relative);
+        EXPECT_EQ((*recorded)[i].size, files[i].size);
+        EXPECT_EQ((*recorded)[i].digest, files[i].digest) << files[i].relative;
+    }
+}
+
 class TreeSharingTest : public testing::StoreTest {
 protected:
     void SetUp() override {
@@ -33,10 +50,14 @@ protected:
         write_file(source / "docs" / "c.txt", std::string(20000, 'c'));
     }
 
-    CheckpointManifest checkpoint() {
+    std::expected<CreatedCheckpoint, LocalCheckpointError> make_checkpoint() const {
         const WorkspaceCheckpointContext ws{"ws", source, "ws-initial", current};
         const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
-        auto made = create_local_checkpoint(store, ws, "b", clock);
+        return create_local_checkpoint(store, ws, "b", clock);
+    }
+
+    CheckpointManifest checkpoint() {
+        auto made = make_checkpoint();
         EXPECT_TRUE(made.has_value());
         current = made->manifest.id;
         return made->manifest;
@@ -79,6 +100,40 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
          }},
         {"an empty file", [&] { write_file(source / "empty.txt", ""); }},
         {"a corrupt cache", [&] { write_file(store.versioning_root / "tree-stat-cache", "garbage"); }},
+        {"a cache damaged in a digest",
+         [&] {
+             const fs::path cache = store.versioning_root / "tree-stat-cache";
+             std::string bytes = read_file(cache);
+             bytes[bytes.size() - 5] ^= 0x01;  // the last recorded file's digest
+             write_file(cache, bytes);
+             write_file(source / "docs" / "fresh.txt", "beside the damaged entry");
+         }},
+        {"the replaced snapshot's digest manifest missing",
+         [&] {
+             fs::remove(tree_digests_path(store, read_checkpoint_manifest(store, current).value().file_tree_ref));
+             write_file(source / "docs" / "b.txt", "after the manifest went");
+         }},
+        {"the replaced snapshot's digest manifest corrupt",
+         [&] {
+             write_file(tree_digests_path(store, read_checkpoint_manifest(store, current).value().file_tree_ref),
+                        "tavrins-file-digests-1\ngarbage");
+             write_file(source / "docs" / "b.txt", "after the manifest broke");
+         }},
+        // Read in several pieces, and more files than are read ahead at once.
+        {"a large file edited",
+         [&] { write_file(source / "docs" / "c.txt", std::string((1 << 20) + 3, 'x') + "end"); }},
+        {"many small files",
+         [&] {
+             for (int i = 0; i < 150; ++i) write_file(source / "many" / ("f" + std::to_string(i)), std::to_string(i));
+         }},
+        // Path order is by components and unsigned bytes, not by whole texts.
+        {"names that sort apart from their whole texts",
+         [&] {
+             write_file(source / "docs.txt", "beside the folder");
+             write_file(source / "docs-x" / "z.txt", "z");
+             write_file(source / "\xc3\xa9t\xc3\xa9.txt", "high bytes");
+             write_file(source / "Docs" / "upper.txt", "upper case first");
+         }},
         {"a 0-byte tree",
          [&] {
              fs::remove_all(source);
@@ -95,6 +150,9 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         const CheckpointManifest after = checkpoint();
         EXPECT_EQ(after.file_tree_ref, file_tree_ref(source).value());
         EXPECT_EQ(file_tree_ref(snapshot(after)).value(), after.file_tree_ref);
+        // Later snapshots share by these digests: they are those of a fresh read.
+        fs::remove(store.versioning_root / "tree-stat-cache");
+        expect_digests_of(store, after.file_tree_ref, fingerprint_source_tree(store, source).value().files);
         fs::remove_all(source / "docs");
         ASSERT_TRUE(stage_restore(store, after.id, source).has_value());
         EXPECT_EQ(tree_contents(source), expected_files);
@@ -159,6 +217,114 @@ TEST_F(TreeSharingTest, DiffsAgreeWithAndWithoutDigestManifests) {
     EXPECT_EQ(*with, *without);
     ASSERT_EQ(with->size(), 3u);
     EXPECT_EQ((*with)[0].path, "a.txt");
+}
+
+// A file back to the bytes of an older snapshot (not the one replaced) is
+// linked from it through the store-wide index, once its bytes are seen to
+// match; a damaged index or a stored file that no longer matches costs a
+// copy, never a wrong share.
+TEST_F(TreeSharingTest, BytesOfAnyStoredSnapshotAreSharedThroughTheIndex) {
+    const fs::path index = store.versioning_root / "digest-index";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& older_file)> damage;
+        bool shared;
+    } cases[] = {
+        {"index whole", [](const fs::path&) {}, true},
+        {"index damaged", [&](const fs::path&) { write_file(index, "tavrins-digest-index-1\ngarbage"); }, false},
+        {"index missing", [&](const fs::path&) { fs::remove(index); }, false},
+        {"stored file changed in place",
+         [](const fs::path& older_file) {
+             std::string bytes = read_file(older_file);
+             bytes.back() = '!';
+             fs::permissions(older_file, fs::perms::owner_write, fs::perm_options::add);
+             write_file(older_file, bytes);
+         },
+         false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = fmt::format("content seen before, round {}", round);
+        write_file(source / "a.txt", bytes);
+        const CheckpointManifest older = checkpoint();
+        for (int step = 0; step < 2; ++step) {
+            write_file(source / "a.txt", fmt::format("round {} step {}", round, step));
+            checkpoint();
+        }
+        c.damage(snapshot(older) / "a.txt");
+        write_file(source / "a.txt", bytes);
+        write_file(source / "docs" / "b.txt", fmt::format("new in round {}", round++));
+        const CheckpointManifest back = checkpoint();
+        EXPECT_EQ(inode(snapshot(back) / "a.txt") == inode(snapshot(older) / "a.txt"), c.shared);
+        EXPECT_EQ(read_file(snapshot(back) / "a.txt"), bytes);
+        EXPECT_EQ(file_tree_ref(snapshot(back)).value(), back.file_tree_ref);
+    }
+}
+
+// Every snapshot folder in place holds the tree it is named by, and its
+// digest manifest, when there is one, the digests of those files.
+void expect_whole_snapshots(const VersioningStore& store) {
+    for (const auto& entry : fs::directory_iterator(layout_of(store).file_trees)) {
+        const std::string name = entry.path().filename();
+        if (!entry.is_directory() || name.starts_with('.')) continue;
+        EXPECT_EQ(file_tree_ref(entry.path()).value(), name);
+        if (!fs::exists(tree_digests_path(store, name))) continue;
+        const auto fresh = fingerprint_source_tree(store, entry.path());
+        ASSERT_TRUE(fresh.has_value());
+        expect_digests_of(store, name, fresh->files);
+    }
+}
+
+TEST_F(TreeSharingTest, AKilledSnapshotBuildIsNeverTakenForASnapshot) {
+    for (int i = 0; i < 300; ++i) {
+        write_file(source / "many" / fmt::format("f{:03}", i), std::string(4000 + i, static_cast<char>('a' + i % 26)));
+    }
+    checkpoint();
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        write_file(source / "a.txt", fmt::format("round {}", round));
+        write_file(source / "many" / fmt::format("f{:03}", round), fmt::format("changed in round {}", round));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)make_checkpoint();
+            ::_exit(0);
+        }
+        // From before the build starts to after it is renamed into place.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        expect_whole_snapshots(store);
+    }
+    // The next checkpoint sweeps what the killed builds left and is whole.
+    const CheckpointManifest after = checkpoint();
+    for (const auto& entry : fs::directory_iterator(layout_of(store).file_trees)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".snapshot-build-")) << entry.path();
+    }
+    EXPECT_EQ(after.file_tree_ref, file_tree_ref(source).value());
+    expect_whole_snapshots(store);
+}
+
+TEST_F(TreeSharingTest, LeftoverSnapshotBuildsOfGoneProcessesAreSweptByTheNextCheckpoint) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path trees = layout_of(store).file_trees;
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {fmt::format(".snapshot-build-{}-00", gone), false},
+        {fmt::format(".snapshot-build-{}-01", ::getpid()), false},
+        {fmt::format(".snapshot-build-{}-02", ::getppid()), true},  // a live process's build
+        {".openssl-sha1-0123.partial-4567", false},
+        {".something-else", true},
+    };
+    for (const auto& c : cases) write_file(trees / c.name / "x.txt", "left behind");
+    checkpoint();
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(trees / c.name), c.kept) << c.name;
 }
 
 }  // namespace

@@ -93,11 +93,31 @@ struct DigestedTree {
 // sibling and renamed into place, so a failed or killed build is never taken
 // for a whole snapshot. Its files are read-only; a file whose digest the
 // snapshot of `share_from` (when given and digested) holds too is a hard link
-// to that file, any other is copied (so is a file the link fails for). Its
-// digest manifest is written before the rename.
+// to that file, as is one the store-wide digest index finds in any other
+// snapshot with its bytes checked; any other is copied (so is a file the
+// link fails for). Its digest manifest is written before the rename.
 [[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(
     const VersioningStore& store, const std::filesystem::path& source, const DigestedTree& tree,
     const std::optional<std::string>& share_from);
+
+// A source tree's digests and the snapshot folder that holds it.
+struct SnapshotOfSource {
+    DigestedTree tree;
+    std::filesystem::path snapshot;
+};
+
+// fingerprint_source_tree and take_snapshot in one pass: while the tree is
+// read and hashed, the new snapshot's folders are made and the files the
+// stat cache vouches for are linked from `share_from`'s snapshot; the read
+// confirms each link's digest (replacing any it does not) before the
+// snapshot is renamed into place. Same answers as the two calls in turn.
+[[nodiscard]] std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(
+    const VersioningStore& store, const std::filesystem::path& root, const std::optional<std::string>& share_from);
+
+// Removes what killed or failed snapshot builds left in `file_trees`: the
+// builds of processes that are gone and this process's own. Callers hold
+// the store's write lock, under which this process builds no other.
+void sweep_snapshot_builds(const VersioningStore& store);
 
 // Copies a snapshot out to `target` (never linking out of the store), each
 // file with the mode its manifest recorded, or writable by its owner when

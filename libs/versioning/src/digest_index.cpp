@@ -1,0 +1,159 @@
+#include "digest_index.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "byte_record.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tree_io.hpp"
+
+namespace tavrins::versioning::detail {
+namespace fs = std::filesystem;
+
+using namespace byte_record;  // the little-endian fields of the records
+
+namespace {
+
+constexpr std::string_view kMagic = "tavrins-digest-index-1\n";
+
+fs::path index_path(const VersioningStore& store) { return layout_of(store).versioning_root / "digest-index"; }
+
+std::uint32_t checksum(std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// True when the file at `path` is a regular file of `size` bytes whose
+// digest is `digest`.
+bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
+    auto fd = open_for_reading(path);
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
+        return false;
+    }
+    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+    std::array<char, 65536> buffer{};
+    std::uint64_t read = 0;
+    for (;;) {
+        auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
+        if (!n) return false;
+        if (*n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
+        read += *n;
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
+    unsigned int full_size = 0;
+    EVP_DigestFinal_ex(ctx.get(), full.data(), &full_size);
+    return read == size && std::equal(digest.begin(), digest.end(), full.begin());
+}
+
+}  // namespace
+
+namespace {
+
+// The whole of an open file, or nothing when a read fails.
+std::optional<std::string> read_all(int fd) {
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        auto n = read_up_to(fd, buffer.data(), buffer.size());
+        if (!n) return std::nullopt;
+        if (*n == 0) return bytes;
+        bytes.append(buffer.data(), *n);
+    }
+}
+
+}  // namespace
+
+DigestIndex DigestIndex::read(const VersioningStore& store) {
+    DigestIndex index;
+    index.trees_ = layout_of(store).file_trees;
+    auto fd = open_for_reading(index_path(store));
+    if (!fd) return index;
+    if (auto bytes = read_all(fd->get())) index.parse(*bytes, true);
+    return index;
+}
+
+void DigestIndex::parse(std::string_view bytes, bool keep_entries) {
+    std::string_view view(bytes);
+    if (!view.starts_with(kMagic)) return;
+    view.remove_prefix(kMagic.size());
+    valid_bytes_ = kMagic.size();
+    // Each record: its length, its body, the body's checksum.
+    for (;;) {
+        std::uint32_t length = 0;
+        if (!take(view, length) || view.size() < std::size_t{length} + 4) return;
+        std::string_view body = view.substr(0, length);
+        view.remove_prefix(length);
+        std::uint32_t sum = 0;
+        (void)take(view, sum);
+        if (sum != checksum(body)) return;  // torn or damaged from here on
+        valid_bytes_ += 4 + std::size_t{length} + 4;
+        FileDigest digest{};
+        if (body.size() < digest.size()) continue;
+        std::copy_n(body.begin(), digest.size(), digest.begin());
+        body.remove_prefix(digest.size());
+        Entry entry;
+        if (!take(body, entry.size) || !take_text(body, entry.ref) || !take_text(body, entry.relative) ||
+            !body.empty()) {
+            continue;
+        }
+        if (!keep_entries) continue;
+        entries_.try_emplace(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()),
+                             std::move(entry));
+    }
+}
+
+std::optional<fs::path> DigestIndex::find(const FileDigest& digest, std::uint64_t size) const {
+    const auto found = entries_.find(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    if (found == entries_.end() || found->second.size != size) return std::nullopt;
+    const Entry& entry = found->second;
+    if (!validate_file_tree_ref(entry.ref) || !tree_entry_path_text(fs::path(entry.relative))) return std::nullopt;
+    fs::path stored = trees_ / entry.ref / entry.relative;
+    if (!holds(stored, digest, size)) return std::nullopt;
+    return stored;
+}
+
+void append_to_digest_index(const VersioningStore& store, std::string_view file_tree_ref,
+                            const std::vector<const DigestedFile*>& files) {
+    if (files.empty()) return;
+    const fs::path path = index_path(store);
+    platform::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd) return;
+    // A torn earlier append is cut off first, or every record after it
+    // would be unreadable.
+    const auto existing = read_all(fd.get());
+    if (!existing) return;
+    DigestIndex index;
+    index.parse(*existing, false);
+    if (index.valid_bytes_ != existing->size() && ::ftruncate(fd.get(), static_cast<off_t>(index.valid_bytes_)) != 0) {
+        return;
+    }
+    std::string out;
+    if (index.valid_bytes_ == 0) out += kMagic;
+    for (const DigestedFile* file : files) {
+        std::string body(reinterpret_cast<const char*>(file->digest.data()), file->digest.size());
+        put<std::uint64_t>(body, file->size);
+        put_text(body, file_tree_ref);
+        put_text(body, file->relative.native());
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(body.size()));
+        out += body;
+        put<std::uint32_t>(out, checksum(body));
+    }
+    (void)platform::write_all(fd, out);
+}
+
+}  // namespace tavrins::versioning::detail

@@ -1,0 +1,369 @@
+#include "tree_scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tavrins/platform/fd.hpp"
+#include "tree_io.hpp"
+
+namespace tavrins::versioning::detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kScanThreads = 4;
+constexpr unsigned kReadThreads = 3;
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+// Buffers the readers may fill ahead of the consumer (16 MiB in all).
+constexpr std::size_t kReadBuffers = 64;
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Folders still to be listed, shared by the walking threads.
+class FolderQueue {
+public:
+    void push(std::string folder) {
+        const std::lock_guard lock(mutex_);
+        folders_.push_back(std::move(folder));
+        ++pending_;
+        ready_.notify_one();
+    }
+
+    // The next folder, or nothing once every folder is listed or the walk failed.
+    std::optional<std::string> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !folders_.empty() || pending_ == 0 || failed_; });
+        if (failed_ || folders_.empty()) return std::nullopt;
+        std::string folder = std::move(folders_.front());
+        folders_.pop_front();
+        return folder;
+    }
+
+    void done_with_one() {
+        const std::lock_guard lock(mutex_);
+        if (--pending_ == 0) ready_.notify_all();
+    }
+
+    void fail(VersioningError error) {
+        const std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::move(error);
+        failed_ = true;
+        ready_.notify_all();
+    }
+
+    std::optional<VersioningError> error() {
+        const std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::string> folders_;
+    std::size_t pending_ = 0;
+    bool failed_ = false;
+    std::optional<VersioningError> error_;
+};
+
+std::string joined(std::string_view folder, std::string_view name) {
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    if (!folder.empty()) {
+        out += folder;
+        out.push_back('/');
+    }
+    out += name;
+    return out;
+}
+
+// Lists one folder: its files into `files`, its folders into both `folders`
+// and the queue.
+std::expected<void, VersioningError> scan_folder(const fs::path& root, const std::string& relative, FolderQueue& queue,
+                                                 std::vector<ScannedFile>& files, std::vector<std::string>& folders) {
+    const fs::path path = relative.empty() ? root : root / relative;
+    // The root may be reached through a link; a folder below it is one the
+    // listing saw as a folder, so a link put in its place is refused.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return std::unexpected(VersioningError::io_from_errno());
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        const int saved = errno;
+        ::close(fd);
+        return std::unexpected(VersioningError::io(std::error_code(saved, std::generic_category())));
+    }
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return std::unexpected(VersioningError::io_from_errno());
+            return {};
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || name == kSkippedName) continue;
+        if (entry->d_type == DT_LNK) continue;
+        if (entry->d_type == DT_DIR) {
+            std::string folder = joined(relative, name);
+            folders.push_back(folder);
+            queue.push(std::move(folder));
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::unexpected(VersioningError::io_from_errno());
+        }
+        if (S_ISLNK(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) {
+            std::string folder = joined(relative, name);
+            folders.push_back(folder);
+            queue.push(std::move(folder));
+            continue;
+        }
+        files.push_back({joined(relative, name), file_stat_of(st)});
+    }
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// The buffers, the per-file hand-over and the order they are taken in.
+class ReadAhead {
+public:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+    struct Slot {
+        std::deque<Chunk> chunks;
+        bool done = false;
+        FileRead read;
+        std::optional<VersioningError> error;
+    };
+
+    explicit ReadAhead(std::size_t count) : slots_(count) {}
+
+    // A buffer to fill for file `index`; waits while the readers are far
+    // enough ahead, except for the file the consumer waits on, which must
+    // always make progress. Nothing once the read was stopped.
+    std::unique_ptr<char[]> take_buffer(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stopped_ || !free_.empty() || allocated_ < kReadBuffers || index == current_; });
+        if (stopped_) return nullptr;
+        if (!free_.empty()) {
+            auto buffer = std::move(free_.back());
+            free_.pop_back();
+            return buffer;
+        }
+        ++allocated_;
+        return std::make_unique_for_overwrite<char[]>(kReadChunk);
+    }
+
+    void give_back(std::unique_ptr<char[]> buffer) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+        room_.notify_one();
+    }
+
+    void post(std::size_t index, Chunk chunk) {
+        const std::lock_guard lock(mutex_);
+        slots_[index].chunks.push_back(std::move(chunk));
+        if (index == current_) filled_.notify_one();
+    }
+
+    void finish(std::size_t index, FileRead read, std::optional<VersioningError> error) {
+        const std::lock_guard lock(mutex_);
+        slots_[index].read = read;
+        slots_[index].error = std::move(error);
+        slots_[index].done = true;
+        if (index == current_) filled_.notify_one();
+    }
+
+    // The next chunk of the current file; nothing once it is done (then
+    // `slot` tells how it ended).
+    std::optional<Chunk> next_chunk(Slot*& slot) {
+        std::unique_lock lock(mutex_);
+        Slot& s = slots_[current_];
+        filled_.wait(lock, [&] { return !s.chunks.empty() || s.done; });
+        slot = &s;
+        if (s.chunks.empty()) return std::nullopt;
+        Chunk chunk = std::move(s.chunks.front());
+        s.chunks.pop_front();
+        return chunk;
+    }
+
+    void advance() {
+        const std::lock_guard lock(mutex_);
+        ++current_;
+        room_.notify_all();
+    }
+
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        room_.notify_all();
+    }
+
+    bool stopped() {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::condition_variable filled_;
+    std::vector<Slot> slots_;
+    std::vector<std::unique_ptr<char[]>> free_;
+    std::size_t allocated_ = 0;
+    std::size_t current_ = 0;
+    bool stopped_ = false;
+};
+
+// Reads one file whole into the hand-over, taking its digest on the way
+// when asked for.
+void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const OrderedReadCallbacks& callbacks) {
+    FileRead read;
+    auto fd = open_for_reading(path);
+    if (!fd) return ahead.finish(index, read, fd.error());
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno());
+    read.opened = file_stat_of(st);
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> sha256;
+    if (callbacks.wants_digest(index, read.opened)) {
+        sha256.reset(EVP_MD_CTX_new());
+        if (!sha256 || EVP_DigestInit_ex(sha256.get(), EVP_sha256(), nullptr) != 1) {
+            return ahead.finish(index, read, VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
+        }
+    }
+    for (;;) {
+        auto buffer = ahead.take_buffer(index);
+        if (!buffer) return ahead.finish(index, read, std::nullopt);
+        auto n = read_up_to(fd->get(), buffer.get(), kReadChunk);
+        if (!n) {
+            ahead.give_back(std::move(buffer));
+            return ahead.finish(index, read, n.error());
+        }
+        if (*n == 0) {
+            ahead.give_back(std::move(buffer));
+            break;
+        }
+        if (sha256) EVP_DigestUpdate(sha256.get(), buffer.get(), *n);
+        read.size += *n;
+        const bool last = *n < kReadChunk;
+        ahead.post(index, {std::move(buffer), *n});
+        if (last) break;
+    }
+    if (sha256) {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
+        unsigned int full_size = 0;
+        EVP_DigestFinal_ex(sha256.get(), full.data(), &full_size);
+        FileDigest digest{};
+        std::copy_n(full.begin(), digest.size(), digest.begin());
+        read.digest = digest;
+    }
+    ahead.finish(index, read, std::nullopt);
+}
+
+}  // namespace
+
+bool scanned_path_less(std::string_view a, std::string_view b) {
+    const auto rank = [](char c) { return c == '/' ? 0u : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return rank(x) < rank(y); });
+}
+
+FileStat file_stat_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev),
+            static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::uint32_t>(st.st_mode),
+            nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim)};
+}
+
+std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
+    FolderQueue queue;
+    queue.push({});
+    std::vector<ScannedTree> parts(kScanThreads);
+    const auto walker = [&](ScannedTree& part) {
+        while (auto folder = queue.pop()) {
+            if (auto listed = scan_folder(root, *folder, queue, part.files, part.folders); !listed) {
+                queue.fail(listed.error());
+                return;
+            }
+            queue.done_with_one();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < kScanThreads; ++t) pool.emplace_back(walker, std::ref(parts[t]));
+        walker(parts[0]);
+    }
+    if (auto error = queue.error()) return std::unexpected(std::move(*error));
+    ScannedTree tree = std::move(parts[0]);
+    for (std::size_t t = 1; t < parts.size(); ++t) {
+        std::move(parts[t].files.begin(), parts[t].files.end(), std::back_inserter(tree.files));
+        std::move(parts[t].folders.begin(), parts[t].folders.end(), std::back_inserter(tree.folders));
+    }
+    std::sort(tree.files.begin(), tree.files.end(),
+              [](const ScannedFile& a, const ScannedFile& b) { return scanned_path_less(a.relative, b.relative); });
+    std::sort(tree.folders.begin(), tree.folders.end(), scanned_path_less);
+    return tree;
+}
+
+std::expected<void, VersioningError> read_in_order(const std::vector<fs::path>& paths,
+                                                   const OrderedReadCallbacks& callbacks) {
+    ReadAhead ahead(paths.size());
+    std::atomic<std::size_t> next{0};
+    const auto reader = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= paths.size() || ahead.stopped()) return;
+            read_one(ahead, i, paths[i], callbacks);
+        }
+    };
+    std::vector<std::jthread> pool;
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(kReadThreads, paths.size()));
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(reader);
+    // Stops the readers on every way out, before the pool is joined.
+    struct Stopper {
+        ReadAhead& ahead;
+        ~Stopper() { ahead.stop(); }
+    } const stopper{ahead};
+
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        callbacks.begin_file(i);
+        ReadAhead::Slot* slot = nullptr;
+        while (auto chunk = ahead.next_chunk(slot)) {
+            callbacks.bytes(std::string_view(chunk->data.get(), chunk->size));
+            ahead.give_back(std::move(chunk->data));
+        }
+        if (slot->error) return std::unexpected(std::move(*slot->error));
+        callbacks.end_file(i, slot->read);
+        ahead.advance();
+    }
+    return {};
+}
+
+}  // namespace tavrins::versioning::detail

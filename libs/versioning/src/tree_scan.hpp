@@ -1,0 +1,71 @@
+#pragma once
+// The fast walk of a source tree and its read-ahead: what a fingerprint
+// needs before and while it hashes.
+//
+// The walk lists the same files as list_tree_files (".tavrins" entries and
+// links skipped, every other non-folder a file) with what lstat says of
+// each, several folders at a time. The read-ahead opens and reads the files
+// on a few threads while the caller takes their bytes strictly in order,
+// so one ordered stream can be hashed without waiting on each read.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
+
+namespace tavrins::versioning::detail {
+
+struct ScannedFile {
+    std::string relative;  // components joined by "/"
+    FileStat stat;
+};
+
+struct ScannedTree {
+    std::vector<ScannedFile> files;    // path order
+    std::vector<std::string> folders;  // path order, so parents first
+};
+
+// Path order on "/"-joined relative texts: the separator sorts below every
+// byte, which is tree_path_less's component-by-component order.
+[[nodiscard]] bool scanned_path_less(std::string_view a, std::string_view b);
+
+[[nodiscard]] std::expected<ScannedTree, VersioningError> scan_tree(const std::filesystem::path& root);
+
+[[nodiscard]] FileStat file_stat_of(const struct stat& st);
+
+// What one file's read gave: its stat when opened, the bytes read, and the
+// 128-bit SHA-256 prefix of those bytes when it was asked for.
+struct FileRead {
+    FileStat opened;
+    std::uint64_t size = 0;
+    std::optional<FileDigest> digest;
+};
+
+struct OrderedReadCallbacks {
+    // On a reader thread, once the file is open: should its digest be taken?
+    std::function<bool(std::size_t, const FileStat&)> wants_digest;
+    // On the caller's thread, in file order: before the file's bytes, each
+    // run of its bytes, and once it has been read whole.
+    std::function<void(std::size_t)> begin_file;
+    std::function<void(std::string_view)> bytes;
+    std::function<void(std::size_t, const FileRead&)> end_file;
+};
+
+// Reads every file of `paths` once, in order as far as the callbacks see.
+// The first failure (in file order) is returned after the files before it
+// were handed over whole; nothing after it is.
+[[nodiscard]] std::expected<void, VersioningError> read_in_order(const std::vector<std::filesystem::path>& paths,
+                                                                 const OrderedReadCallbacks& callbacks);
+
+}  // namespace tavrins::versioning::detail
