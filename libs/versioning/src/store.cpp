@@ -10,21 +10,12 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/random.hpp"
+#include "tavrins/versioning/git_library.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
 
 namespace {
-
-// libgit2 keeps a reference-counted global state; holding it for exactly
-// the duration of an opening leaves nothing behind between calls.
-class GitLibrary {
-public:
-    GitLibrary() { git_libgit2_init(); }
-    ~GitLibrary() { git_libgit2_shutdown(); }
-    GitLibrary(const GitLibrary&) = delete;
-    GitLibrary& operator=(const GitLibrary&) = delete;
-};
 
 struct RepositoryCloser {
     void operator()(git_repository* repo) const { git_repository_free(repo); }

@@ -19,6 +19,7 @@
 #include "runtime/guarded.hpp"
 #include "tavrins/platform/launcher.hpp"
 #include "tavrins/store/pool.hpp"
+#include "tavrins/versioning/git_library.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 // Filled in by their own subsystems; the runtime only holds them, so it needs
@@ -53,6 +54,10 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     AppRuntime(const AppRuntime&) = delete;
     AppRuntime& operator=(const AppRuntime&) = delete;
 
+    // Keeps the git library set up while the runtime lives, so that each
+    // versioning call opens its repository without setting the library up
+    // and tearing it down again.
+    versioning::GitLibrary git_library;
     // The store folder in canonical form; every path comparison uses it.
     std::filesystem::path store_root;
     // The workspace store; the pool serialises its own statements.

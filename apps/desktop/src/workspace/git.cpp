@@ -9,6 +9,7 @@
 #include <git2.h>
 
 #include "tavrins/platform/text.hpp"
+#include "tavrins/versioning/git_library.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/source_adoption.hpp"
 
@@ -29,13 +30,7 @@ std::string trimmed_text(const std::string& bytes) {
 // diff), and the program would run them during a status or a clone. The
 // library knows none of them: it runs no filter it has not registered, no
 // hook and no helper.
-class GitLibrary {
-public:
-    GitLibrary() { git_libgit2_init(); }
-    ~GitLibrary() { git_libgit2_shutdown(); }
-    GitLibrary(const GitLibrary&) = delete;
-    GitLibrary& operator=(const GitLibrary&) = delete;
-};
+using versioning::GitLibrary;
 
 template <typename T, void (*Free)(T*)>
 struct Freer {
