@@ -112,13 +112,12 @@ void DigestIndex::parse(std::string_view bytes, bool keep_entries) {
             continue;
         }
         if (!keep_entries) continue;
-        entries_.try_emplace(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()),
-                             std::move(entry));
+        entries_.try_emplace(digest_key(digest), std::move(entry));
     }
 }
 
 std::optional<fs::path> DigestIndex::find(const FileDigest& digest, std::uint64_t size) const {
-    const auto found = entries_.find(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    const auto found = entries_.find(digest_key(digest));
     if (found == entries_.end() || found->second.size != size) return std::nullopt;
     const Entry& entry = found->second;
     if (!validate_file_tree_ref(entry.ref) || !tree_entry_path_text(fs::path(entry.relative))) return std::nullopt;

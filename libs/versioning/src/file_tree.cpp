@@ -292,10 +292,6 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
     return tree;
 }
 
-std::string digest_key(const FileDigest& digest) {
-    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
-}
-
 constexpr std::string_view kBuildPrefix = ".snapshot-build-";
 
 // How a file got into a snapshot build before the read was done.

@@ -24,6 +24,7 @@
 #include "tavrins/versioning/write_lock.hpp"
 #include "tree_copy.hpp"
 #include "tree_io.hpp"
+#include "tree_scan.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -56,14 +57,6 @@ std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
 std::expected<void, VersioningError> move(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(VersioningError::io_from_errno());
     return {};
-}
-
-std::int64_t nanoseconds_of(const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-std::string digest_key(const FileDigest& digest) {
-    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
 // The files of the tree being replaced whose bytes the stat cache vouches
@@ -124,12 +117,7 @@ private:
         const fs::path from = target_ / file.relative;
         struct stat st {};
         if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-        const FileStat now{static_cast<std::uint64_t>(st.st_dev),
-                           static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::uint64_t>(st.st_size),
-                           static_cast<std::uint32_t>(st.st_mode),
-                           nanoseconds_of(st.st_mtim),
-                           nanoseconds_of(st.st_ctim)};
+        const FileStat now = detail::file_stat_of(st);
         // Another device, too many links, a file system without links: the
         // copy is as good.
         return cache_->trusts(file.stat, now) && ::link(from.c_str(), to.c_str()) == 0;

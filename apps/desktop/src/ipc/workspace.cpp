@@ -56,10 +56,14 @@ CommandResult<WorkspaceCreateResp> created(const AppHandle& app,
     return WorkspaceCreateResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
 }
 
-// The root with what earlier lists kept, when the runtime keeps it for this root.
-store::StoreRoot list_root(runtime::AppRuntime& runtime) {
+// What earlier lists kept, when the runtime keeps it for its own root.
+store::PayloadMemory* list_memory(runtime::AppRuntime& runtime) {
     const auto& memory = runtime.payload_memory;
-    if (memory && memory->store_root() == runtime.store_root) return store::StoreRoot(*memory);
+    return memory && memory->store_root() == runtime.store_root ? memory.get() : nullptr;
+}
+
+store::StoreRoot list_root(runtime::AppRuntime& runtime) {
+    if (auto* memory = list_memory(runtime)) return store::StoreRoot(*memory);
     return store::StoreRoot(runtime.store_root);
 }
 
@@ -74,8 +78,8 @@ struct ListBasis {
 // The basis a list started now would build on; none where the runtime keeps
 // no memory for its root, so that nothing is ever kept there.
 std::optional<ListBasis> list_basis(runtime::AppRuntime& runtime) {
-    const auto& memory = runtime.payload_memory;
-    if (!memory || memory->store_root() != runtime.store_root) return std::nullopt;
+    auto* memory = list_memory(runtime);
+    if (memory == nullptr) return std::nullopt;
     // The writes first: a write between the two readings only makes what is
     // built on them out of date.
     const auto writes = runtime.store_pool.write_generation();

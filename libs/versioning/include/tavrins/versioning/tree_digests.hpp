@@ -24,6 +24,11 @@ namespace tavrins::versioning {
 // The first 128 bits of the SHA-256 of a file's bytes.
 using FileDigest = std::array<unsigned char, 16>;
 
+// The digest's bytes as a text, to key a hash map by.
+[[nodiscard]] inline std::string digest_key(const FileDigest& digest) {
+    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
+
 struct DigestedFile {
     std::filesystem::path relative;
     std::uint64_t size = 0;
