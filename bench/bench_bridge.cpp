@@ -341,6 +341,8 @@ int main(int argc, char** argv) {
                     listed.body.size());
 
         invokes = median(timed_exchanges(calls, list, kCalls, "workspace_list"));
+        // Answered from what the program kept, the list must be the one it built.
+        if (calls.exchange(list).body != listed.body) die("a later workspace_list differs from the first");
         Connection pages(program.port());
         const auto page_gets = median(timed_exchanges(pages, program.get("/index.html"), kCalls, "GET /index.html"));
         std::vector<double> fresh;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <asio/post.hpp>
 
 #include "ipc/auth.hpp"
 #include "tavrins/platform/fd.hpp"
@@ -109,6 +111,9 @@ constexpr std::string_view kPage = "<!doctype html><html lang=\"de\"><div id=\"r
 
 class Served : public ::testing::Test {
 protected:
+    Served() = default;
+    Served(ipc::CommandRegistry table, std::size_t task_threads) : registry(std::move(table)), tasks(task_threads) {}
+
     void SetUp() override {
         auto bound = door.bind(0);
         ASSERT_TRUE(bound.has_value());
@@ -319,6 +324,53 @@ TEST_F(Served, ReadsABodyOfTheLimitsSizeAndAsksForABodyWhenTold) {
                                   port, token, body.size()));
     ASSERT_TRUE(interim.starts_with("HTTP/1.1 100 Continue\r\n")) << interim;
     EXPECT_TRUE(page.exchange(body).starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+ipc::CommandResult<wire::EmptyResp> answers_empty() { return wire::EmptyResp{}; }
+std::shared_ptr<const std::string> keeps_a_text(runtime::AppRuntime&) {
+    return std::make_shared<const std::string>(R"(["kept"])");
+}
+std::shared_ptr<const std::string> keeps_nothing(runtime::AppRuntime&) { return nullptr; }
+
+// One task thread, and two commands with the same body: one keeps a text
+// that differs from it, to tell which of the two answered.
+class ServedKept : public Served {
+protected:
+    ServedKept()
+        : Served(ipc::CommandRegistry::from_table({
+                     ipc::bind_kept<&answers_empty, &keeps_a_text>("kept_list"),
+                     ipc::bind_kept<&answers_empty, &keeps_nothing>("unkept_list"),
+                 }),
+                 1) {}
+
+    // Holds the only task thread until it goes out of scope.
+    class HeldTasks {
+    public:
+        explicit HeldTasks(ipc::TaskRuntime& tasks) {
+            asio::post(tasks.pool(), [held = release_.get_future()] { held.wait(); });
+        }
+        ~HeldTasks() { release_.set_value(); }
+
+    private:
+        std::promise<void> release_;
+    };
+};
+
+TEST_F(ServedKept, AKeptAnswerLeavesWithoutATaskAfterTheSameChecks) {
+    constexpr std::string_view kept = R"({"cmd":"kept_list","args":{},"window":"main"})";
+    {
+        const HeldTasks held(tasks);
+        auto res = post(kept, headers(token));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, R"({"resolved":["kept"]})");
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(post(kept, headers("wrong"))->status, 401);
+        EXPECT_EQ(post(kept, {{"X-Tavrins-Token", token}, {"Origin", "http://evil.test"}})->status, 403);
+    }
+    auto unkept = post(R"({"cmd":"unkept_list","args":{},"window":"main"})", headers(token));
+    ASSERT_TRUE(unkept);
+    EXPECT_EQ(unkept->body, R"({"resolved":{"uiState":"success"}})");
 }
 
 TEST(SameSecret, ComparesWholeTexts) {

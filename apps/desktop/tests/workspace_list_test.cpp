@@ -27,7 +27,29 @@ protected:
             ids.push_back(w.find("workspaceId")->as_string());
         return ids;
     }
+
+    // What a front door may answer the next list with, without a task.
+    std::string kept() {
+        const auto text = dispatcher_->kept_answer("workspace_list");
+        return text ? *text : "none";
+    }
 };
+
+// The kept answer is the list's own bytes, kept only by a runtime that keeps
+// its folders in memory.
+TEST_F(WorkspaceList, TheKeptAnswerIsTheListAsWritten) {
+    create("ws-1");
+    create("ws-2");
+    EXPECT_EQ(kept(), "none");
+    const auto listed = call("workspace_list", "{}").json();
+    EXPECT_EQ(kept(), listed);
+    EXPECT_EQ(kept(), listed);
+    auto memory = std::exchange(runtime_->payload_memory, nullptr);
+    EXPECT_EQ(kept(), "none");
+    EXPECT_EQ(call("workspace_list", "{}").json(), listed);
+    EXPECT_EQ(kept(), "none");
+    runtime_->payload_memory = std::move(memory);
+}
 
 TEST_F(WorkspaceList, AnEmptyStoreListsNothing) {
     EXPECT_EQ(call("workspace_list", "{}").json(), R"({"workspaces":[],"uiState":"success"})");
@@ -111,7 +133,9 @@ TEST_F(WorkspaceList, AChangeBetweenTwoListsShowsInTheSecond) {
         const auto first = call("workspace_list", "{}").json();
         ASSERT_EQ(call("workspace_list", "{}").json(), first) << c.name;
         ASSERT_EQ(first.find(c.shown), std::string::npos) << c.name;
+        ASSERT_EQ(kept(), first) << c.name;
         c.change();
+        EXPECT_EQ(kept(), "none") << c.name;
         const auto second = call("workspace_list", "{}").json();
         EXPECT_NE(second.find(c.shown), std::string::npos) << c.name << ": " << second;
     }
@@ -141,7 +165,9 @@ TEST_F(WorkspaceList, AFolderChangedBetweenTwoListsIsRefusedAsWithoutWhatWasKept
         create(c.id);
         ASSERT_TRUE(call("workspace_list", "{}").resolved) << c.id;
         ASSERT_TRUE(call("workspace_list", "{}").resolved) << c.id;
+        ASSERT_NE(kept(), "none") << c.id;
         c.change(workspace_root(c.id) / "source");
+        EXPECT_EQ(kept(), "none") << c.id;
         const auto listed = call("workspace_list", "{}");
         EXPECT_FALSE(listed.resolved) << c.id;
         auto memory = std::exchange(runtime_->payload_memory, nullptr);

@@ -141,6 +141,13 @@ std::uint64_t PayloadMemory::epoch() {
     return generation_;
 }
 
+std::optional<std::uint64_t> PayloadMemory::epoch_if_free() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return std::nullopt;
+    take_in_reports();
+    return generation_;
+}
+
 void PayloadMemory::take_in_reports() {
     if (!notes_ || !mounts_) return;  // nothing is ever kept
     std::array<pollfd, 2> watched{pollfd{notes_.get(), POLLIN, 0}, pollfd{mounts_.get(), POLLPRI, 0}};

@@ -54,6 +54,14 @@ struct CommandContext {
 // Describes a type for the exported type collection (see type_description.hpp).
 using DescribeFn = wire::TypeDescription (*)(wire::TypeCollection& collection);
 
+// A command whose answer does not depend on its arguments may keep the last
+// one it gave while nothing it was built on changed: the resolved value as
+// written JSON, taken from memory without a trip to the store and without
+// waiting on another thread's work (a lock held only to copy a pointer is
+// fine), or null when none holds now. A front door may answer with it on its
+// own thread instead of starting a task.
+using KeptAnswerFn = std::shared_ptr<const std::string> (*)(runtime::AppRuntime& runtime);
+
 struct CommandBinding {
     std::string_view name;
     ParamShape shape = ParamShape::none;
@@ -62,6 +70,8 @@ struct CommandBinding {
     DescribeFn describe_request = nullptr;
     // The outcome as a reference to Result<Resp, IpcErrorDto>.
     DescribeFn describe_result = nullptr;
+    // Null for a command that keeps no answer.
+    KeptAnswerFn kept_answer = nullptr;
 };
 
 namespace detail {
@@ -164,6 +174,17 @@ constexpr CommandBinding bind(std::string_view name) {
     if constexpr (!std::is_void_v<typename T::Req>) request = &wire::describe<typename T::Req>;
     return {name, T::shape, &detail::run_bound<Body>, request,
             &wire::describe_result_reference<typename T::Resp, wire::IpcErrorDto>};
+}
+
+// `bind` for a command that keeps its answer (see KeptAnswerFn); `Kept`
+// must give exactly the bytes the body's resolved value is written as.
+template <auto Body, KeptAnswerFn Kept>
+constexpr CommandBinding bind_kept(std::string_view name) {
+    using T = detail::BodyTraits<decltype(Body)>;
+    static_assert(std::is_void_v<typename T::Req>, "a kept answer cannot depend on a request");
+    CommandBinding binding = bind<Body>(name);
+    binding.kept_answer = Kept;
+    return binding;
 }
 
 }  // namespace tavrins::ipc

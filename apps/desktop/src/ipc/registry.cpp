@@ -128,6 +128,17 @@ bool Dispatcher::dispatch_invoke(Invocation call) const {
     return true;
 }
 
+std::shared_ptr<const std::string> Dispatcher::kept_answer(std::string_view command) const {
+    const CommandBinding* binding = registry_->find(command);
+    if (binding == nullptr || binding->kept_answer == nullptr) return nullptr;
+    try {
+        return binding->kept_answer(*runtime_);
+    } catch (...) {
+        // The task the call then starts answers with the fault.
+        return nullptr;
+    }
+}
+
 std::string command_not_found_text(std::string_view name) {
     const std::string_view shown = platform::utf8_prefix(name, kEchoedNameBytes);
     return fmt::format("Command {}{} not found", shown, shown.size() < name.size() ? "\u2026" : "");

@@ -83,6 +83,10 @@ public:
     // an unknown name, and the front door then answers "Command {} not found".
     bool dispatch_invoke(Invocation call) const;
 
+    // The named command's kept answer (see KeptAnswerFn), on the caller's
+    // thread; null when the command keeps none or none holds now.
+    [[nodiscard]] std::shared_ptr<const std::string> kept_answer(std::string_view command) const;
+
     [[nodiscard]] const AppHandle& app() const { return *app_; }
 
 private:

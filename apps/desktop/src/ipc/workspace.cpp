@@ -76,34 +76,47 @@ struct ListBasis {
 };
 
 // The basis a list started now would build on; none where the runtime keeps
-// no memory for its root, so that nothing is ever kept there.
+// no memory for its root, so that nothing is ever kept there. The writes are
+// read first: a write between the two readings only makes what is built on
+// them out of date.
 std::optional<ListBasis> list_basis(runtime::AppRuntime& runtime) {
     auto* memory = list_memory(runtime);
     if (memory == nullptr) return std::nullopt;
-    // The writes first: a write between the two readings only makes what is
-    // built on them out of date.
     const auto writes = runtime.store_pool.write_generation();
     return ListBasis{writes, memory->epoch()};
 }
 
+// The same without waiting: none while another thread holds the memory.
+std::optional<ListBasis> list_basis_if_free(runtime::AppRuntime& runtime) {
+    auto* memory = list_memory(runtime);
+    if (memory == nullptr) return std::nullopt;
+    const auto writes = runtime.store_pool.write_generation();
+    const auto folders = memory->epoch_if_free();
+    if (!folders) return std::nullopt;
+    return ListBasis{writes, *folders};
+}
+
 }  // namespace
 
-// A list answered before and what it was built on.
+// A list answered before, what it was built on, and its resolved value as
+// written JSON.
 struct KeptWorkspaceList {
     ListBasis basis;
     WorkspaceListResp answer;
+    std::shared_ptr<const std::string> json;
 };
 
 namespace {
 
-std::optional<WorkspaceListResp> kept_list(runtime::AppRuntime& runtime, const ListBasis& basis) {
+std::shared_ptr<const KeptWorkspaceList> kept_on(runtime::AppRuntime& runtime, const ListBasis& basis) {
     auto kept = runtime.kept_workspace_list.with([](auto& k) { return k; });
-    if (!kept || !*kept || (*kept)->basis != basis) return std::nullopt;
-    return (*kept)->answer;
+    if (!kept || !*kept || (*kept)->basis != basis) return nullptr;
+    return *kept;
 }
 
 void keep_list(runtime::AppRuntime& runtime, const ListBasis& basis, const WorkspaceListResp& answer) {
-    auto kept = std::make_shared<const KeptWorkspaceList>(KeptWorkspaceList{basis, answer});
+    auto json = std::make_shared<const std::string>(wire::to_compact_json(wire::to_value(answer)));
+    auto kept = std::make_shared<const KeptWorkspaceList>(KeptWorkspaceList{basis, answer, std::move(json)});
     (void)runtime.kept_workspace_list.with([&](auto& k) { k = std::move(kept); });
 }
 
@@ -124,7 +137,7 @@ WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
 CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     const auto basis = list_basis(runtime);
     if (basis) {
-        if (auto kept = kept_list(runtime, *basis)) return std::move(*kept);
+        if (auto kept = kept_on(runtime, *basis)) return kept->answer;
     }
     auto rows = runtime.store_pool.fetch_all(
         "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
@@ -142,6 +155,13 @@ CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     const auto view = root.every_folder_kept();
     if (basis && (rows->empty() || view == basis->folders)) keep_list(runtime, *basis, out);
     return out;
+}
+
+std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime) {
+    const auto basis = list_basis_if_free(runtime);
+    if (!basis) return nullptr;
+    const auto kept = kept_on(runtime, *basis);
+    return kept ? kept->json : nullptr;
 }
 
 CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req) {
@@ -255,7 +275,7 @@ CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(runt
 
 std::vector<CommandBinding> workspace_commands() {
     return {
-        bind<&workspace_list>("workspace_list"),
+        bind_kept<&workspace_list, &kept_workspace_list>("workspace_list"),
         bind<&workspace_get>("workspace_get"),
         bind<&workspace_create>("workspace_create"),
         bind<&workspace_create_quick_start>("workspace_create_quick_start"),

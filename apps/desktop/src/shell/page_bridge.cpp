@@ -20,6 +20,12 @@ void PageBridge::invoke(PageCall call, ipc::Settle settle) {
     }
 }
 
+std::shared_ptr<const std::string> PageBridge::kept_answer(const PageCall& call) const {
+    if (split_shell_command(call.command)) return nullptr;
+    if (!admit_page_command(*access_, call.command, call.window_label, call.webview_label, call.origin)) return nullptr;
+    return dispatcher_->kept_answer(call.command);
+}
+
 void PageBridge::run_shell_command(const ShellCommand& command, const wire::Value& args, ipc::Settle settle) {
     if (command.module == "event" && command.command == "listen") {
         // Events reach every page through its front door's event channel;

@@ -30,6 +30,11 @@ public:
     // Settles exactly once, possibly later and on another thread.
     void invoke(PageCall call, ipc::Settle settle);
 
+    // The kept answer of an admitted application command (ipc::KeptAnswerFn):
+    // the resolved value as written JSON, to be given at once on the calling
+    // thread. Null: the call goes through invoke().
+    [[nodiscard]] std::shared_ptr<const std::string> kept_answer(const PageCall& call) const;
+
 private:
     void run_shell_command(const ShellCommand& command, const wire::Value& args, ipc::Settle settle);
 

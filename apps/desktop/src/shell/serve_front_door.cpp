@@ -76,7 +76,13 @@ struct Answer {
     std::string body;
     std::string extra_fields;  // whole lines, each ending "\r\n"
     bool head_only = false;    // an answer to HEAD: the length of the body it leaves out
+    // When set, the body is {"resolved":<this>}, written around the shared
+    // text without copying it.
+    std::shared_ptr<const std::string> resolved;
 };
+
+constexpr std::string_view kResolvedOpen = R"({"resolved":)";
+constexpr std::string_view kResolvedClose = "}";
 
 Answer json_answer(const wire::Value& v) { return {200, "application/json", wire::to_compact_json(v), {}}; }
 Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
@@ -272,6 +278,14 @@ private:
         call.webview_label = call.window_label;
         call.origin = CallOrigin{true, {}};
 
+        // An answer the command keeps leaves at once from this thread: no
+        // task to start and none to wait for.
+        if (auto kept = door_->bridge->kept_answer(call)) {
+            Answer out{200, "application/json", {}, {}};
+            out.resolved = std::move(kept);
+            return answer(std::move(out), keep);
+        }
+
         // The command runs on the task runtime; this connection waits
         // without a thread and takes the answer on its own strand.
         std::weak_ptr<Connection> weak = weak_from_this();
@@ -305,12 +319,21 @@ private:
         phase_ = Phase::Answering;
         head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status,
                                 self_update::reason_phrase(out.status), out.content_type, out.extra_fields);
-        if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", out.body.size());
+        const std::size_t length =
+            out.resolved ? kResolvedOpen.size() + out.resolved->size() + kResolvedClose.size() : out.body.size();
+        if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", length);
         head_out_ += keep ? "Keep-Alive: timeout=30\r\n\r\n" : "Connection: close\r\n\r\n";
         body_out_ = std::move(out.body);
-        const std::array<asio::const_buffer, 2> parts{asio::buffer(head_out_), asio::buffer(body_out_)};
+        resolved_out_ = std::move(out.resolved);
+        std::array<asio::const_buffer, 4> parts{asio::buffer(head_out_), asio::buffer(body_out_)};
+        if (resolved_out_) {
+            parts[1] = asio::buffer(kResolvedOpen);
+            parts[2] = asio::buffer(*resolved_out_);
+            parts[3] = asio::buffer(kResolvedClose);
+        }
         asio::async_write(socket_, parts, [self = shared_from_this(), keep](const std::error_code& ec, std::size_t) {
             self->body_out_.clear();
+            self->resolved_out_.reset();
             if (ec) return self->close_now();
             if (keep) return self->await_head();
             self->linger();
@@ -413,6 +436,7 @@ private:
     std::string interim_;
     std::string head_out_;
     std::string body_out_;
+    std::shared_ptr<const std::string> resolved_out_;
 
     ipc::EventHub::Subscription subscription_;
     asio::steady_timer keep_alive_;

@@ -71,6 +71,9 @@ public:
     // built only on kept folders of one view holds while this stays that
     // view's generation.
     [[nodiscard]] std::uint64_t epoch();
+    // The same, or nothing while another thread holds the memory: for a
+    // caller that must never wait.
+    [[nodiscard]] std::optional<std::uint64_t> epoch_if_free();
 
 private:
     void take_in_reports();
