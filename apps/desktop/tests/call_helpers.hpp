@@ -17,6 +17,12 @@ struct Outcome {
     [[nodiscard]] std::string json() const { return wire::to_compact_json(value); }
 };
 
+// The program's command table, built once for the test binary.
+inline const ipc::CommandRegistry& program_registry() {
+    static const auto built = ipc::CommandRegistry::build();
+    return built;
+}
+
 inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, std::optional<wire::Value> payload) {
     auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
     auto future = settled->get_future();

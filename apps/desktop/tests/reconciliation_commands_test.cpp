@@ -19,11 +19,6 @@ using testing::call;
 using testing::json;
 using testing::Outcome;
 
-const CommandRegistry& registry() {
-    static const auto built = CommandRegistry::build();
-    return built;
-}
-
 constexpr std::string_view kGoldenGrid =
 #include "reconciliation_golden_grid.inc"
     ;
@@ -34,7 +29,7 @@ protected:
         auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
         ASSERT_TRUE(built.has_value()) << built.error().debug_form();
         runtime_ = *built;
-        dispatcher_.emplace(registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
+        dispatcher_.emplace(testing::program_registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
         tavrins::testing::add_workspace_row(*runtime_, "ws1", "cp-initial", "cp-current");
         tavrins::testing::add_workspace_row(*runtime_, "ws2", "cp-2");
     }

@@ -15,18 +15,13 @@ using testing::call;
 using testing::json;
 using testing::Outcome;
 
-const CommandRegistry& registry() {
-    static const auto built = CommandRegistry::build();
-    return built;
-}
-
 class TabularCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
         ASSERT_TRUE(built.has_value()) << built.error().debug_form();
         runtime_ = *built;
-        dispatcher_.emplace(registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
+        dispatcher_.emplace(testing::program_registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
     }
 
     Outcome send(std::string name, std::string_view req) {

@@ -224,15 +224,7 @@ std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(const runtim
         packet->id,
         resolved->workspace.workspace_id,
         "workspace_package",
-        {
-            .base_checkpoint_id = packet->base_checkpoint_id,
-            .proposal = std::move(*proposal),
-            .grouped_changes = review_packet::persisted_change_groups_from(packet->change_items),
-            .checks = review_packet::persisted_checks_from(packet->checks),
-            .conflicts = {},
-            .approvals = {},
-            .last_apply = std::nullopt,
-        },
+        review_packet::staged_payload_from(*packet, std::move(*proposal)),
     };
     const review_packet::StagingOptions staging{.stamp_ms = *now,
                                                 .existing = review_packet::ExistingPacketRule::ReplaceOpen};

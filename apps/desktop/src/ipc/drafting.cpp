@@ -135,17 +135,8 @@ CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppR
     auto proposal = review_packet::persisted_proposal_from(packet->proposal);
     if (!proposal) return std::unexpected(std::move(proposal.error()));
 
-    const review_packet::StagedReviewPacketRow row{
-        packet->id, workspace.workspace_id, "docx_reimport",
-        review_packet::PersistedReviewPacketPayload{
-            .base_checkpoint_id = packet->base_checkpoint_id,
-            .proposal = std::move(*proposal),
-            .grouped_changes = review_packet::persisted_change_groups_from(packet->change_items),
-            .checks = review_packet::persisted_checks_from(packet->checks),
-            .conflicts = {},
-            .approvals = {},
-            .last_apply = std::nullopt,
-        }};
+    const review_packet::StagedReviewPacketRow row{packet->id, workspace.workspace_id, "docx_reimport",
+                                                   review_packet::staged_payload_from(*packet, std::move(*proposal))};
     auto stamp = runtime::now_ms();
     if (!stamp) return std::unexpected(std::move(stamp.error()));
     // Ids are unique per call, so an existing one is a fault, never replaced.

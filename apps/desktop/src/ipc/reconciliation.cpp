@@ -66,17 +66,8 @@ CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
     if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
     auto persisted = review_packet::persisted_proposal_from(packet->proposal);
     if (!persisted) return std::unexpected(std::move(persisted.error()));
-    review_packet::StagedReviewPacketRow row{
-        packet->id, workspace.workspace_id, "tabular_grid",
-        review_packet::PersistedReviewPacketPayload{
-            .base_checkpoint_id = packet->base_checkpoint_id,
-            .proposal = std::move(*persisted),
-            .grouped_changes = review_packet::persisted_change_groups_from(packet->change_items),
-            .checks = review_packet::persisted_checks_from(packet->checks),
-            .conflicts = {},
-            .approvals = {},
-            .last_apply = std::nullopt,
-        }};
+    review_packet::StagedReviewPacketRow row{packet->id, workspace.workspace_id, "tabular_grid",
+                                             review_packet::staged_payload_from(*packet, std::move(*persisted))};
     auto inserted_at = runtime::now_ms();
     if (!inserted_at) return std::unexpected(std::move(inserted_at.error()));
     // A plain insert: a clash of ids is a store error and replaces nothing.

@@ -52,15 +52,7 @@ review_packet::PersistedReviewPacketPayload run_packet_payload(const contracts::
     review_packet::PersistedPatchSet patches;
     patches.patches.push_back({std::string(tavrin::kUserStoriesPath), std::string(tavrin::kMissingFileHash),
                                std::string(tavrin::golden_user_stories())});
-    return {
-        .base_checkpoint_id = packet.base_checkpoint_id,
-        .proposal = {std::move(patches)},
-        .grouped_changes = review_packet::persisted_change_groups_from(packet.change_items),
-        .checks = review_packet::persisted_checks_from(packet.checks),
-        .conflicts = {},
-        .approvals = {},
-        .last_apply = std::nullopt,
-    };
+    return review_packet::staged_payload_from(packet, {std::move(patches)});
 }
 
 }  // namespace

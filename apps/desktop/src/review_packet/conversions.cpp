@@ -519,6 +519,18 @@ Converted<PersistedProposal> persisted_proposal_from(const Proposal& proposal) {
     return std::visit(StageProposal{}, proposal);
 }
 
+PersistedReviewPacketPayload staged_payload_from(const contracts::ReviewPacket& packet, PersistedProposal proposal) {
+    return {
+        .base_checkpoint_id = packet.base_checkpoint_id,
+        .proposal = std::move(proposal),
+        .grouped_changes = persisted_change_groups_from(packet.change_items),
+        .checks = persisted_checks_from(packet.checks),
+        .conflicts = {},
+        .approvals = {},
+        .last_apply = std::nullopt,
+    };
+}
+
 std::string money_text(std::int64_t amount_minor) { return fmt::format("{}", amount_minor); }
 
 ReviewChangeItem change_group_from_persisted(const PersistedChangeGroup& group) {

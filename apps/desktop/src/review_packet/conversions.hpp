@@ -41,6 +41,10 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 // package version with a pre-release, build metadata or a number above
 // 4294967295, which the stored "major.minor.patch" text cannot carry back.
 [[nodiscard]] Converted<PersistedProposal> persisted_proposal_from(const contracts::Proposal& proposal);
+// The stored form of a packet just staged: its base, the proposal in stored
+// form, its groups and checks, and as yet no conflicts, approvals or apply.
+[[nodiscard]] PersistedReviewPacketPayload staged_payload_from(const contracts::ReviewPacket& packet,
+                                                               PersistedProposal proposal);
 
 // A cell value in its interface and stored form; amounts as decimal text.
 [[nodiscard]] ReconciliationCellValueDto cell_value_dto_from(const contracts::CellValue& value);
