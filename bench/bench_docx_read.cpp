@@ -22,7 +22,7 @@
 #include "bench_support.hpp"
 
 #include "tavrins/platform/process.hpp"
-#include "tavrins/tavrins/docx_reader.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrins;

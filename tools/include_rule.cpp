@@ -26,7 +26,7 @@ constexpr std::string_view kLibrariesRoot = "libs";
 // Lower layers first; a unit may include units of a lower layer only.
 enum class Layer : int { BottomLibraries, MiddleLibraries, TopLibraries, Runtime, Areas, Ipc, Shell, Entry };
 
-constexpr std::array<std::pair<std::string_view, Layer>, 10> kLibraries = {{
+constexpr std::array<std::pair<std::string_view, Layer>, 14> kLibraries = {{
     {"platform", Layer::BottomLibraries},
     {"wire", Layer::BottomLibraries},
     {"store", Layer::MiddleLibraries},
@@ -34,8 +34,11 @@ constexpr std::array<std::pair<std::string_view, Layer>, 10> kLibraries = {{
     {"writeback", Layer::MiddleLibraries},
     {"contracts", Layer::MiddleLibraries},
     {"adapters", Layer::MiddleLibraries},
-    {"tavrins", Layer::TopLibraries},
+    {"zip", Layer::MiddleLibraries},
+    {"drafting", Layer::TopLibraries},
     {"tabular", Layer::TopLibraries},
+    {"reconciliation", Layer::TopLibraries},
+    {"tavrin", Layer::TopLibraries},
     {"teamwork", Layer::TopLibraries},
 }};
 

@@ -4,8 +4,8 @@
 // The program (apps/desktop/src) goes main.cpp → shell → ipc → the areas
 // (every other folder: workspace, review_packet, harness, self_update, …) →
 // runtime → libs. The libraries go in three tiers: platform and wire at the
-// bottom; store, versioning, writeback, contracts and adapters; then tavrins,
-// tabular and teamwork. No library includes the program.
+// bottom; store, versioning, writeback, contracts, adapters and zip; then the
+// subsystem libraries drafting, tabular, reconciliation, tavrin and teamwork. No library includes the program.
 //
 // A folder may include its own files and anything in a lower layer. Two
 // areas, or two libraries of one tier, may include one another's headers as
@@ -24,7 +24,7 @@ namespace tavrins::tools {
 
 inline constexpr std::string_view kIncludeDirection =
     "main.cpp → shell → ipc → areas → runtime → libs (platform, wire → store, versioning, writeback, contracts, "
-    "adapters → tavrins, tabular, teamwork)";
+    "adapters, zip → drafting, tabular, reconciliation, tavrin, teamwork)";
 
 struct IncludeViolation {
     std::string file;  // relative to the checked root, "/" between components

@@ -31,6 +31,10 @@ const Files kSoundTree = {
     {"libs/store/tests/pool_test.cpp", "#include <gtest/gtest.h>\n#include \"tavrins/testing/temp_dir.hpp\"\n"},
     {"libs/wire/src/codec.cpp", "#include \"tavrins/platform/text.hpp\"\n"},
     {"libs/platform/src/text.cpp", "#include <fmt/format.h>\n"},
+    {"libs/drafting/src/docx_reader.cpp", "#include \"tavrins/zip/container.hpp\"\n"},
+    {"libs/reconciliation/src/leave_grid.cpp",
+     "#include \"tavrins/tabular/export.hpp\"\n#include \"tavrins/versioning/local_checkpoint.hpp\"\n"},
+    {"libs/tavrin/src/run_packet.cpp", "#include \"tavrins/contracts/review_packet.hpp\"\n"},
 };
 
 void write(const fs::path& root, const Files& files) {
@@ -97,6 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
               "libs/platform → libs/wire → libs/platform",
               "libs/wire/src/codec.cpp:1: #include \"tavrins/platform/text.hpp\": closes an include loop: libs/wire → "
               "libs/platform → libs/wire"}},
+        Case{"zip_includes_a_subsystem_library",
+             {{"libs/zip/src/container.cpp", "#include \"tavrins/drafting/docx_reader.hpp\"\n"}},
+             {"libs/zip/src/container.cpp:1: #include \"tavrins/drafting/docx_reader.hpp\": libs/zip may not include "
+              "libs/drafting"}},
+        Case{"loop_between_tabular_and_reconciliation",
+             {{"libs/tabular/src/export.cpp", "#include \"tavrins/reconciliation/ledger.hpp\"\n"}},
+             {"libs/reconciliation/src/leave_grid.cpp:1: #include \"tavrins/tabular/export.hpp\": closes an include "
+              "loop: libs/reconciliation → libs/tabular → libs/reconciliation",
+              "libs/tabular/src/export.cpp:1: #include \"tavrins/reconciliation/ledger.hpp\": closes an include loop: "
+              "libs/tabular → libs/reconciliation → libs/tabular"}},
+        Case{"tavrin_includes_drafting_sideways",
+             {{"libs/tavrin/src/brief.cpp", "#include \"tavrins/drafting/skeleton.hpp\"\n"}},
+             {}},
+        Case{"the_old_joint_library",
+             {{"apps/desktop/src/ipc/zip.cpp", "#include \"tavrins/tavrins/zip.hpp\"\n"}},
+             {"apps/desktop/src/ipc/zip.cpp:1: #include \"tavrins/tavrins/zip.hpp\": libs/tavrins has no place in the "
+              "library order"}},
         Case{"test_support_outside_tests",
              {{"libs/store/src/scratch.cpp", "#include \"tavrins/testing/temp_dir.hpp\"\n"}},
              {"libs/store/src/scratch.cpp:1: #include \"tavrins/testing/temp_dir.hpp\": the test support is for tests "

@@ -3,8 +3,23 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <optional>
+
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::platform {
+namespace {
+
+std::optional<std::uint8_t> sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0' + 52);
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
     std::string out;
@@ -20,6 +35,32 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
         // has room for it in its terminator.
         written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
                                                             bytes.data() + at, static_cast<int>(n)));
+    }
+    return out;
+}
+
+
+std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::unexpected(Base64Error::Empty);
+    if (trimmed.size() % 4 != 0) return std::unexpected(Base64Error::LengthNotFourGroups);
+
+    std::vector<std::uint8_t> out;
+    out.reserve(trimmed.size() / 4 * 3);
+    for (std::size_t at = 0; at < trimmed.size(); at += 4) {
+        const auto a = sextet(trimmed[at]);
+        const auto b = sextet(trimmed[at + 1]);
+        const char third = trimmed[at + 2];
+        const char fourth = trimmed[at + 3];
+        const auto c = sextet(third);
+        const auto d = sextet(fourth);
+        if (!a || !b) return std::unexpected(Base64Error::InvalidCharacter);
+        if ((!c && third != '=') || (!d && fourth != '=')) return std::unexpected(Base64Error::InvalidCharacter);
+        if (third == '=' && fourth != '=') return std::unexpected(Base64Error::InvalidCharacter);
+
+        out.push_back(static_cast<std::uint8_t>((*a << 2) | (*b >> 4)));
+        if (c) out.push_back(static_cast<std::uint8_t>(((*b & 0x0F) << 4) | (*c >> 2)));
+        if (d) out.push_back(static_cast<std::uint8_t>(((*c & 0x03) << 6) | *d));
     }
     return out;
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "drafting/records.hpp"
-#include "tavrins/tavrins/docx_export.hpp"
-#include "tavrins/tavrins/drafting_artifact.hpp"
-#include "tavrins/tavrins/drafting_form.hpp"
-#include "tavrins/tavrins/drafting_generation.hpp"
-#include "tavrins/tavrins/reimport_diff.hpp"
+#include "tavrins/drafting/docx_export.hpp"
+#include "tavrins/drafting/artifact.hpp"
+#include "tavrins/drafting/form.hpp"
+#include "tavrins/drafting/generation.hpp"
+#include "tavrins/drafting/reimport_diff.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::drafting {

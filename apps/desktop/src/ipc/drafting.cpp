@@ -8,14 +8,14 @@
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/base64.hpp"
-#include "tavrins/tavrins/docx_export.hpp"
-#include "tavrins/tavrins/docx_reader.hpp"
-#include "tavrins/tavrins/drafting_base64.hpp"
-#include "tavrins/tavrins/drafting_form.hpp"
-#include "tavrins/tavrins/drafting_generation.hpp"
-#include "tavrins/tavrins/drafting_skeleton.hpp"
-#include "tavrins/tavrins/reimport_diff.hpp"
-#include "tavrins/tavrins/reimport_packet.hpp"
+#include "tavrins/drafting/docx_export.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/platform/base64.hpp"
+#include "tavrins/drafting/form.hpp"
+#include "tavrins/drafting/generation.hpp"
+#include "tavrins/drafting/skeleton.hpp"
+#include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/drafting/reimport_packet.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 
 namespace tavrins::ipc {
@@ -108,7 +108,7 @@ CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppR
     if (!checked) return std::unexpected(std::move(checked.error()));
     const auto& [workspace, artifact] = *checked;
 
-    const auto bytes = drafting::decode_base64(req.docx_base64);
+    const auto bytes = platform::decode_base64(req.docx_base64);
     if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
     const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const auto paragraphs = drafting::read_docx_paragraphs(file);

@@ -9,10 +9,13 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/leave_grid_checks.hpp"
 #include "tavrins/platform/base64.hpp"
-#include "tavrins/tavrins/reconciliation_ledger.hpp"
-#include "tavrins/tavrins/reconciliation_packet.hpp"
+#include "tavrins/reconciliation/ledger.hpp"
+#include "tavrins/reconciliation/packet.hpp"
 
 namespace tavrins::ipc {
+
+// The area's records and the library's grid are read here throughout.
+using namespace reconciliation;  // NOLINT(google-build-using-namespace)
 namespace {
 
 using reconciliation::Reconciliation;
@@ -78,12 +81,12 @@ CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
 }
 
 CommandResult<LeaveGridDownloadDto> leave_grid_download(const LeaveGrid& grid, LeaveGridTargetDto target,
-                                                        tabular_export::TabularExport& out) {
-    auto exported = tabular_export::build_tabular_export(grid.content);
+                                                        tabular::TabularExport& out) {
+    auto exported = tabular::build_tabular_export(grid.content);
     if (!exported) return std::unexpected(IpcErrorDto::gate_blocked());
     out = std::move(*exported);
     const bool csv = target == LeaveGridTargetDto::CsvDownload;
-    const std::string text = csv ? out.csv : tabular_export::write_tabular_export_json(out.xlsx);
+    const std::string text = csv ? out.csv : tabular::write_tabular_export_json(out.xlsx);
     const auto bytes = std::as_bytes(std::span(text));
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (csv)
@@ -200,7 +203,7 @@ CommandResult<LeaveGridOutcomeDto> leave_grid_through_gate(runtime::AppRuntime& 
         out.staged_packet_id = std::move(*staged);
         return out;
     }
-    tabular_export::TabularExport exported;
+    tabular::TabularExport exported;
     auto download = leave_grid_download(grid, target, exported);
     if (!download) return std::unexpected(std::move(download.error()));
     out.download = std::move(*download);
@@ -227,7 +230,7 @@ CommandResult<LeaveGridOutcomeDto> reconciliation_leave_grid(runtime::AppRuntime
     if (!reconciled) return std::unexpected(std::move(reconciled.error()));
     const LeaveGrid grid =
         reconciliation::build_reconciliation_leave_grid(workspace->current_checkpoint_id, *reconciled);
-    const contracts::LeaveGridReport report = tabular_export::leave_grid_report(grid.content.cells);
+    const contracts::LeaveGridReport report = tabular::leave_grid_report(grid.content.cells);
     return leave_grid_through_gate(runtime, *workspace, reconciliation_to_grid_dto(*reconciled), grid, report,
                                    req.target);
 }

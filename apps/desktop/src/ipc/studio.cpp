@@ -9,7 +9,7 @@
 #include "studio/fixture.hpp"
 #include "studio/publish.hpp"
 #include "tavrins/contracts/tavrin_publish.hpp"
-#include "tavrins/tavrins/registry.hpp"
+#include "tavrins/tavrin/registry.hpp"
 
 namespace tavrins::ipc {
 namespace {

@@ -10,9 +10,9 @@
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
-#include "tavrins/tavrins/fixture_run.hpp"
-#include "tavrins/tavrins/registry.hpp"
-#include "tavrins/tavrins/run_packet.hpp"
+#include "tavrins/tavrin/fixture_run.hpp"
+#include "tavrins/tavrin/registry.hpp"
+#include "tavrins/tavrin/run_packet.hpp"
 
 namespace tavrins::ipc {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tavrins/platform/text.hpp"
-#include "tavrins/tavrins/zip.hpp"
+#include "tavrins/zip/container.hpp"
 
 namespace tavrins::ra_micro_import {
 

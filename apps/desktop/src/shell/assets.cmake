@@ -24,5 +24,5 @@ target_include_directories(tavrins_assets PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(tavrins_assets PRIVATE tavrins_platform PkgConfig::BROTLI)
 
 tavrins_test(asset_table_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../tests/asset_table_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../tests/shell/asset_table_test.cpp
   LIBS tavrins_assets PkgConfig::BROTLI OpenSSL::Crypto)

@@ -1,0 +1,303 @@
+#include <barrier>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tavrins/platform/base64.hpp"
+#include "tavrins/platform/base64.hpp"
+#include "tavrins/zip/container.hpp"
+#include "workspace_fixture.hpp"
+
+namespace tavrins::testing {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const std::string kArtifact =
+    R"({"artifactId":"draft:t-1:p-2","workspaceId":"ws1","sections":[)"
+    R"({"sectionId":"sachverhalt","text":"Erster Satz\nZweiter Satz","citations":["chunk-in-scope"],"requirement":"r","state":"generated"},)"
+    R"({"sectionId":"briefkopf","text":"Kanzlei","citations":[],"requirement":"r","state":"generated"}],)"
+    R"("openFacts":[],"provenance":{"tavrinId":"t-1","tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1"},)"
+    R"("reviewPacketRequired":true,"canonicalWriteAttempted":false,"localOnly":true})";
+
+std::string bytes_of(const std::string& base64) {
+    const auto decoded = platform::decode_base64(base64);
+    return decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
+}
+
+std::string base64_of(const std::string& bytes) {
+    return platform::encode_base64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// The exported container with `from` replaced by `to` in its document.
+std::string edited_container(const std::string& container, std::string_view from, std::string_view to) {
+    std::vector<std::string> names;
+    std::vector<std::string> datas;
+    const auto end = zip::find_end_of_central_directory(container);
+    const auto entries = zip::walk_central_directory(container, *end, 8);
+    for (const auto& e : *entries) {
+        names.emplace_back(e.name);
+        std::string data(zip::local_data_range(container, e.local_header_offset, e.compressed_size)->in(container));
+        if (e.name == "word/document.xml") data.replace(data.find(from), from.size(), to);
+        datas.push_back(std::move(data));
+    }
+    std::vector<zip::StoredMember> members;
+    for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], datas[i]});
+    return *zip::write_stored_zip(members);
+}
+
+class DocxCommands : public WorkspaceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        const auto source = folder("matter");
+        write_file(source / "brief.txt", "Klage\n");
+        const auto created =
+            call("workspace_create", fmt::format(R"({{"req":["ws1","Matter","{}"]}})", source.string()));
+        ASSERT_TRUE(created.resolved) << created.json();
+    }
+
+    json export_resp() {
+        const auto out = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", kArtifact));
+        EXPECT_TRUE(out.resolved) << out.json();
+        return json::parse(out.json());
+    }
+
+    Outcome reimport(const std::string& container, std::string_view artifact = kArtifact) {
+        return call("draft_reimport_docx",
+                    fmt::format(R"({{"req":{{"workspaceId":"ws1","artifact":{},"docxBase64":"{}"}}}})", artifact,
+                                base64_of(container)));
+    }
+
+    json listed_packet(const std::string& id) {
+        const json listed = json::parse(call("review_packet_list", R"({"req":{"unitOfWork":"ws1"}})").json());
+        for (const json& packet : listed.at("packets")) {
+            if (packet.at("packetId") == id) return packet;
+        }
+        ADD_FAILURE() << id << " is not listed: " << listed.dump();
+        return json::object();
+    }
+
+    // What the workspace's managed copy holds under structured/artifacts/: path to bytes.
+    std::map<std::string, std::string> artifact_writes() const {
+        auto files = tree_snapshot(workspace_root("ws1") / "source");
+        std::erase_if(files, [](const auto& file) { return !file.first.starts_with("structured/artifacts/"); });
+        return files;
+    }
+
+    std::int64_t packet_count() const {
+        return runtime_->store_pool.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
+    }
+};
+
+TEST_F(DocxCommands, ExportIsDeterministicAndListsItsStoredParts) {
+    const json first = export_resp();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : first.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"docxBase64", "parts", "localOnly", "canonicalWriteAttempted",
+                                              "reviewPacketRequired", "uiState"}));
+    EXPECT_EQ(first.at("localOnly"), true);
+    EXPECT_EQ(first.at("canonicalWriteAttempted"), false);
+    EXPECT_EQ(first.at("reviewPacketRequired"), true);
+    EXPECT_EQ(first.at("uiState"), "success");
+
+    const std::string container = bytes_of(first.at("docxBase64"));
+    const auto entries = zip::walk_central_directory(container, *zip::find_end_of_central_directory(container), 8);
+    ASSERT_EQ(entries->size(), 3u);
+    ASSERT_EQ(first.at("parts").size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(first.at("parts")[i].at("path"), std::string((*entries)[i].name));
+        EXPECT_EQ(first.at("parts")[i].at("byteLength"), (*entries)[i].uncompressed_size);
+        EXPECT_EQ((*entries)[i].method, 0);
+    }
+    EXPECT_EQ(export_resp(), first);
+    restart();
+    EXPECT_EQ(export_resp(), first);
+}
+
+TEST_F(DocxCommands, UneditedExportIsRefusedAndStagesNothing) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    EXPECT_EQ(reimport(container).json(), R"({"kind":"gateBlocked"})");
+    EXPECT_EQ(packet_count(), 0);
+}
+
+TEST_F(DocxCommands, OneEditedParagraphIsStagedForReanchoring) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    const std::string edited = edited_container(container, "Zweiter Satz", "Zweiter Satz, geaendert");
+    const auto first = reimport(edited);
+    ASSERT_TRUE(first.resolved) << first.json();
+    const json resp = json::parse(first.json());
+    EXPECT_EQ(resp.at("uiState"), "needsReview");
+    EXPECT_EQ(resp.at("diff").at("gapCount"), 1);
+    EXPECT_EQ(resp.at("diff").at("changes")[2].at("kind"), "edited");
+    const std::string id = resp.at("stagedPacketId");
+    EXPECT_TRUE(id.starts_with("packet-docx-reimport-")) << id;
+    EXPECT_TRUE(id.ends_with("-1")) << id;
+
+    const auto row = runtime_->store_pool.fetch_one(
+        "SELECT source_kind, status, created_at, updated_at, payload_json FROM review_packets");
+    EXPECT_EQ(row->text(0).value(), "docx_reimport");
+    EXPECT_EQ(row->text(1).value(), "ready_for_review");
+    EXPECT_EQ(row->text(2).value(), row->text(3).value());
+    EXPECT_TRUE(row->text(2)->find_first_not_of("0123456789") == std::string::npos);
+    const json payload = json::parse(row->text(4).value());
+    EXPECT_EQ(
+        payload.at("groupedChanges"),
+        json::parse(
+            R"([{"id":"reimport-2","title":"Edited (re-anchor needed): Zweiter Satz, geaendert",)"
+            R"("summary":"A Word edit of an exported paragraph; it no longer anchors and must be re-anchored before Apply (D25).",)"
+            R"("changeCount":1,"targets":["artifact:draft:t-1:p-2"]}])"));
+    EXPECT_EQ(
+        payload.at("checks"),
+        json::parse(R"([{"name":"re-anchor: Zweiter Satz, geaendert","status":"needs_human_checkoff",)"
+                    R"("detail":"Edited span no longer anchors to a DraftSection; re-anchor it before Apply."}])"));
+    EXPECT_EQ(payload.at("proposal").at("structured_writes")[0].at("rendered"),
+              "Kanzlei\nErster Satz\nZweiter Satz, geaendert");
+    EXPECT_EQ(payload.at("lastApply"), nullptr);
+    EXPECT_EQ(payload.at("conflicts"), json::array());
+
+    const auto second = reimport(edited);
+    ASSERT_TRUE(second.resolved) << second.json();
+    EXPECT_TRUE(json::parse(second.json()).at("stagedPacketId").get<std::string>().ends_with("-2"));
+    EXPECT_EQ(packet_count(), 2);
+
+    const auto listed = call("review_packet_list", R"({"req":{"unitOfWork":"ws1"}})");
+    EXPECT_NE(listed.json().find(id), std::string::npos) << listed.json();
+    // Its re-anchor checks are still open, so Apply is refused and writes nothing.
+    const auto applied = call("review_packet_apply", fmt::format(R"({{"req":{{"packetId":"{}","groupIds":[]}}}})", id));
+    EXPECT_EQ(applied.json(), R"({"kind":"gateBlocked"})");
+    for (const auto& entry : fs::recursive_directory_iterator(workspace_root("ws1"))) {
+        EXPECT_EQ(entry.path().string().find("structured/artifacts/"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(DocxCommands, BadInputIsRefusedAndWritesNothing) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    std::string foreign = kArtifact;
+    foreign.replace(foreign.find(R"("ws1")"), 5, R"("WS1")");
+    EXPECT_EQ(reimport("not a zip", foreign).json(), R"({"kind":"forbidden"})");
+    EXPECT_EQ(reimport("not a zip").json(), R"({"kind":"gateBlocked"})");
+    const std::string broken = fmt::format(R"({{"req":["ws1",{},"{}\n{}"]}})", kArtifact, "YWJj", "YWJj");
+    EXPECT_EQ(call("draft_reimport_docx", broken).json(), R"({"kind":"gateBlocked"})");
+    std::string crc = edited_container(container, "Kanzlei", "Kanzlei!");
+    crc[crc.size() - 60] ^= 1;  // inside the document part: its CRC no longer matches
+    EXPECT_EQ(reimport(crc).json(), R"({"kind":"gateBlocked"})");
+    // An entry name is only compared, never used as a path.
+    std::string renamed = edited_container(container, "Kanzlei", "Kanzlei!");
+    for (std::size_t at = renamed.find("word/document.xml"); at != std::string::npos;
+         at = renamed.find("word/document.xml", at + 1)) {
+        renamed.replace(at, 5, "../..");
+    }
+    EXPECT_EQ(reimport(renamed).json(), R"({"kind":"gateBlocked"})");
+    EXPECT_FALSE(fs::exists(workspace_root("ws1") / ".." / "document.xml"));
+    EXPECT_EQ(packet_count(), 0);
+    EXPECT_EQ(call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", foreign)).json(),
+              R"({"kind":"forbidden"})");
+}
+
+TEST_F(DocxCommands, ConcurrentReimportsTakeDistinctSequenceNumbers) {
+    const std::string edited =
+        edited_container(bytes_of(export_resp().at("docxBase64")), "Zweiter Satz", "Zweiter Satz, geaendert");
+    std::barrier start(2);
+    std::vector<Outcome> outcomes(2);
+    {
+        std::vector<std::jthread> callers;
+        for (Outcome& out : outcomes) {
+            callers.emplace_back([&] {
+                start.arrive_and_wait();
+                out = reimport(edited);
+            });
+        }
+    }
+    std::set<std::string> endings;
+    std::set<std::string> ids;
+    for (const Outcome& out : outcomes) {
+        ASSERT_TRUE(out.resolved) << out.json();
+        const std::string id = json::parse(out.json()).at("stagedPacketId");
+        ids.insert(id);
+        endings.insert(id.substr(id.rfind('-')));
+    }
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(endings, (std::set<std::string>{"-1", "-2"}));
+    EXPECT_EQ(packet_count(), 2);
+}
+
+// What Apply does with a re-import packet: one deleted paragraph carries no
+// check and applies, writing the imported paragraphs; an edited paragraph's
+// re-anchor check keeps it refused; several groups all name the one artifact,
+// so a whole apply cannot tell them apart, and a chosen group cannot be
+// applied alone because the packet's single write covers every group.
+TEST_F(DocxCommands, ApplyWritesOnlyAPacketWithoutOpenChecks) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    const std::string first = R"(<w:p><w:r><w:t xml:space="preserve">Erster Satz</w:t></w:r></w:p>)";
+    const std::string second = R"(<w:p><w:r><w:t xml:space="preserve">Zweiter Satz</w:t></w:r></w:p>)";
+    struct Case {
+        std::string name;
+        std::string edited;
+        std::vector<std::string> groups;
+        json reason;  // the list's apply-blocked reason
+        std::size_t checks;
+        std::optional<std::string> written;  // the rendered text Apply writes, when it applies
+    };
+    const std::vector<Case> cases{
+        {"one deletion", edited_container(container, second, ""), {"reimport-2"}, nullptr, 0, "Kanzlei\nErster Satz"},
+        {"one edit",
+         edited_container(container, "Zweiter Satz", "Zweiter Satz!"),
+         {"reimport-2"},
+         "Correctness checks need confirmation",
+         1,
+         std::nullopt},
+        {"two deletions",
+         edited_container(container, first + second, ""),
+         {"reimport-1", "reimport-2"},
+         "Ambiguous change groups",
+         0,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = artifact_writes();
+        const auto staged = reimport(c.edited);
+        ASSERT_TRUE(staged.resolved) << staged.json();
+        const std::string id = json::parse(staged.json()).at("stagedPacketId");
+
+        const json packet = listed_packet(id);
+        EXPECT_EQ(packet.at("sourceKind"), "docx_reimport");
+        EXPECT_EQ(packet.at("status"), "ready_for_review");
+        std::vector<std::string> groups;
+        for (const json& group : packet.at("groupedChanges")) groups.push_back(group.at("groupId"));
+        EXPECT_EQ(groups, c.groups);
+        EXPECT_EQ(packet.at("checks").size(), c.checks);
+        EXPECT_EQ(packet.at("applyBlockedReason"), c.reason);
+
+        const auto applied =
+            call("review_packet_apply", fmt::format(R"({{"req":{{"packetId":"{}","groupIds":[]}}}})", id));
+        if (!c.written) {
+            EXPECT_EQ(applied.json(), R"({"kind":"gateBlocked"})");
+            const auto chosen =
+                call("review_packet_apply_selected",
+                     fmt::format(R"({{"req":{{"packetId":"{}","groupIds":["{}"]}}}})", id, c.groups[0]));
+            EXPECT_EQ(chosen.json(), R"({"kind":"gateBlocked"})");
+            EXPECT_EQ(listed_packet(id).at("status"), "ready_for_review");
+            // What is left is to discard it, which writes nothing either.
+            const auto discarded = call("review_packet_discard", fmt::format(R"({{"req":{{"packetId":"{}"}}}})", id));
+            EXPECT_TRUE(discarded.resolved) << discarded.json();
+            EXPECT_EQ(listed_packet(id).at("status"), "discarded");
+            EXPECT_EQ(artifact_writes(), before);
+            continue;
+        }
+        ASSERT_TRUE(applied.resolved) << applied.json();
+        EXPECT_EQ(json::parse(applied.json()).at("appliedGroupIds"), json(c.groups));
+        EXPECT_EQ(listed_packet(id).at("status"), "applied");
+        auto writes = artifact_writes();
+        std::erase_if(writes, [&](const auto& file) { return before.contains(file.first); });
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes.begin()->second, *c.written);
+    }
+}
+
+}  // namespace
+}  // namespace tavrins::testing

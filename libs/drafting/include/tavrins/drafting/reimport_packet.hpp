@@ -1,0 +1,42 @@
+// What a re-import stages: one review packet whose change groups are the
+// paragraphs that did not come back unchanged, and whose checks ask a person
+// to re-anchor every edited or inserted paragraph before Apply. The proposal
+// writes the edited document's paragraphs as one artifact text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "tavrins/contracts/review_error.hpp"
+#include "tavrins/contracts/review_packet.hpp"
+#include "tavrins/drafting/reimport_diff.hpp"
+
+namespace tavrins::drafting {
+
+struct ReimportStagingInput {
+    std::string packet_id;
+    std::string artifact_id;
+    std::string base_checkpoint_id;
+    std::string audit_id;
+    std::string reimport_ref;
+    std::uint64_t created_at_ms = 0;
+};
+
+// At most 60 Unicode scalar values; a longer text is cut there and gets "...".
+[[nodiscard]] std::string truncate_excerpt(std::string_view text);
+
+// The imported text of every change that has one, in change order, joined
+// with LF: the edited document's paragraphs.
+[[nodiscard]] std::string reimport_rendered_text(const ReimportDiff& diff);
+
+[[nodiscard]] contracts::ReviewPacketDraft build_reimport_review_items(const ReimportDiff& diff,
+                                                                       const ReimportStagingInput& input);
+
+// The validated packet in status ready_for_review, or the refusal of
+// `new_review_packet` (a diff without changes has no groups and is refused).
+[[nodiscard]] std::expected<contracts::ReviewPacket, contracts::ReviewPacketContractError> build_reimport_packet(
+    const ReimportDiff& diff, const ReimportStagingInput& input);
+
+}  // namespace tavrins::drafting

@@ -1,0 +1,312 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tavrins/drafting/brief_layout.hpp"
+#include "tavrins/drafting/docx_export.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/drafting/reimport_packet.hpp"
+#include "tavrins/zip/container.hpp"
+
+namespace tavrins::drafting {
+namespace {
+
+using Kind = DocxReadError::Kind;
+
+DraftArtifact artifact_of(std::vector<DraftSection> sections, std::vector<OpenFact> facts = {}) {
+    DraftArtifact artifact;
+    artifact.artifact_id = "draft:t-1:p-2";
+    artifact.workspace_id = "ws1";
+    artifact.sections = std::move(sections);
+    artifact.open_facts = std::move(facts);
+    return artifact;
+}
+
+DraftSection section(std::string id, std::string text, std::vector<std::string> citations = {}) {
+    return {std::move(id), std::move(text), std::move(citations), "r", DraftSectionState::Generated};
+}
+
+std::string export_of(const DraftArtifact& artifact) {
+    return *write_stored_zip(build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts);
+}
+
+std::string raw_deflate(std::string_view data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void put_u16(std::string& s, std::size_t at, std::uint16_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+void put_u32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) s[at + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+}
+
+// A one-entry archive holding `document` under `name`, deflated or stored.
+std::string single_entry(std::string_view document, bool deflated, std::string_view name = "word/document.xml") {
+    const std::string data = deflated ? raw_deflate(document) : std::string(document);
+    const std::vector<zip::StoredMember> members{{name, data}};
+    std::string z = *zip::write_stored_zip(members);
+    if (deflated) {
+        const std::size_t central = 30 + name.size() + members[0].data.size();
+        for (const std::size_t header : {std::size_t{0}, central}) {
+            const std::size_t base = header == 0 ? 0 : header + 2;  // central fields sit two bytes later
+            put_u16(z, base + 8, 8);
+            put_u32(z, base + 14, zip::crc32(document));
+            put_u32(z, base + 22, static_cast<std::uint32_t>(document.size()));
+        }
+    }
+    return z;
+}
+
+std::string body(std::string_view paragraphs) {
+    return std::string(R"(<?xml version="1.0"?><w:document xmlns:w="x"><w:body>)") + std::string(paragraphs) +
+           "</w:body></w:document>";
+}
+
+TEST(BriefLayout, LinesAreSplitTrimmedFormattedAndOrderedBySkeleton) {
+    const DraftArtifact artifact = artifact_of({
+        section("sachverhalt", "  zwei\r\n\n eins  \n\x01\x02"),
+        section("antraege", "a\nb"),
+        section("unbekannt", "never"),
+        section("beweis", "Zeuge X"),
+        section("antraege", "c"),
+        section("briefkopf", "Kopf\t\xEF\xBF\xBE|\xEF\xBF\xBF|\x7F|\r|"),
+    });
+    const std::vector<std::string> expected{"Kopf\t||\x7F|\r|", "1. a", "2. b", "1. c", "zwei", "eins", "",
+                                            "Beweis: Zeuge X"};
+    EXPECT_EQ(brief_paragraphs(artifact, zpo_schriftsatz_skeleton()), expected);
+}
+
+TEST(DocxExport, BlankArtifactGivesTheGoldenContainer) {
+    const DocxPackage package =
+        build_docx_parts(artifact_of({section("sachverhalt", " \n\t")}), zpo_schriftsatz_skeleton());
+    ASSERT_EQ(package.parts.size(), 3u);
+    const std::pair<std::string, std::size_t> layout[] = {
+        {"[Content_Types].xml", 429}, {"_rels/.rels", 297}, {"word/document.xml", 179}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(package.parts[i].path, layout[i].first);
+        EXPECT_EQ(package.parts[i].bytes.size(), layout[i].second) << layout[i].first;
+    }
+    EXPECT_EQ(package.parts[2].bytes,
+              R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document )"
+              R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:sectPr/>)"
+              R"(</w:body></w:document>)");
+    const std::string container = *write_stored_zip(package.parts);
+    EXPECT_EQ(container.size(), 1249u);
+    EXPECT_EQ(zip::crc32(container), zip::crc32(export_of(artifact_of({section("rubrum", "")}))));
+}
+
+TEST(DocxExport, EscapesMarkupAndReadsBackExactly) {
+    const DraftArtifact artifact = artifact_of({section("sachverhalt", "a & b < c > d \"q\" 'r'\tTab\rCR\nÄrger €")});
+    const std::string document = build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts[2].bytes;
+    EXPECT_NE(document.find(R"(a &amp; b &lt; c &gt; d "q" 'r')"), std::string::npos);
+    const std::vector<std::string> expected{"a & b < c > d \"q\" 'r'\tTab\rCR", "Ärger €"};
+    EXPECT_EQ(read_docx_paragraphs(export_of(artifact)), expected);
+    // The same document deflated reads the same.
+    EXPECT_EQ(read_docx_paragraphs(single_entry(document, true)), expected);
+}
+
+TEST(DocxReader, RefusesBrokenContainersWithTheirError) {
+    const std::string good = single_entry(body("<w:p><w:r><w:t>x</w:t></w:r></w:p>"), false);
+    const std::size_t central = good.size() - 22 - 46 - 17;
+    std::string flipped = good;
+    flipped[30 + 17 + 5] ^= 0x01;
+    std::string bad_local = good;
+    bad_local[0] = 'Q';
+    std::string bad_central = good;
+    bad_central[central] = 'Q';
+    std::string far_offset = good;
+    put_u32(far_offset, central + 42, 0xFFFFFFF0);
+    std::string far_directory = good;
+    put_u32(far_directory, good.size() - 6, 0xFFFFFFFF);
+    std::string method12 = good;
+    put_u16(method12, central + 10, 12);
+    std::string declared_large = good;
+    put_u32(declared_large, central + 24, 67'108'865);
+    std::string sizes_disagree = good;
+    put_u32(sizes_disagree, central + 24, 3);
+    std::string no_entries = good;
+    put_u16(no_entries, good.size() - 12, 0);
+
+    const struct {
+        std::string name;
+        std::string file;
+        DocxReadError error;
+    } cases[] = {
+        {"empty", "", {Kind::MalformedArchive}},
+        {"21 bytes", good.substr(good.size() - 21), {Kind::MalformedArchive}},
+        {"truncated directory", good.substr(0, central + 20) + good.substr(good.size() - 22), {Kind::MalformedArchive}},
+        {"bad local signature", bad_local, {Kind::MalformedArchive}},
+        {"bad central signature", bad_central, {Kind::MalformedArchive}},
+        {"local offset near 4 GiB", far_offset, {Kind::MalformedArchive}},
+        {"directory offset 0xFFFFFFFF", far_directory, {Kind::MalformedArchive}},
+        {"no entries", no_entries, {Kind::DocumentPartMissing}},
+        {"other case", single_entry(body(""), false, "Word/document.xml"), {Kind::DocumentPartMissing}},
+        {"method 12", method12, {Kind::UnsupportedCompression, 12}},
+        {"declared 67108865", declared_large, {Kind::EntryTooLarge}},
+        {"stored sizes disagree", sizes_disagree, {Kind::MalformedArchive}},
+        {"flipped byte", flipped, {Kind::CrcMismatch}},
+        {"Latin-1", single_entry(body("<w:p><w:t>Gr\xFC\xDF</w:t></w:p>"), false), {Kind::DocumentNotUtf8}},
+        {"corrupt deflate",
+         [&] {
+             std::string z = single_entry(body(std::string(300, 'p')), true);
+             z[30 + 17] = '\xFF';
+             return z;
+         }(),
+         {Kind::MalformedArchive}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_docx_paragraphs(c.file).error(), c.error) << c.name;
+}
+
+TEST(DocxReader, RefusesADeflateBombAtTheLimit) {
+    const std::string huge(kMaxDocumentPartBytes + 1, '<');
+    std::string bomb = single_entry(huge, true);
+    EXPECT_LT(bomb.size(), 100'000u);
+    // Declared within the limit, inflating beyond it.
+    put_u32(bomb, bomb.size() - 22 - 46 - 17 + 24, 1000);
+    EXPECT_EQ(read_docx_paragraphs(bomb).error(), DocxReadError{Kind::EntryTooLarge});
+    // Exactly the limit inflates; the text is scanned (and holds no paragraph).
+    EXPECT_EQ(read_docx_paragraphs(single_entry(std::string(kMaxDocumentPartBytes, '<'), true))->size(), 0u);
+}
+
+TEST(DocxReader, EndRecordLiesBehindAtMostTheLargestComment) {
+    std::string z = single_entry(body("<w:p/>"), false);
+    put_u16(z, z.size() - 2, 0xFFFF);
+    z.append(0xFFFF, 'c');
+    EXPECT_EQ(read_docx_paragraphs(z)->size(), 1u);
+    EXPECT_EQ(read_docx_paragraphs(z + "j").error(), DocxReadError{Kind::MalformedArchive});
+}
+
+TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
+    const struct {
+        std::string document;
+        std::vector<std::string> paragraphs;
+    } cases[] = {
+        {"<w:p/><w:p></w:p><w:p><w:pPr/></w:p>", {"", "", ""}},
+        {"<w:p><w:r><w:t>a</w:t><w:tab/><w:t xml:space=\"preserve\">b </w:t></w:r></w:p>", {"a\tb "}},
+        {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>x</w:t><w:br/>"
+         "<w:cr/><w:t>y</w:t></w:r></w:p>",
+         {"x\n\ny"}},
+        {"<w:p><w:proofErr/><w:r><w:delText>gone</w:delText><w:instrText>F</w:instrText><w:t/><w:t>k</w:t></w:r>"
+         "</w:p>",
+         {"k"}},
+        {"<w:tbl><w:tc><w:p><w:t>cell</w:t></w:p></w:tc></w:tbl><w:p><w:t>a\r\nb</w:t></w:p>", {"cell", "a\r\nb"}},
+        {"<w:p><w:t>&amp;lt;&#65;&#x41;&#X41;&#+65;&#-65;&#xD800;&#;&nbsp;& x</w:t></w:p>",
+         {"&lt;AAAA&#-65;&#xD800;&#;&nbsp;& x"}},
+        {"<w:p><w:t>done</w:t></w:p><w:p><w:t>cut off", {"done"}},
+        {"<w:p", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan_document_paragraphs(c.document), c.paragraphs) << c.document;
+    EXPECT_EQ(decode_xml_entities("&#0;&quot;&apos;&#x10FFFF;&#x110000;"),
+              std::string("\0\"'\xF4\x8F\xBF\xBF", 7) + "&#x110000;");
+}
+
+TEST(DocxScanner, StopsOnePastTheParagraphLimit) {
+    std::string document;
+    for (std::size_t i = 0; i < kMaxImportedParagraphs + 10; ++i) document += "<w:p/>";
+    EXPECT_EQ(scan_document_paragraphs(document).size(), kMaxImportedParagraphs + 1);
+}
+
+std::vector<ExportedParagraph> exported(std::vector<std::string> texts) {
+    std::vector<ExportedParagraph> out;
+    for (auto& t : texts) out.push_back({std::move(t), "sachverhalt", {"c1"}, true});
+    return out;
+}
+
+std::string kinds(const ReimportDiff& diff) {
+    std::string out;
+    for (const auto& c : diff.changes) {
+        const char letter = "UEAR"[static_cast<int>(c.kind)];
+        out += fmt::format("{}({}>{}) ", letter, c.exported_text.value_or("-"), c.imported_text.value_or("-"));
+    }
+    return out;
+}
+
+TEST(ReimportDiff, AlignsByLongestCommonSubsequenceWithItsTieRule) {
+    const struct {
+        std::vector<std::string> exported;
+        std::vector<std::string> imported;
+        std::string changes;
+        std::uint32_t gaps;
+    } cases[] = {
+        {{"A", "B", "C"}, {"A", "X", "C"}, "U(A>A) E(B>X) U(C>C) ", 1},
+        {{"A", "B"}, {"B", "A"}, "R(A>-) U(B>B) A(->A) ", 1},
+        {{"A", "B", "C"}, {"A"}, "U(A>A) R(B>-) R(C>-) ", 0},
+        {{"A"}, {"A", ""}, "U(A>A) A(->) ", 1},
+        {{"A", "B"}, {"X", "Y", "Z"}, "E(A>X) E(B>Y) A(->Z) ", 3},
+        {{"a"}, {"a "}, "E(a>a ) ", 1},
+        {{}, {"x", "y", "z"}, "A(->x) A(->y) A(->z) ", 3},
+        {{}, {}, "", 0},
+        {{"A", "B", "A"}, {"A", "A"}, "U(A>A) R(B>-) U(A>A) ", 0},
+    };
+    for (const auto& c : cases) {
+        const auto diff = diff_paragraphs(exported(c.exported), c.imported);
+        ASSERT_TRUE(diff);
+        EXPECT_EQ(kinds(*diff), c.changes);
+        EXPECT_EQ(diff->gap_count, c.gaps);
+        EXPECT_EQ(diff->gap_count, diff->edited + diff->added);
+        EXPECT_EQ(diff->unchanged + diff->edited + diff->added + diff->removed, diff->changes.size());
+    }
+    const auto kept = diff_paragraphs(exported({"A", "B"}), {"A", "B"});
+    EXPECT_EQ(kept->changes[1].carried_citations, std::vector<std::string>{"c1"});
+    EXPECT_TRUE(kept->changes[1].keeps_open_facts);
+}
+
+TEST(ReimportDiff, BoundsTheAlignmentBeforeAllocating) {
+    std::vector<std::string> many(kMaxImportedParagraphs + 1, "x");
+    EXPECT_EQ(diff_paragraphs({}, many).error(), ReimportDiffError::TooManyParagraphs);
+    // 5793 * 5793 cells is just over 2^25; an unchanged leading run does not count.
+    std::vector<std::string> texts(5792);
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::to_string(i);
+    std::vector<std::string> others(5792, "o");
+    EXPECT_EQ(diff_paragraphs(exported(texts), others).error(), ReimportDiffError::AlignmentTooLarge);
+    EXPECT_TRUE(diff_paragraphs(exported(texts), texts).has_value());
+}
+
+TEST(ReimportPacket, StagesGroupsChecksAndTheRenderedText) {
+    const std::string sixty(60, 'x');
+    const auto diff = diff_paragraphs(exported({"A", "B", "C"}), {"A", sixty + "y", "C", sixty});
+    const ReimportStagingInput input{"packet-1", "draft:1", "checkpoint-1", "packet-1-audit", "docx-reimport-packet-1",
+                                     5};
+    const auto packet = build_reimport_packet(*diff, input);
+    ASSERT_TRUE(packet);
+    ASSERT_EQ(packet->change_items.size(), 2u);
+    EXPECT_EQ(packet->change_items[0].id, "reimport-1");
+    EXPECT_EQ(packet->change_items[0].title, "Edited (re-anchor needed): " + sixty + "...");
+    EXPECT_EQ(packet->change_items[1].id, "reimport-3");
+    EXPECT_EQ(packet->change_items[1].title, "Added (re-anchor needed): " + sixty);
+    ASSERT_EQ(packet->checks.size(), 2u);
+    EXPECT_EQ(packet->checks[0].name, "re-anchor: " + sixty + "...");
+    EXPECT_EQ(packet->checks[1].detail, "Inserted span has no exported origin; re-anchor it before Apply.");
+    EXPECT_EQ(packet->evidence_refs, (std::vector<contracts::EvidenceRef>{{"c1", "section=sachverhalt;para=A"}}));
+    const auto& write = std::get<contracts::PatchSetProposal>(packet->proposal).structured_writes.at(0);
+    EXPECT_EQ(write.rendered, "A\n" + sixty + "y\nC\n" + sixty);
+
+    const auto removed = build_reimport_packet(*diff_paragraphs(exported({"A", "B"}), {"A"}), input);
+    EXPECT_EQ(removed->change_items[0].summary, "An exported paragraph (section sachverhalt) deleted in Word.");
+    EXPECT_TRUE(removed->checks.empty());
+    EXPECT_FALSE(build_reimport_packet(*diff_paragraphs(exported({"A"}), {"A"}), input).has_value());
+    EXPECT_EQ(truncate_excerpt(std::string(61, 'a')), std::string(60, 'a') + "...");
+    std::string umlauts;
+    for (int i = 0; i < 60; ++i) umlauts += "\xC3\xA4";
+    EXPECT_EQ(truncate_excerpt(umlauts), umlauts);
+    EXPECT_EQ(truncate_excerpt(umlauts + "b"), umlauts + "...");
+}
+
+}  // namespace
+}  // namespace tavrins::drafting
