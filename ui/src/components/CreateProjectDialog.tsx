@@ -4,7 +4,7 @@ import { invoke } from '../bridge';
 import { errorText } from '../logic/errorText';
 import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { Dialog } from './common';
 
 type FolderHandling = 'copy-in' | 'reference-in-place';
@@ -42,7 +42,8 @@ export function CreateProjectDialog({
   setForm: (f: ProjectForm) => void;
   onClose: () => void;
 }) {
-  const { state, frame, workspaces } = usePage();
+  const { frame, workspaces } = usePage();
+  const state = usePageState('busy');
   const [reviewed, setReviewed] = useState(false);
   const busy = state.busy.quickStart;
   const edit = (change: Partial<ProjectForm>) => {

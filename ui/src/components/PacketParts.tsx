@@ -1,6 +1,6 @@
 import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups } from '../logic/packets';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
@@ -78,7 +78,8 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
 
 /** The group choice and the three actions; the same rules hold in every packet view. */
 export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
-  const { state, packets } = usePage();
+  const { packets } = usePage();
+  const state = usePageState('busy', 'groupChoice', 'runtime');
   const groups = openGroups(packet);
   const chosen = liveChoice(packet, state.groupChoice[packet.packetId]);
   const running = state.busy.packet;

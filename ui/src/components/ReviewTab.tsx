@@ -1,8 +1,8 @@
-import { usePage } from '../page/context';
+import { usePageState } from '../page/context';
 import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
 
 export function ReviewTab() {
-  const { state } = usePage();
+  const state = usePageState('packets', 'selectedWorkspaceId');
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   return (
     <section className="review-tab" data-testid="review-tab">

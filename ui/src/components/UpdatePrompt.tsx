@@ -1,10 +1,11 @@
 import { useState } from 'react';
 import type { UpdateAvailableDto } from '../api';
 import { promptButtons } from '../logic/updatePrompt';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
-  const { state, update: flow } = usePage();
+  const { update: flow } = usePage();
+  const state = usePageState('busy', 'updateStatus');
   const [details, setDetails] = useState(false);
   if (state.updateStatus === null) return null;
   const b = promptButtons(state.updateStatus, state.busy.intent);

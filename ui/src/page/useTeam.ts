@@ -58,7 +58,7 @@ export interface TeamActions {
 }
 
 /** The packet the send card shows: the selected one when it belongs to the workspace. */
-export function sendPacketId(s: PageState): string | null {
+export function sendPacketId(s: Pick<PageState, 'packets' | 'selectedWorkspaceId' | 'selectedPacketId'>): string | null {
   const packets = s.packets.filter((p) => p.workspaceId === s.selectedWorkspaceId);
   return packets.find((p) => p.packetId === s.selectedPacketId)?.packetId ?? packets[0]?.packetId ?? null;
 }
