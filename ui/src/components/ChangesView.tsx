@@ -3,7 +3,7 @@ import { packetNumberLabel } from '../logic/ids';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePageState } from '../page/context';
 import { FileChangeSummary } from './FileChange';
-import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
+import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
 export function ChangesView() {
   const state = usePageState('packets', 'selectedPacketId', 'selectedWorkspaceId');
@@ -48,6 +48,7 @@ export function ChangesView() {
               </li>
             ))}
           </ul>
+          <PacketContentView packet={packet} />
           {file && (
             <div className="hunks" aria-label={`Hunks of ${file.path}`}>
               {file.hunks.map((h, i) => (

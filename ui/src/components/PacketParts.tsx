@@ -1,5 +1,6 @@
 import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups } from '../logic/packets';
+import type { ReviewPacketChangeGroupDto } from '../api';
+import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
@@ -56,7 +57,7 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
       <h4>
         Conflict cards <span className="muted">{packet.conflicts.length}</span>
       </h4>
-      {packet.stale && (
+      {showsBaseMoved(packet) && (
         <div className="conflict-card stale">
           <strong>Base moved</strong>
           <span className="muted">Refresh review before applying.</span>
@@ -71,7 +72,7 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
           <span className="muted">{`${c.path} · ${c.choicesCount} choices`}</span>
         </div>
       ))}
-      {!packet.stale && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}
+      {!showsBaseMoved(packet) && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}
     </section>
   );
 }
@@ -87,6 +88,7 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   const selected = applySelectedRule(packet, chosen, state.runtime);
   const whole = applyRule(packet, state.runtime);
   const discard = discardRule(state.runtime);
+  const blocked = applyBlockedNote(packet, state.runtime);
   const readOnly = state.runtime !== 'ready';
   return (
     <>
@@ -137,6 +139,33 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
           {running === 'discard' ? 'Discarding' : 'Discard'}
         </button>
       </div>
+      {blocked !== null && (
+        <p className="apply-blocked" data-testid="apply-blocked">
+          {`Apply is unavailable: ${blocked}`}
+        </p>
+      )}
     </>
   );
+}
+
+/** The change groups of a packet that changes no file, each in full: its title and what it does. */
+export function ChangeGroups({ groups }: { groups: ReviewPacketChangeGroupDto[] }) {
+  return (
+    <ul className="change-groups">
+      {groups.map((g) => (
+        <li key={g.groupId}>
+          <strong>{g.title}</strong>
+          <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+/** What stands in for the file diffs when a packet has none to show (see packetContent). */
+export function PacketContentView({ packet }: { packet: ReviewPacketSummaryDto }) {
+  const content = packetContent(packet);
+  if (content.kind === 'groups') return <ChangeGroups groups={content.groups} />;
+  if (content.kind === 'said') return <p className="muted">{content.text}</p>;
+  return null;
 }

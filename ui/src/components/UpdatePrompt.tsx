@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { UpdateAvailableDto } from '../api';
-import { promptButtons } from '../logic/updatePrompt';
+import { failureLine, promptButtons } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
@@ -9,6 +9,7 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
   const [details, setDetails] = useState(false);
   if (state.updateStatus === null) return null;
   const b = promptButtons(state.updateStatus, state.busy.intent);
+  const failure = failureLine(state.updateStatus);
   return (
     <aside className="update-prompt" aria-label="Update available">
       <header>
@@ -29,6 +30,11 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
         </button>
       </header>
       <p>{update.summary}</p>
+      {failure !== null && (
+        <p className="update-failure" role="alert">
+          {failure}
+        </p>
+      )}
       {b.waiting && <p className="muted">Waiting for active runs to finish.</p>}
       {details && (
         <ul>

@@ -204,14 +204,24 @@ describe('review packets', () => {
     ['a load that fell to the preview reports nothing', 'applySelected', 'preview', null, ['g1']],
   ])('%s', (_name, action, load, title, choice) => {
     const chosen = after(readyState([a], { packets: [p2] }), (x) => t.groupToggled(x, 'p2', 'g1'));
-    const s = after(chosen, (x) => t.packetActionFinished(x, action, 'p2', ['g1'], load));
+    const s = after(chosen, (x) => t.packetActionFinished(x, action, p2, ['g1'], load));
     expect(s.notice?.title ?? null).toBe(title);
     expect(s.groupChoice.p2).toEqual(choice);
   });
 
   it('counts the applied sections', () => {
-    const s = after(readyState([a]), (x) => t.packetActionFinished(x, 'applySelected', 'p2', ['g1', 'g2'], 'ready'));
+    const s = after(readyState([a]), (x) => t.packetActionFinished(x, 'applySelected', p2, ['g1', 'g2'], 'ready'));
     expect(s.notice?.detail).toBe('2 review sections were applied through the packet gate.');
+  });
+
+  // A discard of an applied packet put its files back, so its notice says so.
+  it.each([
+    ['ready_for_review', 'Workspace state remains at the last safe recovery point.'],
+    ['applied', 'Its applied changes were undone: the workspace is back at the recovery point recorded before Apply.'],
+    ['partially_applied', 'Its applied changes were undone: the workspace is back at the recovery point recorded before Apply.'],
+  ])('a discard of a packet that was %s says what it did', (status, detail) => {
+    const s = after(readyState([a]), (x) => t.packetActionFinished(x, 'discard', { ...p2, status }, [], 'ready'));
+    expect(s.notice).toEqual({ tone: 'success', title: 'Review discarded', detail });
   });
 });
 
@@ -308,13 +318,17 @@ describe('the update prompt', () => {
     expect(after(startState(), (s) => t.checkResultReceived(s, { status: result, message })).notice).toEqual(notice);
   });
 
-  it.each<['pendingIdle' | 'startedOffline', string]>([
-    ['pendingIdle', 'Update queued'],
-    ['startedOffline', 'Update started'],
-  ])('an intent answered "%s" shows "%s" and takes the new status', (outcome, title) => {
-    const s = after(startState(), (x) => t.intentAnswered(x, { intent: 'now', outcome, status: status('2.0'), uiState: 'success' }));
-    expect(s.notice?.title).toBe(title);
-    expect(s.updateStatus).toEqual(status('2.0'));
+  // With the live updater nothing has been downloaded when the answer comes, so nothing says started.
+  it.each<['pendingIdle' | 'startedOffline', boolean, string, string]>([
+    ['pendingIdle', false, 'Update queued', 'It will start after active runs finish.'],
+    ['pendingIdle', true, 'Update queued', 'It will start after active runs finish.'],
+    ['startedOffline', false, 'Update started', 'Offline validation is ready; signed publication remains gated.'],
+    ['startedOffline', true, 'Update downloading', 'tavrins 2.0 is being downloaded; it is installed only once its signature is verified.'],
+  ])('an intent answered "%s" (live updater %s) shows "%s" and takes the new status', (outcome, live, title, detail) => {
+    const answered = { ...status('2.0'), liveUpdaterEnabled: live };
+    const s = after(startState(), (x) => t.intentAnswered(x, { intent: 'now', outcome, status: answered, uiState: 'success' }));
+    expect(s.notice).toMatchObject({ title, detail });
+    expect(s.updateStatus).toEqual(answered);
   });
 });
 

@@ -5,6 +5,7 @@ import type {
   HarnessAuthStatusResp,
   HarnessCancelRunResp,
   HarnessStartRunResp,
+  ReviewPacketSummaryDto,
   UpdateIntentResp,
   UpdateStatusResp,
   WorkerRunDto,
@@ -354,22 +355,37 @@ export const packetFailureTitles: Record<PacketAction, string> = {
   discard: 'Review not discarded',
 };
 
-function packetNotice(action: PacketAction, chosen: number): Notice {
+function packetNotice(action: PacketAction, chosen: number, undone: boolean): Notice {
   switch (action) {
     case 'apply':
       return { tone: 'success', title: 'Review applied', detail: 'A recoverable state was recorded before and after the operation.' };
     case 'applySelected':
       return { tone: 'success', title: 'Selected changes applied', detail: `${chosen} review sections were applied through the packet gate.` };
     case 'discard':
-      return { tone: 'success', title: 'Review discarded', detail: 'Workspace state remains at the last safe recovery point.' };
+      // Discarding an applied packet puts its files back; "remains" would say nothing changed.
+      return undone
+        ? { tone: 'success', title: 'Review discarded', detail: 'Its applied changes were undone: the workspace is back at the recovery point recorded before Apply.' }
+        : { tone: 'success', title: 'Review discarded', detail: 'Workspace state remains at the last safe recovery point.' };
   }
 }
 
-/** After a packet action and its full load: only a load that ended "ready" reports, and an applied choice is cleared. */
-export function packetActionFinished(s: PageState, action: PacketAction, packetId: string, chosen: readonly string[], load: LoadResult): PageState {
+/**
+ * After a packet action and its full load: only a load that ended "ready"
+ * reports, and an applied choice is cleared. `before` is the packet as it
+ * was when the action started.
+ */
+export function packetActionFinished(
+  s: PageState,
+  action: PacketAction,
+  before: ReviewPacketSummaryDto,
+  chosen: readonly string[],
+  load: LoadResult,
+): PageState {
   if (load !== 'ready') return s;
+  const { packetId } = before;
   const groupChoice = action === 'applySelected' ? { ...s.groupChoice, [packetId]: [] } : s.groupChoice;
-  return { ...s, groupChoice, notice: packetNotice(action, chosen.length) };
+  const undone = action === 'discard' && (before.status === 'applied' || before.status === 'partially_applied');
+  return { ...s, groupChoice, notice: packetNotice(action, chosen.length, undone) };
 }
 
 // ---- The update prompt.
@@ -385,11 +401,22 @@ export function updateDismissed(s: PageState, nowMs: number): PageState {
 }
 
 export function intentAnswered(s: PageState, answer: UpdateIntentResp): PageState {
-  const notice: Notice =
-    answer.outcome === 'pendingIdle'
-      ? { tone: 'info', title: 'Update queued', detail: 'It will start after active runs finish.' }
-      : { tone: 'success', title: 'Update started', detail: 'Offline validation is ready; signed publication remains gated.' };
-  return { ...s, updateStatus: answer.status, notice };
+  return { ...s, updateStatus: answer.status, notice: intentNotice(answer) };
+}
+
+/**
+ * What an answered intent says. With the live updater the download has only
+ * begun when the answer comes, so nothing is announced as started: a failed
+ * download comes back through `update_status` and the prompt shows it.
+ */
+export function intentNotice(answer: UpdateIntentResp): Notice {
+  if (answer.outcome === 'pendingIdle') return { tone: 'info', title: 'Update queued', detail: 'It will start after active runs finish.' };
+  if (!answer.status.liveUpdaterEnabled) {
+    return { tone: 'success', title: 'Update started', detail: 'Offline validation is ready; signed publication remains gated.' };
+  }
+  const version = answer.status.available?.version ?? '';
+  const what = version === '' ? 'The update' : `tavrins ${version}`;
+  return { tone: 'info', title: 'Update downloading', detail: `${what} is being downloaded; it is installed only once its signature is verified.` };
 }
 
 export interface CheckResult {
