@@ -102,13 +102,34 @@ describe('lifecycle actions', () => {
     ['restore closes its confirmation', 'restore', [], 'ready', 'success', true],
     ['delete closes its confirmation', 'delete', ['notFinished'], 'ready', 'warning', true],
   ])('%s', (_name, action, warnings, load, tone, closed) => {
-    const s = after(confirming, (x) => t.lifecycleFinished(x, action, warnings, load));
+    const s = after(confirming, (x) => t.lifecycleFinished(x, action, 'a', warnings, load));
     expect(s.notice?.tone ?? null).toBe(tone);
     expect(s.dialogs.restore === null && s.dialogs.remove === null).toBe(closed);
   });
 
+  // Back and Forward must never lead to the workbench of a workspace whose files are gone.
+  it.each<[Parameters<typeof t.lifecycleFinished>[1], string, string, string[]]>([
+    ['remove', 'library', 'b', ['b']],
+    ['delete', 'library', 'b', ['b']],
+    ['archive', 'workbench', 'a', ['b', 'a']],
+  ])('%s leaves the centre on %s with %s selected, and Back visits %j', (action, route, selected, visited) => {
+    let s = readyState([a, b], { route: 'workbench' });
+    s = after(s, (x) => t.workspaceOpened(x, 'b'));
+    s = after(s, (x) => t.workspaceOpened(x, 'a'));
+    s = after(s, (x) => t.lifecycleFinished(x, action, 'a', [], 'ready'));
+    expect([s.route, s.selectedWorkspaceId]).toEqual([route, selected]);
+    const seen = new Set<string>();
+    for (let moved = s; ; ) {
+      if (moved.selectedWorkspaceId !== null) seen.add(moved.selectedWorkspaceId);
+      const back = after(moved, (x) => t.historyStepped(x, -1));
+      if (back === moved) break;
+      moved = back;
+    }
+    expect([...seen].sort()).toEqual([...visited].sort());
+  });
+
   it('a warning names its phrase', () => {
-    const s = after(confirming, (x) => t.lifecycleFinished(x, 'archive', ['unpushedWork'], 'ready'));
+    const s = after(confirming, (x) => t.lifecycleFinished(x, 'archive', 'a', ['unpushedWork'], 'ready'));
     expect(s.notice?.detail).toBe("It moved out of your active list and stays fully recoverable. Heads up: this work hasn't been handed off anywhere else yet.");
   });
 });

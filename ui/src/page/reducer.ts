@@ -18,7 +18,7 @@ import { errorText } from '../logic/errorText';
 import { fileTabId, isBinaryPath, lastSegment, normalisePath } from '../logic/files';
 import { keptSelection, previewNotice } from '../logic/fullLoad';
 import type { LoadedLists } from '../logic/fullLoad';
-import { pushHistory, stepHistory } from '../logic/history';
+import { forgetWorkspace, pushHistory, stepHistory } from '../logic/history';
 import type { HistoryEntry, Route } from '../logic/history';
 import { lifecycleNotice } from '../logic/lifecycle';
 import type { LifecycleAction } from '../logic/lifecycle';
@@ -186,11 +186,31 @@ export function quickStartCreated(s: PageState, workspace: WorkspaceDto): PageSt
   };
 }
 
-/** After a lifecycle action and its full load: the notice (none over the preview's), and restore and delete close their confirmation. */
-export function lifecycleFinished(s: PageState, action: LifecycleAction, warnings: readonly string[], load: LoadResult): PageState {
+/**
+ * After a lifecycle action on `workspaceId` and its full load: the notice
+ * (none over the preview's), and restore and delete close their
+ * confirmation. A removed or deleted workspace has no files left to work
+ * on, so it leaves the centre and the history.
+ */
+export function lifecycleFinished(
+  s: PageState,
+  action: LifecycleAction,
+  workspaceId: string,
+  warnings: readonly string[],
+  load: LoadResult,
+): PageState {
   const notice = load === 'preview' ? s.notice : lifecycleNotice(action, warnings);
   const confirmed = action === 'restore' || action === 'delete';
-  return { ...s, notice, dialogs: confirmed ? { ...s.dialogs, restore: null, remove: null } : s.dialogs };
+  const done = { ...s, notice, dialogs: confirmed ? { ...s.dialogs, restore: null, remove: null } : s.dialogs };
+  return load === 'ready' && (action === 'remove' || action === 'delete') ? workspaceLeft(done, workspaceId) : done;
+}
+
+function workspaceLeft(s: PageState, workspaceId: string): PageState {
+  const history = forgetWorkspace(s.history, workspaceId);
+  if (s.selectedWorkspaceId !== workspaceId) return { ...s, history };
+  const next = s.workspaces.find((w) => w.workspaceId !== workspaceId)?.workspaceId ?? null;
+  const left = { ...withWorkspace(s, next), route: s.route === 'workbench' ? ('library' as Route) : s.route };
+  return { ...left, history: pushHistory(history, place(left)) };
 }
 
 // ---- Runs and sessions.

@@ -119,7 +119,7 @@ export function workspaceActions(store: PageStore, commands: WorkspaceCommands, 
         try {
           const warnings = await lifecycleSteps(commands, action, workspace.workspaceId);
           const load = await reload();
-          store.update((s) => lifecycleFinished(s, action, warnings, load));
+          store.update((s) => lifecycleFinished(s, action, workspace.workspaceId, warnings, load));
           return true;
         } catch (error) {
           store.fail(lifecycleTexts[action].failure, error);
