@@ -66,11 +66,18 @@ describe('team tab', { timeout: 150_000 }, () => {
         await tab.getByRole('button', { name: 'Accept handoff' }).click();
         await page.getByTestId('notice').getByText('packet-f02 is ready for review.').waitFor();
         await page.getByTestId('review-tab').getByRole('heading', { name: 'packet-f02' }).waitFor();
+        // Apply refuses a packet with nothing to write; the list says so, and the page shows it.
+        const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: 'packet-f02' });
+        assert.equal(await packet.getByRole('button', { name: 'Apply', exact: true }).isDisabled(), true);
+        assert.equal(await packet.getByRole('button', { name: 'Apply selected' }).isDisabled(), true);
+        await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Nothing to apply').waitFor();
         const listed = await command(server, 'review_packet_list', { req: { unitOfWork: 'workspace-f02', status: null } });
         assert.deepEqual(
-          listed.resolved.packets.map((p) => [p.packetId, p.sourceKind, p.status]),
-          [['packet-f02', 'handoff', 'ready_for_review']],
+          listed.resolved.packets.map((p) => [p.packetId, p.sourceKind, p.status, p.applyBlockedReason]),
+          [['packet-f02', 'handoff', 'ready_for_review', 'Nothing to apply']],
         );
+        const refused = await command(server, 'review_packet_apply', { req: { packetId: 'packet-f02', groupIds: [] } });
+        assert.deepEqual(refused.rejected, { kind: 'gateBlocked' });
         await screenshot(page, 'team-accepted.png');
       });
 

@@ -1,5 +1,4 @@
 import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import type { ReviewPacketChangeGroupDto } from '../api';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 
@@ -148,24 +147,8 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   );
 }
 
-/** The change groups of a packet that changes no file, each in full: its title and what it does. */
-export function ChangeGroups({ groups }: { groups: ReviewPacketChangeGroupDto[] }) {
-  return (
-    <ul className="change-groups">
-      {groups.map((g) => (
-        <li key={g.groupId}>
-          <strong>{g.title}</strong>
-          <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 /** What stands in for the file diffs when a packet has none to show (see packetContent). */
 export function PacketContentView({ packet }: { packet: ReviewPacketSummaryDto }) {
   const content = packetContent(packet);
-  if (content.kind === 'groups') return <ChangeGroups groups={content.groups} />;
-  if (content.kind === 'said') return <p className="muted">{content.text}</p>;
-  return null;
+  return content.kind === 'said' ? <p className="muted">{content.text}</p> : null;
 }

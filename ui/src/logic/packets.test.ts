@@ -136,7 +136,7 @@ describe('what a packet says beside its buttons and in place of its files', () =
   const diff = { path: 'a.txt', groupIds: ['g1'], hunks: [] };
   it.each([
     ['file diffs', packet({ fileDiffs: [diff] }), { kind: 'files' }],
-    ['groups without files, in full', packet(), { kind: 'groups', groups: packet().groupedChanges }],
+    ['groups without files', packet(), { kind: 'said', text: 'This packet changes no file; its changes are listed under Apply selection.' }],
     ['an applied packet', packet({ status: 'applied', groupedChanges: [], appliedGroupIds: ['g1', 'g2'] }), { kind: 'said', text: 'Applied: 2 change groups were written. Nothing remains to apply.' }],
     ['a discarded packet', packet({ status: 'discarded' }), { kind: 'said', text: 'Discarded: none of its changes remain in the workspace.' }],
     ['nothing at all', packet({ groupedChanges: [] }), { kind: 'said', text: 'No file changes in this packet.' }],

@@ -92,15 +92,13 @@ export function showsBaseMoved(packet: ReviewPacketSummaryDto): boolean {
   return packet.stale && isApplyReady(packet);
 }
 
-export type PacketContent =
-  | { kind: 'files' }
-  | { kind: 'groups'; groups: ReviewPacketChangeGroupDto[] }
-  | { kind: 'said'; text: string };
+export type PacketContent = { kind: 'files' } | { kind: 'said'; text: string };
 
 /**
- * What a packet's "Changed files" part shows. File diffs when it has them;
- * otherwise the change groups in full (a re-imported document or a handoff
- * changes no file), and after an apply or a discard what that left.
+ * What a packet's "Changed files" part shows: its file diffs when it has
+ * them; otherwise, rather than a bare "0 files", where its changes are (a
+ * re-imported document or a handoff changes no file), or what an apply or a
+ * discard left.
  */
 export function packetContent(packet: ReviewPacketSummaryDto): PacketContent {
   if (packet.status === 'applied') {
@@ -109,8 +107,7 @@ export function packetContent(packet: ReviewPacketSummaryDto): PacketContent {
   }
   if (packet.status === 'discarded') return { kind: 'said', text: 'Discarded: none of its changes remain in the workspace.' };
   if (packet.fileDiffs.length > 0) return { kind: 'files' };
-  const groups = openGroups(packet);
-  if (groups.length > 0) return { kind: 'groups', groups };
+  if (openGroups(packet).length > 0) return { kind: 'said', text: 'This packet changes no file; its changes are listed under Apply selection.' };
   return { kind: 'said', text: 'No file changes in this packet.' };
 }
 
