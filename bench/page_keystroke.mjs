@@ -19,8 +19,8 @@ import { startServer } from '../tests/e2e/server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
 
-const WORKSPACES = 50;
-const TURNS = 200;
+const WORKSPACES = Number(process.env.BENCH_WS ?? 50);
+const TURNS = Number(process.env.BENCH_TURNS ?? 200);
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -85,16 +85,22 @@ async function servedFrom(page, folder) {
   );
 }
 
-// Records, per event of `type`, the time from the document's capture to the window's bubble listener.
-function timing(page, type) {
-  return page.evaluate((t) => {
-    const times = [];
-    let start = 0;
-    document.addEventListener(t, () => (start = performance.now()), true);
-    window.addEventListener(t, () => times.push(performance.now() - start));
-    window.__benchTimes = window.__benchTimes ?? {};
-    window.__benchTimes[t] = times;
-  }, type);
+// Records, per event of `type` (only Ctrl+O when `ctrlO`), the time from
+// the document's capture listener to the window's bubble listener.
+function timing(page, type, ctrlO) {
+  return page.evaluate(
+    ([t, onlyCtrlO]) => {
+      const times = [];
+      let start = 0;
+      document.addEventListener(t, () => (start = performance.now()), true);
+      window.addEventListener(t, (e) => {
+        if (!onlyCtrlO || (e.ctrlKey && e.key.toLowerCase() === 'o')) times.push(performance.now() - start);
+      });
+      window.__benchTimes = window.__benchTimes ?? {};
+      window.__benchTimes[t] = times;
+    },
+    [type, ctrlO],
+  );
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -107,13 +113,13 @@ try {
   await withPage(async (page) => {
     if (dist !== null) await servedFrom(page, path.resolve(dist));
     await page.goto(server.url);
-    await page.getByText('Akte 0', { exact: true }).first().click();
+    await page.getByTestId('library').getByText('Akte 0', { exact: true }).click();
     await page.getByTestId('user-turn').nth(TURNS / 2 - 1).waitFor({ timeout: 60_000 });
     const turns = (await page.getByTestId('user-turn').count()) + (await page.getByTestId('assistant-turn').count());
     const box = page.getByLabel('Run instruction');
     await box.click();
-    await timing(page, 'input');
-    await timing(page, 'keydown');
+    await timing(page, 'input', false);
+    await timing(page, 'keydown', true);
     const text = 'Please check the notice period in clause seven and the fee schedule. '.repeat(4).slice(0, keys);
     await page.keyboard.type(text);
     const typed = await page.evaluate(() => window.__benchTimes.input.slice());

@@ -90,12 +90,13 @@ describe('states that tell the truth', { timeout: 180_000 }, () => {
       await t.test('"Update now" shows the failed download and its reason', async () => {
         const prompt = page.getByRole('complementary', { name: 'Update available' });
         await prompt.waitFor({ timeout: 30_000 });
-        await prompt.getByText('99.0.0').waitFor();
+        await prompt.getByText('99.0.0', { exact: true }).waitFor();
         await prompt.getByRole('button', { name: 'Update now' }).click();
         const notice = page.getByTestId('notice');
         await notice.getByText('Update downloading').waitFor();
         assert.equal(await notice.getByText('Update started').count(), 0);
         await prompt.getByRole('alert').getByText(/^Update failed: .*404/).waitFor({ timeout: 30_000 });
+        await notice.getByText('Update not installed').waitFor();
         await screenshot(page, 'truth-update-failed.png');
       });
     });

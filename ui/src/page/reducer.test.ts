@@ -353,6 +353,21 @@ describe('the update prompt', () => {
   });
 });
 
+describe('a download that fails', () => {
+  const polled = (installFailure: string | null) => ({ available: null, flowStarted: false, pendingIntent: null, liveUpdaterEnabled: true, installFailure }) as unknown as UpdateStatusResp;
+  const downloading = { tone: 'info' as const, title: 'Update downloading', detail: 'd' };
+  // The notice that said the download was under way gives way to its failure; other notices stay.
+  it.each<[string, PageState['notice'], string | null, string | null, PageState['notice']]>([
+    ['a new failure while downloading', downloading, null, '404 Not Found', { tone: 'error', title: 'Update not installed', detail: '404 Not Found' }],
+    ['the same failure polled again', downloading, '404 Not Found', '404 Not Found', downloading],
+    ['a failure under another notice', { tone: 'success', title: 'Review applied', detail: 'x' }, null, '404 Not Found', { tone: 'success', title: 'Review applied', detail: 'x' }],
+    ['no failure', downloading, null, null, downloading],
+  ])('%s', (_name, notice, before, now, expected) => {
+    const s = after(startState({ notice, updateStatus: polled(before) }), (x) => t.updateStatusChanged(x, polled(now)));
+    expect(s.notice).toEqual(expected);
+  });
+});
+
 describe('the account probe', () => {
   const probe = (change: Partial<HarnessAuthStatusResp>) => ({ accountName: null, accountLabel: null, accountAvatar: null, ...change }) as HarnessAuthStatusResp;
 

@@ -410,8 +410,13 @@ export function packetActionFinished(
 
 // ---- The update prompt.
 
+/** A new status; a download that failed while its notice still says it is under way replaces that notice. */
 export function updateStatusChanged(s: PageState, updateStatus: UpdateStatusResp | null): PageState {
-  return updateStatus === s.updateStatus ? s : { ...s, updateStatus };
+  if (updateStatus === s.updateStatus) return s;
+  const failure = updateStatus?.installFailure ?? null;
+  const failedNow = failure !== null && failure !== (s.updateStatus?.installFailure ?? null);
+  if (!failedNow || s.notice?.title !== DOWNLOADING_TITLE) return { ...s, updateStatus };
+  return { ...s, updateStatus, notice: { tone: 'error', title: 'Update not installed', detail: failure } };
 }
 
 /** Hides the prompted update for a day. */
@@ -423,6 +428,8 @@ export function updateDismissed(s: PageState, nowMs: number): PageState {
 export function intentAnswered(s: PageState, answer: UpdateIntentResp): PageState {
   return { ...s, updateStatus: answer.status, notice: intentNotice(answer) };
 }
+
+const DOWNLOADING_TITLE = 'Update downloading';
 
 /**
  * What an answered intent says. With the live updater the download has only
@@ -436,7 +443,7 @@ export function intentNotice(answer: UpdateIntentResp): Notice {
   }
   const version = answer.status.available?.version ?? '';
   const what = version === '' ? 'The update' : `tavrins ${version}`;
-  return { tone: 'info', title: 'Update downloading', detail: `${what} is being downloaded; it is installed only once its signature is verified.` };
+  return { tone: 'info', title: DOWNLOADING_TITLE, detail: `${what} is being downloaded; it is installed only once its signature is verified.` };
 }
 
 export interface CheckResult {
