@@ -132,7 +132,7 @@ TEST_F(ReviewPacketApply, TheListedReasonAndTheApplyAgree) {
     constexpr std::string_view kHandoffGroup =
         R"("groupedChanges":[{"id":"group_handoff_bundle","title":"Open handoff","summary":"s","changeCount":1,)"
         R"("targets":["handoffs/handoff-f02"]}],"checks":[{"name":"handoff manifest validation","status":"passed",)"
-        R"("detail":"d"}],"conflicts":[],"approvals":[],"lastApply":null})";
+        R"("detail":"d"}],"conflicts":[],"approvals":[],"lastApply":null)";
     const struct {
         std::string_view proposal;
         std::string_view reason;
