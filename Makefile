@@ -36,6 +36,7 @@ test-e2e:
 
 bench: build
 	@if [ -d $(BUILD)/bench ]; then for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; else echo "no benchmarks built"; fi
+	TAVRINS_BIN=$(CURDIR)/$(BUILD)/apps/desktop/tavrins node bench/page_keystroke.mjs
 
 clean:
 	rm -rf $(BUILD) ui/dist

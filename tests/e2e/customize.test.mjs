@@ -87,6 +87,7 @@ describe('customize view', { timeout: 150_000 }, () => {
         const apply = packet.getByRole('button', { name: 'Apply', exact: true });
         assert.equal(await apply.isDisabled(), true);
         assert.equal(await apply.getAttribute('title'), 'Package lifecycle Apply is not implemented');
+        await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Package lifecycle Apply is not implemented').waitFor();
         await screenshot(page, 'customize-pack-review.png');
       });
     });

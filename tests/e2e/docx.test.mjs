@@ -119,6 +119,22 @@ describe('docx re-import', { timeout: 120_000 }, () => {
     assert.equal(uiState, 'needsReview');
     assert.deepEqual([diff.unchanged, diff.edited, diff.added, diff.removed, diff.gapCount], [2, 1, 0, 0, 1]);
 
+    // A second re-import deletes the paragraph instead: nothing needs re-anchoring, so it applies.
+    const deleted = members.map(({ name, data }) => {
+      if (name !== 'word/document.xml') return { name, data };
+      const xml = data.toString('utf8');
+      const at = xml.indexOf('>Zweiter Satz<');
+      const start = Math.max(xml.lastIndexOf('<w:p>', at), xml.lastIndexOf('<w:p ', at));
+      const end = xml.indexOf('</w:p>', at) + '</w:p>'.length;
+      return { name, data: Buffer.from(xml.slice(0, start) + xml.slice(end), 'utf8') };
+    });
+    const removal = await command(server, 'draft_reimport_docx', {
+      req: { workspaceId: 'ws1', artifact, docxBase64: storedZip(deleted).toString('base64') },
+    });
+    assert.ok(removal.resolved, JSON.stringify(removal));
+    assert.deepEqual([removal.resolved.diff.removed, removal.resolved.diff.gapCount], [1, 0]);
+    const removalId = removal.resolved.stagedPacketId;
+
     await withPage(async (page) => {
       await page.goto(server.url);
       await page.getByTestId('library').getByRole('button', { name: /Matter/ }).first().click();
@@ -134,7 +150,16 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       const apply = packet.getByRole('button', { name: 'Apply', exact: true });
       assert.equal(await apply.isDisabled(), true);
       assert.equal(await apply.getAttribute('title'), 'Correctness checks need confirmation');
+      await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Correctness checks need confirmation').waitFor();
+      await packet.getByText('This packet changes no file; its changes are listed under Apply selection.').waitFor();
       await screenshot(page, 'docx-reimport-review.png');
+
+      const removed = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: removalId });
+      assert.equal(await removed.getByTestId('apply-blocked').count(), 0);
+      await removed.getByRole('button', { name: 'Apply', exact: true }).click();
+      await page.getByTestId('notice').getByText('Review applied').waitFor();
+      await removed.getByText(/^Applied: 1 change group was written/).waitFor();
+      await screenshot(page, 'docx-reimport-applied.png');
     });
   });
 });

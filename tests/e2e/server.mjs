@@ -12,9 +12,9 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 const binary = path.resolve(repoRoot, process.env.TAVRINS_BIN ?? 'build/apps/desktop/tavrins');
 const readyLine = /^tavrins: serving (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)$/m;
 
-export async function startServer({ timeoutMs = 20_000 } = {}) {
+export async function startServer({ timeoutMs = 20_000, env: extraEnv = {} } = {}) {
   const home = await mkdtemp(path.join(tmpdir(), 'tavrins-e2e-'));
-  const env = { ...process.env, HOME: path.join(home, 'home'), XDG_DATA_HOME: path.join(home, 'data') };
+  const env = { ...process.env, ...extraEnv, HOME: path.join(home, 'home'), XDG_DATA_HOME: path.join(home, 'data') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(binary, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });

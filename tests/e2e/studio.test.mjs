@@ -78,6 +78,9 @@ describe('studio publish', { timeout: 120_000 }, () => {
       }
       assert.equal(await gate.getByRole('checkbox', { name: 'TavrinPublishRequest::validate' }).isChecked(), true);
       assert.equal(await gate.getByText('Fixed sample id, not verified').count(), 4);
+      // Checked against fixed sample ids only: none of them reads "passed".
+      assert.equal(await gate.getByText(/^not verified · /).count(), 4);
+      assert.equal(await gate.getByText(/^passed · /).count(), 1);
       await screenshot(page, 'studio-publish-review.png');
 
       await packet.getByRole('button', { name: 'Apply', exact: true }).click();

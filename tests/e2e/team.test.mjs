@@ -66,11 +66,18 @@ describe('team tab', { timeout: 150_000 }, () => {
         await tab.getByRole('button', { name: 'Accept handoff' }).click();
         await page.getByTestId('notice').getByText('packet-f02 is ready for review.').waitFor();
         await page.getByTestId('review-tab').getByRole('heading', { name: 'packet-f02' }).waitFor();
+        // Apply refuses a packet with nothing to write; the list says so, and the page shows it.
+        const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: 'packet-f02' });
+        assert.equal(await packet.getByRole('button', { name: 'Apply', exact: true }).isDisabled(), true);
+        assert.equal(await packet.getByRole('button', { name: 'Apply selected' }).isDisabled(), true);
+        await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Nothing to apply').waitFor();
         const listed = await command(server, 'review_packet_list', { req: { unitOfWork: 'workspace-f02', status: null } });
         assert.deepEqual(
-          listed.resolved.packets.map((p) => [p.packetId, p.sourceKind, p.status]),
-          [['packet-f02', 'handoff', 'ready_for_review']],
+          listed.resolved.packets.map((p) => [p.packetId, p.sourceKind, p.status, p.applyBlockedReason]),
+          [['packet-f02', 'handoff', 'ready_for_review', 'Nothing to apply']],
         );
+        const refused = await command(server, 'review_packet_apply', { req: { packetId: 'packet-f02', groupIds: [] } });
+        assert.deepEqual(refused.rejected, { kind: 'gateBlocked' });
         await screenshot(page, 'team-accepted.png');
       });
 
@@ -82,23 +89,29 @@ describe('team tab', { timeout: 150_000 }, () => {
         await notice.getByText('packet-f02 is waiting for handoff packaging.').waitFor();
       });
 
-      await t.test('an invitation and an approval bring pairing to the trusted step', async () => {
+      // Pairing keeps no trust: the page says what the pairing status keeps, never "Device trusted" that reverts.
+      await t.test('an approval the pairing status does not keep is said as such', async () => {
         await tab.getByRole('button', { name: 'Create invitation' }).click();
         await tab.getByTestId('invitation').getByText('950-271').waitFor();
         await tab.getByTestId('invitation').getByText('pairing-channel-quenna-mac').waitFor();
         await tab.getByRole('button', { name: 'Approve trusted' }).click();
-        await page.getByTestId('notice').getByText('device-quenna-mac can send handoffs for review.').waitFor();
-        assert.equal(await tab.locator('[aria-current="step"]').innerText(), '6. Trusted');
-        await tab.getByTestId('pairing-device').getByText('Trusted', { exact: true }).waitFor();
-        assert.equal(await tab.getByRole('button', { name: 'Approve trusted' }).isDisabled(), true);
-        await screenshot(page, 'team-paired.png');
+        const notice = page.getByTestId('notice');
+        await notice.getByText('Approval not kept').waitFor();
+        await notice.getByText('device-quenna-mac was approved, but pairing keeps no device trust: it stays Pending.').waitFor();
+        assert.equal(await notice.getByText('Device trusted').count(), 0);
+        assert.equal(await tab.locator('[aria-current="step"]').innerText(), '4. Host approval');
+        await tab.getByTestId('pairing-device').getByText('Pending', { exact: true }).waitFor();
+        await screenshot(page, 'team-approval.png');
       });
 
-      await t.test('a returned handoff closes its card', async () => {
+      await t.test('a returned handoff the inbox still lists is not called returned', async () => {
         await tab.getByRole('button', { name: 'Open handoff' }).click();
         await tab.getByRole('button', { name: 'Return comments' }).click();
-        await page.getByTestId('notice').getByText('Workspace content and review packets were left unchanged.').waitFor();
+        const notice = page.getByTestId('notice');
+        await notice.getByText('Handoff still waiting').waitFor();
+        assert.equal(await notice.getByText('Handoff returned').count(), 0);
         await tab.getByText('No handoff open.').waitFor();
+        await tab.getByText('1 waiting').waitFor();
       });
 
       await t.test('Overview and Timeline list the activity', async () => {

@@ -2,8 +2,7 @@ import { useMemo } from 'react';
 import { Frame } from './components/Frame';
 import { PageContext } from './page/context';
 import type { Page } from './page/context';
-import { selectedWorkspace } from './page/reducer';
-import { usePageStore, useSelect } from './page/store';
+import { usePageStore } from './page/store';
 import { useCustomize } from './page/useCustomize';
 import { useFiles } from './page/useFiles';
 import { useFrame } from './page/useFrame';
@@ -15,10 +14,13 @@ import { useTeam } from './page/useTeam';
 import { useUpdate } from './page/useUpdate';
 import { useWorkspaces } from './page/useWorkspaces';
 
-/** The page: one store, one hook per area, and the frame that shows them. */
+/**
+ * The page: one store, one hook per area, and the frame that shows them.
+ * The context holds only the store and the areas' stable actions; each view
+ * reads its own fields of the state, so a change re-renders only its readers.
+ */
 export function App() {
   const store = usePageStore();
-  const state = useSelect(store, (s) => s);
   const { frame, dialogs } = useFrame(store);
   const workspaces = useWorkspaces(store);
   const files = useFiles(store);
@@ -31,12 +33,11 @@ export function App() {
   const table = useTable(store);
 
   const page = useMemo<Page>(
-    () => ({ state, selectedWorkspace: selectedWorkspace(state), frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table }),
-    [state, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table],
+    () => ({ store, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table }),
+    [store, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table],
   );
-  return (
-    <PageContext.Provider value={page}>
-      <Frame />
-    </PageContext.Provider>
-  );
+  // The hooks above re-render this component when their own inputs change;
+  // the same element keeps the frame from re-rendering along with it.
+  const frameElement = useMemo(() => <Frame />, []);
+  return <PageContext.Provider value={page}>{frameElement}</PageContext.Provider>;
 }

@@ -1,12 +1,12 @@
 import { useState } from 'react';
 import { packetNumberLabel } from '../logic/ids';
 import { changeCount, focusPacket } from '../logic/packets';
-import { usePage } from '../page/context';
+import { usePageState } from '../page/context';
 import { FileChangeSummary } from './FileChange';
-import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
+import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
 export function ChangesView() {
-  const { state } = usePage();
+  const state = usePageState('packets', 'selectedPacketId', 'selectedWorkspaceId');
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   const packet = focusPacket(packets, state.selectedPacketId);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
@@ -48,6 +48,7 @@ export function ChangesView() {
               </li>
             ))}
           </ul>
+          <PacketContentView packet={packet} />
           {file && (
             <div className="hunks" aria-label={`Hunks of ${file.path}`}>
               {file.hunks.map((h, i) => (

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import type { Block, Turn } from '../logic/transcript';
 import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
-import { usePage } from '../page/context';
+import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { Markdown } from './Markdown';
 import { sampleTurns } from '../logic/sampleChat';
 
@@ -70,7 +70,8 @@ function DiffBlock({ block }: { block: Extract<Block, { kind: 'diff' }> }) {
 }
 
 function BlockView({ block }: { block: Block }) {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('chatSettings');
   const expanded = state.chatSettings.dontCollapseToolCalls;
   switch (block.kind) {
     case 'markdown':
@@ -121,7 +122,8 @@ function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
 }
 
 export function Chat({ runs, packets }: { runs: WorkerRunDto[]; packets: ReviewPacketSummaryDto[] }) {
-  const { state, selectedWorkspace } = usePage();
+  const state = usePageState('runtime');
+  const selectedWorkspace = useSelectedWorkspace();
   const scroller = useRef<HTMLDivElement>(null);
   const [fraction, setFraction] = useState(1);
   const [awayFromEnd, setAwayFromEnd] = useState(false);

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { EFFORT_LEVELS, MODELS, effortBars, effortLabel, modelById } from '../logic/composer';
 import type { ModelOption } from '../logic/composer';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { useDismiss } from './common';
 
 function ModelPicker() {
-  const { state, frame, composer } = usePage();
+  const { frame, composer } = usePage();
+  const state = usePageState('composer');
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -110,7 +111,8 @@ function AddMenu() {
 }
 
 export function Composer({ active }: { active: boolean }) {
-  const { state, runs, composer: choose } = usePage();
+  const { runs, composer: choose } = usePage();
+  const state = usePageState('chatSettings', 'composer', 'liveRuntime');
   const text = useRef<HTMLTextAreaElement>(null);
   const [focused, setFocused] = useState(false);
   const { composer } = state;

@@ -1,10 +1,11 @@
 import { useEffect, useState } from 'react';
 import type { WorkspaceDto } from '../api';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { Dialog } from './common';
 
 export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto; onClose: () => void }) {
-  const { state, workspaces } = usePage();
+  const { workspaces } = usePage();
+  const state = usePageState('busy');
   const busy = state.busy.lifecycle !== null;
   return (
     <Dialog
@@ -28,7 +29,8 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
 }
 
 export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; onClose: () => void }) {
-  const { state, workspaces } = usePage();
+  const { workspaces } = usePage();
+  const state = usePageState('busy');
   const busy = state.busy.lifecycle !== null;
   const [understood, setUnderstood] = useState(false);
   // The acknowledgement belongs to one workspace and one attempt.

@@ -1,10 +1,8 @@
 import { useState } from 'react';
 import type { WorkspaceQuickStartTemplateDto } from '../api';
-import { invoke } from '../bridge';
-import { errorText } from '../logic/errorText';
 import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { Dialog } from './common';
 
 type FolderHandling = 'copy-in' | 'reference-in-place';
@@ -42,7 +40,8 @@ export function CreateProjectDialog({
   setForm: (f: ProjectForm) => void;
   onClose: () => void;
 }) {
-  const { state, frame, workspaces } = usePage();
+  const { frame, workspaces } = usePage();
+  const state = usePageState('busy');
   const [reviewed, setReviewed] = useState(false);
   const busy = state.busy.quickStart;
   const edit = (change: Partial<ProjectForm>) => {
@@ -52,16 +51,8 @@ export function CreateProjectDialog({
   const ready = form.name.trim() !== '' && form.location.trim() !== '' && form.handling === 'copy-in' && !busy;
 
   const browse = async () => {
-    try {
-      const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-        options: { title: 'Choose project folder', directory: true, multiple: false },
-      });
-      const path = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (!path) return;
-      edit({ location: path, name: form.name.trim() === '' ? lastSegment(path) : form.name });
-    } catch (error) {
-      frame.notify({ tone: 'error', title: 'Folder picker unavailable', detail: errorText(error) });
-    }
+    const path = await workspaces.chooseProjectFolder();
+    if (path !== null) edit({ location: path, name: form.name.trim() === '' ? lastSegment(path) : form.name });
   };
 
   const create = async () => {

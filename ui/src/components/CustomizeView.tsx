@@ -1,7 +1,7 @@
 import type { CustomizeCatalogEntryDto } from '../api';
 import { SECTIONS, SECTION_NOTES, STATUS_FILTERS, sectionLabel, statusLabel, visibleEntries } from '../logic/customize';
 import type { PackageAction, SectionId, SortOrder, StatusFilter } from '../logic/customize';
-import { usePage } from '../page/context';
+import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { shownCatalogEntry } from '../page/useCustomize';
 import { Pill } from './common';
 
@@ -25,7 +25,8 @@ function List({ title, items }: { title: string; items: readonly string[] }) {
 }
 
 function Actions({ entry }: { entry: CustomizeCatalogEntryDto }) {
-  const { state, customize } = usePage();
+  const { customize } = usePage();
+  const state = usePageState('busy', 'customize', 'selectedWorkspaceId');
   const busy = state.busy.customize;
   const disabled = state.selectedWorkspaceId === null || busy !== null;
   let buttons;
@@ -85,7 +86,9 @@ function Detail({ entry }: { entry: CustomizeCatalogEntryDto | null }) {
 }
 
 export function CustomizeView() {
-  const { state, selectedWorkspace, frame, customize } = usePage();
+  const { frame, customize } = usePage();
+  const state = usePageState('customize');
+  const selectedWorkspace = useSelectedWorkspace();
   const c = state.customize;
   const cards = visibleEntries(c.entries, c);
   const listed = shownCatalogEntry(state);

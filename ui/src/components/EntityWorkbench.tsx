@@ -2,7 +2,7 @@ import { packetNumberLabel, statusText } from '../logic/ids';
 import type { WorkerRunDto } from '../api';
 import { contextFigures } from '../logic/contextTab';
 import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/sessions';
-import { usePage } from '../page/context';
+import { usePage, usePageState, usePageValue, useSelectedWorkspace } from '../page/context';
 import type { EntityTab } from '../page/state';
 import { Chat } from './Chat';
 import { Composer } from './Composer';
@@ -22,7 +22,8 @@ const entityTabs: [EntityTab, string][] = [
 ];
 
 function Overview({ runs }: { runs: WorkerRunDto[] }) {
-  const { state, selectedWorkspace: w } = usePage();
+  const state = usePageState('packets', 'team');
+  const w = useSelectedWorkspace();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
   const waiting = packets.filter((p) => p.status === 'ready_for_review' || p.status === 'needs_review').length;
   const active = runs.filter((r) => r.active).length;
@@ -87,7 +88,8 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
 }
 
 function Vault() {
-  const { state, selectedWorkspace: w } = usePage();
+  const state = usePageState('packets');
+  const w = useSelectedWorkspace();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
   const refs = packets.flatMap((p) => p.fileDiffs.map((d) => ({ path: d.path, label: packetNumberLabel(p.packetId) }))).slice(0, 10);
   if (!w) return null;
@@ -125,7 +127,9 @@ function Vault() {
 
 /** A card listing the runs shown, then the workspace's packets. */
 function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity = false }: { runs: WorkerRunDto[]; title: string; count: (n: number) => string; empty: string; packetPrefix: string; withActivity?: boolean }) {
-  const { state, selectedWorkspace: w, team } = usePage();
+  const { team } = usePage();
+  const state = usePageState('packets', 'team');
+  const w = useSelectedWorkspace();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
   const activity = withActivity ? state.team.activity : [];
   const n = activity.length + runs.length + packets.length;
@@ -170,7 +174,8 @@ function Meter({ percent }: { percent: number }) {
 }
 
 function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
-  const { state, selectedWorkspace: w } = usePage();
+  const state = usePageState('composer', 'packets');
+  const w = useSelectedWorkspace();
   const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
   const f = contextFigures(runs, packets, state.composer, state.composer.attached);
   return (
@@ -218,12 +223,15 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
 }
 
 export function EntityWorkbench() {
-  const { state, frame, selectedWorkspace } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('activeSessionId', 'entityTab', 'packets', 'runs');
+  const pendingNewSession = usePageValue((s) => s.composer.pendingNewSession);
+  const selectedWorkspace = useSelectedWorkspace();
   if (selectedWorkspace === null) return null;
   const id = selectedWorkspace.workspaceId;
   const runs = shownRuns(state.runs, id, state.activeSessionId);
   const sessions = workspaceSessions(state.runs, state.packets, id);
-  const chat = chatRuns(state.runs, sessions, id, state.activeSessionId, state.composer.pendingNewSession);
+  const chat = chatRuns(state.runs, sessions, id, state.activeSessionId, pendingNewSession);
   const packets = state.packets.filter((p) => p.workspaceId === id);
   return (
     <section className="entity">

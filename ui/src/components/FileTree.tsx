@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { FileTreeNodeDto } from '../api';
 import { fileBadge } from '../logic/files';
-import { usePage } from '../page/context';
+import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 
 function TreeRow({
   node,
@@ -14,7 +14,9 @@ function TreeRow({
   open: Set<string>;
   toggle: (path: string) => void;
 }) {
-  const { state, files, selectedWorkspace } = usePage();
+  const { files } = usePage();
+  const state = usePageState('runtime');
+  const selectedWorkspace = useSelectedWorkspace();
   const isDir = node.kind === 'directory';
   const unfolded = isDir && open.has(node.path);
   const act = () => (isDir ? toggle(node.path) : files.openFile(node.path));
@@ -56,7 +58,9 @@ function TreeRow({
 }
 
 export function FileTree() {
-  const { state, files, selectedWorkspace } = usePage();
+  const { files } = usePage();
+  const state = usePageState('fileTree', 'runtime');
+  const selectedWorkspace = useSelectedWorkspace();
   const { root, truncated, loading, error } = state.fileTree;
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Folds start over with every new tree root.

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { promptedUpdate } from '../logic/updatePrompt';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { DragRegion } from './common';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
 import { CreateProjectDialog, emptyProjectForm } from './CreateProjectDialog';
@@ -15,7 +15,8 @@ import { UpdatePrompt } from './UpdatePrompt';
 import { Workbench } from './Workbench';
 
 export function Frame() {
-  const { state, dialogs } = usePage();
+  const { dialogs } = usePage();
+  const state = usePageState('dialogs', 'dismissals', 'route', 'updateStatus');
   const [form, setForm] = useState<ProjectForm>(emptyProjectForm);
   const route = state.route;
   const open = state.dialogs;

@@ -16,7 +16,7 @@ import {
 } from '../logic/settings';
 import type { AuthMode, Harness } from '../logic/settings';
 import { readStored, writeStored } from '../logic/storage';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { useHarnessAuth } from '../page/useHarnessAuth';
 import type { HarnessAuth } from '../page/useHarnessAuth';
 import { Pill } from './common';
@@ -29,7 +29,8 @@ const AUTH_CARDS: readonly [AuthMode, string][] = [
 ];
 
 function LiveRuntimeRow() {
-  const { state, settings } = usePage();
+  const { settings } = usePage();
+  const state = usePageState('liveRuntime');
   return (
     <Row
       title="Live runtime"
@@ -122,7 +123,7 @@ function ClaudeCodeOptions({
   chrome: boolean;
   onChrome: (on: boolean) => void;
 }) {
-  const { state } = usePage();
+  const state = usePageState('runs');
   const anyActive = state.runs.some((r) => r.active);
   const { status } = auth.view;
   const pickExecutable = async () => {

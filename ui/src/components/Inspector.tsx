@@ -2,7 +2,7 @@ import { useCallback, useRef, useState } from 'react';
 import { packetNumberLabel, statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
-import { usePage } from '../page/context';
+import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
 import { useDismiss } from './common';
 import { FileChangeSummary } from './FileChange';
@@ -12,7 +12,9 @@ import { TerminalPane } from './Terminal';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
-  const { state, dialogs, workspaces, selectedWorkspace: w } = usePage();
+  const { dialogs, workspaces } = usePage();
+  const state = usePageState('busy');
+  const w = useSelectedWorkspace();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -59,7 +61,9 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
 }
 
 export function Inspector() {
-  const { state, frame, selectedWorkspace } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('chatSettings', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId', 'selectedWorkspaceId');
+  const selectedWorkspace = useSelectedWorkspace();
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   const packet = focusPacket(packets, state.selectedPacketId);
   const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import type { WorkspaceDto } from '../api';
 import { libraryView } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { Pill } from './common';
 
 function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
@@ -28,7 +28,8 @@ function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto
 }
 
 export function Library() {
-  const { state, frame, dialogs, workspaces } = usePage();
+  const { frame, dialogs, workspaces } = usePage();
+  const state = usePageState('busy', 'runtime', 'workspaces');
   const [query, setQuery] = useState('');
   const view = libraryView(state.workspaces, query);
   const busy = state.busy.lifecycle !== null;

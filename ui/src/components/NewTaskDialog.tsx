@@ -1,10 +1,11 @@
 import { useRef, useState } from 'react';
 import { choiceLabels } from '../logic/composer';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { Dialog, useAutoFocus } from './common';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
-  const { state, dialogs, runs } = usePage();
+  const { dialogs, runs } = usePage();
+  const state = usePageState('busy', 'composer', 'selectedWorkspaceId', 'workspaces');
   const [projectId, setProjectId] = useState(presetWorkspaceId ?? state.selectedWorkspaceId);
   const [text, setText] = useState('');
   const [menuOpen, setMenuOpen] = useState(false);

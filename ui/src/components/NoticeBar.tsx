@@ -1,7 +1,8 @@
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 
 export function NoticeBar() {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('notice');
   const notice = state.notice;
   if (notice === null) return null;
   return (

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from 'react';
-import { usePage } from '../page/context';
+import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { useDismiss } from './common';
 
 const targets: { id: string; label: string; hint?: string }[] = [
@@ -14,7 +14,9 @@ const targets: { id: string; label: string; hint?: string }[] = [
 ];
 
 export function OpenInMenu() {
-  const { state, frame, files, selectedWorkspace } = usePage();
+  const { frame, files } = usePage();
+  const state = usePageState('busy');
+  const selectedWorkspace = useSelectedWorkspace();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);

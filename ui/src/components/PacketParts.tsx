@@ -1,6 +1,6 @@
 import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups } from '../logic/packets';
-import { usePage } from '../page/context';
+import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
+import { usePage, usePageState } from '../page/context';
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
@@ -56,7 +56,7 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
       <h4>
         Conflict cards <span className="muted">{packet.conflicts.length}</span>
       </h4>
-      {packet.stale && (
+      {showsBaseMoved(packet) && (
         <div className="conflict-card stale">
           <strong>Base moved</strong>
           <span className="muted">Refresh review before applying.</span>
@@ -71,14 +71,15 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
           <span className="muted">{`${c.path} · ${c.choicesCount} choices`}</span>
         </div>
       ))}
-      {!packet.stale && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}
+      {!showsBaseMoved(packet) && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}
     </section>
   );
 }
 
 /** The group choice and the three actions; the same rules hold in every packet view. */
 export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
-  const { state, packets } = usePage();
+  const { packets } = usePage();
+  const state = usePageState('busy', 'groupChoice', 'runtime');
   const groups = openGroups(packet);
   const chosen = liveChoice(packet, state.groupChoice[packet.packetId]);
   const running = state.busy.packet;
@@ -86,6 +87,7 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   const selected = applySelectedRule(packet, chosen, state.runtime);
   const whole = applyRule(packet, state.runtime);
   const discard = discardRule(state.runtime);
+  const blocked = applyBlockedNote(packet, state.runtime);
   const readOnly = state.runtime !== 'ready';
   return (
     <>
@@ -136,6 +138,17 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
           {running === 'discard' ? 'Discarding' : 'Discard'}
         </button>
       </div>
+      {blocked !== null && (
+        <p className="apply-blocked" data-testid="apply-blocked">
+          {`Apply is unavailable: ${blocked}`}
+        </p>
+      )}
     </>
   );
+}
+
+/** What stands in for the file diffs when a packet has none to show (see packetContent). */
+export function PacketContentView({ packet }: { packet: ReviewPacketSummaryDto }) {
+  const content = packetContent(packet);
+  return content.kind === 'said' ? <p className="muted">{content.text}</p> : null;
 }

@@ -2,13 +2,14 @@ import { useRef, useState } from 'react';
 import { canGoBack, canGoForward } from '../logic/history';
 import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import type { EntityTab } from '../page/state';
 import { DragRegion, Pill, useDismiss } from './common';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 function HistoryButtons() {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('history');
   return (
     <>
       <button type="button" className="icon" aria-label="Back" title="Back" disabled={!canGoBack(state.history)} onClick={frame.goBack}>
@@ -22,7 +23,8 @@ function HistoryButtons() {
 }
 
 function ToggleButton() {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('railCollapsed');
   return (
     <button
       type="button"
@@ -37,7 +39,8 @@ function ToggleButton() {
 }
 
 function AccountMenu() {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('account');
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useDismiss(open, box, () => setOpen(false));
@@ -67,7 +70,8 @@ function AccountMenu() {
 }
 
 function NavItems() {
-  const { state, frame, dialogs } = usePage();
+  const { frame, dialogs } = usePage();
+  const state = usePageState('route');
   const tab = (t: EntityTab) => () => frame.openWorkbench(t);
   const items: { label: string; hint?: string; on: () => void; active?: boolean }[] = [
     { label: 'Create', hint: '⌘N', on: () => dialogs.openNewTask(null) },
@@ -131,7 +135,8 @@ function AddProjectMenu() {
 }
 
 function Projects() {
-  const { state, frame, dialogs, workspaces, runs } = usePage();
+  const { frame, dialogs, workspaces, runs } = usePage();
+  const state = usePageState('activeSessionId', 'packets', 'runs', 'selectedWorkspaceId', 'workspaces');
   const [folded, setFolded] = useState<Record<string, boolean>>({});
   return (
     <section className="rail-projects" aria-label="Projects">
@@ -197,7 +202,8 @@ function Projects() {
 }
 
 export function Rail() {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('railCollapsed', 'route', 'runtime');
   const [width, setWidth] = usePaneWidth('rail');
   const resizable = useResizeEnabled() && state.route === 'workbench';
   if (state.railCollapsed) {

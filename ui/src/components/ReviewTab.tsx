@@ -1,8 +1,9 @@
-import { usePage } from '../page/context';
-import { Conflicts, Gate, Hunk, PacketControls } from './PacketParts';
+import { usePageState } from '../page/context';
+import { packetContent } from '../logic/packets';
+import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
 export function ReviewTab() {
-  const { state } = usePage();
+  const state = usePageState('packets', 'selectedWorkspaceId');
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   return (
     <section className="review-tab" data-testid="review-tab">
@@ -28,8 +29,8 @@ export function ReviewTab() {
               <h4>
                 Changed files <span className="muted">{p.fileDiffs.length} files</span>
               </h4>
-              {p.fileDiffs.length === 0 && <p className="muted">No file changes in this packet.</p>}
-              {p.fileDiffs.map((d) => (
+              <PacketContentView packet={p} />
+              {packetContent(p).kind === 'files' && p.fileDiffs.map((d) => (
                 <details key={d.path} open>
                   <summary className="mono">{d.path}</summary>
                   {d.hunks.map((h, i) => (

@@ -1,9 +1,10 @@
 import type { WorkerRunDto } from '../api';
 import { rosterDuration, runStateText } from '../logic/sessions';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 
 export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
-  const { state, runs: act } = usePage();
+  const { runs: act } = usePage();
+  const state = usePageState('busy');
   if (runs.length === 0) return <p className="muted">No local runs are active for this workspace.</p>;
   return (
     <ul className="roster" data-testid="run-roster">

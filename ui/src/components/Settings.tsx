@@ -2,13 +2,14 @@ import { useEffect } from 'react';
 import { EFFORT_LEVELS, MODELS, modelById } from '../logic/composer';
 import { LOCAL_MODELS, POLICIES, visibleSections } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { Pill } from './common';
 import { Harnesses } from './Harnesses';
 import { Facts, Row, Switch } from './SettingsRow';
 
 function General() {
-  const { state, settings } = usePage();
+  const { settings } = usePage();
+  const state = usePageState('chatSettings');
   const c = state.chatSettings;
   const set = settings.change;
   const model = modelById(c.defaultModelId);
@@ -72,7 +73,8 @@ function ModelSelects({ model, effort, onModel, onEffort, label }: { model: stri
 }
 
 function Models() {
-  const { state, settings } = usePage();
+  const { settings } = usePage();
+  const state = usePageState('chatSettings');
   const c = state.chatSettings;
   const set = settings.change;
   return (
@@ -101,7 +103,8 @@ function Models() {
 }
 
 function Privacy() {
-  const { state, settings } = usePage();
+  const { settings } = usePage();
+  const state = usePageState('chatSettings');
   const c = state.chatSettings;
   return (
     <>
@@ -178,7 +181,8 @@ function Table({ title, rows }: { title: string; rows: [string, string][] }) {
 
 /** Its buttons only write the action log, whose line outlives visits to the section. */
 function DeveloperMode() {
-  const { state, settings } = usePage();
+  const { settings } = usePage();
+  const state = usePageState('developerLog');
   const buttons = (list: [string, string | null][]) =>
     list.map(([label, line]) => (
       <button key={label} type="button" disabled={line === null} onClick={() => line !== null && settings.logDeveloperAction(line)}>
@@ -260,7 +264,8 @@ const ICONS: Record<string, string> = {
 };
 
 export function SettingsView() {
-  const { state, frame } = usePage();
+  const { frame } = usePage();
+  const state = usePageState('chatSettings', 'settingsSection');
   const dev = state.chatSettings.developerModeEnabled;
   const section = state.settingsSection === 'DeveloperMode' && !dev ? 'General' : state.settingsSection;
   useEffect(() => {

@@ -1,12 +1,13 @@
 import type { TabularCellDto, TabularColumnDto } from '../api';
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
 import type { CellRef } from '../page/table';
 import { Pill } from './common';
 
 /** The Table tab: the review grid, its column runs and the source reader. */
 export function TableTab() {
-  const { state, table } = usePage();
+  const { table } = usePage();
+  const state = usePageState('busy', 'table');
   const grid = state.table.grid;
   if (grid === null) {
     return (
@@ -152,7 +153,8 @@ function GridCell({ cell, onOpen }: { cell: TabularCellDto | null; onOpen: () =>
 }
 
 function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cell: TabularCellDto | null; documentName?: string; columnName?: string }) {
-  const { state, table } = usePage();
+  const { table } = usePage();
+  const state = usePageState('busy');
   const off = state.busy.table !== null;
   return (
     <div

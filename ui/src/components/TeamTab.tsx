@@ -1,11 +1,12 @@
-import { usePage } from '../page/context';
+import { usePage, usePageState } from '../page/context';
 import { PAIRING_STEPS } from '../page/team';
 import type { TeamActionKind } from '../page/team';
 import { sendPacketId } from '../page/useTeam';
 
 /** The Team tab: send for review, the handoff inbox, presence, pairing and the opened handoff. */
 export function TeamTab() {
-  const { state, team } = usePage();
+  const { team } = usePage();
+  const state = usePageState('busy', 'packets', 'runtime', 'selectedPacketId', 'selectedWorkspaceId', 'team');
   const t = state.team;
   const busy = state.busy.team;
   // While a load runs, or any team action, every team button rests.

@@ -1,14 +1,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { feed, prompt, runText, setupText } from '../logic/terminal';
 import type { LineState } from '../logic/terminal';
-import { usePage } from '../page/context';
+import { usePageState, useSelectedWorkspace } from '../page/context';
 
 /**
  * The Developer Mode terminal. It only echoes: no process or connection
  * stands behind it, so nothing typed here is ever run.
  */
 export function TerminalPane() {
-  const { state, selectedWorkspace: w } = usePage();
+  const state = usePageState('runs');
+  const w = useSelectedWorkspace();
   const [hidden, setHidden] = useState(false);
   const [tabs, setTabs] = useState<string[]>(['Setup', 'Run', 'Terminal 1']);
   const [active, setActive] = useState('Setup');

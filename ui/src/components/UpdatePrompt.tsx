@@ -1,13 +1,15 @@
 import { useState } from 'react';
 import type { UpdateAvailableDto } from '../api';
-import { promptButtons } from '../logic/updatePrompt';
-import { usePage } from '../page/context';
+import { failureLine, promptButtons } from '../logic/updatePrompt';
+import { usePage, usePageState } from '../page/context';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
-  const { state, update: flow } = usePage();
+  const { update: flow } = usePage();
+  const state = usePageState('busy', 'updateStatus');
   const [details, setDetails] = useState(false);
   if (state.updateStatus === null) return null;
   const b = promptButtons(state.updateStatus, state.busy.intent);
+  const failure = failureLine(state.updateStatus);
   return (
     <aside className="update-prompt" aria-label="Update available">
       <header>
@@ -28,6 +30,11 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
         </button>
       </header>
       <p>{update.summary}</p>
+      {failure !== null && (
+        <p className="update-failure" role="alert">
+          {failure}
+        </p>
+      )}
       {b.waiting && <p className="muted">Waiting for active runs to finish.</p>}
       {details && (
         <ul>

@@ -1,6 +1,6 @@
 import { shownSessions, workspaceSessions } from '../logic/sessions';
 import { focusPacket, changeCount } from '../logic/packets';
-import { usePage } from '../page/context';
+import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { ChangesView } from './ChangesView';
 import { EntityWorkbench } from './EntityWorkbench';
 import { FilePreview } from './FilePreview';
@@ -8,7 +8,9 @@ import { Inspector } from './Inspector';
 import { OpenInMenu } from './OpenInMenu';
 
 export function Workbench() {
-  const { state, frame, files, runs, selectedWorkspace: w } = usePage();
+  const { frame, files, runs } = usePage();
+  const state = usePageState('activeFileTabId', 'activeSessionId', 'fileTabs', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId');
+  const w = useSelectedWorkspace();
   const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
   if (w === null) {
     return <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { HISTORY_LIMIT, canGoBack, canGoForward, emptyHistory, pushHistory, stepHistory } from './history';
+import { HISTORY_LIMIT, canGoBack, canGoForward, emptyHistory, forgetWorkspace, pushHistory, stepHistory } from './history';
 import type { HistoryEntry } from './history';
 
 const at = (route: HistoryEntry['route'], workspaceId: string | null = null): HistoryEntry => ({
@@ -38,5 +38,22 @@ describe('history', () => {
     const h = pushHistory(emptyHistory, at('library'));
     expect(stepHistory(h, -1)).toBeNull();
     expect(stepHistory(h, 1)).toBeNull();
+  });
+});
+
+describe('a workspace that is gone', () => {
+  const history = (ids: string[], index: number) => ({ entries: ids.map((id) => at('workbench', id)), index });
+  it.each([
+    ['is dropped, the index kept on its entry', history(['a', 'x', 'b', 'x'], 2), history(['a', 'b'], 1)],
+    ['on the current entry, the index falls back', history(['a', 'b', 'x'], 2), history(['a', 'b'], 1)],
+    ['at the start, the index stays at the first', history(['x', 'a'], 0), history(['a'], 0)],
+    ['everywhere, nothing is left', history(['x', 'x'], 1), { entries: [], index: -1 }],
+  ])('%s', (_name, before, expected) => {
+    expect(forgetWorkspace(before, 'x')).toEqual(expected);
+  });
+
+  it('leaves a history without it as it is', () => {
+    const h = history(['a', 'b'], 1);
+    expect(forgetWorkspace(h, 'x')).toBe(h);
   });
 });

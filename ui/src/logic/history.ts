@@ -41,3 +41,16 @@ export function stepHistory(history: History, delta: -1 | 1): { history: History
   if (entry === undefined) return null;
   return { history: { ...history, index }, entry };
 }
+
+/**
+ * Drops every entry of a workspace that is gone (removed or deleted), so
+ * that Back and Forward skip it; the current index stays on the entry it
+ * was on, or on the nearest one before it.
+ */
+export function forgetWorkspace(history: History, workspaceId: string): History {
+  const keep = (e: HistoryEntry) => e.workspaceId !== workspaceId;
+  const entries = history.entries.filter(keep);
+  if (entries.length === history.entries.length) return history;
+  const before = history.entries.slice(0, history.index + 1).filter(keep).length;
+  return { entries, index: Math.max(0, before - 1) - (entries.length === 0 ? 1 : 0) };
+}

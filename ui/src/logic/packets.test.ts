@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { packetRecord } from './fixtures';
 import {
+  applyBlockedNote,
   applyRule,
   applySelectedRule,
   discardRule,
@@ -9,6 +10,8 @@ import {
   gateRows,
   liveChoice,
   openGroups,
+  packetContent,
+  showsBaseMoved,
 } from './packets';
 
 const packet = packetRecord;
@@ -80,29 +83,64 @@ describe('correctness gate rows', () => {
     check('Grounding', 'passed', true),
   ];
   const shown = (sourceKind: string) =>
-    gateRows(packet({ sourceKind, checks })).map((r) => [r.name, r.ticked, r.note]);
+    gateRows(packet({ sourceKind, checks })).map((r) => [r.name, r.status, r.ticked, r.note]);
 
-  it('never ticks the fixed sample gates of a studio publish', () => {
+  it('never ticks the fixed sample gates of a studio publish, nor calls them passed', () => {
     expect(shown('studio_publish')).toEqual([
-      ['Dry-run gate', false, FIXED_SAMPLE_NOTE],
-      ['Adversarial check gate', false, FIXED_SAMPLE_NOTE],
-      ['Human sign-off gate', false, FIXED_SAMPLE_NOTE],
-      ['Capability grant gate', false, FIXED_SAMPLE_NOTE],
-      ['TavrinPublishRequest::validate', true, null],
-      ['Evidence', false, null],
-      ['Grounding', false, null],
+      ['Dry-run gate', 'not verified', false, FIXED_SAMPLE_NOTE],
+      ['Adversarial check gate', 'not verified', false, FIXED_SAMPLE_NOTE],
+      ['Human sign-off gate', 'not verified', false, FIXED_SAMPLE_NOTE],
+      ['Capability grant gate', 'not verified', false, FIXED_SAMPLE_NOTE],
+      ['TavrinPublishRequest::validate', 'passed', true, null],
+      ['Evidence', 'failed', false, null],
+      ['Grounding', 'passed', false, null],
     ]);
   });
 
   it('ticks passed checks of other packets by their status alone', () => {
     expect(shown('tavrin_run')).toEqual([
-      ['Dry-run gate', true, null],
-      ['Adversarial check gate', true, null],
-      ['Human sign-off gate', true, null],
-      ['Capability grant gate', true, null],
-      ['TavrinPublishRequest::validate', true, null],
-      ['Evidence', false, null],
-      ['Grounding', false, null],
+      ['Dry-run gate', 'passed', true, null],
+      ['Adversarial check gate', 'passed', true, null],
+      ['Human sign-off gate', 'passed', true, null],
+      ['Capability grant gate', 'passed', true, null],
+      ['TavrinPublishRequest::validate', 'passed', true, null],
+      ['Evidence', 'failed', false, null],
+      ['Grounding', 'passed', false, null],
     ]);
+  });
+});
+
+describe('what a packet says beside its buttons and in place of its files', () => {
+  const blocked = (applyBlockedReason: string, applyBlockedCode: string) => packet({ applyBlockedReason, applyBlockedCode });
+  // Whatever the program gives as its reason stands as text; the page adds none of its own.
+  it.each([
+    ['an appliable packet', packet(), 'ready', null],
+    ['a handoff with nothing to write', blocked('Nothing to apply', 'nothing_to_apply'), 'ready', 'Nothing to apply'],
+    ['a package packet', blocked('Package lifecycle Apply is not implemented', 'package_lifecycle_apply_is_not_implemented'), 'ready', 'Package lifecycle Apply is not implemented'],
+    ['an open re-anchor check', blocked('Correctness checks need confirmation', 'correctness_checks_need_confirmation'), 'ready', 'Correctness checks need confirmation'],
+    ['a packet the list does not call ready', packet({ status: 'draft' }), 'ready', 'Packet is not ready for review.'],
+    ['the preview, whose reason is the buttons\' title', blocked('Nothing to apply', 'nothing_to_apply'), 'preview', null],
+  ] as const)('%s', (_name, p, runtime, note) => {
+    expect(applyBlockedNote(p, runtime)).toBe(note);
+  });
+
+  it.each([
+    ['an open packet whose base moved', packet({ stale: true }), true],
+    ['an applied packet', packet({ stale: true, status: 'applied' }), false],
+    ['a discarded packet', packet({ stale: true, status: 'discarded' }), false],
+    ['an open packet at its base', packet(), false],
+  ] as const)('"Base moved" for %s: %s', (_name, p, shown) => {
+    expect(showsBaseMoved(p)).toBe(shown);
+  });
+
+  const diff = { path: 'a.txt', groupIds: ['g1'], hunks: [] };
+  it.each([
+    ['file diffs', packet({ fileDiffs: [diff] }), { kind: 'files' }],
+    ['groups without files', packet(), { kind: 'said', text: 'This packet changes no file; its changes are listed under Apply selection.' }],
+    ['an applied packet', packet({ status: 'applied', groupedChanges: [], appliedGroupIds: ['g1', 'g2'] }), { kind: 'said', text: 'Applied: 2 change groups were written. Nothing remains to apply.' }],
+    ['a discarded packet', packet({ status: 'discarded' }), { kind: 'said', text: 'Discarded: none of its changes remain in the workspace.' }],
+    ['nothing at all', packet({ groupedChanges: [] }), { kind: 'said', text: 'No file changes in this packet.' }],
+  ] as const)('shows %s', (_name, p, content) => {
+    expect(packetContent(p)).toEqual(content);
   });
 });

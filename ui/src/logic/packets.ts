@@ -71,6 +71,46 @@ export function applyRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState)
   return { enabled: true, title: undefined };
 }
 
+/**
+ * The text beside the buttons when Apply is shut by the packet itself: the
+ * program's own reason (or the not-ready text), never a guess. None while
+ * the runtime makes every button read-only, whose reason is the title.
+ */
+export function applyBlockedNote(packet: ReviewPacketSummaryDto, runtime: RuntimeState): string | null {
+  if (readOnlyReason(runtime) !== null) return null;
+  const rule = applyRule(packet, runtime);
+  return rule.enabled ? null : (rule.title ?? null);
+}
+
+/**
+ * Whether the "Base moved" card stands: only while the packet can still be
+ * applied. An applied or discarded packet is measured against a checkpoint
+ * that its own apply or discard moved, so the card would say the opposite
+ * of what happened.
+ */
+export function showsBaseMoved(packet: ReviewPacketSummaryDto): boolean {
+  return packet.stale && isApplyReady(packet);
+}
+
+export type PacketContent = { kind: 'files' } | { kind: 'said'; text: string };
+
+/**
+ * What a packet's "Changed files" part shows: its file diffs when it has
+ * them; otherwise, rather than a bare "0 files", where its changes are (a
+ * re-imported document or a handoff changes no file), or what an apply or a
+ * discard left.
+ */
+export function packetContent(packet: ReviewPacketSummaryDto): PacketContent {
+  if (packet.status === 'applied') {
+    const n = packet.appliedGroupIds.length;
+    return { kind: 'said', text: `Applied: ${n} change ${n === 1 ? 'group was' : 'groups were'} written. Nothing remains to apply.` };
+  }
+  if (packet.status === 'discarded') return { kind: 'said', text: 'Discarded: none of its changes remain in the workspace.' };
+  if (packet.fileDiffs.length > 0) return { kind: 'files' };
+  if (openGroups(packet).length > 0) return { kind: 'said', text: 'This packet changes no file; its changes are listed under Apply selection.' };
+  return { kind: 'said', text: 'No file changes in this packet.' };
+}
+
 export function discardRule(runtime: RuntimeState): ButtonRule {
   const readOnly = readOnlyReason(runtime);
   return { enabled: readOnly === null, title: readOnly ?? undefined };
@@ -112,7 +152,7 @@ export function gateRows(packet: ReviewPacketSummaryDto): GateRow[] {
     const unverified = fixedSample && FIXED_SAMPLE_GATES.has(c.name);
     return {
       name: c.name,
-      status: c.status,
+      status: unverified ? 'not verified' : c.status,
       detail: c.detail,
       ticked: !unverified && !c.requiresCheckoff && c.status === 'passed',
       note: unverified ? FIXED_SAMPLE_NOTE : null,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdateAvailableDto, UpdateStatusResp } from '../api';
-import { DISMISS_FOR_MS, dismiss, forgetDismissal, parseDismissals, promptButtons, promptedUpdate } from './updatePrompt';
+import { DISMISS_FOR_MS, dismiss, failureLine, forgetDismissal, parseDismissals, promptButtons, promptedUpdate } from './updatePrompt';
 
 const update = (version: string, title = 'Tavrins 2'): UpdateAvailableDto => ({
   version,
@@ -69,5 +69,18 @@ describe('update prompt', () => {
     const queuing = promptButtons(status(update('2')), 'whileIdle');
     expect([queuing.idleLabel, queuing.idleDisabled, queuing.nowDisabled]).toEqual(['Queuing', true, true]);
     expect(promptButtons(status(update('2')), 'now').nowLabel).toBe('Starting');
+  });
+});
+
+describe('a failed download', () => {
+  // The prompt comes back after a failure; it says why, in the program's words.
+  it.each<[string | null, string | null]>([
+    [null, null],
+    ['update package request failed with status: 404 Not Found', 'Update failed: update package request failed with status: 404 Not Found'],
+    ['update signature does not match the package', 'Update failed: update signature does not match the package'],
+  ])('with the failure %s', (installFailure, line) => {
+    const s = status(update('2.0.0'), { installFailure });
+    expect(failureLine(s)).toBe(line);
+    expect(promptedUpdate(s, {}, 0)).not.toBeNull();
   });
 });

@@ -78,3 +78,8 @@ export function promptButtons(
     nowDisabled: inFlight !== null,
   };
 }
+
+/** The prompt's line about the last download or install that failed, with the program's reason; null when none failed. */
+export function failureLine(status: UpdateStatusResp): string | null {
+  return status.installFailure === null ? null : `Update failed: ${status.installFailure}`;
+}

@@ -1,6 +1,9 @@
-import { createContext, useContext } from 'react';
+import { createContext, useContext, useRef, useSyncExternalStore } from 'react';
 import type { WorkspaceDto } from '../api';
+import { selectedWorkspace } from './reducer';
 import type { PageState } from './state';
+import { pickFields } from './store';
+import type { PageStore } from './store';
 import type { CustomizeActions } from './useCustomize';
 import type { DialogActions, FrameActions } from './useFrame';
 import type { FileActions } from './useFiles';
@@ -13,13 +16,16 @@ import type { UpdateActions } from './useUpdate';
 import type { WorkspaceActions } from './useWorkspaces';
 
 /**
- * What the views get: the state, and the actions of each area from its hook.
+ * What the views get: the store, and the actions of each area from its hook.
+ * The value never changes while the page lives, so the context itself never
+ * re-renders a view; each view subscribes to the fields it shows through
+ * usePageState or usePageValue, and re-renders only when one of them changes
+ * (typing in the composer re-renders the composer, not the transcript).
  * A view with calls of its own joins with its slice in ./state, its
  * transitions, and one hook (./useX.ts) whose actions form one group here.
  */
 export interface Page {
-  state: PageState;
-  selectedWorkspace: WorkspaceDto | null;
+  store: PageStore;
   frame: FrameActions;
   dialogs: DialogActions;
   workspaces: WorkspaceActions;
@@ -40,4 +46,24 @@ export function usePage(): Page {
   const page = useContext(PageContext);
   if (page === null) throw new Error('usePage outside the application frame');
   return page;
+}
+
+/** The named fields of the page state; the caller re-renders only when one of them changes. */
+export function usePageState<K extends keyof PageState>(...keys: K[]): Pick<PageState, K> {
+  const { store } = usePage();
+  const last = useRef<Pick<PageState, K> | null>(null);
+  return useSyncExternalStore(store.subscribe, () => {
+    last.current = pickFields(store.state, keys, last.current);
+    return last.current;
+  });
+}
+
+/** One value derived from the page state; it must be a stable value (a primitive or a part of the state). */
+export function usePageValue<T>(select: (s: PageState) => T): T {
+  const { store } = usePage();
+  return useSyncExternalStore(store.subscribe, () => select(store.state));
+}
+
+export function useSelectedWorkspace(): WorkspaceDto | null {
+  return usePageValue(selectedWorkspace);
 }

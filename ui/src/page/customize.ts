@@ -38,12 +38,14 @@ export const catalogLoadStarted = (s: PageState): PageState => changed(s, { load
 export const catalogLoaded = (s: PageState, entries: CustomizeCatalogEntryDto[]): PageState => changed(s, { loading: false, entries, loadError: null });
 /** A failed load shows no entries. */
 export const catalogFailed = (s: PageState, text: string): PageState => changed(s, { loading: false, entries: [], loadError: text });
+// Each of the user's next actions clears a failed action's text, so it never
+// stands under an entry or a section it was not about.
 /** A new section starts with every status again; the search text stays. */
-export const sectionChosen = (s: PageState, section: SectionId): PageState => changed(s, { section, filter: 'all' });
-export const searchChanged = (s: PageState, search: string): PageState => changed(s, { search });
-export const filterChosen = (s: PageState, filter: StatusFilter): PageState => changed(s, { filter });
-export const sortChosen = (s: PageState, sort: SortOrder): PageState => changed(s, { sort });
-export const entryChosen = (s: PageState, chosenId: string): PageState => changed(s, { chosenId });
+export const sectionChosen = (s: PageState, section: SectionId): PageState => changed(s, { section, filter: 'all', actionError: null });
+export const searchChanged = (s: PageState, search: string): PageState => changed(s, { search, actionError: null });
+export const filterChosen = (s: PageState, filter: StatusFilter): PageState => changed(s, { filter, actionError: null });
+export const sortChosen = (s: PageState, sort: SortOrder): PageState => changed(s, { sort, actionError: null });
+export const entryChosen = (s: PageState, chosenId: string): PageState => changed(s, { chosenId, actionError: null });
 export const detailLoaded = (s: PageState, detail: CustomizeCatalogEntryDto | null): PageState => changed(s, { detail });
 export const actionFailed = (s: PageState, actionError: string | null): PageState => changed(s, { actionError });
 

@@ -102,13 +102,34 @@ describe('lifecycle actions', () => {
     ['restore closes its confirmation', 'restore', [], 'ready', 'success', true],
     ['delete closes its confirmation', 'delete', ['notFinished'], 'ready', 'warning', true],
   ])('%s', (_name, action, warnings, load, tone, closed) => {
-    const s = after(confirming, (x) => t.lifecycleFinished(x, action, warnings, load));
+    const s = after(confirming, (x) => t.lifecycleFinished(x, action, 'a', warnings, load));
     expect(s.notice?.tone ?? null).toBe(tone);
     expect(s.dialogs.restore === null && s.dialogs.remove === null).toBe(closed);
   });
 
+  // Back and Forward must never lead to the workbench of a workspace whose files are gone.
+  it.each<[Parameters<typeof t.lifecycleFinished>[1], string, string, string[]]>([
+    ['remove', 'library', 'b', ['b']],
+    ['delete', 'library', 'b', ['b']],
+    ['archive', 'workbench', 'a', ['b', 'a']],
+  ])('%s leaves the centre on %s with %s selected, and Back visits %j', (action, route, selected, visited) => {
+    let s = readyState([a, b], { route: 'workbench' });
+    s = after(s, (x) => t.workspaceOpened(x, 'b'));
+    s = after(s, (x) => t.workspaceOpened(x, 'a'));
+    s = after(s, (x) => t.lifecycleFinished(x, action, 'a', [], 'ready'));
+    expect([s.route, s.selectedWorkspaceId]).toEqual([route, selected]);
+    const seen = new Set<string>();
+    for (let moved = s; ; ) {
+      if (moved.selectedWorkspaceId !== null) seen.add(moved.selectedWorkspaceId);
+      const back = after(moved, (x) => t.historyStepped(x, -1));
+      if (back === moved) break;
+      moved = back;
+    }
+    expect([...seen].sort()).toEqual([...visited].sort());
+  });
+
   it('a warning names its phrase', () => {
-    const s = after(confirming, (x) => t.lifecycleFinished(x, 'archive', ['unpushedWork'], 'ready'));
+    const s = after(confirming, (x) => t.lifecycleFinished(x, 'archive', 'a', ['unpushedWork'], 'ready'));
     expect(s.notice?.detail).toBe("It moved out of your active list and stays fully recoverable. Heads up: this work hasn't been handed off anywhere else yet.");
   });
 });
@@ -204,14 +225,24 @@ describe('review packets', () => {
     ['a load that fell to the preview reports nothing', 'applySelected', 'preview', null, ['g1']],
   ])('%s', (_name, action, load, title, choice) => {
     const chosen = after(readyState([a], { packets: [p2] }), (x) => t.groupToggled(x, 'p2', 'g1'));
-    const s = after(chosen, (x) => t.packetActionFinished(x, action, 'p2', ['g1'], load));
+    const s = after(chosen, (x) => t.packetActionFinished(x, action, p2, ['g1'], load));
     expect(s.notice?.title ?? null).toBe(title);
     expect(s.groupChoice.p2).toEqual(choice);
   });
 
   it('counts the applied sections', () => {
-    const s = after(readyState([a]), (x) => t.packetActionFinished(x, 'applySelected', 'p2', ['g1', 'g2'], 'ready'));
+    const s = after(readyState([a]), (x) => t.packetActionFinished(x, 'applySelected', p2, ['g1', 'g2'], 'ready'));
     expect(s.notice?.detail).toBe('2 review sections were applied through the packet gate.');
+  });
+
+  // A discard of an applied packet put its files back, so its notice says so.
+  it.each([
+    ['ready_for_review', 'Workspace state remains at the last safe recovery point.'],
+    ['applied', 'Its applied changes were undone: the workspace is back at the recovery point recorded before Apply.'],
+    ['partially_applied', 'Its applied changes were undone: the workspace is back at the recovery point recorded before Apply.'],
+  ])('a discard of a packet that was %s says what it did', (status, detail) => {
+    const s = after(readyState([a]), (x) => t.packetActionFinished(x, 'discard', { ...p2, status }, [], 'ready'));
+    expect(s.notice).toEqual({ tone: 'success', title: 'Review discarded', detail });
   });
 });
 
@@ -308,13 +339,32 @@ describe('the update prompt', () => {
     expect(after(startState(), (s) => t.checkResultReceived(s, { status: result, message })).notice).toEqual(notice);
   });
 
-  it.each<['pendingIdle' | 'startedOffline', string]>([
-    ['pendingIdle', 'Update queued'],
-    ['startedOffline', 'Update started'],
-  ])('an intent answered "%s" shows "%s" and takes the new status', (outcome, title) => {
-    const s = after(startState(), (x) => t.intentAnswered(x, { intent: 'now', outcome, status: status('2.0'), uiState: 'success' }));
-    expect(s.notice?.title).toBe(title);
-    expect(s.updateStatus).toEqual(status('2.0'));
+  // With the live updater nothing has been downloaded when the answer comes, so nothing says started.
+  it.each<['pendingIdle' | 'startedOffline', boolean, string, string]>([
+    ['pendingIdle', false, 'Update queued', 'It will start after active runs finish.'],
+    ['pendingIdle', true, 'Update queued', 'It will start after active runs finish.'],
+    ['startedOffline', false, 'Update started', 'Offline validation is ready; signed publication remains gated.'],
+    ['startedOffline', true, 'Update downloading', 'tavrins 2.0 is being downloaded; it is installed only once its signature is verified.'],
+  ])('an intent answered "%s" (live updater %s) shows "%s" and takes the new status', (outcome, live, title, detail) => {
+    const answered = { ...status('2.0'), liveUpdaterEnabled: live };
+    const s = after(startState(), (x) => t.intentAnswered(x, { intent: 'now', outcome, status: answered, uiState: 'success' }));
+    expect(s.notice).toMatchObject({ title, detail });
+    expect(s.updateStatus).toEqual(answered);
+  });
+});
+
+describe('a download that fails', () => {
+  const polled = (installFailure: string | null) => ({ available: null, flowStarted: false, pendingIntent: null, liveUpdaterEnabled: true, installFailure }) as unknown as UpdateStatusResp;
+  const downloading = { tone: 'info' as const, title: 'Update downloading', detail: 'd' };
+  // The notice that said the download was under way gives way to its failure; other notices stay.
+  it.each<[string, PageState['notice'], string | null, string | null, PageState['notice']]>([
+    ['a new failure while downloading', downloading, null, '404 Not Found', { tone: 'error', title: 'Update not installed', detail: '404 Not Found' }],
+    ['the same failure polled again', downloading, '404 Not Found', '404 Not Found', downloading],
+    ['a failure under another notice', { tone: 'success', title: 'Review applied', detail: 'x' }, null, '404 Not Found', { tone: 'success', title: 'Review applied', detail: 'x' }],
+    ['no failure', downloading, null, null, downloading],
+  ])('%s', (_name, notice, before, now, expected) => {
+    const s = after(startState({ notice, updateStatus: polled(before) }), (x) => t.updateStatusChanged(x, polled(now)));
+    expect(s.notice).toEqual(expected);
   });
 });
 

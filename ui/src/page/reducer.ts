@@ -5,6 +5,7 @@ import type {
   HarnessAuthStatusResp,
   HarnessCancelRunResp,
   HarnessStartRunResp,
+  ReviewPacketSummaryDto,
   UpdateIntentResp,
   UpdateStatusResp,
   WorkerRunDto,
@@ -17,7 +18,7 @@ import { errorText } from '../logic/errorText';
 import { fileTabId, isBinaryPath, lastSegment, normalisePath } from '../logic/files';
 import { keptSelection, previewNotice } from '../logic/fullLoad';
 import type { LoadedLists } from '../logic/fullLoad';
-import { pushHistory, stepHistory } from '../logic/history';
+import { forgetWorkspace, pushHistory, stepHistory } from '../logic/history';
 import type { HistoryEntry, Route } from '../logic/history';
 import { lifecycleNotice } from '../logic/lifecycle';
 import type { LifecycleAction } from '../logic/lifecycle';
@@ -185,11 +186,31 @@ export function quickStartCreated(s: PageState, workspace: WorkspaceDto): PageSt
   };
 }
 
-/** After a lifecycle action and its full load: the notice (none over the preview's), and restore and delete close their confirmation. */
-export function lifecycleFinished(s: PageState, action: LifecycleAction, warnings: readonly string[], load: LoadResult): PageState {
+/**
+ * After a lifecycle action on `workspaceId` and its full load: the notice
+ * (none over the preview's), and restore and delete close their
+ * confirmation. A removed or deleted workspace has no files left to work
+ * on, so it leaves the centre and the history.
+ */
+export function lifecycleFinished(
+  s: PageState,
+  action: LifecycleAction,
+  workspaceId: string,
+  warnings: readonly string[],
+  load: LoadResult,
+): PageState {
   const notice = load === 'preview' ? s.notice : lifecycleNotice(action, warnings);
   const confirmed = action === 'restore' || action === 'delete';
-  return { ...s, notice, dialogs: confirmed ? { ...s.dialogs, restore: null, remove: null } : s.dialogs };
+  const done = { ...s, notice, dialogs: confirmed ? { ...s.dialogs, restore: null, remove: null } : s.dialogs };
+  return load === 'ready' && (action === 'remove' || action === 'delete') ? workspaceLeft(done, workspaceId) : done;
+}
+
+function workspaceLeft(s: PageState, workspaceId: string): PageState {
+  const history = forgetWorkspace(s.history, workspaceId);
+  if (s.selectedWorkspaceId !== workspaceId) return { ...s, history };
+  const next = s.workspaces.find((w) => w.workspaceId !== workspaceId)?.workspaceId ?? null;
+  const left = { ...withWorkspace(s, next), route: s.route === 'workbench' ? ('library' as Route) : s.route };
+  return { ...left, history: pushHistory(history, place(left)) };
 }
 
 // ---- Runs and sessions.
@@ -354,28 +375,48 @@ export const packetFailureTitles: Record<PacketAction, string> = {
   discard: 'Review not discarded',
 };
 
-function packetNotice(action: PacketAction, chosen: number): Notice {
+function packetNotice(action: PacketAction, chosen: number, undone: boolean): Notice {
   switch (action) {
     case 'apply':
       return { tone: 'success', title: 'Review applied', detail: 'A recoverable state was recorded before and after the operation.' };
     case 'applySelected':
       return { tone: 'success', title: 'Selected changes applied', detail: `${chosen} review sections were applied through the packet gate.` };
     case 'discard':
-      return { tone: 'success', title: 'Review discarded', detail: 'Workspace state remains at the last safe recovery point.' };
+      // Discarding an applied packet puts its files back; "remains" would say nothing changed.
+      return undone
+        ? { tone: 'success', title: 'Review discarded', detail: 'Its applied changes were undone: the workspace is back at the recovery point recorded before Apply.' }
+        : { tone: 'success', title: 'Review discarded', detail: 'Workspace state remains at the last safe recovery point.' };
   }
 }
 
-/** After a packet action and its full load: only a load that ended "ready" reports, and an applied choice is cleared. */
-export function packetActionFinished(s: PageState, action: PacketAction, packetId: string, chosen: readonly string[], load: LoadResult): PageState {
+/**
+ * After a packet action and its full load: only a load that ended "ready"
+ * reports, and an applied choice is cleared. `before` is the packet as it
+ * was when the action started.
+ */
+export function packetActionFinished(
+  s: PageState,
+  action: PacketAction,
+  before: ReviewPacketSummaryDto,
+  chosen: readonly string[],
+  load: LoadResult,
+): PageState {
   if (load !== 'ready') return s;
+  const { packetId } = before;
   const groupChoice = action === 'applySelected' ? { ...s.groupChoice, [packetId]: [] } : s.groupChoice;
-  return { ...s, groupChoice, notice: packetNotice(action, chosen.length) };
+  const undone = action === 'discard' && (before.status === 'applied' || before.status === 'partially_applied');
+  return { ...s, groupChoice, notice: packetNotice(action, chosen.length, undone) };
 }
 
 // ---- The update prompt.
 
+/** A new status; a download that failed while its notice still says it is under way replaces that notice. */
 export function updateStatusChanged(s: PageState, updateStatus: UpdateStatusResp | null): PageState {
-  return updateStatus === s.updateStatus ? s : { ...s, updateStatus };
+  if (updateStatus === s.updateStatus) return s;
+  const failure = updateStatus?.installFailure ?? null;
+  const failedNow = failure !== null && failure !== (s.updateStatus?.installFailure ?? null);
+  if (!failedNow || s.notice?.title !== DOWNLOADING_TITLE) return { ...s, updateStatus };
+  return { ...s, updateStatus, notice: { tone: 'error', title: 'Update not installed', detail: failure } };
 }
 
 /** Hides the prompted update for a day. */
@@ -385,11 +426,24 @@ export function updateDismissed(s: PageState, nowMs: number): PageState {
 }
 
 export function intentAnswered(s: PageState, answer: UpdateIntentResp): PageState {
-  const notice: Notice =
-    answer.outcome === 'pendingIdle'
-      ? { tone: 'info', title: 'Update queued', detail: 'It will start after active runs finish.' }
-      : { tone: 'success', title: 'Update started', detail: 'Offline validation is ready; signed publication remains gated.' };
-  return { ...s, updateStatus: answer.status, notice };
+  return { ...s, updateStatus: answer.status, notice: intentNotice(answer) };
+}
+
+const DOWNLOADING_TITLE = 'Update downloading';
+
+/**
+ * What an answered intent says. With the live updater the download has only
+ * begun when the answer comes, so nothing is announced as started: a failed
+ * download comes back through `update_status` and the prompt shows it.
+ */
+export function intentNotice(answer: UpdateIntentResp): Notice {
+  if (answer.outcome === 'pendingIdle') return { tone: 'info', title: 'Update queued', detail: 'It will start after active runs finish.' };
+  if (!answer.status.liveUpdaterEnabled) {
+    return { tone: 'success', title: 'Update started', detail: 'Offline validation is ready; signed publication remains gated.' };
+  }
+  const version = answer.status.available?.version ?? '';
+  const what = version === '' ? 'The update' : `tavrins ${version}`;
+  return { tone: 'info', title: DOWNLOADING_TITLE, detail: `${what} is being downloaded; it is installed only once its signature is verified.` };
 }
 
 export interface CheckResult {

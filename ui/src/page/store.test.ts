@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { startState } from './fixtures';
-import { PageStore } from './store';
+import { composerTextChanged } from './reducer';
+import { PageStore, pickFields } from './store';
 
 function deferred() {
   let resolve!: () => void;
@@ -28,5 +29,21 @@ describe('busy families', () => {
     await expect(store.withBusy('lifecycle', 'delete', () => Promise.reject(new Error('lost')))).rejects.toThrow('lost');
     expect(store.state.busy.lifecycle).toBeNull();
     expect(await store.withBusy('lifecycle', 'archive', async () => 1)).toBe(1);
+  });
+});
+
+describe('a view\'s fields', () => {
+  // A view re-renders when its picked object changes; typing must change only the composer's.
+  const typed = (s: ReturnType<typeof startState>) => composerTextChanged(s, 'Draft the reply');
+  it.each([
+    { keys: ['runs', 'chatSettings', 'runtime'] as const, kept: true },
+    { keys: ['composer'] as const, kept: false },
+    { keys: ['runtime', 'composer'] as const, kept: false },
+  ])('typing keeps the pick of $keys: $kept', ({ keys, kept }) => {
+    const before = startState();
+    const first = pickFields(before, keys, null);
+    const second = pickFields(typed(before), keys, first);
+    expect(second === first).toBe(kept);
+    if (!kept) expect(second).toHaveProperty('composer.text', 'Draft the reply');
   });
 });

@@ -78,6 +78,17 @@ export function usePageStore(): PageStore {
   return store;
 }
 
+/**
+ * The named fields of `s`, as `last` when none of them changed since it was
+ * picked, so that a subscriber sees the same object and skips its render.
+ */
+export function pickFields<K extends keyof PageState>(s: PageState, keys: readonly K[], last: Pick<PageState, K> | null): Pick<PageState, K> {
+  if (last !== null && keys.every((k) => last[k] === s[k])) return last;
+  const picked = {} as Pick<PageState, K>;
+  for (const k of keys) picked[k] = s[k];
+  return picked;
+}
+
 /** One value of the state; the caller re-renders only when it changes, so it must be a stable value. */
 export function useSelect<T>(store: PageStore, select: (s: PageState) => T): T {
   return useSyncExternalStore(store.subscribe, () => select(store.state));

@@ -181,6 +181,34 @@ export function deviceApproved(s: PageState, deviceId: string, answerDeviceId: s
   return withTeam(s, { pairingDevices, pairingStep: trusted ? 6 : s.team.pairingStep });
 }
 
+/**
+ * The notice of a return, read from the inbox as refreshed after it: the
+ * program keeps no record of a returned handoff, so one that is still
+ * listed is said to be still waiting rather than returned.
+ */
+export function returnNotice(team: TeamState, bundleId: string): Notice {
+  if (!team.inbox.some((i) => i.bundleId === bundleId)) {
+    return { tone: 'info', title: 'Handoff returned', detail: 'Workspace content and review packets were left unchanged.' };
+  }
+  return {
+    tone: 'info',
+    title: 'Handoff still waiting',
+    detail: `${bundleId} was declined, but the inbox still lists it: nothing records a returned handoff. Workspace content and review packets were left unchanged.`,
+  };
+}
+
+/**
+ * The notice of an approval, read from the pairing status as refreshed
+ * after it: pairing keeps no trust, so a device the status does not list as
+ * trusted is said to stay as it is, never announced as trusted.
+ */
+export function approvalNotice(team: TeamState, deviceId: string): Notice {
+  const status = team.pairingDevices.find((d) => d.deviceId === deviceId)?.trustStatus ?? null;
+  if (status === 'Trusted') return { tone: 'success', title: 'Device trusted', detail: `${deviceId} can send handoffs for review.` };
+  const stays = status === null ? 'it is no longer listed' : `it stays ${status}`;
+  return { tone: 'info', title: 'Approval not kept', detail: `${deviceId} was approved, but pairing keeps no device trust: ${stays}.` };
+}
+
 export function deviceKeptPending(s: PageState, deviceId: string): PageState {
   const pairingDevices = s.team.pairingDevices.map((d) => (d.deviceId === deviceId ? { ...d, trustStatus: 'Pending' } : d));
   return {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CustomizeCatalogEntryDto } from '../api';
 import { catalogEntry as entry } from '../logic/fixtures';
-import { catalogLoaded, filterChosen, searchChanged, sectionChosen } from './customize';
+import { actionFailed, catalogLoaded, entryChosen, filterChosen, searchChanged, sectionChosen, sortChosen } from './customize';
 import { ok, packet, readyState, refused, ws } from './fixtures';
 import type { LoadResult } from './reducer';
 import { PageStore } from './store';
@@ -96,4 +96,16 @@ it('a section change resets the status filter and keeps the search', () => {
     readyState([]),
   );
   expect([s.customize.section, s.customize.search, s.customize.filter]).toEqual(['packs', 'flow', 'all']);
+});
+
+// A failed action's text is about that action: the next one of any kind clears it.
+it.each([
+  ['another entry', (x: ReturnType<typeof readyState>) => entryChosen(x, 'other')],
+  ['another section', (x: ReturnType<typeof readyState>) => sectionChosen(x, 'packs')],
+  ['a search', (x: ReturnType<typeof readyState>) => searchChanged(x, 'flow')],
+  ['a status filter', (x: ReturnType<typeof readyState>) => filterChosen(x, 'preview')],
+  ['a sort order', (x: ReturnType<typeof readyState>) => sortChosen(x, 'name')],
+])('choosing %s clears the failed action\'s text', (_name, next) => {
+  const failed = actionFailed(readyState([]), 'conflict');
+  expect(next(failed).customize.actionError).toBeNull();
 });

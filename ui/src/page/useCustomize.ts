@@ -43,7 +43,7 @@ export interface CustomizeStart extends CustomizeActions {
 }
 
 /** The entry the detail shows: the chosen card of the current list, or its first. */
-export function shownCatalogEntry(s: PageState): CustomizeCatalogEntryDto | null {
+export function shownCatalogEntry(s: Pick<PageState, 'customize'>): CustomizeCatalogEntryDto | null {
   const c = s.customize;
   return shownEntry(visibleEntries(c.entries, c), c.chosenId);
 }

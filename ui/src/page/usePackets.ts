@@ -42,7 +42,7 @@ export function packetActions(store: PageStore, commands: PacketCommands, reload
         try {
           await packetStep(commands, action, packetId, chosen);
           const load = await reload();
-          store.update((s) => packetActionFinished(s, action, packetId, chosen, load));
+          store.update((s) => packetActionFinished(s, action, packet, chosen, load));
         } catch (error) {
           store.fail(packetFailureTitles[action], error);
         }

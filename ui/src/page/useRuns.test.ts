@@ -85,3 +85,35 @@ describe('starting a run', () => {
     expect(commands.harnessStartRun).not.toHaveBeenCalled();
   });
 });
+
+describe('following a run to its end', () => {
+  // The program moves a run on only when it is listed; the page lists it until it is no longer active.
+  const finished = run('r1', 'a', 't1', 10, { active: false, state: 'completed' });
+  it.each(callers)('started from %s, it is listed until it has ended', async (_name, start) => {
+    vi.useFakeTimers();
+    const { store, commands, runs } = setup(() => ok(startAnswer(started)));
+    const answers = [[started], [started], [finished]];
+    commands.harnessListRuns.mockImplementation(() => ok({ runs: answers.shift() ?? [finished], uiState: 'success' as const }));
+    await start(runs);
+    await vi.advanceTimersByTimeAsync(300);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.state.runs.find((r) => r.runId === 'r1')?.active).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.state.runs.find((r) => r.runId === 'r1')).toMatchObject({ active: false, state: 'completed' });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(commands.harnessListRuns).toHaveBeenCalledTimes(3);
+  });
+
+  it('keeps one follower per workspace, and stops when a listing fails', async () => {
+    vi.useFakeTimers();
+    const { store, commands, runs } = setup(() => ok(startAnswer(started)));
+    commands.harnessListRuns.mockImplementation(() => refused('internal'));
+    runs.follow('a');
+    runs.follow('a');
+    await vi.advanceTimersByTimeAsync(300);
+    expect(commands.harnessListRuns).toHaveBeenCalledOnce();
+    expect(store.state.notice).toMatchObject({ tone: 'error', title: 'Run status unavailable' });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(commands.harnessListRuns).toHaveBeenCalledOnce();
+  });
+});

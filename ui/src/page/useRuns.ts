@@ -1,6 +1,6 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo } from 'react';
 import * as api from '../api';
-import type { HarnessStartRunResp } from '../api';
+import type { HarnessStartRunResp, WorkerRunDto } from '../api';
 import { HARNESS_ID, isAllowedFor, modelById } from '../logic/composer';
 import type { RunMode } from '../logic/composer';
 import { unwrap } from '../logic/unwrap';
@@ -27,6 +27,8 @@ import { useSelect } from './store';
 export type RunCommands = Pick<typeof api, 'harnessStartRun' | 'harnessCancelRun' | 'harnessListRuns'>;
 
 const RUN_REFRESH_DELAY_MS = 300;
+/** How often a run that is still active is listed again. */
+export const RUN_FOLLOW_INTERVAL_MS = 1000;
 
 export interface RunActions {
   /** The composer's send: its checks, then a run in the active session. */
@@ -36,6 +38,12 @@ export interface RunActions {
   stop(runId: string): void;
   /** The runs of one workspace, or of all with null; only while the runtime is ready. */
   refresh(workspaceId: string | null): void;
+  /**
+   * Lists the workspace's runs 300 ms from now, and again while one of them
+   * is active: the program moves a run on only when it is listed, so a run
+   * nobody lists never ends. One follower per workspace.
+   */
+  follow(workspaceId: string): void;
   newSession(): void;
   selectSession(sessionId: string): void;
 }
@@ -56,6 +64,30 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
     unwrap(commands.harnessListRuns({ workspaceId }))
       .then((answer) => store.update((s) => runsRefreshed(s, workspaceId, answer.runs)))
       .catch((error: unknown) => store.fail('Run status unavailable', error));
+  };
+
+  const followed = new Set<string>();
+  const follow = (workspaceId: string) => {
+    if (followed.has(workspaceId)) return;
+    followed.add(workspaceId);
+    const listAfter = (delay: number) =>
+      setTimeout(() => {
+        if (store.state.runtime !== 'ready') {
+          followed.delete(workspaceId);
+          return;
+        }
+        unwrap(commands.harnessListRuns({ workspaceId }))
+          .then((answer) => {
+            store.update((s) => runsRefreshed(s, workspaceId, answer.runs));
+            if (answer.runs.some((r) => r.active)) listAfter(RUN_FOLLOW_INTERVAL_MS);
+            else followed.delete(workspaceId);
+          })
+          .catch((error: unknown) => {
+            followed.delete(workspaceId);
+            store.fail('Run status unavailable', error);
+          });
+      }, delay);
+    listAfter(RUN_REFRESH_DELAY_MS);
   };
 
   /**
@@ -84,6 +116,8 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
           }),
         );
         store.update((s) => started(s, answer));
+        // Whichever view started it, the run is followed to its end.
+        follow(answer.run.workspaceId);
         return true;
       } catch (error) {
         store.fail(failure, error);
@@ -108,9 +142,7 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
         return warn('Route denied', `${model?.label ?? s.composer.modelId} is not available for Claude Code.`);
       }
       const threadId = s.composer.pendingNewSession ? null : s.activeSessionId;
-      void startRun({ workspaceId, prompt, threadId }, 'Run not started', composerRunStarted).then((ok) => {
-        if (ok) setTimeout(() => refresh(workspaceId), RUN_REFRESH_DELAY_MS);
-      });
+      void startRun({ workspaceId, prompt, threadId }, 'Run not started', composerRunStarted);
     },
 
     startTask: async (workspaceId, text, keepOpen) => {
@@ -137,6 +169,7 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
     },
 
     refresh,
+    follow,
     newSession: () => store.update(newSessionStarted),
     selectSession: (sessionId) => store.update((s) => sessionSelected(s, sessionId)),
   };
@@ -167,5 +200,15 @@ export function useRuns(store: PageStore): { runs: RunActions; composer: Compose
     ready,
     workspaceId,
   );
+  // Runs found active by a load or an event (say after a reload) are followed too.
+  const activeIn = useSelect(store, (s) => (s.runtime === 'ready' ? activeWorkspaceIds(s.runs).join('\n') : ''));
+  useEffect(() => {
+    for (const id of activeIn === '' ? [] : activeIn.split('\n')) groups.runs.follow(id);
+  }, [groups, activeIn]);
   return groups;
+}
+
+/** The workspaces with an active run, each once, in a stable order. */
+export function activeWorkspaceIds(runs: readonly WorkerRunDto[]): string[] {
+  return [...new Set(runs.filter((r) => r.active).map((r) => r.workspaceId))].sort();
 }

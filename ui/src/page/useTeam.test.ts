@@ -104,17 +104,40 @@ describe('team actions', () => {
     expect(calls.handoffSendForReview).toHaveBeenCalledWith({ workspaceId: 'a', packetId: 'p1', targetDeviceId: null });
   });
 
-  it('an invitation moves pairing to step 4, an approval to step 6', async () => {
+  it('an invitation moves pairing to step 4', async () => {
     const { store, calls, team } = setup();
     team.createInvitation();
     await vi.waitFor(() => expect(store.state.notice?.title).toBe('Pairing invitation ready'));
     expect(calls.pairingBegin).toHaveBeenCalledWith({ workspaceId: 'a', displayName: 'Quenna Mac' });
     expect(store.state.team.invitation?.invitationCode).toBe('950-271');
     expect(store.state.team.pairingStep).toBe(4);
+  });
+
+  // What an approval shows is what the pairing status keeps afterwards, whatever the approval answered.
+  it.each([
+    ['Pending', 'Approval not kept', 'device-quenna-mac was approved, but pairing keeps no device trust: it stays Pending.', 4],
+    ['Trusted', 'Device trusted', 'device-quenna-mac can send handoffs for review.', 6],
+  ])('an approval kept as %s says "%s"', async (kept, title, detail, step) => {
+    const devices = [{ deviceId: 'device-quenna-mac', displayName: 'Quenna Mac', trustStatus: kept }];
+    const { store, calls, team } = setup({ pairingStatus: vi.fn(() => ok({ devices, uiState: 'success' as const })) });
     team.approve('device-quenna-mac');
-    await vi.waitFor(() => expect(store.state.team.pairingStep).toBe(6));
+    await vi.waitFor(() => expect(store.state.notice).toMatchObject({ title, detail }));
     expect(calls.pairingApprove).toHaveBeenCalledWith({ workspaceId: 'a', deviceId: 'device-quenna-mac', approvedRole: 'Reviewer' });
-    expect(store.state.team.pairingDevices[0]?.trustStatus).toBe('Trusted');
+    expect(store.state.team.pairingDevices[0]?.trustStatus).toBe(kept);
+    expect(store.state.team.pairingStep).toBe(step);
+  });
+
+  // A return is announced only when the refreshed inbox no longer lists the handoff.
+  it.each([
+    ['still lists it', undefined, 'Handoff still waiting', 1],
+    ['no longer lists it', vi.fn(() => ok({ items: [], uiState: 'idle' as const })), 'Handoff returned', 0],
+  ])('a return whose refreshed inbox %s says "%s"', async (_name, handoffInboxList, title, waiting) => {
+    const { store, calls, team } = setup(handoffInboxList ? { handoffInboxList } : {});
+    await team.refresh('inbox');
+    team.reject('handoff-f02');
+    await vi.waitFor(() => expect(store.state.notice?.title).toBe(title));
+    expect(calls.handoffReject).toHaveBeenCalledWith({ bundleId: 'handoff-f02', reason: 'Returned from Team panel' });
+    expect(store.state.team.inbox).toHaveLength(waiting);
   });
 
   it('a blank device name stops the invitation before any call', () => {

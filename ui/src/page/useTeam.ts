@@ -19,6 +19,8 @@ import {
   pairingRefreshed,
   presenceRefreshed,
   refreshFailureTitles,
+  returnNotice,
+  approvalNotice,
   sendNotice,
   teamEmptied,
   teamSampled,
@@ -58,51 +60,52 @@ export interface TeamActions {
 }
 
 /** The packet the send card shows: the selected one when it belongs to the workspace. */
-export function sendPacketId(s: PageState): string | null {
+export function sendPacketId(s: Pick<PageState, 'packets' | 'selectedWorkspaceId' | 'selectedPacketId'>): string | null {
   const packets = s.packets.filter((p) => p.workspaceId === s.selectedWorkspaceId);
   return packets.find((p) => p.packetId === s.selectedPacketId)?.packetId ?? packets[0]?.packetId ?? null;
 }
 
 export function teamActions(store: PageStore, commands: TeamCommands): TeamActions {
   /** Runs the refresh's call for the selected workspace and keeps its answer only while that workspace is still shown. */
-  const refresh = async (which: TeamRefresh): Promise<void> => {
+  const refresh = async (which: TeamRefresh): Promise<boolean> => {
     const { runtime, selectedWorkspaceId: workspaceId } = store.state;
     if (workspaceId === null) {
       store.update(teamEmptied);
-      return;
+      return true;
     }
     if (runtime === 'preview') {
       store.update(teamSampled);
-      return;
+      return true;
     }
     // While a load runs the data shown stays as it is.
-    if (runtime !== 'ready') return;
+    if (runtime !== 'ready') return false;
     const current = () => store.state.selectedWorkspaceId === workspaceId && store.state.runtime === 'ready';
     try {
       switch (which) {
         case 'inbox': {
           const { items } = await unwrap(commands.handoffInboxList({ workspaceId }));
           if (current()) store.update((s) => inboxRefreshed(s, items));
-          return;
+          return current();
         }
         case 'pairing': {
           const { devices } = await unwrap(commands.pairingStatus({ workspaceId }));
           if (current()) store.update((s) => pairingRefreshed(s, devices));
-          return;
+          return current();
         }
         case 'presence': {
           const answer = await unwrap(commands.presenceList({ workspaceId }));
           if (current()) store.update((s) => presenceRefreshed(s, answer));
-          return;
+          return current();
         }
         case 'activity': {
           const { items } = await unwrap(commands.activityList({ workspaceId }));
           if (current()) store.update((s) => activityRefreshed(s, items));
-          return;
+          return current();
         }
       }
     } catch (error) {
       store.fail(refreshFailureTitles[which], error);
+      return false;
     }
   };
 
@@ -117,7 +120,9 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     refreshAll: async () => {
       await Promise.all((['inbox', 'pairing', 'presence', 'activity'] as const).map(refresh));
     },
-    refresh,
+    refresh: async (which) => {
+      await refresh(which);
+    },
     choosePacket: (packetId) => store.update((s) => ({ ...s, selectedPacketId: packetId })),
     setDeviceName: (name) => store.update((s) => deviceNameChanged(s, name)),
 
@@ -187,9 +192,9 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
         }
         try {
           await unwrap(commands.handoffReject({ bundleId, reason: 'Returned from Team panel' }));
-          await refresh('inbox');
+          if (!(await refresh('inbox'))) return;
           store.update((s) => handoffReturned(s, bundleId, false));
-          store.notify({ tone: 'info', title: 'Handoff returned', detail: 'Workspace content and review packets were left unchanged.' });
+          store.notify(returnNotice(store.state.team, bundleId));
         } catch (error) {
           store.fail('Handoff not returned', error);
         }
@@ -234,13 +239,10 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
         const workspaceId = store.state.selectedWorkspaceId;
         if (workspaceId === null) return;
         try {
-          const answer = await unwrap(commands.pairingApprove({ workspaceId, deviceId, approvedRole: 'Reviewer' }));
-          store.update((s) => deviceApproved(s, deviceId, answer.deviceId, answer.trustStatus));
-          if (answer.deviceId === deviceId && answer.trustStatus === 'Trusted') {
-            store.notify({ tone: 'success', title: 'Device trusted', detail: `${deviceId} can send handoffs for review.` });
-          } else {
-            store.notify({ tone: 'info', title: 'Device left pending', detail: `${deviceId} was not trusted.` });
-          }
+          await unwrap(commands.pairingApprove({ workspaceId, deviceId, approvedRole: 'Reviewer' }));
+          // The status the program keeps decides what the page shows, not the approval's own answer.
+          if (!(await refresh('pairing'))) return;
+          store.notify(approvalNotice(store.state.team, deviceId));
         } catch (error) {
           store.fail('Pairing not approved', error);
         }

@@ -63,3 +63,16 @@ describe('workspace actions', () => {
     expect(store.state.route).toBe('library');
   });
 });
+
+describe('the project folder picker', () => {
+  it.each<[string, () => Promise<string | null>, string | null, string | null]>([
+    ['a chosen folder', async () => '/home/q/matters', '/home/q/matters', null],
+    ['a closed picker', async () => null, null, null],
+    ['a picker that fails', () => Promise.reject(new Error('no dialog')), null, 'Folder picker unavailable'],
+  ])('%s', async (_name, pick, path, title) => {
+    const store = new PageStore(readyState([ws('a')]));
+    const actions = workspaceActions(store, {} as WorkspaceCommands, () => null, pick);
+    expect(await actions.chooseProjectFolder()).toBe(path);
+    expect(store.state.notice?.title ?? null).toBe(title);
+  });
+});

@@ -6,6 +6,8 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import { lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
+import { invoke } from '../bridge';
+import { errorText } from '../logic/errorText';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
 import { lifecycleFinished, loadFailed, loadStarted, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './reducer';
@@ -41,7 +43,19 @@ export interface WorkspaceActions {
   open(workspaceId: string): void;
   createQuickStart(input: QuickStartInput): Promise<boolean>;
   lifecycle(action: LifecycleAction, workspace: WorkspaceDto): Promise<boolean>;
+  /** The shell's folder picker for a new project; null when none was chosen or the picker failed (with its notice). */
+  chooseProjectFolder(): Promise<string | null>;
 }
+
+/** The shell's native open dialog, for one folder. */
+export type FolderPicker = () => Promise<string | null>;
+
+export const pickProjectFolder: FolderPicker = async () => {
+  const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
+    options: { title: 'Choose project folder', directory: true, multiple: false },
+  });
+  return (Array.isArray(chosen) ? chosen[0] : chosen) || null;
+};
 
 /** The commands of one lifecycle action; archive, remove and delete answer with warnings. */
 async function lifecycleSteps(commands: WorkspaceCommands, action: LifecycleAction, workspaceId: string): Promise<readonly string[]> {
@@ -64,7 +78,12 @@ async function lifecycleSteps(commands: WorkspaceCommands, action: LifecycleActi
 }
 
 /** `storedLocation` is read once, after the first successful load. */
-export function workspaceActions(store: PageStore, commands: WorkspaceCommands, storedLocation: () => ChatLocation | null): WorkspaceActions {
+export function workspaceActions(
+  store: PageStore,
+  commands: WorkspaceCommands,
+  storedLocation: () => ChatLocation | null,
+  pickFolder: FolderPicker = pickProjectFolder,
+): WorkspaceActions {
   const counter = new LoadCounter();
   let loadedOnce = false;
 
@@ -114,12 +133,21 @@ export function workspaceActions(store: PageStore, commands: WorkspaceCommands, 
       return created ?? false;
     },
 
+    chooseProjectFolder: async () => {
+      try {
+        return await pickFolder();
+      } catch (error) {
+        store.notify({ tone: 'error', title: 'Folder picker unavailable', detail: errorText(error) });
+        return null;
+      }
+    },
+
     lifecycle: async (action, workspace) => {
       const done = await store.withBusy('lifecycle', action, async () => {
         try {
           const warnings = await lifecycleSteps(commands, action, workspace.workspaceId);
           const load = await reload();
-          store.update((s) => lifecycleFinished(s, action, warnings, load));
+          store.update((s) => lifecycleFinished(s, action, workspace.workspaceId, warnings, load));
           return true;
         } catch (error) {
           store.fail(lifecycleTexts[action].failure, error);

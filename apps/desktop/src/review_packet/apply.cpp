@@ -118,6 +118,8 @@ std::expected<ApplyPlan, IpcErrorDto> plan_apply(LoadedReviewPacket loaded, cons
     if (plan.action == ReviewPacketAction::Apply && has_ambiguous_change_groups(plan.loaded.payload.grouped_changes)) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
+    // Whatever the selection, a proposal that the list shows as blocked has nothing Apply can write.
+    if (proposal_blocked_label(plan.loaded.payload.proposal)) return std::unexpected(IpcErrorDto::gate_blocked());
     const auto outcome =
         transition_review_packet(packet, plan.action, ReviewActor{"local-desktop", WorkspaceRole::Owner}, plan.working);
     if (!outcome.allowed) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -168,7 +169,7 @@ std::optional<std::string> apply_blocked_label(const ApplyBlockInputs& in) {
 }
 
 std::string apply_blocked_reason_code(std::string_view label) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kCodes{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kCodes{{
         {"Workspace unavailable", "workspace_unavailable"},
         {"Packet details unavailable", "packet_details_unavailable"},
         {"Packet is not ready", "packet_not_ready"},
@@ -180,11 +181,24 @@ std::string apply_blocked_reason_code(std::string_view label) {
         {"Packet base unavailable", "packet_base_unavailable"},
         {"Ambiguous change groups", "ambiguous_change_groups"},
         {"Package lifecycle Apply is not implemented", "package_lifecycle_apply_is_not_implemented"},
+        {"Nothing to apply", "nothing_to_apply"},
     }};
     for (const auto& [known, code] : kCodes) {
         if (known == label) return std::string(code);
     }
     return "unknown";
+}
+
+std::optional<std::string> proposal_blocked_label(const PersistedProposal& proposal) {
+    if (std::holds_alternative<PersistedTabularGrid>(proposal.body)) return "Tabular packet Apply is not implemented";
+    if (std::holds_alternative<PersistedPackageLifecycle>(proposal.body)) {
+        return "Package lifecycle Apply is not implemented";
+    }
+    const auto* patch_set = proposal.patch_set();
+    if (patch_set != nullptr && patch_set->patches.empty() && patch_set->structured_writes.empty()) {
+        return "Nothing to apply";
+    }
+    return std::nullopt;
 }
 
 bool all_groups_applied(const contracts::ReviewPacket& packet, const std::vector<std::string>& applied) {

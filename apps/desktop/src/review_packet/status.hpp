@@ -57,6 +57,13 @@ struct ApplyBlockInputs {
 [[nodiscard]] std::optional<std::string> apply_blocked_label(const ApplyBlockInputs& inputs);
 [[nodiscard]] std::string apply_blocked_reason_code(std::string_view label);
 
+// What the proposal itself leaves Apply to do: the label of a kind Apply
+// cannot write (a tabular grid, a package lifecycle action) or of a patch
+// set with neither a file patch nor a structured write, none when it has
+// something to write. The list shows it and the apply refuses by it, so
+// the two always agree.
+[[nodiscard]] std::optional<std::string> proposal_blocked_label(const PersistedProposal& proposal);
+
 // Whether every file patch of a patch set has exactly one owning group by
 // path and that group is among `applied`. False for other proposals.
 [[nodiscard]] bool all_groups_applied(const contracts::ReviewPacket& packet, const std::vector<std::string>& applied);

@@ -85,12 +85,7 @@ std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dt
     });
     if (!label && !base) label = "Packet base unavailable";
     if (!label && has_ambiguous_change_groups(payload->grouped_changes)) label = "Ambiguous change groups";
-    if (!label && std::holds_alternative<PersistedTabularGrid>(payload->proposal.body)) {
-        label = "Tabular packet Apply is not implemented";
-    }
-    if (!label && std::holds_alternative<PersistedPackageLifecycle>(payload->proposal.body)) {
-        label = "Package lifecycle Apply is not implemented";
-    }
+    if (!label) label = proposal_blocked_label(payload->proposal);
     set_blocked(summary, std::move(label));
     return summary;
 }

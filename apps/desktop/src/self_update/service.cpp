@@ -46,8 +46,9 @@ UpdateCheckResultPayload check_result_payload(const CheckOutcome& outcome) {
 UpdateAvailableDto available_record(const Release& release, const contracts::SemanticVersion& running) {
     const auto version = release.version.to_string();
     return {version, "Update ready",
-            fmt::format("tavrins {} is available (installed: {}). Downloaded from the configured update endpoint and "
-                        "signature-verified before install.",
+            // Said as what "Update now" will do: nothing is downloaded or verified yet.
+            fmt::format("tavrins {} is available (installed: {}). Update now downloads it from the configured update "
+                        "endpoint and verifies its signature before install.",
                         version, running.to_string()),
             release_note_lines(release.notes), false};
 }

@@ -124,6 +124,52 @@ TEST_F(ReviewPacketApply, ApplyWritesTheTreeMovesBothRowsAndDiscardPutsItBack) {
 
 // Each failure point, and afterwards the same packet applies cleanly: no
 // completion mark or lock of the failed attempt stands in its way.
+// The list's reason says what Apply will do: a packet listed without one
+// applies, and one listed with a reason is refused by both applies, its
+// rows unchanged. The handoff's packet (one group, one passed check, an
+// empty patch set) once listed no reason although Apply always refused it.
+TEST_F(ReviewPacketApply, TheListedReasonAndTheApplyAgree) {
+    constexpr std::string_view kHandoffGroup =
+        R"("groupedChanges":[{"id":"group_handoff_bundle","title":"Open handoff","summary":"s","changeCount":1,)"
+        R"("targets":["handoffs/handoff-f02"]}],"checks":[{"name":"handoff manifest validation","status":"passed",)"
+        R"("detail":"d"}],"conflicts":[],"approvals":[],"lastApply":null)";
+    const struct {
+        std::string_view proposal;
+        std::string_view reason;
+    } cases[] = {
+        {R"({"kind":"patchSet","patches":[],"structured_writes":[]})", R"("Nothing to apply")"},
+        {R"({"kind":"packageLifecycle","action":"install","package_id":"p","target_version":"1.0.0","publisher":"x",)"
+         R"("publisher_verification":{"status":"verified"},"content_hash":"h","affected_members":[],)"
+         R"("capability_requirements":[],"retention_requirements":[],"changelog":"c"})",
+         R"("Package lifecycle Apply is not implemented")"},
+        {R"({"kind":"tabularGrid","grid":"g","base_checkpoint":"cp-2","gate_report":[0,0,0,0],"changes":[]})",
+         R"("Tabular packet Apply is not implemented")"},
+        {R"({"kind":"patchSet","patches":[{"path":"handoffs/handoff-f02","beforeHash":"tavrins-aa06:missing",)"
+         R"("newText":"accepted"}]})",
+         "null"},
+    };
+    for (const auto& c : cases) {
+        sql("DELETE FROM review_packets");
+        add_packet("packet-1", "ready_for_review",
+                   fmt::format(R"({{"baseCheckpointId":"cp-2","proposal":{},{}}})", c.proposal, kHandoffGroup));
+        const auto listed = command("review_packet_list", R"({"unitOfWork":null,"status":null})");
+        ASSERT_TRUE(listed.resolved) << listed.json();
+        EXPECT_EQ(wire::to_compact_json(*listed.value.find("packets")->as_array()[0].find("applyBlockedReason")),
+                  c.reason);
+        const auto before = rows();
+        const auto selected = apply_selected(R"(["group_handoff_bundle"])");
+        const auto whole = apply();
+        if (c.reason == "null") {
+            EXPECT_TRUE(selected.resolved) << selected.json();
+            EXPECT_EQ(status(), "applied");
+            continue;
+        }
+        EXPECT_EQ(selected.json(), R"({"kind":"gateBlocked"})") << c.reason;
+        EXPECT_EQ(whole.json(), R"({"kind":"gateBlocked"})") << c.reason;
+        EXPECT_EQ(rows(), before) << c.reason;
+    }
+}
+
 TEST_F(ReviewPacketApply, AFailureAtAnyPointLeavesTreeAndRowsAsTheyWere) {
     const struct {
         std::string_view point;

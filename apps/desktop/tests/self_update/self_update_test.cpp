@@ -135,7 +135,7 @@ TEST_F(SelfUpdateTest, AFoundReleaseIsPendingAndOffered) {
     ASSERT_TRUE(record);
     EXPECT_EQ(
         wire::to_json(*record),
-        R"({"version":"1.4.0","title":"Update ready","summary":"tavrins 1.4.0 is available (installed: 1.3.2). Downloaded from the configured update endpoint and signature-verified before install.","changes":["First fix","- Second"],"offlineOnly":false})");
+        R"({"version":"1.4.0","title":"Update ready","summary":"tavrins 1.4.0 is available (installed: 1.3.2). Update now downloads it from the configured update endpoint and verifies its signature before install.","changes":["First fix","- Second"],"offlineOnly":false})");
 }
 
 struct NoReleaseCase {
