@@ -1,12 +1,20 @@
 # make run   install what is missing, build, start tavrins
 # make test  the same, then every test
 # make bench the benchmarks
+#
+# make install    what `make build` built, with its desktop entry, metainfo
+#                 and icons, under PREFIX (default /usr/local), below DESTDIR
+# make uninstall  exactly those files again
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINS_WERROR=ON
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Written by the build: the installed files, relative to PREFIX.
+INSTALLED_FILES = $(BUILD)/installed-files.txt
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench install uninstall check-built clean
 
 all: build
 
@@ -37,6 +45,17 @@ test-e2e:
 bench: build
 	@if [ -d $(BUILD)/bench ]; then for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; else echo "no benchmarks built"; fi
 	TAVRINS_BIN=$(CURDIR)/$(BUILD)/apps/desktop/tavrins node bench/page_keystroke.mjs
+
+# Installing builds nothing, so that `sudo make install` runs no build as root.
+check-built:
+	@test -x $(BUILD)/apps/desktop/tavrins -a -f $(INSTALLED_FILES) || \
+		{ echo "nothing built in $(BUILD): run make build first" >&2; exit 1; }
+
+install: check-built
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall: check-built
+	@while IFS= read -r file; do rm -fv "$(DESTDIR)$(PREFIX)/$$file"; done < $(INSTALLED_FILES)
 
 clean:
 	rm -rf $(BUILD) ui/dist

@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "generated_source.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,14 +32,6 @@ struct Asset {
     std::string stored;
     bool is_script = false;
 };
-
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(fmt::format("cannot open {}", path.string()));
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected(fmt::format("cannot read {}", path.string()));
-    return bytes;
-}
 
 std::expected<std::string, std::string> brotli_compress(std::string_view content) {
     std::string out(BrotliEncoderMaxCompressedSize(content.size()), '\0');
@@ -76,7 +68,7 @@ std::expected<std::vector<Asset>, std::string> collect(const fs::path& root) {
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(fmt::format("cannot list {}: {}", root.string(), ec.message()));
         if (!it->is_regular_file(ec)) continue;
-        auto content = read_file(it->path());
+        auto content = tavrins::tools::read_input_file(it->path());
         if (!content) return std::unexpected(content.error());
         auto stored = brotli_compress(*content);
         if (!stored) return std::unexpected(stored.error());
@@ -118,15 +110,8 @@ std::expected<std::string, std::string> generate(const std::vector<Asset>& asset
         const Asset& a = assets[i];
         out +=
             fmt::format("// {}: {} bytes, {} stored\n", cpp_string_literal(a.key), a.content.size(), a.stored.size());
-        out += fmt::format("constexpr std::array<std::uint8_t, {}> kStored{} = {{\n", a.stored.size(), i);
-        for (std::size_t j = 0; j < a.stored.size(); j += 16) {
-            out += "   ";
-            for (std::size_t k = j; k < std::min(j + 16, a.stored.size()); ++k) {
-                out += fmt::format(" 0x{:02x},", static_cast<unsigned char>(a.stored[k]));
-            }
-            out += "\n";
-        }
-        out += "};\n\n";
+        out += tavrins::tools::cpp_byte_array(fmt::format("kStored{}", i), a.stored);
+        out += "\n";
     }
 
     out += fmt::format("constexpr std::array<EmbeddedAsset, {}> kAssets = {{{{\n", assets.size());
@@ -158,23 +143,6 @@ std::expected<std::string, std::string> generate(const std::vector<Asset>& asset
     return out;
 }
 
-// Written beside the target and renamed over it, so an interrupted run never
-// leaves a half-written source that a later build would compile.
-std::expected<void, std::string> write_file(const fs::path& path, std::string_view text) {
-    const fs::path temp = fs::path{path} += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(fmt::format("cannot create {}", temp.string()));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) return std::unexpected(fmt::format("cannot write {}", temp.string()));
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) return std::unexpected(fmt::format("cannot rename {}: {}", temp.string(), ec.message()));
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,7 +164,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "embed_assets: {}\n", source.error());
         return 1;
     }
-    if (const auto written = write_file(argv[2], *source); !written) {
+    if (const auto written = tavrins::tools::write_generated_file(argv[2], *source); !written) {
         fmt::print(stderr, "embed_assets: {}\n", written.error());
         return 1;
     }

@@ -1,15 +1,36 @@
 // tavrins: managed matter workspaces with checkpoints and reviewed changes.
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "shell/startup.hpp"
 
+namespace {
+
+// An answer that could not be written (a closed or full standard output)
+// must not end with the status of one that was.
+int print_answer(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    using tavrins::shell::StartAction;
     auto options =
         tavrins::shell::parse_start_options(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
     if (!options) {
-        std::fprintf(stderr, "tavrins: %s\nusage: tavrins [--serve] [--port N]\n", options.error().c_str());
+        std::fprintf(stderr, "tavrins: %s\n%s\n", options.error().c_str(), tavrins::shell::usage_line().c_str());
         return 2;
+    }
+    switch (options->action) {
+        case StartAction::PrintVersion:
+            return print_answer(tavrins::shell::version_text() + "\n");
+        case StartAction::PrintHelp:
+            return print_answer(tavrins::shell::help_text());
+        case StartAction::Run:
+            break;
     }
     return tavrins::shell::run_desktop_shell(*options);
 }

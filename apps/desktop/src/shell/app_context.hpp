@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/access_table.hpp"
+#include "shell/app_icon.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/configuration.hpp"
 #include "tavrins/contracts/semantic_version.hpp"
@@ -21,10 +22,11 @@ struct PackageInfo {
     std::string package_name;
 };
 
-// 16 x 16 pixels, 8-bit RGBA, rows top to bottom.
+// The first image of the application icon: 16 x 16 pixels, 8-bit RGBA,
+// rows top to bottom.
 struct WindowIcon {
-    static constexpr std::uint32_t kSize = 16;
-    std::array<std::uint8_t, kSize * kSize * 4> rgba{};
+    static constexpr std::uint32_t kSize = kDefaultIconSize;
+    std::array<std::uint8_t, kDefaultIconBytes> rgba{};
 };
 
 struct AppContext {

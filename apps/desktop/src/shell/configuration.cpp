@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/build_info.hpp"
+
 namespace tavrins::shell {
 
 namespace {
@@ -33,8 +35,8 @@ wire::Value AppConfiguration::plugins() const {
 
 AppConfiguration generated_configuration() {
     AppConfiguration c;
-    c.product_name = "tavrins";
-    c.version = "0.2.1";
+    c.product_name = std::string(kProductName);
+    c.version = std::string(kProductVersion);
     c.identifier = std::string(kApplicationIdentifier);
 
     WindowConfig main;

@@ -77,9 +77,6 @@ struct AppConfiguration {
     [[nodiscard]] const WindowConfig& main_window() const { return windows.front(); }
 };
 
-// The application identifier: the name of the per-user application folder.
-inline constexpr std::string_view kApplicationIdentifier = "com.tavrins.matterdesk";
-
 [[nodiscard]] AppConfiguration generated_configuration();
 
 // The updater configuration in force: the compiled values, except that a

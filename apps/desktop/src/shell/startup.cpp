@@ -21,6 +21,7 @@
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
 #include "shell/app_menu.hpp"
+#include "shell/build_info.hpp"
 #include "shell/instance_lock.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
@@ -264,6 +265,10 @@ std::expected<StartOptions, std::string> parse_start_options(std::span<const cha
     StartOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (arg == "--version" || arg == "--help") {
+            options.action = arg == "--version" ? StartAction::PrintVersion : StartAction::PrintHelp;
+            return options;
+        }
         if (arg == "--serve") {
             options.serve = true;
         } else if (arg == "--port") {
@@ -280,6 +285,25 @@ std::expected<StartOptions, std::string> parse_start_options(std::span<const cha
         }
     }
     return options;
+}
+
+std::string version_text() { return fmt::format("{} {}", kProductName, kProductVersion); }
+
+std::string usage_line() { return fmt::format("usage: {} [--serve] [--port N] [--version] [--help]", kProductName); }
+
+std::string help_text() {
+    return fmt::format(
+        "{}\n"
+        "{}\n"
+        "\n"
+        "Opens the window when a display is present, and serves the page on the\n"
+        "loopback interface otherwise.\n"
+        "\n"
+        "  --serve     serve the page instead of opening the window\n"
+        "  --port N    serve on port N (default 1421; 0 picks a free port); implies --serve\n"
+        "  --version   print the version and exit\n"
+        "  --help      print this help and exit\n",
+        usage_line(), kProductDescription);
 }
 
 std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets) {

@@ -18,13 +18,28 @@ namespace tavrins::shell {
 
 inline constexpr int kExitFatal = 101;
 
+// What a start was asked for: the program itself, or one of the two
+// answers that end at once and touch nothing.
+enum class StartAction : std::uint8_t { Run, PrintVersion, PrintHelp };
+
 struct StartOptions {
+    StartAction action = StartAction::Run;
     bool serve = false;
     std::uint16_t port = 1421;
 };
 
-// Reads `--serve` and `--port N`; anything else is an error text.
+// Reads `--serve`, `--port N`, `--version` and `--help`; the first of the
+// last two ends the reading. Anything else is an error text.
 [[nodiscard]] std::expected<StartOptions, std::string> parse_start_options(std::span<const char* const> args);
+
+// "tavrins 0.2.1", the answer to `--version`.
+[[nodiscard]] std::string version_text();
+
+// The answer to `--help`: the usage line, then one line per option.
+[[nodiscard]] std::string help_text();
+
+// The usage line alone, for a start with arguments it cannot read.
+[[nodiscard]] std::string usage_line();
 
 // Builds the context on a thread with an 8 MiB stack, as the shell expects.
 [[nodiscard]] std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets);

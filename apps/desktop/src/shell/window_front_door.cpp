@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/app_icon.hpp"
+#include "shell/build_info.hpp"
 #include "shell/native_dialog.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/window_messages.hpp"
@@ -184,7 +186,16 @@ bool display_named_in_environment() {
     return false;
 }
 
-bool open_window_display() { return gtk_init_check(nullptr, nullptr) != FALSE; }
+bool open_window_display() {
+    // The names by which the desktop matches the window to its entry
+    // (StartupWMClass, and the app id under Wayland), whatever the
+    // executable file is called.
+    const std::string name(kProductName);
+    g_set_prgname(name.c_str());
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    gdk_set_program_class(name.c_str());
+    return true;
+}
 
 namespace {
 
@@ -542,12 +553,33 @@ struct WindowFrontDoor::Impl {
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     }
 
+    // The installed icon when the desktop's icon theme has it, so that the
+    // window shows what its launcher shows; otherwise the images built into
+    // the program, the default (16 x 16) icon first and the larger ones
+    // after it, for the window manager to pick from.
     void set_icon(GtkWindow* gtk_window) {
+        const std::string& name = context->config.identifier;
+        if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str()) != FALSE) {
+            gtk_window_set_icon_name(gtk_window, name.c_str());
+            if (channel->trace) std::fputs("window: icon from the theme\n", stderr);
+            return;
+        }
         const WindowIcon& icon = context->default_window_icon;
-        GRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                        WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4,
-                                                        nullptr, nullptr));
-        gtk_window_set_icon(gtk_window, pixbuf.get());
+        GList* images = g_list_append(
+            nullptr, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
+                                              WindowIcon::kSize, WindowIcon::kSize * 4, nullptr, nullptr));
+        for (const IconImage& image : application_icon_images()) {
+            if (image.size == WindowIcon::kSize) continue;
+            GRef<GInputStream> png(
+                g_memory_input_stream_new_from_data(image.png.data(), static_cast<gssize>(image.png.size()), nullptr));
+            // Built from our own PNGs, so decoding does not fail; if it did,
+            // the window would only miss that size.
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(png.get(), nullptr, nullptr); pixbuf != nullptr)
+                images = g_list_append(images, pixbuf);
+        }
+        gtk_window_set_icon_list(gtk_window, images);
+        g_list_free_full(images, g_object_unref);
+        if (channel->trace) std::fputs("window: icon built in\n", stderr);
     }
 
     void build_window() {

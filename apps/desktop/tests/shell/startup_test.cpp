@@ -9,15 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "shell/app_icon.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
@@ -199,6 +204,50 @@ TEST(StartOptions, ReadsServeAndPort) {
     EXPECT_FALSE(parse_start_options(bad).has_value());
     const char* unknown[] = {"tavrins", "--shell"};
     EXPECT_EQ(parse_start_options(unknown).error(), "unknown argument: --shell");
+}
+
+TEST(StartOptions, VersionAndHelpEndTheReading) {
+    struct Case {
+        std::vector<const char*> args;
+        std::optional<StartAction> action;  // nothing: an error
+    };
+    const Case cases[] = {
+        {{"tavrins", "--version"}, StartAction::PrintVersion},
+        {{"tavrins", "--serve", "--help", "--shell"}, StartAction::PrintHelp},
+        {{"tavrins", "--port", "0", "--version", "--help"}, StartAction::PrintVersion},
+        {{"tavrins", "--shell", "--version"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto options = parse_start_options(c.args);
+        ASSERT_EQ(options.has_value(), c.action.has_value()) << c.args.size();
+        if (options) {
+            EXPECT_EQ(options->action, *c.action) << c.args.size();
+        }
+    }
+}
+
+// Both answers end before anything starts: the environment names no data
+// folder, so a start would end with 101.
+TEST(StartOptions, TheProgramAnswersVersionAndHelp) {
+    const auto version = run_program({"PATH=/usr/bin:/bin"}, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavrins 0.2.1\n");
+    EXPECT_EQ(version.err, "");
+
+    const auto help = run_program({"PATH=/usr/bin:/bin"}, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with("usage: tavrins [--serve] [--port N] [--version] [--help]\n")) << help.out;
+    const std::string readme = testing::read_file(fs::path(TAVRINS_SOURCE_DIR) / "README.md");
+    for (const std::string option : {"--serve", "--port", "--version", "--help"}) {
+        EXPECT_NE(readme.find("`" + option), std::string::npos) << "the README does not name " << option;
+        EXPECT_NE(help.out.find("\n  " + option + " "), std::string::npos) << "--help does not explain " << option;
+    }
+
+    const auto unknown = run_program({"PATH=/usr/bin:/bin"}, {"--shell"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err,
+              "tavrins: unknown argument: --shell\nusage: tavrins [--serve] [--port N] [--version] [--help]\n");
 }
 
 TEST(Startup, WithoutADataFolderEndsWith101AndCreatesNothing) {
@@ -414,6 +463,27 @@ TEST(Startup, ContextIsBuiltOnItsOwnThread) {
     EXPECT_EQ(context->package.package_name, "tavrins-desktop");
     EXPECT_EQ(context->default_window_icon.rgba.size(), 1024u);
     EXPECT_FALSE(context->assets.get("/index.html").has_value());
+}
+
+// The images rendered from the icon's drawing, as PNGs of the six sizes.
+TEST(Startup, TheProgramCarriesTheIconInSixSizes) {
+    const auto be32 = [](std::span<const std::uint8_t> b) {
+        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+    };
+    std::vector<std::uint32_t> sizes;
+    for (const IconImage& image : application_icon_images()) {
+        ASSERT_GT(image.png.size(), 24u);
+        EXPECT_TRUE(std::ranges::equal(image.png.first(8),
+                                       std::array<std::uint8_t, 8>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+        EXPECT_EQ(be32(image.png.subspan(16, 4)), image.size) << "width";
+        EXPECT_EQ(be32(image.png.subspan(20, 4)), image.size) << "height";
+        sizes.push_back(image.size);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 32, 48, 64, 128, 256}));
+    // The rounded tile leaves the corner all but clear and covers the middle.
+    const auto pixels = default_window_icon_pixels();
+    EXPECT_LT(pixels[3], 0x40);
+    EXPECT_EQ(pixels[(8 * 16 + 8) * 4 + 3], 0xFF);
 }
 
 TEST(Configuration, FixesTheWindowAndTheUpdater) {

@@ -7,6 +7,10 @@
 //   window_probe screenshot <id> <file>    saves the window's pixels as PNG
 //   window_probe close <id>                asks the window to close (WM_DELETE_WINDOW)
 //   window_probe ctrl-key <id> <keysym>    focuses the window and types Ctrl and the key
+//   window_probe icons <id> [<png>]        prints the sizes of the window's icon images in
+//                                          order ("16x16 32x32 …"); with a PNG, fails unless
+//                                          the first image has exactly its pixels
+//   window_probe wm-class <id>             prints the window's WM_CLASS: "instance class"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -124,12 +128,95 @@ int ctrl_key(Display* display, Window window, const char* keysym_name) {
     return 0;
 }
 
+// _NET_WM_ICON: width, height, then width × height ARGB pixels, for each
+// image in turn. Xlib hands 32-bit items over as longs.
+std::vector<unsigned long> icon_property(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success ||
+        data == nullptr)
+        return {};
+    std::vector<unsigned long> items;
+    if (format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        items.assign(longs, longs + count);
+    }
+    XFree(data);
+    return items;
+}
+
+// The PNG's pixels in the property's form, or nothing when it cannot be read.
+std::vector<unsigned long> png_as_argb(const char* file) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file, &error);
+    if (pixbuf == nullptr) {
+        std::fprintf(stderr, "window_probe: %s\n", error->message);
+        g_error_free(error);
+        return {};
+    }
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::vector<unsigned long> argb{static_cast<unsigned long>(width), static_cast<unsigned long>(height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            const unsigned long alpha = channels == 4 ? p[3] : 0xFF;
+            argb.push_back(alpha << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                           static_cast<unsigned long>(p[1]) << 8 | p[2]);
+        }
+    }
+    g_object_unref(pixbuf);
+    return argb;
+}
+
+int icons(Display* display, Window window, const char* first_png) {
+    const std::vector<unsigned long> items = icon_property(display, window);
+    std::string sizes;
+    for (std::size_t at = 0; at + 2 <= items.size();) {
+        const unsigned long width = items[at];
+        const unsigned long height = items[at + 1];
+        sizes += (sizes.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
+        at += 2 + width * height;
+    }
+    if (sizes.empty()) return 1;
+    std::printf("%s\n", sizes.c_str());
+    if (first_png == nullptr) return 0;
+    const std::vector<unsigned long> expected = png_as_argb(first_png);
+    if (expected.empty() || items.size() < expected.size()) return 1;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if ((items[i] & 0xFFFFFFFFUL) != expected[i]) {
+            std::fprintf(stderr, "window_probe: the first icon differs from %s at item %zu\n", first_png, i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int wm_class(Display* display, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) return 1;
+    std::printf("%s %s\n", hint.res_name != nullptr ? hint.res_name : "",
+                hint.res_class != nullptr ? hint.res_class : "");
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: window_probe find|count|geometry|min-size|screenshot|close|ctrl-key ARG [FILE|KEY]\n");
+                     "usage: window_probe find|count|geometry|min-size|screenshot|close|ctrl-key|icons|wm-class ARG "
+                     "[FILE|KEY]\n");
         return 2;
     }
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
@@ -155,6 +242,8 @@ int main(int argc, char** argv) {
     if (command == "screenshot" && argc >= 4) return screenshot(display.get(), window, argv[3]);
     if (command == "close") return close_window(display.get(), window);
     if (command == "ctrl-key" && argc >= 4) return ctrl_key(display.get(), window, argv[3]);
+    if (command == "icons") return icons(display.get(), window, argc >= 4 ? argv[3] : nullptr);
+    if (command == "wm-class") return wm_class(display.get(), window);
     std::fprintf(stderr, "window_probe: unknown command %s\n", command.c_str());
     return 2;
 }

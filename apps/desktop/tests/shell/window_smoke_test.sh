@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Opens the window under a virtual X server and looks at it from outside:
 # the page calls a command, the window has its configured size and minimum,
+# its icon list starts with the built 16x16 image (or, once the icon is
+# installed in the theme, it takes the icon by name), its WM_CLASS is the
+# desktop entry's StartupWMClass,
 # closing it ends the program with status 0 and writes the window state,
 # Ctrl and comma sends the page "menu:open-settings", a second start
 # restores the saved state, a start while one runs on the same data folder
 # brings the running window forward and leaves it the only one, and a display
 # that cannot be opened means serving.
 #
-#   window_smoke_test.sh TAVRINS WINDOW_PROBE ARTEFACT_DIR
+#   window_smoke_test.sh TAVRINS WINDOW_PROBE ARTEFACT_DIR ICON_DIR DESKTOP_ENTRY
+# ICON_DIR holds the built icon images (16x16.png, …).
 # Exits 77 (skipped) without the window front door, Xvfb or dbus-daemon.
 set -u
 
 bin=$1
 probe=$2
 artefacts=$3
+icon_dir=$4
+entry=$5
+app_id=com.tavrins.matterdesk
 
 if [ -z "$probe" ] || [ ! -x "$probe" ]; then
   echo "skipped: built without the window front door"
@@ -75,12 +82,13 @@ mkdir -p "$artefacts"
 
 # Runs the program on a display (the virtual one unless $1 names another),
 # with the arguments that follow and nothing of the user's own. The virtual server cannot share GPU
-# buffers, so the view draws without them.
+# buffers, so the view draws without them. Icons installed under /usr/local stay out of its sight.
 program() {
   local on_display=${1:-$display}
   shift $(($# > 0 ? 1 : 0))
   exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$on_display" NO_AT_BRIDGE=1 \
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_DIRS=/usr/share \
+    DISPLAY="$on_display" NO_AT_BRIDGE=1 \
     DBUS_SESSION_BUS_ADDRESS="$bus" WEBKIT_DISABLE_DMABUF_RENDERER=1 \
     TAVRINS_TRACE_WINDOW=1 "$bin" "$@"
 }
@@ -127,12 +135,27 @@ read -r min_width min_height < <("$probe" min-size "$window")
 "$probe" ctrl-key "$window" comma || fail "could not type Ctrl+comma"
 wait_for 10 grep -q "^window: event menu:open-settings$" "$work/stderr" ||
   fail "Ctrl+comma did not send menu:open-settings to the page"
+if ls /usr/share/icons/hicolor/*/apps/$app_id.* >/dev/null 2>&1; then
+  echo "the icon is installed in /usr/share: the built-in icon list goes unchecked"
+else
+  grep -q "^window: icon built in$" "$work/stderr" || fail "the window did not take the built-in icon images"
+  icons=$("$probe" icons "$window" "$icon_dir/16x16.png") || fail "the first icon is not the 16x16 image: ${icons:-none}"
+  [ "$icons" = "16x16 32x32 48x48 64x64 128x128 256x256" ] || fail "the window's icons are $icons"
+fi
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[ "$("$probe" wm-class "$window")" = "$startup_class $startup_class" ] ||
+  fail "WM_CLASS is \"$("$probe" wm-class "$window")\", the desktop entry's StartupWMClass \"$startup_class\""
 close_and_wait
 [ -f "$state_file" ] || fail "no $state_file after the window closed"
 grep -q '^  "main": {$' "$state_file" || fail "the window state has no member \"main\": $(cat "$state_file")"
 grep -q '"width": 1200,' "$state_file" || fail "the window state lacks the width: $(cat "$state_file")"
 
-# Second start: the saved size and place come back.
+# Second start: the saved size and place come back, and the icon installed
+# in the user's theme is taken by name.
+for n in 16 32 48 64 128 256; do
+  mkdir -p "$work/data/icons/hicolor/${n}x${n}/apps"
+  cp "$icon_dir/${n}x${n}.png" "$work/data/icons/hicolor/${n}x${n}/apps/$app_id.png"
+done
 cat >"$state_file" <<'JSON'
 {
   "main": {
@@ -154,6 +177,8 @@ wait_for 60 page_called || fail "the page never called a command on the second s
 wait_for 10 find_window || fail "no window titled tavrins on the second start"
 read -r width height x y < <("$probe" geometry "$window")
 [ "$width $height $x $y" = "1000 700 40 30" ] || fail "restored window at ${width}x${height}+$x+$y, expected 1000x700+40+30"
+grep -q "^window: icon from the theme$" "$work/stderr" || fail "the window did not take the installed icon"
+"$probe" icons "$window" >/dev/null || fail "the window has no icon from the theme"
 
 # A start while this one runs: it asks for the running window and ends.
 program >"$work/second.stdout" 2>"$work/second.stderr" &
