@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -31,6 +30,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/wire/value.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "workspace/create.hpp"
 
@@ -121,32 +121,31 @@ DiskUse disk_bytes(const fs::path& root) {
     return use;
 }
 
-// The least the reference format allows: every file read once, in path
-// order, through one SHA-1.
-double read_and_hash(const fs::path& root) {
-    return seconds([&] {
+// The least the reference format allows: every byte of the tree through one
+// SHA-1, as `openssl sha1` does for one file holding all of them, read from
+// page cache. The file is made (and read once) before the clock starts.
+struct HashPeer {
+    fs::path bytes_file;
+
+    static HashPeer of(const fs::path& root, const fs::path& bytes_file) {
         std::vector<fs::path> files;
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             if (e.is_regular_file() && e.path().string().find("/.tavrins") == std::string::npos)
-                files.push_back(e.path());
+                files.push_back(e.path().lexically_relative(root));
         }
-        std::sort(files.begin(), files.end());
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-        std::vector<char> buffer(8192);
-        for (const auto& f : files) {
-            EVP_DigestUpdate(ctx, f.c_str(), f.native().size());
-            std::ifstream in(f, std::ios::binary);
-            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-                EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(in.gcount()));
-            }
+        versioning::sort_tree_paths(files);
+        {
+            std::ofstream out(bytes_file, std::ios::binary);
+            for (const auto& f : files) out << std::ifstream(root / f, std::ios::binary).rdbuf();
         }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(ctx, digest, &size);
-        EVP_MD_CTX_free(ctx);
-    });
-}
+        run({"openssl", "sha1", bytes_file.string()});
+        return {bytes_file};
+    }
+
+    [[nodiscard]] double seconds() const {
+        return bench::seconds([&] { run({"openssl", "sha1", bytes_file.string()}); });
+    }
+};
 
 }  // namespace
 
@@ -179,7 +178,7 @@ int main(int argc, char** argv) {
     note_size("creation");
     const fs::path peer = work / "peer";
     const double cp_create = seconds([&] { run({"cp", "-a", (work / "source").string(), peer.string()}); });
-    report("workspace creation", create, cp_create, "cp -a", 2.0);
+    report("workspace creation", create, cp_create, "cp -a", 1.2);
     run(git(peer, {"init", "-q"}));
     run(git(peer, {"add", "-A"}));
     run(git(peer, {"commit", "-q", "-m", "first"}));
@@ -204,71 +203,80 @@ int main(int argc, char** argv) {
 
     touch_files(managed, 1, 1);
     touch_files(peer, 1, 1);
+    const HashPeer sha1 = HashPeer::of(managed, work / "tree-bytes");
     const double one = seconds([&] { save_point("one file"); });
+    const double hash_one = sha1.seconds();
     const double git_one = git_commit("one file", false);
-    const double hash = read_and_hash(managed);
     note_size("save point after a one-file change");
-    report("save point after a one-file change", one, hash, "read and SHA-1 of the tree", 1.5);
+    report("save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.5);
     report("  (beside git)", one, git_one, "git add -A && git commit", 0);
 
-    // Apply of a one-file packet staged on the current checkpoint.
-    {
+    // An apply of a packet that adds one file, staged on the current checkpoint.
+    int packets = 0;
+    const auto apply_new_file = [&] {
         auto row = runtime::load_workspace_row(runtime, "bench");
         if (!row) die(row.error().message);
-        fs::path target;
-        for (const auto& e : fs::recursive_directory_iterator(managed)) {
-            if (e.is_regular_file()) {
-                target = e.path();
-                break;
-            }
-        }
-        std::ifstream in(target, std::ios::binary);
-        const std::string old_bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const std::string relative = target.lexically_relative(managed).string();
+        const std::string id = fmt::format("packet-bench-{}", ++packets);
+        const std::string relative = fmt::format("added-{}.txt", packets);
         const auto inserted = runtime.store_pool.execute(
             "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-            "schema_version, payload_json) VALUES ('packet-bench', 'bench', 'tavrin_run', 'ready_for_review', 'now', "
-            "'now', 3, ?1)",
-            {fmt::format(
-                R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
-                R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
-                R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
-                R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                row->current_checkpoint_id, relative, review_packet::before_hash_text(old_bytes), relative)});
+            "schema_version, payload_json) VALUES (?1, 'bench', 'tavrin_run', 'ready_for_review', 'now', "
+            "'now', 3, ?2)",
+            {id, fmt::format(
+                     R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
+                     R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
+                     R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
+                     R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                     row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
         if (!inserted) die(inserted.error().text());
-        const double apply = seconds([&] {
-            auto applied = review_packet::apply_review_packet(runtime, "packet-bench", {});
+        const double took = seconds([&] {
+            auto applied = review_packet::apply_review_packet(runtime, id, {});
             if (!applied) die(applied.error().message);
         });
-        note_size("apply of a one-file packet");
-        report("apply of a one-file packet", apply, hash, "read and SHA-1 of the tree", 2.0);
         std::ofstream(peer / relative, std::ios::binary) << "applied";
         git_commit("apply", false);
-    }
+        return took;
+    };
+    const double apply = apply_new_file();
+    note_size("apply of a one-file packet");
+    report("apply of a one-new-file packet", apply, sha1.seconds(), "openssl sha1 of the tree's bytes", 2.0);
 
     touch_files(managed, 100, std::max<std::size_t>(1, files / 100));
     touch_files(peer, 100, std::max<std::size_t>(1, files / 100));
     save_point("hundred files");
     git_commit("hundred files", false);
     note_size("save point after 100 changed files");
+    // The command and its answer as the front door writes it.
     std::size_t changed = 0;
+    std::size_t answer_bytes = 0;
     const double diff = seconds([&] {
         auto answer = ipc::versioning_diff(runtime, {"bench", "one file", "hundred files"});
         if (!answer) die(answer.error().message);
         changed = answer->changed_paths.size();
+        wire::Value out{wire::Object{}};
+        out.set("resolved", wire::to_value(*answer));
+        answer_bytes = wire::to_compact_json(out).size();
     });
-    const double git_diff = seconds([&] { run(git(peer, {"diff", "--stat", "HEAD~2", "HEAD"})); });
-    report(fmt::format("diff of two checkpoints, {} files", changed), diff, git_diff, "git diff --stat A B", 2.0);
+    const double git_diff = seconds([&] { run(git(peer, {"diff", "--text", "HEAD~2", "HEAD"})); });
+    report(fmt::format("diff of two checkpoints, {} files", changed), diff, git_diff, "git diff --text A B", 2.0);
+    std::printf("  (answer %zu bytes)\n", answer_bytes);
 
     const double restore = seconds([&] {
         auto restored = ipc::versioning_restore(runtime, {"bench", "unchanged"});
         if (!restored) die(restored.error().message);
     });
+    // The replaced tree goes after the call; the peer's copy and the next
+    // apply are timed once it is gone.
+    const double removal = seconds([&] { runtime.tree_removal.wait_idle(); });
     note_size("restore to a save point");
     const double cp_restore = seconds([&] {
         run({"cp", "-a", (work / "source").string(), (work / "peer-restore").string()});
     });
-    report("restore to a save point", restore, cp_restore, "cp -a", 1.5);
+    report("restore to a save point", restore, cp_restore, "cp -a", 1.2);
+    std::printf("  (replaced tree removed in the background, %.3f s more)\n", removal);
+    const double apply_after_restore = apply_new_file();
+    report("apply of a one-new-file packet after it", apply_after_restore, sha1.seconds(),
+           "openssl sha1 of the tree's bytes", 2.0);
 
     std::printf("versioning store on disk (tree %zu MB):\n", megabytes);
     DiskUse previous;

@@ -130,10 +130,11 @@ std::expected<RecoverableArchive, VersioningError> write_workspace_archive_recor
                                                                                   std::string_view archive_id,
                                                                                   const fs::path& target,
                                                                                   std::int64_t at_unix_millis,
-                                                                                  std::string audit_ref) {
+                                                                                  std::string audit_ref,
+                                                                                  TreeRemoval& removal) {
     auto recoverable = recover_workspace_archive(store, archive_id);
     if (!recoverable) return std::unexpected(recoverable.error());
-    if (auto restored = stage_restore(store, recoverable->record.checkpoint_id, target); !restored) {
+    if (auto restored = stage_restore(store, recoverable->record.checkpoint_id, target, removal); !restored) {
         return std::unexpected(restored.error());
     }
     WorkspaceArchiveRecord& record = recoverable->record;

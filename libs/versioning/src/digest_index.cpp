@@ -1,7 +1,6 @@
 #include "digest_index.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "byte_record.hpp"
+#include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tree_io.hpp"
@@ -30,10 +30,6 @@ std::uint32_t checksum(std::string_view bytes) {
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 // True when the file at `path` is a regular file of `size` bytes whose
 // digest is `digest`.
 bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
@@ -43,21 +39,18 @@ bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
         return false;
     }
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+    auto sha256 = start_digest(EVP_sha256());
+    if (!sha256) return false;
     std::array<char, 65536> buffer{};
     std::uint64_t read = 0;
     for (;;) {
         auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
         if (!n) return false;
         if (*n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
+        feed(sha256->get(), {buffer.data(), *n});
         read += *n;
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
-    unsigned int full_size = 0;
-    EVP_DigestFinal_ex(ctx.get(), full.data(), &full_size);
-    return read == size && std::equal(digest.begin(), digest.end(), full.begin());
+    return read == size && finish_file_digest(sha256->get()) == digest;
 }
 
 }  // namespace

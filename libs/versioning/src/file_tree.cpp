@@ -1,7 +1,6 @@
 #include "tavrins/versioning/file_tree.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "digest.hpp"
 #include "digest_index.hpp"
+#include "snapshot_build.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
@@ -35,7 +36,6 @@ using namespace detail;  // the shared tree reads and copies
 namespace {
 
 constexpr std::size_t kChunk = 8192;
-constexpr mode_t kSnapshotFileMode = 0444;
 // `path` below `base` by components, or nothing when `base` is no prefix.
 std::optional<fs::path> relative_below(const fs::path& base, const fs::path& path) {
     auto p = path.begin();
@@ -50,60 +50,6 @@ std::optional<fs::path> relative_below(const fs::path& base, const fs::path& pat
         if (!p->empty()) rest /= *p;
     }
     return rest;
-}
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-std::string hex_of(const unsigned char* bytes, std::size_t size) {
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) fmt::format_to(std::back_inserter(out), "{:02x}", bytes[i]);
-    return out;
-}
-
-// The snapshot's files and sizes must be the source's, in the same order:
-// by its digest manifest when it has one, else by walking it.
-std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningStore& store, const fs::path& snapshot,
-                                                              const DigestedTree& tree) {
-    const std::string digest(std::string_view(tree.ref).substr(kFileTreeRefPrefix.size()));
-    if (auto recorded = read_tree_digests(store, tree.ref)) {
-        if (recorded->size() != tree.files.size()) return std::unexpected(VersioningError::hash(digest));
-        for (std::size_t i = 0; i < recorded->size(); ++i) {
-            const DigestedFile& a = (*recorded)[i];
-            const DigestedFile& b = tree.files[i];
-            if (a.relative != b.relative || a.size != b.size || a.digest != b.digest) {
-                return std::unexpected(VersioningError::hash(digest));
-            }
-        }
-        return {};
-    }
-    std::vector<fs::path> files;
-    if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return listed;
-    sort_tree_paths(files);
-    if (files.size() != tree.files.size()) return std::unexpected(VersioningError::hash(digest));
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::error_code ec;
-        const auto size = fs::file_size(snapshot / files[i], ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
-        if (files[i] != tree.files[i].relative || size != tree.files[i].size) {
-            return std::unexpected(VersioningError::hash(digest));
-        }
-    }
-    return {};
-}
-
-void feed(EVP_MD_CTX* ctx, const void* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
-
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-std::expected<DigestContext, VersioningError> start_digest(const EVP_MD* md) {
-    DigestContext ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
-        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
-    }
-    return ctx;
 }
 
 }  // namespace
@@ -144,22 +90,13 @@ std::expected<TreeFingerprint, VersioningError> fingerprint_tree(const fs::path&
     if (auto listed = list_tree_files(root, root, paths); !listed) return std::unexpected(listed.error());
     sort_tree_paths(paths);
 
-    // OpenSSL's SHA-1 gives the same digests as a collision-detecting SHA-1
-    // but cannot detect a collision attack; take_snapshot makes up for that
-    // where it matters, before a stored snapshot is trusted by its name.
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
-        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
-    }
+    auto hasher = TreeRefHasher::start();
+    if (!hasher) return std::unexpected(hasher.error());
     TreeFingerprint fingerprint;
     fingerprint.files.reserve(paths.size());
     std::array<char, kChunk> buffer{};
-    constexpr unsigned char kPathEnd = 0x00;
-    constexpr unsigned char kFileEnd = 0xFF;
     for (fs::path& relative : paths) {
-        const std::string text = tree_path_hash_text(relative);
-        EVP_DigestUpdate(ctx.get(), text.data(), text.size());
-        EVP_DigestUpdate(ctx.get(), &kPathEnd, 1);
+        hasher->begin_file(relative);
         auto fd = open_for_reading(root / relative);
         if (!fd) return std::unexpected(fd.error());
         std::uint64_t size = 0;
@@ -167,16 +104,13 @@ std::expected<TreeFingerprint, VersioningError> fingerprint_tree(const fs::path&
             auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
             if (!n) return std::unexpected(n.error());
             if (*n == 0) break;
-            EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
+            hasher->bytes({buffer.data(), *n});
             size += *n;
         }
-        EVP_DigestUpdate(ctx.get(), &kFileEnd, 1);
+        hasher->end_file();
         fingerprint.files.push_back({std::move(relative), size});
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_size);
-    fingerprint.ref = std::string(kFileTreeRefPrefix) + hex_of(digest.data(), digest_size);
+    fingerprint.ref = hasher->finish();
     return fingerprint;
 }
 
@@ -247,8 +181,8 @@ DigestedTree tree_from_cache(const SourceScan& scan) {
 std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& store, const fs::path& root,
                                                          const SourceScan& scan) {
     const auto& files = scan.scanned.files;
-    auto sha1 = start_digest(EVP_sha1());
-    if (!sha1) return std::unexpected(sha1.error());
+    auto hasher = TreeRefHasher::start();
+    if (!hasher) return std::unexpected(hasher.error());
     DigestedTree tree = tree_of(scan);
     TreeStatCache next{root, {}, {}, 0};
     next.files.reserve(files.size());
@@ -262,20 +196,13 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
         const CachedFile* known = scan.trusted[i];
         return known != nullptr && scan.cache->trusts(known->stat, opened) ? known : nullptr;
     };
-    constexpr unsigned char kPathEnd = 0x00;
-    constexpr unsigned char kFileEnd = 0xFF;
     const OrderedReadCallbacks callbacks{
         .wants_digest = [&](std::size_t i, const FileStat& opened) { return vouched(i, opened) == nullptr; },
-        .begin_file =
-            [&](std::size_t i) {
-                const std::string text = tree_path_hash_text(fs::path(files[i].relative));
-                feed(sha1->get(), text.data(), text.size());
-                feed(sha1->get(), &kPathEnd, 1);
-            },
-        .bytes = [&](std::string_view bytes) { feed(sha1->get(), bytes.data(), bytes.size()); },
+        .begin_file = [&](std::size_t i) { hasher->begin_file(fs::path(files[i].relative)); },
+        .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
-                feed(sha1->get(), &kFileEnd, 1);
+                hasher->end_file();
                 const FileDigest digest = read.digest ? *read.digest : vouched(i, read.opened)->digest;
                 tree.files.push_back({files[i].relative, read.size, read.opened.mode & 07777, digest});
                 // Only what was read whole, unchanged in size, may vouch for it later.
@@ -283,149 +210,11 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
             },
     };
     if (auto read = read_in_order(paths, callbacks); !read) return std::unexpected(read.error());
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_size = 0;
-    EVP_DigestFinal_ex(sha1->get(), digest.data(), &digest_size);
-    tree.ref = std::string(kFileTreeRefPrefix) + hex_of(digest.data(), digest_size);
+    tree.ref = hasher->finish();
     next.ref = tree.ref;
     if (next.files.size() == tree.files.size()) write_tree_stat_cache(store, next);
     return tree;
 }
-
-constexpr std::string_view kBuildPrefix = ".snapshot-build-";
-
-// How a file got into a snapshot build before the read was done.
-struct Placement {
-    enum class Kind : unsigned char { None, Linked, Copied };
-    Kind kind = Kind::None;
-    FileDigest digest{};  // the digest a link was made for
-};
-
-// A snapshot being built: a temporary sibling of the snapshots, named with
-// the building process, that is renamed into place once whole and removed
-// on every other way out. Files are placed read-only, as links into the
-// snapshot being replaced where their digests match, else as copies.
-class SnapshotBuild {
-public:
-    static std::expected<SnapshotBuild, VersioningError> start(const VersioningStore& store,
-                                                               const std::optional<std::string>& share_from) {
-        auto suffix = platform::random_hex(8);
-        if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
-        const VersioningLayout layout = layout_of(store);
-        SnapshotBuild build(layout.file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix));
-        std::error_code ec;
-        fs::create_directories(build.partial_, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
-        if (share_from && validate_file_tree_ref(*share_from)) {
-            if (auto recorded = read_tree_digests(store, *share_from)) {
-                build.shared_root_ = layout.file_trees / *share_from;
-                for (DigestedFile& file : *recorded) {
-                    build.shareable_.emplace(digest_key(file.digest), std::move(file.relative));
-                }
-            }
-        }
-        return build;
-    }
-
-    SnapshotBuild(SnapshotBuild&& other) noexcept
-        : partial_(std::exchange(other.partial_, {})),
-          shared_root_(std::move(other.shared_root_)),
-          shareable_(std::move(other.shareable_)) {}
-    SnapshotBuild& operator=(SnapshotBuild&&) = delete;
-    ~SnapshotBuild() {
-        if (partial_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(partial_, ec);
-    }
-
-    std::expected<void, VersioningError> make_folders(const std::vector<fs::path>& folders) const {
-        for (const fs::path& folder : folders) {
-            if (::mkdir((partial_ / folder).c_str(), 0755) != 0 && errno != EEXIST) {
-                return std::unexpected(VersioningError::io_from_errno());
-            }
-        }
-        return {};
-    }
-
-    // Links `relative` to the shared snapshot's file with `digest`; false
-    // when there is none or the file system refused the link (another
-    // device, too many links), and a copy has to do.
-    [[nodiscard]] bool can_share() const { return !shareable_.empty(); }
-
-    bool link_shared(const fs::path& relative, const FileDigest& digest) const {
-        const auto found = shareable_.find(digest_key(digest));
-        if (found == shareable_.end()) return false;
-        return ::link((shared_root_ / found->second).c_str(), (partial_ / relative).c_str()) == 0;
-    }
-
-    // Copies `relative` from the source, read-only.
-    [[nodiscard]] CopyJob copy_of(const fs::path& source, const fs::path& relative) const {
-        return {source / relative, partial_ / relative, kSnapshotFileMode};
-    }
-
-    // Places every file `placed` does not hold the right one for (a link
-    // made for a digest the read did not give is replaced), writes the
-    // digest manifest and renames the build into place.
-    std::expected<fs::path, VersioningError> finish(const VersioningStore& store, const fs::path& source,
-                                                    const DigestedTree& tree, const std::vector<Placement>& placed) {
-        std::vector<CopyJob> copies;
-        std::vector<const DigestedFile*> stored_anew;  // for the store-wide index
-        std::optional<DigestIndex> index;              // read when first needed
-        for (std::size_t i = 0; i < tree.files.size(); ++i) {
-            const DigestedFile& file = tree.files[i];
-            const Placement placement = i < placed.size() ? placed[i] : Placement{};
-            if (placement.kind == Placement::Kind::Copied) {
-                stored_anew.push_back(&file);
-                continue;
-            }
-            if (placement.kind == Placement::Kind::Linked) {
-                if (placement.digest == file.digest) continue;
-                if (::unlink((partial_ / file.relative).c_str()) != 0) {
-                    return std::unexpected(VersioningError::io_from_errno());
-                }
-            }
-            if (link_shared(file.relative, file.digest)) continue;
-            // Any other stored snapshot may hold the same bytes.
-            if (!index) index = DigestIndex::read(store);
-            if (auto stored = index->find(file.digest, file.size);
-                stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
-                continue;
-            }
-            copies.push_back(copy_of(source, file.relative));
-            stored_anew.push_back(&file);
-        }
-        if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); });
-            !copied) {
-            return std::unexpected(copied.error());
-        }
-        if (auto written = write_tree_digests(store, tree.ref, tree.files); !written) {
-            return std::unexpected(written.error());
-        }
-        const fs::path snapshot = layout_of(store).file_trees / tree.ref;
-        if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
-            partial_.clear();
-            append_to_digest_index(store, tree.ref, stored_anew);
-            return snapshot;
-        }
-        const int rename_errno = errno;
-        // Another writer of the same tree finished first: its snapshot is as good.
-        struct stat st {};
-        if ((rename_errno == ENOTEMPTY || rename_errno == EEXIST) && ::stat(snapshot.c_str(), &st) == 0) {
-            if (auto same = confirm_snapshot_matches(store, snapshot, tree); !same) {
-                return std::unexpected(same.error());
-            }
-            return snapshot;
-        }
-        return std::unexpected(VersioningError::io(std::error_code(rename_errno, std::generic_category())));
-    }
-
-private:
-    explicit SnapshotBuild(fs::path partial) : partial_(std::move(partial)) {}
-
-    fs::path partial_;
-    fs::path shared_root_;
-    std::unordered_map<std::string, fs::path> shareable_;  // digest to a file of the shared snapshot
-};
 
 // The existing snapshot of `tree`, once it agrees with the source; nothing
 // when there is none yet.

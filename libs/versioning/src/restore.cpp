@@ -20,6 +20,7 @@
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tavrins/versioning/write_lock.hpp"
 #include "tree_copy.hpp"
@@ -78,6 +79,7 @@ public:
         std::unordered_map<std::string, const DigestedFile*> wanted_at;
         for (const DigestedFile& file : *wanted) wanted_at.emplace(file.relative.native(), &file);
         taken_ = std::vector<std::atomic<bool>>(cache_->files.size());
+        linked_ = std::vector<std::atomic<bool>>(cache_->files.size());
         for (std::size_t i = 0; i < cache_->files.size(); ++i) {
             const CachedFile& file = cache_->files[i];
             const auto same_path = wanted_at.find(file.relative.native());
@@ -105,6 +107,15 @@ public:
         return false;
     }
 
+    // Where the files it linked into the stage stand in the replaced tree.
+    [[nodiscard]] std::vector<fs::path> linked_paths() const {
+        std::vector<fs::path> paths;
+        for (std::size_t i = 0; i < linked_.size(); ++i) {
+            if (linked_[i]) paths.push_back(cache_->files[i].relative);
+        }
+        return paths;
+    }
+
 private:
     static bool fits(const CachedFile& file, const DigestedFile& wanted) {
         return file.digest == wanted.digest && file.stat.size == wanted.size &&
@@ -120,12 +131,15 @@ private:
         const FileStat now = detail::file_stat_of(st);
         // Another device, too many links, a file system without links: the
         // copy is as good.
-        return cache_->trusts(file.stat, now) && ::link(from.c_str(), to.c_str()) == 0;
+        if (!cache_->trusts(file.stat, now) || ::link(from.c_str(), to.c_str()) != 0) return false;
+        linked_[i] = true;
+        return true;
     }
 
     fs::path target_;
     std::optional<TreeStatCache> cache_;
     std::vector<std::atomic<bool>> taken_;
+    std::vector<std::atomic<bool>> linked_;
     std::unordered_map<std::string, std::size_t> at_path_;
     std::unordered_multimap<std::string, std::size_t> elsewhere_;
 };
@@ -241,6 +255,67 @@ void remove_replaced_tree(const fs::path& old_tree, std::string_view checkpoint_
     }
 }
 
+// What the stat cache may say of the restored tree: every staged file was
+// read back into the reference the manifest names, so the snapshot's digest
+// manifest (when it lists exactly those files with those sizes) gives each
+// file's digest, and its stat is the one it was read back with, or for a
+// file linked from the replaced tree the one it has now that the replaced
+// tree's name for it is gone (which changed only its change time).
+void record_restored_tree(const VersioningStore& store, const fs::path& target, const StagedSnapshot& staged) {
+    const std::optional<TreeDigests>& recorded = staged.manifest;
+    if (!recorded || recorded->size() != staged.files.size()) return;
+    TreeStatCache cache{target, staged.ref, std::vector<CachedFile>(staged.files.size()), 0};
+    std::vector<unsigned char> known(staged.files.size(), 0);
+    (void)run_on_pool(staged.files.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
+        const DigestedFile& file = (*recorded)[i];
+        FileStat stat = staged.read[i];
+        if (file.relative != staged.files[i] || file.size != staged.sizes[i] || stat.size != staged.sizes[i]) {
+            return {};
+        }
+        if (staged.reused[i]) {
+            struct stat st {};
+            if (::lstat((target / staged.files[i]).c_str(), &st) != 0) return {};
+            FileStat now = file_stat_of(st);
+            stat.changed_ns = now.changed_ns;
+            if (now != stat) return {};
+        }
+        cache.files[i] = {file.relative, stat, file.digest};
+        known[i] = 1;
+        return {};
+    });
+    // A file it cannot vouch for is left out, and the next read takes its digest.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cache.files.size(); ++i) {
+        if (known[i]) cache.files[kept++] = std::move(cache.files[i]);
+    }
+    cache.files.resize(kept);
+    write_own_tree_stat_cache(store, cache);
+}
+
+// The restored tree stands at `target` and the replaced one at `old_tree`.
+// The replaced tree's names for files the restored tree now holds go at
+// once, so that the stat cache can record those files as they will stay;
+// the rest of it is removed later, under a name nothing else uses.
+void retire_replaced_tree(const VersioningStore& store, const fs::path& old_tree, const fs::path& target,
+                          const StagedSnapshot& staged, const ReplacedFiles& replaced, TreeRemoval& removal,
+                          std::string_view checkpoint_id) {
+    auto retired = replaced_tree_path(store);
+    const bool renamed = retired && ::rename(old_tree.c_str(), retired->c_str()) == 0;
+    const fs::path& at = renamed ? *retired : old_tree;
+    const std::vector<fs::path> shared = replaced.linked_paths();
+    (void)run_on_pool(shared.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
+        ::unlink((at / shared[i]).c_str());
+        return {};
+    });
+    record_restored_tree(store, target, staged);
+    // The fixed names are the next restore's own: never left to the owner.
+    if (renamed) {
+        removal.remove_later(at);
+    } else {
+        remove_replaced_tree(at, checkpoint_id);
+    }
+}
+
 }  // namespace
 
 std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const VersioningStore& store,
@@ -259,7 +334,7 @@ std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const Versi
 
 std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
                                                                  std::string_view checkpoint_id,
-                                                                 const fs::path& target) {
+                                                                 const fs::path& target, TreeRemoval& removal) {
     auto manifest = read_checkpoint_manifest(store, checkpoint_id);
     if (!manifest) return std::unexpected(manifest.error());
     if (auto complete = validate_checkpoint_composite(*manifest); !complete) return std::unexpected(complete.error());
@@ -295,15 +370,15 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     struct stat target_st {};
     const bool target_is_folder = ::lstat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode);
     ReplacedFiles replaced(store, target, read_tree_digests(store, manifest->file_tree_ref));
-    auto staged_ref = stage_snapshot(
+    auto staged = stage_snapshot(
         store, manifest->file_tree_ref, stage,
         [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
         [&]() -> std::expected<void, VersioningError> {
             if (!target_is_folder) return {};
             return carry_unrecorded_entries(target, stage);
         });
-    if (!staged_ref) return std::unexpected(staged_ref.error());
-    if (*staged_ref != manifest->file_tree_ref) {
+    if (!staged) return std::unexpected(staged.error());
+    if (staged->ref != manifest->file_tree_ref) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
     }
@@ -312,8 +387,7 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     // One exchange of the two folders: at every moment the target holds
     // either the old tree or the new one, even if the process dies.
     if (had_target && ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        const fs::path old_tree = move(stage, backup) ? backup : stage;
-        remove_replaced_tree(old_tree, checkpoint_id);
+        retire_replaced_tree(store, stage, target, *staged, replaced, removal, checkpoint_id);
         return std::move(*manifest);
     }
     // A file system without the exchange: move the target aside, then the
@@ -327,7 +401,11 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
         }
         return std::unexpected(swapped.error());
     }
-    if (had_target) remove_replaced_tree(backup, checkpoint_id);
+    if (had_target) {
+        retire_replaced_tree(store, backup, target, *staged, replaced, removal, checkpoint_id);
+    } else {
+        record_restored_tree(store, target, *staged);
+    }
     return std::move(*manifest);
 }
 

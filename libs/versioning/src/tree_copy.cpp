@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <openssl/evp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,12 +18,14 @@
 
 #include <fmt/format.h>
 
+#include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/folder_copy.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
 #include "tree_io.hpp"
+#include "tree_scan.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -120,21 +121,7 @@ std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
     return {};
 }
 
-namespace {
-
-enum class Listed { Skip, Folder, File };
-
-// A tree's folders (below its root, parents first, by depth) and other
-// entries, as paths relative to the root. Each depth is listed with its
-// folders read side by side, since a deep tree is mostly waiting on folders.
-struct LevelListing {
-    std::vector<fs::path> folders;
-    std::vector<std::size_t> level_ends;  // where each depth's folders end in `folders`
-    std::vector<fs::path> files;
-};
-
-template <class Classify>
-std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root, const Classify& classify) {
+std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root, const ClassifyEntry& classify) {
     LevelListing listing;
     std::vector<fs::path> level{fs::path{}};
     while (!level.empty()) {
@@ -177,9 +164,7 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
     return listing;
 }
 
-// Makes every listed folder below `target` (which must exist), a depth at a
-// time and the folders of one depth side by side.
-std::expected<void, VersioningError> make_folders(const fs::path& target, const LevelListing& listing) {
+std::expected<void, VersioningError> make_listed_folders(const fs::path& target, const LevelListing& listing) {
     std::size_t begin = 0;
     for (const std::size_t end : listing.level_ends) {
         auto made = run_on_pool(end - begin, [&](std::size_t i) -> std::expected<void, VersioningError> {
@@ -193,8 +178,6 @@ std::expected<void, VersioningError> make_folders(const fs::path& target, const 
     }
     return {};
 }
-
-}  // namespace
 
 std::expected<void, VersioningError> remove_tree(const fs::path& root) {
     // Never through a link: only what lies below `root` itself goes.
@@ -237,7 +220,7 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
     });
     if (!listing) return std::unexpected(listing.error());
-    if (auto made = make_folders(target / relative, *listing); !made) return made;
+    if (auto made = make_listed_folders(target / relative, *listing); !made) return made;
     for (const fs::path& file : listing->files) {
         jobs.push_back({source / relative / file, target / relative / file, std::nullopt});
         files.push_back(relative / file);
@@ -312,10 +295,6 @@ std::expected<void, VersioningError> place(const SnapshotPlan& plan, std::size_t
     return copy_with_mode(plan.jobs[i]);
 }
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 }  // namespace
 
 std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const VersioningStore& store,
@@ -326,7 +305,7 @@ std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const Ver
     return run_on_pool(plan->jobs.size(), [&](std::size_t i) { return place(*plan, i, reuse); });
 }
 
-std::expected<std::string, VersioningError> detail::stage_snapshot(
+std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
     const VersioningStore& store, std::string_view file_tree_ref, const fs::path& target, const ReuseFile& reuse,
     const std::function<std::expected<void, VersioningError>()>& once_placed) {
     auto plan = plan_snapshot_out(store, file_tree_ref, target);
@@ -334,31 +313,32 @@ std::expected<std::string, VersioningError> detail::stage_snapshot(
     const std::size_t count = plan->jobs.size();
     enum : int { kPending = 0, kPlaced = 1, kAbandoned = 2 };
     std::vector<std::atomic<int>> state(count);
+    StagedSnapshot staged;
+    staged.read.resize(count);
+    staged.sizes.resize(count);
+    staged.reused.resize(count);
 
-    // The reference as fingerprint_tree defines it: for each file in path
-    // order its hash text, 0x00, its bytes, 0xFF.
     std::expected<std::string, VersioningError> ref =
         std::unexpected(VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
     std::jthread reader([&] {
-        const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
-            ref = std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
+        auto hasher = TreeRefHasher::start();
+        if (!hasher) {
+            ref = std::unexpected(hasher.error());
             return;
         }
         std::vector<char> buffer(std::size_t{1} << 17);
-        constexpr unsigned char kPathEnd = 0x00;
-        constexpr unsigned char kFileEnd = 0xFF;
         for (std::size_t i = 0; i < count; ++i) {
             state[i].wait(kPending);
             if (state[i].load() != kPlaced) return;
-            const std::string text = tree_path_hash_text(plan->files[i]);
-            EVP_DigestUpdate(ctx.get(), text.data(), text.size());
-            EVP_DigestUpdate(ctx.get(), &kPathEnd, 1);
+            hasher->begin_file(plan->files[i]);
             auto fd = open_for_reading(plan->jobs[i].to);
+            struct stat st {};
+            if (fd && ::fstat(fd->get(), &st) != 0) fd = std::unexpected(VersioningError::io_from_errno());
             if (!fd) {
                 ref = std::unexpected(fd.error());
                 return;
             }
+            staged.read[i] = file_stat_of(st);
             for (;;) {
                 auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
                 if (!n) {
@@ -366,19 +346,20 @@ std::expected<std::string, VersioningError> detail::stage_snapshot(
                     return;
                 }
                 if (*n == 0) break;
-                EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
+                hasher->bytes({buffer.data(), *n});
+                staged.sizes[i] += *n;
             }
-            EVP_DigestUpdate(ctx.get(), &kFileEnd, 1);
+            hasher->end_file();
         }
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(ctx.get(), digest.data(), &size);
-        std::string text(kFileTreeRefPrefix);
-        for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(text), "{:02x}", digest[i]);
-        ref = std::move(text);
+        ref = hasher->finish();
     });
     auto placed = run_on_pool(count, [&](std::size_t i) -> std::expected<void, VersioningError> {
-        auto done = place(*plan, i, reuse);
+        std::expected<void, VersioningError> done;
+        if (reuse && plan->recorded[i] != nullptr && reuse(*plan->recorded[i], plan->jobs[i].to)) {
+            staged.reused[i] = 1;
+        } else {
+            done = copy_with_mode(plan->jobs[i]);
+        }
         state[i].store(done ? kPlaced : kAbandoned);
         state[i].notify_one();
         return done;
@@ -392,11 +373,15 @@ std::expected<std::string, VersioningError> detail::stage_snapshot(
     reader.join();
     if (!placed) return std::unexpected(placed.error());
     if (!after) return std::unexpected(after.error());
-    return ref;
+    if (!ref) return std::unexpected(ref.error());
+    staged.ref = std::move(*ref);
+    staged.files = std::move(plan->files);
+    staged.manifest = std::move(plan->manifest);
+    return staged;
 }
 
-std::expected<void, VersioningError> copy_folder(const fs::path& source, const fs::path& target,
-                                                 std::span<const std::string_view> left_out) {
+std::expected<LevelListing, VersioningError> detail::make_folder_copy(const fs::path& source, const fs::path& target,
+                                                                     std::span<const std::string_view> left_out) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
@@ -406,7 +391,14 @@ std::expected<void, VersioningError> copy_folder(const fs::path& source, const f
         return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
     });
     if (!listing) return std::unexpected(listing.error());
-    if (auto made = make_folders(target, *listing); !made) return made;
+    if (auto made = make_listed_folders(target, *listing); !made) return std::unexpected(made.error());
+    return listing;
+}
+
+std::expected<void, VersioningError> copy_folder(const fs::path& source, const fs::path& target,
+                                                 std::span<const std::string_view> left_out) {
+    auto listing = make_folder_copy(source, target, left_out);
+    if (!listing) return std::unexpected(listing.error());
     return run_on_pool(listing->files.size(), [&](std::size_t i) {
         return copy_with_mode({source / listing->files[i], target / listing->files[i], std::nullopt});
     });

@@ -6,16 +6,20 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
 
 namespace tavrins::versioning::detail {
 
@@ -44,6 +48,33 @@ struct CopyJob {
                                                              std::vector<CopyJob>& jobs,
                                                              std::vector<std::filesystem::path>& files);
 
+enum class Listed { Skip, Folder, File };
+using ClassifyEntry = std::function<Listed(const std::filesystem::path& name, const std::filesystem::file_status&)>;
+
+// A tree's folders (below its root, parents first, by depth) and other
+// entries, as paths relative to the root, as `classify` sorts them. Each
+// depth is listed with its folders read side by side, since a deep tree is
+// mostly waiting on folders.
+struct LevelListing {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::size_t> level_ends;  // where each depth's folders end in `folders`
+    std::vector<std::filesystem::path> files;
+};
+
+[[nodiscard]] std::expected<LevelListing, VersioningError> list_by_levels(const std::filesystem::path& root,
+                                                                        const ClassifyEntry& classify);
+
+// Makes every listed folder below `target` (which must exist), a depth at a
+// time and the folders of one depth side by side.
+[[nodiscard]] std::expected<void, VersioningError> make_listed_folders(const std::filesystem::path& target,
+                                                                     const LevelListing& listing);
+
+// What copy_folder copies (see folder_copy.hpp), listed, with every folder
+// already made below `target`: the files are left to the caller.
+[[nodiscard]] std::expected<LevelListing, VersioningError> make_folder_copy(const std::filesystem::path& source,
+                                                                          const std::filesystem::path& target,
+                                                                          std::span<const std::string_view> left_out);
+
 // Removes `root` with everything below it, the files several at a time.
 [[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);
 
@@ -59,12 +90,22 @@ using ReuseFile = std::function<bool(const DigestedFile& recorded, const std::fi
                                                                              const std::filesystem::path& target,
                                                                              const ReuseFile& reuse);
 
+// What stage_snapshot placed, each file in path order as it was read back.
+struct StagedSnapshot {
+    std::string ref;  // the file tree reference of the staged files
+    std::vector<std::filesystem::path> files;
+    std::vector<FileStat> read;         // each file's stat when it was read back
+    std::vector<std::uint64_t> sizes;   // and the bytes read
+    std::vector<unsigned char> reused;  // placed by `reuse` rather than copied
+    std::optional<TreeDigests> manifest;
+};
+
 // Stages snapshot `file_tree_ref` at `target` as copy_snapshot_out_reusing
-// does, and returns the file tree reference of what was staged, read back
-// from `target` while later files are still being placed (each file once it
-// is whole, in path order). `once_placed` runs when every file is in place,
-// while the last ones are still being read; it must not touch those files.
-[[nodiscard]] std::expected<std::string, VersioningError> stage_snapshot(
+// does, and reads what was staged back from `target` while later files are
+// still being placed (each file once it is whole, in path order).
+// `once_placed` runs when every file is in place, while the last ones are
+// still being read; it must not touch those files.
+[[nodiscard]] std::expected<StagedSnapshot, VersioningError> stage_snapshot(
     const VersioningStore& store, std::string_view file_tree_ref, const std::filesystem::path& target,
     const ReuseFile& reuse, const std::function<std::expected<void, VersioningError>()>& once_placed);
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tree_io.hpp"
 
@@ -143,10 +143,6 @@ std::expected<void, VersioningError> scan_folder(const fs::path& root, const std
     }
 }
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 // The buffers, the per-file hand-over and the order they are taken in.
 class ReadAhead {
 public:
@@ -249,11 +245,15 @@ void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const O
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno());
     read.opened = file_stat_of(st);
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> sha256;
+    DigestContext sha256;
     if (callbacks.wants_digest(index, read.opened)) {
-        sha256.reset(EVP_MD_CTX_new());
-        if (!sha256 || EVP_DigestInit_ex(sha256.get(), EVP_sha256(), nullptr) != 1) {
-            return ahead.finish(index, read, VersioningError::io(std::make_error_code(std::errc::not_enough_memory)));
+        auto started = start_digest(EVP_sha256());
+        if (!started) return ahead.finish(index, read, started.error());
+        sha256 = std::move(*started);
+    }
+    if (callbacks.open_copy) {
+        if (auto opened = callbacks.open_copy(index, read.opened); !opened) {
+            return ahead.finish(index, read, opened.error());
         }
     }
     for (;;) {
@@ -268,20 +268,22 @@ void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const O
             ahead.give_back(std::move(buffer));
             break;
         }
-        if (sha256) EVP_DigestUpdate(sha256.get(), buffer.get(), *n);
+        if (sha256) feed(sha256.get(), {buffer.get(), *n});
+        if (callbacks.write_copy) {
+            if (auto written = callbacks.write_copy(index, {buffer.get(), *n}); !written) {
+                ahead.give_back(std::move(buffer));
+                return ahead.finish(index, read, written.error());
+            }
+        }
         read.size += *n;
         const bool last = *n < kReadChunk;
         ahead.post(index, {std::move(buffer), *n});
         if (last) break;
     }
-    if (sha256) {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
-        unsigned int full_size = 0;
-        EVP_DigestFinal_ex(sha256.get(), full.data(), &full_size);
-        FileDigest digest{};
-        std::copy_n(full.begin(), digest.size(), digest.begin());
-        read.digest = digest;
+    if (callbacks.close_copy) {
+        if (auto closed = callbacks.close_copy(index); !closed) return ahead.finish(index, read, closed.error());
     }
+    if (sha256) read.digest = finish_file_digest(sha256.get());
     ahead.finish(index, read, std::nullopt);
 }
 

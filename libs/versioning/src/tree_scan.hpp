@@ -60,6 +60,12 @@ struct OrderedReadCallbacks {
     std::function<void(std::size_t)> begin_file;
     std::function<void(std::string_view)> bytes;
     std::function<void(std::size_t, const FileRead&)> end_file;
+    // Optional, on a reader thread: a copy the file's bytes are written to
+    // as they are read, opened once the file is and closed once it is read
+    // whole; a failure fails the read of that file.
+    std::function<std::expected<void, VersioningError>(std::size_t, const FileStat&)> open_copy;
+    std::function<std::expected<void, VersioningError>(std::size_t, std::string_view)> write_copy;
+    std::function<std::expected<void, VersioningError>(std::size_t)> close_copy;
 };
 
 // Reads every file of `paths` once, in order as far as the callbacks see.

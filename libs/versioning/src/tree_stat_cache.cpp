@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -105,6 +109,19 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
         std::error_code ec;
         fs::remove(temporary, ec);
     }
+}
+
+void write_own_tree_stat_cache(const VersioningStore& store, const TreeStatCache& cache) {
+    std::int64_t newest = 0;
+    for (const CachedFile& file : cache.files) newest = std::max({newest, file.stat.modified_ns, file.stat.changed_ns});
+    // File times come from the kernel's coarse clock; a few ticks at most.
+    for (int tries = 0; tries < 50; ++tries) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec > newest) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    write_tree_stat_cache(store, cache);
 }
 
 }  // namespace tavrins::versioning

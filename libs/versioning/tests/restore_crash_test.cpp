@@ -1,6 +1,8 @@
-// Kill -9 in the middle of a restore, many times over, and show that the
-// target always holds either the tree it had or the restored one, and that
-// the next restore clears whatever the kill left.
+// Kill -9 in the middle of a restore or of the background removal of the
+// tree it replaced, many times over, and show that the target always holds
+// either the tree it had or the restored one (the restored one once the
+// restore returned), that the start's sweep removes what the removal left,
+// and that the next restore clears whatever else the kill left.
 //
 // The restore runs in a child process, this same test binary started again
 // with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
@@ -35,7 +37,8 @@ using testing::write_file;
 constexpr std::string_view kRootVariable = "TAVRINS_RESTORE_CRASH_ROOT";
 constexpr int kFiles = 400;
 
-// The child: one restore of the checkpoint the parent named, then exit.
+// The child: one restore of the checkpoint the parent named, then the
+// removal of the tree it replaced, then exit.
 TEST(RestoreCrashChild, RunsOneRestore) {
     const char* root = std::getenv(kRootVariable.data());
     if (root == nullptr) GTEST_SKIP() << "only run as the crash test's child";
@@ -43,8 +46,12 @@ TEST(RestoreCrashChild, RunsOneRestore) {
     if (!store) std::_Exit(2);
     const std::string id = read_file(fs::path(root) / "checkpoint-id");
     write_file(fs::path(root) / "child-started", "");
-    auto restored = stage_restore(*store, id, fs::path(root) / "ws" / "source");
-    std::_Exit(restored ? 0 : 3);
+    TreeRemoval removal;
+    auto restored = stage_restore(*store, id, fs::path(root) / "ws" / "source", removal);
+    if (!restored) std::_Exit(3);
+    write_file(fs::path(root) / "child-restored", "");
+    removal.wait_idle();
+    std::_Exit(0);
 }
 
 struct Matter {
@@ -114,6 +121,7 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
         ASSERT_NE(restored, m.before);
     }
     std::uniform_int_distribution<long> delay_us(0, child_duration.count());
+    TreeRemoval removal;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(fmt::format("run {}", run));
         TempDir dir;
@@ -121,18 +129,35 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
         const pid_t child = start_child(dir.path());
         ASSERT_GT(child, 0);
         wait_for_start(dir.path());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        // Every other run is killed as soon as the restore has returned,
+        // while the replaced tree is being removed.
+        if (run % 2 == 0) {
+            tavrins::testing::wait_for_marker(dir.path() / "child-restored");
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
 
         const auto left = tree_contents(m.target);
-        EXPECT_TRUE(left == m.before || left == restored);
-        auto again = stage_restore(m.store, read_file(dir.path() / "checkpoint-id"), m.target);
+        if (fs::exists(dir.path() / "child-restored")) {
+            EXPECT_EQ(left, restored);
+        } else {
+            EXPECT_TRUE(left == m.before || left == restored);
+        }
+        // The start: what the removal left goes, and the managed copy stays as it was.
+        sweep_replaced_trees(m.store, removal);
+        removal.wait_idle();
+        EXPECT_TRUE(testing::replaced_trees(m.store).empty());
+        EXPECT_EQ(tree_contents(m.target), left);
+        auto again = stage_restore(m.store, read_file(dir.path() / "checkpoint-id"), m.target, removal);
         ASSERT_TRUE(again.has_value()) << again.error().message();
         EXPECT_EQ(tree_contents(m.target), restored);
         EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-stage"));
         EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-backup"));
+        removal.wait_idle();
+        EXPECT_TRUE(testing::replaced_trees(m.store).empty());
         for (const auto& entry : fs::directory_iterator(layout_of(m.store).file_trees)) {
             if (!entry.is_directory() || entry.path().filename().string().starts_with(".")) continue;
             EXPECT_EQ(file_tree_ref(entry.path()).value(), entry.path().filename().string());

@@ -65,6 +65,7 @@ protected:
     TempDir tmp;
     VersioningStore store;
     fs::path target, stage, backup;
+    TreeRemoval removal;
     const Tree saved{{"a.txt", "abc"}, {"docs/b.bin", std::string(30000, '\x07')}, {"docs/deep/c", ""}};
     const Tree later{{"a.txt", "edited"}, {"new.txt", "added later"}};
 };
@@ -74,7 +75,7 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     write_file(target / ".tavrins" / "imports" / "x.json", "{}");
     fs::create_symlink("a.txt", target / "link");
 
-    auto restored = stage_restore(store, id, target);
+    auto restored = stage_restore(store, id, target, removal);
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(restored->id, id);
     Tree expected = saved;
@@ -84,6 +85,8 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     EXPECT_EQ(file_tree_ref(target).value(), restored->file_tree_ref);
     EXPECT_FALSE(fs::exists(stage));
     EXPECT_FALSE(fs::exists(backup));
+    removal.wait_idle();
+    EXPECT_TRUE(testing::replaced_trees(store).empty());
 }
 
 // A snapshot records files only: the links and empty folders of the tree
@@ -103,7 +106,7 @@ TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
     fs::create_directories(target / "docs2");
     fs::create_symlink("b.bin", target / "docs2" / "b");
 
-    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
     const Tree expected{{"a.txt", "abc"},    {"dangling", "-> /nowhere"}, {"docs/b.bin", std::string(30000, '\x07')},
                         {"docs/deep/c", ""}, {"docs2/b", "-> b.bin"},     {"gone/deeper/up", "-> ../a.txt"},
                         {"to-a", "-> a.txt"}};
@@ -118,7 +121,7 @@ TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
 TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
     const std::string id = checkpoint_of(saved, {});
     fs::remove_all(target);
-    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -126,7 +129,7 @@ TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
 TEST_F(RestoreTest, TamperedSnapshotLeavesTheTargetAndNoStage) {
     const std::string id = checkpoint_of(saved, later);
     write_file(snapshot_of(id) / "a.txt", "abd");
-    auto r = stage_restore(store, id, target);
+    auto r = stage_restore(store, id, target, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
     EXPECT_EQ(tree_contents(target), later);
@@ -137,11 +140,11 @@ TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
     const std::string id = checkpoint_of(saved, later);
     const fs::path snapshot = snapshot_of(id);
     fs::remove_all(snapshot);
-    auto missing = stage_restore(store, id, target);
+    auto missing = stage_restore(store, id, target, removal);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "invalid versioning layout: missing file tree snapshot: " + snapshot.string());
 
-    auto unknown = stage_restore(store, "", target);
+    auto unknown = stage_restore(store, "", target, removal);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::InvalidLayout);
     EXPECT_EQ(tree_contents(target), later);
@@ -172,11 +175,13 @@ TEST_F(RestoreTest, RecoversFromEveryInterruptionOfAnEarlierRestore) {
         if (c.backup_present) write_file(backup / "a.txt", "an old tree");
         if (c.target_present) write_file(target / "a.txt", "present");
 
-        auto r = stage_restore(store, id, target);
+        auto r = stage_restore(store, id, target, removal);
         ASSERT_TRUE(r.has_value()) << c.moment << ": " << r.error().message();
         EXPECT_EQ(tree_contents(target), saved) << c.moment;
         EXPECT_FALSE(fs::exists(stage)) << c.moment;
         EXPECT_FALSE(fs::exists(backup)) << c.moment;
+        removal.wait_idle();
+        EXPECT_TRUE(testing::replaced_trees(store).empty()) << c.moment;
     }
 }
 
@@ -187,7 +192,7 @@ TEST_F(RestoreTest, OldTreeLeftOnlyInTheBackupIsPutBackFirst) {
     const std::string id = checkpoint_of(saved, later);
     fs::rename(target, backup);
     write_file(snapshot_of(id) / "a.txt", "abd");
-    ASSERT_FALSE(stage_restore(store, id, target).has_value());
+    ASSERT_FALSE(stage_restore(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), later);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -208,7 +213,7 @@ TEST_F(RestoreTest, TargetThatCannotBeMovedAsideIsUntouched) {
     const fs::path foreign = elsewhere.path() / "source";
     for (const auto& [path, bytes] : later) write_file(foreign / path, bytes);
 
-    auto r = stage_restore(store, id, foreign);
+    auto r = stage_restore(store, id, foreign, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(r.error().io_code(), std::errc::cross_device_link);
@@ -225,7 +230,7 @@ TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
     InodeFlagGuard append_only(store.versioning_root, FS_APPEND_FL);
     if (!append_only.ok()) GTEST_SKIP() << "cannot set the append-only flag here";
 
-    auto r = stage_restore(store, id, target);
+    auto r = stage_restore(store, id, target, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(r.error().io_code(), std::errc::operation_not_permitted);
@@ -234,25 +239,30 @@ TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
     EXPECT_EQ(tree_contents(stage), saved);
 
     append_only.release();
-    auto again = stage_restore(store, id, target);
+    auto again = stage_restore(store, id, target, removal);
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(stage));
     EXPECT_FALSE(fs::exists(backup));
+    removal.wait_idle();
+    EXPECT_TRUE(testing::replaced_trees(store).empty());
 }
 
-// Once the swap is done, a backup that cannot be removed is no failure.
+// Once the swap is done, a replaced tree that cannot be removed is no failure.
 TEST_F(RestoreTest, BackupThatWillNotGoAwayDoesNotFailTheRestore) {
     const std::string id = checkpoint_of(saved, later);
     InodeFlagGuard immutable(target / "new.txt", FS_IMMUTABLE_FL);
     if (!immutable.ok()) GTEST_SKIP() << "cannot set the immutable flag here";
 
-    auto r = stage_restore(store, id, target);
+    auto r = stage_restore(store, id, target, removal);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(stage));
-    EXPECT_TRUE(fs::exists(backup / "new.txt"));
-    immutable.moved_to(backup / "new.txt");
+    removal.wait_idle();
+    const auto left = testing::replaced_trees(store);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::exists(left[0] / "new.txt"));
+    immutable.moved_to(left[0] / "new.txt");
 }
 
 ino_t inode_of(const fs::path& path) {
@@ -285,7 +295,7 @@ TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheSto
     const ino_t b_before = inode_of(target / "docs" / "b.bin");
     const ino_t c_before = inode_of(target / "moved" / "c");
 
-    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_EQ(inode_of(target / "docs" / "b.bin"), b_before);       // same path, same bytes
     EXPECT_EQ(inode_of(target / "docs" / "deep" / "c"), c_before);  // moved back
@@ -305,11 +315,34 @@ TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheSto
     expect_snapshots_intact(store);
 }
 
+// A restore leaves the stat cache vouching for every file it wrote, linked or
+// copied, so the next checkpoint reads nothing; and what it vouches for is
+// what a fresh read gives.
+TEST_F(RestoreTest, TheStatCacheVouchesForWhatARestoreWrote) {
+    const std::string id = checkpoint_of(saved, {});
+    for (const auto& [path, bytes] : later) write_file(target / path, bytes);
+    write_file(target / "docs" / "b.bin", std::string(30000, '\x07'));  // unchanged: linked back
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", id};
+    const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 2; };
+    ASSERT_TRUE(create_local_checkpoint(store, ws, "current", clock).has_value());
+    const ino_t linked = inode_of(target / "docs" / "b.bin");
+
+    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    EXPECT_EQ(inode_of(target / "docs" / "b.bin"), linked);
+    auto named = fingerprint_source_tree(store, target);
+    ASSERT_TRUE(named.has_value()) << named.error().message();
+    EXPECT_TRUE(named->from_cache);
+    EXPECT_EQ(named->ref, file_tree_ref(target).value());
+    fs::remove(store.versioning_root / "tree-stat-cache");
+    EXPECT_EQ(named->files, fingerprint_source_tree(store, target).value().files);
+}
+
 // Without a stat cache that vouches for the target, nothing is linked.
 TEST_F(RestoreTest, FilesNoCacheVouchesForAreCopied) {
     const std::string id = checkpoint_of(saved, saved);  // the target is rewritten after the checkpoint
     const ino_t before = inode_of(target / "docs" / "b.bin");
-    ASSERT_TRUE(stage_restore(store, id, target).has_value());
+    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_NE(inode_of(target / "docs" / "b.bin"), before);
 }
@@ -329,7 +362,7 @@ TEST_F(RestoreTest, GivesBackExactBytesAndModes) {
     write_file(target / "a.txt", "other bytes");
     ::chmod((target / "docs" / "b.bin").c_str(), 0640);
 
-    ASSERT_TRUE(stage_restore(store, recorded->manifest.id, target).has_value());
+    ASSERT_TRUE(stage_restore(store, recorded->manifest.id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     for (const auto& [path, mode] : modes) {
         struct stat st {};
@@ -408,7 +441,7 @@ TEST_F(ResolveTest, KeywordsPrefixSavePointsAndBareIds) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), VersioningRefusal::BlankCheckpointRef);
     }
-    auto empty_id = stage_restore(store, resolve("checkpoint:"), target);
+    auto empty_id = stage_restore(store, resolve("checkpoint:"), target, removal);
     EXPECT_FALSE(empty_id.has_value());
 }
 

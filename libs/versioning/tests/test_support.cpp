@@ -24,6 +24,14 @@ std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& r
     return out;
 }
 
+std::vector<fs::path> replaced_trees(const VersioningStore& store) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(store.versioning_root)) {
+        if (entry.path().filename().native().starts_with(kReplacedTreePrefix)) found.push_back(entry.path());
+    }
+    return found;
+}
+
 namespace {
 bool get_flags(const fs::path& path, int& flags) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -11,6 +11,7 @@
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
 
 namespace tavrins::versioning::testing {
 
@@ -21,6 +22,9 @@ using tavrins::testing::write_file;
 // Every file below `root` with its bytes, in sorted relative-path text order
 // (".tavrins" included, links reported as "-> target").
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> tree_contents(const std::filesystem::path& root);
+
+// The replaced trees of `store` that are still waiting for (or resisted) removal.
+[[nodiscard]] std::vector<std::filesystem::path> replaced_trees(const VersioningStore& store);
 
 // Sets inode flags (such as FS_APPEND_FL) for the guard's life. `ok()` is
 // false where the file system or the process cannot set them.
@@ -53,6 +57,7 @@ protected:
     TempDir tmp;
     VersioningStore store;
     std::filesystem::path source = tmp.path() / "ws" / "source";
+    TreeRemoval removal;
 };
 
 }  // namespace tavrins::versioning::testing

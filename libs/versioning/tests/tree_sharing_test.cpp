@@ -154,8 +154,10 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         fs::remove(store.versioning_root / "tree-stat-cache");
         expect_digests_of(store, after.file_tree_ref, fingerprint_source_tree(store, source).value().files);
         fs::remove_all(source / "docs");
-        ASSERT_TRUE(stage_restore(store, after.id, source).has_value());
+        ASSERT_TRUE(stage_restore(store, after.id, source, removal).has_value());
         EXPECT_EQ(tree_contents(source), expected_files);
+        // What the restore leaves in the cache names the tree as a fresh read does.
+        EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, after.file_tree_ref);
         (void)before;
     }
 }
@@ -192,7 +194,7 @@ TEST_F(TreeSharingTest, SnapshotsShareUnchangedFilesAndRestoresNeverLinkOut) {
             << entry.path();
     }
 
-    ASSERT_TRUE(stage_restore(store, first.id, source).has_value());
+    ASSERT_TRUE(stage_restore(store, first.id, source, removal).has_value());
     EXPECT_NE(inode(source / "docs" / "c.txt"), inode(snapshot(first) / "docs" / "c.txt"));
     EXPECT_EQ(fs::status(source / "docs" / "b.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

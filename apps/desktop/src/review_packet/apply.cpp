@@ -61,13 +61,13 @@ std::expected<writeback::WritebackFailurePoint, IpcErrorDto> take_writeback_fail
 class ApplyRollback {
 public:
     ApplyRollback(const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
-                  std::string pre_apply_id)
-        : store_(store), workspace_(workspace), pre_apply_id_(std::move(pre_apply_id)) {}
+                  std::string pre_apply_id, versioning::TreeRemoval& removal)
+        : store_(store), workspace_(workspace), pre_apply_id_(std::move(pre_apply_id)), removal_(removal) {}
     ApplyRollback(const ApplyRollback&) = delete;
     ApplyRollback& operator=(const ApplyRollback&) = delete;
     ~ApplyRollback() {
         if (armed_) {
-            (void)versioning::stage_restore(store_, pre_apply_id_, workspace_.managed_path);
+            (void)versioning::stage_restore(store_, pre_apply_id_, workspace_.managed_path, removal_);
             if (completed_) (void)writeback::forget_writeback_completion(workspace_.managed_path, *completed_);
         }
         if (pending_) (void)writeback::end_pending_apply(*pending_);
@@ -81,6 +81,7 @@ private:
     const versioning::VersioningStore& store_;
     const store::WorkspaceRecord& workspace_;
     std::string pre_apply_id_;
+    versioning::TreeRemoval& removal_;
     std::optional<WritebackIdentity> completed_;
     std::optional<writeback::PendingApply> pending_;
     bool armed_ = true;
@@ -294,7 +295,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
                                              versioning::OplogKind::ApplyPacket);
     if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
 
-    ApplyRollback rollback(site->store, site->workspace, pre_apply->id);
+    ApplyRollback rollback(site->store, site->workspace, pre_apply->id, runtime.tree_removal);
     auto post_apply = write_tree(runtime, *plan, *site, *pre_apply, id_hex, *now, rollback);
     if (!post_apply) return std::unexpected(std::move(post_apply.error()));
     auto applied = record_apply(runtime, *plan, site->workspace, *pre_apply, *post_apply);

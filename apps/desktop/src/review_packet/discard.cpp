@@ -71,7 +71,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
         if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return {};
         return std::unexpected(std::move(workspace.error()));
     }
-    auto root = runtime::managed_workspace_root(workspace->managed_path);
+    auto root = runtime::managed_workspace_root(workspace->managed_path, runtime.tree_removal);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
@@ -92,7 +92,7 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     if (!last.post_checkpoint_id || *last.post_checkpoint_id != workspace->current_checkpoint_id) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
-    auto root = runtime::managed_workspace_root(workspace->managed_path);
+    auto root = runtime::managed_workspace_root(workspace->managed_path, runtime.tree_removal);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
@@ -101,14 +101,14 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
         return std::unexpected(IpcErrorDto::base_moved());
     }
     // Edits made since the apply would be thrown away by the restore.
-    auto tree = versioning::fingerprint_source_tree(*store, workspace->managed_path);
+    auto tree = versioning::fingerprint_source_tree(*store, workspace->managed_path, runtime.tree_removal);
     if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
     if (tree->ref != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
 
-    if (auto restored = versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path); !restored) {
+    if (auto restored = versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path, runtime.tree_removal); !restored) {
         // A restore that failed part-way is undone by the next restore's own
         // leftover handling; put the post-apply tree back now all the same.
-        (void)versioning::stage_restore(*store, post->id, workspace->managed_path);
+        (void)versioning::stage_restore(*store, post->id, workspace->managed_path, runtime.tree_removal);
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
     auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
@@ -120,7 +120,7 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     });
     if (!recorded) {
         // The rows still say applied: the tree must say so too.
-        (void)versioning::stage_restore(*store, post->id, workspace->managed_path);
+        (void)versioning::stage_restore(*store, post->id, workspace->managed_path, runtime.tree_removal);
         return recorded;
     }
     return {};

@@ -20,6 +20,7 @@
 #include "tavrins/platform/launcher.hpp"
 #include "tavrins/store/pool.hpp"
 #include "tavrins/versioning/git_library.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 // Filled in by their own subsystems; the runtime only holds them, so it needs
@@ -58,6 +59,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // versioning call opens its repository without setting the library up
     // and tearing it down again.
     versioning::GitLibrary git_library;
+    // Removes the trees restores replace, for every caller of a restore;
+    // last to go, so that it finishes what the rest handed it.
+    versioning::TreeRemoval tree_removal;
     // The store folder in canonical form; every path comparison uses it.
     std::filesystem::path store_root;
     // The workspace store; the pool serialises its own statements.

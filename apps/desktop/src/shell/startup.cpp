@@ -18,6 +18,7 @@
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
 #include "review_packet/interrupted_apply.hpp"
+#include "runtime/replaced_trees.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
 #include "shell/app_menu.hpp"
@@ -338,6 +339,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     if (!runtime) return runtime;
     auto& built = **runtime;
     workspace::sweep_unfinished_creations(built);
+    runtime::sweep_replaced_trees_at_start(built);
     review_packet::recover_interrupted_applies_at_start(built);
     built.harness = harness::build_harness_config(harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.

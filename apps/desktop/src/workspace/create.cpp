@@ -9,6 +9,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/first_snapshot.hpp"
 #include "tavrins/versioning/folder_copy.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -24,9 +25,30 @@ using wire::IpcErrorDto;
 namespace {
 
 constexpr std::uint32_t kRowSchemaVersion = 3;
+// Installed packages are rebuilt from the project, never managed.
+constexpr std::string_view kLeftOut[] = {"node_modules"};
 
 IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
     return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
+}
+
+IpcErrorDto copy_error(const versioning::VersioningError& error) {
+    return IpcErrorDto::internal(fmt::format("copy source tree: {}", error.message()));
+}
+
+// The copy and the store's first snapshot of it from one read of the source;
+// the checkpoint that follows finds both and reads nothing.
+std::expected<void, IpcErrorDto> copy_source_with_first_snapshot(const fs::path& source, const fs::path& root) {
+    auto store = versioning::open_versioning_store(root);
+    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
+    // Named as the checkpoint will name it, so that the stat cache applies.
+    std::error_code ec;
+    const fs::path managed = fs::weakly_canonical(root / "source", ec);
+    if (ec) return std::unexpected(internal_error("canonicalize managed source", ec));
+    if (auto copied = versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut); !copied) {
+        return std::unexpected(copy_error(copied.error()));
+    }
+    return {};
 }
 
 // Everything after the claim: bring the source in, snapshot it, record it.
@@ -38,7 +60,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     const std::string& id = request.workspace_id;
     const fs::path managed = root / "source";
     auto brought_in = has_git_dir(source_folder) ? plan_keep_safe_copy(source_folder, managed)
-                                                 : copy_source_tree(source_folder, managed);
+                                                 : copy_source_with_first_snapshot(source_folder, root);
     if (!brought_in) return std::unexpected(std::move(brought_in.error()));
 
     std::error_code ec;
@@ -133,10 +155,8 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
 }
 
 std::expected<void, IpcErrorDto> copy_source_tree(const fs::path& source, const fs::path& destination) {
-    // Installed packages are rebuilt from the project, never managed.
-    constexpr std::string_view kLeftOut[] = {"node_modules"};
     if (auto copied = versioning::copy_folder(source, destination, kLeftOut); !copied) {
-        return std::unexpected(IpcErrorDto::internal(fmt::format("copy source tree: {}", copied.error().message())));
+        return std::unexpected(copy_error(copied.error()));
     }
     return {};
 }

@@ -282,7 +282,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
         if (!now) return std::unexpected(std::move(now.error()));
         auto recovered = versioning::write_workspace_archive_record(
             *store, versioning::workspace_archive_id(record->current_checkpoint_id), record->managed_path, *now,
-            fmt::format("{}-recover-audit", record->workspace_id));
+            fmt::format("{}-recover-audit", record->workspace_id), runtime.tree_removal);
         if (!recovered) return std::unexpected(into_ipc_error(recovered.error()));
     }
     return set_workspace_state_if(runtime, workspace_id, kArchivedState, kActiveState);

@@ -10,6 +10,7 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::ipc {
@@ -235,6 +236,36 @@ TEST_F(VersioningCommandsTest, RestoreRecordsThePresentThenPutsTheCheckpointBack
     ASSERT_TRUE(restore("ws", "Before restore " + versioning::fnv1a64_hex(pre_id)).resolved);
     EXPECT_EQ(tree_of(managed("ws")), edited);
     EXPECT_EQ(current("ws"), pre_id);
+}
+
+// The tree a restore replaces goes in the background, under a name of its
+// own; what a kill left of one goes at the next start, and nothing else.
+TEST_F(VersioningCommandsTest, AReplacedTreeLeftByAKillGoesAtTheNextStart) {
+    const Tree first{{"brief.txt", "v1\n"}, {"docs/exhibit.bin", std::string(20000, '\x01')}};
+    add_workspace("ws", "active", first);
+    write_file(managed("ws") / "brief.txt", "v2\n");
+    ASSERT_TRUE(restore("ws", "current").resolved);
+    runtime_->tree_removal.wait_idle();
+    const fs::path versioning_root = store_of("ws").versioning_root;
+    const auto replaced_trees = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(versioning_root)) {
+            if (entry.path().filename().native().starts_with(versioning::kReplacedTreePrefix)) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(replaced_trees().empty());
+
+    // What a kill during a removal leaves: part of the replaced tree.
+    write_file(versioning_root / fmt::format("{}0123456789abcdef", versioning::kReplacedTreePrefix) / "docs" / "half",
+               "not removed yet");
+    restart();
+    runtime_->tree_removal.wait_idle();
+    EXPECT_TRUE(replaced_trees().empty());
+    EXPECT_EQ(tree_of(managed("ws")), first);
+    EXPECT_TRUE(save("ws", "After the start").resolved);
 }
 
 TEST_F(VersioningCommandsTest, RestoringCurrentDiscardsEditsAndKeepsTheCurrentCheckpoint) {

@@ -16,6 +16,7 @@
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
 
 namespace tavrins::versioning {
 
@@ -63,10 +64,10 @@ struct RecoverableArchive {
 
 // The recovery: restores the archived checkpoint into `target` (created when
 // missing), then rewrites the record as Recovered at `at_unix_millis` with
-// `audit_ref`. Nothing is undone when the rewrite fails: `target` holds the
+// `audit_ref`; the replaced tree goes to `removal`. Nothing is undone when the rewrite fails: `target` holds the
 // tree and the record still says Archived, so recovering again is safe.
 [[nodiscard]] std::expected<RecoverableArchive, VersioningError> write_workspace_archive_record(
     const VersioningStore& store, std::string_view archive_id, const std::filesystem::path& target,
-    std::int64_t at_unix_millis, std::string audit_ref);
+    std::int64_t at_unix_millis, std::string audit_ref, TreeRemoval& removal);
 
 }  // namespace tavrins::versioning

@@ -10,6 +10,7 @@
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/versioning/workspace_context.hpp"
 
 namespace tavrins::versioning {
@@ -36,9 +37,13 @@ namespace tavrins::versioning {
 // target, and the old tree is moved back if the second move fails. Leftovers
 // of an interrupted earlier restore are cleared first, and an old tree that
 // such a restore left only in the backup is moved back before anything is
-// removed. Returns the checkpoint's manifest.
+// removed. The replaced tree goes to `removal` under a name of its own, once
+// it shares no file with the restored one, and the stat cache then vouches
+// for the restored files, so the next checkpoint need not read them. Returns
+// the checkpoint's manifest.
 [[nodiscard]] std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
                                                                                std::string_view checkpoint_id,
-                                                                               const std::filesystem::path& target);
+                                                                               const std::filesystem::path& target,
+                                                                               TreeRemoval& removal);
 
 }  // namespace tavrins::versioning

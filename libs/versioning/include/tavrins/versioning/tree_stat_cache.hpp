@@ -55,4 +55,11 @@ struct TreeStatCache {
 // costs the next fingerprint its shortcut, so it is not reported.
 void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& cache);
 
+// The same for a tree this process has just written itself and nothing else
+// writes meanwhile: first waits (a clock tick at most) until the clock has
+// passed the newest change recorded, so that no entry is racy only for
+// sharing the cache's tick. Never for a tree others may be writing: a change
+// in the tick of the one recorded would go unseen.
+void write_own_tree_stat_cache(const VersioningStore& store, const TreeStatCache& cache);
+
 }  // namespace tavrins::versioning

@@ -1,0 +1,50 @@
+#pragma once
+// The one owner of OpenSSL digest contexts in the versioning code, and the
+// one place that knows how a file tree's reference is hashed.
+
+#include <openssl/evp.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
+
+namespace tavrins::versioning::detail {
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+// A context set up for `md`; running out of memory is the only failure.
+[[nodiscard]] std::expected<DigestContext, VersioningError> start_digest(const EVP_MD* md);
+
+inline void feed(EVP_MD_CTX* ctx, std::string_view bytes) { EVP_DigestUpdate(ctx, bytes.data(), bytes.size()); }
+
+// The first 128 bits of a finished SHA-256, as a file's digest.
+[[nodiscard]] FileDigest finish_file_digest(EVP_MD_CTX* sha256);
+
+// The reference rule: for each file in path order its hash text, 0x00, its
+// bytes, 0xFF, all through one SHA-1; the reference is the prefix and the
+// digest in lowercase hex.
+class TreeRefHasher {
+public:
+    [[nodiscard]] static std::expected<TreeRefHasher, VersioningError> start();
+
+    // A file's path as it is hashed (tree_path_hash_text), then 0x00.
+    void begin_file_text(std::string_view hash_text);
+    void begin_file(const std::filesystem::path& relative);
+    void bytes(std::string_view chunk) { feed(sha1_.get(), chunk); }
+    void end_file();
+    [[nodiscard]] std::string finish();
+
+private:
+    explicit TreeRefHasher(DigestContext sha1) : sha1_(std::move(sha1)) {}
+    DigestContext sha1_;
+};
+
+}  // namespace tavrins::versioning::detail

@@ -1,0 +1,148 @@
+#include "tavrins/versioning/first_snapshot.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "digest.hpp"
+#include "snapshot_build.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
+#include "tavrins/versioning/write_lock.hpp"
+#include "tree_copy.hpp"
+#include "tree_io.hpp"
+#include "tree_scan.hpp"
+
+namespace tavrins::versioning {
+namespace fs = std::filesystem;
+using namespace detail;  // the shared tree reads and copies
+
+namespace {
+
+bool under_skipped_name(const fs::path& relative) {
+    return std::any_of(relative.begin(), relative.end(), [](const fs::path& c) { return c == kSkippedName; });
+}
+
+// The two files one source file is copied to while it is read.
+struct CopyTargets {
+    platform::Fd managed;
+    platform::Fd snapshot;
+    mode_t mode = 0;
+    FileStat written;  // the managed file once whole
+};
+
+std::expected<void, VersioningError> write_whole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(VersioningError::io_from_errno());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+platform::Fd create_file(const fs::path& path, mode_t mode, int access) {
+    return platform::Fd(::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
+}
+
+}  // namespace
+
+std::expected<void, VersioningError> copy_folder_with_first_snapshot(const VersioningStore& store,
+                                                                     const fs::path& source, const fs::path& managed,
+                                                                     std::span<const std::string_view> left_out) {
+    auto listing = make_folder_copy(source, managed, left_out);
+    if (!listing) return std::unexpected(listing.error());
+
+    // The program's own entries are copied as they are; the rest is the tree.
+    std::vector<fs::path> tree_files;
+    std::vector<CopyJob> own_entries;
+    for (fs::path& file : listing->files) {
+        if (under_skipped_name(file)) {
+            own_entries.push_back({source / file, managed / file, std::nullopt});
+        } else {
+            tree_files.push_back(std::move(file));
+        }
+    }
+    sort_tree_paths(tree_files);
+    std::vector<fs::path> tree_folders;
+    for (const fs::path& folder : listing->folders) {
+        if (!under_skipped_name(folder)) tree_folders.push_back(folder);
+    }
+    if (auto copied = run_on_pool(own_entries.size(), [&](std::size_t i) { return copy_with_mode(own_entries[i]); });
+        !copied) {
+        return copied;
+    }
+
+    const StoreWriteLock lock = lock_store_writes(store);
+    sweep_snapshot_builds(store);
+    auto build = SnapshotBuild::start(store, std::nullopt);
+    if (!build) return std::unexpected(build.error());
+    if (auto made = build->make_folders(tree_folders); !made) return made;
+
+    auto hasher = TreeRefHasher::start();
+    if (!hasher) return std::unexpected(hasher.error());
+    std::vector<fs::path> paths;
+    paths.reserve(tree_files.size());
+    for (const fs::path& file : tree_files) paths.push_back(source / file);
+    std::vector<CopyTargets> targets(tree_files.size());
+    DigestedTree tree;
+    tree.folders = std::move(tree_folders);
+    tree.files.reserve(tree_files.size());
+    TreeStatCache cache{managed, {}, {}, 0};
+    cache.files.reserve(tree_files.size());
+    const OrderedReadCallbacks callbacks{
+        .wants_digest = [](std::size_t, const FileStat&) { return true; },
+        .begin_file = [&](std::size_t i) { hasher->begin_file(tree_files[i]); },
+        .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
+        .end_file =
+            [&](std::size_t i, const FileRead& read) {
+                hasher->end_file();
+                tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
+                cache.files.push_back({tree_files[i], targets[i].written, *read.digest});
+            },
+        .open_copy = [&](std::size_t i, const FileStat& opened) -> std::expected<void, VersioningError> {
+            CopyTargets& to = targets[i];
+            to.mode = static_cast<mode_t>(opened.mode & 0777);
+            to.managed = create_file(managed / tree_files[i], to.mode, O_RDWR);
+            if (!to.managed) return std::unexpected(VersioningError::io_from_errno());
+            to.snapshot = create_file(build->folder() / tree_files[i], kSnapshotFileMode, O_WRONLY);
+            if (!to.snapshot) return std::unexpected(VersioningError::io_from_errno());
+            return {};
+        },
+        .write_copy = [&](std::size_t i, std::string_view bytes) { return write_whole(targets[i].managed.get(), bytes); },
+        .close_copy = [&](std::size_t i) -> std::expected<void, VersioningError> {
+            CopyTargets& to = targets[i];
+            const int from = to.managed.get();
+            // A clone where the file system has them, else the kernel's copy
+            // of the bytes just written, which are still in memory.
+            if (::lseek(from, 0, SEEK_SET) < 0) return std::unexpected(VersioningError::io_from_errno());
+            if (auto copied = copy_content(from, to.snapshot.get(), true); !copied) return copied;
+            struct stat st {};
+            if (::fchmod(to.snapshot.get(), kSnapshotFileMode) != 0 || ::fchmod(from, to.mode) != 0 ||
+                ::fstat(from, &st) != 0) {
+                return std::unexpected(VersioningError::io_from_errno());
+            }
+            to.written = file_stat_of(st);
+            if (auto closed = to.snapshot.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+            if (auto closed = to.managed.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+            return {};
+        },
+    };
+    if (auto read = read_in_order(paths, callbacks); !read) return std::unexpected(read.error());
+    tree.ref = hasher->finish();
+    if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
+    const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});
+    if (auto stored = build->finish(store, managed, tree, placed); !stored) return std::unexpected(stored.error());
+    cache.ref = tree.ref;
+    write_own_tree_stat_cache(store, cache);
+    return {};
+}
+
+}  // namespace tavrins::versioning

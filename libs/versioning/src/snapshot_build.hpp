@@ -1,0 +1,86 @@
+#pragma once
+// A snapshot being built: a temporary sibling of the snapshots, named with
+// the building process, that is renamed into place under its reference once
+// whole and removed on every other way out. Files are placed read-only, as
+// links into the snapshot being replaced where their digests match, else as
+// copies.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tavrins/versioning/error.hpp"
+#include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tree_copy.hpp"
+
+namespace tavrins::versioning::detail {
+
+inline constexpr std::string_view kBuildPrefix = ".snapshot-build-";
+inline constexpr mode_t kSnapshotFileMode = 0444;
+
+// How a file got into a snapshot build before its digest was known.
+struct Placement {
+    enum class Kind : unsigned char { None, Linked, Copied };
+    Kind kind = Kind::None;
+    FileDigest digest{};  // the digest a link was made for
+};
+
+class SnapshotBuild {
+public:
+    // A new empty build; files of `share_from`'s snapshot (when it has a
+    // digest manifest) may be linked into it.
+    [[nodiscard]] static std::expected<SnapshotBuild, VersioningError> start(
+        const VersioningStore& store, const std::optional<std::string>& share_from);
+
+    SnapshotBuild(SnapshotBuild&& other) noexcept;
+    SnapshotBuild& operator=(SnapshotBuild&&) = delete;
+    ~SnapshotBuild();
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return partial_; }
+
+    [[nodiscard]] std::expected<void, VersioningError> make_folders(
+        const std::vector<std::filesystem::path>& folders) const;
+
+    [[nodiscard]] bool can_share() const { return !shareable_.empty(); }
+
+    // Links `relative` to the shared snapshot's file with `digest`; false
+    // when there is none or the file system refused the link (another
+    // device, too many links), and a copy has to do.
+    bool link_shared(const std::filesystem::path& relative, const FileDigest& digest) const;
+
+    // Copies `relative` from the source, read-only.
+    [[nodiscard]] CopyJob copy_of(const std::filesystem::path& source, const std::filesystem::path& relative) const {
+        return {source / relative, partial_ / relative, kSnapshotFileMode};
+    }
+
+    // Places every file `placed` does not hold the right one for (a link
+    // made for a digest the read did not give is replaced), writes the
+    // digest manifest and renames the build into place.
+    [[nodiscard]] std::expected<std::filesystem::path, VersioningError> finish(const VersioningStore& store,
+                                                                             const std::filesystem::path& source,
+                                                                             const DigestedTree& tree,
+                                                                             const std::vector<Placement>& placed);
+
+private:
+    explicit SnapshotBuild(std::filesystem::path partial) : partial_(std::move(partial)) {}
+
+    std::filesystem::path partial_;
+    std::filesystem::path shared_root_;
+    std::unordered_map<std::string, std::filesystem::path> shareable_;  // digest to a file of the shared snapshot
+};
+
+// The snapshot's files and sizes must be those of `tree`, in the same order:
+// by its digest manifest when it has one, else by walking it (the `Hash`
+// error when they differ).
+[[nodiscard]] std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningStore& store,
+                                                                          const std::filesystem::path& snapshot,
+                                                                          const DigestedTree& tree);
+
+}  // namespace tavrins::versioning::detail

@@ -1,0 +1,80 @@
+#include "tavrins/versioning/tree_removal.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tavrins/platform/random.hpp"
+#include "tree_copy.hpp"
+
+namespace tavrins::versioning {
+namespace fs = std::filesystem;
+
+TreeRemoval::TreeRemoval() : worker_([this](const std::stop_token& stop) { run(stop); }) {}
+
+TreeRemoval::~TreeRemoval() {
+    wait_idle();
+    worker_.request_stop();
+    changed_.notify_all();
+}
+
+void TreeRemoval::remove_later(fs::path folder) {
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(folder));
+        ++busy_;
+    }
+    changed_.notify_all();
+}
+
+void TreeRemoval::wait_idle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return busy_ == 0; });
+}
+
+void TreeRemoval::run(const std::stop_token& stop) {
+    for (;;) {
+        fs::path folder;
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+            folder = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (auto removed = detail::remove_tree(folder); !removed) {
+            // Whatever stopped the quick removal, this one names it.
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            if (ec) {
+                fmt::print(stderr, "tavrins: could not remove the replaced tree {}: {}\n", folder.string(),
+                           ec.message());
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            --busy_;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::expected<fs::path, VersioningError> replaced_tree_path(const VersioningStore& store) {
+    auto suffix = platform::random_hex(8);
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    return store.versioning_root / fmt::format("{}{}", kReplacedTreePrefix, *suffix);
+}
+
+void sweep_replaced_trees(const VersioningStore& store, TreeRemoval& removal) {
+    std::error_code ec;
+    for (fs::directory_iterator it(store.versioning_root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().native().starts_with(kReplacedTreePrefix)) continue;
+        std::error_code kind;
+        if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
+        removal.remove_later(it->path());
+    }
+}
+
+}  // namespace tavrins::versioning
