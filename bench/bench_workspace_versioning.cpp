@@ -30,8 +30,8 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/versioning/file_tree.hpp"
-#include "tavrins/wire/value.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/wire/value.hpp"
 #include "workspace/create.hpp"
 
 namespace fs = std::filesystem;
@@ -222,12 +222,13 @@ int main(int argc, char** argv) {
             "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
             "schema_version, payload_json) VALUES (?1, 'bench', 'tavrin_run', 'ready_for_review', 'now', "
             "'now', 3, ?2)",
-            {id, fmt::format(
-                     R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
-                     R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
-                     R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
-                     R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                     row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
+            {id,
+             fmt::format(
+                 R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
+                 R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
+                 R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
+                 R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                 row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
         if (!inserted) die(inserted.error().text());
         const double took = seconds([&] {
             auto applied = review_packet::apply_review_packet(runtime, id, {});

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 
 namespace tavrins::versioning::detail {
@@ -42,7 +43,25 @@ void TreeRefHasher::begin_file_text(std::string_view hash_text) {
     feed(sha1_.get(), {&kPathEnd, 1});
 }
 
-void TreeRefHasher::begin_file(const std::filesystem::path& relative) { begin_file_text(tree_path_hash_text(relative)); }
+void TreeRefHasher::begin_file(const std::filesystem::path& relative) {
+    begin_file_text(tree_path_hash_text(relative));
+}
+
+void TreeRefHasher::begin_file_joined(std::string_view joined) {
+    // Valid UTF-8 is hashed as it stands but for its separators, without
+    // building the text; anything else takes the replacement of invalid parts.
+    if (!platform::is_valid_utf8(joined)) return begin_file(std::filesystem::path(std::string(joined)));
+    constexpr char kSeparator = '\\';
+    constexpr char kPathEnd = 0x00;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = joined.find('/', begin);
+        feed(sha1_.get(), joined.substr(begin, end == std::string_view::npos ? end : end - begin));
+        if (end == std::string_view::npos) break;
+        feed(sha1_.get(), {&kSeparator, 1});
+        begin = end + 1;
+    }
+    feed(sha1_.get(), {&kPathEnd, 1});
+}
 
 void TreeRefHasher::end_file() {
     constexpr char kFileEnd = static_cast<char>(0xFF);

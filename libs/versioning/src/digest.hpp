@@ -38,6 +38,8 @@ public:
     // A file's path as it is hashed (tree_path_hash_text), then 0x00.
     void begin_file_text(std::string_view hash_text);
     void begin_file(const std::filesystem::path& relative);
+    // The same for a relative path given as its components joined by "/".
+    void begin_file_joined(std::string_view joined);
     void bytes(std::string_view chunk) { feed(sha1_.get(), chunk); }
     void end_file();
     [[nodiscard]] std::string finish();

@@ -55,28 +55,12 @@ bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
 
 }  // namespace
 
-namespace {
-
-// The whole of an open file, or nothing when a read fails.
-std::optional<std::string> read_all(int fd) {
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        auto n = read_up_to(fd, buffer.data(), buffer.size());
-        if (!n) return std::nullopt;
-        if (*n == 0) return bytes;
-        bytes.append(buffer.data(), *n);
-    }
-}
-
-}  // namespace
-
 DigestIndex DigestIndex::read(const VersioningStore& store) {
     DigestIndex index;
     index.trees_ = layout_of(store).file_trees;
     auto fd = open_for_reading(index_path(store));
     if (!fd) return index;
-    if (auto bytes = read_all(fd->get())) index.parse(*bytes, true);
+    if (auto bytes = read_to_end(fd->get())) index.parse(*bytes, true);
     return index;
 }
 
@@ -127,7 +111,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
     if (!fd) return;
     // A torn earlier append is cut off first, or every record after it
     // would be unreadable.
-    const auto existing = read_all(fd.get());
+    const auto existing = read_to_end(fd.get());
     if (!existing) return;
     DigestIndex index;
     index.parse(*existing, false);

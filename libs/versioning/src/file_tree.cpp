@@ -67,10 +67,29 @@ std::expected<void, VersioningError> list_tree_files(const fs::path& base, const
 
 bool tree_path_less(const fs::path& a, const fs::path& b) {
     // std::string_view compares chars as unsigned bytes.
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](const fs::path& x, const fs::path& y) {
-                                            return std::string_view(x.native()) < std::string_view(y.native());
-                                        });
+    if (a.is_absolute() || b.is_absolute()) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](const fs::path& x, const fs::path& y) {
+                                                return std::string_view(x.native()) < std::string_view(y.native());
+                                            });
+    }
+    // A relative path's components are the runs between its separators,
+    // compared in place: sorting a whole tree builds no component paths.
+    std::string_view x = a.native();
+    std::string_view y = b.native();
+    const auto next = [](std::string_view& rest) {
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string_view component = rest.substr(0, end);
+        rest.remove_prefix(end);
+        return component;
+    };
+    for (;;) {
+        const std::string_view cx = next(x);
+        const std::string_view cy = next(y);
+        if (cx.empty() || cy.empty()) return cx.empty() && !cy.empty();
+        if (cx != cy) return cx < cy;
+    }
 }
 
 void sort_tree_paths(std::vector<fs::path>& paths) { std::stable_sort(paths.begin(), paths.end(), tree_path_less); }
@@ -136,9 +155,15 @@ struct SourceScan {
 };
 
 std::expected<SourceScan, VersioningError> scan_source(const VersioningStore& store, const fs::path& root) {
-    auto scanned = scan_tree(root);
+    // The cache is read while the folders are listed.
+    std::optional<TreeStatCache> cache;
+    std::expected<ScannedTree, VersioningError> scanned;
+    {
+        const std::jthread reading([&] { cache = read_tree_stat_cache(store); });
+        scanned = scan_tree(root);
+    }
     if (!scanned) return std::unexpected(scanned.error());
-    SourceScan scan{std::move(*scanned), read_tree_stat_cache(store), {}};
+    SourceScan scan{std::move(*scanned), std::move(cache), {}};
     if (scan.cache && scan.cache->root != root) scan.cache.reset();
     scan.trusted.assign(scan.scanned.files.size(), nullptr);
     if (!scan.cache) return scan;
@@ -178,8 +203,16 @@ DigestedTree tree_from_cache(const SourceScan& scan) {
 // Reads the tree once, in path order: the SHA-1 of the reference over every
 // byte, and each file's digest from the same bytes unless the cache vouches
 // for the file as it was opened. The cache is rewritten after the read.
+// Where the files a read takes digests of are copied as they are read.
+struct CopyWhileReading {
+    std::function<std::expected<void, VersioningError>(std::size_t, const FileStat&)> open;
+    std::function<std::expected<void, VersioningError>(std::size_t, std::string_view)> write;
+    std::function<std::expected<void, VersioningError>(std::size_t)> close;
+};
+
 std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& store, const fs::path& root,
-                                                         const SourceScan& scan) {
+                                                         const SourceScan& scan,
+                                                         const CopyWhileReading* copies = nullptr) {
     const auto& files = scan.scanned.files;
     auto hasher = TreeRefHasher::start();
     if (!hasher) return std::unexpected(hasher.error());
@@ -198,7 +231,7 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
     };
     const OrderedReadCallbacks callbacks{
         .wants_digest = [&](std::size_t i, const FileStat& opened) { return vouched(i, opened) == nullptr; },
-        .begin_file = [&](std::size_t i) { hasher->begin_file(fs::path(files[i].relative)); },
+        .begin_file = [&](std::size_t i) { hasher->begin_file_joined(files[i].relative); },
         .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
@@ -208,6 +241,9 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
                 // Only what was read whole, unchanged in size, may vouch for it later.
                 if (read.size == read.opened.size) next.files.push_back({files[i].relative, read.opened, digest});
             },
+        .open_copy = copies != nullptr ? copies->open : nullptr,
+        .write_copy = copies != nullptr ? copies->write : nullptr,
+        .close_copy = copies != nullptr ? copies->close : nullptr,
     };
     if (auto read = read_in_order(paths, callbacks); !read) return std::unexpected(read.error());
     tree.ref = hasher->finish();
@@ -244,8 +280,9 @@ std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& st
     auto existing = existing_snapshot(store, tree);
     if (!existing) return std::unexpected(existing.error());
     if (*existing) return std::move(**existing);
-    auto build = SnapshotBuild::start(store, share_from);
+    auto build = SnapshotBuild::start(store);
     if (!build) return std::unexpected(build.error());
+    build->share_from(store, share_from);
     if (auto made = build->make_folders(tree.folders); !made) return std::unexpected(made.error());
     return build->finish(store, source, tree, {});
 }
@@ -266,33 +303,60 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
     // files the cache vouches for are linked by the digests it recorded;
     // the read then confirms or replaces each link. With nothing to share
     // from, every file is copied meanwhile: a copy needs no digest.
-    auto build = SnapshotBuild::start(store, share_from);
+    auto build = SnapshotBuild::start(store);
     if (!build) return std::unexpected(build.error());
-    std::vector<Placement> placed(scan->scanned.files.size());
+    const auto& files = scan->scanned.files;
+    std::vector<Placement> placed(files.size());
     std::expected<void, VersioningError> prepared;
     DigestedTree folders_only = tree_of(*scan);
     std::expected<DigestedTree, VersioningError> hashed;
+    // The files the read takes a digest of (those the cache does not vouch
+    // for) are written into the build from the bytes read; the rest are
+    // linked meanwhile. Each path is created exclusively, so that of a link
+    // and a copy made for one file only one is ever made.
+    std::vector<platform::Fd> copy_fds(files.size());
+    std::vector<unsigned char> copied(files.size(), 0);
+    const CopyWhileReading copies{
+        .open = [&](std::size_t i, const FileStat&) -> std::expected<void, VersioningError> {
+            const fs::path relative(files[i].relative);
+            if (auto made = build->make_parents(relative); !made) return made;
+            platform::Fd fd(::open((build->folder() / relative).c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode));
+            if (!fd && errno != EEXIST) return std::unexpected(VersioningError::io_from_errno());
+            copy_fds[i] = std::move(fd);
+            return {};
+        },
+        .write = [&](std::size_t i, std::string_view bytes) -> std::expected<void, VersioningError> {
+            if (!copy_fds[i]) return {};
+            if (auto written = platform::write_all(copy_fds[i], bytes); !written) {
+                return std::unexpected(VersioningError::io(written.error()));
+            }
+            return {};
+        },
+        .close = [&](std::size_t i) -> std::expected<void, VersioningError> {
+            if (!copy_fds[i]) return {};
+            if (auto closed = copy_fds[i].close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+            copied[i] = 1;
+            return {};
+        },
+    };
     {
         const std::jthread preparing([&] {
+            build->share_from(store, share_from);
             prepared = build->make_folders(folders_only.folders);
             if (!prepared) return;
-            const auto& files = scan->scanned.files;
-            if (!build->can_share()) {
-                std::vector<CopyJob> copies;
-                copies.reserve(files.size());
-                for (const ScannedFile& file : files) copies.push_back(build->copy_of(root, fs::path(file.relative)));
-                prepared = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); });
-                if (prepared) std::fill(placed.begin(), placed.end(), Placement{Placement::Kind::Copied, {}});
-                return;
-            }
-            for (std::size_t i = 0; i < placed.size(); ++i) {
+            prepared = run_on_pool(placed.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
                 const CachedFile* known = scan->trusted[i];
                 if (known != nullptr && build->link_shared(fs::path(files[i].relative), known->digest)) {
                     placed[i] = {Placement::Kind::Linked, known->digest};
                 }
-            }
+                return {};
+            });
         });
-        hashed = hash_source(store, root, *scan);
+        hashed = hash_source(store, root, *scan, &copies);
+    }
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        if (copied[i]) placed[i] = {Placement::Kind::Copied, {}};
     }
     if (!hashed) return std::unexpected(hashed.error());
     if (!prepared) return std::unexpected(prepared.error());

@@ -82,7 +82,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
 
     const StoreWriteLock lock = lock_store_writes(store);
     sweep_snapshot_builds(store);
-    auto build = SnapshotBuild::start(store, std::nullopt);
+    auto build = SnapshotBuild::start(store);
     if (!build) return std::unexpected(build.error());
     if (auto made = build->make_folders(tree_folders); !made) return made;
 
@@ -116,7 +116,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             if (!to.snapshot) return std::unexpected(VersioningError::io_from_errno());
             return {};
         },
-        .write_copy = [&](std::size_t i, std::string_view bytes) { return write_whole(targets[i].managed.get(), bytes); },
+        .write_copy = [&](std::size_t i,
+                          std::string_view bytes) { return write_whole(targets[i].managed.get(), bytes); },
         .close_copy = [&](std::size_t i) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];
             const int from = to.managed.get();
@@ -135,7 +136,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             return {};
         },
     };
-    if (auto read = read_in_order(paths, callbacks); !read) return std::unexpected(read.error());
+    // Each file is written twice besides being read: as many readers as copiers.
+    if (auto read = read_in_order(paths, callbacks, copy_threads()); !read) return std::unexpected(read.error());
     tree.ref = hasher->finish();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});

@@ -333,8 +333,8 @@ std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const Versi
 }
 
 std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
-                                                                 std::string_view checkpoint_id,
-                                                                 const fs::path& target, TreeRemoval& removal) {
+                                                                 std::string_view checkpoint_id, const fs::path& target,
+                                                                 TreeRemoval& removal) {
     auto manifest = read_checkpoint_manifest(store, checkpoint_id);
     if (!manifest) return std::unexpected(manifest.error());
     if (auto complete = validate_checkpoint_composite(*manifest); !complete) return std::unexpected(complete.error());

@@ -15,24 +15,32 @@
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
 
-std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const VersioningStore& store,
-                                                             const std::optional<std::string>& share_from) {
+std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const VersioningStore& store) {
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
-    const VersioningLayout layout = layout_of(store);
-    SnapshotBuild build(layout.file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix));
+    SnapshotBuild build(layout_of(store).file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix));
     std::error_code ec;
     fs::create_directories(build.partial_, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
-    if (share_from && validate_file_tree_ref(*share_from)) {
-        if (auto recorded = read_tree_digests(store, *share_from)) {
-            build.shared_root_ = layout.file_trees / *share_from;
-            for (DigestedFile& file : *recorded) {
-                build.shareable_.emplace(digest_key(file.digest), std::move(file.relative));
-            }
-        }
-    }
     return build;
+}
+
+void SnapshotBuild::share_from(const VersioningStore& store, const std::optional<std::string>& file_tree_ref) {
+    if (!file_tree_ref || !validate_file_tree_ref(*file_tree_ref)) return;
+    auto recorded = read_tree_digests(store, *file_tree_ref);
+    if (!recorded) return;
+    shared_root_ = layout_of(store).file_trees / *file_tree_ref;
+    for (DigestedFile& file : *recorded) shareable_.emplace(digest_key(file.digest), std::move(file.relative));
+}
+
+std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path& relative) const {
+    fs::path folder = partial_;
+    for (const fs::path& component : relative.parent_path()) {
+        folder /= component;
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return std::unexpected(VersioningError::io_from_errno());
+    }
+    return {};
 }
 
 SnapshotBuild::SnapshotBuild(SnapshotBuild&& other) noexcept
@@ -55,6 +63,15 @@ std::expected<void, VersioningError> SnapshotBuild::make_folders(const std::vect
     return {};
 }
 
+std::optional<fs::path> SnapshotBuild::stored_file(const VersioningStore& store, const DigestedFile& file,
+                                                   std::optional<DigestIndex>& index) const {
+    if (const auto found = shareable_.find(digest_key(file.digest)); found != shareable_.end()) {
+        return shared_root_ / found->second;
+    }
+    if (!index) index = DigestIndex::read(store);
+    return index->find(file.digest, file.size);
+}
+
 bool SnapshotBuild::link_shared(const fs::path& relative, const FileDigest& digest) const {
     const auto found = shareable_.find(digest_key(digest));
     if (found == shareable_.end()) return false;
@@ -62,8 +79,8 @@ bool SnapshotBuild::link_shared(const fs::path& relative, const FileDigest& dige
 }
 
 std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningStore& store, const fs::path& source,
-                                                           const DigestedTree& tree,
-                                                           const std::vector<Placement>& placed) {
+                                                               const DigestedTree& tree,
+                                                               const std::vector<Placement>& placed) {
     std::vector<CopyJob> copies;
     std::vector<const DigestedFile*> stored_anew;  // for the store-wide index
     std::optional<DigestIndex> index;              // read when first needed
@@ -71,6 +88,15 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         const DigestedFile& file = tree.files[i];
         const Placement placement = i < placed.size() ? placed[i] : Placement{};
         if (placement.kind == Placement::Kind::Copied) {
+            // Bytes the store already holds are shared, not kept twice.
+            if (const auto held = stored_file(store, file, index)) {
+                // ".tavrins" is no name a tree file can have.
+                const fs::path spare = partial_ / ".tavrins";
+                if (::link(held->c_str(), spare.c_str()) == 0) {
+                    if (::rename(spare.c_str(), (partial_ / file.relative).c_str()) == 0) continue;
+                    ::unlink(spare.c_str());
+                }
+            }
             stored_anew.push_back(&file);
             continue;
         }
@@ -80,18 +106,14 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                 return std::unexpected(VersioningError::io_from_errno());
             }
         }
-        if (link_shared(file.relative, file.digest)) continue;
-        // Any other stored snapshot may hold the same bytes.
-        if (!index) index = DigestIndex::read(store);
-        if (auto stored = index->find(file.digest, file.size);
-            stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
+        if (const auto held = stored_file(store, file, index);
+            held && ::link(held->c_str(), (partial_ / file.relative).c_str()) == 0) {
             continue;
         }
         copies.push_back(copy_of(source, file.relative));
         stored_anew.push_back(&file);
     }
-    if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); });
-        !copied) {
+    if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); }); !copied) {
         return std::unexpected(copied.error());
     }
     if (auto written = write_tree_digests(store, tree.ref, tree.files); !written) {

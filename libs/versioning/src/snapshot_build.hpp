@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "digest_index.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -34,10 +35,12 @@ struct Placement {
 
 class SnapshotBuild {
 public:
-    // A new empty build; files of `share_from`'s snapshot (when it has a
-    // digest manifest) may be linked into it.
-    [[nodiscard]] static std::expected<SnapshotBuild, VersioningError> start(
-        const VersioningStore& store, const std::optional<std::string>& share_from);
+    // A new empty build.
+    [[nodiscard]] static std::expected<SnapshotBuild, VersioningError> start(const VersioningStore& store);
+
+    // Lets files of the snapshot `file_tree_ref` be linked into the build,
+    // when it has a digest manifest; otherwise nothing is shared.
+    void share_from(const VersioningStore& store, const std::optional<std::string>& file_tree_ref);
 
     SnapshotBuild(SnapshotBuild&& other) noexcept;
     SnapshotBuild& operator=(SnapshotBuild&&) = delete;
@@ -48,7 +51,8 @@ public:
     [[nodiscard]] std::expected<void, VersioningError> make_folders(
         const std::vector<std::filesystem::path>& folders) const;
 
-    [[nodiscard]] bool can_share() const { return !shareable_.empty(); }
+    // Makes the folders above `relative` that are missing.
+    [[nodiscard]] std::expected<void, VersioningError> make_parents(const std::filesystem::path& relative) const;
 
     // Links `relative` to the shared snapshot's file with `digest`; false
     // when there is none or the file system refused the link (another
@@ -64,11 +68,17 @@ public:
     // made for a digest the read did not give is replaced), writes the
     // digest manifest and renames the build into place.
     [[nodiscard]] std::expected<std::filesystem::path, VersioningError> finish(const VersioningStore& store,
-                                                                             const std::filesystem::path& source,
-                                                                             const DigestedTree& tree,
-                                                                             const std::vector<Placement>& placed);
+                                                                               const std::filesystem::path& source,
+                                                                               const DigestedTree& tree,
+                                                                               const std::vector<Placement>& placed);
 
 private:
+    // A stored file with `file`'s digest: in the shared snapshot, else one
+    // the store-wide index finds (its bytes checked); `index` is read once.
+    [[nodiscard]] std::optional<std::filesystem::path> stored_file(const VersioningStore& store,
+                                                                   const DigestedFile& file,
+                                                                   std::optional<DigestIndex>& index) const;
+
     explicit SnapshotBuild(std::filesystem::path partial) : partial_(std::move(partial)) {}
 
     std::filesystem::path partial_;
@@ -80,7 +90,7 @@ private:
 // by its digest manifest when it has one, else by walking it (the `Hash`
 // error when they differ).
 [[nodiscard]] std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningStore& store,
-                                                                          const std::filesystem::path& snapshot,
-                                                                          const DigestedTree& tree);
+                                                                            const std::filesystem::path& snapshot,
+                                                                            const DigestedTree& tree);
 
 }  // namespace tavrins::versioning::detail

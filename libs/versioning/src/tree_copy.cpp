@@ -31,14 +31,13 @@ namespace tavrins::versioning {
 namespace fs = std::filesystem;
 
 namespace detail {
-namespace {
 
-// Copies, links and removals are mostly the kernel's work on page cache and
-// metadata, so they scale with cores; more threads than that only contend.
 unsigned copy_threads() {
     static const unsigned kThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     return kThreads;
 }
+
+namespace {
 
 std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to) {
     std::array<char, 65536> buffer{};
@@ -381,7 +380,7 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
 }
 
 std::expected<LevelListing, VersioningError> detail::make_folder_copy(const fs::path& source, const fs::path& target,
-                                                                     std::span<const std::string_view> left_out) {
+                                                                      std::span<const std::string_view> left_out) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));

@@ -23,6 +23,10 @@
 
 namespace tavrins::versioning::detail {
 
+// Copies, links and removals are mostly the kernel's work on page cache and
+// metadata, so they scale with cores (2 to 8 threads); more only contend.
+[[nodiscard]] unsigned copy_threads();
+
 // A shared-extent clone where the file system offers one, else in-kernel
 // copying, else plain reads (also for anything that is no regular file).
 [[nodiscard]] std::expected<void, VersioningError> copy_content(int from, int to, bool regular);
@@ -62,18 +66,18 @@ struct LevelListing {
 };
 
 [[nodiscard]] std::expected<LevelListing, VersioningError> list_by_levels(const std::filesystem::path& root,
-                                                                        const ClassifyEntry& classify);
+                                                                          const ClassifyEntry& classify);
 
 // Makes every listed folder below `target` (which must exist), a depth at a
 // time and the folders of one depth side by side.
 [[nodiscard]] std::expected<void, VersioningError> make_listed_folders(const std::filesystem::path& target,
-                                                                     const LevelListing& listing);
+                                                                       const LevelListing& listing);
 
 // What copy_folder copies (see folder_copy.hpp), listed, with every folder
 // already made below `target`: the files are left to the caller.
 [[nodiscard]] std::expected<LevelListing, VersioningError> make_folder_copy(const std::filesystem::path& source,
-                                                                          const std::filesystem::path& target,
-                                                                          std::span<const std::string_view> left_out);
+                                                                            const std::filesystem::path& target,
+                                                                            std::span<const std::string_view> left_out);
 
 // Removes `root` with everything below it, the files several at a time.
 [[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);

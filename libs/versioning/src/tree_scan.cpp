@@ -26,10 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kScanThreads = 4;
-constexpr unsigned kReadThreads = 3;
-constexpr std::size_t kReadChunk = std::size_t{256} << 10;
-// Buffers the readers may fill ahead of the consumer (16 MiB in all).
-constexpr std::size_t kReadBuffers = 64;
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+// Buffers the readers may fill ahead of the consumer (16 MiB in all): small
+// enough pieces that a tree of small files is read hundreds of files ahead.
+constexpr std::size_t kReadBuffers = 256;
+// Waiting readers are woken once this many buffers are free, not for each:
+// on a busy machine every wake-up costs more than the read it allows.
+constexpr std::size_t kWakeBatch = 16;
 
 std::int64_t nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -164,7 +167,14 @@ public:
     // always make progress. Nothing once the read was stopped.
     std::unique_ptr<char[]> take_buffer(std::size_t index) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return stopped_ || !free_.empty() || allocated_ < kReadBuffers || index == current_; });
+        const auto may_go = [&] {
+            return stopped_ || !free_.empty() || allocated_ < kReadBuffers || index == current_;
+        };
+        if (!may_go()) {
+            waiting_.push_back(index);
+            room_.wait(lock, may_go);
+            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), index));
+        }
         if (stopped_) return nullptr;
         if (!free_.empty()) {
             auto buffer = std::move(free_.back());
@@ -178,7 +188,7 @@ public:
     void give_back(std::unique_ptr<char[]> buffer) {
         const std::lock_guard lock(mutex_);
         free_.push_back(std::move(buffer));
-        room_.notify_one();
+        if (!waiting_.empty() && free_.size() >= kWakeBatch) room_.notify_all();
     }
 
     void post(std::size_t index, Chunk chunk) {
@@ -211,7 +221,8 @@ public:
     void advance() {
         const std::lock_guard lock(mutex_);
         ++current_;
-        room_.notify_all();
+        // The reader of the file now wanted may not wait for a batch.
+        if (std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) room_.notify_all();
     }
 
     void stop() {
@@ -231,6 +242,7 @@ private:
     std::condition_variable filled_;
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<char[]>> free_;
+    std::vector<std::size_t> waiting_;  // the files readers wait for a buffer for
     std::size_t allocated_ = 0;
     std::size_t current_ = 0;
     bool stopped_ = false;
@@ -251,7 +263,7 @@ void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const O
         if (!started) return ahead.finish(index, read, started.error());
         sha256 = std::move(*started);
     }
-    if (callbacks.open_copy) {
+    if (sha256 && callbacks.open_copy) {
         if (auto opened = callbacks.open_copy(index, read.opened); !opened) {
             return ahead.finish(index, read, opened.error());
         }
@@ -335,7 +347,7 @@ std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
 }
 
 std::expected<void, VersioningError> read_in_order(const std::vector<fs::path>& paths,
-                                                   const OrderedReadCallbacks& callbacks) {
+                                                   const OrderedReadCallbacks& callbacks, unsigned readers) {
     ReadAhead ahead(paths.size());
     std::atomic<std::size_t> next{0};
     const auto reader = [&] {
@@ -346,7 +358,7 @@ std::expected<void, VersioningError> read_in_order(const std::vector<fs::path>& 
         }
     };
     std::vector<std::jthread> pool;
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(kReadThreads, paths.size()));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(readers, paths.size()));
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(reader);
     // Stops the readers on every way out, before the pool is joined.
     struct Stopper {

@@ -60,9 +60,9 @@ struct OrderedReadCallbacks {
     std::function<void(std::size_t)> begin_file;
     std::function<void(std::string_view)> bytes;
     std::function<void(std::size_t, const FileRead&)> end_file;
-    // Optional, on a reader thread: a copy the file's bytes are written to
-    // as they are read, opened once the file is and closed once it is read
-    // whole; a failure fails the read of that file.
+    // Optional, on a reader thread, for each file whose digest is taken: a
+    // copy its bytes are written to as they are read, opened once the file
+    // is and closed once it is read whole; a failure fails its read.
     std::function<std::expected<void, VersioningError>(std::size_t, const FileStat&)> open_copy;
     std::function<std::expected<void, VersioningError>(std::size_t, std::string_view)> write_copy;
     std::function<std::expected<void, VersioningError>(std::size_t)> close_copy;
@@ -71,7 +71,11 @@ struct OrderedReadCallbacks {
 // Reads every file of `paths` once, in order as far as the callbacks see.
 // The first failure (in file order) is returned after the files before it
 // were handed over whole; nothing after it is.
+// `readers` threads read; three keep one SHA-1 busy when nothing else is
+// done with the bytes.
+inline constexpr unsigned kReadThreads = 3;
 [[nodiscard]] std::expected<void, VersioningError> read_in_order(const std::vector<std::filesystem::path>& paths,
-                                                                 const OrderedReadCallbacks& callbacks);
+                                                                 const OrderedReadCallbacks& callbacks,
+                                                                 unsigned readers = kReadThreads);
 
 }  // namespace tavrins::versioning::detail

@@ -8,14 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "byte_record.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tree_io.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -42,13 +41,13 @@ fs::path cache_path(const VersioningStore& store) { return layout_of(store).vers
 }  // namespace
 
 std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) {
-    const fs::path path = cache_path(store);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    auto fd = detail::open_for_reading(cache_path(store));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::string_view view(bytes);
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    const auto bytes = detail::read_to_end(fd->get());
+    if (!bytes) return std::nullopt;
+    std::string_view view(*bytes);
     std::uint32_t sum = 0;
     if (view.size() < 4) return std::nullopt;
     std::string_view tail = view.substr(view.size() - 4);

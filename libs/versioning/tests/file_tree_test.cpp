@@ -86,10 +86,11 @@ TEST(ListTreeFiles, ListsFilesOnlyRelativeToTheBase) {
 }
 
 TEST(PathOrder, ComparesComponentByComponentAndByUnsignedBytes) {
-    std::vector<fs::path> paths = {"a.txt", "a-b.txt", "a/b.txt", "B", "a", "\xC3\x84", "a/b", "b", "ab", "a/a/z"};
+    std::vector<fs::path> paths = {"a.txt", "a-b.txt", "a/b.txt", "B",     "a",   "\xC3\x84",
+                                   "a/b",   "b",       "ab",      "a/a/z", "a//c"};
     sort_tree_paths(paths);
-    EXPECT_EQ(paths,
-              (std::vector<fs::path>{"B", "a", "a/a/z", "a/b", "a/b.txt", "a-b.txt", "a.txt", "ab", "b", "\xC3\x84"}));
+    EXPECT_EQ(paths, (std::vector<fs::path>{"B", "a", "a/a/z", "a/b", "a/b.txt", "a//c", "a-b.txt", "a.txt", "ab", "b",
+                                            "\xC3\x84"}));
     EXPECT_EQ(tree_path_hash_text("docs/sub/a.txt"), "docs\\sub\\a.txt");
     EXPECT_EQ(tree_path_hash_text("bad\xFFname"), "bad\xEF\xBF\xBDname");
 }

@@ -47,9 +47,8 @@ TEST_F(FirstSnapshotTest, CopiesOnceAndStoresTheSnapshotOfTheCopy) {
 
     ASSERT_TRUE(copy_folder_with_first_snapshot(store, origin, source, kLeftOut).has_value());
     auto expected = tree_contents(origin);
-    std::erase_if(expected, [](const auto& entry) {
-        return entry.first.starts_with("node_modules") || entry.first == "link";
-    });
+    std::erase_if(expected,
+                  [](const auto& entry) { return entry.first.starts_with("node_modules") || entry.first == "link"; });
     EXPECT_EQ(tree_contents(source), expected);
     EXPECT_TRUE(fs::is_directory(source / "empty-folder"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(source / "pipe")));

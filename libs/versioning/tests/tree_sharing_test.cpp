@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <chrono>
@@ -150,6 +151,18 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         const CheckpointManifest after = checkpoint();
         EXPECT_EQ(after.file_tree_ref, file_tree_ref(source).value());
         EXPECT_EQ(file_tree_ref(snapshot(after)).value(), after.file_tree_ref);
+        // Bytes the replaced snapshot holds at the same path are shared with
+        // it, whether the cache vouched for them or they were read.
+        const auto old_files = read_tree_digests(store, before.file_tree_ref);
+        const auto new_files = read_tree_digests(store, after.file_tree_ref);
+        if (old_files && new_files) {
+            for (const DigestedFile& file : *new_files) {
+                const auto same = std::find(old_files->begin(), old_files->end(), file);
+                if (same == old_files->end()) continue;
+                EXPECT_EQ(inode(snapshot(after) / file.relative), inode(snapshot(before) / file.relative))
+                    << file.relative;
+            }
+        }
         // Later snapshots share by these digests: they are those of a fresh read.
         fs::remove(store.versioning_root / "tree-stat-cache");
         expect_digests_of(store, after.file_tree_ref, fingerprint_source_tree(store, source).value().files);
@@ -158,7 +171,6 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         EXPECT_EQ(tree_contents(source), expected_files);
         // What the restore leaves in the cache names the tree as a fresh read does.
         EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, after.file_tree_ref);
-        (void)before;
     }
 }
 

@@ -166,7 +166,9 @@ CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, 
         return std::unexpected(std::move(named.error()));
     }
 
-    if (auto restored = versioning::stage_restore(held->store, *target, held->record.managed_path, runtime.tree_removal); !restored) {
+    if (auto restored =
+            versioning::stage_restore(held->store, *target, held->record.managed_path, runtime.tree_removal);
+        !restored) {
         return std::unexpected(into_ipc_error(restored.error()));
     }
     if (auto moved = runtime::update_workspace_payload(runtime, held->record, *target); !moved) {

@@ -71,7 +71,7 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
         if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return {};
         return std::unexpected(std::move(workspace.error()));
     }
-    auto root = runtime::managed_workspace_root(workspace->managed_path, runtime.tree_removal);
+    auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
@@ -92,7 +92,7 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     if (!last.post_checkpoint_id || *last.post_checkpoint_id != workspace->current_checkpoint_id) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
-    auto root = runtime::managed_workspace_root(workspace->managed_path, runtime.tree_removal);
+    auto root = runtime::managed_workspace_root(workspace->managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
@@ -101,11 +101,13 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
         return std::unexpected(IpcErrorDto::base_moved());
     }
     // Edits made since the apply would be thrown away by the restore.
-    auto tree = versioning::fingerprint_source_tree(*store, workspace->managed_path, runtime.tree_removal);
+    auto tree = versioning::fingerprint_source_tree(*store, workspace->managed_path);
     if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
     if (tree->ref != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
 
-    if (auto restored = versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path, runtime.tree_removal); !restored) {
+    if (auto restored =
+            versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path, runtime.tree_removal);
+        !restored) {
         // A restore that failed part-way is undone by the next restore's own
         // leftover handling; put the post-apply tree back now all the same.
         (void)versioning::stage_restore(*store, post->id, workspace->managed_path, runtime.tree_removal);
