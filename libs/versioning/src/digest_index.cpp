@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "byte_record.hpp"
+#include "tavrins/platform/crc32.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/whole_file.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tree_io.hpp"
 
@@ -24,11 +25,6 @@ namespace {
 constexpr std::string_view kMagic = "tavrins-digest-index-1\n";
 
 fs::path index_path(const VersioningStore& store) { return layout_of(store).versioning_root / "digest-index"; }
-
-std::uint32_t checksum(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -62,28 +58,12 @@ bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
 
 }  // namespace
 
-namespace {
-
-// The whole of an open file, or nothing when a read fails.
-std::optional<std::string> read_all(int fd) {
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        auto n = read_up_to(fd, buffer.data(), buffer.size());
-        if (!n) return std::nullopt;
-        if (*n == 0) return bytes;
-        bytes.append(buffer.data(), *n);
-    }
-}
-
-}  // namespace
-
 DigestIndex DigestIndex::read(const VersioningStore& store) {
     DigestIndex index;
     index.trees_ = layout_of(store).file_trees;
     auto fd = open_for_reading(index_path(store));
     if (!fd) return index;
-    if (auto bytes = read_all(fd->get())) index.parse(*bytes, true);
+    if (auto bytes = platform::read_all(*fd)) index.parse(*bytes, true);
     return index;
 }
 
@@ -100,7 +80,7 @@ void DigestIndex::parse(std::string_view bytes, bool keep_entries) {
         view.remove_prefix(length);
         std::uint32_t sum = 0;
         (void)take(view, sum);
-        if (sum != checksum(body)) return;  // torn or damaged from here on
+        if (sum != platform::crc32(body)) return;  // torn or damaged from here on
         valid_bytes_ += 4 + std::size_t{length} + 4;
         FileDigest digest{};
         if (body.size() < digest.size()) continue;
@@ -134,7 +114,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
     if (!fd) return;
     // A torn earlier append is cut off first, or every record after it
     // would be unreadable.
-    const auto existing = read_all(fd.get());
+    const auto existing = platform::read_all(fd);
     if (!existing) return;
     DigestIndex index;
     index.parse(*existing, false);
@@ -150,7 +130,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
         put_text(body, file->relative.native());
         put<std::uint32_t>(out, static_cast<std::uint32_t>(body.size()));
         out += body;
-        put<std::uint32_t>(out, checksum(body));
+        put<std::uint32_t>(out, platform::crc32(body));
     }
     (void)platform::write_all(fd, out);
 }

@@ -3,14 +3,13 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "byte_record.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -63,10 +62,9 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
 }
 
 std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
-    std::ifstream in(tree_digests_path(store, file_tree_ref), std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string packed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::string_view view(packed);
+    const auto packed = platform::read_whole_file(tree_digests_path(store, file_tree_ref));
+    if (!packed) return std::nullopt;
+    std::string_view view(*packed);
     if (!view.starts_with(kMagic)) return std::nullopt;
     view.remove_prefix(kMagic.size());
     std::uint64_t raw_size = 0;

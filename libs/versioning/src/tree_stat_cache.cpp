@@ -1,17 +1,17 @@
 #include "tavrins/versioning/tree_stat_cache.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "byte_record.hpp"
+#include "tavrins/platform/crc32.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -27,10 +27,6 @@ namespace {
 // must never vouch for a file with a wrong digest.
 constexpr std::string_view kMagic = "tavrins-tree-stat-cache-2\n";
 
-std::uint32_t checksum(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
 
 fs::path cache_path(const VersioningStore& store) { return layout_of(store).versioning_root / "tree-stat-cache"; }
@@ -39,18 +35,19 @@ fs::path cache_path(const VersioningStore& store) { return layout_of(store).vers
 
 std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) {
     const fs::path path = cache_path(store);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::string_view view(bytes);
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+    const auto bytes = platform::read_all(fd);
+    if (!bytes) return std::nullopt;
+    std::string_view view(*bytes);
     std::uint32_t sum = 0;
     if (view.size() < 4) return std::nullopt;
     std::string_view tail = view.substr(view.size() - 4);
     if (!take(tail, sum)) return std::nullopt;
     view.remove_suffix(4);
-    if (sum != checksum(view) || !view.starts_with(kMagic)) return std::nullopt;
+    if (sum != platform::crc32(view) || !view.starts_with(kMagic)) return std::nullopt;
     view.remove_prefix(kMagic.size());
     TreeStatCache cache;
     cache.written_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -95,7 +92,7 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
         put(out, s.changed_ns);
         out.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
     }
-    put<std::uint32_t>(out, checksum(out));
+    put<std::uint32_t>(out, platform::crc32(out));
     auto suffix = platform::random_hex(8);
     if (!suffix) return;
     const fs::path path = cache_path(store);

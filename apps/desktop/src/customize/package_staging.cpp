@@ -216,7 +216,7 @@ std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(const runtim
     if (!now) return std::unexpected(std::move(now.error()));
 
     auto packet = contracts::new_review_packet(package_packet_draft(*resolved, package_id, action, *target, *now));
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
     auto proposal = review_packet::persisted_proposal_from(packet->proposal);
     if (!proposal) return std::unexpected(std::move(proposal.error()));
 

@@ -7,15 +7,14 @@
 #include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/platform/base64.hpp"
 #include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
-#include "tavrins/platform/base64.hpp"
 #include "tavrins/drafting/form.hpp"
 #include "tavrins/drafting/generation.hpp"
-#include "tavrins/drafting/skeleton.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
 #include "tavrins/drafting/reimport_packet.hpp"
+#include "tavrins/drafting/skeleton.hpp"
+#include "tavrins/platform/base64.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 
 namespace tavrins::ipc {
@@ -131,7 +130,7 @@ CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppR
     };
     // Every paragraph unchanged leaves no group, which the packet refuses.
     auto packet = drafting::build_reimport_packet(*diff, input);
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
     auto proposal = review_packet::persisted_proposal_from(packet->proposal);
     if (!proposal) return std::unexpected(std::move(proposal.error()));
 

@@ -59,14 +59,14 @@ CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
     if (!changes) return std::unexpected(IpcErrorDto::gate_blocked());
     contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, report, std::move(*changes)};
     if (auto checked = contracts::check_tabular_leave_grid_preconditions(proposal); !checked) {
-        return std::unexpected(runtime::map_ipc_error_kind(checked.error()));
+        return std::unexpected(runtime::into_ipc_error(checked.error()));
     }
     auto stamp = runtime::now_ms();
     if (!stamp) return std::unexpected(std::move(stamp.error()));
     const std::uint64_t sequence = runtime.leave_grid_packet_sequence.fetch_add(1);
     auto packet = contracts::new_review_packet(
         reconciliation::leave_grid_packet_draft(grid, std::move(proposal), workspace.workspace_id, *stamp, sequence));
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
     auto persisted = review_packet::persisted_proposal_from(packet->proposal);
     if (!persisted) return std::unexpected(std::move(persisted.error()));
     review_packet::StagedReviewPacketRow row{packet->id, workspace.workspace_id, "tabular_grid",

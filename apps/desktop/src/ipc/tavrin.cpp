@@ -118,7 +118,7 @@ CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, TavrinRunR
         return std::unexpected(map_tavrin_runtime_error(checked.error()));
     }
     auto packet = tavrin::build_tavrin_run_packet(workspace->current_checkpoint_id, *record, requested);
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
+    if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
 
