@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
@@ -63,18 +62,16 @@ CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, Ha
     // The workspace comes from the manifest; the request cannot steer it.
     auto workspace = runtime::load_workspace_row(runtime, accepted->workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
-    auto now = runtime::now_ms();
-    if (!now) return std::unexpected(std::move(now.error()));
-
-    const auto row = handoff_packet_row(*accepted, workspace->workspace_id, workspace->current_checkpoint_id);
     // Accepting again rewrites a row still open for review; one that was
     // applied, partly applied or discarded keeps its history and answers
     // `conflict` rather than being reset to ready.
-    const review_packet::StagingOptions staging{.stamp_ms = *now,
-                                                .existing = review_packet::ExistingPacketRule::ReplaceOpen};
-    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
+    const review_packet::StageRequest request{.workspace_id = workspace->workspace_id,
+                                              .source_kind = kHandoffSourceKind,
+                                              .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
+        return CommandResult<review_packet::StagedPacket>(handoff_packet(*accepted, workspace->current_checkpoint_id));
+    });
+    if (!stored) return std::unexpected(std::move(stored.error()));
     return HandoffAcceptResp{std::move(accepted->bundle_id), std::move(accepted->review_packet_id),
                              UiStateDto::NeedsReview};
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "review_packet/id_sequences.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/reconciliation/ledger.hpp"
@@ -230,7 +231,10 @@ TEST_F(ReconciliationCommands, PacketRefusalsWriteNothingAndUseTheirNumber) {
         EXPECT_NE(wire::to_compact_json(wire::to_value(out.error())).find(c.error), std::string::npos)
             << c.name << " " << out.error().debug_form();
         if (c.took_number) ++expected_next;
-        EXPECT_EQ(runtime_->leave_grid_packet_sequence.load(), expected_next) << c.name;
+        const auto next = runtime_->packet_id_sequences.with([](const auto& sequences) {
+            return sequences ? sequences->upcoming(review_packet::PacketSequence::LeaveGrid) : 1;
+        });
+        EXPECT_EQ(next.value(), expected_next) << c.name;
         EXPECT_TRUE(packet_rows().empty()) << c.name;
     }
     const auto staged = leave(clear_grid("ws1"), LeaveGridTargetDto::ReviewPacket);
