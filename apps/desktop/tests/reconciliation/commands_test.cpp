@@ -19,28 +19,23 @@ namespace tavrins::ipc {
 using namespace reconciliation;  // NOLINT(google-build-using-namespace)
 namespace {
 
-using testing::call;
-using testing::json;
 using testing::Outcome;
 
 constexpr std::string_view kGoldenGrid =
 #include "golden_grid.inc"
     ;
 
-class ReconciliationCommands : public ::testing::Test {
+class ReconciliationCommands : public tavrins::testing::WorkspaceFixture {
 protected:
     void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
-        ASSERT_TRUE(built.has_value()) << built.error().debug_form();
-        runtime_ = *built;
-        dispatcher_.emplace(testing::program_registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
-        tavrins::testing::add_workspace_row(*runtime_, "ws1", "cp-initial", "cp-current");
-        tavrins::testing::add_workspace_row(*runtime_, "ws2", "cp-2");
+        WorkspaceFixture::SetUp();
+        add_workspace_row("ws1", "cp-initial", "cp-current");
+        add_workspace_row("ws2", "cp-2");
     }
 
     // The answer as compact JSON; a rejection shows under "rejected".
     std::string answer(std::string name, std::string_view req) {
-        const Outcome o = call(*dispatcher_, std::move(name), json(std::string("{\"req\":") + std::string(req) + "}"));
+        const Outcome o = call(std::move(name), std::string("{\"req\":") + std::string(req) + "}");
         EXPECT_TRUE(o.dispatched);
         return o.resolved ? o.json() : "rejected " + o.json();
     }
@@ -78,11 +73,6 @@ protected:
         return leave_grid_through_gate(*runtime_, g.workspace, g.dto, g.grid,
                                        tabular::leave_grid_report(g.grid.content.cells), target);
     }
-
-    tavrins::testing::TempDir dir_;
-    TaskRuntime tasks_{2};
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    std::optional<Dispatcher> dispatcher_;
 };
 
 TEST_F(ReconciliationCommands, ReconcilePaymentsAnswersTheSampleGrid) {
