@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/wire/json_string.hpp"
+
 namespace tavrins::tabular {
 namespace {
 
@@ -15,6 +17,8 @@ using contracts::TabularCriticality;
 
 constexpr std::string_view kUnsupported = "konnte ich nicht sicher belegen";
 constexpr std::string_view kUnconfirmed = "UNBESTAETIGT";
+// The export's string form is fixed byte for byte, apart from the record writers'.
+constexpr auto kExportStrings = wire::JsonStringRules::TabularExport;
 
 std::string money_text(const contracts::Money& m) {
     return fmt::format("{} {}", contracts::amount_with_cents(m.amount_minor), m.currency_code);
@@ -89,35 +93,6 @@ std::string csv_field(std::string_view raw) {
     }
     out += '"';
     return out;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-                else
-                    out += c;
-        }
-    }
-    out += '"';
 }
 
 TabularExportRow row_of(const TabularExportCell& c) {
@@ -263,9 +238,9 @@ XlsxTabularExport build_xlsx_tabular_export(const std::vector<TabularExportRow>&
 
 std::string write_tabular_export_json(const XlsxTabularExport& sheet) {
     std::string out = "{\n  \"format\": ";
-    append_json_string(out, sheet.format);
+    wire::append_json_string(out, sheet.format, kExportStrings);
     out += ",\n  \"sheet_name\": ";
-    append_json_string(out, sheet.sheet_name);
+    wire::append_json_string(out, sheet.sheet_name, kExportStrings);
     const auto flag = [](bool b) { return b ? "true" : "false"; };
     out +=
         fmt::format(",\n  \"local_only\": {},\n  \"canonical_write_attempted\": {},\n  \"apply_token_minted\": {},\n",
@@ -273,7 +248,7 @@ std::string write_tabular_export_json(const XlsxTabularExport& sheet) {
     out += "  \"columns\": [\n";
     for (std::size_t i = 0; i < sheet.columns.size(); ++i) {
         out += "    ";
-        append_json_string(out, sheet.columns[i]);
+        wire::append_json_string(out, sheet.columns[i], kExportStrings);
         out += i + 1 < sheet.columns.size() ? ",\n" : "\n";
     }
     out += "  ],\n  \"rows\": [\n";
@@ -282,7 +257,7 @@ std::string write_tabular_export_json(const XlsxTabularExport& sheet) {
         const auto& values = sheet.rows[r];
         for (std::size_t i = 0; i < values.size(); ++i) {
             out += "      ";
-            append_json_string(out, values[i]);
+            wire::append_json_string(out, values[i], kExportStrings);
             out += i + 1 < values.size() ? ",\n" : "\n";
         }
         out += r + 1 < sheet.rows.size() ? "    ],\n" : "    ]\n";

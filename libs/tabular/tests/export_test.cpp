@@ -203,6 +203,15 @@ TEST(TabularExport, EmptyExport) {
               "  \"columns\": [\n  ],\n  \"rows\": [\n  ]\n}");
 }
 
+TEST(TabularExport, JsonKeepsItsOwnStringForm) {
+    // Unlike the record writers: \b and \f as \u00xx, and bytes that are not
+    // UTF-8 left as they stand.
+    auto input = clear_input();
+    input.cells[0].cell.value = contracts::CellText{"a\b\f\r\t\x01\x1f\x7f\xff z"};
+    const std::string text = write_tabular_export_json(build_tabular_export(input).value().xlsx);
+    EXPECT_NE(text.find("\"a\\u0008\\u000c\\r\\t\\u0001\\u001f\x7f\xff z\""), std::string::npos) << text;
+}
+
 TEST(TabularExport, JsonCarriesTheRawTexts) {
     auto input = clear_input();
     input.cells[0].cell.value = contracts::CellText{"bell\a \"q\" \\ /\n=1+1 \u00e4"};

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +9,9 @@
 
 #include "byte_record.hpp"
 #include "digest.hpp"
+#include "tavrins/platform/crc32.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/whole_file.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tree_io.hpp"
 
@@ -24,11 +25,6 @@ namespace {
 constexpr std::string_view kMagic = "tavrins-digest-index-1\n";
 
 fs::path index_path(const VersioningStore& store) { return layout_of(store).versioning_root / "digest-index"; }
-
-std::uint32_t checksum(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 
 // True when the file at `path` is a regular file of `size` bytes whose
 // digest is `digest`.
@@ -60,7 +56,7 @@ DigestIndex DigestIndex::read(const VersioningStore& store) {
     index.trees_ = layout_of(store).file_trees;
     auto fd = open_for_reading(index_path(store));
     if (!fd) return index;
-    if (auto bytes = read_to_end(fd->get())) index.parse(*bytes, true);
+    if (auto bytes = platform::read_all(*fd)) index.parse(*bytes, true);
     return index;
 }
 
@@ -77,7 +73,7 @@ void DigestIndex::parse(std::string_view bytes, bool keep_entries) {
         view.remove_prefix(length);
         std::uint32_t sum = 0;
         (void)take(view, sum);
-        if (sum != checksum(body)) return;  // torn or damaged from here on
+        if (sum != platform::crc32(body)) return;  // torn or damaged from here on
         valid_bytes_ += 4 + std::size_t{length} + 4;
         FileDigest digest{};
         if (body.size() < digest.size()) continue;
@@ -111,7 +107,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
     if (!fd) return;
     // A torn earlier append is cut off first, or every record after it
     // would be unreadable.
-    const auto existing = read_to_end(fd.get());
+    const auto existing = platform::read_all(fd);
     if (!existing) return;
     DigestIndex index;
     index.parse(*existing, false);
@@ -127,7 +123,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
         put_text(body, file->relative.native());
         put<std::uint32_t>(out, static_cast<std::uint32_t>(body.size()));
         out += body;
-        put<std::uint32_t>(out, checksum(body));
+        put<std::uint32_t>(out, platform::crc32(body));
     }
     (void)platform::write_all(fd, out);
 }

@@ -10,6 +10,7 @@
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -62,20 +63,9 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
 }
 
 std::expected<std::string, VersioningError> read_whole_file(const fs::path& path) {
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno());
-    std::string out;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(VersioningError::io_from_errno());
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    auto bytes = platform::read_whole_file(path);
+    if (!bytes) return std::unexpected(VersioningError::io(bytes.error()));
+    return std::move(*bytes);
 }
 
 std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const VersioningStore& store) {

@@ -9,6 +9,7 @@
 #include "byte_record.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/whole_file.hpp"
 #include "tree_io.hpp"
 
 namespace tavrins::versioning {
@@ -64,7 +65,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
 std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
     auto fd = detail::open_for_reading(tree_digests_path(store, file_tree_ref));
     if (!fd) return std::nullopt;
-    const auto packed = detail::read_to_end(fd->get());
+    const auto packed = platform::read_all(*fd);
     if (!packed) return std::nullopt;
     std::string_view view(*packed);
     if (!view.starts_with(kMagic)) return std::nullopt;

@@ -32,22 +32,4 @@ std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std
     return filled;
 }
 
-std::optional<std::string> read_to_end(int fd) {
-    struct stat st {};
-    std::string bytes;
-    // Sized once from what the file holds now; a file that grew meanwhile
-    // is read on to its end all the same.
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 65536));
-        auto n = read_up_to(fd, bytes.data() + filled, bytes.size() - filled);
-        if (!n) return std::nullopt;
-        filled += *n;
-        if (filled < bytes.size()) break;
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
 }  // namespace tavrins::versioning::detail

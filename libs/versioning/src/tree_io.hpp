@@ -27,9 +27,6 @@ enum class EntryKind { Folder, Link, File };
 // Reads until `buffer` is full or the file ends; returns the bytes read.
 [[nodiscard]] std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size);
 
-// The rest of an open file in one buffer, or nothing when a read fails.
-[[nodiscard]] std::optional<std::string> read_to_end(int fd);
-
 // Calls `on_entry(path, kind)` for every entry of `folder` except links and
 // the skipped name; the first failure stops the walk.
 template <class OnEntry>

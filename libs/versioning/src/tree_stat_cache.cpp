@@ -1,7 +1,7 @@
 #include "tavrins/versioning/tree_stat_cache.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,10 @@
 #include <fmt/format.h>
 
 #include "byte_record.hpp"
+#include "tavrins/platform/crc32.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/whole_file.hpp"
 #include "tree_io.hpp"
 
 namespace tavrins::versioning {
@@ -30,10 +32,6 @@ namespace {
 // must never vouch for a file with a wrong digest.
 constexpr std::string_view kMagic = "tavrins-tree-stat-cache-2\n";
 
-std::uint32_t checksum(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
 
 fs::path cache_path(const VersioningStore& store) { return layout_of(store).versioning_root / "tree-stat-cache"; }
@@ -45,7 +43,7 @@ std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) 
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return std::nullopt;
-    const auto bytes = detail::read_to_end(fd->get());
+    const auto bytes = platform::read_all(*fd);
     if (!bytes) return std::nullopt;
     std::string_view view(*bytes);
     std::uint32_t sum = 0;
@@ -53,7 +51,7 @@ std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) 
     std::string_view tail = view.substr(view.size() - 4);
     if (!take(tail, sum)) return std::nullopt;
     view.remove_suffix(4);
-    if (sum != checksum(view) || !view.starts_with(kMagic)) return std::nullopt;
+    if (sum != platform::crc32(view) || !view.starts_with(kMagic)) return std::nullopt;
     view.remove_prefix(kMagic.size());
     TreeStatCache cache;
     cache.written_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -98,7 +96,7 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
         put(out, s.changed_ns);
         out.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
     }
-    put<std::uint32_t>(out, checksum(out));
+    put<std::uint32_t>(out, platform::crc32(out));
     auto suffix = platform::random_hex(8);
     if (!suffix) return;
     const fs::path path = cache_path(store);

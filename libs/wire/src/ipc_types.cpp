@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/wire/json_string.hpp"
 #include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::wire {
@@ -71,31 +72,14 @@ ReadResult<DraftGenerationErrorDto> wire_read(Tag<DraftGenerationErrorDto>, cons
 std::string debug_quoted(std::string_view s) {
     std::string out = "\"";
     for (const char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out.push_back(c);
-                }
+        if (const auto escape = common_escape(c); !escape.empty()) {
+            out += escape;
+        } else if (c == '\0') {
+            out += "\\0";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+            out.push_back(c);
         }
     }
     out.push_back('"');

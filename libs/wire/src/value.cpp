@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tavrins/platform/text.hpp"
+#include "tavrins/wire/json_string.hpp"
 
 namespace tavrins::wire {
 
@@ -179,67 +179,6 @@ private:
     std::optional<std::string> error_;
 };
 
-void write_string(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (std::size_t i = 0; i < s.size();) {
-        // A run of printable ASCII that needs no escape leaves in one append:
-        // most texts are nothing else.
-        std::size_t plain = i;
-        while (plain < s.size()) {
-            const auto p = static_cast<unsigned char>(s[plain]);
-            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
-            ++plain;
-        }
-        if (plain > i) {
-            out.append(s.substr(i, plain - i));
-            i = plain;
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {
-            const platform::Utf8Char decoded = platform::decode_utf8(s, i);
-            if (decoded.well_formed) {
-                out.append(s.substr(i, decoded.length));
-            } else {
-                out.append(platform::kReplacementCharacter);
-            }
-            i += decoded.length;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += fmt::format("\\u{:04x}", c);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-        ++i;
-    }
-    out.push_back('"');
-}
-
 void write_float(std::string& out, double d) {
     if (!std::isfinite(d)) {
         out += "null";
@@ -284,7 +223,7 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
             } else if constexpr (std::is_same_v<T, double>) {
                 write_float(out, x);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                write_string(out, x);
+                append_json_string(out, x);
             } else if constexpr (std::is_same_v<T, Array>) {
                 out.push_back('[');
                 if (!x.empty()) {
@@ -302,7 +241,7 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
                     for (std::size_t i = 0; i < x.size(); ++i) {
                         if (i > 0) out.push_back(',');
                         newline(depth + 1);
-                        write_string(out, x[i].first);
+                        append_json_string(out, x[i].first);
                         out += indent < 0 ? ":" : ": ";
                         write_value(out, x[i].second, indent, depth + 1);
                     }
@@ -355,7 +294,7 @@ std::string describe_unexpected(const Value& v) {
                 return fmt::format("floating point `{}`", s);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 std::string quoted;
-                write_string(quoted, x);
+                append_json_string(quoted, x);
                 return "string " + quoted;
             } else if constexpr (std::is_same_v<T, Array>) {
                 return "sequence";

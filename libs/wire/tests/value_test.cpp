@@ -69,6 +69,10 @@ TEST(WriteJson, EscapesAndRepairsStrings) {
               "b\"");
 }
 
+TEST(WriteJson, ShortEscapesForBackspaceAndFormFeedOnly) {
+    EXPECT_EQ(to_compact_json(Value("\b\f\r\x1f\x7f")), "\"\\b\\f\\r\\u001f\x7f\"");
+}
+
 TEST(WriteJson, FloatsKeepAFractionOrExponent) {
     EXPECT_EQ(to_compact_json(Value(1700000000123.0)), "1700000000123.0");
     EXPECT_EQ(to_compact_json(Value(0.5)), "0.5");

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -18,6 +16,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::writeback {
 namespace fs = std::filesystem;
@@ -129,14 +128,6 @@ ReviewError rollback_writeback(const Backups& backups, ReviewError error) {
     return error;
 }
 
-std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(errno_text(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::string("read failed"));
-    return bytes;
-}
-
 // Whether `inner` lies at or below `outer`, component by component.
 bool starts_with_components(const fs::path& inner, const fs::path& outer) {
     auto i = inner.begin();
@@ -178,8 +169,8 @@ std::expected<std::vector<std::pair<fs::path, std::string>>, ReviewError> token_
     std::error_code ec;
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != extension) continue;
-        auto content = read_whole_file(it->path());
-        if (!content) return std::unexpected(store_error(fmt::format("read {}", what), content.error()));
+        auto content = platform::read_whole_file(it->path());
+        if (!content) return std::unexpected(store_error(fmt::format("read {}", what), content.error().message()));
         found.emplace_back(it->path(), std::move(*content));
     }
     if (ec) return std::unexpected(store_error("list writeback tokens", ec.message()));
@@ -268,9 +259,11 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
             if (!exists_following(resolved)) {
                 backups.emplace(resolved, std::nullopt);
             } else {
-                auto previous = read_whole_file(resolved);
-                if (!previous)
-                    return std::unexpected(store_error("read canonical file before writeback", previous.error()));
+                auto previous = platform::read_whole_file(resolved);
+                if (!previous) {
+                    return std::unexpected(
+                        store_error("read canonical file before writeback", previous.error().message()));
+                }
                 backups.emplace(resolved, std::move(*previous));
             }
         }

@@ -148,11 +148,6 @@ std::expected<DataRange, ZipError> local_data_range(std::string_view archive, st
     return DataRange{.offset = data_at, .size = data_size};
 }
 
-std::uint32_t crc32(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
-}
-
 std::expected<std::string, InflateError> inflate_raw(std::string_view compressed, std::uint64_t max_output,
                                                      std::uint64_t expected_output) {
     RawInflater inflater;

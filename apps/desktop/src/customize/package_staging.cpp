@@ -9,7 +9,6 @@
 #include "customize/catalog_seed.hpp"
 #include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
@@ -204,7 +203,7 @@ std::expected<ResolvedPackage, IpcErrorDto> resolve_package(const runtime::AppRu
     return ResolvedPackage{std::move(*workspace), std::move(*entry)};
 }
 
-std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(const runtime::AppRuntime& runtime,
+std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(runtime::AppRuntime& runtime,
                                                                     std::string_view workspace_id,
                                                                     std::string_view package_id,
                                                                     PackageLifecycleAction action) {
@@ -212,26 +211,19 @@ std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(const runtim
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto target = target_version_of(resolved->entry);
     if (!target) return std::unexpected(std::move(target.error()));
-    auto now = runtime::now_ms();
-    if (!now) return std::unexpected(std::move(now.error()));
-
-    auto packet = contracts::new_review_packet(package_packet_draft(*resolved, package_id, action, *target, *now));
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
-    auto proposal = review_packet::persisted_proposal_from(packet->proposal);
-    if (!proposal) return std::unexpected(std::move(proposal.error()));
-
-    const review_packet::StagedReviewPacketRow row{
-        packet->id,
-        resolved->workspace.workspace_id,
-        "workspace_package",
-        review_packet::staged_payload_from(*packet, std::move(*proposal)),
-    };
-    const review_packet::StagingOptions staging{.stamp_ms = *now,
-                                                .existing = review_packet::ExistingPacketRule::ReplaceOpen};
-    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
-    return PackageResp{std::string(package_id), packet->id, wire::UiStateDto::NeedsReview};
+    const review_packet::StageRequest request{.workspace_id = resolved->workspace.workspace_id,
+                                              .source_kind = "workspace_package",
+                                              .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    auto staged = review_packet::stage(
+        runtime, request,
+        [&](const review_packet::StagingStamp& stamp) -> std::expected<review_packet::StagedPacket, IpcErrorDto> {
+            auto packet = contracts::new_review_packet(
+                package_packet_draft(*resolved, package_id, action, *target, stamp.now_ms));
+            if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
+            return review_packet::staged_packet_from(*packet);
+        });
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    return PackageResp{std::string(package_id), std::move(*staged), wire::UiStateDto::NeedsReview};
 }
 
 }  // namespace tavrins::customize

@@ -73,8 +73,9 @@ struct ResolvedPackage {
 // without one; `gateBlocked` when it is not three decimal numbers). An
 // earlier packet of the same id still open for review is replaced; one that
 // was applied or discarded keeps its record and the call is `conflict`.
-[[nodiscard]] std::expected<PackageResp, wire::IpcErrorDto> stage_package_review_packet(
-    const runtime::AppRuntime& runtime, std::string_view workspace_id, std::string_view package_id,
-    PackageLifecycleAction action);
+[[nodiscard]] std::expected<PackageResp, wire::IpcErrorDto> stage_package_review_packet(runtime::AppRuntime& runtime,
+                                                                                        std::string_view workspace_id,
+                                                                                        std::string_view package_id,
+                                                                                        PackageLifecycleAction action);
 
 }  // namespace tavrins::customize

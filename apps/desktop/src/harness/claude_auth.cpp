@@ -5,14 +5,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "tavrins/adapters/child_process.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -39,11 +38,9 @@ constexpr std::array<const char*, 13> kPassedVariables{"PATH",
 
 std::optional<wire::Value> read_account_file(const AuthEnvironment& env) {
     if (!env.home) return std::nullopt;
-    std::ifstream in(fs::path(*env.home) / ".claude.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !platform::is_valid_utf8(text)) return std::nullopt;
-    auto parsed = wire::parse_json(text);
+    const auto text = platform::read_whole_file(fs::path(*env.home) / ".claude.json");
+    if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+    auto parsed = wire::parse_json(*text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(*parsed);
 }

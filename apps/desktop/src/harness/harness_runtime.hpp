@@ -126,6 +126,6 @@ struct ControllerFactory {
 [[nodiscard]] std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
     const HarnessRuntime& runtime, bool live);
 
-using runtime::map_controller_error;
+using runtime::into_ipc_error;
 
 }  // namespace tavrins::harness

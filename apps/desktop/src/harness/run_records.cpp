@@ -1,7 +1,5 @@
 #include "harness/run_records.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::harness {
 namespace {
@@ -27,16 +26,6 @@ bool has_json_extension(const std::string& name) {
     return name.compare(dot + 1, std::string::npos, "json") == 0;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 void normalise_restored(WorkerRunDto& record) {
     if (record.active || is_active_state(record.state)) record.state = RunStateDto::Interrupted;
     record.active = false;
@@ -50,7 +39,9 @@ void load_workspace_folder(const fs::path& folder, std::vector<WorkerRunDto>& ou
         if (ec) return;
         const auto& path = it->path();
         if (!has_json_extension(path.filename().string())) continue;
-        const auto text = read_whole_file(path);
+        std::error_code kind;
+        if (!fs::is_regular_file(path, kind)) continue;
+        const auto text = platform::read_whole_file(path);
         if (!text || !platform::is_valid_utf8(*text)) continue;
         auto record = wire::from_json<WorkerRunDto>(*text);
         if (!record) continue;

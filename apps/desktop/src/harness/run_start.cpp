@@ -1,10 +1,9 @@
 #include "harness/run_start.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "harness/run_registry.hpp"
+#include "runtime/clock.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/platform/text.hpp"
@@ -53,7 +52,9 @@ std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(HarnessRuntim
     }
     auto session = create_controller_session(runtime, workspace, live);
     if (!session) return std::unexpected(std::move(session.error()));
-    auto id = mint_harness_id(runtime, "chat");
+    const auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+    auto id = mint_harness_id(runtime, "chat", *now);
     if (auto stored = insert_chat_session(runtime, id, *session, workspace, harness_id, live); !stored)
         return std::unexpected(std::move(stored.error()));
     return ChatSession{std::move(id), std::move(*session)};
@@ -75,7 +76,7 @@ std::expected<std::string, wire::IpcErrorDto> create_controller_session(HarnessR
     auto controller = select_run_controller(runtime, live);
     if (!controller) return std::unexpected(std::move(controller.error()));
     auto session = (*controller)->create_session(spec);
-    if (!session) return std::unexpected(map_controller_error(session.error()));
+    if (!session) return std::unexpected(into_ipc_error(session.error()));
     return std::move(session->value);
 }
 
@@ -127,15 +128,9 @@ std::string default_run_title(std::string_view prompt) {
     return fmt::format("{}...", head);
 }
 
-std::string mint_harness_id(HarnessRuntime& runtime, std::string_view prefix) {
+std::string mint_harness_id(HarnessRuntime& runtime, std::string_view prefix, std::int64_t stamp_ms) {
     const std::uint64_t n = runtime.id_counter.fetch_add(1);
-    return fmt::format("{}-{}-{}", prefix, static_cast<std::uint64_t>(wall_clock_ms()), n);
-}
-
-double wall_clock_ms() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms < 0 ? 0.0 : static_cast<double>(ms);
+    return fmt::format("{}-{}-{}", prefix, stamp_ms, n);
 }
 
 std::string run_event_channel(std::string_view controller_run_id) {
@@ -199,17 +194,20 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
     spec.permission_mode = *permission;
     spec.effort_level = *effort;
 
+    // Read before the child starts, so that a failing clock leaves nothing running.
+    const auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
     auto controller = select_run_controller(runtime, live);
     if (!controller) return std::unexpected(std::move(controller.error()));
     auto started = (*controller)->start_run(adapters::ThreadId{chat->controller_session_id}, spec);
-    if (!started) return std::unexpected(map_controller_error(started.error()));
+    if (!started) return std::unexpected(into_ipc_error(started.error()));
 
     RunRegistryEntry entry;
     entry.controller_run_id = started->value;
     entry.event_channel = run_event_channel(started->value);
-    entry.run_id = mint_harness_id(runtime, "run");
+    entry.run_id = mint_harness_id(runtime, "run", *now);
     entry.title = default_run_title(req.prompt_ref);
-    entry.started_at_ms = wall_clock_ms();
+    entry.started_at_ms = static_cast<double>(*now);
     entry.workspace_id = req.workspace_id;
     entry.harness_id = req.harness_id;
     entry.model_id = model;

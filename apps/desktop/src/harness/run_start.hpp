@@ -71,11 +71,9 @@ struct ChatSession {
 // when blank.
 [[nodiscard]] std::string default_run_title(std::string_view prompt);
 
-// "{prefix}-{unix ms}-{n}" with n from the runtime's one counter.
-[[nodiscard]] std::string mint_harness_id(HarnessRuntime& runtime, std::string_view prefix);
-
-// Unix milliseconds; 0.0 before the epoch.
-[[nodiscard]] double wall_clock_ms();
+// "{prefix}-{stamp_ms}-{n}" with n from the runtime's one counter; the stamp
+// is the runtime clock's reading (runtime/clock.hpp).
+[[nodiscard]] std::string mint_harness_id(HarnessRuntime& runtime, std::string_view prefix, std::int64_t stamp_ms);
 
 using runtime::run_consent_blocked_error;
 

@@ -4,18 +4,16 @@
 #include "ipc/drafting_commands.hpp"
 #include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/platform/base64.hpp"
 #include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
-#include "tavrins/platform/base64.hpp"
 #include "tavrins/drafting/form.hpp"
 #include "tavrins/drafting/generation.hpp"
-#include "tavrins/drafting/skeleton.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
 #include "tavrins/drafting/reimport_packet.hpp"
+#include "tavrins/drafting/skeleton.hpp"
+#include "tavrins/platform/base64.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 
 namespace tavrins::ipc {
@@ -116,36 +114,31 @@ CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppR
     auto diff = drafting::diff_reimported_paragraphs(artifact, drafting::zpo_schriftsatz_skeleton(), *paragraphs);
     if (!diff) return std::unexpected(IpcErrorDto::gate_blocked());
 
-    auto now = runtime::now_ms();
-    if (!now) return std::unexpected(std::move(now.error()));
-    const std::uint64_t sequence = runtime.docx_reimport_sequence.fetch_add(1);
-    const std::string packet_id =
-        fmt::format("packet-docx-reimport-{}-{}-{}", versioning::fnv1a64_hex(artifact.artifact_id), *now, sequence);
-    const drafting::ReimportStagingInput input{
-        .packet_id = packet_id,
-        .artifact_id = artifact.artifact_id,
-        .base_checkpoint_id = workspace.current_checkpoint_id,
-        .audit_id = fmt::format("{}-audit", packet_id),
-        .reimport_ref = fmt::format("docx-reimport-{}", packet_id),
-        .created_at_ms = static_cast<std::uint64_t>(*now),
-    };
-    // Every paragraph unchanged leaves no group, which the packet refuses.
-    auto packet = drafting::build_reimport_packet(*diff, input);
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
-    auto proposal = review_packet::persisted_proposal_from(packet->proposal);
-    if (!proposal) return std::unexpected(std::move(proposal.error()));
-
-    const review_packet::StagedReviewPacketRow row{packet->id, workspace.workspace_id, "docx_reimport",
-                                                   review_packet::staged_payload_from(*packet, std::move(*proposal))};
-    auto stamp = runtime::now_ms();
-    if (!stamp) return std::unexpected(std::move(stamp.error()));
     // Ids are unique per call, so an existing one is a fault, never replaced.
-    const review_packet::StagingOptions staging{.stamp_ms = *stamp,
-                                                .existing = review_packet::ExistingPacketRule::PlainInsert};
-    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
-    return drafting::DraftReimportDocxResp{drafting::reimport_diff_to_dto(std::move(*diff)), packet_id,
+    const review_packet::StageRequest request{.workspace_id = workspace.workspace_id,
+                                              .source_kind = "docx_reimport",
+                                              .existing = review_packet::ExistingPacketRule::PlainInsert,
+                                              .sequence = review_packet::PacketSequence::DocxReimport};
+    auto staged = review_packet::stage(
+        runtime, request, [&](const review_packet::StagingStamp& stamp) -> CommandResult<review_packet::StagedPacket> {
+            const std::string packet_id =
+                fmt::format("packet-docx-reimport-{}-{}-{}", versioning::fnv1a64_hex(artifact.artifact_id),
+                            stamp.now_ms, stamp.sequence);
+            const drafting::ReimportStagingInput input{
+                .packet_id = packet_id,
+                .artifact_id = artifact.artifact_id,
+                .base_checkpoint_id = workspace.current_checkpoint_id,
+                .audit_id = fmt::format("{}-audit", packet_id),
+                .reimport_ref = fmt::format("docx-reimport-{}", packet_id),
+                .created_at_ms = static_cast<std::uint64_t>(stamp.now_ms),
+            };
+            // Every paragraph unchanged leaves no group, which the packet refuses.
+            auto packet = drafting::build_reimport_packet(*diff, input);
+            if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
+            return review_packet::staged_packet_from(*packet);
+        });
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    return drafting::DraftReimportDocxResp{drafting::reimport_diff_to_dto(std::move(*diff)), std::move(*staged),
                                            wire::UiStateDto::NeedsReview};
 }
 

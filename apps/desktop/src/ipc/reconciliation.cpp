@@ -4,7 +4,6 @@
 
 #include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/leave_grid_checks.hpp"
@@ -59,25 +58,20 @@ CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
     if (!changes) return std::unexpected(IpcErrorDto::gate_blocked());
     contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, report, std::move(*changes)};
     if (auto checked = contracts::check_tabular_leave_grid_preconditions(proposal); !checked) {
-        return std::unexpected(runtime::map_ipc_error_kind(checked.error()));
+        return std::unexpected(runtime::into_ipc_error(checked.error()));
     }
-    auto stamp = runtime::now_ms();
-    if (!stamp) return std::unexpected(std::move(stamp.error()));
-    const std::uint64_t sequence = runtime.leave_grid_packet_sequence.fetch_add(1);
-    auto packet = contracts::new_review_packet(
-        reconciliation::leave_grid_packet_draft(grid, std::move(proposal), workspace.workspace_id, *stamp, sequence));
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
-    auto persisted = review_packet::persisted_proposal_from(packet->proposal);
-    if (!persisted) return std::unexpected(std::move(persisted.error()));
-    review_packet::StagedReviewPacketRow row{packet->id, workspace.workspace_id, "tabular_grid",
-                                             review_packet::staged_payload_from(*packet, std::move(*persisted))};
-    auto inserted_at = runtime::now_ms();
-    if (!inserted_at) return std::unexpected(std::move(inserted_at.error()));
     // A plain insert: a clash of ids is a store error and replaces nothing.
-    auto inserted = review_packet::insert_review_packet_row(
-        runtime, row, review_packet::StagingOptions{*inserted_at, review_packet::ExistingPacketRule::PlainInsert});
-    if (!inserted) return std::unexpected(std::move(inserted.error()));
-    return packet->id;
+    const review_packet::StageRequest request{.workspace_id = workspace.workspace_id,
+                                              .source_kind = "tabular_grid",
+                                              .existing = review_packet::ExistingPacketRule::PlainInsert,
+                                              .sequence = review_packet::PacketSequence::LeaveGrid};
+    return review_packet::stage(
+        runtime, request, [&](const review_packet::StagingStamp& stamp) -> CommandResult<review_packet::StagedPacket> {
+            auto packet = contracts::new_review_packet(reconciliation::leave_grid_packet_draft(
+                grid, std::move(proposal), workspace.workspace_id, stamp.now_ms, stamp.sequence));
+            if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
+            return review_packet::staged_packet_from(*packet);
+        });
 }
 
 CommandResult<LeaveGridDownloadDto> leave_grid_download(const LeaveGrid& grid, LeaveGridTargetDto target,

@@ -46,7 +46,7 @@ CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runt
         query = summary_query("");
     }
     auto rows = runtime.store_pool.fetch_all(query, std::move(params));
-    if (!rows) return std::unexpected(review_packet::store_error_message(rows.error()));
+    if (!rows) return std::unexpected(review_packet::into_ipc_error(rows.error()));
 
     ReviewPacketListResp resp;
     resp.packets.reserve(rows->size());
@@ -60,7 +60,7 @@ CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runt
 
 CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
     auto row = runtime.store_pool.fetch_optional(summary_query(" WHERE review_packet_id = ?1"), {req.packet_id});
-    if (!row) return std::unexpected(review_packet::store_error_message(row.error()));
+    if (!row) return std::unexpected(review_packet::into_ipc_error(row.error()));
     if (!*row) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
     auto summary = review_packet::review_packet_row_to_dto(**row, runtime);
     if (!summary) return std::unexpected(std::move(summary.error()));

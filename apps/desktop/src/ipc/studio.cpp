@@ -1,7 +1,6 @@
 #include "ipc/studio.hpp"
 
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "studio/adversarial.hpp"
 #include "studio/candidate.hpp"
@@ -115,15 +114,13 @@ CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_personal_re
     if (!validated) return std::unexpected(IpcErrorDto::gate_blocked());
 
     auto staged = studio::stage_studio_publish(req, call->fixture, *validated, call->workspace.current_checkpoint_id);
-    auto now = runtime::now_ms();
-    if (!now) return std::unexpected(std::move(now.error()));
-    const review_packet::StagedReviewPacketRow row{staged.packet_id, call->workspace.workspace_id, "studio_publish",
-                                                   std::move(staged.payload)};
-    const review_packet::StagingOptions staging{.stamp_ms = *now,
-                                                .existing = review_packet::ExistingPacketRule::SameWorkspaceOnly};
-    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
+    const review_packet::StageRequest request{.workspace_id = call->workspace.workspace_id,
+                                              .source_kind = "studio_publish",
+                                              .existing = review_packet::ExistingPacketRule::SameWorkspaceOnly};
+    auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
+        return CommandResult<review_packet::StagedPacket>({staged.packet_id, std::move(staged.payload)});
+    });
+    if (!stored) return std::unexpected(std::move(stored.error()));
 
     return StudioPublishToPersonalRegistryResp{
         .candidate_id = std::move(req.candidate_id),

@@ -6,7 +6,6 @@
 
 #include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
@@ -48,11 +47,11 @@ std::optional<std::string> first_checkpoint_of_phase(const contracts::TavrinRunR
 
 // The stored form of the staged packet. The patch and its group are the
 // fixed values the packet was built from, so they are written again here.
-review_packet::PersistedReviewPacketPayload run_packet_payload(const contracts::ReviewPacket& packet) {
+review_packet::StagedPacket run_packet(const contracts::ReviewPacket& packet) {
     review_packet::PersistedPatchSet patches;
     patches.patches.push_back({std::string(tavrin::kUserStoriesPath), std::string(tavrin::kMissingFileHash),
                                std::string(tavrin::golden_user_stories())});
-    return review_packet::staged_payload_from(packet, {std::move(patches)});
+    return review_packet::staged_packet_from(packet, {std::move(patches)});
 }
 
 }  // namespace
@@ -118,18 +117,15 @@ CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, TavrinRunR
         return std::unexpected(map_tavrin_runtime_error(checked.error()));
     }
     auto packet = tavrin::build_tavrin_run_packet(workspace->current_checkpoint_id, *record, requested);
-    if (!packet) return std::unexpected(runtime::map_ipc_error_kind(packet.error()));
-    auto now = runtime::now_ms();
-    if (!now) return std::unexpected(std::move(now.error()));
-
-    const review_packet::StagedReviewPacketRow row{packet->id, workspace->workspace_id, "tavrin_run",
-                                                   run_packet_payload(*packet)};
+    if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
     // A row still open for review is replaced in any workspace; a settled one is `conflict`.
-    const review_packet::StagingOptions staging{.stamp_ms = *now,
-                                                .existing = review_packet::ExistingPacketRule::ReplaceOpen};
-    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
+    const review_packet::StageRequest request{.workspace_id = workspace->workspace_id,
+                                              .source_kind = "tavrin_run",
+                                              .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
+        return CommandResult<review_packet::StagedPacket>(run_packet(*packet));
+    });
+    if (!stored) return std::unexpected(std::move(stored.error()));
 
     TavrinRunResp resp{
         .run_id = record->run_id,

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "review_packet/staging.hpp"
-#include "runtime/clock.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/teamwork/handoffs.hpp"
@@ -15,6 +15,7 @@
 namespace tavrins::ipc {
 
 using namespace teamwork;
+using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 using wire::UiStateDto;
 
@@ -30,13 +31,6 @@ std::expected<void, IpcErrorDto> checked_id(std::string_view id) {
 
 }  // namespace
 
-IpcErrorDto teamwork_error_to_ipc(const TeamworkError& error) {
-    if (std::holds_alternative<UnknownHandoff>(error) || std::holds_alternative<UnknownPairingDevice>(error)) {
-        return IpcErrorDto::not_found();
-    }
-    return IpcErrorDto::gate_blocked();
-}
-
 CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&, HandoffInboxListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     HandoffInboxListResp resp;
@@ -51,7 +45,7 @@ CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&, Han
 CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOpenReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     auto opened = open_handoff(req.bundle_id);
-    if (!opened) return std::unexpected(teamwork_error_to_ipc(opened.error()));
+    if (!opened) return std::unexpected(into_ipc_error(opened.error()));
     return HandoffOpenResp{
         std::move(opened->bundle_id),         std::move(opened->workspace_id), std::move(opened->source_device_id),
         std::move(opened->review_packet_ids), opened->checkpoint_count,        UiStateDto::Success};
@@ -60,7 +54,7 @@ CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOpenReq
 CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, HandoffAcceptReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     auto accepted = accept_handoff(req.bundle_id);
-    if (!accepted) return std::unexpected(teamwork_error_to_ipc(accepted.error()));
+    if (!accepted) return std::unexpected(into_ipc_error(accepted.error()));
     // The caller's packet id must name the staged packet exactly: no trim, no case folding.
     if (req.packet_id && *req.packet_id != accepted->review_packet_id) {
         return std::unexpected(IpcErrorDto::gate_blocked());
@@ -68,18 +62,16 @@ CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, Ha
     // The workspace comes from the manifest; the request cannot steer it.
     auto workspace = runtime::load_workspace_row(runtime, accepted->workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
-    auto now = runtime::now_ms();
-    if (!now) return std::unexpected(std::move(now.error()));
-
-    const auto row = handoff_packet_row(*accepted, workspace->workspace_id, workspace->current_checkpoint_id);
     // Accepting again rewrites a row still open for review; one that was
     // applied, partly applied or discarded keeps its history and answers
     // `conflict` rather than being reset to ready.
-    const review_packet::StagingOptions staging{.stamp_ms = *now,
-                                                .existing = review_packet::ExistingPacketRule::ReplaceOpen};
-    if (auto stored = review_packet::insert_review_packet_row(runtime, row, staging); !stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
+    const review_packet::StageRequest request{.workspace_id = workspace->workspace_id,
+                                              .source_kind = kHandoffSourceKind,
+                                              .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
+        return CommandResult<review_packet::StagedPacket>(handoff_packet(*accepted, workspace->current_checkpoint_id));
+    });
+    if (!stored) return std::unexpected(std::move(stored.error()));
     return HandoffAcceptResp{std::move(accepted->bundle_id), std::move(accepted->review_packet_id),
                              UiStateDto::NeedsReview};
 }
@@ -88,7 +80,7 @@ CommandResult<HandoffRejectResp> handoff_reject(runtime::AppRuntime&, HandoffRej
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     // The reason goes nowhere: a rejected handoff stays in the inbox.
     auto rejected = reject_handoff(req.bundle_id);
-    if (!rejected) return std::unexpected(teamwork_error_to_ipc(rejected.error()));
+    if (!rejected) return std::unexpected(into_ipc_error(rejected.error()));
     return HandoffRejectResp{std::move(rejected->bundle_id), UiStateDto::Success};
 }
 
@@ -103,7 +95,7 @@ CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     if (platform::is_blank(req.display_name)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto invitation = begin_pairing(req.workspace_id, req.display_name);
-    if (!invitation) return std::unexpected(teamwork_error_to_ipc(invitation.error()));
+    if (!invitation) return std::unexpected(into_ipc_error(invitation.error()));
     return PairingBeginResp{std::move(invitation->channel_id), std::move(invitation->invitation_code),
                             fmt::format("{}", invitation->expires_at_ms), UiStateDto::Success};
 }
@@ -112,7 +104,7 @@ CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     if (auto id = checked_id(req.device_id); !id) return std::unexpected(id.error());
     auto paired = approve_pairing(req.workspace_id, req.device_id, req.approved_role);
-    if (!paired) return std::unexpected(teamwork_error_to_ipc(paired.error()));
+    if (!paired) return std::unexpected(into_ipc_error(paired.error()));
     return PairingApproveResp{std::move(paired->device_id),
                               std::string(contracts::trust_status_word(paired->trust_status)), UiStateDto::Success};
 }

@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "ipc/command.hpp"
-#include "tavrins/teamwork/error.hpp"
 #include "teamwork/records.hpp"
 
 namespace tavrins::ipc {
-
-// notFound for an unknown bundle or device, gateBlocked for every other
-// case; neither carries what failed.
-[[nodiscard]] wire::IpcErrorDto teamwork_error_to_ipc(const teamwork::TeamworkError& error);
 
 CommandResult<teamwork::HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime& runtime,
                                                                  teamwork::HandoffInboxListReq req);

@@ -141,7 +141,7 @@ CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     }
     auto rows = runtime.store_pool.fetch_all(
         "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
-    if (!rows) return std::unexpected(runtime::store_error_message(rows.error()));
+    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
     WorkspaceListResp out;
     out.workspaces.reserve(rows->size());
     store::StoreRoot root = list_root(runtime);

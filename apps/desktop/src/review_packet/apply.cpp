@@ -124,7 +124,7 @@ std::expected<ApplyPlan, IpcErrorDto> plan_apply(LoadedReviewPacket loaded, cons
     const auto outcome =
         transition_review_packet(packet, plan.action, ReviewActor{"local-desktop", WorkspaceRole::Owner}, plan.working);
     if (!outcome.allowed) {
-        return std::unexpected(runtime::map_ipc_error_kind(contracts::ReviewPacketContractError::of(
+        return std::unexpected(runtime::into_ipc_error(contracts::ReviewPacketContractError::of(
             contracts::ReviewPacketContractError::Code::PreconditionFailed,
             fmt::format("apply disabled: {}", transition_error_diagnostic(outcome.error)))));
     }
@@ -190,7 +190,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     // Until the rows name the new checkpoint, a crash must be undoable.
     auto pending =
         writeback::begin_pending_apply(site.workspace.managed_path, identity, site.workspace.current_checkpoint_id);
-    if (!pending) return std::unexpected(runtime::map_ipc_error_kind(pending.error()));
+    if (!pending) return std::unexpected(runtime::into_ipc_error(pending.error()));
     rollback.hold_pending_note(std::move(*pending));
     auto failure_point = take_writeback_failure_injection(runtime);
     if (!failure_point) return std::unexpected(std::move(failure_point.error()));
@@ -200,7 +200,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
 
     const writeback::WritebackTarget target{*failure_point, site.workspace.managed_path};
     if (auto written = writeback::apply_writeback(target, identity, items); !written) {
-        return std::unexpected(runtime::map_ipc_error_kind(written.error()));
+        return std::unexpected(runtime::into_ipc_error(written.error()));
     }
     rollback.writeback_completed(identity);
 
@@ -250,7 +250,7 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
             "WHERE review_packet_id = ?3 AND workspace_id = ?4 AND status = ?5",
             {std::string(contracts::status_text(next)), write_review_packet_payload(payload),
              plan.loaded.review_packet_id, plan.loaded.workspace_id, plan.loaded.stored_status});
-        if (!changed) return std::unexpected(store_error_message(changed.error()));
+        if (!changed) return std::unexpected(into_ipc_error(changed.error()));
         if (*changed == 0) return std::unexpected(IpcErrorDto::conflict());
         return {};
     });

@@ -29,12 +29,12 @@ struct StatusRow {
 std::expected<StatusRow, IpcErrorDto> review_packet_status_lookup(const store::Pool& pool, std::string_view packet_id) {
     auto row = pool.fetch_optional("SELECT workspace_id, status FROM review_packets WHERE review_packet_id = ?1",
                                    {std::string(packet_id)});
-    if (!row) return std::unexpected(store_error_message(row.error()));
+    if (!row) return std::unexpected(into_ipc_error(row.error()));
     if (!*row) return std::unexpected(IpcErrorDto::not_found());
     auto workspace = (*row)->text(0);
-    if (!workspace) return std::unexpected(store_error_message(workspace.error()));
+    if (!workspace) return std::unexpected(into_ipc_error(workspace.error()));
     auto status = (*row)->text(1);
-    if (!status) return std::unexpected(store_error_message(status.error()));
+    if (!status) return std::unexpected(into_ipc_error(status.error()));
     auto parsed = contracts::parse_review_packet_status(*status);
     if (!parsed) return std::unexpected(IpcErrorDto::gate_blocked());
     return StatusRow{std::move(*workspace), *parsed};
@@ -46,7 +46,7 @@ constexpr std::string_view kDiscardStatus =
 
 std::expected<void, IpcErrorDto> mark_discarded(store::Connection& c, std::string_view packet_id) {
     auto changed = c.execute(kDiscardStatus, {std::string(packet_id)});
-    if (!changed) return std::unexpected(store_error_message(changed.error()));
+    if (!changed) return std::unexpected(into_ipc_error(changed.error()));
     if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
     return {};
 }

@@ -75,9 +75,9 @@ std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime
                                                              const versioning::VersioningStore& store,
                                                              store::WorkspaceRecord& workspace) {
     auto pending = writeback::pending_applies(workspace.managed_path);
-    if (!pending) return std::unexpected(runtime::map_ipc_error_kind(pending.error()));
+    if (!pending) return std::unexpected(runtime::into_ipc_error(pending.error()));
     auto found = writeback::interrupted_writebacks(workspace.managed_path);
-    if (!found) return std::unexpected(runtime::map_ipc_error_kind(found.error()));
+    if (!found) return std::unexpected(runtime::into_ipc_error(found.error()));
 
     // The checkpoint that brings the tree back: an apply whose rows are still
     // at its starting checkpoint never finished (rows that moved on finished
@@ -100,12 +100,12 @@ std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime
 
     for (const auto& note : *pending) {
         if (auto ended = writeback::end_pending_apply(note); !ended) {
-            return std::unexpected(runtime::map_ipc_error_kind(ended.error()));
+            return std::unexpected(runtime::into_ipc_error(ended.error()));
         }
     }
     for (const auto& interrupted : *found) {
         if (auto cleared = writeback::clear_interrupted_writeback(interrupted); !cleared) {
-            return std::unexpected(runtime::map_ipc_error_kind(cleared.error()));
+            return std::unexpected(runtime::into_ipc_error(cleared.error()));
         }
     }
     return target.has_value();

@@ -19,7 +19,7 @@ constexpr std::string_view kSelectPacket =
 std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const runtime::AppRuntime& runtime,
                                                                         std::string_view packet_id,
                                                                         ReadinessGate gate) {
-    const auto fail = [](const store::StoreError& e) { return std::unexpected(store_error_message(e)); };
+    const auto fail = [](const store::StoreError& e) { return std::unexpected(into_ipc_error(e)); };
     auto row = runtime.store_pool.fetch_optional(kSelectPacket, {std::string(packet_id)});
     if (!row) return fail(row.error());
     if (!*row) return std::unexpected(wire::IpcErrorDto::not_found());
@@ -58,7 +58,7 @@ std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const ru
     for (const auto& group : payload->grouped_changes) items.push_back(change_group_from_persisted(group));
     for (const auto& item : items) {
         if (auto checked = contracts::check_review_item(item); !checked) {
-            return std::unexpected(runtime::map_ipc_error_kind(checked.error()));
+            return std::unexpected(runtime::into_ipc_error(checked.error()));
         }
     }
     std::vector<contracts::ReviewCheck> checks;

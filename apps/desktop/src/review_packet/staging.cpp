@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "review_packet/loading.hpp"
+#include "runtime/clock.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 
 namespace tavrins::review_packet {
@@ -69,9 +70,34 @@ std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::A
         if (!inserted) return std::unexpected(std::move(inserted.error()));
         return Staged::Written;
     });
-    if (!staged) return std::unexpected(store_error_message(staged.error()));
+    if (!staged) return std::unexpected(into_ipc_error(staged.error()));
     if (*staged == Staged::Refused) return std::unexpected(wire::IpcErrorDto::conflict());
     return {};
+}
+
+Converted<StagedPacket> staged_packet_from(const contracts::ReviewPacket& packet) {
+    auto proposal = persisted_proposal_from(packet.proposal);
+    if (!proposal) return std::unexpected(std::move(proposal.error()));
+    return staged_packet_from(packet, std::move(*proposal));
+}
+
+StagedPacket staged_packet_from(const contracts::ReviewPacket& packet, PersistedProposal proposal) {
+    return {packet.id, staged_payload_from(packet, std::move(proposal))};
+}
+
+std::expected<StagingStamp, wire::IpcErrorDto> take_staging_stamp(runtime::AppRuntime& runtime,
+                                                                  std::optional<PacketSequence> sequence) {
+    auto now = runtime::now_ms();
+    if (!now) return std::unexpected(std::move(now.error()));
+    StagingStamp stamp{.now_ms = *now};
+    if (!sequence) return stamp;
+    auto number = runtime.packet_id_sequences.with([&](std::shared_ptr<PacketIdSequences>& sequences) {
+        if (!sequences) sequences = std::make_shared<PacketIdSequences>();
+        return sequences->take(*sequence);
+    });
+    if (!number) return std::unexpected(std::move(number.error()));
+    stamp.sequence = *number;
+    return stamp;
 }
 
 }  // namespace tavrins::review_packet

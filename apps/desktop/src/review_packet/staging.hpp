@@ -1,14 +1,21 @@
-// Storing a staged packet: the one `review_packets` row every stager writes,
-// in status "ready_for_review".
+// Staging a packet: one clock reading (and an id number where the stager
+// asks for one), the packet built on it in stored form, and the one
+// `review_packets` row every stager writes, in status "ready_for_review".
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "review_packet/conversions.hpp"
+#include "review_packet/id_sequences.hpp"
 #include "review_packet/payload.hpp"
 #include "runtime/app_runtime.hpp"
+#include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::review_packet {
@@ -45,5 +52,56 @@ struct StagingOptions {
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::AppRuntime& runtime,
                                                                               const StagedReviewPacketRow& row,
                                                                               const StagingOptions& options);
+
+// What a staging is built on: the runtime clock's one reading, which is also
+// the row's `created_at` and `updated_at`, and the id number it drew.
+struct StagingStamp {
+    std::int64_t now_ms = 0;
+    std::uint64_t sequence = 0;  // 0 when the staging draws none
+};
+
+// A packet in the form its row stores.
+struct StagedPacket {
+    std::string review_packet_id;
+    PersistedReviewPacketPayload payload;
+};
+
+// A packet just built, with its proposal in stored form; `gateBlocked` where
+// the proposal has none (see persisted_proposal_from).
+[[nodiscard]] Converted<StagedPacket> staged_packet_from(const contracts::ReviewPacket& packet);
+// The same with the stored proposal given.
+[[nodiscard]] StagedPacket staged_packet_from(const contracts::ReviewPacket& packet, PersistedProposal proposal);
+
+struct StageRequest {
+    std::string_view workspace_id;
+    std::string_view source_kind;  // "tavrin_run", "workspace_package", "docx_reimport", …
+    ExistingPacketRule existing = ExistingPacketRule::ReplaceOpen;
+    // The sequence the packet's id is numbered from, if any.
+    std::optional<PacketSequence> sequence = std::nullopt;
+};
+
+// The clock reading, and the next number of `sequence` when one is named.
+[[nodiscard]] std::expected<StagingStamp, wire::IpcErrorDto> take_staging_stamp(runtime::AppRuntime& runtime,
+                                                                                std::optional<PacketSequence> sequence);
+
+// Stages one packet: takes the stamp, has `build(stamp)` make the packet
+// (`std::expected<StagedPacket, IpcErrorDto>`), and writes its row under
+// `request.existing`. The packet's id, or the first failure; a failure after
+// the stamp still uses up its number.
+template <class Build>
+std::expected<std::string, wire::IpcErrorDto> stage(runtime::AppRuntime& runtime, const StageRequest& request,
+                                                    Build&& build) {
+    auto stamp = take_staging_stamp(runtime, request.sequence);
+    if (!stamp) return std::unexpected(std::move(stamp.error()));
+    std::expected<StagedPacket, wire::IpcErrorDto> staged = std::invoke(std::forward<Build>(build), *stamp);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    StagedReviewPacketRow row{std::move(staged->review_packet_id), std::string(request.workspace_id),
+                              std::string(request.source_kind), std::move(staged->payload)};
+    const StagingOptions options{.stamp_ms = stamp->now_ms, .existing = request.existing};
+    if (auto stored = insert_review_packet_row(runtime, row, options); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    return std::move(row.review_packet_id);
+}
 
 }  // namespace tavrins::review_packet

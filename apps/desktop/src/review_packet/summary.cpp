@@ -27,12 +27,12 @@ std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dt
     auto status = row.text(3);
     auto source_kind = row.text(4);
     auto payload_json = row.text(5);
-    if (!id) return std::unexpected(store_error_message(id.error()));
-    if (!workspace_id) return std::unexpected(store_error_message(workspace_id.error()));
-    if (!row_base) return std::unexpected(store_error_message(row_base.error()));
-    if (!status) return std::unexpected(store_error_message(status.error()));
-    if (!source_kind) return std::unexpected(store_error_message(source_kind.error()));
-    if (!payload_json) return std::unexpected(store_error_message(payload_json.error()));
+    if (!id) return std::unexpected(into_ipc_error(id.error()));
+    if (!workspace_id) return std::unexpected(into_ipc_error(workspace_id.error()));
+    if (!row_base) return std::unexpected(into_ipc_error(row_base.error()));
+    if (!status) return std::unexpected(into_ipc_error(status.error()));
+    if (!source_kind) return std::unexpected(into_ipc_error(source_kind.error()));
+    if (!payload_json) return std::unexpected(into_ipc_error(payload_json.error()));
     summary.packet_id = *id;
     summary.status = *status;
     summary.source_kind = *source_kind;

@@ -7,7 +7,6 @@
 // it calls out, touches the database or takes another member's mutex.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +35,9 @@ struct KeptWorkspaceList;
 }
 namespace tavrins::harness {
 struct HarnessRuntime;
+}
+namespace tavrins::review_packet {
+class PacketIdSequences;
 }
 namespace tavrins::tabular {
 struct TabularRuntime;
@@ -83,9 +85,6 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // Controllers and run registries, each registry under its own mutex.
     std::shared_ptr<harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};
-    // The next number of a reconciliation leave-grid packet id: from 1 per
-    // process, taken once per staging, even by one that then fails.
-    std::atomic<std::uint64_t> leave_grid_packet_sequence{1};
     // The update flow and the install hook guard themselves (their lock
     // order and poisoning rules live with self-update); the handles never change.
     std::shared_ptr<self_update::UpdateFlow> update_flow;
@@ -93,9 +92,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // Starts the desktop programs that reveal or open a workspace; tests put
     // in one whose runner only records, set before the first command.
     platform::Launcher launcher;
-    // The next document re-import's number: taken with one fetch-and-add, so
-    // re-imports in the same millisecond still get distinct packet ids.
-    std::atomic<std::uint64_t> docx_reimport_sequence{1};
+    // The staged packets' id sequences (review_packet/id_sequences.hpp); the
+    // review-packet stager makes them on first use and is their only user.
+    Guarded<std::shared_ptr<review_packet::PacketIdSequences>> packet_id_sequences{"packet id sequences poisoned"};
 };
 
 // Opens the runtime's stores at start-up, before any command is served:

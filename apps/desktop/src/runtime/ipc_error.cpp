@@ -12,7 +12,7 @@ using wire::IpcErrorDto;
 
 IpcErrorDto into_ipc_error(const platform::PlatformError& error) { return IpcErrorDto::internal(error.text()); }
 
-IpcErrorDto store_error_message(const store::StoreError& error) {
+IpcErrorDto into_ipc_error(const store::StoreError& error) {
     return IpcErrorDto::internal(wire::fmt_store_error(error.text()));
 }
 
@@ -40,7 +40,7 @@ IpcErrorDto into_ipc_error(const versioning::LocalCheckpointError& error) {
     return into_ipc_error(std::get<platform::PlatformError>(error));
 }
 
-IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error) {
+IpcErrorDto into_ipc_error(const contracts::ReviewPacketContractError& error) {
     using C = contracts::ReviewPacketContractError::Code;
     switch (error.code) {
         case C::PacketNotFound:
@@ -59,12 +59,20 @@ IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error
     }
 }
 
-IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error) {
+IpcErrorDto into_ipc_error(const adapters::HarnessControllerError& error) {
     using H = adapters::HarnessControllerError;
     if (std::holds_alternative<H::UnknownSession>(error.value) || std::holds_alternative<H::UnknownRun>(error.value))
         return IpcErrorDto::not_found();
     if (std::holds_alternative<H::Harness>(error.value))
         return IpcErrorDto::internal(fmt::format("harness controller error: {}", adapters::diagnostic_text(error)));
+    return IpcErrorDto::gate_blocked();
+}
+
+IpcErrorDto into_ipc_error(const teamwork::TeamworkError& error) {
+    if (std::holds_alternative<teamwork::UnknownHandoff>(error) ||
+        std::holds_alternative<teamwork::UnknownPairingDevice>(error)) {
+        return IpcErrorDto::not_found();
+    }
     return IpcErrorDto::gate_blocked();
 }
 

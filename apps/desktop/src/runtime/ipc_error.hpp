@@ -10,6 +10,7 @@
 #include "tavrins/platform/error.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/store/pool.hpp"
+#include "tavrins/teamwork/error.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/wire/ipc_types.hpp"
@@ -20,7 +21,7 @@ namespace tavrins::runtime {
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::PlatformError& error);
 
 // Internal, "store error: {}" around the database layer's text.
-[[nodiscard]] wire::IpcErrorDto store_error_message(const store::StoreError& error);
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::StoreError& error);
 
 // notFound without a row; every other failure internal with its text.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::WorkspaceRowError& error);
@@ -38,12 +39,16 @@ namespace tavrins::runtime {
 // notFound, baseMoved, conflict, forbidden (direct write, writeback), the
 // store failure as internal "store error: {}"; gateBlocked for every other
 // variant. Only the store failure's text reaches the page.
-[[nodiscard]] wire::IpcErrorDto map_ipc_error_kind(const contracts::ReviewPacketContractError& error);
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const contracts::ReviewPacketContractError& error);
 
 // Unknown session or run: notFound; refused specifications, closeouts and
 // operations: gateBlocked; adapter failures: internal
 // "harness controller error: {}" with the error's diagnostic text.
-[[nodiscard]] wire::IpcErrorDto map_controller_error(const adapters::HarnessControllerError& error);
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const adapters::HarnessControllerError& error);
+
+// notFound for an unknown bundle or device, gateBlocked for every other
+// case; neither carries what failed.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const teamwork::TeamworkError& error);
 
 // The internal error "harness run consent blocked: {}" of a refusing decision.
 [[nodiscard]] wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal);
@@ -56,7 +61,7 @@ namespace tavrins::store {
 // pool itself reads as any other store failure.
 template <>
 struct PoolFailure<wire::IpcErrorDto> {
-    static wire::IpcErrorDto from(const StoreError& error) { return runtime::store_error_message(error); }
+    static wire::IpcErrorDto from(const StoreError& error) { return runtime::into_ipc_error(error); }
 };
 
 }  // namespace tavrins::store

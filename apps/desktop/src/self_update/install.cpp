@@ -9,14 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::self_update {
 
@@ -31,8 +30,7 @@ UpdateError install_error(std::string_view what, const std::filesystem::path& pa
 }
 
 std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = platform::read_whole_file("/proc/self/cmdline").value_or(std::string());
     std::vector<std::string> out;
     for (std::size_t from = 0; from < all.size();) {
         const auto end = all.find('\0', from);

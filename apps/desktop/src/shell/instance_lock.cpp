@@ -7,12 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::shell {
 
@@ -31,12 +30,10 @@ InstanceLockFailure failed(std::string_view what, const fs::path& path, int erro
 }
 
 std::optional<std::string> read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (!text.ends_with('\n')) return std::nullopt;  // not written whole
-    text.pop_back();
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text || !text->ends_with('\n')) return std::nullopt;  // not written whole
+    text->pop_back();
+    return std::move(*text);
 }
 
 }  // namespace

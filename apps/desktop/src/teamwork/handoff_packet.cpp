@@ -4,8 +4,7 @@
 
 namespace tavrins::teamwork {
 
-review_packet::StagedReviewPacketRow handoff_packet_row(const AcceptedHandoff& accepted, std::string_view workspace_id,
-                                                        std::string_view current_checkpoint_id) {
+review_packet::StagedPacket handoff_packet(const AcceptedHandoff& accepted, std::string_view current_checkpoint_id) {
     review_packet::PersistedChangeGroup group{
         .id = "group_handoff_bundle",
         .title = "Open handoff",
@@ -21,8 +20,6 @@ review_packet::StagedReviewPacketRow handoff_packet_row(const AcceptedHandoff& a
     };
     return {
         .review_packet_id = accepted.review_packet_id,
-        .workspace_id = std::string(workspace_id),
-        .source_kind = std::string(kHandoffSourceKind),
         .payload = {.base_checkpoint_id = std::string(current_checkpoint_id),
                     .proposal = {review_packet::PersistedPatchSet{}},
                     .grouped_changes = {std::move(group)},

@@ -11,10 +11,10 @@ namespace tavrins::teamwork {
 
 inline constexpr std::string_view kHandoffSourceKind = "handoff";
 
-// The row for `workspace_id`, based on its current checkpoint. The check's
-// "passed" means the manifest rules held; no digest was compared.
-[[nodiscard]] review_packet::StagedReviewPacketRow handoff_packet_row(const AcceptedHandoff& accepted,
-                                                                      std::string_view workspace_id,
-                                                                      std::string_view current_checkpoint_id);
+// The packet, based on the workspace's current checkpoint; it is stored
+// with source kind `kHandoffSourceKind`. The check's "passed" means the
+// manifest rules held; no digest was compared.
+[[nodiscard]] review_packet::StagedPacket handoff_packet(const AcceptedHandoff& accepted,
+                                                         std::string_view current_checkpoint_id);
 
 }  // namespace tavrins::teamwork

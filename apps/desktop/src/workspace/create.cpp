@@ -108,7 +108,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
         "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
         "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
         {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
-    if (!inserted) return std::unexpected(runtime::store_error_message(inserted.error()));
+    if (!inserted) return std::unexpected(runtime::into_ipc_error(inserted.error()));
 
     return runtime::WorkspaceRecord{id,
                                     request.display_name,

@@ -11,7 +11,7 @@ std::expected<void, IpcErrorDto> delete_workspace_row(const runtime::AppRuntime&
                                                       std::string_view workspace_id) {
     auto deleted =
         runtime.store_pool.execute("DELETE FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
-    if (!deleted) return std::unexpected(runtime::store_error_message(deleted.error()));
+    if (!deleted) return std::unexpected(runtime::into_ipc_error(deleted.error()));
     if (*deleted == 0) return std::unexpected(IpcErrorDto::not_found());
     return {};
 }
@@ -23,7 +23,7 @@ std::expected<void, IpcErrorDto> set_workspace_state_if(const runtime::AppRuntim
         "UPDATE workspaces SET state = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
         "WHERE workspace_id = ?2 AND state = ?3",
         {std::string(next), std::string(workspace_id), std::string(expected)});
-    if (!moved) return std::unexpected(runtime::store_error_message(moved.error()));
+    if (!moved) return std::unexpected(runtime::into_ipc_error(moved.error()));
     if (*moved > 0) return {};
     // The re-read only tells a vanished row from one in another state.
     auto row = runtime::load_workspace_row(runtime, workspace_id);

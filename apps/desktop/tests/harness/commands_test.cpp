@@ -44,6 +44,10 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     EXPECT_EQ(resp.find("uiState")->as_string(), "running");
     const auto* run = resp.find("run");
     EXPECT_EQ(run->find("state")->as_string(), "inProgress");
+    // The id's stamp and the start time are one reading of the runtime clock.
+    const double started_at = run->find("startedAtMs")->as_float();
+    EXPECT_GT(started_at, 1.6e12);
+    EXPECT_EQ(run_id, fmt::format("run-{}-2", static_cast<std::int64_t>(started_at)));
     EXPECT_EQ(run->find("modelId")->as_string(), "claude-fable-5");
     EXPECT_FALSE(run->find("liveRuntime")->as_bool());
     EXPECT_TRUE(run->find("events")->as_array().empty());

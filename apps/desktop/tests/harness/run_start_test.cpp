@@ -17,7 +17,8 @@ TEST(ChatSessions, NewChatThenReuseThenSwitchController) {
     ASSERT_TRUE(first);
     EXPECT_TRUE(std::regex_match(first->chat_id, std::regex("chat-[0-9]+-1"))) << first->chat_id;
     EXPECT_EQ(first->controller_session_id, "claude-thread-1");
-    EXPECT_TRUE(mint_harness_id(*h.runtime, "run").ends_with("-2"));  // one counter for chats and runs
+    EXPECT_EQ(mint_harness_id(*h.runtime, "run", 1700000000123),
+              "run-1700000000123-2");  // one counter for chats and runs
 
     const auto& spec = h.replay->last_spec;
     EXPECT_EQ(spec.workspace_id, "ws-1");
@@ -84,7 +85,6 @@ TEST(RunStartRules, ConsentRefusalTextAndEventChannel) {
               wire::IpcErrorDto::internal(
                   "harness run consent blocked: Blocked { reason: MissingReviewPacket, policy_ref: None }"));
     EXPECT_EQ(run_event_channel("claude-run-3"), "harness://claude-run-3/events");
-    EXPECT_GT(wall_clock_ms(), 1.6e12);
 }
 
 TEST(RunStart, AStartThatFailsAfterTheLaunchStopsTheChild) {

@@ -4,28 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "call_helpers.hpp"
 #include "tavrins/tabular/runtime.hpp"
-#include "tavrins/testing/temp_dir.hpp"
+#include "workspace_fixture.hpp"
 
 namespace tavrins::ipc {
 namespace {
 
-using testing::call;
-using testing::json;
 using testing::Outcome;
 
-class TabularCommandsTest : public ::testing::Test {
+class TabularCommandsTest : public tavrins::testing::WorkspaceFixture {
 protected:
-    void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
-        ASSERT_TRUE(built.has_value()) << built.error().debug_form();
-        runtime_ = *built;
-        dispatcher_.emplace(testing::program_registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
-    }
-
     Outcome send(std::string name, std::string_view req) {
-        return call(*dispatcher_, std::move(name), json(std::string("{\"req\":") + std::string(req) + "}"));
+        return call(std::move(name), std::string("{\"req\":") + std::string(req) + "}");
     }
     // The answer as compact JSON; a rejection shows under "rejected".
     std::string answer(std::string name, std::string_view req) {
@@ -44,11 +34,6 @@ protected:
         return wire::to_compact_json(*c.find(key));
     }
     std::string gate(std::string_view workspace) { return wire::to_compact_json(*grid_of(workspace).find("gate")); }
-
-    tavrins::testing::TempDir dir_;
-    TaskRuntime tasks_{2};
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    std::optional<Dispatcher> dispatcher_;
 };
 
 TEST_F(TabularCommandsTest, CreateAnswersTheSampleAndKeepsItsChanges) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "review_packet/id_sequences.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/reconciliation/ledger.hpp"
@@ -18,28 +19,23 @@ namespace tavrins::ipc {
 using namespace reconciliation;  // NOLINT(google-build-using-namespace)
 namespace {
 
-using testing::call;
-using testing::json;
 using testing::Outcome;
 
 constexpr std::string_view kGoldenGrid =
 #include "golden_grid.inc"
     ;
 
-class ReconciliationCommands : public ::testing::Test {
+class ReconciliationCommands : public tavrins::testing::WorkspaceFixture {
 protected:
     void SetUp() override {
-        auto built = runtime::initialize_app_runtime(dir_.path() / "workspace-store");
-        ASSERT_TRUE(built.has_value()) << built.error().debug_form();
-        runtime_ = *built;
-        dispatcher_.emplace(testing::program_registry(), tasks_, AppHandle(EventHub::create(), {}), runtime_);
-        tavrins::testing::add_workspace_row(*runtime_, "ws1", "cp-initial", "cp-current");
-        tavrins::testing::add_workspace_row(*runtime_, "ws2", "cp-2");
+        WorkspaceFixture::SetUp();
+        add_workspace_row("ws1", "cp-initial", "cp-current");
+        add_workspace_row("ws2", "cp-2");
     }
 
     // The answer as compact JSON; a rejection shows under "rejected".
     std::string answer(std::string name, std::string_view req) {
-        const Outcome o = call(*dispatcher_, std::move(name), json(std::string("{\"req\":") + std::string(req) + "}"));
+        const Outcome o = call(std::move(name), std::string("{\"req\":") + std::string(req) + "}");
         EXPECT_TRUE(o.dispatched);
         return o.resolved ? o.json() : "rejected " + o.json();
     }
@@ -77,11 +73,6 @@ protected:
         return leave_grid_through_gate(*runtime_, g.workspace, g.dto, g.grid,
                                        tabular::leave_grid_report(g.grid.content.cells), target);
     }
-
-    tavrins::testing::TempDir dir_;
-    TaskRuntime tasks_{2};
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    std::optional<Dispatcher> dispatcher_;
 };
 
 TEST_F(ReconciliationCommands, ReconcilePaymentsAnswersTheSampleGrid) {
@@ -230,7 +221,10 @@ TEST_F(ReconciliationCommands, PacketRefusalsWriteNothingAndUseTheirNumber) {
         EXPECT_NE(wire::to_compact_json(wire::to_value(out.error())).find(c.error), std::string::npos)
             << c.name << " " << out.error().debug_form();
         if (c.took_number) ++expected_next;
-        EXPECT_EQ(runtime_->leave_grid_packet_sequence.load(), expected_next) << c.name;
+        const auto next = runtime_->packet_id_sequences.with([](const auto& sequences) {
+            return sequences ? sequences->upcoming(review_packet::PacketSequence::LeaveGrid) : 1;
+        });
+        EXPECT_EQ(next.value(), expected_next) << c.name;
         EXPECT_TRUE(packet_rows().empty()) << c.name;
     }
     const auto staged = leave(clear_grid("ws1"), LeaveGridTargetDto::ReviewPacket);

@@ -25,7 +25,7 @@ TEST(IpcError, StoreFailuresKeepTheirTextsAndAMissingRowIsNotFound) {
     using Row = store::WorkspaceRowError;
     const store::StoreError no_row{store::StoreError::Code::RowNotFound, {}, 0};
     expect_page_json({
-        {store_error_message({store::StoreError::Code::Database, "database error 1: no such table: t", 0}),
+        {into_ipc_error({store::StoreError::Code::Database, "database error 1: no such table: t", 0}),
          R"({"kind":"internal","message":"store error: database error 1: no such table: t"})"},
         {into_ipc_error(Row::of(Row::Code::NotFound)), R"({"kind":"notFound"})"},
         {into_ipc_error(Row::database(no_row)),
@@ -86,7 +86,7 @@ TEST(IpcError, EveryContractErrorReachesThePageAsItsKindAndOnlyTheStoreFailureKe
         {E::store("t"), R"({"kind":"internal","message":"store error: t"})"},
     };
     for (const auto& [error, json] : cases) {
-        EXPECT_EQ(wire::to_json(map_ipc_error_kind(error)), json) << static_cast<int>(error.code);
+        EXPECT_EQ(wire::to_json(into_ipc_error(error)), json) << static_cast<int>(error.code);
     }
 }
 

@@ -140,7 +140,7 @@ protected:
     ipc::EventHub::Subscription subscription_;
     std::mutex mutex_;
     std::vector<std::string> events_;
-    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
+    const ipc::CommandRegistry& registry_ = program_registry();
     ipc::TaskRuntime tasks_{4};
     std::optional<ipc::Dispatcher> dispatcher_;
 };

@@ -5,7 +5,7 @@
 //
 // Both checks are pure and answer with the first refusal they find, as
 // PreconditionFailed carrying one fixed text ("tabular evidence missing", …);
-// map_ipc_error_kind turns it into gateBlocked.
+// into_ipc_error turns it into gateBlocked.
 #pragma once
 
 #include <cstdint>

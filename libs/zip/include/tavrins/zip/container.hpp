@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrins/platform/crc32.hpp"
+
 namespace tavrins::zip {
 
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
@@ -100,9 +102,8 @@ struct DataRange {
                                                                   std::uint64_t local_header_offset,
                                                                   std::uint64_t data_size);
 
-// CRC-32 as ZIP uses it (reflected 0xEDB88320, initial and final complement);
-// 0 for no bytes.
-[[nodiscard]] std::uint32_t crc32(std::string_view bytes);
+// CRC-32 as ZIP uses it; the record files' checksums are the same sum.
+using platform::crc32;
 
 enum class InflateError : std::uint8_t {
     Corrupt,         // not a complete raw deflate stream
