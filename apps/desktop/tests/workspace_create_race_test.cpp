@@ -20,20 +20,22 @@ namespace {
 int race_rounds() {
     const char* text = std::getenv("TAVRINS_RACE_ROUNDS");
     const int rounds = text != nullptr ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : 6;
+    return rounds > 0 ? rounds : 10;
 }
 
 class WorkspaceCreateRace : public ServedWorkspace, public ::testing::WithParamInterface<int> {
 protected:
-    // Caller `t` either creates from a folder holding "created-<t>.txt" or
-    // imports an export holding "imported-<t>.pdf".
-    static bool imports(int t) { return t % 2 == 1; }
-    static std::string file_of(int t) {
+    // In each round, caller `t` either creates from a folder holding
+    // "created-<t>.txt" or imports an export holding "imported-<t>.pdf"; the
+    // mix changes from round to round, so some rounds race creations alone.
+    int round_ = 0;
+    bool imports(int t) const { return (t + round_) % 3 == 0; }
+    std::string file_of(int t) const {
         return imports(t) ? fmt::format("imported-{}.pdf", t) : fmt::format("created-{}.txt", t);
     }
 
     std::string request_of(int t, std::string_view id) {
-        const fs::path source = folder(fmt::format("caller-{}", t));
+        const fs::path source = folder(fmt::format("caller-{}-{}", round_, t));
         write_file(source / file_of(t), fmt::format("from caller {}", t));
         if (imports(t))
             return fmt::format(R"({{"workspaceId":"{}","displayName":"Caller {}","sourcePath":"{}","sourceKind":"folder"}})",
@@ -91,6 +93,7 @@ TEST_P(WorkspaceCreateRace, OneCallerWinsAndTheOthersAreToldConflict) {
     const int callers = GetParam();
     for (int round = 0; round < race_rounds(); ++round) {
         SCOPED_TRACE(fmt::format("round {}", round));
+        round_ = round;
         const std::string id = fmt::format("race-{}", round);
         const auto answers = race(id, callers);
         int winner = -1;

@@ -490,10 +490,11 @@ TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
         idle.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(idle.back()->send_only(head));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The door has taken the four heads once a later call is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token)));
     // Four declared bodies of 128 MiB each; well under one of them is held.
     EXPECT_LT(testing::resident_bytes(), before + 32 * 1024 * 1024);
-    EXPECT_TRUE(post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token)));
 }
 
 class ServedBodyBound : public Served {
