@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
     };
     std::size_t entries = 0;
     const double ours = best_of_three(fresh(ours_out), [&] {
-        auto bytes_read = ra_micro_import::read_import_zip_file(archive);
-        if (!bytes_read) die("read the archive");
+        auto opened = ra_micro_import::open_import_zip_file(archive);
+        if (!opened) die("open the archive");
         ra_micro_import::ImportReport report;
-        if (!ra_micro_import::read_import_zip(bytes_read->view(), "", ours_out, report)) die("import reader refused");
+        const ra_micro_import::ArchiveBytes bytes(opened->file.get(), opened->size, "read RA-Micro ZIP");
+        if (!ra_micro_import::read_import_zip(bytes, "", ours_out, report)) die("import reader refused");
         entries = report.entries.size();
     });
     const double peer = best_of_three(fresh(peer_out), [&] {

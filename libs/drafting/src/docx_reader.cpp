@@ -26,18 +26,45 @@ bool element_named(std::string_view text, std::size_t at, std::string_view name)
     return text.substr(at).starts_with(name) && at + name.size() < text.size() && ends_name(text[at + name.size()]);
 }
 
+// The first place of `needle` at or after a position, for positions that
+// only move forward. A search is repeated only once the scan has passed
+// what it found, so a text full of openers whose ends come late, or never,
+// is still read once.
+class ForwardFind {
+public:
+    ForwardFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+
+    std::size_t at_or_after(std::size_t from) {
+        if (!searched_ || from < from_ || (found_ != std::string_view::npos && found_ < from)) {
+            found_ = text_.find(needle_, from);
+            from_ = from;
+            searched_ = true;
+        }
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view needle_;
+    std::size_t from_ = 0;
+    std::size_t found_ = std::string_view::npos;
+    bool searched_ = false;
+};
+
 // The raw text of one paragraph's content: "w:t" contents as written, TAB
 // and LF for tabs and breaks outside the paragraph properties.
 std::string collect_paragraph_text(std::string_view content) {
     std::string raw;
     std::size_t at = 0;
     std::size_t properties_end = 0;  // tabs and breaks before this are tab stops, not text
+    ForwardFind tag_end(content, ">");
+    ForwardFind properties_close(content, "</w:pPr>");
     while (true) {
         const std::size_t open = content.find("<w:", at);
         if (open == std::string_view::npos) break;
         const std::size_t name = open + 3;
         if (element_named(content, name, "t")) {
-            const std::size_t close_of_tag = content.find('>', open);
+            const std::size_t close_of_tag = tag_end.at_or_after(open);
             if (close_of_tag == std::string_view::npos) break;
             if (content[close_of_tag - 1] == '/') {
                 at = close_of_tag + 1;
@@ -50,9 +77,9 @@ std::string collect_paragraph_text(std::string_view content) {
             continue;
         }
         if (element_named(content, name, "pPr")) {
-            const std::size_t close_of_tag = content.find('>', open);
+            const std::size_t close_of_tag = tag_end.at_or_after(open);
             if (close_of_tag != std::string_view::npos && content[close_of_tag - 1] != '/') {
-                const std::size_t end = content.find("</w:pPr>", close_of_tag);
+                const std::size_t end = properties_close.at_or_after(close_of_tag);
                 properties_end = end == std::string_view::npos ? content.size() : end;
             }
         } else if (open >= properties_end) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,44 @@ TEST(DocxScanner, StopsOnePastTheParagraphLimit) {
     std::string document;
     for (std::size_t i = 0; i < kMaxImportedParagraphs + 10; ++i) document += "<w:p/>";
     EXPECT_EQ(scan_document_paragraphs(document).size(), kMaxImportedParagraphs + 1);
+}
+
+// A document.xml whose body holds `unit` repeated to `size` bytes, between
+// `open` and `close`.
+std::string document_of(std::string_view open, std::string_view unit, std::string_view close, std::size_t size) {
+    std::string document = fmt::format("<w:document><w:body>{}", open);
+    document.reserve(size + 64);
+    while (document.size() < size) document += unit;
+    return document + fmt::format("{}</w:body></w:document>", close);
+}
+
+// The quickest of three reads of a .docx holding `document`, in seconds.
+double read_seconds(const std::string& document) {
+    const zip::StoredMember member{"word/document.xml", document};
+    const auto docx = zip::write_stored_zip(std::span(&member, 1));
+    EXPECT_TRUE(docx.has_value());
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(read_docx_paragraphs(*docx).has_value());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    return best;
+}
+
+// Paragraph properties opened and never closed, or whose tag never ends,
+// cost no more than a well-formed document of the same size: the reader is
+// linear in any input.
+TEST(DocxReader, ReadsUnclosedPropertiesInTimeProportionalToTheirSize) {
+    constexpr std::size_t kSize = std::size_t{4} << 20;
+    const double well_formed = read_seconds(document_of(
+        "",
+        "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t>Absatz</w:t><w:tab/><w:t>mit Text</w:t></w:r>"
+        "<w:r><w:t>und noch mehr Text in einem zweiten Lauf</w:t></w:r><w:r><w:t>und einem dritten</w:t></w:r>"
+        "<w:r><w:t>und einem vierten Lauf, damit der Absatz lang genug ist</w:t></w:r></w:p>",
+        "", kSize));
+    for (const std::string_view unit : {"<w:pPr>x", "<w:pPr "})
+        EXPECT_LT(read_seconds(document_of("<w:p>", unit, "</w:p>", kSize)), 20 * well_formed) << unit;
 }
 
 std::vector<ExportedParagraph> exported(std::vector<std::string> texts) {

@@ -33,6 +33,9 @@ inline constexpr std::string_view kReasonUnsupportedSidecar = "unsupported_sidec
 inline constexpr std::string_view kReasonUnrecognizedFile = "unrecognized_file";
 inline constexpr std::string_view kReasonUnsafeSymlink = "unsafe_symlink";
 
+// The refusal of an export that changed while the import read it.
+inline constexpr std::string_view kSourceChanged = "RA-Micro import source changed during import";
+
 // `forbidden` unless the text is a relative path of plain names: not empty,
 // no leading "/", no "\" or NUL, no empty, "." or ".." component and no ":"
 // anywhere (so no drive either).

@@ -2,13 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -26,8 +24,6 @@ namespace fs = std::filesystem;
 using wire::IpcErrorDto;
 
 namespace {
-
-constexpr std::string_view kSourceChanged = "RA-Micro import source changed during import";
 
 IpcErrorDto system_error(std::string_view what, int error_number) {
     return IpcErrorDto::internal(
@@ -142,26 +138,6 @@ std::expected<void, std::error_code> read_through(int file, Take&& take) {
     }
 }
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// The file of `size` bytes read whole; one that turns out longer changed
-// while it was read.
-std::expected<ZipFileBytes, IpcErrorDto> read_whole(int file, std::uint64_t size, std::string_view what) {
-    auto room = ZipFileBytes::allocate(static_cast<std::size_t>(size) + 1);
-    if (!room) return std::unexpected(system_error(what, ENOMEM));
-    ZipFileBytes& bytes = *room;
-    std::size_t filled = 0;
-    while (true) {
-        auto got = read_some(file, {bytes.data() + filled, bytes.capacity() - filled});
-        if (!got) return std::unexpected(system_error(what, got.error().value()));
-        if (*got == 0) break;
-        filled += *got;
-        if (filled > size) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
-    }
-    bytes.set_size(filled);
-    return std::move(*room);
-}
-
 std::expected<ImportFileFingerprint, std::error_code> fingerprint_open_file(int file, const struct stat& info) {
     ContentHash hash;
     if (auto read = read_through(file, [&](std::string_view bytes) { hash.update(bytes); }); !read)
@@ -170,19 +146,6 @@ std::expected<ImportFileFingerprint, std::error_code> fingerprint_open_file(int 
 }
 
 }  // namespace
-
-std::optional<ZipFileBytes> ZipFileBytes::allocate(std::size_t capacity) {
-    const std::size_t rounded = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-    ZipFileBytes bytes;
-    bytes.data_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, rounded)));
-    if (!bytes.data_) return std::nullopt;
-    bytes.capacity_ = capacity;
-    // Only a hint: without huge pages the buffer works the same, slower.
-    (void)::madvise(bytes.data_.get(), rounded, MADV_HUGEPAGE);
-    return bytes;
-}
-
-void ZipFileBytes::Free::operator()(char* p) const { std::free(p); }
 
 std::expected<std::string, IpcErrorDto> import_relative_path(std::string_view raw) {
     std::string text = platform::lossy_utf8(raw);
@@ -210,10 +173,9 @@ std::expected<void, IpcErrorDto> walk_import_folder(const fs::path& root, const 
         if (is_zip_name(*path)) {
             if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
                 return std::unexpected(IpcErrorDto::gate_blocked());
-            auto bytes = read_whole(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file");
-            if (!bytes) return std::unexpected(std::move(bytes.error()));
-            file->reset();
-            return read_import_zip(bytes->view(), *path, staging, report);
+            return read_import_zip(
+                ArchiveBytes(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file"), *path,
+                staging, report);
         }
         if (auto reason = classify_import_file(*path)) {
             // Read through all the same: a file that cannot be read fails
@@ -266,7 +228,7 @@ std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(co
     return out;
 }
 
-std::expected<ZipFileBytes, IpcErrorDto> read_import_zip_file(const fs::path& source, const SourceReadFault& fault) {
+std::expected<OpenZipFile, IpcErrorDto> open_import_zip_file(const fs::path& source, const SourceReadFault& fault) {
     const std::string file_name = source.filename().native();
     const std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
     if (fault) {
@@ -280,7 +242,7 @@ std::expected<ZipFileBytes, IpcErrorDto> read_import_zip_file(const fs::path& so
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
     if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
         return std::unexpected(IpcErrorDto::gate_blocked());
-    return read_whole(file.get(), static_cast<std::uint64_t>(info.st_size), "read RA-Micro ZIP");
+    return OpenZipFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
 }
 
 }  // namespace tavrins::ra_micro_import

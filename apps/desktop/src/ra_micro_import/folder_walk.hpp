@@ -17,12 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ra_micro_import/entries.hpp"
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::ra_micro_import {
@@ -57,31 +56,16 @@ using ImportSourceFingerprint = std::map<std::string, ImportFileFingerprint>;
 [[nodiscard]] std::expected<ImportSourceFingerprint, wire::IpcErrorDto> fingerprint_import_source(
     const std::filesystem::path& source, bool is_zip, const SourceReadFault& fault = {});
 
-// A whole ZIP file held in memory. Its pages are asked to be huge ones: an
-// export of hundreds of megabytes would otherwise cost a page fault per 4 KiB.
-class ZipFileBytes {
-public:
-    // Room for `capacity` bytes; none when the memory cannot be had.
-    [[nodiscard]] static std::optional<ZipFileBytes> allocate(std::size_t capacity);
-    [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
-    [[nodiscard]] char* data() { return data_.get(); }
-    [[nodiscard]] std::size_t capacity() const { return capacity_; }
-    void set_size(std::size_t size) { size_ = size; }
-
-private:
-    ZipFileBytes() = default;
-    struct Free {
-        void operator()(char* p) const;
-    };
-    std::unique_ptr<char[], Free> data_;
-    std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
+// A ZIP export, open for reading.
+struct OpenZipFile {
+    platform::Fd file;
+    std::uint64_t size = 0;
 };
 
-// A ZIP export read whole. Over 4 GiB: `gateBlocked` before reading; a
-// failed read: "read RA-Micro ZIP: …".
-[[nodiscard]] std::expected<ZipFileBytes, wire::IpcErrorDto> read_import_zip_file(const std::filesystem::path& source,
-                                                                                  const SourceReadFault& fault = {});
+// Opens a ZIP export without reading it. Over 4 GiB: `gateBlocked`; a
+// failure: "read RA-Micro ZIP: …".
+[[nodiscard]] std::expected<OpenZipFile, wire::IpcErrorDto> open_import_zip_file(const std::filesystem::path& source,
+                                                                                 const SourceReadFault& fault = {});
 
 // A path below the export root, from its raw bytes joined by "/": lossy
 // UTF-8, "\" made "/", then checked with validate_archive_path.

@@ -23,15 +23,13 @@ using wire::IpcErrorDto;
 
 namespace {
 
-constexpr std::string_view kSourceChanged = "RA-Micro import source changed during import";
-
 std::expected<void, IpcErrorDto> read_export(const fs::path& source, RaMicroImportSourceKindDto kind,
                                              const fs::path& staging, ImportReport& report, const ImportSeams& seams) {
     if (kind == RaMicroImportSourceKindDto::Folder)
         return walk_import_folder(source, staging, report, seams.read_fault);
-    auto bytes = read_import_zip_file(source, seams.read_fault);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return read_import_zip(bytes->view(), "", staging, report);
+    auto zip = open_import_zip_file(source, seams.read_fault);
+    if (!zip) return std::unexpected(std::move(zip.error()));
+    return read_import_zip(ArchiveBytes(zip->file.get(), zip->size, "read RA-Micro ZIP"), "", staging, report);
 }
 
 // Takes the new workspace away again after its batch record failed: the row,
@@ -80,12 +78,14 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
 
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
-    auto staging = create_import_staging_dir(staging_root, kStagingPrefix, ::getpid(), std::max<std::int64_t>(*now, 0));
-    if (!staging) return std::unexpected(std::move(staging.error()));
-    const workspace::FolderCleanup staging_cleanup(*staging, true);
+    // Dropped on every way out, which removes the staging folder.
+    const auto held_staging =
+        create_import_staging_dir(staging_root, kStagingPrefix, ::getpid(), std::max<std::int64_t>(*now, 0));
+    if (!held_staging) return std::unexpected(held_staging.error());
+    const fs::path& staging = held_staging->path();
 
     ImportReport report;
-    if (auto read = read_export(*source, req.source_kind, *staging, report, seams); !read)
+    if (auto read = read_export(*source, req.source_kind, staging, report, seams); !read)
         return std::unexpected(std::move(read.error()));
     if (seams.after_read) seams.after_read();
 
@@ -94,7 +94,7 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
     if (*after != *before) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
 
     auto record = workspace::create_managed_workspace(
-        runtime, workspace::NewManagedWorkspace{req.workspace_id, req.display_name, *staging, *source, false});
+        runtime, workspace::NewManagedWorkspace{req.workspace_id, req.display_name, staging, *source, false});
     if (!record) return std::unexpected(std::move(record.error()));
 
     std::string batch_id = import_batch_id(req.workspace_id);

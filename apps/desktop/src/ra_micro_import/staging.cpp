@@ -41,15 +41,38 @@ fs::path import_staging_root(const fs::path& canonical_store_root) {
     return canonical_store_root.parent_path() / "import-staging";
 }
 
-std::expected<fs::path, IpcErrorDto> create_import_staging_dir(const fs::path& staging_root, std::string_view prefix,
-                                                               std::int64_t process_id, std::int64_t now_ms) {
+std::expected<platform::HeldFolder, IpcErrorDto> create_import_staging_dir(const fs::path& staging_root,
+                                                                          std::string_view prefix,
+                                                                          std::int64_t process_id,
+                                                                          std::int64_t now_ms) {
     if (auto root = ensure_staging_root(staging_root); !root) return std::unexpected(std::move(root.error()));
+    // Made and locked under a draft name first: a start-up sweep of another
+    // process never finds a staging folder unlocked.
+    auto staging = platform::HeldFolder::draft(staging_root, kPrivateFolder);
+    if (!staging) return std::unexpected(staging_error(staging.error().value()));
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-        fs::path candidate = staging_root / fmt::format("{}-{}-{}-{}", prefix, process_id, now_ms, attempt);
-        if (::mkdir(candidate.c_str(), kPrivateFolder) == 0) return candidate;
-        if (errno != EEXIST) return std::unexpected(staging_error(errno));
+        const auto placed =
+            staging->place(staging_root / fmt::format("{}-{}-{}-{}", prefix, process_id, now_ms, attempt));
+        if (!placed) return std::move(*staging);
+        if (placed != std::errc::file_exists && placed != std::errc::directory_not_empty)
+            return std::unexpected(staging_error(placed.value()));
     }
     return std::unexpected(IpcErrorDto::conflict());
+}
+
+void sweep_dead_staging(const fs::path& staging_root) {
+    struct stat info {};
+    if (::lstat(staging_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path folder = it->path();
+        const std::string name = folder.filename().string();
+        if (!name.starts_with(kStagingPrefix) && !name.starts_with(platform::kDraftFolderPrefix)) continue;
+        if (const auto lock = platform::take_free_folder_lock(folder)) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
 }
 
 }  // namespace tavrins::ra_micro_import

@@ -1,9 +1,17 @@
 #include "ra_micro_import/zip_reader.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "tavrins/platform/text.hpp"
 #include "tavrins/zip/container.hpp"
@@ -24,12 +32,14 @@ constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192
                                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// One member as phase 1 collected it; its data stays in the archive.
+// One member as phase 1 collected it; its data stays in the archive when
+// that is in memory, and is read into `owned` when it is in a file.
 struct ImportZipEntry {
     std::string name;  // decoded, trailing "/" removed
     std::string_view data;
     std::uint32_t external_attributes = 0;
     bool is_dir = false;
+    std::unique_ptr<std::string> owned;
 };
 
 // What a top-level archive and everything nested in it have spent so far.
@@ -53,58 +63,151 @@ std::expected<std::string, IpcErrorDto> decode_name(std::string_view raw, std::u
     return out;
 }
 
-// Phase 1: every structural rule over the whole archive, before anything
-// of it is written.
-std::expected<std::vector<ImportZipEntry>, IpcErrorDto> collect_entries(std::string_view archive,
-                                                                        NestedBudget& budget) {
+// Whether `length` bytes at `offset` lie inside the archive.
+bool inside(const ArchiveBytes& archive, std::uint64_t offset, std::uint64_t length) {
+    return offset <= archive.size() && length <= archive.size() - offset;
+}
+
+// The central directory header at `offset` with its name (a view into
+// `buffer` or the archive); nullopt when it breaks the structure.
+std::expected<std::optional<zip::CentralEntry>, IpcErrorDto> central_header(const ArchiveBytes& archive,
+                                                                             std::uint64_t offset,
+                                                                             std::string& buffer) {
+    if (!inside(archive, offset, zip::kCentralHeaderSize)) return std::nullopt;
+    auto fixed = archive.read(offset, zip::kCentralHeaderSize, buffer);
+    if (!fixed) return std::unexpected(std::move(fixed.error()));
+    const std::uint64_t with_name = zip::kCentralHeaderSize + zip::read_u16(*fixed, 28).value_or(0);
+    if (!inside(archive, offset, with_name)) return std::nullopt;
+    auto bytes = archive.read(offset, static_cast<std::size_t>(with_name), buffer);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto header = zip::read_central_entry(*bytes, 0);
+    if (!header) return std::nullopt;
+    header->header_offset = offset;
+    header->next_offset += offset;
+    return *header;
+}
+
+// Where a member's data starts, from its local header; nullopt when the
+// header or `size` bytes of data lie outside the archive.
+std::expected<std::optional<std::uint64_t>, IpcErrorDto> member_data_offset(const ArchiveBytes& archive,
+                                                                            std::uint64_t local_header,
+                                                                            std::uint64_t size, std::string& buffer) {
+    if (!inside(archive, local_header, zip::kLocalHeaderSize)) return std::nullopt;
+    auto fixed = archive.read(local_header, zip::kLocalHeaderSize, buffer);
+    if (!fixed) return std::unexpected(std::move(fixed.error()));
+    if (zip::read_u32(*fixed, 0) != zip::kLocalHeaderSignature) return std::nullopt;
+    const std::uint64_t data = local_header + zip::kLocalHeaderSize + *zip::read_u16(*fixed, 26) +
+                               *zip::read_u16(*fixed, 28);
+    if (!inside(archive, data, size)) return std::nullopt;
+    return data;
+}
+
+// One central directory entry as far as the directory alone tells.
+struct DirectoryEntry {
+    std::string name;
+    bool is_dir = false;
+    std::uint32_t external_attributes = 0;
+    std::uint32_t crc32 = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t uncompressed_size = 0;
+    std::uint32_t local_header_offset = 0;
+};
+
+struct Directory {
+    std::vector<DirectoryEntry> entries;  // those before the first refusal
+    std::optional<IpcErrorDto> refusal;   // the first entry the directory alone refuses
+};
+
+// Phase 1, the rules the central directory alone decides, in entry order.
+std::expected<Directory, IpcErrorDto> read_directory(const ArchiveBytes& archive, NestedBudget& budget) {
     const auto blocked = [] { return std::unexpected(IpcErrorDto::gate_blocked()); };
     if (archive.size() < zip::kEndRecordSize) return blocked();
-    const auto end = zip::find_end_of_central_directory(archive);
+    std::string buffer;
+    const std::uint64_t tail_length = std::min(archive.size(), zip::kEndRecordSize + zip::kMaxCommentLength);
+    auto tail = archive.read(archive.size() - tail_length, static_cast<std::size_t>(tail_length), buffer);
+    if (!tail) return std::unexpected(std::move(tail.error()));
+    const auto end = zip::find_end_of_central_directory(*tail);
     if (!end) return blocked();
     if (end->total_entries > kMaxZipEntries) return blocked();
     budget.entries += end->total_entries;
     if (budget.entries > kMaxNestedZipEntries) return blocked();
 
-    std::vector<ImportZipEntry> entries;
-    entries.reserve(end->total_entries);
+    Directory out;
+    out.entries.reserve(end->total_entries);
     std::uint64_t offset = end->directory_offset;
     std::uint64_t declared_total = 0;
-    std::uint64_t member_data = 0;
+    const auto refuse = [&](IpcErrorDto why) {
+        out.refusal = std::move(why);
+        return std::move(out);
+    };
     for (std::uint32_t i = 0; i < end->total_entries; ++i) {
-        auto header = zip::read_central_entry(archive, offset);
-        if (!header) return blocked();
-        offset = header->next_offset;
-        auto name = decode_name(header->name, header->flags);
-        if (!name) return std::unexpected(std::move(name.error()));
+        auto header = central_header(archive, offset, buffer);
+        if (!header) return std::unexpected(std::move(header.error()));
+        if (!*header) return refuse(IpcErrorDto::gate_blocked());
+        offset = (*header)->next_offset;
+        auto name = decode_name((*header)->name, (*header)->flags);
+        if (!name) return refuse(std::move(name.error()));
         const bool is_dir = name->ends_with('/');
         while (name->ends_with('/')) name->pop_back();
-        if (auto valid = validate_archive_path(*name); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_archive_path(*name); !valid) return refuse(std::move(valid.error()));
 
-        declared_total += header->uncompressed_size;
-        if (declared_total > kMaxZipTotalBytes) return blocked();
-        if (is_dir) {
-            entries.push_back(ImportZipEntry{std::move(*name), {}, header->external_attributes, true});
+        declared_total += (*header)->uncompressed_size;
+        if (declared_total > kMaxZipTotalBytes) return refuse(IpcErrorDto::gate_blocked());
+        if (!is_dir && ((*header)->method != 0 || (*header)->uncompressed_size > kMaxZipMemberBytes))
+            return refuse(IpcErrorDto::gate_blocked());
+        out.entries.push_back(DirectoryEntry{std::move(*name), is_dir, (*header)->external_attributes,
+                                             (*header)->crc32, (*header)->compressed_size,
+                                             (*header)->uncompressed_size, (*header)->local_header_offset});
+    }
+    return out;
+}
+
+// Phase 1: every structural rule over the whole archive, before anything
+// of it is written. The rules are those of one pass over the entries in
+// order; the directory's own are looked at first, so that an archive the
+// directory already condemns costs no member read. Only a bad name waits
+// for the members before it, since a fault among them comes first.
+std::expected<std::vector<ImportZipEntry>, IpcErrorDto> collect_entries(const ArchiveBytes& archive,
+                                                                        NestedBudget& budget) {
+    const auto blocked = [] { return std::unexpected(IpcErrorDto::gate_blocked()); };
+    auto directory = read_directory(archive, budget);
+    if (!directory) return std::unexpected(std::move(directory.error()));
+    if (directory->refusal && directory->refusal->kind == IpcErrorDto::Kind::GateBlocked)
+        return std::unexpected(std::move(*directory->refusal));
+
+    std::vector<ImportZipEntry> entries;
+    entries.reserve(directory->entries.size());
+    std::string buffer;
+    std::uint64_t member_data = 0;
+    for (DirectoryEntry& listed : directory->entries) {
+        ImportZipEntry entry{std::move(listed.name), {}, listed.external_attributes, listed.is_dir, nullptr};
+        if (listed.is_dir) {
+            entries.push_back(std::move(entry));
             continue;
         }
-        if (header->method != 0 || header->uncompressed_size > kMaxZipMemberBytes) return blocked();
-        auto range = zip::local_data_range(archive, header->local_header_offset, header->compressed_size);
-        if (!range) return blocked();
-        if (header->compressed_size != header->uncompressed_size) return blocked();
-        const std::string_view data = range->in(archive);
-        if (zip::crc32(data) != header->crc32) return blocked();
+        auto data_at = member_data_offset(archive, listed.local_header_offset, listed.compressed_size, buffer);
+        if (!data_at) return std::unexpected(std::move(data_at.error()));
+        if (!*data_at) return blocked();
+        if (listed.compressed_size != listed.uncompressed_size) return blocked();
+        entry.owned = std::make_unique<std::string>();
+        auto data = archive.read(**data_at, listed.compressed_size, *entry.owned);
+        if (!data) return std::unexpected(std::move(data.error()));
+        if (zip::crc32(*data) != listed.crc32) return blocked();
         // Members that share their bytes would let a small archive stand
         // for any number of copies of a large one.
-        member_data += data.size();
-        budget.member_bytes += data.size();
+        member_data += data->size();
+        budget.member_bytes += data->size();
         if (member_data > archive.size() || budget.member_bytes > kMaxNestedZipBytes) return blocked();
-        entries.push_back(ImportZipEntry{std::move(*name), data, header->external_attributes, false});
+        entry.data = *data;
+        entries.push_back(std::move(entry));
     }
+    if (directory->refusal) return std::unexpected(std::move(*directory->refusal));
     std::ranges::stable_sort(entries, {}, &ImportZipEntry::name);
     return entries;
 }
 
-std::expected<void, IpcErrorDto> read_archive(std::string_view archive, std::string_view prefix, std::uint32_t level,
-                                              ReadContext& context) {
+std::expected<void, IpcErrorDto> read_archive(const ArchiveBytes& archive, std::string_view prefix,
+                                              std::uint32_t level, ReadContext& context) {
     auto entries = collect_entries(archive, context.budget);
     if (!entries) return std::unexpected(std::move(entries.error()));
 
@@ -120,7 +223,7 @@ std::expected<void, IpcErrorDto> read_archive(std::string_view archive, std::str
         }
         if (is_zip_name(entry.name)) {
             if (level == kMaxNestedZipLevels) return std::unexpected(IpcErrorDto::gate_blocked());
-            if (auto nested = read_archive(entry.data, full, level + 1, context); !nested) return nested;
+            if (auto nested = read_archive(ArchiveBytes(entry.data), full, level + 1, context); !nested) return nested;
             continue;
         }
         if (auto reason = classify_import_file(entry.name)) {
@@ -143,10 +246,33 @@ char32_t decode_cp1252_byte(std::uint8_t byte) {
     return byte;
 }
 
-std::expected<void, IpcErrorDto> read_import_zip(std::string_view archive, std::string_view prefix,
+std::expected<std::string_view, IpcErrorDto> ArchiveBytes::read(std::uint64_t offset, std::size_t length,
+                                                               std::string& buffer) const {
+    if (file_ < 0) return memory_.substr(static_cast<std::size_t>(offset), length);
+    buffer.resize(length);
+    std::size_t filled = 0;
+    while (filled < length) {
+        const ssize_t got =
+            ::pread(file_, buffer.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            return std::unexpected(IpcErrorDto::internal(
+                fmt::format("{}: {}", what_, std::error_code(errno, std::generic_category()).message())));
+        if (got == 0) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
+        filled += static_cast<std::size_t>(got);
+    }
+    return std::string_view(buffer);
+}
+
+std::expected<void, IpcErrorDto> read_import_zip(const ArchiveBytes& archive, std::string_view prefix,
                                                  const fs::path& staging, ImportReport& report) {
     ReadContext context{staging, report, {}};
     return read_archive(archive, prefix, 0, context);
+}
+
+std::expected<void, IpcErrorDto> read_import_zip(std::string_view archive, std::string_view prefix,
+                                                 const fs::path& staging, ImportReport& report) {
+    return read_import_zip(ArchiveBytes(archive), prefix, staging, report);
 }
 
 }  // namespace tavrins::ra_micro_import

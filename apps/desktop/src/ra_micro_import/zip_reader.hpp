@@ -7,6 +7,11 @@
 // checked before any member is written; members are then handed on in the
 // byte order of their names, a nested archive's entries at its place.
 //
+// An archive in a file is never held whole: its central directory is read
+// first, and one whose entries could never pass the member and total limits
+// is refused from it, before any member is read; members are then read one
+// at a time, at most the total limit of them.
+//
 // Beyond the limits of one archive, a top-level archive and everything
 // nested in it share a budget, so that archives within archives cannot
 // multiply the work: at most 8 levels below the top, no archive whose
@@ -35,9 +40,35 @@ inline constexpr std::uint64_t kMaxNestedZipBytes = std::uint64_t{1} << 30;
 // Offsets in a ZIP file without its 64-bit extension are 32-bit.
 inline constexpr std::uint64_t kMaxZipFileBytes = std::uint64_t{1} << 32;
 
+// An archive's bytes: in memory (a nested archive), or an open file read a
+// piece at a time.
+class ArchiveBytes {
+public:
+    explicit ArchiveBytes(std::string_view memory) : memory_(memory), size_(memory.size()) {}
+    // `file` of `size` bytes; a failed read is "<what>: …", a file that
+    // turned out shorter changed while it was read.
+    ArchiveBytes(int file, std::uint64_t size, std::string_view what) : file_(file), size_(size), what_(what) {}
+
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+    // The `length` bytes at `offset`, which the caller made sure lie inside:
+    // a view of the memory, or of `buffer` filled from the file.
+    [[nodiscard]] std::expected<std::string_view, wire::IpcErrorDto> read(std::uint64_t offset, std::size_t length,
+                                                                         std::string& buffer) const;
+
+private:
+    std::string_view memory_;
+    int file_ = -1;
+    std::uint64_t size_ = 0;
+    std::string_view what_;
+};
+
 // Reads `archive` (a top-level archive) into the staging folder. Entries are
 // named "<prefix>/<member name>", or by the member name alone when `prefix`
 // is empty.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> read_import_zip(const ArchiveBytes& archive,
+                                                                     std::string_view prefix,
+                                                                     const std::filesystem::path& staging,
+                                                                     ImportReport& report);
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> read_import_zip(std::string_view archive, std::string_view prefix,
                                                                      const std::filesystem::path& staging,
                                                                      ImportReport& report);

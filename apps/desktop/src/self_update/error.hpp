@@ -32,11 +32,4 @@ struct UpdateError {
     [[nodiscard]] std::string text() const;
 };
 
-// The reason phrase of an HTTP status, as in "404 Not Found"; empty when the
-// code has no standard phrase.
-[[nodiscard]] std::string_view reason_phrase(long status);
-
-// "404 Not Found", or only the number when it has no phrase.
-[[nodiscard]] std::string status_text(long status);
-
 }  // namespace tavrins::self_update

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "self_update/minisign.hpp"
+#include "tavrins/platform/http_status.hpp"
 
 namespace tavrins::self_update {
 
@@ -88,7 +89,7 @@ std::expected<std::optional<Release>, UpdateError> SelfUpdate::fetch_release() {
     if (!status) return std::unexpected(status.error());
     if (*status == 204) return std::nullopt;
     if (*status < 200 || *status > 299)
-        return std::unexpected(UpdateError{UpdateErrorKind::ManifestStatus, status_text(*status)});
+        return std::unexpected(UpdateError{UpdateErrorKind::ManifestStatus, platform::status_text(*status)});
     return read_manifest(body, settings_.running_version, settings_.platform);
 }
 
@@ -185,7 +186,7 @@ std::expected<void, UpdateError> SelfUpdate::fetch_verify_install(const Release&
                                   });
     if (!status) return std::unexpected(status.error());
     if (*status < 200 || *status > 299) {
-        return std::unexpected(UpdateError{UpdateErrorKind::DownloadStatus, status_text(*status)});
+        return std::unexpected(UpdateError{UpdateErrorKind::DownloadStatus, platform::status_text(*status)});
     }
     log_("self-update: download complete, installing");
     if (!signature) return std::unexpected(signature.error());

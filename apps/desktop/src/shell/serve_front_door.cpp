@@ -4,17 +4,19 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <asio/buffer.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -24,8 +26,8 @@
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 
-#include "self_update/error.hpp"
 #include "shell/request_head.hpp"
+#include "tavrins/platform/http_status.hpp"
 
 namespace tavrins::shell {
 
@@ -55,15 +57,17 @@ constexpr auto kEventKeepAlive = seconds(15);
 // tries again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
-// Past this many open connections the oldest one still waiting for a head
-// is closed for each new one.
-constexpr std::size_t kMaxConnections = 512;
 // One page opens one stream; a few tabs and reloads fit. Past this the
 // oldest stream is closed (a page's event source opens a new one).
 constexpr std::size_t kMaxEventStreams = 16;
 // A stream whose reader has stopped taking events is closed past this.
 constexpr std::size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 16 * 1024;
+// A body grows by at most this much per read, so its memory follows the
+// bytes that arrived, never the length its head declares.
+constexpr std::size_t kBodyChunk = 256 * 1024;
+// Asio's own step for one write of a longer answer.
+constexpr std::size_t kWriteStep = 64 * 1024;
 std::string sse_frame(std::string_view name, const wire::Value& payload) {
     return fmt::format("event: {}\ndata: {}\n\n", name, wire::to_compact_json(payload));
 }
@@ -92,6 +96,7 @@ class Connection;
 // What every connection shares: the listener, the bridge and the two
 // bounded sets.
 struct Door {
+    DoorLimits limits;
     const AssetTable* assets = nullptr;
     PageBridge* bridge = nullptr;
     std::shared_ptr<ipc::EventHub> events;
@@ -107,9 +112,21 @@ struct Door {
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // oldest first
     std::deque<std::weak_ptr<Connection>> streams;                     // oldest first
     bool stopping = false;
+    // Bytes of request bodies received and not yet handed on, all connections.
+    std::atomic<std::uint64_t> buffered_body{0};
 
     [[nodiscard]] std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
     [[nodiscard]] std::string host() const { return fmt::format("127.0.0.1:{}", port); }
+
+    // Counts `bytes` more body bytes; false (counting nothing) past the bound.
+    bool reserve_body(std::uint64_t bytes) {
+        std::uint64_t held = buffered_body.load();
+        do {
+            if (bytes > limits.max_buffered_body_bytes - std::min(held, limits.max_buffered_body_bytes)) return false;
+        } while (!buffered_body.compare_exchange_weak(held, held + bytes));
+        return true;
+    }
+    void release_body(std::uint64_t bytes) { buffered_body -= bytes; }
 
     void accept_next();
     void admit(int fd);
@@ -136,7 +153,21 @@ public:
         asio::post(strand_, [self = shared_from_this()] { self->close_now(); });
     }
 
-    [[nodiscard]] bool awaiting_head() const { return phase_.load() == Phase::AwaitingHead; }
+    // Which connections a new one may push out when the door is full, lower
+    // first: one waiting for a head, then one whose client does not take its
+    // answer. A command under way or an open stream is never pushed out.
+    enum class Eviction : std::uint8_t { Idle, Writing, Never };
+    [[nodiscard]] Eviction eviction() const {
+        switch (phase_.load()) {
+            case Phase::AwaitingHead:
+                return Eviction::Idle;
+            case Phase::Writing:
+            case Phase::Lingering:
+                return Eviction::Writing;
+            default:
+                return Eviction::Never;
+        }
+    }
 
     // A frame for the stream, from any thread.
     void push(std::string frame) {
@@ -145,7 +176,7 @@ public:
     }
 
 private:
-    enum class Phase : std::uint8_t { AwaitingHead, ReadingBody, Answering, Streaming, Lingering, Closed };
+    enum class Phase : std::uint8_t { AwaitingHead, ReadingBody, Running, Writing, Streaming, Lingering, Closed };
 
     void arm(std::chrono::steady_clock::duration after) {
         const auto generation = ++deadline_generation_;
@@ -157,6 +188,27 @@ private:
     void disarm() {
         ++deadline_generation_;
         deadline_.cancel();
+    }
+
+    // Writes all of `buffers`, cut off (with the connection) when no byte
+    // leaves for the stall bound: a client that stops reading holds its
+    // connection only that long.
+    template <class Buffers, class Done>
+    void write_all(const Buffers& buffers, Done done) {
+        auto progress = [self = shared_from_this(), sent = std::size_t{0}, first = true](const std::error_code& ec,
+                                                                                         std::size_t total) mutable {
+            if (ec) return std::size_t{0};
+            if (first || total > sent) self->arm(self->door_->limits.write_stall);
+            first = false;
+            sent = total;
+            return kWriteStep;
+        };
+        asio::async_write(socket_, buffers, std::move(progress),
+                          [self = shared_from_this(), done = std::move(done)](const std::error_code& ec,
+                                                                              std::size_t) mutable {
+                              self->disarm();
+                              done(ec);
+                          });
     }
 
     void await_head() {
@@ -201,7 +253,8 @@ private:
         // name that merely resolves to this machine, gets nothing.
         if (head_.count("host") != 1 || head_.field("host") != door_->host())
             return answer(refusal(403, "forbidden host"), keep);
-        if (const auto origin = head_.field("origin"); origin && *origin != door_->origin())
+        if (const auto origin = head_.field("origin");
+            head_.count("origin") > 1 || (origin && *origin != door_->origin()))
             return answer(refusal(403, "forbidden origin"), keep);
 
         const auto path = head_.path();
@@ -235,33 +288,62 @@ private:
         }
         if (framing.length > kMaxRequestBodyBytes) return answer(refusal(413, "request body too large"), false);
         phase_ = Phase::ReadingBody;
-        arm(kBodyTimeout);
-        auto body = std::make_shared<std::string>(static_cast<std::size_t>(framing.length), '\0');
-        const std::size_t have = std::min(in_.size(), body->size());
-        std::memcpy(body->data(), in_.data(), have);
+        body_length_ = framing.length;
+        body_.clear();
+        const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(in_.size(), body_length_));
+        if (!reserve_body(have)) return answer(refusal(503, "too many request bodies at once"), false);
+        body_.assign(in_, 0, have);
         in_.erase(0, have);
-        const auto read_rest = [self = shared_from_this(), body, have] {
-            asio::async_read(self->socket_, asio::buffer(body->data() + have, body->size() - have),
-                             [self, body](const std::error_code& ec, std::size_t) {
-                                 if (ec) return self->close_now();
-                                 self->disarm();
-                                 self->dispatch(std::move(*body));
-                             });
-        };
         const auto expect = head_.field("expect");
-        if (have < body->size() && expect && *expect == "100-continue") {
+        if (have < body_length_ && expect && *expect == "100-continue") {
             interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
-            return asio::async_write(socket_, asio::buffer(interim_),
-                                     [self = shared_from_this(), read_rest](const std::error_code& ec, std::size_t) {
-                                         if (ec) return self->close_now();
-                                         read_rest();
-                                     });
+            return write_all(asio::buffer(interim_), [self = shared_from_this()](const std::error_code& ec) {
+                if (ec) return self->close_now();
+                self->arm(kBodyTimeout);
+                self->read_body();
+            });
         }
-        read_rest();
+        arm(kBodyTimeout);
+        read_body();
+    }
+
+    bool reserve_body(std::uint64_t bytes) {
+        if (!door_->reserve_body(bytes)) return false;
+        reserved_body_ += bytes;
+        return true;
+    }
+    void release_body() { door_->release_body(std::exchange(reserved_body_, 0)); }
+
+    // Reads the body a chunk at a time, each counted against the door's
+    // bound before it is read into.
+    void read_body() {
+        if (body_.size() == body_length_) {
+            disarm();
+            std::string text = std::move(body_);
+            release_body();
+            return dispatch(std::move(text));
+        }
+        const std::size_t had = body_.size();
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyChunk, body_length_ - had));
+        if (!reserve_body(want)) {
+            disarm();
+            body_ = {};
+            release_body();
+            return answer(refusal(503, "too many request bodies at once"), false);
+        }
+        body_.resize(had + want);
+        socket_.async_read_some(asio::buffer(body_.data() + had, want),
+                                [self = shared_from_this(), had, want](const std::error_code& ec, std::size_t n) {
+                                    self->body_.resize(had + n);
+                                    self->door_->release_body(want - n);
+                                    self->reserved_body_ -= want - n;
+                                    if (ec) return self->close_now();
+                                    self->read_body();
+                                });
     }
 
     void dispatch(std::string body_text) {
-        phase_ = Phase::Answering;
+        phase_ = Phase::Running;
         const bool keep = head_.keeps_alive();
         auto body = wire::parse_json(body_text);
         if (!body || !body->is_object()) return answer(refusal(400, "the body must be a JSON object"), keep);
@@ -295,7 +377,7 @@ private:
             wire::Value out{wire::Object{}};
             out.set(resolved ? "resolved" : "rejected", std::move(value));
             asio::post(self->strand_, [self, keep, answer = json_answer(out)]() mutable {
-                if (self->phase_ == Phase::Answering) self->answer(std::move(answer), keep);
+                if (self->phase_ == Phase::Running) self->answer(std::move(answer), keep);
             });
         });
     }
@@ -316,9 +398,9 @@ private:
     // Writes one answer in one gathered write; then reads the next request,
     // or ends the connection.
     void answer(Answer out, bool keep) {
-        phase_ = Phase::Answering;
+        phase_ = Phase::Writing;
         head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status,
-                                self_update::reason_phrase(out.status), out.content_type, out.extra_fields);
+                                platform::reason_phrase(out.status), out.content_type, out.extra_fields);
         const std::size_t length =
             out.resolved ? kResolvedOpen.size() + out.resolved->size() + kResolvedClose.size() : out.body.size();
         if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", length);
@@ -331,7 +413,7 @@ private:
             parts[2] = asio::buffer(*resolved_out_);
             parts[3] = asio::buffer(kResolvedClose);
         }
-        asio::async_write(socket_, parts, [self = shared_from_this(), keep](const std::error_code& ec, std::size_t) {
+        write_all(parts, [self = shared_from_this(), keep](const std::error_code& ec) {
             self->body_out_.clear();
             self->resolved_out_.reset();
             if (ec) return self->close_now();
@@ -405,11 +487,10 @@ private:
         for (auto& frame : queue_) stream_out_ += frame;
         queue_.clear();
         queued_bytes_ = 0;
-        asio::async_write(socket_, asio::buffer(stream_out_),
-                          [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-                              if (ec) return self->close_now();
-                              self->write_queue();
-                          });
+        write_all(asio::buffer(stream_out_), [self = shared_from_this()](const std::error_code& ec) {
+            if (ec) return self->close_now();
+            self->write_queue();
+        });
     }
 
     void close_now() {
@@ -418,6 +499,8 @@ private:
         disarm();
         keep_alive_.cancel();
         subscription_ = {};
+        body_ = {};
+        release_body();
         std::error_code ec;
         socket_.shutdown(Tcp::socket::shutdown_both, ec);
         socket_.close(ec);
@@ -433,6 +516,9 @@ private:
     std::atomic<Phase> phase_{Phase::AwaitingHead};
     std::string in_;  // received and not yet used
     RequestHead head_;
+    std::uint64_t body_length_ = 0;
+    std::string body_;                 // received so far
+    std::uint64_t reserved_body_ = 0;  // counted against the door's bound
     std::string interim_;
     std::string head_out_;
     std::string body_out_;
@@ -487,14 +573,18 @@ void Door::admit(int fd) {
     {
         std::lock_guard lock(mutex);
         if (stopping) return;
-        if (connections.size() >= kMaxConnections) {
-            for (const auto& [id, open] : connections) {
-                if (!open->awaiting_head()) continue;
-                evicted = open;
-                connections.erase(id);
-                break;
+        if (connections.size() >= limits.max_connections) {
+            // The oldest of the lowest rank goes; connections are kept oldest first.
+            auto chosen = connections.end();
+            for (auto it = connections.begin(); it != connections.end(); ++it) {
+                const auto rank = it->second->eviction();
+                if (rank == Connection::Eviction::Never) continue;
+                if (chosen == connections.end() || rank < chosen->second->eviction()) chosen = it;
+                if (rank == Connection::Eviction::Idle) break;
             }
-            if (!evicted) return;  // every one busy: the new one is closed with its socket
+            if (chosen == connections.end()) return;  // every one busy: the new one is closed with its socket
+            evicted = chosen->second;
+            connections.erase(chosen);
         }
         const std::uint64_t id = next_id++;
         connection = std::make_shared<Connection>(*this, id, strand, std::move(socket));
@@ -545,10 +635,8 @@ void Door::stop() {
 }  // namespace
 
 bool same_secret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    // The length of the token is no secret; its bytes are.
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 struct ServeFrontDoor::Impl {
@@ -561,8 +649,9 @@ struct ServeFrontDoor::Impl {
 };
 
 ServeFrontDoor::ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
-                               std::string token)
+                               std::string token, DoorLimits limits)
     : impl_(std::make_unique<Impl>()) {
+    impl_->door.limits = limits;
     impl_->door.assets = &assets;
     impl_->door.bridge = &bridge;
     impl_->door.events = std::move(events);

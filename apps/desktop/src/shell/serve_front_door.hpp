@@ -9,6 +9,8 @@
 //   GET  anything else              the embedded assets
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,6 +27,19 @@ namespace tavrins::shell {
 // artifact it was exported from. A longer body is answered 413 unread.
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 128ull * 1024 * 1024;
 
+// The door's bounds on what its clients may hold.
+struct DoorLimits {
+    // Past this many open connections a new one closes the oldest that waits
+    // for a head, else the oldest whose client does not take its answer.
+    std::size_t max_connections = 512;
+    // The request bodies being received, all connections together: room for
+    // two of the largest calls at once. The connection whose bytes would pass
+    // it is answered 503.
+    std::uint64_t max_buffered_body_bytes = 2 * kMaxRequestBodyBytes;
+    // A write that moves no byte for this long is cut off with its connection.
+    std::chrono::milliseconds write_stall{10'000};
+};
+
 // Why the door could not take its port.
 struct BindFailure {
     enum class Kind : std::uint8_t { PortInUse, Failed };
@@ -35,7 +50,7 @@ struct BindFailure {
 class ServeFrontDoor {
 public:
     ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
-                   std::string token);
+                   std::string token, DoorLimits limits = {});
     ~ServeFrontDoor();
     ServeFrontDoor(const ServeFrontDoor&) = delete;
     ServeFrontDoor& operator=(const ServeFrontDoor&) = delete;
@@ -55,7 +70,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Compares without an early exit, so timing does not tell how much matched.
+// Compares in time that does not tell how much matched.
 [[nodiscard]] bool same_secret(std::string_view a, std::string_view b);
 
 }  // namespace tavrins::shell

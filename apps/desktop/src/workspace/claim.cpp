@@ -1,7 +1,7 @@
 #include "workspace/claim.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
@@ -18,79 +18,85 @@ using wire::IpcErrorDto;
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// The marker of `root`, locked, when its creation is dead; nothing when there
-// is no marker or its creation still holds the lock.
-platform::Fd take_abandoned_marker(const fs::path& root) {
-    platform::Fd marker(::open((root / kClaimMarkerName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!marker) return {};
-    if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) return {};
-    return marker;
+IpcErrorDto claim_error(const std::error_code& ec) {
+    return IpcErrorDto::internal(fmt::format("claim workspace root: {}", ec.message()));
 }
 
-bool is_real_folder(const fs::path& path) {
+bool has_marker(const fs::path& root) {
+    struct stat info {};
+    return ::lstat((root / kClaimMarkerName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool name_taken(const std::error_code& ec) {
+    return ec == std::errc::file_exists || ec == std::errc::directory_not_empty;
+}
+
+// Removes `root` when it is a dead creation's: its marker is there and its
+// lock free. Holding that lock while removing keeps every other claimant
+// out. False when the folder is someone's.
+std::expected<bool, IpcErrorDto> remove_if_abandoned(const fs::path& root) {
+    const auto lock = platform::take_free_folder_lock(root);
+    if (!lock || !has_marker(root)) return false;
     std::error_code ec;
-    return fs::is_directory(fs::symlink_status(path, ec)) && !ec;
+    fs::remove_all(root, ec);
+    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("remove unfinished workspace: {}", ec.message())));
+    return true;
 }
 
-std::expected<WorkspaceClaim, IpcErrorDto> mark_claimed(const fs::path& root) {
-    platform::Fd marker(
-        ::open((root / kClaimMarkerName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!marker)
-        return std::unexpected(IpcErrorDto::internal(fmt::format("claim workspace root: {}", last_error().message())));
-    if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0)
-        return std::unexpected(IpcErrorDto::internal(fmt::format("claim workspace root: {}", last_error().message())));
-    // The folder and its marker reach the disk before any copy begins, so a
-    // crash never leaves the one without the other.
-    platform::sync_folder(root);
-    platform::sync_folder(root.parent_path());
-    return WorkspaceClaim(root, std::move(marker));
+std::expected<platform::HeldFolder, IpcErrorDto> marked_draft(const fs::path& parent) {
+    auto draft = platform::HeldFolder::draft(parent, 0777);
+    if (!draft) return std::unexpected(claim_error(draft.error()));
+    const platform::Fd marker(::open((draft->path() / kClaimMarkerName).c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!marker) return std::unexpected(claim_error({errno, std::generic_category()}));
+    // The marker reaches the disk before the folder gets its name, so a
+    // crash never leaves a claimed folder that looks finished.
+    platform::sync_folder(draft->path());
+    return std::move(*draft);
 }
 
 }  // namespace
 
 void WorkspaceClaim::finish() {
     std::error_code ignored;
-    fs::remove(root_ / kClaimMarkerName, ignored);
-    platform::sync_folder(root_);
-    marker_.reset();
+    fs::remove(root() / kClaimMarkerName, ignored);
+    platform::sync_folder(root());
+    folder_.keep();
 }
 
 std::expected<WorkspaceClaim, IpcErrorDto> claim_workspace_root(const fs::path& root) {
-    auto made = create_single_directory(root);
-    if (made == std::errc::file_exists && is_real_folder(root)) {
-        if (const auto abandoned = take_abandoned_marker(root)) {
-            std::error_code ec;
-            fs::remove_all(root, ec);
-            if (ec)
-                return std::unexpected(
-                    IpcErrorDto::internal(fmt::format("remove unfinished workspace: {}", ec.message())));
-            made = create_single_directory(root);
-        }
+    auto draft = marked_draft(root.parent_path());
+    if (!draft) return std::unexpected(std::move(draft.error()));
+    auto placed = draft->place(root);
+    if (name_taken(placed)) {
+        auto removed = remove_if_abandoned(root);
+        if (!removed) return std::unexpected(std::move(removed.error()));
+        if (!*removed) return std::unexpected(IpcErrorDto::conflict());
+        placed = draft->place(root);
     }
-    if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
-    if (made) return std::unexpected(IpcErrorDto::internal(fmt::format("claim workspace root: {}", made.message())));
-    // Any failure from here on leaves no marker behind without the folder.
-    auto claim = mark_claimed(root);
-    if (!claim) {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    return claim;
+    if (name_taken(placed)) return std::unexpected(IpcErrorDto::conflict());
+    if (placed) return std::unexpected(claim_error(placed));
+    platform::sync_folder(root.parent_path());
+    return WorkspaceClaim(std::move(*draft));
 }
 
 void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = runtime.store_root / "workspaces";
-    if (!is_real_folder(workspaces)) return;
+    struct stat info {};
+    if (::lstat(workspaces.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path root = it->path();
-        if (!validate_relative_path(root.filename().string()) || !is_real_folder(root)) continue;
-        const auto marker = take_abandoned_marker(root);
-        if (!marker) continue;
+        const std::string name = root.filename().string();
         std::error_code ignored;
-        const auto row = runtime::load_workspace_row(runtime, root.filename().string());
+        if (name.starts_with(platform::kDraftFolderPrefix)) {
+            if (const auto lock = platform::take_free_folder_lock(root)) fs::remove_all(root, ignored);
+            continue;
+        }
+        if (!validate_relative_path(name)) continue;
+        const auto lock = platform::take_free_folder_lock(root);
+        if (!lock || !has_marker(root)) continue;
+        const auto row = runtime::load_workspace_row(runtime, name);
         if (row)
             fs::remove(root / kClaimMarkerName, ignored);
         else if (row.error().kind == IpcErrorDto::Kind::NotFound)

@@ -143,14 +143,11 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
     if (existing) return std::unexpected(IpcErrorDto::conflict());
     if (existing.error().kind != IpcErrorDto::Kind::NotFound) return std::unexpected(std::move(existing.error()));
 
+    // A claim dropped unfinished removes the folder it made, and only that one.
     auto claimed = claim_workspace_root(*root);
     if (!claimed) return std::unexpected(std::move(claimed.error()));
-    FolderCleanup guard(claimed->root(), true);
     auto record = fill_claimed_root(runtime, request, *source_folder, *recorded_source, claimed->root());
-    if (record) {
-        claimed->finish();
-        guard.keep();
-    }
+    if (record) claimed->finish();
     return record;
 }
 

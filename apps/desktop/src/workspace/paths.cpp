@@ -78,6 +78,7 @@ std::expected<fs::path, IpcErrorDto> workspace_root_path(const runtime::AppRunti
                                                          std::string_view workspace_id) {
     auto id = validate_relative_path(workspace_id);
     if (!id) return std::unexpected(id.error());
+    if (id->size() > kMaxWorkspaceIdBytes) return std::unexpected(IpcErrorDto::forbidden());
     return runtime.store_root / "workspaces" / *id;
 }
 

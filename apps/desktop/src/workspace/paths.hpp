@@ -7,6 +7,7 @@
 // Every refusal is a bare `forbidden` or `notFound`: the page learns only the kind.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,7 +32,14 @@ namespace tavrins::workspace {
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_dir(
     const std::filesystem::path& path);
 
-// <store root>/workspaces/<id> after the id check; touches no file.
+// The longest workspace id: one folder name (255 bytes at most) with room
+// left for the names derived from the id beside it, such as its first
+// checkpoint "<id>-initial-import" and its import record
+// "<id>-ra-micro-import.json" with their temporaries.
+inline constexpr std::size_t kMaxWorkspaceIdBytes = 200;
+
+// <store root>/workspaces/<id> after the id check, and `forbidden` for an id
+// too long to name its folders; touches no file.
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> workspace_root_path(
     const runtime::AppRuntime& runtime, std::string_view workspace_id);
 

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,6 +21,8 @@
 #include "ra_micro_import/zip_reader.hpp"
 #include "ra_micro_zip_support.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/resident_memory.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "workspace_fixture.hpp"
 
@@ -249,6 +256,46 @@ TEST_F(RaMicroImport, ArchivesBeyondThirtyTwoBitOffsetsAreBlockedUnread) {
     expect_no_leftovers();
 }
 
+// A large export whose central directory already breaks the limits: a
+// member declared above 64 MiB, or members declared above 256 MiB in all. It
+// is refused from the directory, without the archive or a member being read
+// into memory.
+TEST_F(RaMicroImport, AnArchiveItsDirectoryRefusesIsNotReadIntoMemory) {
+    constexpr std::uint64_t kLead = std::uint64_t{256} << 20;  // a hole in the file: costs no disk
+    const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> cases = {
+        {"one member too large", {std::uint32_t{200} << 20}},
+        {"members too large together", {std::uint32_t{60} << 20, std::uint32_t{60} << 20,
+                                        std::uint32_t{60} << 20, std::uint32_t{60} << 20,
+                                        std::uint32_t{60} << 20}},
+    };
+    for (const auto& [label, sizes] : cases) {
+        SCOPED_TRACE(label);
+        testing::ZipMembers members;
+        for (std::size_t i = 0; i < sizes.size(); ++i) members.emplace_back(fmt::format("m{}.pdf", i), "%PDF");
+        std::string archive = stored_zip(members);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            for (const auto field : {testing::kCompressedSize, testing::kUncompressedSize})
+                testing::put_central_u32(archive, i, field, sizes[i]);
+            const auto at = testing::central_header_at(archive, i) + testing::kLocalHeaderOffset;
+            testing::put_u32(archive, at, static_cast<std::uint32_t>(zip::read_u32(archive, at).value() + kLead));
+        }
+        const auto directory_at = testing::end_record_at(archive) + 16;
+        testing::put_u32(archive, directory_at,
+                         static_cast<std::uint32_t>(zip::read_u32(archive, directory_at).value() + kLead));
+        const fs::path source = folder(fmt::format("large{}", sizes.size())) / "export.zip";
+        {
+            const platform::Fd file(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            ASSERT_EQ(::pwrite(file.get(), archive.data(), archive.size(), static_cast<off_t>(kLead)),
+                      static_cast<ssize_t>(archive.size()));
+        }
+        const std::size_t before = testing::resident_bytes();
+        testing::reset_peak_resident();
+        EXPECT_EQ(call(std::string(kCommand), request("large", source, "zip")).json(), R"({"kind":"gateBlocked"})");
+        EXPECT_LT(testing::peak_resident_bytes(), before + (std::size_t{32} << 20));
+        expect_no_leftovers();
+    }
+}
+
 TEST_F(RaMicroImport, AnExportChangedWhileReadFailsTheImport) {
     using Change = std::function<void(const fs::path&)>;
     const std::vector<std::tuple<std::string, Change, bool>> cases = {
@@ -331,15 +378,71 @@ TEST_F(RaMicroImport, AnIdInUseFailsOnlyOnceTheExportIsStaged) {
 TEST(ImportStaging, MakesPrivateFoldersAndGivesUpAfterAHundredTakenNames) {
     testing::TempDir dir;
     const fs::path root = dir.path() / "import-staging";
-    for (int attempt = 0; attempt < 99; ++attempt)
-        ASSERT_TRUE(create_import_staging_dir(root, kStagingPrefix, 42, 1700).has_value());
+    std::vector<platform::HeldFolder> held;
+    for (int attempt = 0; attempt < 99; ++attempt) {
+        auto made = create_import_staging_dir(root, kStagingPrefix, 42, 1700);
+        ASSERT_TRUE(made.has_value());
+        held.push_back(std::move(*made));
+    }
     auto last = create_import_staging_dir(root, kStagingPrefix, 42, 1700);
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->filename(), "tavrins-s01-ra-micro-42-1700-99");
-    EXPECT_EQ(fs::status(*last).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(last->path().filename(), "tavrins-s01-ra-micro-42-1700-99");
+    EXPECT_EQ(fs::status(last->path()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(root).permissions(), fs::perms::owner_all);
     EXPECT_EQ(create_import_staging_dir(root, kStagingPrefix, 42, 1700).error(), wire::IpcErrorDto::conflict());
     EXPECT_TRUE(create_import_staging_dir(root, kStagingPrefix, 42, 1701).has_value());
+    // Dropping a staging folder removes it; the refused attempts left nothing.
+    const fs::path gone = last->path();
+    last = std::unexpected(wire::IpcErrorDto::conflict());
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(testing::entries_of(root).size(), 99u);
+}
+
+constexpr std::string_view kChildStoreVariable = "TAVRINS_IMPORT_CHILD_STORE";
+
+// The child: imports <dir>/home/export into the store the parent made, and
+// stops for ever once the export is staged, to be killed there.
+TEST(ImportCrashChild, StagesAndWaits) {
+    const char* store = std::getenv(kChildStoreVariable.data());
+    if (store == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+    auto runtime = runtime::initialize_app_runtime(store);
+    if (!runtime) std::_Exit(2);
+    const fs::path dir = fs::path(store).parent_path().parent_path();
+    ImportSeams seams;
+    seams.after_read = [&] {
+        write_file(dir / "child-staged", "");
+        for (;;) ::pause();
+    };
+    const RaMicroImportReq req{"killed", "Akte Meier", (dir / "home" / "export").string(),
+                               RaMicroImportSourceKindDto::Folder, std::nullopt};
+    (void)import_ra_micro_track_a(**runtime, req, seams);
+    std::_Exit(3);
+}
+
+// What a kill during an import leaves: its staging folder, whose lock died
+// with the process. The next start removes it, and only it: a live import's
+// folder and anything else in the staging root stay.
+TEST_F(RaMicroImport, AStartAfterAKilledImportRemovesItsStagingFolder) {
+    (void)office_export();
+    const pid_t child = testing::start_child_test("ImportCrashChild.StagesAndWaits", kChildStoreVariable,
+                                                  store_root().string());
+    ASSERT_GT(child, 0);
+    testing::wait_for_marker(dir_.path() / "child-staged");
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(fs::exists(dir_.path() / "child-staged")) << "the child never staged its export";
+    const auto left = testing::entries_of(staging_root());
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(left[0].starts_with(kStagingPrefix));
+    EXPECT_TRUE(fs::exists(staging_root() / left[0] / "a.pdf"));
+
+    auto live = create_import_staging_dir(staging_root(), kStagingPrefix, 7, 7);
+    ASSERT_TRUE(live.has_value());
+    write_file(staging_root() / "not-staging.txt", "kept");
+    restart();
+    EXPECT_EQ(testing::entries_of(staging_root()),
+              (std::vector<std::string>{"not-staging.txt", live->path().filename().string()}));
+    EXPECT_EQ(row_count(), 0);
 }
 
 TEST(ImportEntries, ChecksPathsAndClassifiesNames) {

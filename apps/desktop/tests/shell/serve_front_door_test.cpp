@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,14 +19,15 @@
 
 #include "ipc/auth.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/testing/resident_memory.hpp"
 
 namespace tavrins::shell {
 namespace {
 
-std::string brotli(std::string_view text) {
+std::string brotli(std::string_view text, int quality = BROTLI_DEFAULT_QUALITY) {
     std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
     std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+    BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
                           reinterpret_cast<const std::uint8_t*>(text.data()), &size,
                           reinterpret_cast<std::uint8_t*>(out.data()));
     out.resize(size);
@@ -67,14 +70,26 @@ ServerSockets server_sockets(std::uint16_t port, std::uint16_t client_port) {
 }
 
 // A connection that sends each request in one write, as a browser does.
+// A small receive buffer makes a client that does not read stall the
+// door's writes sooner.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const timeval patience{10, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         const auto address = loopback(port);
         connected_ = ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     [[nodiscard]] bool connected() const { return connected_; }
     [[nodiscard]] std::uint16_t local_port() const { return port_of(fd_.get(), &getsockname); }
+
+    // Sends without waiting for any answer.
+    bool send_only(std::string_view bytes) {
+        return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
 
     // The head of the reply (its body is read and dropped); empty when the
     // connection ended first.
@@ -109,10 +124,22 @@ private:
 
 constexpr std::string_view kPage = "<!doctype html><html lang=\"de\"><div id=\"root\"></div></html>";
 
+// A script as large as the page's own, built once.
+const std::string& big_script() {
+    static const std::string script = [] {
+        std::string text;
+        for (int i = 0; text.size() < 1024 * 1024; ++i) text += fmt::format("const v{} = {};\n", i, i * 7919);
+        return text;
+    }();
+    return script;
+}
+
+
 class Served : public ::testing::Test {
 protected:
     Served() = default;
     Served(ipc::CommandRegistry table, std::size_t task_threads) : registry(std::move(table)), tasks(task_threads) {}
+    explicit Served(DoorLimits bounds) : limits(bounds) {}
 
     void SetUp() override {
         auto bound = door.bind(0);
@@ -135,7 +162,10 @@ protected:
         return client_->Post("/__bridge/invoke", h, std::string(body), "application/json");
     }
 
-    AssetTable assets{{{"/index.html", brotli(kPage), kPage.size()}}, {}, {}};
+    AssetTable assets{{{"/index.html", brotli(kPage), kPage.size()},
+                       {"/assets/index.js", brotli(big_script(), 1), big_script().size()}},
+                      {},
+                      {}};
     ipc::CommandRegistry registry = ipc::CommandRegistry::build();
     ipc::TaskRuntime tasks{2};
     std::shared_ptr<ipc::EventHub> events = ipc::EventHub::create();
@@ -144,7 +174,8 @@ protected:
     PageBridge bridge{access, dispatcher,
                       [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }};
     std::string token = "0123456789abcdef";
-    ServeFrontDoor door{assets, bridge, events, token};
+    DoorLimits limits;
+    ServeFrontDoor door{assets, bridge, events, token, limits};
     std::uint16_t port = 0;
     std::thread server;
     std::unique_ptr<httplib::Client> client_;
@@ -284,6 +315,8 @@ class ServedHeadOnly : public Served, public ::testing::WithParamInterface<HeadO
 TEST_P(ServedHeadOnly, AnswersBeforeAnyBodyArrives) {
     std::string fields = GetParam().fields;
     if (const auto at = fields.find("{token}"); at != std::string::npos) fields.replace(at, 7, token);
+    if (const auto at = fields.find("{origin}"); at != std::string::npos)
+        fields.replace(at, 8, fmt::format("http://127.0.0.1:{}", port));
     RawClient page(port);
     ASSERT_TRUE(page.connected());
     const std::string head =
@@ -298,6 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeadOnlyCase{"NoToken", "Content-Length: 1073741824\r\n", "HTTP/1.1 401 "},
         HeadOnlyCase{"WrongToken", "X-Tavrins-Token: wrong\r\nContent-Length: 1073741824\r\n", "HTTP/1.1 401 "},
         HeadOnlyCase{"ForeignOrigin", "Origin: http://evil.test\r\nX-Tavrins-Token: {token}\r\nContent-Length: 9\r\n",
+                     "HTTP/1.1 403 "},
+        HeadOnlyCase{"TwoOrigins",
+                     "Origin: {origin}\r\nOrigin: http://evil.test\r\nX-Tavrins-Token: {token}\r\nContent-Length: 9\r\n",
                      "HTTP/1.1 403 "},
         HeadOnlyCase{"BodyAboveTheLimit", "X-Tavrins-Token: {token}\r\nContent-Length: 134217729\r\n", "HTTP/1.1 413 "},
         HeadOnlyCase{"ChunkedBody", "X-Tavrins-Token: {token}\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501 "},
@@ -371,6 +407,118 @@ TEST_F(ServedKept, AKeptAnswerLeavesWithoutATaskAfterTheSameChecks) {
     auto unkept = post(R"({"cmd":"unkept_list","args":{},"window":"main"})", headers(token));
     ASSERT_TRUE(unkept);
     EXPECT_EQ(unkept->body, R"({"resolved":{"uiState":"success"}})");
+}
+
+std::string pipelined_script_requests() {
+    std::string out;
+    for (int i = 0; i < 40; ++i) out += "GET /assets/index.js HTTP/1.1\r\nHost: {host}\r\n\r\n";
+    return out;
+}
+
+// The door full of connections of one kind: the page's next connection
+// still gets in, at the cost of the oldest that holds a place for nothing.
+struct CrowdCase {
+    const char* name;
+    int receive_buffer;
+    const char* sent;  // {host} is the door's host; none: 40 pipelined requests for the script
+};
+
+class ServedCrowded : public Served, public ::testing::WithParamInterface<CrowdCase> {
+protected:
+    // Eight places, and no write cut off while the test runs: only making
+    // room lets the page in.
+    ServedCrowded() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
+};
+
+TEST_P(ServedCrowded, ThePageStillGetsIn) {
+    // The fixture's own client holds one place; keep it from being the one pushed out.
+    client_.reset();
+    std::string sent = GetParam().sent != nullptr ? GetParam().sent : pipelined_script_requests();
+    const std::string host = fmt::format("127.0.0.1:{}", port);
+    for (std::size_t at; (at = sent.find("{host}")) != std::string::npos;) sent.replace(at, 6, host);
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(port, GetParam().receive_buffer));
+        ASSERT_TRUE(crowd.back()->connected());
+        if (!sent.empty()) {
+            ASSERT_TRUE(crowd.back()->send_only(sent));
+        }
+    }
+    // Until every one of them holds its place: the slow readers' answers
+    // have filled what the system buffers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int call = 0; call < 3; ++call) {
+        RawClient page(port);
+        ASSERT_TRUE(page.connected());
+        const std::string head = page.exchange(fmt::format("GET /index.html HTTP/1.1\r\nHost: {}\r\n\r\n", host));
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << "call " << call << ": " << head;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServedCrowded,
+                         ::testing::Values(CrowdCase{"Idle", 0, ""}, CrowdCase{"HalfAHead", 0, "GET / HTTP/1.1\r\nHo"},
+                                           CrowdCase{"SlowReaders", 4096, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ServedStalled : public Served {
+protected:
+    ServedStalled() : Served(DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(300)}) {}
+};
+
+TEST_F(ServedStalled, AClientThatStopsReadingIsCutOff) {
+    RawClient reader(port, 4096);
+    ASSERT_TRUE(reader.connected());
+    const std::string requests = fmt::format("GET /assets/index.js HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+    ASSERT_TRUE(reader.send_only(requests + requests + requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(server_sockets(port, reader.local_port()).accepted, 0);
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        closed = server_sockets(port, reader.local_port()).accepted < 0;
+    }
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
+    const std::string head = fmt::format(
+        "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Tavrins-Token: {}\r\nContent-Length: {}\r\n\r\n{{",
+        port, token, kMaxRequestBodyBytes);
+    const std::size_t before = testing::resident_bytes();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(idle.back()->send_only(head));
+    }
+    // The door has taken the four heads once a later call is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token)));
+    // Four declared bodies of 128 MiB each; well under one of them is held.
+    EXPECT_LT(testing::resident_bytes(), before + 32 * 1024 * 1024);
+}
+
+class ServedBodyBound : public Served {
+protected:
+    ServedBodyBound() : Served(DoorLimits{512, 1024 * 1024, std::chrono::milliseconds(10'000)}) {}
+};
+
+TEST_F(ServedBodyBound, TheBodyThatWouldPassTheBoundIsRefusedAndTheOthersGoOn) {
+    constexpr std::size_t kLength = 768 * 1024;
+    const auto head = [&] {
+        return fmt::format(
+            "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Tavrins-Token: {}\r\nContent-Length: {}\r\n\r\n",
+            port, token, kLength);
+    };
+    const std::string body = std::string(kLength - 1, ' ') + "x";
+    RawClient first(port);
+    ASSERT_TRUE(first.send_only(head() + body.substr(0, 700 * 1024)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RawClient second(port);
+    EXPECT_TRUE(second.exchange(head() + body).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    // The first body is still taken whole: what answers is the JSON reader.
+    EXPECT_TRUE(first.exchange(body.substr(700 * 1024)).starts_with("HTTP/1.1 400 Bad Request\r\n"));
+    RawClient third(port);
+    EXPECT_TRUE(third.exchange(head() + body).starts_with("HTTP/1.1 400 Bad Request\r\n"));
 }
 
 TEST(SameSecret, ComparesWholeTexts) {

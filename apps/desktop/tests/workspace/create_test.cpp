@@ -10,6 +10,7 @@
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/claim.hpp"
+#include "workspace/paths.hpp"
 #include "workspace/source_adoption.hpp"
 #include "workspace_fixture.hpp"
 
@@ -118,6 +119,31 @@ TEST_F(WorkspaceCreate, RefusesBeforeTheClaimWithoutLeavingAnything) {
     }
 }
 
+// An id too long to name the workspace's folders is refused like any other
+// bad id, by creation and import alike; the longest allowed one works whole.
+TEST_F(WorkspaceCreate, AnIdTooLongForItsFoldersIsForbidden) {
+    const auto source = folder("matter");
+    write_file(source / "a.pdf", "a");
+    const auto import_req = [&](const std::string& id) {
+        return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"Akte","sourcePath":"{}","sourceKind":"folder"}}}})",
+                           id, source.string());
+    };
+    for (const std::size_t length : {workspace::kMaxWorkspaceIdBytes + 1, std::size_t{5000}}) {
+        const std::string id(length, 'a');
+        EXPECT_EQ(call("workspace_create", create_req(id, source)).json(), R"({"kind":"forbidden"})") << length;
+        EXPECT_EQ(call("workspace_import_ra_micro_track_a", import_req(id)).json(), R"({"kind":"forbidden"})")
+            << length;
+    }
+    EXPECT_EQ(row_count(), 0);
+    const std::string created(workspace::kMaxWorkspaceIdBytes, 'c');
+    const std::string imported(workspace::kMaxWorkspaceIdBytes, 'i');
+    EXPECT_TRUE(call("workspace_create", create_req(created, source)).resolved);
+    const auto out = call("workspace_import_ra_micro_track_a", import_req(imported));
+    EXPECT_TRUE(out.resolved) << out.json();
+    EXPECT_TRUE(call("workspace_get", fmt::format(R"({{"req":{{"workspaceId":"{}"}}}})", imported)).resolved);
+    EXPECT_EQ(row_count(), 2);
+}
+
 TEST_F(WorkspaceCreate, ATakenIdOrALeftoverRootIsAConflictAndTheExistingWorkspaceIsUntouched) {
     const auto source = folder("matter");
     write_file(source / "a.txt", "a");
@@ -148,16 +174,18 @@ TEST_F(WorkspaceCreate, AFolderLeftByACreationThatDiedIsRemovedByTheNextCreateOr
     EXPECT_EQ(entries_of(workspace_root("again") / "source"), std::vector<std::string>{"a.txt"});
     EXPECT_FALSE(fs::exists(workspace_root("again") / workspace::kClaimMarkerName));
 
-    // A creation still running holds its marker's lock: its folder is not taken.
+    // A creation still running holds its folder's lock: its folder is not taken.
     plant_dead("running");
-    const platform::Fd held(::open((workspace_root("running") / workspace::kClaimMarkerName).c_str(), O_RDWR));
+    const platform::Fd held(::open(workspace_root("running").c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(call("workspace_create", create_req("running", source)).json(), R"({"kind":"conflict"})");
     EXPECT_TRUE(fs::exists(workspace_root("running") / "source" / "half.txt"));
 
-    // At start-up: the dead one goes; a row written just before the crash
+    // At start-up: the dead ones go; a row written just before the crash
     // keeps its folder and loses only the marker; a link is never followed.
     plant_dead("crashed");
+    // A draft that never got its name, its maker gone.
+    write_file(store_root() / "workspaces" / ".tavrins-draft-00aa" / workspace::kClaimMarkerName, "");
     write_file(workspace_root("again") / workspace::kClaimMarkerName, "");
     const auto outside = folder("outside");
     write_file(outside / workspace::kClaimMarkerName, "");
