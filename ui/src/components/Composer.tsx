@@ -3,6 +3,7 @@ import { EFFORT_LEVELS, MODELS, effortBars, effortLabel, modelById } from '../lo
 import type { ModelOption } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
 import { useDismiss } from './common';
+import { Icon } from './Icon';
 
 function ModelPicker() {
   const { frame, composer } = usePage();
@@ -19,8 +20,9 @@ function ModelPicker() {
   };
   return (
     <div className="menu-anchor" ref={box}>
-      <button type="button" aria-haspopup="menu" aria-label="Model" onClick={() => setOpen((o) => !o)}>
-        {current?.label ?? state.composer.modelId} ▾
+      <button type="button" className="trigger" aria-haspopup="menu" aria-label="Model" onClick={() => setOpen((o) => !o)}>
+        <span className="trigger-label">{current?.label ?? state.composer.modelId}</span>
+        <Icon name="caretDown" />
       </button>
       {open && (
         <div className="menu menu-up model-menu" role="menu" aria-label="Models">
@@ -42,7 +44,7 @@ function ModelPicker() {
                   >
                     <span>{m.label}</span>
                     {m.isNew && <span className="badge">NEW</span>}
-                    {m.id === state.composer.modelId && <span aria-hidden="true">✓</span>}
+                    {m.id === state.composer.modelId && <Icon name="check" />}
                     <span className="muted">{number(m)}</span>
                   </button>
                   <button
@@ -52,7 +54,7 @@ function ModelPicker() {
                     aria-pressed={state.composer.favourites.includes(m.id)}
                     onClick={() => composer.toggleFavourite(m.id)}
                   >
-                    {state.composer.favourites.includes(m.id) ? '★' : '☆'}
+                    <Icon name="star" filled={state.composer.favourites.includes(m.id)} />
                   </button>
                 </div>
               ))}
@@ -193,18 +195,20 @@ export function Composer({ active }: { active: boolean }) {
         >
           Plan mode
         </button>
-        <span className="spacer" />
         <span className="pill" title="Whether runs go to the real agent, which edits files without asking" data-testid="live-runtime-pill">
           {state.liveRuntime ? 'Live runtime on' : 'Live runtime off · offline replay'}
         </span>
-        {active && <span className="spinner" role="status" aria-label="Agent running" />}
-        <span className="dial muted" title="Context usage">
-          18%
+        {/* Send stays with its neighbours at the bar's right end, on whichever line the bar wraps to. */}
+        <span className="composer-end">
+          {active && <span className="spinner" role="status" aria-label="Agent running" />}
+          <span className="dial muted" title="Context usage">
+            18%
+          </span>
+          <AddMenu />
+          <button type="submit" className="send" aria-label="Send message">
+            <Icon name="arrowUp" />
+          </button>
         </span>
-        <AddMenu />
-        <button type="submit" className="primary icon" aria-label="Send message">
-          ↑
-        </button>
       </div>
     </form>
   );

@@ -134,7 +134,7 @@ export function CustomizeView() {
           ))}
         </nav>
         <div className="customize-cards">
-          <div className="row">
+          <div className="customize-filters">
             <input
               type="search"
               aria-label={`Search ${label}`}
@@ -142,8 +142,8 @@ export function CustomizeView() {
               value={c.search}
               onChange={(e) => customize.search(e.target.value)}
             />
-            <label>
-              Status
+            <label className="select-field">
+              <span>Status</span>
               <select value={c.filter} onChange={(e) => customize.filter(e.target.value as StatusFilter)}>
                 {STATUS_FILTERS.map((f) => (
                   <option key={f.id} value={f.id}>
@@ -152,8 +152,8 @@ export function CustomizeView() {
                 ))}
               </select>
             </label>
-            <label>
-              Sort
+            <label className="select-field">
+              <span>Sort</span>
               <select value={c.sort} onChange={(e) => customize.sort(e.target.value as SortOrder)}>
                 <option value="recommended">Recommended</option>
                 <option value="status">Status</option>

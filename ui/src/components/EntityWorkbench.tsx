@@ -5,7 +5,6 @@ import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/s
 import { usePage, usePageState, usePageValue, useSelectedWorkspace } from '../page/context';
 import type { EntityTab } from '../page/state';
 import { Chat } from './Chat';
-import { Composer } from './Composer';
 import { ReviewTab } from './ReviewTab';
 import { TableTab } from './TableTab';
 import { TeamTab } from './TeamTab';
@@ -256,7 +255,6 @@ export function EntityWorkbench() {
         <>
           <Overview runs={runs} />
           <Chat runs={chat} packets={packets} />
-          <Composer active={chat.some((r) => r.active)} />
         </>
       )}
       {state.entityTab === 'vault' && <Vault />}

@@ -1,5 +1,6 @@
 import { usePage } from '../page/context';
 import type { FileTab } from '../page/state';
+import { Icon } from './Icon';
 
 export function FilePreview({ tab }: { tab: FileTab }) {
   const { frame, files } = usePage();
@@ -27,7 +28,7 @@ export function FilePreview({ tab }: { tab: FileTab }) {
       <header className="row">
         <span className="pill mono">{tab.path}</span>
         <button type="button" className="icon" aria-label="Copy file path" title="Copy file path" onClick={() => frame.copyText(tab.path)}>
-          ⧉
+          <Icon name="copy" />
         </button>
         <span className="switch" role="group" aria-label="Mode">
           <button type="button" aria-pressed="true">

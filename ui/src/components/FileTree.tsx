@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import type { FileTreeNodeDto } from '../api';
 import { fileBadge } from '../logic/files';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
+import { Icon } from './Icon';
 
 function TreeRow({
   node,
@@ -38,7 +39,7 @@ function TreeRow({
             }
           }}
         >
-          <span className="badge">{isDir ? (unfolded ? '▾' : '▸') : fileBadge(node.name)}</span>
+          <span className="badge">{isDir ? <Icon name={unfolded ? 'folderOpen' : 'folder'} /> : fileBadge(node.name)}</span>
           <span>{node.name}</span>
         </span>
         <button
@@ -49,7 +50,7 @@ function TreeRow({
           disabled={!canReveal}
           onClick={() => files.reveal(node.path)}
         >
-          ↗
+          <Icon name="reveal" />
         </button>
       </li>
       {unfolded && node.children.map((c) => <TreeRow key={c.path} node={c} depth={depth + 1} open={open} toggle={toggle} />)}
@@ -79,7 +80,7 @@ export function FileTree() {
         <strong>{root?.name ?? selectedWorkspace.displayName}</strong>
         <span className="muted">{truncated ? 'truncated' : 'current'}</span>
         <button type="button" className="icon" aria-label="Refresh file tree" title="Refresh file tree" onClick={files.refreshTree}>
-          ↻
+          <Icon name="refresh" />
         </button>
         <button
           type="button"
@@ -89,7 +90,7 @@ export function FileTree() {
           disabled={state.runtime !== 'ready'}
           onClick={() => files.reveal('')}
         >
-          ↗
+          <Icon name="reveal" />
         </button>
       </div>
       {loading && <p className="muted">Loading files...</p>}

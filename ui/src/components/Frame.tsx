@@ -16,21 +16,24 @@ import { Workbench } from './Workbench';
 
 export function Frame() {
   const { dialogs } = usePage();
-  const state = usePageState('dialogs', 'dismissals', 'route', 'updateStatus');
+  const state = usePageState('dialogs', 'dismissals', 'railCollapsed', 'route', 'updateStatus');
   const [form, setForm] = useState<ProjectForm>(emptyProjectForm);
   const route = state.route;
   const open = state.dialogs;
   const update = promptedUpdate(state.updateStatus, state.dismissals, Date.now());
   return (
-    <div className={`frame route-${route}`}>
+    <div className={`frame route-${route}${state.railCollapsed ? ' rail-collapsed' : ''}`}>
       <DragRegion className="drag-strip" />
       {route !== 'settings' && <Rail />}
       <main className="view">
+        {/* The notice floats over the view, so raising one never moves what the user is looking at. */}
         <NoticeBar />
-        {route === 'library' && <Library />}
-        {route === 'workbench' && <Workbench />}
-        {route === 'settings' && <SettingsView />}
-        {route === 'customize' && <CustomizeView />}
+        <div className="view-body">
+          {route === 'library' && <Library />}
+          {route === 'workbench' && <Workbench />}
+          {route === 'settings' && <SettingsView />}
+          {route === 'customize' && <CustomizeView />}
+        </div>
       </main>
       {open.createProject && <CreateProjectDialog form={form} setForm={setForm} onClose={() => dialogs.close('createProject')} />}
       {open.newTask && <NewTaskDialog presetWorkspaceId={open.newTask.presetWorkspaceId} onClose={() => dialogs.close('newTask')} />}

@@ -20,6 +20,7 @@ import { usePage, usePageState } from '../page/context';
 import { useHarnessAuth } from '../page/useHarnessAuth';
 import type { HarnessAuth } from '../page/useHarnessAuth';
 import { Pill } from './common';
+import { Icon } from './Icon';
 import { Facts, Row, Switch } from './SettingsRow';
 
 const AUTH_CARDS: readonly [AuthMode, string][] = [
@@ -129,7 +130,7 @@ function ClaudeCodeOptions({
   const pickExecutable = async () => {
     try {
       const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-        options: { title: 'Choose executable', directory: false, multiple: false },
+        options: { title: 'Choose Claude Code executable', directory: false, multiple: false },
       });
       const picked = Array.isArray(chosen) ? chosen[0] : chosen;
       if (picked) onPath(picked);
@@ -156,7 +157,7 @@ function ClaudeCodeOptions({
           Open
         </button>
         <button type="button" disabled aria-label="More">
-          ⌄
+          <Icon name="caretDown" />
         </button>
       </Row>
     </div>

@@ -5,6 +5,7 @@ import { changeCount, focusPacket } from '../logic/packets';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
 import { useDismiss } from './common';
+import { Icon } from './Icon';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
 import { RunRoster } from './RunRoster';
@@ -36,7 +37,7 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
   return (
     <div className="menu-anchor" ref={box}>
       <button type="button" className="icon" aria-label="Workspace actions" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
-        ⋯
+        <Icon name="more" />
       </button>
       {open && w && (
         <div className="menu" role="menu" aria-label="Workspace actions">
@@ -73,7 +74,7 @@ export function Inspector() {
     return (
       <aside className="inspector collapsed" aria-label="Inspector">
         <button type="button" className="icon" aria-label="Show inspector" onClick={() => frame.setInspectorCollapsed(false)}>
-          ‹
+          <Icon name="back" />
         </button>
       </aside>
     );

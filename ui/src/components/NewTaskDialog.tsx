@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { choiceLabels } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
 import { Dialog, useAutoFocus } from './common';
+import { Icon } from './Icon';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
   const { dialogs, runs } = usePage();
@@ -66,7 +67,7 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
                   }}
                 >
                   <span>{w.displayName}</span>
-                  {w.workspaceId === projectId && <span>✓</span>}
+                  {w.workspaceId === projectId && <Icon name="check" />}
                 </button>
               ))}
               <button type="button" role="menuitem" onClick={dialogs.openCreateProject}>

@@ -1,6 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { useDismiss } from './common';
+import { Icon } from './Icon';
 
 const targets: { id: string; label: string; hint?: string }[] = [
   { id: 'finder', label: 'Finder', hint: '⌘O' },
@@ -28,11 +29,12 @@ export function OpenInMenu() {
   };
   return (
     <div className="menu-anchor" ref={box}>
-      <button type="button" aria-haspopup="menu" title={selectedWorkspace.managedPath} onClick={() => setOpen((o) => !o)}>
-        {selectedWorkspace.displayName} ▾
+      <button type="button" className="trigger" aria-haspopup="menu" title={selectedWorkspace.managedPath} onClick={() => setOpen((o) => !o)}>
+        <span className="trigger-label">{selectedWorkspace.displayName}</span>
+        <Icon name="caretDown" />
       </button>
       {open && (
-        <div className="menu" role="menu" aria-label="Open in">
+        <div className="menu menu-end" role="menu" aria-label="Open in">
           {targets.map((t, i) => (
             <button
               key={t.id}
@@ -42,13 +44,19 @@ export function OpenInMenu() {
               onClick={choose(() => files.openExternal(t.id))}
             >
               <span>{t.label}</span>
-              <kbd>{t.hint ?? i + 1}</kbd>
+              <span className="menu-keys">
+                {t.hint && <kbd>{t.hint}</kbd>}
+                <kbd>{i + 1}</kbd>
+              </span>
             </button>
           ))}
           <hr />
           <button type="button" role="menuitem" onClick={choose(() => frame.copyText(selectedWorkspace.managedPath))}>
             <span>Copy path</span>
-            <kbd>⌘⇧C</kbd>
+            <span className="menu-keys">
+              <kbd>⌘⇧C</kbd>
+              <kbd>9</kbd>
+            </span>
           </button>
         </div>
       )}

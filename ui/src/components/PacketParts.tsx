@@ -1,6 +1,7 @@
 import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
+import { Icon } from './Icon';
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
@@ -66,7 +67,7 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
         <div key={c.conflictId} className={c.resolved ? 'conflict-card resolved' : 'conflict-card'}>
           <strong>
             {c.classLabel}
-            {c.resolved && ' ✓'}
+            {c.resolved && <Icon name="check" />}
           </strong>
           <span className="muted">{`${c.path} · ${c.choicesCount} choices`}</span>
         </div>

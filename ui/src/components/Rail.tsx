@@ -5,6 +5,7 @@ import { workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 import type { EntityTab } from '../page/state';
 import { DragRegion, Pill, useDismiss } from './common';
+import { Icon } from './Icon';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 function HistoryButtons() {
@@ -13,10 +14,10 @@ function HistoryButtons() {
   return (
     <>
       <button type="button" className="icon" aria-label="Back" title="Back" disabled={!canGoBack(state.history)} onClick={frame.goBack}>
-        ‹
+        <Icon name="back" />
       </button>
       <button type="button" className="icon" aria-label="Forward" title="Forward" disabled={!canGoForward(state.history)} onClick={frame.goForward}>
-        ›
+        <Icon name="forward" />
       </button>
     </>
   );
@@ -33,7 +34,7 @@ function ToggleButton() {
       title="Toggle sidebar ⌘B"
       onClick={() => frame.setRailCollapsed(!state.railCollapsed)}
     >
-      ☰
+      <Icon name="menu" />
     </button>
   );
 }
@@ -118,7 +119,7 @@ function AddProjectMenu() {
         +
       </button>
       {open && (
-        <div className="menu" role="menu">
+        <div className="menu menu-end" role="menu" aria-label="Add project">
           <button type="button" role="menuitem" onClick={choose}>
             Open project
           </button>
@@ -144,59 +145,61 @@ function Projects() {
         <span>Projects</span>
         <AddProjectMenu />
       </header>
-      {state.workspaces.map((w) => {
-        const selected = w.workspaceId === state.selectedWorkspaceId;
-        const unfolded = selected && !folded[w.workspaceId];
-        const sessions = unfolded ? workspaceSessions(state.runs, state.packets, w.workspaceId) : [];
-        return (
-          <div key={w.workspaceId} className={selected ? 'project selected' : 'project'}>
-            <div className="project-row">
-              <button
-                type="button"
-                className="icon"
-                aria-label={unfolded ? 'Fold project' : 'Unfold project'}
-                onClick={() =>
-                  selected
-                    ? setFolded((f) => ({ ...f, [w.workspaceId]: !f[w.workspaceId] }))
-                    : workspaces.select(w.workspaceId)
-                }
-              >
-                {unfolded ? '▾' : '▸'}
-              </button>
-              <button type="button" className="project-name" onClick={() => workspaces.select(w.workspaceId)}>
-                {w.displayName}
-              </button>
-              <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => frame.openSettings('General')}>
-                ⚙
-              </button>
-              <button type="button" className="icon" aria-label="New workspace" title="New workspace ⌘N" onClick={() => dialogs.openNewTask(w.workspaceId)}>
-                +
-              </button>
-            </div>
-            {unfolded && (
-              <div className="sessions">
-                {sessions.length === 0 && <p className="muted small">No workspaces yet</p>}
-                {sessions.map((s) => (
-                  <button
-                    key={s.id}
-                    type="button"
-                    className={s.id === state.activeSessionId ? 'session active' : 'session'}
-                    title={s.detail}
-                    onClick={() => runs.selectSession(s.id)}
-                  >
-                    <span>{s.title}</span>
-                    {s.changeCount !== null && s.changeCount > 0 && (
-                      <span className="adds" title={s.changeStat ?? undefined}>
-                        +{s.changeCount}
-                      </span>
-                    )}
-                  </button>
-                ))}
+      <div className="rail-project-list">
+        {state.workspaces.map((w) => {
+          const selected = w.workspaceId === state.selectedWorkspaceId;
+          const unfolded = selected && !folded[w.workspaceId];
+          const sessions = unfolded ? workspaceSessions(state.runs, state.packets, w.workspaceId) : [];
+          return (
+            <div key={w.workspaceId} className={selected ? 'project selected' : 'project'}>
+              <div className="project-row">
+                <button
+                  type="button"
+                  className="icon"
+                  aria-label={unfolded ? 'Fold project' : 'Unfold project'}
+                  onClick={() =>
+                    selected
+                      ? setFolded((f) => ({ ...f, [w.workspaceId]: !f[w.workspaceId] }))
+                      : workspaces.select(w.workspaceId)
+                  }
+                >
+                  <Icon name={unfolded ? 'caretDown' : 'caretRight'} />
+                </button>
+                <button type="button" className="project-name" onClick={() => workspaces.select(w.workspaceId)}>
+                  {w.displayName}
+                </button>
+                <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => frame.openSettings('General')}>
+                  <Icon name="gear" />
+                </button>
+                <button type="button" className="icon" aria-label="New workspace" title="New workspace ⌘N" onClick={() => dialogs.openNewTask(w.workspaceId)}>
+                  +
+                </button>
               </div>
-            )}
-          </div>
-        );
-      })}
+              {unfolded && (
+                <div className="sessions">
+                  {sessions.length === 0 && <p className="muted small">No workspaces yet</p>}
+                  {sessions.map((s) => (
+                    <button
+                      key={s.id}
+                      type="button"
+                      className={s.id === state.activeSessionId ? 'session active' : 'session'}
+                      title={s.detail}
+                      onClick={() => runs.selectSession(s.id)}
+                    >
+                      <span>{s.title}</span>
+                      {s.changeCount !== null && s.changeCount > 0 && (
+                        <span className="adds" title={s.changeStat ?? undefined}>
+                          +{s.changeCount}
+                        </span>
+                      )}
+                    </button>
+                  ))}
+                </div>
+              )}
+            </div>
+          );
+        })}
+      </div>
     </section>
   );
 }
@@ -227,7 +230,7 @@ export function Rail() {
       <footer className="rail-foot">
         <Pill tone={state.runtime}>{railRuntimeLabel(state.runtime)}</Pill>
         <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => frame.openSettings('General')}>
-          ⚙
+          <Icon name="gear" />
         </button>
       </footer>
       {resizable && <PaneResizer pane="rail" width={width} onWidth={setWidth} />}

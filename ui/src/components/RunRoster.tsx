@@ -2,36 +2,44 @@ import type { WorkerRunDto } from '../api';
 import { rosterDuration, runStateText } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 
+/** Each run as a small card of its own lines, so the inspector's narrow width never pushes a field off the pane. */
 export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
   const { runs: act } = usePage();
   const state = usePageState('busy');
   if (runs.length === 0) return <p className="muted">No local runs are active for this workspace.</p>;
   return (
     <ul className="roster" data-testid="run-roster">
-      {runs.map((r) => (
-        <li key={r.runId} className="roster-run">
-          <div className="row">
-            <span className={`dot state-${r.state}`} aria-hidden="true" />
-            <strong title={r.runId}>{r.title}</strong>
-            <span className="pill">{runStateText(r.state)}</span>
-          </div>
-          <span className="muted mono">{`${r.threadId} · ${r.runId}`}</span>
-          <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
-          <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
-          {r.closeout && (
-            <div className="closeout">
-              <p>{r.closeout.summary}</p>
-              {r.closeout.resultText && <p>{r.closeout.resultText}</p>}
-              <span className="muted">{rosterDuration(r.closeout.durationMs)}</span>
-              {r.closeout.costMicroUsd && <span className="muted">{`${r.closeout.costMicroUsd} micro USD`}</span>}
-              {r.closeout.reviewPacketId && <span className="muted">{`Review packet ${r.closeout.reviewPacketId}`}</span>}
+      {runs.map((r) => {
+        const cost = r.closeout?.costMicroUsd ?? null;
+        return (
+          <li key={r.runId} className="roster-run">
+            <div className="roster-head">
+              <span className={`dot state-${r.state}`} aria-hidden="true" />
+              <span className="roster-name">
+                <strong title={r.runId}>{r.title}</strong>
+                <span className="pill">{runStateText(r.state)}</span>
+              </span>
+              <button type="button" disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
+                Stop
+              </button>
             </div>
-          )}
-          <button type="button" disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
-            Stop
-          </button>
-        </li>
-      ))}
+            <span className="muted mono">{`${r.threadId} · ${r.runId}`}</span>
+            <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
+            <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
+            {r.closeout && (
+              <div className="closeout">
+                {r.closeout.summary && <p>{r.closeout.summary}</p>}
+                {r.closeout.resultText && <p>{r.closeout.resultText}</p>}
+                <ul className="closeout-facts muted">
+                  <li>{rosterDuration(r.closeout.durationMs)}</li>
+                  {cost !== null && cost !== '' && <li>{`${cost} micro USD`}</li>}
+                  {r.closeout.reviewPacketId && <li>{`Review packet ${r.closeout.reviewPacketId}`}</li>}
+                </ul>
+              </div>
+            )}
+          </li>
+        );
+      })}
     </ul>
   );
 }

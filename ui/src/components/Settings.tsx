@@ -4,6 +4,8 @@ import { LOCAL_MODELS, POLICIES, visibleSections } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
 import { usePage, usePageState } from '../page/context';
 import { Pill } from './common';
+import { Icon } from './Icon';
+import type { IconName } from './Icon';
 import { Harnesses } from './Harnesses';
 import { Facts, Row, Switch } from './SettingsRow';
 
@@ -253,14 +255,14 @@ function DeveloperMode() {
   );
 }
 
-const ICONS: Record<string, string> = {
-  General: '⚙',
-  Models: '◇',
-  Harnesses: '⛭',
-  Privacy: '◔',
-  Connectors: '⇄',
-  Policies: '§',
-  DeveloperMode: '⌥',
+const ICONS: Record<string, IconName> = {
+  General: 'gear',
+  Models: 'models',
+  Harnesses: 'harness',
+  Privacy: 'privacy',
+  Connectors: 'connectors',
+  Policies: 'policies',
+  DeveloperMode: 'developer',
 };
 
 export function SettingsView() {
@@ -273,7 +275,7 @@ export function SettingsView() {
   }, [section, state.settingsSection, frame]);
   return (
     <section className="settings" data-testid="settings">
-      <header className="topbar">
+      <header className="topbar settings-top">
         <button type="button" onClick={frame.closeSettings}>
           ← Back
         </button>
@@ -284,7 +286,8 @@ export function SettingsView() {
         <nav className="settings-nav" aria-label="Settings sections">
           {visibleSections(dev).map((s) => (
             <button key={s.id} type="button" aria-current={s.id === section ? 'page' : undefined} onClick={() => frame.openSettings(s.id)}>
-              <span aria-hidden="true">{ICONS[s.id]}</span> {s.label}
+              <Icon name={ICONS[s.id] ?? 'gear'} />
+              <span>{s.label}</span>
             </button>
           ))}
         </nav>

@@ -1,17 +1,28 @@
-import { shownSessions, workspaceSessions } from '../logic/sessions';
+import { useEffect, useRef } from 'react';
+import { chatRuns, shownSessions, workspaceSessions } from '../logic/sessions';
 import { focusPacket, changeCount } from '../logic/packets';
-import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
+import { usePage, usePageState, usePageValue, useSelectedWorkspace } from '../page/context';
 import { ChangesView } from './ChangesView';
+import { Composer } from './Composer';
 import { EntityWorkbench } from './EntityWorkbench';
 import { FilePreview } from './FilePreview';
 import { Inspector } from './Inspector';
+import { Icon } from './Icon';
 import { OpenInMenu } from './OpenInMenu';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
   const state = usePageState('activeFileTabId', 'activeSessionId', 'fileTabs', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId');
+  // Only whether a new session is pending: the draft's text must not re-render the workbench.
+  const pending = usePageValue((s) => s.composer.pendingNewSession);
+  const entityTab = usePageValue((s) => s.entityTab);
   const w = useSelectedWorkspace();
   const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
+  const tabBar = useRef<HTMLDivElement>(null);
+  // The tab row scrolls sideways; the chosen tab is always brought into it.
+  useEffect(() => {
+    tabBar.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }, [state.activeFileTabId, state.activeSessionId, pending]);
   if (w === null) {
     return <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>;
   }
@@ -30,24 +41,29 @@ export function Workbench() {
     : fileTab
       ? fileTab.name
       : (activeSession?.title ?? '');
+  const crumb = `${w.displayName} › ${place}`;
+  // The composer belongs to the Overview tab, and stays docked under the centre
+  // while a file or the changes view takes the centre's place.
+  const withComposer = entityTab === 'overview';
+  const chatActive = chatRuns(state.runs, sessions, w.workspaceId, state.activeSessionId, pending).some((r) => r.active);
 
   return (
     <div className="workbench" data-testid="workbench">
       <div className="workbench-main">
         <header className="topbar">
-          <nav className="breadcrumb" aria-label="Breadcrumb">
-            <span>{w.displayName}</span>
+          <nav className="breadcrumb" aria-label="Breadcrumb" title={crumb}>
+            <span className="crumb-root">{w.displayName}</span>
             <span className="muted">›</span>
-            <span>{place}</span>
+            <span className="crumb-place">{place}</span>
           </nav>
-          <div className="row">
+          <div className="topbar-actions">
             <OpenInMenu />
             <button type="button" onClick={() => frame.setInspectorCollapsed(!state.inspectorCollapsed)}>
               {state.inspectorCollapsed ? 'Show inspector' : 'Hide inspector'}
             </button>
           </div>
         </header>
-        <div className="session-tabs" role="tablist">
+        <div className="session-tabs" role="tablist" ref={tabBar}>
           {shown.map((s) => (
             <button
               key={s.id}
@@ -61,17 +77,28 @@ export function Workbench() {
             </button>
           ))}
           {state.fileTabs.map((t) => (
-            <button key={t.id} type="button" role="tab" aria-selected={t.id === state.activeFileTabId} onClick={() => files.activateTab(t.id)}>
+            <button key={t.id} type="button" role="tab" aria-selected={t.id === state.activeFileTabId} title={t.path} onClick={() => files.activateTab(t.id)}>
               {t.name}
             </button>
           ))}
-          <button type="button" className="icon" aria-label="New session" onClick={runs.newSession}>
-            +
+          {pending && (
+            <button type="button" role="tab" aria-selected={fileTab === null}>
+              New session
+            </button>
+          )}
+          <button type="button" className="icon" aria-label="Add session" title="New session" onClick={runs.newSession}>
+            <Icon name="plus" />
           </button>
+          {sessions.length === 0 && !pending && <span className="muted tabs-note">No sessions</span>}
         </div>
         <div className="centre">
           {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
         </div>
+        {withComposer && (
+          <div className="composer-dock">
+            <Composer active={chatActive} />
+          </div>
+        )}
       </div>
       <Inspector />
     </div>

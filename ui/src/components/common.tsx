@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import type { ReactNode, RefObject } from 'react';
 import { invoke, hasWindowBridge } from '../bridge';
+import { Icon } from './Icon';
 
 /** Closes a menu on a press outside it and on Escape. */
 export function useDismiss(open: boolean, ref: RefObject<HTMLElement | null>, close: () => void): void {
@@ -65,7 +66,7 @@ export function Dialog({
             {subtitle && <p className="muted">{subtitle}</p>}
           </div>
           <button type="button" className="icon" aria-label="Close" onClick={onClose}>
-            ✕
+            <Icon name="close" />
           </button>
         </header>
         <div className="dialog-body">{children}</div>
