@@ -101,9 +101,7 @@ function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
         <BlockView key={i} block={b} />
       ))}
       {generating && (
-        <span className="cursor" aria-label="Generating">
-          ▍
-        </span>
+<span className="cursor" role="img" aria-label="Generating" />
       )}
       <footer className="turn-foot row muted">
         {turn.elapsed !== null && <span>{turn.elapsed}</span>}

@@ -26,8 +26,9 @@ export function Frame() {
       <DragRegion className="drag-strip" />
       {route !== 'settings' && <Rail />}
       <main className="view">
-        {/* The notice floats over the view, so raising one never moves what the user is looking at. */}
-        <NoticeBar />
+        {/* The notice floats over the view, so raising one never moves what the user is looking at;
+            the workbench floats it over its centre, clear of the top bar and the inspector. */}
+        {route !== 'workbench' && <NoticeBar />}
         <div className="view-body">
           {route === 'library' && <Library />}
           {route === 'workbench' && <Workbench />}

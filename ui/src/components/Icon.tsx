@@ -11,7 +11,6 @@ const SHAPES = {
   forward: <path d="M6 3.5 10.5 8 6 12.5" />,
   caretDown: <path d="M4.5 6.5 8 10l3.5-3.5" />,
   caretRight: <path d="M6.5 4.5 10 8l-3.5 3.5" />,
-  plus: <path d="M8 3v10M3 8h10" />,
   close: <path d="M4 4l8 8M12 4l-8 8" />,
   check: <path d="M3 8.5l3 3 7-7" />,
   arrowUp: <path d="M8 13V3.5M4 7.5l4-4 4 4" />,

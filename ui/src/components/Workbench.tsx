@@ -7,7 +7,7 @@ import { Composer } from './Composer';
 import { EntityWorkbench } from './EntityWorkbench';
 import { FilePreview } from './FilePreview';
 import { Inspector } from './Inspector';
-import { Icon } from './Icon';
+import { NoticeBar } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
 
 export function Workbench() {
@@ -24,7 +24,12 @@ export function Workbench() {
     tabBar.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }, [state.activeFileTabId, state.activeSessionId, pending]);
   if (w === null) {
-    return <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>;
+    return (
+      <>
+        <NoticeBar />
+        <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>
+      </>
+    );
   }
   const shown = shownSessions(sessions, state.activeSessionId);
   const activeSession = sessions.find((s) => s.id === state.activeSessionId);
@@ -87,12 +92,15 @@ export function Workbench() {
             </button>
           )}
           <button type="button" className="icon" aria-label="Add session" title="New session" onClick={runs.newSession}>
-            <Icon name="plus" />
+            +
           </button>
           {sessions.length === 0 && !pending && <span className="muted tabs-note">No sessions</span>}
         </div>
-        <div className="centre">
-          {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
+        <div className="centre-area">
+          <NoticeBar />
+          <div className="centre">
+            {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
+          </div>
         </div>
         {withComposer && (
           <div className="composer-dock">
