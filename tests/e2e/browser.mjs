@@ -30,6 +30,9 @@ export async function withPage(body) {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: chromiumArgs,
+    // A desktop window draws its scrollbars; headless hides them unless told otherwise,
+    // and then neither layouts nor screenshots show what a user sees.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     timeout: 30_000,
     viewport: { width: 1400, height: 900 },
   });

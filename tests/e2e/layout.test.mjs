@@ -207,6 +207,7 @@ describe('page layout', { timeout: 240_000 }, () => {
         const title = notice.getByText('Review step ready');
         await title.waitFor();
         assert.ok(await hitAtCentre(title), 'the notice is under the backdrop');
+        assert.ok(await hitAtCentre(dialog.getByRole('button', { name: 'Create', exact: true })), 'the notice covers the dialog');
         await screenshot(page, 'layout-notice-over-dialog.png');
         await page.keyboard.press('Escape');
         await dialog.waitFor({ state: 'detached' });
@@ -250,8 +251,10 @@ describe('page layout', { timeout: 240_000 }, () => {
 
       await t.test('Customize labels its Status and Sort selects apart', async () => {
         await page.getByRole('button', { name: 'Customize' }).click();
-        for (const name of ['Status', 'Sort']) {
-          const field = page.locator('.select-field', { hasText: name });
+        const fields = page.locator('.select-field');
+        for (const [i, name] of ['Status', 'Sort'].entries()) {
+          const field = fields.nth(i);
+          assert.equal(await field.locator('span').textContent(), name);
           const text = await box(field.locator('span'));
           const select = await box(field.locator('select'));
           assert.ok(select.x - (text.x + text.width) >= 4, `${name} runs into its select`);
@@ -271,20 +274,25 @@ describe('page layout', { timeout: 240_000 }, () => {
       await page.goto(server.url);
       await page.getByTestId('library').waitFor();
       await quickStart(page, parent, 'Lizenzportfolio');
+      await page.getByTestId('notice').getByRole('button', { name: 'Dismiss notice' }).click();
       await page.getByRole('tablist', { name: 'Workspace views' }).getByRole('tab', { name: 'Table' }).click();
       const tab = page.getByTestId('table-tab');
       await tab.getByText('critical cells confirmed').waitFor();
       const scroller = tab.locator('.table-scroll');
-      const centre = await box(page.locator('.centre'));
+      const room = await page.locator('.centre').evaluate((el) => {
+        const style = getComputedStyle(el);
+        return el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      });
       const area = await box(scroller);
-      assert.ok(area.width >= centre.width - 40, `the grid takes the centre's width: ${area.width} of ${centre.width}`);
+      assert.ok(area.width >= room - 1, `the grid takes the centre's width: ${area.width} of ${room}`);
       const bar = await scroller.evaluate((el) => ({ scrolls: el.scrollWidth > el.clientWidth, thickness: el.offsetHeight - el.clientHeight - 2 }));
       assert.ok(bar.scrolls && bar.thickness > 0, `a visible horizontal scrollbar: ${JSON.stringify(bar)}`);
 
       const documentHead = tab.getByRole('columnheader', { name: 'Document' });
       for (const name of ['License fees', 'Contract language']) {
         const head = tab.getByRole('columnheader', { name });
-        await head.scrollIntoViewIfNeeded();
+        // Brought into view as focus or a search would, the column clears the document column.
+        await head.evaluate((el) => el.scrollIntoView({ block: 'nearest', inline: 'nearest' }));
         const b = await box(head);
         const view = await box(scroller);
         assert.ok(b.x >= view.x - 0.5 && b.x + b.width <= view.x + view.width + 0.5, `${name} is in the grid's view`);
