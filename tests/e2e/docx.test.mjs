@@ -143,6 +143,10 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: stagedPacketId });
       await packet.getByText('docx_reimport · ws1', { exact: true }).waitFor();
       await packet.getByText(`Edited (re-anchor needed): ${edited}`, { exact: true }).waitFor();
+      // The paragraph as exported and as it came back, with its own re-anchor check beside them.
+      const texts = packet.getByTestId('paragraph-texts');
+      assert.deepEqual(await texts.locator('pre').allTextContents(), ['Zweiter Satz', edited]);
+      await texts.getByText(`re-anchor: ${edited} · needs_human_checkoff`, { exact: true }).waitFor();
       const gate = packet.getByRole('region', { name: 'Correctness gate' });
       const check = gate.getByRole('checkbox', { name: `re-anchor: ${edited}` });
       assert.equal(await check.isChecked(), false);

@@ -882,6 +882,9 @@ export interface ReviewPacketChangeGroupDto {
   summary: string;
   changeCount: number;
   targets: string[];
+  oldText?: string | null;
+  newText?: string | null;
+  reanchorCheck?: string | null;
 }
 
 export interface ReviewPacketCheckDto {

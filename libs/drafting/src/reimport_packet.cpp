@@ -36,6 +36,8 @@ GroupWords group_words(const ParagraphChange& change) {
     }
 }
 
+std::string group_id(std::size_t position) { return fmt::format("reimport-{}", position); }
+
 }  // namespace
 
 std::string truncate_excerpt(std::string_view text) {
@@ -57,6 +59,21 @@ std::string reimport_rendered_text(const ReimportDiff& diff) {
         first = false;
     }
     return rendered;
+}
+
+std::string reanchor_check_name(const ParagraphChange& change) {
+    return fmt::format("re-anchor: {}", truncate_excerpt(change.imported_text.value_or("")));
+}
+
+std::vector<ReimportGroupDetail> reimport_group_details(const ReimportDiff& diff) {
+    std::vector<ReimportGroupDetail> details;
+    for (std::size_t p = 0; p < diff.changes.size(); ++p) {
+        const ParagraphChange& change = diff.changes[p];
+        if (change.kind == ParagraphChangeKind::Unchanged) continue;
+        details.push_back({group_id(p), change.exported_text, change.imported_text,
+                           change.reanchor_gap ? std::optional(reanchor_check_name(change)) : std::nullopt});
+    }
+    return details;
 }
 
 contracts::ReviewPacketDraft build_reimport_review_items(const ReimportDiff& diff, const ReimportStagingInput& input) {
@@ -91,7 +108,7 @@ contracts::ReviewPacketDraft build_reimport_review_items(const ReimportDiff& dif
             continue;
         }
         GroupWords words = group_words(change);
-        draft.change_items.push_back({fmt::format("reimport-{}", p),
+        draft.change_items.push_back({group_id(p),
                                       {contracts::ArtifactTarget{input.artifact_id}},
                                       fmt::format("{}: {}", words.label, truncate_excerpt(*words.text)),
                                       std::move(words.summary),
@@ -101,7 +118,7 @@ contracts::ReviewPacketDraft build_reimport_review_items(const ReimportDiff& dif
     for (const ParagraphChange& change : diff.changes) {
         if (!change.reanchor_gap) continue;
         const bool was_edited = change.kind == ParagraphChangeKind::Edited;
-        draft.checks.push_back({fmt::format("re-anchor: {}", truncate_excerpt(change.imported_text.value_or(""))),
+        draft.checks.push_back({reanchor_check_name(change),
                                 was_edited
                                     ? "Edited span no longer anchors to a DraftSection; re-anchor it before Apply."
                                     : "Inserted span has no exported origin; re-anchor it before Apply.",

@@ -338,6 +338,13 @@ TEST(ReimportPacket, StagesGroupsChecksAndTheRenderedText) {
     const auto& write = std::get<contracts::PatchSetProposal>(packet->proposal).structured_writes.at(0);
     EXPECT_EQ(write.rendered, "A\n" + sixty + "y\nC\n" + sixty);
 
+    // The review shows each group's whole paragraph, uncut, and names the check that is its own.
+    EXPECT_EQ(reimport_group_details(*diff),
+              (std::vector<ReimportGroupDetail>{{"reimport-1", "B", sixty + "y", packet->checks[0].name},
+                                                {"reimport-3", std::nullopt, sixty, packet->checks[1].name}}));
+    EXPECT_EQ(reimport_group_details(*diff_paragraphs(exported({"A", "B"}), {"A"})),
+              (std::vector<ReimportGroupDetail>{{"reimport-1", "B", std::nullopt, std::nullopt}}));
+
     const auto removed = build_reimport_packet(*diff_paragraphs(exported({"A", "B"}), {"A"}), input);
     EXPECT_EQ(removed->change_items[0].summary, "An exported paragraph (section sachverhalt) deleted in Word.");
     EXPECT_TRUE(removed->checks.empty());

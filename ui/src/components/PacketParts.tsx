@@ -1,4 +1,4 @@
-import type { ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
+import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import { Icon } from './Icon';
@@ -77,6 +77,19 @@ export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
   );
 }
 
+/** A re-imported paragraph under its group: its whole text as exported and as it came back, and its re-anchor check. */
+function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; packet: ReviewPacketSummaryDto }) {
+  if (group.oldText == null && group.newText == null) return null;
+  const check = packet.checks.find((c) => c.name === group.reanchorCheck);
+  return (
+    <div className="hunk paragraph-texts" data-testid="paragraph-texts">
+      {group.oldText != null && <pre className="del">{group.oldText}</pre>}
+      {group.newText != null && <pre className="add">{group.newText}</pre>}
+      {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
+    </div>
+  );
+}
+
 /** The group choice and the three actions; the same rules hold in every packet view. */
 export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   const { packets } = usePage();
@@ -97,18 +110,21 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
           Apply selection <span className="muted">{`${chosen.length} of ${groups.length} selected`}</span>
         </h4>
         {groups.map((g) => (
-          <label key={g.groupId} className="check" title={readOnly ? discard.title : undefined}>
-            <input
-              type="checkbox"
-              checked={chosen.includes(g.groupId)}
-              disabled={anyRunning || readOnly}
-              onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
-            />
-            <span>
-              <strong>{g.title}</strong>
-              <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
-            </span>
-          </label>
+          <div key={g.groupId}>
+            <label className="check" title={readOnly ? discard.title : undefined}>
+              <input
+                type="checkbox"
+                checked={chosen.includes(g.groupId)}
+                disabled={anyRunning || readOnly}
+                onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
+              />
+              <span>
+                <strong>{g.title}</strong>
+                <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
+              </span>
+            </label>
+            <ParagraphTexts group={g} packet={packet} />
+          </div>
         ))}
       </section>
       <div className="row packet-buttons">

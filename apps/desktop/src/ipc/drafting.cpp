@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "drafting/conversions.hpp"
@@ -41,6 +43,19 @@ std::expected<std::pair<runtime::WorkspaceRecord, drafting::DraftArtifact>, IpcE
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The packet's titles cut a paragraph at 60 characters; the review needs the
+// whole of it, before and after, and which check is its own.
+void keep_paragraph_texts(std::vector<review_packet::PersistedChangeGroup>& groups,
+                          const std::vector<drafting::ReimportGroupDetail>& details) {
+    for (auto& group : groups) {
+        const auto detail = std::ranges::find(details, group.id, &drafting::ReimportGroupDetail::group_id);
+        if (detail == details.end()) continue;
+        group.old_text = detail->exported_text;
+        group.new_text = detail->imported_text;
+        group.reanchor_check = detail->reanchor_check;
+    }
 }
 
 }  // namespace
@@ -135,7 +150,11 @@ CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppR
             // Every paragraph unchanged leaves no group, which the packet refuses.
             auto packet = drafting::build_reimport_packet(*diff, input);
             if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
-            return review_packet::staged_packet_from(*packet);
+            auto staged_packet = review_packet::staged_packet_from(*packet);
+            if (staged_packet) {
+                keep_paragraph_texts(staged_packet->payload.grouped_changes, drafting::reimport_group_details(*diff));
+            }
+            return staged_packet;
         });
     if (!staged) return std::unexpected(std::move(staged.error()));
     return drafting::DraftReimportDocxResp{drafting::reimport_diff_to_dto(std::move(*diff)), std::move(*staged),

@@ -589,7 +589,8 @@ Converted<PackageLifecycleAction> parse_package_lifecycle_action(std::string_vie
 }
 
 ReviewPacketChangeGroupDto change_group_dto_from_persisted(const PersistedChangeGroup& group) {
-    return {group.id, group.title, group.summary, group.change_count, group.targets};
+    return {group.id,      group.title,    group.summary,  group.change_count,
+            group.targets, group.old_text, group.new_text, group.reanchor_check};
 }
 
 ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check) {

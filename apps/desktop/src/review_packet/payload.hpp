@@ -28,6 +28,12 @@ struct PersistedChangeGroup {
     std::string summary;
     std::uint32_t change_count = 1;
     std::vector<std::string> targets;  // paths, or labels such as "artifact:<id>"
+    // A re-imported paragraph as exported and as it came back, and the name of
+    // its re-anchor check; absent for every other group (and in packets
+    // stored before they were kept), so those are written as they always were.
+    std::optional<std::string> old_text;
+    std::optional<std::string> new_text;
+    std::optional<std::string> reanchor_check;
 
     friend constexpr auto wire_description(wire::Tag<PersistedChangeGroup>) {
         using T = PersistedChangeGroup;
@@ -35,7 +41,10 @@ struct PersistedChangeGroup {
             "PersistedChangeGroup", wire::field("id", &T::id), wire::field("title", &T::title),
             wire::field("summary", &T::summary),
             wire::field("change_count", &T::change_count).defaulted(+[] { return std::uint32_t{1}; }),
-            wire::field("targets", &T::targets));
+            wire::field("targets", &T::targets),
+            wire::field("old_text", &T::old_text).defaulted().skip_if_absent(),
+            wire::field("new_text", &T::new_text).defaulted().skip_if_absent(),
+            wire::field("reanchor_check", &T::reanchor_check).defaulted().skip_if_absent());
     }
     bool operator==(const PersistedChangeGroup&) const = default;
 };

@@ -149,7 +149,8 @@ TEST_F(DocxCommands, OneEditedParagraphIsStagedForReanchoring) {
         json::parse(
             R"([{"id":"reimport-2","title":"Edited (re-anchor needed): Zweiter Satz, geaendert",)"
             R"("summary":"A Word edit of an exported paragraph; it no longer anchors and must be re-anchored before Apply (D25).",)"
-            R"("changeCount":1,"targets":["artifact:draft:t-1:p-2"]}])"));
+            R"("changeCount":1,"targets":["artifact:draft:t-1:p-2"],"oldText":"Zweiter Satz",)"
+            R"("newText":"Zweiter Satz, geaendert","reanchorCheck":"re-anchor: Zweiter Satz, geaendert"}])"));
     EXPECT_EQ(
         payload.at("checks"),
         json::parse(R"([{"name":"re-anchor: Zweiter Satz, geaendert","status":"needs_human_checkoff",)"
@@ -166,6 +167,10 @@ TEST_F(DocxCommands, OneEditedParagraphIsStagedForReanchoring) {
 
     const auto listed = call("review_packet_list", R"({"req":{"unitOfWork":"ws1"}})");
     EXPECT_NE(listed.json().find(id), std::string::npos) << listed.json();
+    EXPECT_NE(listed.json().find(R"("oldText":"Zweiter Satz","newText":"Zweiter Satz, geaendert",)"
+                                 R"("reanchorCheck":"re-anchor: Zweiter Satz, geaendert"})"),
+              std::string::npos)
+        << listed.json();
     // Its re-anchor checks are still open, so Apply is refused and writes nothing.
     const auto applied = call("review_packet_apply", fmt::format(R"({{"req":{{"packetId":"{}","groupIds":[]}}}})", id));
     EXPECT_EQ(applied.json(), R"({"kind":"gateBlocked"})");

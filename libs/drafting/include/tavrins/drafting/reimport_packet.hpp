@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/contracts/review_packet.hpp"
@@ -27,9 +29,27 @@ struct ReimportStagingInput {
 // At most 60 Unicode scalar values; a longer text is cut there and gets "...".
 [[nodiscard]] std::string truncate_excerpt(std::string_view text);
 
+// "re-anchor: " and the excerpt of the imported text: the name of the check
+// an edited or added paragraph gets.
+[[nodiscard]] std::string reanchor_check_name(const ParagraphChange& change);
+
 // The imported text of every change that has one, in change order, joined
 // with LF: the edited document's paragraphs.
 [[nodiscard]] std::string reimport_rendered_text(const ReimportDiff& diff);
+
+// What the review shows of one change group beyond its cut title: the whole
+// paragraph as exported and as it came back (none where it was added, or
+// removed), and the name of the check that asks for its re-anchoring (none
+// where nothing needs it). One per change group, in group order.
+struct ReimportGroupDetail {
+    std::string group_id;
+    std::optional<std::string> exported_text;
+    std::optional<std::string> imported_text;
+    std::optional<std::string> reanchor_check;
+    bool operator==(const ReimportGroupDetail&) const = default;
+};
+
+[[nodiscard]] std::vector<ReimportGroupDetail> reimport_group_details(const ReimportDiff& diff);
 
 [[nodiscard]] contracts::ReviewPacketDraft build_reimport_review_items(const ReimportDiff& diff,
                                                                        const ReimportStagingInput& input);
