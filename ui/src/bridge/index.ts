@@ -52,3 +52,11 @@ export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> 
 export function listen<T = unknown>(eventName: string, handler: EventHandler<T>): Promise<Unlisten> {
   return current().listen<T>(eventName, handler);
 }
+
+/** The shell's open dialog for one file or folder: its path, or null when none was chosen. */
+export async function pickOnePath(title: string, directory: boolean): Promise<string | null> {
+  const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
+    options: { title, directory, multiple: false },
+  });
+  return (Array.isArray(chosen) ? chosen[0] : chosen) || null;
+}

@@ -1,5 +1,4 @@
 import { useState } from 'react';
-import { invoke } from '../bridge';
 import { HARNESS_ID } from '../logic/composer';
 import {
   HARNESSES,
@@ -127,17 +126,6 @@ function ClaudeCodeOptions({
   const state = usePageState('runs');
   const anyActive = state.runs.some((r) => r.active);
   const { status } = auth.view;
-  const pickExecutable = async () => {
-    try {
-      const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-        options: { title: 'Choose Claude Code executable', directory: false, multiple: false },
-      });
-      const picked = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (picked) onPath(picked);
-    } catch (e) {
-      auth.failed(e);
-    }
-  };
   return (
     <div className="settings-block">
       <Row title="Use Claude Code with Chrome" detail="Allow Claude Code to control your Chrome browser through the installed local extension.">
@@ -145,7 +133,7 @@ function ClaudeCodeOptions({
       </Row>
       <Row title="Claude Code executable path" detail="Override the bundled Claude Code executable with a custom one. Leave empty to use the bundled version.">
         <input type="text" aria-label="Claude Code executable path" placeholder="/opt/homebrew/bin/claude" value={path} onChange={(e) => onPath(e.target.value)} />
-        <button type="button" aria-label="Choose Claude Code executable" title="Choose executable" onClick={() => void pickExecutable()}>
+        <button type="button" aria-label="Choose Claude Code executable" title="Choose executable" onClick={() => auth.chooseExecutable(onPath)}>
           …
         </button>
         <button type="button" onClick={() => onPath('')}>

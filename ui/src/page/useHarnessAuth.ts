@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as api from '../api';
+import { pickOnePath } from '../bridge';
 import type { HarnessAuthActionDto, HarnessAuthStatusResp } from '../api';
 import { HARNESS_ID } from '../logic/composer';
 import { errorText } from '../logic/errorText';
@@ -14,8 +15,8 @@ export interface HarnessAuth {
   /** "Run claude /login", then a probe 2500 ms after it succeeded. */
   login(): void;
   openClaudeSettings(): void;
-  /** Shows a failure of the view's own (the executable picker) in the status line. */
-  failed(error: unknown): void;
+  /** The shell's file picker for the executable; a failure shows in the status line. */
+  chooseExecutable(onChosen: (path: string) => void): void;
 }
 
 /**
@@ -78,6 +79,12 @@ export function useHarnessAuth(harnessId: string, path: string): HarnessAuth {
         })
         .catch((e: unknown) => setError(errorText(e)));
     },
-    failed: (e) => setError(errorText(e)),
+    chooseExecutable: (onChosen) => {
+      pickOnePath('Choose Claude Code executable', false)
+        .then((picked) => {
+          if (picked) onChosen(picked);
+        })
+        .catch((e: unknown) => setError(errorText(e)));
+    },
   };
 }

@@ -6,7 +6,7 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import { lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
-import { invoke } from '../bridge';
+import { pickOnePath } from '../bridge';
 import { errorText } from '../logic/errorText';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
@@ -50,12 +50,7 @@ export interface WorkspaceActions {
 /** The shell's native open dialog, for one folder. */
 export type FolderPicker = () => Promise<string | null>;
 
-export const pickProjectFolder: FolderPicker = async () => {
-  const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-    options: { title: 'Choose project folder', directory: true, multiple: false },
-  });
-  return (Array.isArray(chosen) ? chosen[0] : chosen) || null;
-};
+export const pickProjectFolder: FolderPicker = () => pickOnePath('Choose project folder', true);
 
 /** The commands of one lifecycle action; archive, remove and delete answer with warnings. */
 async function lifecycleSteps(commands: WorkspaceCommands, action: LifecycleAction, workspaceId: string): Promise<readonly string[]> {
