@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <system_error>
-#include <utility>
 
 #include "tavrins/platform/text.hpp"
-#include "tavrins/store/payload_memory.hpp"
 
 namespace tavrins::store {
 
@@ -57,6 +55,26 @@ std::unexpected<WorkspaceRowError> refused(Code code, std::string detail = {}) {
     return std::unexpected(WorkspaceRowError::of(code, std::move(detail)));
 }
 
+// The checks of a payload that look at the disk: the root resolves, and the
+// managed path passes the test for its workspace's state.
+std::expected<void, WorkspaceRowError> check_managed_path_on_disk(const fs::path& managed, StoreRoot& store_root,
+                                                                  bool active) {
+    const auto& root = store_root.canonical();
+    if (!root) return refused(Code::CanonicalizeStoreRoot, root.error());
+    if (store_root.opens_folder_beneath(managed)) return {};
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(managed, ec);
+    if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
+    if (!ec) {
+        if (!fs::is_directory(resolved) || !starts_with(resolved, *root)) return refused(Code::ManagedPathOutsideRoot);
+    } else if (has_dot_dot(managed) || !starts_with(managed, *root)) {
+        // A workspace that is not active may have lost its tree; its
+        // stored path must still lie inside the root as written.
+        return refused(Code::ManagedPathOutsideRoot);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string serialize_workspace_payload(const WorkspacePayload& payload) { return wire::to_json(payload); }
@@ -65,31 +83,19 @@ std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { retur
 
 StoreRoot::StoreRoot(fs::path store_root) : given_(std::move(store_root)) {}
 
-StoreRoot::StoreRoot(PayloadMemory& memory) : given_(memory.store_root()), memory_(&memory) {}
-
 const std::expected<fs::path, std::string>& StoreRoot::canonical() {
     if (canonical_) return *canonical_;
-    if (memory_ != nullptr) {
-        auto view = memory_->look();
-        folder_ = std::move(view.folder);
-        generation_ = view.generation;
-        return canonical_.emplace(std::move(view.canonical));
-    }
     std::error_code ec;
     fs::path root = fs::canonical(given_, ec);
     if (ec) return canonical_.emplace(std::unexpected(ec.message()));
-    folder_ = std::make_shared<const platform::Fd>(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder_ = platform::Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return canonical_.emplace(std::move(root));
 }
 
-bool StoreRoot::opens_folder_beneath(const std::string& managed) {
+bool StoreRoot::opens_folder_beneath(const fs::path& managed) {
     const auto& root = canonical();
-    if (memory_ != nullptr && root && folder_ && *folder_ && memory_->knows_folder(generation_, managed)) return true;
-    // Unless the folder ends up kept below, the memory does not vouch for
-    // this answer (nor for the whole resolution the caller then makes).
-    const bool kept_before = std::exchange(every_folder_kept_, false);
-    if (!root || !folder_ || !*folder_) return false;
-    const auto below = written_below(fs::path(managed), *root);
+    if (!root || !folder_) return false;
+    const auto below = written_below(managed, *root);
     if (!below) return false;
     // The kernel refuses any step, through a link or "..", that would leave
     // the root's folder, and an absolute link: what opens lies inside.
@@ -97,32 +103,8 @@ bool StoreRoot::opens_folder_beneath(const std::string& managed) {
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const platform::Fd opened(
-        static_cast<int>(::syscall(SYS_openat2, folder_->get(), below->c_str(), &how, sizeof how)));
-    if (!opened) return false;
-    if (memory_ != nullptr && memory_->keep_folder(generation_, managed, *below)) every_folder_kept_ = kept_before;
-    return true;
-}
-
-std::optional<std::uint64_t> StoreRoot::every_folder_kept() const {
-    if (memory_ == nullptr || !canonical_ || !every_folder_kept_) return std::nullopt;
-    return generation_;
-}
-
-std::expected<ReadPayload, std::string> StoreRoot::parse(std::string_view payload_json) {
-    if (memory_ != nullptr) return memory_->parse(payload_json);
-    return read_workspace_payload(payload_json);
-}
-
-std::expected<ReadPayload, std::string> read_workspace_payload(std::string_view payload_json) {
-    auto parsed = wire::from_json<WorkspacePayload>(payload_json);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    ReadPayload read{std::move(*parsed)};
-    read.managed_absolute = fs::path(read.payload.managed_path).is_absolute();
-    if (read.payload.source_path) {
-        const fs::path source(*read.payload.source_path);
-        read.source_stable = source.is_absolute() && !has_dot_dot(source);
-    }
-    return read;
+        static_cast<int>(::syscall(SYS_openat2, folder_.get(), below->c_str(), &how, sizeof how)));
+    return static_cast<bool>(opened);
 }
 
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
@@ -133,35 +115,24 @@ std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std
 
 std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(std::string_view payload_json,
                                                                              StoreRoot& store_root, bool active) {
-    auto parsed = store_root.parse(payload_json);
+    auto parsed = wire::from_json<WorkspacePayload>(payload_json);
     if (!parsed) return refused(Code::PayloadUnparsed, std::move(parsed.error()));
-    WorkspacePayload payload = std::move(parsed->payload);
+    WorkspacePayload payload = std::move(*parsed);
 
-    if (!parsed->managed_absolute) return refused(Code::ManagedPathNotAbsolute);
+    const fs::path managed(payload.managed_path);
+    if (!managed.is_absolute()) return refused(Code::ManagedPathNotAbsolute);
 
-    const auto& root = store_root.canonical();
-    if (!root) return refused(Code::CanonicalizeStoreRoot, root.error());
-
-    if (!store_root.opens_folder_beneath(payload.managed_path)) {
-        const fs::path managed(payload.managed_path);
-        std::error_code ec;
-        const fs::path resolved = fs::canonical(managed, ec);
-        if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
-        if (!ec) {
-            if (!fs::is_directory(resolved) || !starts_with(resolved, *root))
-                return refused(Code::ManagedPathOutsideRoot);
-        } else if (has_dot_dot(managed) || !starts_with(managed, *root)) {
-            // A workspace that is not active may have lost its tree; its
-            // stored path must still lie inside the root as written.
-            return refused(Code::ManagedPathOutsideRoot);
-        }
-    }
+    if (auto on_disk = check_managed_path_on_disk(managed, store_root, active); !on_disk)
+        return std::unexpected(std::move(on_disk.error()));
 
     if (is_blank(payload.initial_checkpoint_id)) return refused(Code::MissingInitialCheckpoint);
     if (!payload.current_checkpoint_id || is_blank(*payload.current_checkpoint_id))
         payload.current_checkpoint_id = payload.initial_checkpoint_id;
 
-    if (!parsed->source_stable) return refused(Code::SourcePathNotAbsolute);
+    if (payload.source_path) {
+        const fs::path source(*payload.source_path);
+        if (!source.is_absolute() || has_dot_dot(source)) return refused(Code::SourcePathNotAbsolute);
+    }
     return payload;
 }
 

@@ -58,8 +58,8 @@ using DescribeFn = wire::TypeDescription (*)(wire::TypeCollection& collection);
 // one it gave while nothing it was built on changed: the resolved value as
 // written JSON, taken from memory without a trip to the store and without
 // waiting on another thread's work (a lock held only to copy a pointer is
-// fine), or null when none holds now. A front door may answer with it on its
-// own thread instead of starting a task.
+// fine), or null when none holds now. The page bridge answers an admitted
+// call with it on the calling front door's thread instead of starting a task.
 using KeptAnswerFn = std::shared_ptr<const std::string> (*)(runtime::AppRuntime& runtime);
 
 struct CommandBinding {

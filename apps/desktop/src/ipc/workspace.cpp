@@ -6,8 +6,8 @@
 
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/text.hpp"
-#include "tavrins/store/payload_memory.hpp"
 #include "workspace/create.hpp"
+#include "workspace/list_cache.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/quick_start.hpp"
 
@@ -56,112 +56,10 @@ CommandResult<WorkspaceCreateResp> created(const AppHandle& app,
     return WorkspaceCreateResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
 }
 
-// What earlier lists kept, when the runtime keeps it for its own root.
-store::PayloadMemory* list_memory(runtime::AppRuntime& runtime) {
-    const auto& memory = runtime.payload_memory;
-    return memory && memory->store_root() == runtime.store_root ? memory.get() : nullptr;
-}
-
-store::StoreRoot list_root(runtime::AppRuntime& runtime) {
-    if (auto* memory = list_memory(runtime)) return store::StoreRoot(*memory);
-    return store::StoreRoot(runtime.store_root);
-}
-
-// What a kept list was built on: the store's writes and the memory's view,
-// both read before the rows were fetched.
-struct ListBasis {
-    store::Pool::WriteGeneration writes;
-    std::uint64_t folders = 0;
-    bool operator==(const ListBasis&) const = default;
-};
-
-// The basis a list started now would build on; none where the runtime keeps
-// no memory for its root, so that nothing is ever kept there. The writes are
-// read first: a write between the two readings only makes what is built on
-// them out of date.
-std::optional<ListBasis> list_basis(runtime::AppRuntime& runtime) {
-    auto* memory = list_memory(runtime);
-    if (memory == nullptr) return std::nullopt;
-    const auto writes = runtime.store_pool.write_generation();
-    return ListBasis{writes, memory->epoch()};
-}
-
-// The same without waiting: none while another thread holds the memory.
-std::optional<ListBasis> list_basis_if_free(runtime::AppRuntime& runtime) {
-    auto* memory = list_memory(runtime);
-    if (memory == nullptr) return std::nullopt;
-    const auto writes = runtime.store_pool.write_generation();
-    const auto folders = memory->epoch_if_free();
-    if (!folders) return std::nullopt;
-    return ListBasis{writes, *folders};
-}
-
 }  // namespace
 
-// A list answered before, what it was built on, and its resolved value as
-// written JSON.
-struct KeptWorkspaceList {
-    ListBasis basis;
-    WorkspaceListResp answer;
-    std::shared_ptr<const std::string> json;
-};
-
-namespace {
-
-std::shared_ptr<const KeptWorkspaceList> kept_on(runtime::AppRuntime& runtime, const ListBasis& basis) {
-    auto kept = runtime.kept_workspace_list.with([](auto& k) { return k; });
-    if (!kept || !*kept || (*kept)->basis != basis) return nullptr;
-    return *kept;
-}
-
-void keep_list(runtime::AppRuntime& runtime, const ListBasis& basis, const WorkspaceListResp& answer) {
-    auto json = std::make_shared<const std::string>(wire::to_compact_json(wire::to_value(answer)));
-    auto kept = std::make_shared<const KeptWorkspaceList>(KeptWorkspaceList{basis, answer, std::move(json)});
-    (void)runtime.kept_workspace_list.with([&](auto& k) { k = std::move(kept); });
-}
-
-}  // namespace
-
-WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record) {
-    return WorkspaceDto{std::move(record.workspace_id),
-                        std::move(record.display_name),
-                        std::move(record.state),
-                        workspace::path_text(record.managed_path),
-                        std::move(record.initial_checkpoint_id),
-                        record.source_mode};
-}
-
-// An answer is given again only while no write has run on the store since
-// its rows were fetched and the memory still keeps every managed folder it
-// checked; a failed list is never kept.
 CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
-    const auto basis = list_basis(runtime);
-    if (basis) {
-        if (auto kept = kept_on(runtime, *basis)) return kept->answer;
-    }
-    auto rows = runtime.store_pool.fetch_all(
-        "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
-    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
-    WorkspaceListResp out;
-    out.workspaces.reserve(rows->size());
-    store::StoreRoot root = list_root(runtime);
-    for (const auto& row : *rows) {
-        auto record = store::parse_workspace_row(row, root);
-        if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
-        out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
-    }
-    // Built on the basis read first only when the rows' folders were all
-    // vouched for by that same view (a list of no rows needs none).
-    const auto view = root.every_folder_kept();
-    if (basis && (rows->empty() || view == basis->folders)) keep_list(runtime, *basis, out);
-    return out;
-}
-
-std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime) {
-    const auto basis = list_basis_if_free(runtime);
-    if (!basis) return nullptr;
-    const auto kept = kept_on(runtime, *basis);
-    return kept ? kept->json : nullptr;
+    return workspace::list_workspaces(runtime);
 }
 
 CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req) {
@@ -275,7 +173,7 @@ CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(runt
 
 std::vector<CommandBinding> workspace_commands() {
     return {
-        bind_kept<&workspace_list, &kept_workspace_list>("workspace_list"),
+        bind_kept<&workspace_list, &workspace::kept_workspace_list>("workspace_list"),
         bind<&workspace_get>("workspace_get"),
         bind<&workspace_create>("workspace_create"),
         bind<&workspace_create_quick_start>("workspace_create_quick_start"),

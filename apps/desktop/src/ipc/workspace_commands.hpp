@@ -29,12 +29,9 @@ using workspace::WorkspaceQuickStartTemplateDto;
 using workspace::WorkspaceReadFileReq;
 using workspace::WorkspaceRevealPathReq;
 
-[[nodiscard]] WorkspaceDto workspace_record_to_dto(runtime::WorkspaceRecord record);
+using workspace::workspace_record_to_dto;
 
 CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
-// The list answered last, as written JSON, while it still holds; never waits
-// on the store or on another list.
-[[nodiscard]] std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime);
 CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
 CommandResult<WorkspaceCreateResp> workspace_create(const AppHandle& app, runtime::AppRuntime& runtime,
                                                     WorkspaceCreateReq req);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/store/payload_memory.hpp"
 #include "tavrins/store/workspace_store.hpp"
 #include "tavrins/tabular/runtime.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -25,7 +24,6 @@ std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_run
     auto runtime = std::make_shared<AppRuntime>();
     runtime->store_root = std::move(store->store_root);
     runtime->store_pool = std::move(store->pool);
-    runtime->payload_memory = std::make_shared<store::PayloadMemory>(runtime->store_root);
     runtime->versioning = std::make_shared<versioning::VersioningStore>(std::move(*versioning));
     // Start-up creates no grid: the map fills as workspaces ask for theirs.
     **runtime->tabular_runtime.lock() = std::make_shared<tabular::TabularRuntime>();

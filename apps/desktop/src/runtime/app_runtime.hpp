@@ -1,7 +1,7 @@
 // The one shared application state every command may take as `runtime`.
 //
 // Members that never change once start-up has built the runtime
-// (`store_root`, `store_pool`, `payload_memory`, `versioning`, `harness`, and the handles of
+// (`store_root`, `store_pool`, `versioning`, `harness`, and the handles of
 // `update_flow` and `install_hook`) are read without a lock; every mutable
 // member sits in its own Guarded. A user holds a member's mutex for one short step and never while
 // it calls out, touches the database or takes another member's mutex.
@@ -27,11 +27,8 @@
 namespace tavrins::versioning {
 struct VersioningStore;
 }
-namespace tavrins::store {
-class PayloadMemory;
-}
-namespace tavrins::ipc {
-struct KeptWorkspaceList;
+namespace tavrins::workspace {
+class WorkspaceListCache;
 }
 namespace tavrins::harness {
 struct HarnessRuntime;
@@ -68,13 +65,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     std::filesystem::path store_root;
     // The workspace store; the pool serialises its own statements.
     store::Pool store_pool;
-    // What the workspace list keeps between calls: payloads already parsed
-    // and managed folders already checked (it guards itself). Built with
-    // the stores; a runtime without it checks every row afresh.
-    std::shared_ptr<store::PayloadMemory> payload_memory;
-    // The last workspace list answered, with what it was built on; the list
-    // gives it again while neither has changed (see ipc/workspace.cpp).
-    Guarded<std::shared_ptr<const ipc::KeptWorkspaceList>> kept_workspace_list{"kept workspace list poisoned"};
+    // What one workspace list keeps for the next (workspace/list_cache.hpp);
+    // the list makes it on first use, and it guards itself.
+    Guarded<std::shared_ptr<workspace::WorkspaceListCache>> workspace_list_cache{"workspace list cache poisoned"};
     // The versioning store at the store root.
     std::shared_ptr<versioning::VersioningStore> versioning;
     // Ids of the workspaces a guarded operation is changing; see apply_lock.

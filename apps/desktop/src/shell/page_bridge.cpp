@@ -5,7 +5,7 @@ namespace tavrins::shell {
 PageBridge::PageBridge(const InterfaceAccessTable& access, const ipc::Dispatcher& dispatcher, DialogOpener dialogs)
     : access_(&access), dispatcher_(&dispatcher), dialogs_(std::move(dialogs)) {}
 
-void PageBridge::invoke(PageCall call, ipc::Settle settle) {
+void PageBridge::invoke(PageCall call, ipc::Settle settle, const SettleWritten& written) {
     if (!admit_page_command(*access_, call.command, call.window_label, call.webview_label, call.origin)) {
         settle(false, wire::Value(not_allowed_by_acl_text(call.command)));
         return;
@@ -14,16 +14,14 @@ void PageBridge::invoke(PageCall call, ipc::Settle settle) {
         run_shell_command(*shell, call.args, std::move(settle));
         return;
     }
+    if (auto kept = dispatcher_->kept_answer(call.command)) {
+        written(std::move(kept));
+        return;
+    }
     ipc::Invocation invocation{call.command, call.args.is_object() ? call.args : wire::Value(wire::Object{}), settle};
     if (!dispatcher_->dispatch_invoke(std::move(invocation))) {
         settle(false, wire::Value(ipc::command_not_found_text(call.command)));
     }
-}
-
-std::shared_ptr<const std::string> PageBridge::kept_answer(const PageCall& call) const {
-    if (split_shell_command(call.command)) return nullptr;
-    if (!admit_page_command(*access_, call.command, call.window_label, call.webview_label, call.origin)) return nullptr;
-    return dispatcher_->kept_answer(call.command);
 }
 
 void PageBridge::run_shell_command(const ShellCommand& command, const wire::Value& args, ipc::Settle settle) {

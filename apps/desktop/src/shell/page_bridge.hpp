@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ipc/registry.hpp"
@@ -23,17 +25,19 @@ struct PageCall {
 // native dialogs and refuses.
 using DialogOpener = std::function<void(const wire::Value& options, ipc::Settle settle)>;
 
+// How a front door gives a kept answer (ipc::KeptAnswerFn): the resolved
+// value as written JSON.
+using SettleWritten = std::function<void(std::shared_ptr<const std::string> resolved_json)>;
+
 class PageBridge {
 public:
     PageBridge(const InterfaceAccessTable& access, const ipc::Dispatcher& dispatcher, DialogOpener dialogs);
 
-    // Settles exactly once, possibly later and on another thread.
-    void invoke(PageCall call, ipc::Settle settle);
-
-    // The kept answer of an admitted application command (ipc::KeptAnswerFn):
-    // the resolved value as written JSON, to be given at once on the calling
-    // thread. Null: the call goes through invoke().
-    [[nodiscard]] std::shared_ptr<const std::string> kept_answer(const PageCall& call) const;
+    // Settles exactly once: an admitted application command that keeps an
+    // answer now through `written`, at once on the calling thread, without
+    // a task; every other call through `settle`, possibly later and on
+    // another thread.
+    void invoke(PageCall call, ipc::Settle settle, const SettleWritten& written);
 
 private:
     void run_shell_command(const ShellCommand& command, const wire::Value& args, ipc::Settle settle);

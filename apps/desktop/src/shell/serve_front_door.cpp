@@ -360,26 +360,27 @@ private:
         call.webview_label = call.window_label;
         call.origin = CallOrigin{true, {}};
 
-        // An answer the command keeps leaves at once from this thread: no
-        // task to start and none to wait for.
-        if (auto kept = door_->bridge->kept_answer(call)) {
-            Answer out{200, "application/json", {}, {}};
-            out.resolved = std::move(kept);
-            return answer(std::move(out), keep);
-        }
-
         // The command runs on the task runtime; this connection waits
-        // without a thread and takes the answer on its own strand.
+        // without a thread and takes the answer on its own strand. An answer
+        // the command keeps leaves at once from this thread instead: no task
+        // to start and none to wait for.
         std::weak_ptr<Connection> weak = weak_from_this();
-        door_->bridge->invoke(std::move(call), [weak, keep](bool resolved, wire::Value value) {
-            const auto self = weak.lock();
-            if (!self) return;
-            wire::Value out{wire::Object{}};
-            out.set(resolved ? "resolved" : "rejected", std::move(value));
-            asio::post(self->strand_, [self, keep, answer = json_answer(out)]() mutable {
-                if (self->phase_ == Phase::Running) self->answer(std::move(answer), keep);
+        door_->bridge->invoke(
+            std::move(call),
+            [weak, keep](bool resolved, wire::Value value) {
+                const auto self = weak.lock();
+                if (!self) return;
+                wire::Value out{wire::Object{}};
+                out.set(resolved ? "resolved" : "rejected", std::move(value));
+                asio::post(self->strand_, [self, keep, answer = json_answer(out)]() mutable {
+                    if (self->phase_ == Phase::Running) self->answer(std::move(answer), keep);
+                });
+            },
+            [this, keep](std::shared_ptr<const std::string> kept) {
+                Answer out{200, "application/json", {}, {}};
+                out.resolved = std::move(kept);
+                answer(std::move(out), keep);
             });
-        });
     }
 
     void handle_asset(bool keep) {

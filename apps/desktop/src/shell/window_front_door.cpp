@@ -285,19 +285,28 @@ struct WindowFrontDoor::Impl {
         }
         const bool drag = call->command == "plugin:window|start_dragging";
         PageCall page_call{call->command, std::move(call->args), config().label, config().label, page_origin()};
-        bridge.invoke(std::move(page_call), [ch = channel, id = call->id, command = call->command, drag,
-                                             load = channel->page_load](bool resolved, wire::Value value) {
-            on_main_thread([ch, id, command, drag, load, resolved, value = std::move(value)] {
-                if (ch->page_load != load) return;
-                // The bridge admitted the drag; moving the window is ours.
-                if (drag && resolved) ch->begin_drag();
-                ch->evaluate(settle_script(id, resolved, value));
-                if (ch->trace) {
-                    std::fputs(fmt::format("window: {} {}\n", command, resolved ? "resolved" : "rejected").c_str(),
-                               stderr);
-                }
+        bridge.invoke(
+            std::move(page_call),
+            [ch = channel, id = call->id, command = call->command, drag, load = channel->page_load](bool resolved,
+                                                                                                    wire::Value value) {
+                on_main_thread([ch, id, command, drag, load, resolved, value = std::move(value)] {
+                    if (ch->page_load != load) return;
+                    // The bridge admitted the drag; moving the window is ours.
+                    if (drag && resolved) ch->begin_drag();
+                    ch->evaluate(settle_script(id, resolved, value));
+                    trace_settled(*ch, command, resolved);
+                });
+            },
+            // A kept answer arrives here, on the main thread, during the call.
+            [ch = channel, id = call->id, command = call->command](std::shared_ptr<const std::string> kept) {
+                ch->evaluate(settle_written_script(id, *kept));
+                trace_settled(*ch, command, true);
             });
-        });
+    }
+
+    static void trace_settled(const PageChannel& channel, const std::string& command, bool resolved) {
+        if (!channel.trace) return;
+        std::fputs(fmt::format("window: {} {}\n", command, resolved ? "resolved" : "rejected").c_str(), stderr);
     }
 
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

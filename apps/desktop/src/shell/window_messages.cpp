@@ -23,8 +23,9 @@ std::expected<WindowCall, std::string> parse_window_call(std::string_view messag
     return call;
 }
 
-std::string script_safe_json(const wire::Value& value) {
-    const std::string json = wire::to_compact_json(value);
+std::string script_safe_json(const wire::Value& value) { return script_safe_json_text(wire::to_compact_json(value)); }
+
+std::string script_safe_json_text(std::string_view json) {
     std::string out;
     out.reserve(json.size());
     // U+2028 is E2 80 A8 and U+2029 is E2 80 A9 in UTF-8; both can only occur
@@ -44,6 +45,11 @@ std::string script_safe_json(const wire::Value& value) {
 std::string settle_script(std::uint64_t id, bool resolved, const wire::Value& value) {
     return fmt::format("window.__tavrinsBridge&&window.__tavrinsBridge.settle({},{},{});", id,
                        resolved ? "true" : "false", script_safe_json(value));
+}
+
+std::string settle_written_script(std::uint64_t id, std::string_view resolved_json) {
+    return fmt::format("window.__tavrinsBridge&&window.__tavrinsBridge.settle({},true,{});", id,
+                       script_safe_json_text(resolved_json));
 }
 
 std::string emit_script(std::string_view event, const wire::Value& payload) {

@@ -30,6 +30,8 @@ struct WindowCall {
 
 // The script that settles the page's call `id`.
 [[nodiscard]] std::string settle_script(std::uint64_t id, bool resolved, const wire::Value& value);
+// The same for a call resolved with a value already written as JSON.
+[[nodiscard]] std::string settle_written_script(std::uint64_t id, std::string_view resolved_json);
 
 // The script that hands one backend event to the page.
 [[nodiscard]] std::string emit_script(std::string_view event, const wire::Value& payload);
@@ -37,5 +39,6 @@ struct WindowCall {
 // JSON text that may stand anywhere in a script: U+2028 and U+2029, which
 // older engines read as line ends inside string literals, are escaped.
 [[nodiscard]] std::string script_safe_json(const wire::Value& value);
+[[nodiscard]] std::string script_safe_json_text(std::string_view json);
 
 }  // namespace tavrins::shell

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tavrins/store/workspace_payload.hpp"
+#include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/file_tree.hpp"
@@ -48,6 +49,9 @@ struct WorkspaceDto {
                                wire::field("source_mode", &T::source_mode));
     }
 };
+
+// A checked row as the page sees it: the managed path as stored.
+[[nodiscard]] WorkspaceDto workspace_record_to_dto(store::WorkspaceRecord record);
 
 struct WorkspaceListResp {
     std::vector<WorkspaceDto> workspaces;

@@ -50,6 +50,8 @@ TEST(WindowScripts, CarryValuesAsJsonOnly) {
     EXPECT_EQ(settle_script(9, false, hostile),
               "window.__tavrinsBridge&&window.__tavrinsBridge.settle(9,false,"
               "\"\\\");alert(1);//\\u2028\\u2029</script>\");");
+    // A kept answer, already written, settles exactly as its value would.
+    EXPECT_EQ(settle_written_script(9, wire::to_compact_json(hostile)), settle_script(9, true, hostile));
     EXPECT_EQ(emit_script("menu:open-settings", wire::Value(nullptr)),
               "window.__tavrinsBridge&&window.__tavrinsBridge.emit(\"menu:open-settings\",null);");
     EXPECT_EQ(emit_script("a\"b\u2028", json(R"({"k":"\u2029"})")),

@@ -1,8 +1,11 @@
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "workspace/list_cache.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::testing {
@@ -33,10 +36,17 @@ protected:
         const auto text = dispatcher_->kept_answer("workspace_list");
         return text ? *text : "none";
     }
+
+    // The list as a runtime answers it that has kept nothing so far.
+    Outcome list_keeping_nothing() {
+        (void)runtime_->workspace_list_cache.with(
+            [](auto& cache) { cache = std::make_shared<workspace::WorkspaceListCache>(); });
+        return call("workspace_list", "{}");
+    }
 };
 
-// The kept answer is the list's own bytes, kept only by a runtime that keeps
-// its folders in memory.
+// The kept answer is the list's own bytes, and a runtime that kept nothing
+// lists the same.
 TEST_F(WorkspaceList, TheKeptAnswerIsTheListAsWritten) {
     create("ws-1");
     create("ws-2");
@@ -44,11 +54,8 @@ TEST_F(WorkspaceList, TheKeptAnswerIsTheListAsWritten) {
     const auto listed = call("workspace_list", "{}").json();
     EXPECT_EQ(kept(), listed);
     EXPECT_EQ(kept(), listed);
-    auto memory = std::exchange(runtime_->payload_memory, nullptr);
-    EXPECT_EQ(kept(), "none");
-    EXPECT_EQ(call("workspace_list", "{}").json(), listed);
-    EXPECT_EQ(kept(), "none");
-    runtime_->payload_memory = std::move(memory);
+    EXPECT_EQ(list_keeping_nothing().json(), listed);
+    EXPECT_EQ(kept(), listed);
 }
 
 TEST_F(WorkspaceList, AnEmptyStoreListsNothing) {
@@ -141,40 +148,89 @@ TEST_F(WorkspaceList, AChangeBetweenTwoListsShowsInTheSecond) {
     }
 }
 
-// A managed folder changed on the disk between two lists is refused exactly
-// as by a list that keeps nothing.
-TEST_F(WorkspaceList, AFolderChangedBetweenTwoListsIsRefusedAsWithoutWhatWasKept) {
+// A managed folder changed on the disk between two lists: the second list
+// answers, or refuses, exactly as a list that kept nothing. `refused` is the
+// start of its error text, none where the row still loads; `withdrawn`
+// whether the change withdrew the kept answer before the second list.
+TEST_F(WorkspaceList, AFolderChangedBetweenTwoListsIsCheckedAsWithoutWhatWasKept) {
     const auto outside = folder("outside");
     const struct {
         const char* id;
         std::function<void(const fs::path& managed)> change;
+        std::optional<std::string_view> refused;
+        bool withdrawn;
     } cases[] = {
-        {"removed", [](const fs::path& managed) { fs::remove_all(managed); }},
+        {"removed", [](const fs::path& managed) { fs::remove_all(managed); },
+         "canonicalize workspace managed_path: ", true},
         {"a-link-out-of-the-root",
          [&](const fs::path& managed) {
              fs::remove_all(managed);
              fs::create_directory_symlink(outside, managed);
-         }},
+         },
+         "workspace payload managed_path is outside store root", true},
+        {"parent-a-link-out-of-the-root",
+         [&](const fs::path& managed) {
+             fs::rename(managed.parent_path(), managed.parent_path().parent_path() / "moved-away");
+             fs::create_directories(outside / "source");
+             fs::create_directory_symlink(outside, managed.parent_path());
+         },
+         "workspace payload managed_path is outside store root", true},
         {"a-file",
          [](const fs::path& managed) {
              fs::remove_all(managed);
              write_file(managed, "not a folder");
-         }},
+         },
+         "workspace payload managed_path is outside store root", true},
+        {"removed-and-made-again",
+         [](const fs::path& managed) {
+             fs::remove_all(managed);
+             fs::create_directories(managed);
+         },
+         std::nullopt, true},
+        {"edited-beside-another-folder",
+         [](const fs::path& managed) {
+             fs::create_directories(managed.parent_path().parent_path() / "other" / "source");
+             write_file(managed / "a-file-inside", "edited");
+         },
+         std::nullopt, false},
     };
     for (const auto& c : cases) {
         create(c.id);
         ASSERT_TRUE(call("workspace_list", "{}").resolved) << c.id;
         ASSERT_TRUE(call("workspace_list", "{}").resolved) << c.id;
-        ASSERT_NE(kept(), "none") << c.id;
+        const auto first = kept();
+        ASSERT_NE(first, "none") << c.id;
         c.change(workspace_root(c.id) / "source");
-        EXPECT_EQ(kept(), "none") << c.id;
+        EXPECT_EQ(kept(), c.withdrawn ? "none" : first) << c.id;
         const auto listed = call("workspace_list", "{}");
-        EXPECT_FALSE(listed.resolved) << c.id;
-        auto memory = std::exchange(runtime_->payload_memory, nullptr);
-        EXPECT_EQ(listed.json(), call("workspace_list", "{}").json()) << c.id;
-        runtime_->payload_memory = std::move(memory);
+        EXPECT_EQ(listed.resolved, !c.refused) << c.id << ": " << listed.json();
+        if (c.refused) {
+            EXPECT_TRUE(listed.value.find("message")->as_string().starts_with(*c.refused)) << listed.json();
+        }
+        EXPECT_EQ(listed.json(), list_keeping_nothing().json()) << c.id;
         ASSERT_TRUE(runtime_->store_pool.execute("DELETE FROM workspaces").has_value());
+        fs::remove_all(outside);
+        fs::create_directories(outside);
     }
+}
+
+// A managed path through a link inside the root is never kept, and is
+// followed afresh at every list: pointed out of the root, it is refused.
+TEST_F(WorkspaceList, AListThroughALinkIsNotKept) {
+    create("ws-1");
+    const auto link = workspace_root("ws-1") / "link";
+    fs::create_directory_symlink(workspace_root("ws-1") / "source", link);
+    ASSERT_TRUE(runtime_->store_pool
+                    .execute("UPDATE workspaces SET payload_json = ?1",
+                             {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"c1"}})", link.string())})
+                    .has_value());
+    ASSERT_TRUE(call("workspace_list", "{}").resolved);
+    EXPECT_EQ(kept(), "none");
+    fs::remove(link);
+    fs::create_directory_symlink(folder("outside"), link);
+    const auto listed = call("workspace_list", "{}");
+    EXPECT_EQ(listed.value.find("message")->as_string(), "workspace payload managed_path is outside store root")
+        << listed.json();
 }
 
 }  // namespace

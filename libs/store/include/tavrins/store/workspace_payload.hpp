@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,27 +50,13 @@ struct WorkspacePayload {
 [[nodiscard]] std::string serialize_workspace_payload(const WorkspacePayload& payload);
 [[nodiscard]] std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode);
 
-// A stored text read by the payload rules, with what its own path texts
-// say, the same at every reading of the same text.
-struct ReadPayload {
-    WorkspacePayload payload;
-    bool managed_absolute = false;
-    bool source_stable = true;  // no source path, or an absolute one without ".."
-};
-[[nodiscard]] std::expected<ReadPayload, std::string> read_workspace_payload(std::string_view payload_json);
-
-class PayloadMemory;
-
 // The store root as the payload checks see it. It is resolved at the first
 // check that needs it and then kept with its folder open, so that a list of
 // rows resolves the root once and each managed path written inside it is
 // resolved beneath that folder in one step rather than one per component.
-// Built on a PayloadMemory, it also takes what the memory kept from earlier
-// lists and leaves there what this one learns.
 class StoreRoot {
 public:
     explicit StoreRoot(std::filesystem::path store_root);
-    explicit StoreRoot(PayloadMemory& memory);
 
     // The canonical root, or the operating system's text of why not.
     [[nodiscard]] const std::expected<std::filesystem::path, std::string>& canonical();
@@ -79,23 +64,12 @@ public:
     // ".." steps, opens as a folder without leaving the root on the way.
     // False whenever that cannot be shown this way; the caller then
     // resolves the path whole.
-    [[nodiscard]] bool opens_folder_beneath(const std::string& managed);
-    // The stored text read by the payload rules, or the reader's message.
-    [[nodiscard]] std::expected<ReadPayload, std::string> parse(std::string_view payload_json);
-
-    // The generation of the memory's view when every folder checked so far
-    // opened beneath the root and is kept by the memory (none resolved
-    // whole, none left unkept); nothing otherwise, and nothing without a
-    // memory or before the first check.
-    [[nodiscard]] std::optional<std::uint64_t> every_folder_kept() const;
+    [[nodiscard]] bool opens_folder_beneath(const std::filesystem::path& managed);
 
 private:
     std::filesystem::path given_;
-    PayloadMemory* memory_ = nullptr;
     std::optional<std::expected<std::filesystem::path, std::string>> canonical_;
-    std::shared_ptr<const platform::Fd> folder_;
-    std::uint64_t generation_ = 0;  // of the memory's view
-    bool every_folder_kept_ = true;
+    platform::Fd folder_;
 };
 
 // Parses a stored payload and checks it against the store root: an active

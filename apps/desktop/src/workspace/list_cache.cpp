@@ -1,0 +1,175 @@
+#include "workspace/list_cache.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+
+#include <system_error>
+#include <utility>
+
+#include "runtime/ipc_error.hpp"
+#include "tavrins/store/workspace_payload.hpp"
+#include "tavrins/store/workspace_rows.hpp"
+#include "tavrins/wire/codec.hpp"
+
+namespace tavrins::workspace {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bound on the folders vouched for; past it nothing more is kept, which
+// only costs the work the cache saves.
+constexpr std::size_t kMaxVouchedFolders = 4096;
+
+// The steps of `path` below `root`, compared by whole components: nothing
+// when the path is not written below the root or takes a "." or ".." step
+// there.
+std::optional<std::vector<std::string>> steps_below(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator on the root
+        if (p == path.end() || *p != *r) return std::nullopt;
+    }
+    std::vector<std::string> steps;
+    for (; p != path.end(); ++p) {
+        if (p->empty()) continue;  // a trailing separator
+        if (*p == "." || *p == "..") return std::nullopt;
+        steps.push_back(p->string());
+    }
+    if (steps.empty()) return std::nullopt;
+    return steps;
+}
+
+std::shared_ptr<WorkspaceListCache> cache_of(runtime::AppRuntime& runtime) {
+    auto cache = runtime.workspace_list_cache.with([](std::shared_ptr<WorkspaceListCache>& held) {
+        if (!held) held = std::make_shared<WorkspaceListCache>();
+        return held;
+    });
+    // A poisoned member keeps nothing: every list is then built afresh.
+    return cache ? *cache : nullptr;
+}
+
+}  // namespace
+
+WorkspaceListCache::Basis WorkspaceListCache::basis(const store::Pool& pool) {
+    const auto writes = pool.write_generation();
+    std::lock_guard lock(mutex_);
+    return Basis{writes, watch_.epoch()};
+}
+
+std::optional<WorkspaceListCache::Basis> WorkspaceListCache::basis_if_free(const store::Pool& pool) {
+    const auto writes = pool.write_generation();
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return std::nullopt;
+    return Basis{writes, watch_.epoch()};
+}
+
+std::shared_ptr<const WorkspaceListCache::Kept> WorkspaceListCache::kept_on(const Basis& basis) const {
+    std::lock_guard lock(kept_mutex_);
+    return kept_ && kept_->basis == basis ? kept_ : nullptr;
+}
+
+void WorkspaceListCache::keep(const Basis& basis, const fs::path& store_root, const std::vector<fs::path>& managed,
+                              WorkspaceListResp answer) {
+    {
+        std::lock_guard lock(mutex_);
+        if (watch_.epoch() != basis.ways) return;  // something changed while the rows were checked
+        if (vouched_epoch_ != basis.ways) {
+            root_.reset();
+            root_folder_.reset();
+            folders_.clear();
+            vouched_epoch_ = basis.ways;
+        }
+        if (!managed.empty() && !watch_root(store_root)) return;
+        for (const auto& folder : managed) {
+            if (!vouch_for(folder)) return;
+        }
+        // A change reported while the ways were being watched may have come
+        // before its watch: then nothing built on this epoch holds.
+        if (watch_.epoch() != basis.ways) return;
+    }
+    auto json = std::make_shared<const std::string>(wire::to_compact_json(wire::to_value(answer)));
+    auto kept = std::make_shared<const Kept>(Kept{basis, std::move(answer), std::move(json)});
+    std::lock_guard lock(kept_mutex_);
+    kept_ = std::move(kept);
+}
+
+bool WorkspaceListCache::watch_root(const fs::path& store_root) {
+    if (root_) return *root_ == store_root;
+    // The way is watched first and the root resolved after, so a change in
+    // between is either seen by the resolution or reported.
+    if (!watch_.watch_way(store_root)) return false;
+    std::error_code ec;
+    if (fs::canonical(store_root, ec) != store_root || ec) return false;
+    platform::Fd folder(::open(store_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    root_ = store_root;
+    root_folder_ = std::move(folder);
+    return true;
+}
+
+bool WorkspaceListCache::vouch_for(const fs::path& managed) {
+    const std::string text = managed.string();
+    if (folders_.contains(text)) return true;
+    if (folders_.size() >= kMaxVouchedFolders) return false;
+    const auto steps = steps_below(managed, *root_);
+    if (!steps) return false;
+    // Every folder from the root down to the managed folder's parent,
+    // watched for the entry the way takes through it.
+    fs::path at = *root_;
+    std::string below;
+    for (const auto& step : *steps) {
+        if (!watch_.watch_entry(at, step)) return false;
+        at /= step;
+        if (!below.empty()) below.push_back('/');
+        below += step;
+    }
+    // Checked now that the way is watched, and more strictly than the list
+    // needs: no link anywhere and no other file system on the way, so that
+    // the watches see every change that could alter the answer.
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    const platform::Fd opened(
+        static_cast<int>(::syscall(SYS_openat2, root_folder_.get(), below.c_str(), &how, sizeof how)));
+    if (!opened) return false;
+    folders_.insert(text);
+    return true;
+}
+
+std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::AppRuntime& runtime) {
+    const auto cache = cache_of(runtime);
+    std::optional<WorkspaceListCache::Basis> basis;
+    if (cache) {
+        basis = cache->basis(runtime.store_pool);
+        if (auto kept = cache->kept_on(*basis)) return kept->answer;
+    }
+    auto rows = runtime.store_pool.fetch_all(
+        "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
+    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
+    WorkspaceListResp out;
+    out.workspaces.reserve(rows->size());
+    std::vector<fs::path> managed;
+    managed.reserve(rows->size());
+    store::StoreRoot root(runtime.store_root);
+    for (const auto& row : *rows) {
+        auto record = store::parse_workspace_row(row, root);
+        if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
+        managed.push_back(record->managed_path);
+        out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
+    }
+    if (cache) cache->keep(*basis, runtime.store_root, managed, out);
+    return out;
+}
+
+std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime) {
+    const auto cache = cache_of(runtime);
+    if (!cache) return nullptr;
+    const auto basis = cache->basis_if_free(runtime.store_pool);
+    if (!basis) return nullptr;
+    const auto kept = cache->kept_on(*basis);
+    return kept ? kept->json : nullptr;
+}
+
+}  // namespace tavrins::workspace
