@@ -218,37 +218,62 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
     if (!hasher) return std::unexpected(hasher.error());
     DigestedTree tree = tree_of(scan);
     TreeStatCache next{root, {}, {}, 0};
-    next.files.reserve(files.size());
-    std::vector<fs::path> paths;
+    std::vector<std::string_view> paths;
     paths.reserve(files.size());
-    for (const ScannedFile& file : files) paths.push_back(root / file.relative);
+    for (const ScannedFile& file : files) paths.emplace_back(file.relative);
 
-    // A file the cache vouches for keeps its digest; its bytes still go
-    // through the tree's SHA-1, which needs every one of them.
-    const auto vouched = [&](std::size_t i, const FileStat& opened) -> const CachedFile* {
-        const CachedFile* known = scan.trusted[i];
-        return known != nullptr && scan.cache->trusts(known->stat, opened) ? known : nullptr;
-    };
-    const OrderedReadCallbacks callbacks{
-        .wants_digest = [&](std::size_t i, const FileStat& opened) { return vouched(i, opened) == nullptr; },
-        .begin_file = [&](std::size_t i) { hasher->begin_file_joined(files[i].relative); },
-        .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
-        .end_file =
-            [&](std::size_t i, const FileRead& read) {
-                hasher->end_file();
-                const FileDigest digest = read.digest ? *read.digest : vouched(i, read.opened)->digest;
-                tree.files.push_back({files[i].relative, read.size, read.opened.mode & 07777, digest});
-                // Only what was read whole, unchanged in size, may vouch for it later.
-                if (read.size == read.opened.size) next.files.push_back({files[i].relative, read.opened, digest});
-            },
-        .open_copy = copies != nullptr ? copies->open : nullptr,
-        .write_copy = copies != nullptr ? copies->write : nullptr,
-        .close_copy = copies != nullptr ? copies->close : nullptr,
-    };
-    if (auto read = read_in_order(paths, callbacks); !read) return std::unexpected(read.error());
+    // The entries of the answer and of the next stat cache are made beside
+    // the stream and filled in after it: the thread that hashes the stream
+    // does nothing else per file but note how its read ended.
+    std::vector<FileRead> reads(files.size());
+    {
+        const std::jthread making([&] {
+            tree.files.reserve(files.size());
+            next.files.reserve(files.size());
+            for (const ScannedFile& file : files) {
+                tree.files.push_back({file.relative, 0, 0, {}});
+                next.files.push_back({file.relative, {}, {}});
+            }
+        });
+
+        // A file the cache vouches for keeps its digest; its bytes still go
+        // through the tree's SHA-1, which needs every one of them.
+        const auto wants_digest = [&](std::size_t i, const FileStat& opened) {
+            const CachedFile* known = scan.trusted[i];
+            return known == nullptr || !scan.cache->trusts(known->stat, opened);
+        };
+        const OrderedReadCallbacks callbacks{
+            .wants_digest = wants_digest,
+            .begin_file = [&](std::size_t i) { hasher->begin_file_joined(files[i].relative); },
+            .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
+            .end_file =
+                [&](std::size_t i, const FileRead& read) {
+                    hasher->end_file();
+                    reads[i] = read;
+                },
+            .open_copy = copies != nullptr ? copies->open : nullptr,
+            .write_copy = copies != nullptr ? copies->write : nullptr,
+            .close_copy = copies != nullptr ? copies->close : nullptr,
+        };
+        if (auto read = read_in_order(root, paths, callbacks); !read) return std::unexpected(read.error());
+    }
     tree.ref = hasher->finish();
     next.ref = tree.ref;
-    if (next.files.size() == tree.files.size()) write_tree_stat_cache(store, next);
+    // Only a tree whose every file was read whole, unchanged in size, may
+    // vouch for its files later.
+    bool whole = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileRead& read = reads[i];
+        const FileDigest digest = read.digest ? *read.digest : scan.trusted[i]->digest;
+        DigestedFile& file = tree.files[i];
+        file.size = read.size;
+        file.mode = read.opened.mode & 07777;
+        file.digest = digest;
+        next.files[i].stat = read.opened;
+        next.files[i].digest = digest;
+        whole = whole && read.size == read.opened.size;
+    }
+    if (whole) write_tree_stat_cache(store, next);
     return tree;
 }
 
@@ -345,13 +370,15 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
             build->share_from(store, share_from);
             prepared = build->make_folders(folders_only.folders);
             if (!prepared) return;
-            prepared = run_on_pool(placed.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
+            std::vector<SnapshotBuild::SharedLink> links(files.size());
+            for (std::size_t i = 0; i < files.size(); ++i) {
                 const CachedFile* known = scan->trusted[i];
-                if (known != nullptr && build->link_shared(fs::path(files[i].relative), known->digest)) {
-                    placed[i] = {Placement::Kind::Linked, known->digest};
-                }
-                return {};
-            });
+                links[i] = {files[i].relative, known != nullptr ? &known->digest : nullptr};
+            }
+            const std::vector<unsigned char> linked = build->link_shared(links);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (linked[i]) placed[i] = {Placement::Kind::Linked, scan->trusted[i]->digest};
+            }
         });
         hashed = hash_source(store, root, *scan, &copies);
     }

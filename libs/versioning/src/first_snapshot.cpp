@@ -88,9 +88,9 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
 
     auto hasher = TreeRefHasher::start();
     if (!hasher) return std::unexpected(hasher.error());
-    std::vector<fs::path> paths;
+    std::vector<std::string_view> paths;
     paths.reserve(tree_files.size());
-    for (const fs::path& file : tree_files) paths.push_back(source / file);
+    for (const fs::path& file : tree_files) paths.emplace_back(file.native());
     std::vector<CopyTargets> targets(tree_files.size());
     DigestedTree tree;
     tree.folders = std::move(tree_folders);
@@ -137,7 +137,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         },
     };
     // Each file is written twice besides being read: as many readers as copiers.
-    if (auto read = read_in_order(paths, callbacks, copy_threads()); !read) return std::unexpected(read.error());
+    if (auto read = read_in_order(source, paths, callbacks, copy_threads()); !read) return std::unexpected(read.error());
     tree.ref = hasher->finish();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});

@@ -1,5 +1,6 @@
 #include "snapshot_build.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "digest_index.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tree_io.hpp"
 
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
@@ -72,10 +74,34 @@ std::optional<fs::path> SnapshotBuild::stored_file(const VersioningStore& store,
     return index->find(file.digest, file.size);
 }
 
-bool SnapshotBuild::link_shared(const fs::path& relative, const FileDigest& digest) const {
-    const auto found = shareable_.find(digest_key(digest));
-    if (found == shareable_.end()) return false;
-    return ::link((shared_root_ / found->second).c_str(), (partial_ / relative).c_str()) == 0;
+std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink> files) const {
+    std::vector<unsigned char> linked(files.size(), 0);
+    if (shareable_.empty()) return linked;
+    // Runs of files in one folder; path order keeps each folder's files together.
+    std::vector<std::size_t> run_starts;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i == 0 || folder_and_name(files[i].relative).first != folder_and_name(files[i - 1].relative).first) {
+            run_starts.push_back(i);
+        }
+    }
+    run_starts.push_back(files.size());
+    (void)run_on_pool(run_starts.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
+        FolderHandle to(partial_);
+        FolderHandle from(shared_root_);
+        for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
+            if (files[i].digest == nullptr) continue;
+            const auto found = shareable_.find(digest_key(*files[i].digest));
+            if (found == shareable_.end()) continue;
+            const auto [to_folder, to_name] = folder_and_name(files[i].relative);
+            const auto [from_folder, from_name] = folder_and_name(found->second.native());
+            const int to_fd = to.at(to_folder);
+            const int from_fd = from.at(from_folder);
+            if (to_fd < 0 || from_fd < 0) continue;
+            linked[i] = ::linkat(from_fd, std::string(from_name).c_str(), to_fd, std::string(to_name).c_str(), 0) == 0;
+        }
+        return {};
+    });
+    return linked;
 }
 
 std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningStore& store, const fs::path& source,

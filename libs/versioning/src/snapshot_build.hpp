@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,10 +55,21 @@ public:
     // Makes the folders above `relative` that are missing.
     [[nodiscard]] std::expected<void, VersioningError> make_parents(const std::filesystem::path& relative) const;
 
-    // Links `relative` to the shared snapshot's file with `digest`; false
-    // when there is none or the file system refused the link (another
-    // device, too many links), and a copy has to do.
-    bool link_shared(const std::filesystem::path& relative, const FileDigest& digest) const;
+    // One file to link to the shared snapshot's file with `digest`:
+    // `relative` is its path below the build, components joined by "/".
+    struct SharedLink {
+        std::string_view relative;
+        const FileDigest* digest = nullptr;  // none: the file is not linked
+    };
+
+    // Links each of `files` (in path order) that has a digest to the shared
+    // snapshot's file with that digest; per file, whether it was linked. A
+    // file is not linked when the shared snapshot has no such file or the
+    // file system refused (another device, too many links): a copy has to
+    // do. The files of one folder are linked by one thread through handles
+    // on both folders, so that no two threads wait on one folder and no path
+    // is walked from the root again.
+    [[nodiscard]] std::vector<unsigned char> link_shared(std::span<const SharedLink> files) const;
 
     // Copies `relative` from the source, read-only.
     [[nodiscard]] CopyJob copy_of(const std::filesystem::path& source, const std::filesystem::path& relative) const {

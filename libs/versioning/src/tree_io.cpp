@@ -17,6 +17,36 @@ std::expected<platform::Fd, VersioningError> open_for_reading(const fs::path& pa
     return fd;
 }
 
+std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name) {
+    platform::Fd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return std::unexpected(VersioningError::io_from_errno());
+    return fd;
+}
+
+std::pair<std::string_view, std::string_view> folder_and_name(std::string_view relative) {
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string_view::npos) return {{}, relative};
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+int FolderHandle::at(std::string_view relative) {
+    if (fd_ && relative == relative_) return fd_.get();
+    relative_ = relative;
+    const fs::path folder = relative.empty() ? root_ : root_ / relative;
+    fd_ = platform::Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd_ ? fd_.get() : -1;
+}
+
+std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return 0;  // an empty pipe reads as an empty file
+        return std::unexpected(VersioningError::io_from_errno());
+    }
+}
+
 std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {

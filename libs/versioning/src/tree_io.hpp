@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/versioning/error.hpp"
@@ -23,6 +24,33 @@ enum class EntryKind { Folder, Link, File };
 // Read-only opening that never follows a link that replaced a listed file,
 // and never blocks on a named pipe that has no writer.
 [[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading(const std::filesystem::path& path);
+
+// Opens `name` in the folder `folder_fd` as open_for_reading opens a path.
+[[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name);
+
+// A path below some folder, components joined by "/", split into its
+// folder ("" for none) and its name.
+[[nodiscard]] std::pair<std::string_view, std::string_view> folder_and_name(std::string_view relative);
+
+// A handle on one folder below `root` for the *at calls, so that the files
+// of a folder are reached without walking the path from the root for each;
+// it is opened again only when another folder is asked for.
+class FolderHandle {
+public:
+    explicit FolderHandle(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // The folder `relative` ("/"-joined, "" for the root), or -1 with errno
+    // set when it does not open.
+    [[nodiscard]] int at(std::string_view relative);
+
+private:
+    std::filesystem::path root_;
+    std::string relative_;
+    platform::Fd fd_;
+};
+
+// One read of up to `size` bytes, again when interrupted; returns the bytes read.
+[[nodiscard]] std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std::size_t size);
 
 // Reads until `buffer` is full or the file ends; returns the bytes read.
 [[nodiscard]] std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size);

@@ -197,32 +197,45 @@ public:
         if (index == current_) filled_.notify_one();
     }
 
-    void finish(std::size_t index, FileRead read, std::optional<VersioningError> error) {
+    // Ends file `index`, handing over its last chunk with it: one hand-over
+    // for a file that fits one buffer.
+    void finish(std::size_t index, FileRead read, std::optional<VersioningError> error,
+                std::optional<Chunk> last = std::nullopt) {
         const std::lock_guard lock(mutex_);
+        if (last) slots_[index].chunks.push_back(std::move(*last));
         slots_[index].read = read;
         slots_[index].error = std::move(error);
         slots_[index].done = true;
         if (index == current_) filled_.notify_one();
     }
 
-    // The next chunk of the current file; nothing once it is done (then
-    // `slot` tells how it ended).
-    std::optional<Chunk> next_chunk(Slot*& slot) {
+    // The next chunk of the current file, if any; `ended` once none is left
+    // after it (then `slot` tells how the file ended).
+    std::optional<Chunk> next_chunk(Slot*& slot, bool& ended) {
         std::unique_lock lock(mutex_);
         Slot& s = slots_[current_];
         filled_.wait(lock, [&] { return !s.chunks.empty() || s.done; });
         slot = &s;
-        if (s.chunks.empty()) return std::nullopt;
-        Chunk chunk = std::move(s.chunks.front());
-        s.chunks.pop_front();
+        std::optional<Chunk> chunk;
+        if (!s.chunks.empty()) {
+            chunk = std::move(s.chunks.front());
+            s.chunks.pop_front();
+        }
+        ended = s.done && s.chunks.empty();
         return chunk;
     }
 
-    void advance() {
+    // Moves on to the next file, giving back the buffer of the last chunk
+    // taken, if any.
+    void advance(std::unique_ptr<char[]> buffer) {
         const std::lock_guard lock(mutex_);
+        if (buffer) free_.push_back(std::move(buffer));
         ++current_;
+        if (waiting_.empty()) return;
         // The reader of the file now wanted may not wait for a batch.
-        if (std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) room_.notify_all();
+        if (free_.size() >= kWakeBatch || std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) {
+            room_.notify_all();
+        }
     }
 
     void stop() {
@@ -249,14 +262,22 @@ private:
 };
 
 // Reads one file whole into the hand-over, taking its digest on the way
-// when asked for.
-void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const OrderedReadCallbacks& callbacks) {
+// when asked for. `folders` is the reading thread's handle on the folders
+// below the root.
+void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::string_view relative,
+              const OrderedReadCallbacks& callbacks) {
     FileRead read;
-    auto fd = open_for_reading(path);
+    const auto [folder, name] = folder_and_name(relative);
+    const int folder_fd = folders.at(folder);
+    if (folder_fd < 0) return ahead.finish(index, read, VersioningError::io_from_errno());
+    auto fd = open_for_reading_at(folder_fd, std::string(name).c_str());
     if (!fd) return ahead.finish(index, read, fd.error());
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno());
     read.opened = file_stat_of(st);
+    // A regular file that gave what its size promised has ended at a short
+    // read: asking again only to be told so costs a call per file.
+    const bool regular = S_ISREG(st.st_mode);
     DigestContext sha256;
     if (callbacks.wants_digest(index, read.opened)) {
         auto started = start_digest(EVP_sha256());
@@ -268,10 +289,12 @@ void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const O
             return ahead.finish(index, read, opened.error());
         }
     }
+    std::optional<ReadAhead::Chunk> last;  // handed over with the file's end
     for (;;) {
         auto buffer = ahead.take_buffer(index);
         if (!buffer) return ahead.finish(index, read, std::nullopt);
-        auto n = read_up_to(fd->get(), buffer.get(), kReadChunk);
+        auto n = regular ? read_once(fd->get(), buffer.get(), kReadChunk)
+                         : read_up_to(fd->get(), buffer.get(), kReadChunk);
         if (!n) {
             ahead.give_back(std::move(buffer));
             return ahead.finish(index, read, n.error());
@@ -288,15 +311,19 @@ void read_one(ReadAhead& ahead, std::size_t index, const fs::path& path, const O
             }
         }
         read.size += *n;
-        const bool last = *n < kReadChunk;
+        if (*n < kReadChunk && (!regular || read.size >= read.opened.size)) {
+            last = ReadAhead::Chunk{std::move(buffer), *n};
+            break;
+        }
         ahead.post(index, {std::move(buffer), *n});
-        if (last) break;
     }
     if (callbacks.close_copy) {
-        if (auto closed = callbacks.close_copy(index); !closed) return ahead.finish(index, read, closed.error());
+        if (auto closed = callbacks.close_copy(index); !closed) {
+            return ahead.finish(index, read, closed.error(), std::move(last));
+        }
     }
     if (sha256) read.digest = finish_file_digest(sha256.get());
-    ahead.finish(index, read, std::nullopt);
+    ahead.finish(index, read, std::nullopt, std::move(last));
 }
 
 }  // namespace
@@ -346,15 +373,16 @@ std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
     return tree;
 }
 
-std::expected<void, VersioningError> read_in_order(const std::vector<fs::path>& paths,
+std::expected<void, VersioningError> read_in_order(const fs::path& root, std::span<const std::string_view> paths,
                                                    const OrderedReadCallbacks& callbacks, unsigned readers) {
     ReadAhead ahead(paths.size());
     std::atomic<std::size_t> next{0};
     const auto reader = [&] {
+        FolderHandle folders(root);
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= paths.size() || ahead.stopped()) return;
-            read_one(ahead, i, paths[i], callbacks);
+            read_one(ahead, i, folders, paths[i], callbacks);
         }
     };
     std::vector<std::jthread> pool;
@@ -369,13 +397,17 @@ std::expected<void, VersioningError> read_in_order(const std::vector<fs::path>& 
     for (std::size_t i = 0; i < paths.size(); ++i) {
         callbacks.begin_file(i);
         ReadAhead::Slot* slot = nullptr;
-        while (auto chunk = ahead.next_chunk(slot)) {
-            callbacks.bytes(std::string_view(chunk->data.get(), chunk->size));
-            ahead.give_back(std::move(chunk->data));
+        for (bool ended = false; !ended;) {
+            auto chunk = ahead.next_chunk(slot, ended);
+            if (chunk) callbacks.bytes(std::string_view(chunk->data.get(), chunk->size));
+            if (!ended) {
+                ahead.give_back(std::move(chunk->data));
+                continue;
+            }
+            if (slot->error) return std::unexpected(std::move(*slot->error));
+            callbacks.end_file(i, slot->read);
+            ahead.advance(chunk ? std::move(chunk->data) : nullptr);
         }
-        if (slot->error) return std::unexpected(std::move(*slot->error));
-        callbacks.end_file(i, slot->read);
-        ahead.advance();
     }
     return {};
 }

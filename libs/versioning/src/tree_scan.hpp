@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,13 +69,15 @@ struct OrderedReadCallbacks {
     std::function<std::expected<void, VersioningError>(std::size_t)> close_copy;
 };
 
-// Reads every file of `paths` once, in order as far as the callbacks see.
+// Reads every file of `paths` (below `root`, components joined by "/") once,
+// in order as far as the callbacks see.
 // The first failure (in file order) is returned after the files before it
 // were handed over whole; nothing after it is.
 // `readers` threads read; three keep one SHA-1 busy when nothing else is
 // done with the bytes.
 inline constexpr unsigned kReadThreads = 3;
-[[nodiscard]] std::expected<void, VersioningError> read_in_order(const std::vector<std::filesystem::path>& paths,
+[[nodiscard]] std::expected<void, VersioningError> read_in_order(const std::filesystem::path& root,
+                                                                 std::span<const std::string_view> paths,
                                                                  const OrderedReadCallbacks& callbacks,
                                                                  unsigned readers = kReadThreads);
 

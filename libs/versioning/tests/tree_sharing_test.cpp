@@ -123,6 +123,8 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         // Read in several pieces, and more files than are read ahead at once.
         {"a large file edited",
          [&] { write_file(source / "docs" / "c.txt", std::string((1 << 20) + 3, 'x') + "end"); }},
+        {"a file that fills its read buffers exactly",
+         [&] { write_file(source / "docs" / "b.txt", std::string(std::size_t{2} << 16, 'b')); }},
         {"many small files",
          [&] {
              for (int i = 0; i < 150; ++i) write_file(source / "many" / ("f" + std::to_string(i)), std::to_string(i));
