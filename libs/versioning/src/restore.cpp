@@ -303,8 +303,15 @@ void retire_replaced_tree(const VersioningStore& store, const fs::path& old_tree
     const bool renamed = retired && ::rename(old_tree.c_str(), retired->c_str()) == 0;
     const fs::path& at = renamed ? *retired : old_tree;
     const std::vector<fs::path> shared = replaced.linked_paths();
-    (void)run_on_pool(shared.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
-        ::unlink((at / shared[i]).c_str());
+    const std::vector<std::size_t> runs =
+        folder_runs(shared.size(), [&](std::size_t i) -> std::string_view { return shared[i].native(); });
+    (void)run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
+        FolderHandle folders(at);
+        for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
+            const auto [folder, name] = folder_and_name(shared[i].native());
+            const int folder_fd = folders.at(folder);
+            if (folder_fd >= 0) ::unlinkat(folder_fd, std::string(name).c_str(), 0);
+        }
         return {};
     });
     record_restored_tree(store, target, staged);

@@ -77,14 +77,9 @@ std::optional<fs::path> SnapshotBuild::stored_file(const VersioningStore& store,
 std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink> files) const {
     std::vector<unsigned char> linked(files.size(), 0);
     if (shareable_.empty()) return linked;
-    // Runs of files in one folder; path order keeps each folder's files together.
-    std::vector<std::size_t> run_starts;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i == 0 || folder_and_name(files[i].relative).first != folder_and_name(files[i - 1].relative).first) {
-            run_starts.push_back(i);
-        }
-    }
-    run_starts.push_back(files.size());
+    // Path order keeps each folder's files together.
+    const std::vector<std::size_t> run_starts =
+        folder_runs(files.size(), [&](std::size_t i) { return files[i].relative; });
     (void)run_on_pool(run_starts.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
         FolderHandle to(partial_);
         FolderHandle from(shared_root_);

@@ -106,6 +106,19 @@ std::expected<void, VersioningError> run_on_pool(
     return {};
 }
 
+std::vector<std::size_t> folder_runs(std::size_t count, const std::function<std::string_view(std::size_t)>& path,
+                                     std::size_t most) {
+    std::vector<std::size_t> starts;
+    std::string_view folder;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view here = folder_and_name(path(i)).first;
+        if (starts.empty() || here != folder || i - starts.back() >= most) starts.push_back(i);
+        folder = here;
+    }
+    starts.push_back(count);
+    return starts;
+}
+
 std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
     auto from = open_for_reading(job.from);
     if (!from) return std::unexpected(from.error());
@@ -352,16 +365,24 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
         }
         ref = hasher->finish();
     });
-    auto placed = run_on_pool(count, [&](std::size_t i) -> std::expected<void, VersioningError> {
-        std::expected<void, VersioningError> done;
-        if (reuse && plan->recorded[i] != nullptr && reuse(*plan->recorded[i], plan->jobs[i].to)) {
-            staged.reused[i] = 1;
-        } else {
-            done = copy_with_mode(plan->jobs[i]);
+    // A run of a folder's files at a time, short enough that a folder of
+    // many large files is still copied side by side.
+    constexpr std::size_t kFilesPerRun = 64;
+    const std::vector<std::size_t> runs = folder_runs(
+        count, [&](std::size_t i) -> std::string_view { return plan->files[i].native(); }, kFilesPerRun);
+    auto placed = run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
+        for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
+            std::expected<void, VersioningError> done;
+            if (reuse && plan->recorded[i] != nullptr && reuse(*plan->recorded[i], plan->jobs[i].to)) {
+                staged.reused[i] = 1;
+            } else {
+                done = copy_with_mode(plan->jobs[i]);
+            }
+            state[i].store(done ? kPlaced : kAbandoned);
+            state[i].notify_one();
+            if (!done) return done;
         }
-        state[i].store(done ? kPlaced : kAbandoned);
-        state[i].notify_one();
-        return done;
+        return {};
     });
     // Whatever the pool did not get to is never placed: let the reader stop.
     for (std::atomic<int>& s : state) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,14 @@ namespace tavrins::versioning::detail {
 // failure stops the others from taking more.
 [[nodiscard]] std::expected<void, VersioningError> run_on_pool(
     std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work);
+
+// Where the runs of consecutive paths that share a folder start, at most
+// `most` paths each, closed by `count`: a pool that takes a run at a time
+// keeps its threads out of each other's folders, whose locks they would
+// otherwise spin on. `path(i)` is the i-th path, components joined by "/".
+[[nodiscard]] std::vector<std::size_t> folder_runs(std::size_t count,
+                                                   const std::function<std::string_view(std::size_t)>& path,
+                                                   std::size_t most = std::numeric_limits<std::size_t>::max());
 
 struct CopyJob {
     std::filesystem::path from;

@@ -304,6 +304,8 @@ TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheSto
     ASSERT_EQ(::stat((target / "a.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 
+    // The replaced tree is still being removed under the store.
+    removal.wait_idle();
     std::set<ino_t> stored;
     for (const auto& entry : fs::recursive_directory_iterator(store.versioning_root)) stored.insert(inode_of(entry));
     for (const auto& [path, bytes] : saved) {
