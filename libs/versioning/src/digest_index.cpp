@@ -51,16 +51,17 @@ bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
 
 }  // namespace
 
-DigestIndex DigestIndex::read(const VersioningStore& store) {
+DigestIndex DigestIndex::read(const VersioningStore& store, const std::unordered_set<std::string>& wanted) {
     DigestIndex index;
     index.trees_ = layout_of(store).file_trees;
+    if (wanted.empty()) return index;
     auto fd = open_for_reading(index_path(store));
     if (!fd) return index;
-    if (auto bytes = platform::read_all(*fd)) index.parse(*bytes, true);
+    if (auto bytes = platform::read_all(*fd)) index.parse(*bytes, &wanted);
     return index;
 }
 
-void DigestIndex::parse(std::string_view bytes, bool keep_entries) {
+void DigestIndex::parse(std::string_view bytes, const std::unordered_set<std::string>* wanted) {
     std::string_view view(bytes);
     if (!view.starts_with(kMagic)) return;
     view.remove_prefix(kMagic.size());
@@ -75,17 +76,19 @@ void DigestIndex::parse(std::string_view bytes, bool keep_entries) {
         (void)take(view, sum);
         if (sum != platform::crc32(body)) return;  // torn or damaged from here on
         valid_bytes_ += 4 + std::size_t{length} + 4;
+        if (wanted == nullptr) continue;
         FileDigest digest{};
         if (body.size() < digest.size()) continue;
         std::copy_n(body.begin(), digest.size(), digest.begin());
         body.remove_prefix(digest.size());
+        std::string key = digest_key(digest);
+        if (!wanted->contains(key)) continue;
         Entry entry;
         if (!take(body, entry.size) || !take_text(body, entry.ref) || !take_text(body, entry.relative) ||
             !body.empty()) {
             continue;
         }
-        if (!keep_entries) continue;
-        entries_.try_emplace(digest_key(digest), std::move(entry));
+        entries_.try_emplace(std::move(key), std::move(entry));
     }
 }
 
@@ -110,7 +113,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
     const auto existing = platform::read_all(fd);
     if (!existing) return;
     DigestIndex index;
-    index.parse(*existing, false);
+    index.parse(*existing, nullptr);
     if (index.valid_bytes_ != existing->size() && ::ftruncate(fd.get(), static_cast<off_t>(index.valid_bytes_)) != 0) {
         return;
     }

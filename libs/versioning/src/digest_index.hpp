@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tavrins/versioning/store.hpp"
@@ -25,8 +26,9 @@ namespace tavrins::versioning::detail {
 
 class DigestIndex {
 public:
-    // The store's index; an empty one when there is none.
-    [[nodiscard]] static DigestIndex read(const VersioningStore& store);
+    // The store's index, as far as it knows the digests `wanted` (their
+    // digest_key texts); an empty one when there is none.
+    [[nodiscard]] static DigestIndex read(const VersioningStore& store, const std::unordered_set<std::string>& wanted);
 
     // A stored file with `digest` and `size` whose bytes were checked, or nothing.
     [[nodiscard]] std::optional<std::filesystem::path> find(const FileDigest& digest, std::uint64_t size) const;
@@ -36,8 +38,9 @@ public:
 private:
     friend void append_to_digest_index(const VersioningStore&, std::string_view,
                                        const std::vector<const DigestedFile*>&);
-    // Reads the records of `bytes`, keeping them when asked, and notes the readable prefix.
-    void parse(std::string_view bytes, bool keep_entries);
+    // Reads the records of `bytes`, keeping those of `wanted` digests when
+    // given, and notes the readable prefix.
+    void parse(std::string_view bytes, const std::unordered_set<std::string>* wanted);
 
     std::size_t valid_bytes_ = 0;  // the readable prefix of the file
     struct Entry {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -65,13 +66,11 @@ std::expected<void, VersioningError> SnapshotBuild::make_folders(const std::vect
     return {};
 }
 
-std::optional<fs::path> SnapshotBuild::stored_file(const VersioningStore& store, const DigestedFile& file,
-                                                   std::optional<DigestIndex>& index) const {
+std::optional<fs::path> SnapshotBuild::stored_file(const DigestedFile& file, const DigestIndex& index) const {
     if (const auto found = shareable_.find(digest_key(file.digest)); found != shareable_.end()) {
         return shared_root_ / found->second;
     }
-    if (!index) index = DigestIndex::read(store);
-    return index->find(file.digest, file.size);
+    return index.find(file.digest, file.size);
 }
 
 std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink> files) const {
@@ -104,13 +103,22 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                                                                const std::vector<Placement>& placed) {
     std::vector<CopyJob> copies;
     std::vector<const DigestedFile*> stored_anew;  // for the store-wide index
-    std::optional<DigestIndex> index;              // read when first needed
+    // The store-wide index is read once, and only for the digests still to
+    // be placed that the shared snapshot does not hold.
+    std::unordered_set<std::string> wanted;
+    for (std::size_t i = 0; i < tree.files.size(); ++i) {
+        const Placement placement = i < placed.size() ? placed[i] : Placement{};
+        if (placement.kind == Placement::Kind::Linked && placement.digest == tree.files[i].digest) continue;
+        std::string key = digest_key(tree.files[i].digest);
+        if (!shareable_.contains(key)) wanted.insert(std::move(key));
+    }
+    const DigestIndex index = DigestIndex::read(store, wanted);
     for (std::size_t i = 0; i < tree.files.size(); ++i) {
         const DigestedFile& file = tree.files[i];
         const Placement placement = i < placed.size() ? placed[i] : Placement{};
         if (placement.kind == Placement::Kind::Copied) {
             // Bytes the store already holds are shared, not kept twice.
-            if (const auto held = stored_file(store, file, index)) {
+            if (const auto held = stored_file(file, index)) {
                 // ".tavrins" is no name a tree file can have.
                 const fs::path spare = partial_ / ".tavrins";
                 if (::link(held->c_str(), spare.c_str()) == 0) {
@@ -127,7 +135,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                 return std::unexpected(VersioningError::io_from_errno());
             }
         }
-        if (const auto held = stored_file(store, file, index);
+        if (const auto held = stored_file(file, index);
             held && ::link(held->c_str(), (partial_ / file.relative).c_str()) == 0) {
             continue;
         }

@@ -86,10 +86,9 @@ public:
 
 private:
     // A stored file with `file`'s digest: in the shared snapshot, else one
-    // the store-wide index finds (its bytes checked); `index` is read once.
-    [[nodiscard]] std::optional<std::filesystem::path> stored_file(const VersioningStore& store,
-                                                                   const DigestedFile& file,
-                                                                   std::optional<DigestIndex>& index) const;
+    // the store-wide index finds (its bytes checked).
+    [[nodiscard]] std::optional<std::filesystem::path> stored_file(const DigestedFile& file,
+                                                                   const DigestIndex& index) const;
 
     explicit SnapshotBuild(std::filesystem::path partial) : partial_(std::move(partial)) {}
 
