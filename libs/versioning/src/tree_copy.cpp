@@ -179,9 +179,18 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
 std::expected<void, VersioningError> make_listed_folders(const fs::path& target, const LevelListing& listing) {
     std::size_t begin = 0;
     for (const std::size_t end : listing.level_ends) {
-        auto made = run_on_pool(end - begin, [&](std::size_t i) -> std::expected<void, VersioningError> {
-            if (::mkdir((target / listing.folders[begin + i]).c_str(), 0755) != 0 && errno != EEXIST) {
-                return std::unexpected(VersioningError::io_from_errno());
+        // One parent's new folders are made by one thread, through a handle
+        // on the parent: made side by side, they would wait on its lock.
+        const std::vector<std::size_t> runs = folder_runs(
+            end - begin, [&](std::size_t i) -> std::string_view { return listing.folders[begin + i].native(); });
+        auto made = run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
+            FolderHandle parents(target);
+            for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
+                const auto [parent, name] = folder_and_name(listing.folders[begin + i].native());
+                const int parent_fd = parents.at(parent);
+                if (parent_fd < 0 || (::mkdirat(parent_fd, std::string(name).c_str(), 0755) != 0 && errno != EEXIST)) {
+                    return std::unexpected(VersioningError::io_from_errno());
+                }
             }
             return {};
         });
@@ -232,10 +241,14 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
     });
     if (!listing) return std::unexpected(listing.error());
-    if (auto made = make_listed_folders(target / relative, *listing); !made) return made;
-    for (const fs::path& file : listing->files) {
-        jobs.push_back({source / relative / file, target / relative / file, std::nullopt});
-        files.push_back(relative / file);
+    const fs::path from = source / relative;
+    const fs::path to = target / relative;
+    if (auto made = make_listed_folders(to, *listing); !made) return made;
+    jobs.reserve(jobs.size() + listing->files.size());
+    files.reserve(files.size() + listing->files.size());
+    for (fs::path& file : listing->files) {
+        jobs.push_back({from / file, to / file, std::nullopt});
+        files.push_back(relative.empty() ? std::move(file) : relative / file);
     }
     return {};
 }
@@ -332,36 +345,36 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
 
     std::expected<std::string, VersioningError> ref =
         std::unexpected(VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
+    // Each file is read back once it is placed, by readers side by side
+    // and into the reference in path order, while later files are placed.
     std::jthread reader([&] {
         auto hasher = TreeRefHasher::start();
         if (!hasher) {
             ref = std::unexpected(hasher.error());
             return;
         }
-        std::vector<char> buffer(std::size_t{1} << 17);
-        for (std::size_t i = 0; i < count; ++i) {
-            state[i].wait(kPending);
-            if (state[i].load() != kPlaced) return;
-            hasher->begin_file(plan->files[i]);
-            auto fd = open_for_reading(plan->jobs[i].to);
-            struct stat st {};
-            if (fd && ::fstat(fd->get(), &st) != 0) fd = std::unexpected(VersioningError::io_from_errno());
-            if (!fd) {
-                ref = std::unexpected(fd.error());
-                return;
-            }
-            staged.read[i] = file_stat_of(st);
-            for (;;) {
-                auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
-                if (!n) {
-                    ref = std::unexpected(n.error());
-                    return;
-                }
-                if (*n == 0) break;
-                hasher->bytes({buffer.data(), *n});
-                staged.sizes[i] += *n;
-            }
-            hasher->end_file();
+        std::vector<std::string_view> paths;
+        paths.reserve(count);
+        for (const fs::path& file : plan->files) paths.emplace_back(file.native());
+        const OrderedReadCallbacks callbacks{
+            .ready =
+                [&](std::size_t i) {
+                    state[i].wait(kPending);
+                    return state[i].load() == kPlaced;
+                },
+            .wants_digest = [](std::size_t, const FileStat&) { return false; },
+            .begin_file = [&](std::size_t i) { hasher->begin_file_joined(paths[i]); },
+            .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
+            .end_file =
+                [&](std::size_t i, const FileRead& read) {
+                    hasher->end_file();
+                    staged.read[i] = read.opened;
+                    staged.sizes[i] = read.size;
+                },
+        };
+        if (auto read = read_in_order(target, paths, callbacks); !read) {
+            ref = std::unexpected(read.error());
+            return;
         }
         ref = hasher->finish();
     });

@@ -267,6 +267,9 @@ private:
 void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::string_view relative,
               const OrderedReadCallbacks& callbacks) {
     FileRead read;
+    if (callbacks.ready && !callbacks.ready(index)) {
+        return ahead.finish(index, read, VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
+    }
     const auto [folder, name] = folder_and_name(relative);
     const int folder_fd = folders.at(folder);
     if (folder_fd < 0) return ahead.finish(index, read, VersioningError::io_from_errno());

@@ -54,6 +54,9 @@ struct FileRead {
 };
 
 struct OrderedReadCallbacks {
+    // Optional, on a reader thread, before the file is opened: false when it
+    // is not there to be read (the read then fails at that file).
+    std::function<bool(std::size_t)> ready;
     // On a reader thread, once the file is open: should its digest be taken?
     std::function<bool(std::size_t, const FileStat&)> wants_digest;
     // On the caller's thread, in file order: before the file's bytes, each
