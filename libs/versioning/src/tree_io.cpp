@@ -50,14 +50,10 @@ std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std:
 std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
-        const ssize_t n = ::read(fd, buffer + filled, size - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // an empty pipe reads as an empty file
-            return std::unexpected(VersioningError::io_from_errno());
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        auto n = read_once(fd, buffer + filled, size - filled);
+        if (!n) return std::unexpected(std::move(n.error()));
+        if (*n == 0) break;
+        filled += *n;
     }
     return filled;
 }

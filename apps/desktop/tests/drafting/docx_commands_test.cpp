@@ -6,10 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tavrins/platform/base64.hpp"
+#include "matter_workspace.hpp"
 #include "tavrins/platform/base64.hpp"
 #include "tavrins/zip/container.hpp"
-#include "workspace_fixture.hpp"
 
 namespace tavrins::testing {
 namespace {
@@ -49,17 +48,8 @@ std::string edited_container(const std::string& container, std::string_view from
     return *zip::write_stored_zip(members);
 }
 
-class DocxCommands : public WorkspaceFixture {
+class DocxCommands : public MatterWorkspace {
 protected:
-    void SetUp() override {
-        WorkspaceFixture::SetUp();
-        const auto source = folder("matter");
-        write_file(source / "brief.txt", "Klage\n");
-        const auto created =
-            call("workspace_create", fmt::format(R"({{"req":["ws1","Matter","{}"]}})", source.string()));
-        ASSERT_TRUE(created.resolved) << created.json();
-    }
-
     json export_resp() {
         const auto out = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", kArtifact));
         EXPECT_TRUE(out.resolved) << out.json();

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "workspace_fixture.hpp"
+#include "matter_workspace.hpp"
 
 namespace tavrins::testing {
 namespace {
@@ -39,17 +39,7 @@ std::map<std::string, std::string> snapshot_tree(const fs::path& root) {
 constexpr std::string_view kProvenance =
     R"({"tavrinId":"t-1","tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1"})";
 
-class Drafting : public WorkspaceFixture {
-protected:
-    void SetUp() override {
-        WorkspaceFixture::SetUp();
-        const auto source = folder("matter");
-        write_file(source / "brief.txt", "Klage\n");
-        const auto created =
-            call("workspace_create", fmt::format(R"({{"req":["ws1","Matter","{}"]}})", source.string()));
-        ASSERT_TRUE(created.resolved) << created.json();
-    }
-
+class Drafting : public MatterWorkspace {
 public:
     Outcome generate(std::string_view args) { return call("draft_generate", args); }
 

@@ -96,6 +96,19 @@ pid_t start_child(const fs::path& store_root) {
 
 void wait_for_start(const fs::path& dir) { testing::wait_for_marker(dir / "child-started"); }
 
+// Starts a child's apply on `store_root` (its start marked in `dir`), lets
+// it run for `delay` past its start and kills it; false when no child started.
+bool kill_apply_after(const fs::path& dir, const fs::path& store_root, std::chrono::microseconds delay) {
+    const pid_t child = start_child(store_root);
+    if (child <= 0) return false;
+    wait_for_start(dir);
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int child_status = 0;
+    ::waitpid(child, &child_status, 0);
+    return true;
+}
+
 std::string packet_status(const runtime::AppRuntime& runtime) {
     auto row =
         runtime.store_pool.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
@@ -131,13 +144,7 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
         testing::TempDir dir;
         const fs::path store_root = dir.path() / "workspace-store";
         Matter m = prepare(store_root);
-        const pid_t child = start_child(m.runtime->store_root);
-        ASSERT_GT(child, 0);
-        wait_for_start(dir.path());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-        ::kill(child, SIGKILL);
-        int child_status = 0;
-        ::waitpid(child, &child_status, 0);
+        ASSERT_TRUE(kill_apply_after(dir.path(), m.runtime->store_root, std::chrono::microseconds(delay_us(random))));
 
         // The next apply under the lock repairs whatever the kill left.
         auto next = apply_review_packet(*m.runtime, "packet-1", {});
@@ -185,13 +192,7 @@ TEST(ApplyCrash, ARestartAfterAKillLeavesNoHalfApplyAndKeepsLaterEdits) {
         testing::TempDir dir;
         const fs::path store_root = dir.path() / "workspace-store";
         Matter m = prepare(store_root);
-        const pid_t child = start_child(store_root);
-        ASSERT_GT(child, 0);
-        wait_for_start(dir.path());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-        ::kill(child, SIGKILL);
-        int child_status = 0;
-        ::waitpid(child, &child_status, 0);
+        ASSERT_TRUE(kill_apply_after(dir.path(), store_root, std::chrono::microseconds(delay_us(random))));
 
         m.runtime.reset();
         auto restarted = shell::build_app_runtime(store_root);
