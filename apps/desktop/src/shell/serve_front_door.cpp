@@ -89,6 +89,11 @@ constexpr std::string_view kResolvedOpen = R"({"resolved":)";
 constexpr std::string_view kResolvedClose = "}";
 
 Answer json_answer(const wire::Value& v) { return {200, "application/json", wire::to_compact_json(v), {}}; }
+Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
+    Answer out{200, "application/json", {}, {}};
+    out.resolved = std::move(resolved_json);
+    return out;
+}
 Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
 
 class Connection;
@@ -367,20 +372,29 @@ private:
         std::weak_ptr<Connection> weak = weak_from_this();
         door_->bridge->invoke(
             std::move(call),
-            [weak, keep](bool resolved, wire::Value value) {
-                const auto self = weak.lock();
-                if (!self) return;
-                wire::Value out{wire::Object{}};
-                out.set(resolved ? "resolved" : "rejected", std::move(value));
-                asio::post(self->strand_, [self, keep, answer = json_answer(out)]() mutable {
-                    if (self->phase_ == Phase::Running) self->answer(std::move(answer), keep);
-                });
-            },
-            [this, keep](std::shared_ptr<const std::string> kept) {
-                Answer out{200, "application/json", {}, {}};
-                out.resolved = std::move(kept);
-                answer(std::move(out), keep);
-            });
+            {.settle =
+                 [weak, keep](bool resolved, wire::Value value) {
+                     wire::Value out{wire::Object{}};
+                     out.set(resolved ? "resolved" : "rejected", std::move(value));
+                     answer_later(weak, json_answer(out), keep);
+                 },
+             // A result leaves as the command wrote it, its text untouched.
+             .resolved =
+                 [weak, keep](std::shared_ptr<const std::string> json) {
+                     answer_later(weak, resolved_answer(std::move(json)), keep);
+                 },
+             .kept = [this, keep](std::shared_ptr<const std::string> kept) {
+                 answer(resolved_answer(std::move(kept)), keep);
+             }});
+    }
+
+    // Takes an answer from another thread onto this connection's strand.
+    static void answer_later(const std::weak_ptr<Connection>& weak, Answer out, bool keep) {
+        const auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
+            if (self->phase_ == Phase::Running) self->answer(std::move(out), keep);
+        });
     }
 
     void handle_asset(bool keep) {
