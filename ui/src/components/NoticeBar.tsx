@@ -1,4 +1,6 @@
+import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
+import { UpdatePrompt } from './UpdatePrompt';
 
 export function NoticeBar() {
   const { frame } = usePage();
@@ -14,6 +16,24 @@ export function NoticeBar() {
       <button type="button" className="icon" aria-label="Dismiss notice" onClick={() => frame.notify(null)}>
         x
       </button>
+    </div>
+  );
+}
+
+/**
+ * The notice and the update prompt, side by side (or one above the other in
+ * a narrow view) in a band of their own under the view's scrolling part: the
+ * band takes its height from that part, so it covers no control and moves
+ * nothing the user looks at, and the two never lie over each other.
+ */
+export function Dock() {
+  const state = usePageState('dismissals', 'notice', 'updateStatus');
+  const update = promptedUpdate(state.updateStatus, state.dismissals, Date.now());
+  if (state.notice === null && update === null) return null;
+  return (
+    <div className="dock">
+      <NoticeBar />
+      {update && <UpdatePrompt update={update} />}
     </div>
   );
 }
