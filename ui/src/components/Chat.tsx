@@ -122,6 +122,13 @@ function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
 /** How near its end (in pixels) the transcript counts as read to the end. */
 const AT_END = 80;
 
+/** Whether the transcript is scrolled to its end, and that end is in the view of the pane around it. */
+function seesEnd(transcript: HTMLElement): boolean {
+  const own = transcript.scrollHeight - transcript.clientHeight - transcript.scrollTop <= AT_END;
+  const pane = transcript.closest('.centre');
+  return own && (pane === null || transcript.getBoundingClientRect().bottom <= pane.getBoundingClientRect().bottom + AT_END);
+}
+
 export function Chat({ runs, packets, session }: { runs: WorkerRunDto[]; packets: ReviewPacketSummaryDto[]; session: string | null }) {
   const state = usePageState('runtime');
   const selectedWorkspace = useSelectedWorkspace();
@@ -143,23 +150,34 @@ export function Chat({ runs, packets, session }: { runs: WorkerRunDto[]; packets
     const room = el.scrollHeight - el.clientHeight;
     setFraction(room <= 0 ? 1 : el.scrollTop / room);
     setAwayFromEnd(room - el.scrollTop > AT_END);
-    atEnd.current = room - el.scrollTop <= AT_END;
+    atEnd.current = seesEnd(el);
   };
   useEffect(onScroll, [turns.length]);
-  // An opened session shows its newest turn, bringing the transcript's end into the centre's view too.
-  useLayoutEffect(() => {
+  // Whether the pane around the transcript scrolls too: the user is at the end
+  // only while the transcript's end is also in that pane's view.
+  useEffect(() => {
+    const pane = scroller.current?.closest('.centre');
+    if (!pane) return;
+    const onPaneScroll = () => {
+      if (scroller.current) atEnd.current = seesEnd(scroller.current);
+    };
+    pane.addEventListener('scroll', onPaneScroll);
+    return () => pane.removeEventListener('scroll', onPaneScroll);
+  });
+  const showEnd = () => {
     const el = scroller.current;
     if (el === null) return;
     el.scrollTop = el.scrollHeight;
     el.lastElementChild?.scrollIntoView({ block: 'end', inline: 'nearest' });
     atEnd.current = true;
-  }, [session, preview]);
+  };
+  // An opened session shows its newest turn, bringing the transcript's end into the centre's view too.
+  useLayoutEffect(showEnd, [session, preview]);
   // A turn that arrives, or grows, while the user is at the end stays in view; one who scrolled up is left there.
   const lastTurn = turns[turns.length - 1];
   const grown = `${turns.length}:${lastTurn?.blocks.length ?? 0}:${String(generating)}`;
   useLayoutEffect(() => {
-    const el = scroller.current;
-    if (el !== null && atEnd.current) el.scrollTop = el.scrollHeight;
+    if (atEnd.current) showEnd();
   }, [grown]);
   const scrollTo = (f: number) => {
     const el = scroller.current;

@@ -20,20 +20,28 @@ export function NoticeBar() {
   );
 }
 
+/** The update the prompt offers now, or null. */
+export function usePromptedUpdate() {
+  const state = usePageState('dismissals', 'updateStatus');
+  return promptedUpdate(state.updateStatus, state.dismissals, Date.now());
+}
+
 /**
- * The notice and the update prompt, side by side (or one above the other in
- * a narrow view) in a band of their own under the view's scrolling part: the
- * band takes its height from that part, so it covers no control and moves
- * nothing the user looks at, and the two never lie over each other.
+ * The notice and, unless another pane holds it, the update prompt: side by
+ * side (or one above the other in a narrow view) in a band of their own under
+ * the view's scrolling part. The band takes its height from that part, so it
+ * covers no control and moves nothing the user looks at, and the two never
+ * lie over each other.
  */
-export function Dock() {
-  const state = usePageState('dismissals', 'notice', 'updateStatus');
-  const update = promptedUpdate(state.updateStatus, state.dismissals, Date.now());
-  if (state.notice === null && update === null) return null;
+export function Dock({ withPrompt = true }: { withPrompt?: boolean }) {
+  const state = usePageState('notice');
+  const update = usePromptedUpdate();
+  const prompt = withPrompt ? update : null;
+  if (state.notice === null && prompt === null) return null;
   return (
     <div className="dock">
       <NoticeBar />
-      {update && <UpdatePrompt update={update} />}
+      {prompt && <UpdatePrompt update={prompt} />}
     </div>
   );
 }

@@ -109,14 +109,17 @@ function AddProjectMenu() {
   const { dialogs } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   useDismiss(open, box, () => setOpen(false));
+  // The dialog gives the focus back to the menu's button when it closes.
   const choose = () => {
+    trigger.current?.focus();
     setOpen(false);
     dialogs.openCreateProject();
   };
   return (
     <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon" aria-label="Add project" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+      <button type="button" className="icon" aria-label="Add project" aria-haspopup="menu" ref={trigger} onClick={() => setOpen((o) => !o)}>
         +
       </button>
       {open && (

@@ -158,7 +158,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
   const state = usePageState('busy');
   const off = state.busy.table !== null;
   const box = useRef<HTMLDivElement>(null);
-  const onTab = useModalFocus(box);
+  const onTab = useModalFocus(box, table.closeReader);
   return (
     <div
       className="backdrop"

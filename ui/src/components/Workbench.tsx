@@ -119,7 +119,8 @@ export function Workbench() {
           <div className="centre">
             {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
           </div>
-          <Dock />
+          {/* The inspector holds the update prompt at its foot while it is open. */}
+          <Dock withPrompt={state.inspectorCollapsed} />
         </div>
         {withComposer && (
           <div className="composer-dock">

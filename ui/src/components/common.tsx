@@ -42,21 +42,15 @@ function shown(el: HTMLElement): boolean {
  * itself, so that Escape and Tab reach the modal at once; on closing it goes
  * back to the control that opened the modal (or to the button of the menu
  * that control was in). The answer is the modal's Tab handler, which keeps
- * Tab and Shift+Tab among the modal's own controls.
+ * Tab and Shift+Tab among the modal's own controls. Where the focus has left
+ * the modal anyway (a focused button that turns disabled drops it), Escape
+ * still closes the modal and Tab leads back into it.
  */
-export function useModalFocus(box: RefObject<HTMLElement | null>): (e: React.KeyboardEvent) => void {
-  useEffect(() => {
-    const modal = box.current;
-    if (modal === null) return;
-    const active = document.activeElement;
-    const opener = active instanceof HTMLElement && active !== document.body && !modal.contains(active) ? active : null;
-    const menuButton = opener?.closest('[role="menu"]')?.parentElement?.querySelector<HTMLElement>('[aria-haspopup="menu"]') ?? null;
-    const fields = [...modal.querySelectorAll<HTMLElement>(FIELDS)].filter(shown);
-    (modal.querySelector<HTMLElement>('[data-autofocus]') ?? fields[0] ?? modal).focus();
-    return () => returnTarget([opener, menuButton])?.focus();
-  }, [box]);
-  return useCallback(
-    (e: React.KeyboardEvent) => {
+export function useModalFocus(box: RefObject<HTMLElement | null>, onEscape: () => void): (e: React.KeyboardEvent) => void {
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
+  const onTab = useCallback(
+    (e: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; preventDefault(): void }) => {
       const modal = box.current;
       if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey || modal === null) return;
       const controls = [...modal.querySelectorAll<HTMLElement>(CONTROLS)].filter(shown);
@@ -67,6 +61,31 @@ export function useModalFocus(box: RefObject<HTMLElement | null>): (e: React.Key
     },
     [box],
   );
+  useEffect(() => {
+    const modal = box.current;
+    if (modal === null) return;
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body && !modal.contains(active) ? active : null;
+    const menuButton = opener?.closest('[role="menu"]')?.parentElement?.querySelector<HTMLElement>('[aria-haspopup="menu"]') ?? null;
+    const fields = [...modal.querySelectorAll<HTMLElement>(FIELDS)].filter(shown);
+    (modal.querySelector<HTMLElement>('[data-autofocus]') ?? fields[0] ?? modal).focus();
+    // Keys that reach the document from outside the modal; inside, the modal's own handler has them.
+    const onKey = (e: KeyboardEvent) => {
+      if (modal.contains(document.activeElement)) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        escape.current();
+      } else {
+        onTab(e);
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      returnTarget([opener, menuButton])?.focus();
+    };
+  }, [box, onTab]);
+  return onTab;
 }
 
 /** A modal: closes on its "✕", on Escape and on a press on the backdrop, and holds the focus while open. */
@@ -88,7 +107,7 @@ export function Dialog({
   onKeyDown?: (e: React.KeyboardEvent) => boolean;
 }) {
   const box = useRef<HTMLDivElement>(null);
-  const onTab = useModalFocus(box);
+  const onTab = useModalFocus(box, onClose);
   return (
     <div
       className="backdrop"
