@@ -48,6 +48,7 @@ constexpr int kCalls = 1000;
 // The crowd of page loads beside one command client.
 constexpr int kAssetClients = 64;
 constexpr int kLoadedCalls = 300;
+constexpr auto kCallPause = std::chrono::milliseconds(10);
 
 [[noreturn]] void die(std::string_view what) {
     std::fprintf(stderr, "bench_bridge: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -232,7 +233,7 @@ private:
 };
 
 std::vector<double> timed_exchanges(Connection& connection, const std::string& request, int count,
-                                    std::string_view what) {
+                                    std::string_view what, std::chrono::milliseconds pause = {}) {
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -240,6 +241,7 @@ std::vector<double> timed_exchanges(Connection& connection, const std::string& r
         const auto reply = connection.exchange(request);
         out.push_back(ms_between(start, Clock::now()));
         if (reply.status != 200) die(fmt::format("{}: status {}", what, reply.status));
+        std::this_thread::sleep_for(pause);
     }
     return out;
 }
@@ -365,23 +367,29 @@ int main(int argc, char** argv) {
         // A command call while clients without a token fetch the script
         // beside it: the page's call against the same call with no crowd.
         const auto script = program.get(script_path(calls.exchange(program.get("/index.html")).body));
-        const auto alone = timed_exchanges(calls, list, kLoadedCalls, "workspace_list alone");
+        // The calls come as the page makes them, a few a second, spread
+        // over the crowd's steady state.
+        const auto alone = timed_exchanges(calls, list, kLoadedCalls, "workspace_list alone", kCallPause);
         std::vector<double> loaded;
         long fetched = 0;
+        double loaded_seconds = 0;
         {
             AssetCrowd crowd(program, script, kAssetClients);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            loaded = timed_exchanges(calls, list, kLoadedCalls, "workspace_list under asset load");
-            fetched = crowd.fetched();
+            const long before = crowd.fetched();
+            const auto start = Clock::now();
+            loaded = timed_exchanges(calls, list, kLoadedCalls, "workspace_list under asset load", kCallPause);
+            loaded_seconds = ms_between(start, Clock::now()) / 1000;
+            fetched = crowd.fetched() - before;
         }
         std::printf("%-52s %8.3f ms median %8.3f ms p99\n", "workspace_list alone", median(alone),
                     percentile(alone, 0.99));
         std::printf("%-52s %8.3f ms median %8.3f ms p99   (goal p99 < 10 ms): %s\n",
                     fmt::format("workspace_list beside {} asset clients", kAssetClients).c_str(), median(loaded),
                     percentile(loaded, 0.99), percentile(loaded, 0.99) < 10.0 ? "met" : "MISSED");
-        std::printf("%-52s %8.2f median %8.2f p99   (%ld script GETs served meanwhile)\n",
-                    "ratio under asset load to alone", median(loaded) / median(alone),
-                    percentile(loaded, 0.99) / percentile(alone, 0.99), fetched);
+        std::printf("%-52s %8.2f median %8.2f p99\n", "ratio under asset load to alone",
+                    median(loaded) / median(alone), percentile(loaded, 0.99) / percentile(alone, 0.99));
+        std::printf("%-52s %8.0f per second\n", "script GETs answered meanwhile", fetched / loaded_seconds);
     }
 
     // The command alone, once the program has ended.
