@@ -18,7 +18,8 @@ void PageBridge::invoke(PageCall call, ipc::Settle settle, const SettleWritten& 
         written(std::move(kept));
         return;
     }
-    ipc::Invocation invocation{call.command, call.args.is_object() ? call.args : wire::Value(wire::Object{}), settle};
+    ipc::Invocation invocation{call.command, call.args.is_object() ? std::move(call.args) : wire::Value(wire::Object{}),
+                               settle};
     if (!dispatcher_->dispatch_invoke(std::move(invocation))) {
         settle(false, wire::Value(ipc::command_not_found_text(call.command)));
     }

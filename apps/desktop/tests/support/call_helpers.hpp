@@ -23,7 +23,7 @@ inline const ipc::CommandRegistry& program_registry() {
     return built;
 }
 
-inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, std::optional<wire::Value> payload) {
+inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, wire::Value payload) {
     auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
     auto future = settled->get_future();
     Outcome out;
