@@ -25,9 +25,9 @@
 
 #include <fmt/format.h>
 
-#include "ipc/workspace_commands.hpp"
 #include "runtime/app_runtime.hpp"
 #include "serve_client.hpp"
+#include "workspace/commands.hpp"
 
 namespace fs = std::filesystem;
 using tavrins::bench::Clock;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     std::vector<double> bodies;
     for (int i = 0; i < kCalls; ++i) {
         const auto start = Clock::now();
-        if (!tavrins::ipc::workspace_list(**runtime)) die("workspace_list in process");
+        if (!tavrins::workspace::workspace_list(**runtime)) die("workspace_list in process");
         bodies.push_back(ms_between(start, Clock::now()));
     }
     const double body = median(bodies);

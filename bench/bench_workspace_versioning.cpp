@@ -22,7 +22,6 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
-#include "ipc/versioning.hpp"
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
@@ -32,6 +31,7 @@
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/value.hpp"
+#include "versioning/commands.hpp"
 #include "workspace/create.hpp"
 
 namespace fs = std::filesystem;
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     run(git(peer, {"commit", "-q", "-m", "first"}));
 
     const auto save_point = [&](std::string label) {
-        auto made = ipc::versioning_create_save_point(runtime, {"bench", std::move(label)});
+        auto made = versioning::versioning_create_save_point(runtime, {"bench", std::move(label)});
         if (!made) die(made.error().message);
     };
     const auto git_commit = [&](std::string_view message, bool allow_empty) {
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     std::size_t changed = 0;
     std::size_t answer_bytes = 0;
     const double diff = seconds([&] {
-        auto answer = ipc::versioning_diff(runtime, {"bench", "one file", "hundred files"});
+        auto answer = versioning::versioning_diff(runtime, {"bench", "one file", "hundred files"});
         if (!answer) die(answer.error().message);
         changed = answer->changed_paths.size();
         wire::Value out{wire::Object{}};
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     std::printf("  (answer %zu bytes)\n", answer_bytes);
 
     const double restore = seconds([&] {
-        auto restored = ipc::versioning_restore(runtime, {"bench", "unchanged"});
+        auto restored = versioning::versioning_restore(runtime, {"bench", "unchanged"});
         if (!restored) die(restored.error().message);
     });
     // The replaced tree goes after the call; the peer's copy and the next

@@ -24,7 +24,27 @@ constexpr std::string_view kProgramRoot = "apps/desktop/src";
 constexpr std::string_view kLibrariesRoot = "libs";
 
 // Lower layers first; a unit may include units of a lower layer only.
-enum class Layer : int { BottomLibraries, MiddleLibraries, TopLibraries, Runtime, Areas, Ipc, Shell, Entry };
+enum class Layer : int {
+    BottomLibraries,
+    MiddleLibraries,
+    TopLibraries,
+    Runtime,
+    CommandInterface,
+    Areas,
+    Ipc,
+    Shell,
+    Entry
+};
+
+// The part of ipc an area needs to bind its own commands: the binding
+// template (command.hpp), the runtime events and the catalogue the bindings
+// are checked against. It sits below the areas, so that each area's
+// commands.cpp can hold its bindings, while the registry and dispatch, which
+// gather every area's bindings, stay above them. Named by file stem, so a
+// header and its source belong together.
+constexpr std::string_view kCommandInterfaceFolder = "ipc";
+constexpr std::array<std::string_view, 3> kCommandInterface = {"command", "events", "catalogue"};
+constexpr std::string_view kCommandInterfaceUnit = "the ipc command interface";
 
 constexpr std::array<std::pair<std::string_view, Layer>, 14> kLibraries = {{
     {"platform", Layer::BottomLibraries},
@@ -52,6 +72,8 @@ std::string_view layer_name(Layer layer) {
             return "the top libraries";
         case Layer::Runtime:
             return "the runtime";
+        case Layer::CommandInterface:
+            return "the command interface";
         case Layer::Areas:
             return "the areas";
         case Layer::Ipc:
@@ -69,6 +91,13 @@ std::optional<Layer> library_layer(std::string_view name) {
         if (library == name) return layer;
     }
     return std::nullopt;
+}
+
+// Whether `file` (a name inside `folder`) is part of the command interface.
+bool in_command_interface(std::string_view folder, std::string_view file) {
+    if (folder != kCommandInterfaceFolder) return false;
+    const auto stem = file.substr(0, file.find('.'));
+    return std::ranges::find(kCommandInterface, stem) != kCommandInterface.end();
 }
 
 Layer program_layer(std::string_view folder) {
@@ -156,6 +185,9 @@ public:
         }
         if (program_folders_.contains(parts.front())) {
             if (from.unit.is_library()) return std::unexpected(std::string("a library never includes the program"));
+            if (parts.size() == 2 && in_command_interface(parts[0], parts[1])) {
+                return std::optional(Unit{std::string(kCommandInterfaceUnit), Layer::CommandInterface});
+            }
             return std::optional(Unit{parts.front(), program_layer(parts.front())});
         }
         // Angle brackets name other projects' headers; quotes name ours.
@@ -267,8 +299,11 @@ std::expected<std::vector<SourceFile>, std::string> program_sources(const fs::pa
     std::vector<SourceFile> out;
     for (const auto& path : *paths) {
         const auto inside = components(relative_text(path, program));
-        const Unit unit = inside.size() == 1 ? Unit{inside.front(), Layer::Entry}
-                                             : Unit{inside.front(), program_layer(inside.front())};
+        Unit unit{inside.front(), program_layer(inside.front())};
+        if (inside.size() == 1) unit = {inside.front(), Layer::Entry};
+        if (inside.size() == 2 && in_command_interface(inside[0], inside[1])) {
+            unit = {std::string(kCommandInterfaceUnit), Layer::CommandInterface};
+        }
         out.push_back({path, relative_text(path, root), unit, false});
     }
     return out;

@@ -3,7 +3,8 @@
 //
 // The program (apps/desktop/src) goes main.cpp → shell → ipc → the areas
 // (every other folder: workspace, review_packet, harness, self_update, …) →
-// runtime → libs. The libraries go in three tiers: platform and wire at the
+// the command interface (ipc's command.hpp, events and catalogue, through
+// which each area binds its own commands) → runtime → libs. The libraries go in three tiers: platform and wire at the
 // bottom; store, versioning, writeback, contracts, adapters and zip; then the
 // subsystem libraries drafting, tabular, reconciliation, tavrin and teamwork. No library includes the program.
 //
@@ -23,7 +24,8 @@
 namespace tavrins::tools {
 
 inline constexpr std::string_view kIncludeDirection =
-    "main.cpp → shell → ipc → areas → runtime → libs (platform, wire → store, versioning, writeback, contracts, "
+    "main.cpp → shell → ipc → areas → ipc command interface (command, events, catalogue) → runtime → libs (platform, "
+    "wire → store, versioning, writeback, contracts, "
     "adapters, zip → drafting, tabular, reconciliation, tavrin, teamwork)";
 
 struct IncludeViolation {

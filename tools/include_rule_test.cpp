@@ -79,6 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"area_includes_ipc",
              {{"apps/desktop/src/harness/start.hpp", "#pragma once\n\n#include \"ipc/registry.hpp\"\n"}},
              {"apps/desktop/src/harness/start.hpp:3: #include \"ipc/registry.hpp\": harness may not include ipc"}},
+        Case{"area_binds_through_the_command_interface",
+             {{"apps/desktop/src/harness/commands.cpp",
+               "#include \"ipc/command.hpp\"\n#include \"ipc/catalogue.hpp\"\n#include \"ipc/events.hpp\"\n"},
+              {"apps/desktop/src/ipc/command.hpp",
+               "#include \"ipc/events.hpp\"\n#include \"runtime/app_runtime.hpp\"\n"}},
+             {}},
+        Case{"command_interface_includes_an_area",
+             {{"apps/desktop/src/ipc/catalogue.cpp",
+               "#include \"ipc/catalogue.hpp\"\n#include \"harness/records.hpp\"\n"}},
+             {"apps/desktop/src/ipc/catalogue.cpp:2: #include \"harness/records.hpp\": the ipc command interface may "
+              "not "
+              "include harness: it is in the areas, above the command interface"}},
         Case{"angle_brackets_count_too",
              {{"apps/desktop/src/ipc/menu.cpp", "#include <shell/startup.hpp>\n"}},
              {"apps/desktop/src/ipc/menu.cpp:1: #include \"shell/startup.hpp\": ipc may not include shell"}},

@@ -1,7 +1,7 @@
-// The Customize view's slice of the page state and its transitions.
+// The Customize view's slice of the page state and its transitions, each a
+// function of the slice alone; ./state puts the slice into the page state.
 import type { CustomizeCatalogEntryDto } from '../api';
 import type { SectionId, SortOrder, StatusFilter } from '../logic/customize';
-import type { PageState } from './state';
 
 export interface CustomizeState {
   entries: CustomizeCatalogEntryDto[];
@@ -32,24 +32,19 @@ export const initialCustomize: CustomizeState = {
   actionError: null,
 };
 
-const changed = (s: PageState, change: Partial<CustomizeState>): PageState => ({ ...s, customize: { ...s.customize, ...change } });
+const changed = (c: CustomizeState, change: Partial<CustomizeState>): CustomizeState => ({ ...c, ...change });
 
-export const catalogLoadStarted = (s: PageState): PageState => changed(s, { loading: true, loadError: null });
-export const catalogLoaded = (s: PageState, entries: CustomizeCatalogEntryDto[]): PageState => changed(s, { loading: false, entries, loadError: null });
+export const catalogLoadStarted = (c: CustomizeState): CustomizeState => changed(c, { loading: true, loadError: null });
+export const catalogLoaded = (c: CustomizeState, entries: CustomizeCatalogEntryDto[]): CustomizeState => changed(c, { loading: false, entries, loadError: null });
 /** A failed load shows no entries. */
-export const catalogFailed = (s: PageState, text: string): PageState => changed(s, { loading: false, entries: [], loadError: text });
+export const catalogFailed = (c: CustomizeState, text: string): CustomizeState => changed(c, { loading: false, entries: [], loadError: text });
 // Each of the user's next actions clears a failed action's text, so it never
 // stands under an entry or a section it was not about.
 /** A new section starts with every status again; the search text stays. */
-export const sectionChosen = (s: PageState, section: SectionId): PageState => changed(s, { section, filter: 'all', actionError: null });
-export const searchChanged = (s: PageState, search: string): PageState => changed(s, { search, actionError: null });
-export const filterChosen = (s: PageState, filter: StatusFilter): PageState => changed(s, { filter, actionError: null });
-export const sortChosen = (s: PageState, sort: SortOrder): PageState => changed(s, { sort, actionError: null });
-export const entryChosen = (s: PageState, chosenId: string): PageState => changed(s, { chosenId, actionError: null });
-export const detailLoaded = (s: PageState, detail: CustomizeCatalogEntryDto | null): PageState => changed(s, { detail });
-export const actionFailed = (s: PageState, actionError: string | null): PageState => changed(s, { actionError });
-
-/** After an action staged a packet and the full load ended: the packet in the workbench's Review tab. */
-export function packetStaged(s: PageState, packetId: string): PageState {
-  return { ...s, selectedPacketId: packetId, route: 'workbench', entityTab: 'review' };
-}
+export const sectionChosen = (c: CustomizeState, section: SectionId): CustomizeState => changed(c, { section, filter: 'all', actionError: null });
+export const searchChanged = (c: CustomizeState, search: string): CustomizeState => changed(c, { search, actionError: null });
+export const filterChosen = (c: CustomizeState, filter: StatusFilter): CustomizeState => changed(c, { filter, actionError: null });
+export const sortChosen = (c: CustomizeState, sort: SortOrder): CustomizeState => changed(c, { sort, actionError: null });
+export const entryChosen = (c: CustomizeState, chosenId: string): CustomizeState => changed(c, { chosenId, actionError: null });
+export const detailLoaded = (c: CustomizeState, detail: CustomizeCatalogEntryDto | null): CustomizeState => changed(c, { detail });
+export const actionFailed = (c: CustomizeState, actionError: string | null): CustomizeState => changed(c, { actionError });

@@ -95,6 +95,10 @@ export function entityTabChosen(s: PageState, tab: EntityTab): PageState {
   return { ...s, entityTab: tab };
 }
 
+export function packetSelected(s: PageState, packetId: string): PageState {
+  return { ...s, selectedPacketId: packetId };
+}
+
 export function createProjectOpened(s: PageState): PageState {
   return { ...s, dialogs: { ...s.dialogs, createProject: true, newTask: null } };
 }

@@ -1,5 +1,8 @@
 // The page's one state value: its shape and its value at start. Every change
-// to it is a transition of ./reducer, applied through ./store.
+// to it is a transition of ./reducer, of a slice lifted by `inSlice`, or a
+// step of ./moves, applied through ./store. The slices (./customize, ./team,
+// ./table) know only their own state, so this module composes them and none
+// of them reads the rest of the page.
 import type {
   FileTreeNodeDto,
   ReviewPacketSummaryDto,
@@ -94,7 +97,16 @@ export interface Dialogs {
 
 export const closedDialogs: Dialogs = { createProject: false, newTask: null, restore: null, remove: null };
 
-export interface PageState {
+/** The parts of the page state that have a module of their own. */
+export interface Slices {
+  customize: CustomizeState;
+  /** The Team tab's data for the selected workspace. */
+  team: TeamState;
+  /** The Table tab's review grid for the selected workspace. */
+  table: TableState;
+}
+
+export interface PageState extends Slices {
   runtime: RuntimeState;
   workspaces: WorkspaceDto[];
   packets: ReviewPacketSummaryDto[];
@@ -127,11 +139,11 @@ export interface PageState {
   developerLog: string;
   dialogs: Dialogs;
   busy: Busy;
-  customize: CustomizeState;
-  /** The Team tab's data for the selected workspace. */
-  team: TeamState;
-  /** The Table tab's review grid for the selected workspace. */
-  table: TableState;
+}
+
+/** A transition of one slice as a transition of the page state. */
+export function inSlice<K extends keyof Slices>(key: K, change: (slice: Slices[K]) => Slices[K]): (s: PageState) => PageState {
+  return (s) => ({ ...s, [key]: change(s[key]) });
 }
 
 /** The values the page keeps in local storage, as read at start. */

@@ -4,13 +4,14 @@ import type { Notice } from '../logic/runtime';
 import { KEY_CHAT_SETTINGS, KEY_RAIL_COLLAPSED, KEY_UPDATE_DISMISSALS, parseChatSettings, readStored } from '../logic/storage';
 import { parseDismissals } from '../logic/updatePrompt';
 import { apply, busyCleared, busyMarked, noticeShown } from './reducer';
-import { initialState } from './state';
-import type { Busy, BusyKey, PageState, StoredValues } from './state';
+import { initialState, inSlice } from './state';
+import type { Busy, BusyKey, PageState, Slices, StoredValues } from './state';
 
 /**
  * Holds the page state outside React, so that callbacks which outlive a
  * render (awaited commands, timers, events) always read the newest state.
- * The hooks change it only through transitions of ./reducer.
+ * The hooks change it only through transitions: those of ./reducer and
+ * ./moves over the whole state, and those of a slice through `updateSlice`.
  */
 export class PageStore {
   private current: PageState;
@@ -30,6 +31,11 @@ export class PageStore {
     if (next === this.current) return;
     this.current = next;
     for (const listener of this.listeners) listener();
+  }
+
+  /** A transition of one slice, applied as `update` applies a page transition. */
+  updateSlice<K extends keyof Slices>(key: K, change: (slice: Slices[K]) => Slices[K]): void {
+    this.update(inSlice(key, change));
   }
 
   readonly subscribe = (listener: () => void): (() => void) => {

@@ -1,9 +1,9 @@
 // The Table tab's review grid for the selected workspace, the cell open in
-// the source reader, and the preview's own column runs and verdicts. Pure:
-// ./useTable makes the calls.
+// the source reader, and the preview's own column runs and verdicts: the
+// slice and its transitions, each a function of the slice alone. Pure:
+// ./useTable makes the calls, ./state puts the slice into the page state.
 import type { TabularCellDto, TabularGateDto, TabularReviewGridDto } from '../api';
 import { sampleGrid } from '../logic/sample';
-import type { PageState } from './state';
 
 export type TableVerdict = 'confirm' | 'correct' | 'reject';
 
@@ -22,10 +22,6 @@ export const initialTable: TableState = { grid: null, reader: null };
 
 export const verdictGateStatus: Record<TableVerdict, string> = { confirm: 'confirmed', correct: 'corrected', reject: 'rejected' };
 
-function withTable(s: PageState, change: Partial<TableState>): PageState {
-  return { ...s, table: { ...s.table, ...change } };
-}
-
 export function cellAt(grid: TabularReviewGridDto | null, ref: CellRef | null): TabularCellDto | null {
   if (grid === null || ref === null) return null;
   const row = grid.rows.find((r) => r.rowId === ref.rowId);
@@ -34,24 +30,24 @@ export function cellAt(grid: TabularReviewGridDto | null, ref: CellRef | null): 
 
 // ---- Refreshes: a change of workspace or runtime clears the grid and closes the reader.
 
-export function tableEmptied(s: PageState): PageState {
-  return withTable(s, { grid: null, reader: null });
+export function tableEmptied(t: TableState): TableState {
+  return { ...t, grid: null, reader: null };
 }
 
-export function tableSampled(s: PageState): PageState {
-  return withTable(s, { grid: sampleGrid, reader: null });
+export function tableSampled(t: TableState): TableState {
+  return { ...t, grid: sampleGrid, reader: null };
 }
 
-export function gridLoaded(s: PageState, grid: TabularReviewGridDto): PageState {
-  return withTable(s, { grid });
+export function gridLoaded(t: TableState, grid: TabularReviewGridDto): TableState {
+  return { ...t, grid };
 }
 
-export function readerOpened(s: PageState, ref: CellRef): PageState {
-  return withTable(s, { reader: ref });
+export function readerOpened(t: TableState, ref: CellRef): TableState {
+  return { ...t, reader: ref };
 }
 
-export function readerClosed(s: PageState): PageState {
-  return withTable(s, { reader: null });
+export function readerClosed(t: TableState): TableState {
+  return { ...t, reader: null };
 }
 
 /** The cell a row's document name opens: its first cell with a citation, or else its first cell. */

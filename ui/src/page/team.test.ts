@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import type { HandoffInboxItemDto, HandoffOpenResp } from '../api';
-import { readyState, ws } from './fixtures';
 import { acceptPacketId, deviceApproved, inboxRefreshed, initialTeam, pairingStepOf, sendNotice } from './team';
 
 const item = (bundleId: string, reviewPacketId: string | null): HandoffInboxItemDto => ({ bundleId, sourceDeviceId: 'd', reviewPacketId, status: 'ready_for_review' });
@@ -42,9 +41,9 @@ describe('send notice', () => {
 
 describe('team transitions', () => {
   it('an inbox refresh keeps the opened handoff only while its bundle is listed', () => {
-    const s = readyState([ws('a')], { team: { ...initialTeam, opened: opened('b1', ['p']) } });
-    expect(inboxRefreshed(s, [item('b1', 'p')]).team.opened?.bundleId).toBe('b1');
-    expect(inboxRefreshed(s, [item('b2', 'p')]).team.opened).toBeNull();
+    const t = { ...initialTeam, opened: opened('b1', ['p']) };
+    expect(inboxRefreshed(t, [item('b1', 'p')]).opened?.bundleId).toBe('b1');
+    expect(inboxRefreshed(t, [item('b2', 'p')]).opened).toBeNull();
   });
 
   it.each([
@@ -52,8 +51,8 @@ describe('team transitions', () => {
     ['names another device', 'other', 'Trusted', 'Pending', 4],
     ['says anything else', 'dev', 'Pending', 'Pending', 4],
   ])('an approval answer that %s', (_, answerId, word, trust, step) => {
-    const s = readyState([ws('a')], { team: { ...initialTeam, pairingDevices: [device('Pending')], pairingStep: 4 } });
-    const after = deviceApproved(s, 'dev', answerId, word).team;
+    const t = { ...initialTeam, pairingDevices: [device('Pending')], pairingStep: 4 };
+    const after = deviceApproved(t, 'dev', answerId, word);
     expect(after.pairingDevices[0]?.trustStatus).toBe(trust);
     expect(after.pairingStep).toBe(step);
   });

@@ -1,6 +1,8 @@
-// The Team tab's data for the selected workspace and its transitions: the
-// four refreshes, the opened handoff, the pairing steps, and the notices of
-// the team actions. Pure: ./useTeam makes the calls.
+// The Team tab's data for the selected workspace and its transitions, each a
+// function of the slice alone: the four refreshes, the opened handoff, the
+// pairing steps, and the notices of the team actions. Pure: ./useTeam makes
+// the calls, ./state puts the slice into the page state, and ./moves holds
+// the steps that also change the rest of the page.
 import type {
   ActivityItemDto,
   HandoffInboxItemDto,
@@ -10,11 +12,9 @@ import type {
   PairingDeviceStatusDto,
   PresenceDeviceDto,
   PresenceListResp,
-  ReviewPacketSummaryDto,
 } from '../api';
 import type { Notice } from '../logic/runtime';
 import { sampleActivity, sampleInbox, sampleInvitation, sampleOpenedHandoff, samplePairingDevices, samplePresence } from '../logic/sample';
-import type { PageState } from './state';
 
 export type PairingInvitation = Pick<PairingBeginResp, 'channelId' | 'invitationCode' | 'expiresAt'>;
 
@@ -55,10 +55,6 @@ export const initialTeam: TeamState = {
 
 export const PAIRING_STEPS = ['Invitation', 'Code', 'Device key', 'Host approval', 'Role', 'Trusted'] as const;
 
-function withTeam(s: PageState, change: Partial<TeamState>): PageState {
-  return { ...s, team: { ...s.team, ...change } };
-}
-
 /** 6 once a device is trusted, 4 while any device waits, else 1. */
 export function pairingStepOf(devices: readonly PairingDeviceStatusDto[]): number {
   if (devices.some((d) => d.trustStatus === 'Trusted')) return 6;
@@ -67,8 +63,9 @@ export function pairingStepOf(devices: readonly PairingDeviceStatusDto[]): numbe
 
 // ---- Refreshes. Without a workspace each empties its data; the preview shows the sample team.
 
-export function teamEmptied(s: PageState): PageState {
-  return withTeam(s, {
+export function teamEmptied(t: TeamState): TeamState {
+  return {
+    ...t,
     inbox: [],
     opened: null,
     pairingDevices: [],
@@ -78,11 +75,12 @@ export function teamEmptied(s: PageState): PageState {
     viewFreshnessLabel: 'View freshness unavailable',
     sharingLabel: 'Review sharing unavailable',
     activity: [],
-  });
+  };
 }
 
-export function teamSampled(s: PageState): PageState {
-  return withTeam(s, {
+export function teamSampled(t: TeamState): TeamState {
+  return {
+    ...t,
     inbox: sampleInbox,
     opened: sampleOpenedHandoff('handoff-sample-intake'),
     pairingDevices: samplePairingDevices,
@@ -92,25 +90,25 @@ export function teamSampled(s: PageState): PageState {
     viewFreshnessLabel: 'View is current',
     sharingLabel: 'Review sharing ready',
     activity: sampleActivity,
-  });
+  };
 }
 
 /** The opened handoff stays open only while its bundle is still waiting. */
-export function inboxRefreshed(s: PageState, items: HandoffInboxItemDto[]): PageState {
-  const opened = s.team.opened !== null && items.some((i) => i.bundleId === s.team.opened?.bundleId) ? s.team.opened : null;
-  return withTeam(s, { inbox: items, opened });
+export function inboxRefreshed(t: TeamState, items: HandoffInboxItemDto[]): TeamState {
+  const opened = t.opened !== null && items.some((i) => i.bundleId === t.opened?.bundleId) ? t.opened : null;
+  return { ...t, inbox: items, opened };
 }
 
-export function pairingRefreshed(s: PageState, devices: PairingDeviceStatusDto[]): PageState {
-  return withTeam(s, { pairingDevices: devices, pairingStep: pairingStepOf(devices) });
+export function pairingRefreshed(t: TeamState, devices: PairingDeviceStatusDto[]): TeamState {
+  return { ...t, pairingDevices: devices, pairingStep: pairingStepOf(devices) };
 }
 
-export function presenceRefreshed(s: PageState, answer: PresenceListResp): PageState {
-  return withTeam(s, { presence: answer.devices, viewFreshnessLabel: answer.viewFreshnessLabel, sharingLabel: answer.shareStoreStatusLabel });
+export function presenceRefreshed(t: TeamState, answer: PresenceListResp): TeamState {
+  return { ...t, presence: answer.devices, viewFreshnessLabel: answer.viewFreshnessLabel, sharingLabel: answer.shareStoreStatusLabel };
 }
 
-export function activityRefreshed(s: PageState, items: ActivityItemDto[]): PageState {
-  return withTeam(s, { activity: items });
+export function activityRefreshed(t: TeamState, items: ActivityItemDto[]): TeamState {
+  return { ...t, activity: items };
 }
 
 export const refreshFailureTitles = {
@@ -122,15 +120,15 @@ export const refreshFailureTitles = {
 
 // ---- Handoffs.
 
-export function handoffOpened(s: PageState, opened: HandoffOpenResp): PageState {
-  return { ...withTeam(s, { opened }), entityTab: 'team' };
+export function handoffOpened(t: TeamState, opened: HandoffOpenResp): TeamState {
+  return { ...t, opened };
 }
 
 /** A returned handoff leaves the inbox view (preview) and closes when it was open. */
-export function handoffReturned(s: PageState, bundleId: string, removeFromInbox: boolean): PageState {
-  const inbox = removeFromInbox ? s.team.inbox.filter((i) => i.bundleId !== bundleId) : s.team.inbox;
-  const opened = s.team.opened?.bundleId === bundleId ? null : s.team.opened;
-  return withTeam(s, { inbox, opened });
+export function handoffReturned(t: TeamState, bundleId: string, removeFromInbox: boolean): TeamState {
+  const inbox = removeFromInbox ? t.inbox.filter((i) => i.bundleId !== bundleId) : t.inbox;
+  const opened = t.opened?.bundleId === bundleId ? null : t.opened;
+  return { ...t, inbox, opened };
 }
 
 /**
@@ -140,17 +138,6 @@ export function handoffReturned(s: PageState, bundleId: string, removeFromInbox:
 export function acceptPacketId(team: TeamState, bundleId: string): string | null {
   if (team.opened?.bundleId === bundleId) return team.opened.reviewPacketIds[0] ?? null;
   return team.inbox.find((i) => i.bundleId === bundleId)?.reviewPacketId ?? null;
-}
-
-/** After an accept: the new packet list, the staged packet selected, the Review tab. */
-export function handoffAccepted(s: PageState, packets: ReviewPacketSummaryDto[], stagedId: string | null): PageState {
-  return {
-    ...s,
-    packets,
-    selectedPacketId: stagedId ?? s.selectedPacketId,
-    entityTab: 'review',
-    notice: { tone: 'success', title: 'Review packet ready', detail: `${stagedId ?? 'Accepted handoff'} is ready for review.` },
-  };
 }
 
 /**
@@ -166,19 +153,19 @@ export function sendNotice(answer: HandoffSendForReviewResp, packetId: string): 
 
 // ---- Pairing.
 
-export function deviceNameChanged(s: PageState, deviceName: string): PageState {
-  return withTeam(s, { deviceName });
+export function deviceNameChanged(t: TeamState, deviceName: string): TeamState {
+  return { ...t, deviceName };
 }
 
-export function invitationCreated(s: PageState, invitation: PairingInvitation): PageState {
-  return withTeam(s, { invitation, pairingStep: 4 });
+export function invitationCreated(t: TeamState, invitation: PairingInvitation): TeamState {
+  return { ...t, invitation, pairingStep: 4 };
 }
 
 /** Trusted only when the answer names the device and says so; any other answer leaves it as it was. */
-export function deviceApproved(s: PageState, deviceId: string, answerDeviceId: string, trustStatus: string): PageState {
+export function deviceApproved(t: TeamState, deviceId: string, answerDeviceId: string, trustStatus: string): TeamState {
   const trusted = answerDeviceId === deviceId && trustStatus === 'Trusted';
-  const pairingDevices = s.team.pairingDevices.map((d) => (d.deviceId === deviceId && trusted ? { ...d, trustStatus } : d));
-  return withTeam(s, { pairingDevices, pairingStep: trusted ? 6 : s.team.pairingStep });
+  const pairingDevices = t.pairingDevices.map((d) => (d.deviceId === deviceId && trusted ? { ...d, trustStatus } : d));
+  return { ...t, pairingDevices, pairingStep: trusted ? 6 : t.pairingStep };
 }
 
 /**
@@ -209,10 +196,11 @@ export function approvalNotice(team: TeamState, deviceId: string): Notice {
   return { tone: 'info', title: 'Approval not kept', detail: `${deviceId} was approved, but pairing keeps no device trust: ${stays}.` };
 }
 
-export function deviceKeptPending(s: PageState, deviceId: string): PageState {
-  const pairingDevices = s.team.pairingDevices.map((d) => (d.deviceId === deviceId ? { ...d, trustStatus: 'Pending' } : d));
-  return {
-    ...withTeam(s, { pairingDevices, pairingStep: 4 }),
-    notice: { tone: 'info', title: 'Device left pending', detail: `${deviceId} was not trusted.` },
-  };
+export function deviceKeptPending(t: TeamState, deviceId: string): TeamState {
+  const pairingDevices = t.pairingDevices.map((d) => (d.deviceId === deviceId ? { ...d, trustStatus: 'Pending' } : d));
+  return { ...t, pairingDevices, pairingStep: 4 };
+}
+
+export function keptPendingNotice(deviceId: string): Notice {
+  return { tone: 'info', title: 'Device left pending', detail: `${deviceId} was not trusted.` };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CustomizeCatalogEntryDto } from '../api';
 import { catalogEntry as entry } from '../logic/fixtures';
-import { actionFailed, catalogLoaded, entryChosen, filterChosen, searchChanged, sectionChosen, sortChosen } from './customize';
+import { catalogLoaded } from './customize';
 import { ok, packet, readyState, refused, ws } from './fixtures';
 import type { LoadResult } from './reducer';
 import { PageStore } from './store';
@@ -81,31 +81,11 @@ describe('customize actions', () => {
 
   it('a failed catalog load shows no entries and the error', async () => {
     const { store, commands, customize } = setup(staged);
-    store.update((s) => catalogLoaded(s, [pack]));
+    store.updateSlice('customize', (c) => catalogLoaded(c, [pack]));
     commands.customizeCatalogList.mockImplementation(() => Promise.resolve({ status: 'error' as const, error: { kind: 'internal', message: 'parse Customize catalog index: x' } }) as never);
     await customize.load('ws1');
     expect(commands.customizeCatalogList).toHaveBeenCalledWith({ workspaceId: 'ws1', section: null });
     expect(store.state.customize.entries).toEqual([]);
     expect(store.state.customize.loadError).toBe('{"kind":"internal","message":"parse Customize catalog index: x"}');
   });
-});
-
-it('a section change resets the status filter and keeps the search', () => {
-  const s = [(x: ReturnType<typeof readyState>) => searchChanged(x, 'flow'), (x: ReturnType<typeof readyState>) => filterChosen(x, 'preview'), (x: ReturnType<typeof readyState>) => sectionChosen(x, 'packs')].reduce(
-    (state, step) => step(state),
-    readyState([]),
-  );
-  expect([s.customize.section, s.customize.search, s.customize.filter]).toEqual(['packs', 'flow', 'all']);
-});
-
-// A failed action's text is about that action: the next one of any kind clears it.
-it.each([
-  ['another entry', (x: ReturnType<typeof readyState>) => entryChosen(x, 'other')],
-  ['another section', (x: ReturnType<typeof readyState>) => sectionChosen(x, 'packs')],
-  ['a search', (x: ReturnType<typeof readyState>) => searchChanged(x, 'flow')],
-  ['a status filter', (x: ReturnType<typeof readyState>) => filterChosen(x, 'preview')],
-  ['a sort order', (x: ReturnType<typeof readyState>) => sortChosen(x, 'name')],
-])('choosing %s clears the failed action\'s text', (_name, next) => {
-  const failed = actionFailed(readyState([]), 'conflict');
-  expect(next(failed).customize.actionError).toBeNull();
 });

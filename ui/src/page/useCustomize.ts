@@ -13,11 +13,11 @@ import {
   detailLoaded,
   entryChosen,
   filterChosen,
-  packetStaged,
   searchChanged,
   sectionChosen,
   sortChosen,
 } from './customize';
+import { packetStaged } from './moves';
 import type { LoadResult } from './reducer';
 import type { PageState } from './state';
 import type { PageStore } from './store';
@@ -53,47 +53,47 @@ export function customizeActions(store: PageStore, commands: CustomizeCommands, 
 
   // Each action ends with the staged packet shown in the workbench's Review tab, unless a newer load overtook it.
   const hand = async (title: string, stage: () => Promise<string>) => {
-    store.update((s) => actionFailed(s, null));
+    store.updateSlice('customize', (c) => actionFailed(c, null));
     try {
       const packetId = await stage();
       if ((await reload()) === 'stale') return;
       store.update((s) => packetStaged(s, packetId));
       store.notify({ tone: 'success', title, detail: `${packetId} is ready for review.` });
     } catch (error) {
-      store.update((s) => actionFailed(s, errorText(error)));
+      store.updateSlice('customize', (c) => actionFailed(c, errorText(error)));
     }
   };
 
   return {
     load: async (workspaceId) => {
       const mine = ++loads;
-      store.update(catalogLoadStarted);
+      store.updateSlice('customize', catalogLoadStarted);
       try {
         const answer = await unwrap(commands.customizeCatalogList({ workspaceId, section: null }));
-        if (mine === loads) store.update((s) => catalogLoaded(s, answer.entries));
+        if (mine === loads) store.updateSlice('customize', (c) => catalogLoaded(c, answer.entries));
       } catch (error) {
-        if (mine === loads) store.update((s) => catalogFailed(s, catalogErrorText(error)));
+        if (mine === loads) store.updateSlice('customize', (c) => catalogFailed(c, catalogErrorText(error)));
       }
     },
     fetchDetail: async (entryId) => {
-      store.update((s) => detailLoaded(s, null));
+      store.updateSlice('customize', (c) => detailLoaded(c, null));
       try {
         const answer = await unwrap(commands.customizeCatalogGet({ id: entryId }));
-        if (shownCatalogEntry(store.state)?.id === entryId) store.update((s) => detailLoaded(s, answer.entry));
+        if (shownCatalogEntry(store.state)?.id === entryId) store.updateSlice('customize', (c) => detailLoaded(c, answer.entry));
       } catch {
         // The list's version stays in the detail.
       }
     },
-    chooseSection: (section) => store.update((s) => sectionChosen(s, section)),
-    search: (text) => store.update((s) => searchChanged(s, text)),
-    filter: (filter) => store.update((s) => filterChosen(s, filter)),
-    sort: (sort) => store.update((s) => sortChosen(s, sort)),
-    choose: (entryId) => store.update((s) => entryChosen(s, entryId)),
+    chooseSection: (section) => store.updateSlice('customize', (c) => sectionChosen(c, section)),
+    search: (text) => store.updateSlice('customize', (c) => searchChanged(c, text)),
+    filter: (filter) => store.updateSlice('customize', (c) => filterChosen(c, filter)),
+    sort: (sort) => store.updateSlice('customize', (c) => sortChosen(c, sort)),
+    choose: (entryId) => store.updateSlice('customize', (c) => entryChosen(c, entryId)),
     run: async (entry) => {
       const s = store.state;
       const prepared = tavrinRunRequest(entry, s.selectedWorkspaceId, s.runtime, now());
       if (!prepared.ok) {
-        store.update((st) => actionFailed(st, prepared.error));
+        store.updateSlice('customize', (c) => actionFailed(c, prepared.error));
         return;
       }
       await store.withBusy('customize', 'run', () =>
@@ -104,7 +104,7 @@ export function customizeActions(store: PageStore, commands: CustomizeCommands, 
       const s = store.state;
       const prepared = packageRequest(entry, action, s.selectedWorkspaceId, s.runtime);
       if (!prepared.ok) {
-        store.update((st) => actionFailed(st, prepared.error));
+        store.updateSlice('customize', (c) => actionFailed(c, prepared.error));
         return;
       }
       const { command, req } = prepared.req;

@@ -31,15 +31,15 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
     refresh: async () => {
       const { runtime, selectedWorkspaceId: workspaceId } = store.state;
       // The grid shown belonged to the previous workspace or runtime state.
-      store.update(tableEmptied);
+      store.updateSlice('table', tableEmptied);
       if (workspaceId === null) return;
       if (runtime !== 'ready') {
-        if (runtime === 'preview') store.update(tableSampled);
+        if (runtime === 'preview') store.updateSlice('table', tableSampled);
         return;
       }
       try {
         const { grid } = await unwrap(commands.tabularCreateGrid({ workspaceId, title: GRID_TITLE }));
-        if (store.state.selectedWorkspaceId === workspaceId && store.state.runtime === 'ready') store.update((s) => gridLoaded(s, grid));
+        if (store.state.selectedWorkspaceId === workspaceId && store.state.runtime === 'ready') store.updateSlice('table', (t) => gridLoaded(t, grid));
       } catch (error) {
         store.fail('Review grid unavailable', error);
       }
@@ -50,12 +50,12 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
         const grid = store.state.table.grid;
         if (grid === null) return;
         if (!ready) {
-          store.update((s) => gridLoaded(s, previewColumnRun(grid, columnId)));
+          store.updateSlice('table', (t) => gridLoaded(t, previewColumnRun(grid, columnId)));
           return;
         }
         try {
           const answer = await unwrap(commands.tabularRunColumn({ gridId: grid.gridId, columnId, workspaceId: grid.workspaceId }));
-          store.update((s) => gridLoaded(s, answer.grid));
+          store.updateSlice('table', (t) => gridLoaded(t, answer.grid));
           store.notify({ tone: 'info', title: 'Column run started', detail: answer.runId });
         } catch (error) {
           store.fail('Column not run', error);
@@ -67,20 +67,20 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
         const { grid, reader } = store.state.table;
         if (grid === null || reader === null) return;
         if (!ready) {
-          store.update((s) => gridLoaded(s, previewVerdict(grid, reader, verdict)));
+          store.updateSlice('table', (t) => gridLoaded(t, previewVerdict(grid, reader, verdict)));
           return;
         }
         try {
           const req = { gridId: grid.gridId, rowId: reader.rowId, columnId: reader.columnId, verdict, workspaceId: grid.workspaceId };
           const answer = await unwrap(verdict === 'confirm' ? commands.tabularConfirmCell(req) : commands.tabularSetVerdict(req));
-          store.update((s) => gridLoaded(s, answer.grid));
+          store.updateSlice('table', (t) => gridLoaded(t, answer.grid));
         } catch (error) {
           store.fail('Cell verdict not saved', error);
         }
       }),
 
-    openCell: (ref) => store.update((s) => readerOpened(s, ref)),
-    closeReader: () => store.update(readerClosed),
+    openCell: (ref) => store.updateSlice('table', (t) => readerOpened(t, ref)),
+    closeReader: () => store.updateSlice('table', readerClosed),
   };
 }
 

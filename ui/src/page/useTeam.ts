@@ -2,6 +2,8 @@ import { useEffect, useMemo } from 'react';
 import * as api from '../api';
 import { sampleInvitation, sampleOpenedHandoff, samplePairingDevices } from '../logic/sample';
 import { unwrap } from '../logic/unwrap';
+import { deviceLeftPending, handoffAcceptPreviewed, handoffAccepted, handoffShown } from './moves';
+import { packetSelected } from './reducer';
 import type { PageState } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -9,10 +11,7 @@ import {
   acceptPacketId,
   activityRefreshed,
   deviceApproved,
-  deviceKeptPending,
   deviceNameChanged,
-  handoffAccepted,
-  handoffOpened,
   handoffReturned,
   inboxRefreshed,
   invitationCreated,
@@ -70,11 +69,11 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
   const refresh = async (which: TeamRefresh): Promise<boolean> => {
     const { runtime, selectedWorkspaceId: workspaceId } = store.state;
     if (workspaceId === null) {
-      store.update(teamEmptied);
+      store.updateSlice('team', teamEmptied);
       return true;
     }
     if (runtime === 'preview') {
-      store.update(teamSampled);
+      store.updateSlice('team', teamSampled);
       return true;
     }
     // While a load runs the data shown stays as it is.
@@ -84,22 +83,22 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
       switch (which) {
         case 'inbox': {
           const { items } = await unwrap(commands.handoffInboxList({ workspaceId }));
-          if (current()) store.update((s) => inboxRefreshed(s, items));
+          if (current()) store.updateSlice('team', (t) => inboxRefreshed(t, items));
           return current();
         }
         case 'pairing': {
           const { devices } = await unwrap(commands.pairingStatus({ workspaceId }));
-          if (current()) store.update((s) => pairingRefreshed(s, devices));
+          if (current()) store.updateSlice('team', (t) => pairingRefreshed(t, devices));
           return current();
         }
         case 'presence': {
           const answer = await unwrap(commands.presenceList({ workspaceId }));
-          if (current()) store.update((s) => presenceRefreshed(s, answer));
+          if (current()) store.updateSlice('team', (t) => presenceRefreshed(t, answer));
           return current();
         }
         case 'activity': {
           const { items } = await unwrap(commands.activityList({ workspaceId }));
-          if (current()) store.update((s) => activityRefreshed(s, items));
+          if (current()) store.updateSlice('team', (t) => activityRefreshed(t, items));
           return current();
         }
       }
@@ -123,8 +122,8 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     refresh: async (which) => {
       await refresh(which);
     },
-    choosePacket: (packetId) => store.update((s) => ({ ...s, selectedPacketId: packetId })),
-    setDeviceName: (name) => store.update((s) => deviceNameChanged(s, name)),
+    choosePacket: (packetId) => store.update((s) => packetSelected(s, packetId)),
+    setDeviceName: (name) => store.updateSlice('team', (t) => deviceNameChanged(t, name)),
 
     send: () => {
       const s = store.state;
@@ -152,12 +151,12 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     open: (bundleId) =>
       act({ action: 'open', id: bundleId }, async (ready) => {
         if (!ready) {
-          store.update((s) => handoffOpened(s, sampleOpenedHandoff(bundleId)));
+          store.update((s) => handoffShown(s, sampleOpenedHandoff(bundleId)));
           return;
         }
         try {
           const opened = await unwrap(commands.handoffOpen({ bundleId }));
-          store.update((s) => handoffOpened(s, opened));
+          store.update((s) => handoffShown(s, opened));
         } catch (error) {
           store.fail('Handoff not opened', error);
         }
@@ -166,11 +165,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     accept: (bundleId) =>
       act({ action: 'accept', id: bundleId }, async (ready) => {
         if (!ready) {
-          store.update((s) => ({
-            ...s,
-            entityTab: 'review',
-            notice: { tone: 'success', title: 'Review packet ready', detail: 'Preview mode shows the handoff route without changing local files.' },
-          }));
+          store.update(handoffAcceptPreviewed);
           return;
         }
         try {
@@ -186,14 +181,14 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     reject: (bundleId) =>
       act({ action: 'reject', id: bundleId }, async (ready) => {
         if (!ready) {
-          store.update((s) => handoffReturned(s, bundleId, true));
+          store.updateSlice('team', (t) => handoffReturned(t, bundleId, true));
           store.notify({ tone: 'info', title: 'Handoff returned', detail: 'Preview mode leaves the workspace unchanged.' });
           return;
         }
         try {
           await unwrap(commands.handoffReject({ bundleId, reason: 'Returned from Team panel' }));
           if (!(await refresh('inbox'))) return;
-          store.update((s) => handoffReturned(s, bundleId, false));
+          store.updateSlice('team', (t) => handoffReturned(t, bundleId, false));
           store.notify(returnNotice(store.state.team, bundleId));
         } catch (error) {
           store.fail('Handoff not returned', error);
@@ -214,14 +209,14 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
       const workspaceId = s.selectedWorkspaceId;
       act({ action: 'pairingBegin', id: workspaceId }, async (ready) => {
         if (!ready) {
-          store.update((st) => invitationCreated(pairingRefreshed(st, samplePairingDevices), sampleInvitation));
+          store.updateSlice('team', (t) => invitationCreated(pairingRefreshed(t, samplePairingDevices), sampleInvitation));
           store.notify({ tone: 'info', title: 'Pairing invitation ready', detail: `${sampleInvitation.invitationCode} is ready in preview mode.` });
           return;
         }
         try {
           const { channelId, invitationCode, expiresAt } = await unwrap(commands.pairingBegin({ workspaceId, displayName: s.team.deviceName }));
           await refresh('pairing');
-          store.update((st) => invitationCreated(st, { channelId, invitationCode, expiresAt }));
+          store.updateSlice('team', (t) => invitationCreated(t, { channelId, invitationCode, expiresAt }));
           store.notify({ tone: 'success', title: 'Pairing invitation ready', detail: `${invitationCode} is waiting for host approval.` });
         } catch (error) {
           store.fail('Pairing not started', error);
@@ -232,7 +227,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     approve: (deviceId) =>
       act({ action: 'pairingApprove', id: deviceId }, async (ready) => {
         if (!ready) {
-          store.update((s) => deviceApproved(s, deviceId, deviceId, 'Trusted'));
+          store.updateSlice('team', (t) => deviceApproved(t, deviceId, deviceId, 'Trusted'));
           store.notify({ tone: 'success', title: 'Device trusted', detail: `${deviceId} is trusted in preview mode.` });
           return;
         }
@@ -248,7 +243,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
         }
       }),
 
-    keepPending: (deviceId) => store.update((s) => deviceKeptPending(s, deviceId)),
+    keepPending: (deviceId) => store.update((s) => deviceLeftPending(s, deviceId)),
   };
 }
 

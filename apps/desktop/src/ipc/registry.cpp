@@ -7,45 +7,45 @@
 
 #include <asio/post.hpp>
 
-#include "ipc/audit.hpp"
-#include "ipc/auth.hpp"
-#include "ipc/customize_commands.hpp"
-#include "ipc/drafting_commands.hpp"
-#include "ipc/harness.hpp"
-#include "ipc/imports.hpp"
-#include "ipc/ra_micro_import.hpp"
-#include "ipc/reconciliation.hpp"
-#include "ipc/review_packet_commands.hpp"
-#include "ipc/studio.hpp"
-#include "ipc/tabular.hpp"
-#include "ipc/tavrin.hpp"
-#include "ipc/teamwork.hpp"
-#include "ipc/update.hpp"
-#include "ipc/versioning.hpp"
-#include "ipc/workspace_commands.hpp"
+#include "audit/commands.hpp"
+#include "auth/commands.hpp"
+#include "customize/commands.hpp"
+#include "drafting/commands.hpp"
+#include "harness/commands.hpp"
+#include "matter_metadata/commands.hpp"
+#include "ra_micro_import/commands.hpp"
+#include "reconciliation/commands.hpp"
+#include "review_packet/commands.hpp"
+#include "self_update/commands.hpp"
+#include "studio/commands.hpp"
+#include "tabular/commands.hpp"
+#include "tavrin/commands.hpp"
 #include "tavrins/platform/text.hpp"
+#include "teamwork/commands.hpp"
+#include "versioning/commands.hpp"
+#include "workspace/commands.hpp"
 
 namespace tavrins::ipc {
 
 std::vector<CommandBinding> all_commands() {
     std::vector<CommandBinding> out;
     for (auto area : {
-             audit_commands(),
-             auth_commands(),
-             workspace_commands(),
-             review_packet_commands(),
-             versioning_commands(),
-             drafting_commands(),
-             harness_commands(),
-             update_commands(),
-             tavrin_commands(),
-             imports_commands(),
-             ra_micro_import_commands(),
-             tabular_commands(),
-             customize_commands(),
-             studio_commands(),
-             teamwork_commands(),
-             reconciliation_commands(),
+             audit::audit_commands(),
+             auth::auth_commands(),
+             workspace::workspace_commands(),
+             review_packet::review_packet_commands(),
+             versioning::versioning_commands(),
+             drafting::drafting_commands(),
+             harness::harness_commands(),
+             self_update::update_commands(),
+             tavrin::tavrin_commands(),
+             matter_metadata::matter_metadata_commands(),
+             ra_micro_import::ra_micro_import_commands(),
+             tabular::tabular_commands(),
+             customize::customize_commands(),
+             studio::studio_commands(),
+             teamwork::teamwork_commands(),
+             reconciliation::reconciliation_commands(),
          }) {
         out.insert(out.end(), area.begin(), area.end());
     }

@@ -1,7 +1,6 @@
 // The studio's records: the sample transcript's records as they are read
 // from it, the candidate the page is shown, and the studio commands'
-// requests and results (the publish result, which names a tavrin, lives with
-// the commands).
+// requests and results.
 //
 // The eight records that are both sample content and interface content are
 // read from the sample under their snake_case field names and written to the
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrin/records.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -579,6 +579,31 @@ struct StudioAdversarialCheckResp {
             wire::field("ui_state", &T::ui_state));
     }
     bool operator==(const StudioAdversarialCheckResp&) const = default;
+};
+
+struct StudioPublishToPersonalRegistryResp {
+    std::string candidate_id;
+    tavrin::TavrinVersionRefDto tavrin;
+    std::string registry_scope;
+    std::string owner;
+    std::string changelog;
+    std::string rollback_ref;
+    std::string review_packet_id;
+    std::string publish_state;
+    bool publish_enabled = false;
+    std::vector<StudioCheckDto> checks;
+    wire::UiStateDto ui_state = wire::UiStateDto::NeedsReview;
+
+    friend constexpr auto wire_description(wire::Tag<StudioPublishToPersonalRegistryResp>) {
+        using T = StudioPublishToPersonalRegistryResp;
+        return wire::record<T>(
+            "StudioPublishToPersonalRegistryResp", wire::field("candidate_id", &T::candidate_id),
+            wire::field("tavrin", &T::tavrin), wire::field("registry_scope", &T::registry_scope),
+            wire::field("owner", &T::owner), wire::field("changelog", &T::changelog),
+            wire::field("rollback_ref", &T::rollback_ref), wire::field("review_packet_id", &T::review_packet_id),
+            wire::field("publish_state", &T::publish_state), wire::field("publish_enabled", &T::publish_enabled),
+            wire::field("checks", &T::checks), wire::field("ui_state", &T::ui_state));
+    }
 };
 
 }  // namespace tavrins::studio

@@ -1,4 +1,4 @@
-#include "ipc/reconciliation.hpp"
+#include "reconciliation/commands.hpp"
 
 #include <fstream>
 
@@ -13,12 +13,10 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::ipc {
-
-// The area's records and the library's grid are read here throughout.
-using namespace reconciliation;  // NOLINT(google-build-using-namespace)
+namespace tavrins::reconciliation {
 namespace {
 
+using ipc::CommandResult;
 using testing::Outcome;
 
 constexpr std::string_view kGoldenGrid =
@@ -275,4 +273,4 @@ TEST_F(ReconciliationCommands, ClearGridDownloads) {
 }
 
 }  // namespace
-}  // namespace tavrins::ipc
+}  // namespace tavrins::reconciliation

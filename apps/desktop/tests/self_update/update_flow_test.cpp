@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
-#include "ipc/update.hpp"
+#include "self_update/commands.hpp"
 #include "self_update/manifest.hpp"
 #include "tavrins/contracts/semantic_version.hpp"
 
 namespace tavrins::self_update {
 namespace {
 
-using ipc::RunActivity;
-using ipc::update_status_body;
-using ipc::update_submit_intent_body;
+using self_update::RunActivity;
+using self_update::update_status_body;
+using self_update::update_submit_intent_body;
 using testing::json;
 
 contracts::SemanticVersion v(std::string_view text) { return contracts::SemanticVersion::parse(text).value(); }

@@ -17,7 +17,7 @@
 #include <httplib.h>
 #include <asio/post.hpp>
 
-#include "ipc/auth.hpp"
+#include "auth/commands.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/resident_memory.hpp"
 

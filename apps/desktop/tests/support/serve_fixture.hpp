@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "ipc/auth.hpp"
+#include "auth/commands.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "shell/serve_front_door.hpp"
 #include "workspace_fixture.hpp"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc/teamwork.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/wire/type_description.hpp"
+#include "teamwork/commands.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::testing {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/workspace_commands.hpp"
+#include "workspace/commands.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::workspace {
@@ -84,7 +84,7 @@ TEST(WorkspaceRecordToDto, WritesSixKeysInOrderWithTheManagedPathAsText) {
                                           "ws-1-initial-import",
                                           "later",
                                           runtime::WorkspaceSourceModeDto::CopyIn};
-    EXPECT_EQ(wire::to_json(ipc::workspace_record_to_dto(record)),
+    EXPECT_EQ(wire::to_json(workspace::workspace_record_to_dto(record)),
               R"({"workspaceId":"ws-1","displayName":"Akte","state":"archived",)"
               "\"managedPath\":\"/store/workspaces/ws-1/\xEF\xBF\xBDsource\","
               R"("initialCheckpointId":"ws-1-initial-import","sourceMode":"copy-in"})");
@@ -109,7 +109,7 @@ TEST(WorkspaceOnlyRequest, ReadsAnObjectOrAOneElementArray) {
         {R"("w1")", std::nullopt, "invalid type"},
     };
     for (const auto& c : cases) {
-        auto read = wire::from_value<ipc::WorkspaceGetReq>(testing::json(c.json));
+        auto read = wire::from_value<workspace::WorkspaceGetReq>(testing::json(c.json));
         if (c.id) {
             ASSERT_TRUE(read.has_value()) << c.json;
             EXPECT_EQ(read->workspace_id, *c.id);

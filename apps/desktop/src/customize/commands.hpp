@@ -1,0 +1,23 @@
+// The Customize catalog commands, which only read the built-in catalog, and
+// the package commands, which stage package lifecycle review packets (or,
+// for verify, only check) and never install anything.
+#pragma once
+
+#include <vector>
+
+#include "customize/records.hpp"
+#include "ipc/command.hpp"
+
+namespace tavrins::customize {
+
+ipc::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(runtime::AppRuntime& runtime,
+                                                                               customize::CustomizeCatalogListReq req);
+ipc::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(runtime::AppRuntime& runtime,
+                                                                             customize::CustomizeCatalogGetReq req);
+ipc::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& runtime, customize::PackageReq req);
+ipc::CommandResult<customize::PackageResp> package_verify(runtime::AppRuntime& runtime, customize::PackageReq req);
+ipc::CommandResult<customize::PackageResp> package_rollback(runtime::AppRuntime& runtime, customize::PackageReq req);
+
+std::vector<ipc::CommandBinding> customize_commands();
+
+}  // namespace tavrins::customize

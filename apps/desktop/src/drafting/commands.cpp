@@ -1,0 +1,174 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "drafting/commands.hpp"
+#include "drafting/conversions.hpp"
+#include "review_packet/conversions.hpp"
+#include "review_packet/staging.hpp"
+#include "runtime/ipc_error.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/drafting/docx_export.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/drafting/form.hpp"
+#include "tavrins/drafting/generation.hpp"
+#include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/drafting/reimport_packet.hpp"
+#include "tavrins/drafting/skeleton.hpp"
+#include "tavrins/platform/base64.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+
+namespace tavrins::drafting {
+namespace {
+
+using wire::IpcErrorDto;
+
+wire::DraftGenerationErrorDto draft_generation_error_to_dto(drafting::DraftGenerationError error) {
+    return {static_cast<wire::DraftGenerationErrorDto::Kind>(error.kind), std::move(error.value)};
+}
+
+static_assert(static_cast<int>(drafting::DraftGenerationError::Kind::UnknownSectionSpec) ==
+              static_cast<int>(wire::DraftGenerationErrorDto::Kind::UnknownSectionSpec));
+
+// The workspace row, then the artifact: of this workspace and convertible.
+std::expected<std::pair<runtime::WorkspaceRecord, drafting::DraftArtifact>, IpcErrorDto> checked_artifact(
+    runtime::AppRuntime& runtime, const std::string& workspace_id, drafting::DraftArtifactDto artifact) {
+    auto row = runtime::load_workspace_row(runtime, workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (artifact.workspace_id != workspace_id) return std::unexpected(IpcErrorDto::forbidden());
+    auto converted = drafting::draft_artifact_from_dto(std::move(artifact));
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    return std::pair{std::move(*row), std::move(*converted)};
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The packet's titles cut a paragraph at 60 characters; the review needs the
+// whole of it, before and after, and which check is its own.
+void keep_paragraph_texts(std::vector<review_packet::PersistedChangeGroup>& groups,
+                          const std::vector<drafting::ReimportGroupDetail>& details) {
+    for (auto& group : groups) {
+        const auto detail = std::ranges::find(details, group.id, &drafting::ReimportGroupDetail::group_id);
+        if (detail == details.end()) continue;
+        group.old_text = detail->exported_text;
+        group.new_text = detail->imported_text;
+        group.reanchor_check = detail->reanchor_check;
+    }
+}
+
+}  // namespace
+
+ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRuntime& runtime,
+                                                                       drafting::DraftGenerateReq req) {
+    // The row only has to exist: drafting reads nothing of the workspace.
+    if (auto row = runtime::load_workspace_row(runtime, req.workspace_id); !row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (auto sources = drafting::check_draft_sample_sources(req.request, req.workspace_id); !sources) {
+        return std::unexpected(std::move(sources.error()));
+    }
+    auto request = drafting::draft_request_from_dto(std::move(req.request), std::move(req.workspace_id));
+    if (!request) return std::unexpected(std::move(request.error()));
+    auto outcome = drafting::generate_draft(std::move(*request));
+    if (!outcome)
+        return std::unexpected(
+            IpcErrorDto::draft_generation(draft_generation_error_to_dto(std::move(outcome.error()))));
+    return drafting::draft_outcome_to_dto(std::move(*outcome));
+}
+
+ipc::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRuntime& runtime,
+                                                                drafting::DraftValidateFormReq req) {
+    if (auto row = runtime::load_workspace_row(runtime, req.workspace_id); !row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    // A draft of another workspace is refused before anything in it is read.
+    if (req.artifact.workspace_id != req.workspace_id) return std::unexpected(IpcErrorDto::forbidden());
+    auto artifact = drafting::draft_artifact_from_dto(std::move(req.artifact));
+    if (!artifact) return std::unexpected(std::move(artifact.error()));
+    auto context = drafting::form_validation_context_from_dto(std::move(req.context));
+    if (!context) return std::unexpected(std::move(context.error()));
+
+    auto report = drafting::validate_draft_form(*artifact, drafting::zpo_schriftsatz_skeleton(), *context);
+    return drafting::FormReportDto{drafting::form_report_items_to_dto(std::move(report.items)), report.export_allowed,
+                                   wire::UiStateDto::Success};
+}
+
+ipc::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::AppRuntime& runtime,
+                                                                    drafting::DraftExportDocxReq req) {
+    auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const drafting::DocxPackage package =
+        drafting::build_docx_parts(checked->second, drafting::zpo_schriftsatz_skeleton());
+    // A document too large for the container's 32-bit fields is refused, never
+    // written with truncated sizes.
+    auto container = drafting::write_stored_zip(package.parts);
+    if (!container) return std::unexpected(IpcErrorDto::gate_blocked());
+    return drafting::DraftExportDocxResp{
+        .docx_base64 = platform::encode_base64(as_bytes(*container)),
+        .parts = drafting::docx_parts_to_dto(package.parts),
+        .local_only = package.local_only,
+        .canonical_write_attempted = package.canonical_write_attempted,
+        .review_packet_required = package.review_packet_required,
+        .ui_state = wire::UiStateDto::Success,
+    };
+}
+
+ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppRuntime& runtime,
+                                                                        drafting::DraftReimportDocxReq req) {
+    auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const auto& [workspace, artifact] = *checked;
+
+    const auto bytes = platform::decode_base64(req.docx_base64);
+    if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
+    const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const auto paragraphs = drafting::read_docx_paragraphs(file);
+    if (!paragraphs) return std::unexpected(IpcErrorDto::gate_blocked());
+    auto diff = drafting::diff_reimported_paragraphs(artifact, drafting::zpo_schriftsatz_skeleton(), *paragraphs);
+    if (!diff) return std::unexpected(IpcErrorDto::gate_blocked());
+
+    // Ids are unique per call, so an existing one is a fault, never replaced.
+    const review_packet::StageRequest request{.workspace_id = workspace.workspace_id,
+                                              .source_kind = "docx_reimport",
+                                              .existing = review_packet::ExistingPacketRule::PlainInsert,
+                                              .sequence = review_packet::PacketSequence::DocxReimport};
+    auto staged = review_packet::stage(
+        runtime, request,
+        [&](const review_packet::StagingStamp& stamp) -> ipc::CommandResult<review_packet::StagedPacket> {
+            const std::string packet_id =
+                fmt::format("packet-docx-reimport-{}-{}-{}", versioning::fnv1a64_hex(artifact.artifact_id),
+                            stamp.now_ms, stamp.sequence);
+            const drafting::ReimportStagingInput input{
+                .packet_id = packet_id,
+                .artifact_id = artifact.artifact_id,
+                .base_checkpoint_id = workspace.current_checkpoint_id,
+                .audit_id = fmt::format("{}-audit", packet_id),
+                .reimport_ref = fmt::format("docx-reimport-{}", packet_id),
+                .created_at_ms = static_cast<std::uint64_t>(stamp.now_ms),
+            };
+            // Every paragraph unchanged leaves no group, which the packet refuses.
+            auto packet = drafting::build_reimport_packet(*diff, input);
+            if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
+            auto staged_packet = review_packet::staged_packet_from(*packet);
+            if (staged_packet) {
+                keep_paragraph_texts(staged_packet->payload.grouped_changes, drafting::reimport_group_details(*diff));
+            }
+            return staged_packet;
+        });
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    return drafting::DraftReimportDocxResp{drafting::reimport_diff_to_dto(std::move(*diff)), std::move(*staged),
+                                           wire::UiStateDto::NeedsReview};
+}
+
+std::vector<ipc::CommandBinding> drafting_commands() {
+    return {
+        ipc::bind<&draft_generate>("draft_generate"),
+        ipc::bind<&draft_validate_form>("draft_validate_form"),
+        ipc::bind<&draft_export_docx>("draft_export_docx"),
+        ipc::bind<&draft_reimport_docx>("draft_reimport_docx"),
+    };
+}
+
+}  // namespace tavrins::drafting

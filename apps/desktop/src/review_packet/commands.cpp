@@ -1,0 +1,105 @@
+#include "review_packet/commands.hpp"
+
+#include <algorithm>
+
+#include "review_packet/apply.hpp"
+#include "review_packet/discard.hpp"
+#include "review_packet/loading.hpp"
+#include "review_packet/summary.hpp"
+
+namespace tavrins::review_packet {
+
+namespace {
+
+// A workspace id from the page: non-empty, not "." or "..", only ASCII
+// letters, digits, "-" and "_".
+bool is_plain_identifier(std::string_view id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::string summary_query(std::string_view filter) {
+    return fmt::format("SELECT {} FROM review_packets{} ORDER BY review_packet_id", review_packet::kSummaryColumns,
+                       filter);
+}
+
+}  // namespace
+
+ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req) {
+    if (req.unit_of_work && !is_plain_identifier(*req.unit_of_work)) {
+        return std::unexpected(wire::IpcErrorDto::forbidden());
+    }
+    std::string query;
+    std::vector<store::SqlValue> params;
+    if (req.unit_of_work && req.status) {
+        query = summary_query(" WHERE workspace_id = ?1 AND status = ?2");
+        params = {*req.unit_of_work, *req.status};
+    } else if (req.unit_of_work) {
+        query = summary_query(" WHERE workspace_id = ?1");
+        params = {*req.unit_of_work};
+    } else if (req.status) {
+        query = summary_query(" WHERE status = ?1");
+        params = {*req.status};
+    } else {
+        query = summary_query("");
+    }
+    auto rows = runtime.store_pool.fetch_all(query, std::move(params));
+    if (!rows) return std::unexpected(review_packet::into_ipc_error(rows.error()));
+
+    ReviewPacketListResp resp;
+    resp.packets.reserve(rows->size());
+    review_packet::PacketWorkspaces workspaces(runtime);
+    for (const auto& row : *rows) {
+        auto summary = review_packet::review_packet_row_to_dto(row, workspaces);
+        if (!summary) return std::unexpected(std::move(summary.error()));
+        resp.packets.push_back(std::move(*summary));
+    }
+    return resp;
+}
+
+ipc::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
+    auto row = runtime.store_pool.fetch_optional(summary_query(" WHERE review_packet_id = ?1"), {req.packet_id});
+    if (!row) return std::unexpected(review_packet::into_ipc_error(row.error()));
+    if (!*row) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
+    review_packet::PacketWorkspaces workspaces(runtime);
+    auto summary = review_packet::review_packet_row_to_dto(**row, workspaces);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    return ReviewPacketGetResp{std::move(*summary), wire::UiStateDto::Success};
+}
+
+ipc::CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req) {
+    // The whole packet: the request's group list is read and ignored.
+    return review_packet::apply_review_packet(runtime, req.packet_id, {});
+}
+
+ipc::CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
+                                                                       ReviewPacketApplyReq req) {
+    if (req.group_ids.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
+    return review_packet::apply_review_packet(runtime, req.packet_id, req.group_ids);
+}
+
+ipc::CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req) {
+    if (auto discarded = review_packet::discard_review_packet(runtime, req.packet_id); !discarded) {
+        return std::unexpected(std::move(discarded.error()));
+    }
+    return wire::EmptyResp{};
+}
+
+ipc::CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req) {
+    // Lifecycle transitions other than apply and discard have no command yet:
+    // every request is answered as a draft, and nothing is read or written.
+    return ReviewPacketTransitionResp{std::move(req.packet_id), "draft", wire::UiStateDto::Success};
+}
+
+std::vector<ipc::CommandBinding> review_packet_commands() {
+    return {ipc::bind<&review_packet_list>("review_packet_list"),
+            ipc::bind<&review_packet_get>("review_packet_get"),
+            ipc::bind<&review_packet_apply>("review_packet_apply"),
+            ipc::bind<&review_packet_apply_selected>("review_packet_apply_selected"),
+            ipc::bind<&review_packet_discard>("review_packet_discard"),
+            ipc::bind<&review_packet_transition>("review_packet_transition")};
+}
+
+}  // namespace tavrins::review_packet

@@ -1,0 +1,32 @@
+// The versioning commands and the diff conversions other areas share.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/command.hpp"
+#include "tavrins/versioning/diff.hpp"
+#include "versioning/records.hpp"
+
+namespace tavrins::versioning {
+
+// The trimmed label when it can name a save point (1 to 80 bytes, not "." or
+// "..", no "/", "\" or control character); gateBlocked otherwise.
+[[nodiscard]] ipc::CommandResult<std::string> validate_save_point_label(std::string_view label);
+
+// One file diff with a single hunk over both whole excerpts; forbidden when
+// the path may not be shown for review.
+[[nodiscard]] ipc::CommandResult<review_packet::ReviewPacketFileDiffDto> file_diff_dto_from_entry(
+    versioning::CheckpointDiffEntry entry);
+[[nodiscard]] std::vector<std::string> collect_changed_paths(
+    const std::vector<review_packet::ReviewPacketFileDiffDto>& files);
+
+ipc::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntime& runtime,
+                                                                   VersioningSavePointReq req);
+ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, VersioningRestoreReq req);
+ipc::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, VersioningDiffReq req);
+
+std::vector<ipc::CommandBinding> versioning_commands();
+
+}  // namespace tavrins::versioning
