@@ -1,17 +1,23 @@
 // The serve front door as a browser uses it: command calls and page files on
 // one kept-alive connection, against the floor of a page file fetched on a
 // fresh connection each time, and the delivery of a command's event to an
-// open event stream. The program runs as its own process, serving a
-// temporary data folder that holds 100 workspaces.
+// open event stream; then the command call beside 64 clients without a token
+// that fetch the page's script over and over, against the same call alone.
+// The program runs as its own process, serving a temporary data folder that
+// holds 100 workspaces.
 //
 //   bench_bridge [path to tavrins]
 //
 // Prints the medians and the ratios against the floor, each with its goal,
 // and, to tell the front door's share of a call from the command's own, the
 // same workspace_list run in this process on the same store.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,19 +33,30 @@
 
 #include "runtime/app_runtime.hpp"
 #include "serve_client.hpp"
+#include "served_program.hpp"
+#include "tavrins/platform/fd.hpp"
 #include "workspace/commands.hpp"
 
 namespace fs = std::filesystem;
-using tavrins::bench::Clock;
+using Clock = std::chrono::steady_clock;
 using tavrins::bench::Connection;
-using tavrins::bench::die;
 using tavrins::bench::Program;
 using tavrins::bench::send_all;
+using tavrins::platform::Fd;
 
 namespace {
 
 constexpr int kWorkspaces = 100;
 constexpr int kCalls = 1000;
+// The crowd of page loads beside one command client.
+constexpr int kAssetClients = 64;
+constexpr int kLoadedCalls = 300;
+constexpr auto kCallPause = std::chrono::milliseconds(10);
+
+[[noreturn]] void die(std::string_view what) {
+    std::fprintf(stderr, "bench_bridge: %.*s\n", static_cast<int>(what.size()), what.data());
+    std::exit(1);
+}
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -119,7 +136,7 @@ private:
 };
 
 std::vector<double> timed_exchanges(Connection& connection, const std::string& request, int count,
-                                    std::string_view what) {
+                                    std::string_view what, std::chrono::milliseconds pause = {}) {
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -127,9 +144,53 @@ std::vector<double> timed_exchanges(Connection& connection, const std::string& r
         const auto reply = connection.exchange(request);
         out.push_back(ms_between(start, Clock::now()));
         if (reply.status != 200) die(fmt::format("{}: status {}", what, reply.status));
+        std::this_thread::sleep_for(pause);
     }
     return out;
 }
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
+// The script the page loads: the first "/assets/…js" the page names.
+std::string script_path(const std::string& page) {
+    const auto start = page.find("/assets/");
+    const auto end = start == std::string::npos ? start : page.find(".js", start);
+    if (end == std::string::npos) die("the page names no script");
+    return page.substr(start, end + 3 - start);
+}
+
+// Clients without a token that fetch the script over and over, each on its
+// own kept-alive connection, until they are told to stop.
+class AssetCrowd {
+public:
+    AssetCrowd(const Program& program, const std::string& request, int clients) {
+        for (int i = 0; i < clients; ++i) {
+            threads_.emplace_back([this, &program, request] {
+                Connection connection(program.port());
+                while (!stop_) {
+                    if (connection.exchange(request).status != 200) die("an asset GET under load");
+                    ++fetched_;
+                }
+            });
+        }
+    }
+    AssetCrowd(const AssetCrowd&) = delete;
+    AssetCrowd& operator=(const AssetCrowd&) = delete;
+    ~AssetCrowd() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    [[nodiscard]] long fetched() const { return fetched_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> fetched_{0};
+    std::vector<std::thread> threads_;
+};
 
 void print_ratio(std::string_view what, double ours, double floor, double goal) {
     const double ratio = ours / floor;
@@ -205,6 +266,33 @@ int main(int argc, char** argv) {
                     event <= 2.0 ? "met" : "MISSED");
         std::printf("connections the server closed under the kept-alive client: %d\n",
                     calls.reopened() + pages.reopened());
+
+        // A command call while clients without a token fetch the script
+        // beside it: the page's call against the same call with no crowd.
+        const auto script = program.get(script_path(calls.exchange(program.get("/index.html")).body));
+        // The calls come as the page makes them, a few a second, spread
+        // over the crowd's steady state.
+        const auto alone = timed_exchanges(calls, list, kLoadedCalls, "workspace_list alone", kCallPause);
+        std::vector<double> loaded;
+        long fetched = 0;
+        double loaded_seconds = 0;
+        {
+            AssetCrowd crowd(program, script, kAssetClients);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long before = crowd.fetched();
+            const auto start = Clock::now();
+            loaded = timed_exchanges(calls, list, kLoadedCalls, "workspace_list under asset load", kCallPause);
+            loaded_seconds = ms_between(start, Clock::now()) / 1000;
+            fetched = crowd.fetched() - before;
+        }
+        std::printf("%-52s %8.3f ms median %8.3f ms p99\n", "workspace_list alone", median(alone),
+                    percentile(alone, 0.99));
+        std::printf("%-52s %8.3f ms median %8.3f ms p99   (goal p99 < 10 ms): %s\n",
+                    fmt::format("workspace_list beside {} asset clients", kAssetClients).c_str(), median(loaded),
+                    percentile(loaded, 0.99), percentile(loaded, 0.99) < 10.0 ? "met" : "MISSED");
+        std::printf("%-52s %8.2f median %8.2f p99\n", "ratio under asset load to alone",
+                    median(loaded) / median(alone), percentile(loaded, 0.99) / percentile(alone, 0.99));
+        std::printf("%-52s %8.0f per second\n", "script GETs answered meanwhile", fetched / loaded_seconds);
     }
 
     // The command alone, once the program has ended.

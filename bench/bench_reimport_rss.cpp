@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "serve_client.hpp"
+#include "served_program.hpp"
 #include "tavrins/platform/base64.hpp"
 #include "tavrins/wire/value.hpp"
 #include "tavrins/zip/container.hpp"
