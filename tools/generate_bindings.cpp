@@ -67,9 +67,7 @@ public:
             if (key == wire::kResultKey) continue;
             out += "\n" + named_type(entry);
         }
-        for (const auto& signature : registry_.signatures()) {
-            if (signature.has_body) out += "\n" + command(signature);
-        }
+        for (const auto& signature : registry_.signatures()) out += "\n" + command(signature);
         return out + "\n" + events();
     }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "tavrins/platform/text.hpp"
@@ -81,15 +82,13 @@ std::string serialize_workspace_payload(const WorkspacePayload& payload) { retur
 
 std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode) { return wire::to_value(mode).as_string(); }
 
-StoreRoot::StoreRoot(fs::path store_root) : given_(std::move(store_root)) {}
+StoreRoot::StoreRoot(fs::path canonical_root) : root_(std::move(canonical_root)) {}
 
 const std::expected<fs::path, std::string>& StoreRoot::canonical() {
     if (canonical_) return *canonical_;
-    std::error_code ec;
-    fs::path root = fs::canonical(given_, ec);
-    if (ec) return canonical_.emplace(std::unexpected(ec.message()));
-    folder_ = platform::Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return canonical_.emplace(std::move(root));
+    folder_ = platform::Fd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_) return canonical_.emplace(std::unexpected(std::error_code(errno, std::generic_category()).message()));
+    return canonical_.emplace(root_);
 }
 
 bool StoreRoot::opens_folder_beneath(const fs::path& managed) {

@@ -28,45 +28,19 @@ bool is_plain_component(std::string_view id) {
            id.find('\\') == std::string_view::npos;
 }
 
-}  // namespace
-
-std::expected<std::uint64_t, VersioningError> next_device_sequence(const VersioningStore& store,
-                                                                   std::string_view device) {
-    if (is_blank(device))
-        return std::unexpected(VersioningError::invalid_layout("checkpoint missing originating device"));
-    auto entries = read_oplog(store);
-    if (!entries) return std::unexpected(entries.error());
-    std::uint64_t largest = 0;
-    for (const StoredOplogEntry& entry : *entries) {
-        if (entry.originating_device == device) largest = std::max(largest, entry.device_sequence);
-    }
-    return largest + 1;
-}
-
-std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const VersioningStore& store, NewCheckpoint c) {
+// What can be refused from the request alone, before anything is read or written.
+std::expected<void, VersioningError> check_request(const NewCheckpoint& c) {
     struct stat st {};
     if (::stat(c.source_tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return std::unexpected(
-            VersioningError::invalid_layout(fmt::format("source tree does not exist: {}", c.source_tree.string())));
+        return refuse(fmt::format("source tree does not exist: {}", c.source_tree.string()));
     }
-    // The manifest's folder is named by the id; refuse what is no folder name
-    // before anything is read or written.
-    if (!is_plain_component(c.checkpoint_id)) {
-        return std::unexpected(
-            VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", c.checkpoint_id)));
-    }
+    // The manifest's folder is named by the id.
+    if (!is_plain_component(c.checkpoint_id)) return refuse(fmt::format("invalid checkpoint id: {}", c.checkpoint_id));
+    return {};
+}
 
-    // The sequence check and the append that makes it true must not
-    // interleave with another writer of this store.
-    const StoreWriteLock lock = lock_store_writes(store);
-    auto next = next_device_sequence(store, c.originating_device);
-    if (!next) return std::unexpected(next.error());
-    if (c.device_sequence != *next) {
-        return std::unexpected(
-            VersioningError::invalid_layout(fmt::format("device sequence must increase for {}: expected {}, found {}",
-                                                        c.originating_device, *next, c.device_sequence)));
-    }
-
+// The snapshot, the manifest and the log line, under the store's write lock.
+std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const VersioningStore& store, NewCheckpoint c) {
     sweep_snapshot_builds(store);
     // The snapshot being replaced is the one most files are shared with.
     std::optional<std::string> share_from;
@@ -115,6 +89,50 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const Versio
         return std::unexpected(appended.error());
     }
     return CreatedCheckpoint{std::move(manifest), std::move(entry)};
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, VersioningError> next_device_sequence(const VersioningStore& store,
+                                                                   std::string_view device) {
+    if (is_blank(device))
+        return std::unexpected(VersioningError::invalid_layout("checkpoint missing originating device"));
+    auto entries = read_oplog(store);
+    if (!entries) return std::unexpected(entries.error());
+    std::uint64_t largest = 0;
+    for (const StoredOplogEntry& entry : *entries) {
+        if (entry.originating_device == device) largest = std::max(largest, entry.device_sequence);
+    }
+    return largest + 1;
+}
+
+std::expected<NextCheckpoint, VersioningError> reserve_next_checkpoint(const VersioningStore& store,
+                                                                       std::string_view device) {
+    // The sequence read and the append that makes it true must not
+    // interleave with another writer of this store.
+    StoreWriteLock lock = lock_store_writes(store);
+    auto sequence = next_device_sequence(store, device);
+    if (!sequence) return std::unexpected(sequence.error());
+    return NextCheckpoint(std::move(lock), store, std::string(device), *sequence);
+}
+
+std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(const VersioningStore& store, NewCheckpoint c) {
+    if (auto valid = check_request(c); !valid) return std::unexpected(valid.error());
+    auto next = reserve_next_checkpoint(store, c.originating_device);
+    if (!next) return std::unexpected(next.error());
+    if (c.device_sequence != next->sequence()) {
+        return std::unexpected(
+            VersioningError::invalid_layout(fmt::format("device sequence must increase for {}: expected {}, found {}",
+                                                        c.originating_device, next->sequence(), c.device_sequence)));
+    }
+    return write_checkpoint(store, std::move(c));
+}
+
+std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(NextCheckpoint next, NewCheckpoint c) {
+    c.originating_device = std::move(next.device_);
+    c.device_sequence = next.sequence_;
+    if (auto valid = check_request(c); !valid) return std::unexpected(valid.error());
+    return write_checkpoint(next.store_, std::move(c));
 }
 
 std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(const VersioningStore& store,

@@ -26,19 +26,19 @@ std::string Fnv1a64::hex() const { return fmt::format("{:016x}", state_); }
 std::expected<CreatedCheckpoint, LocalCheckpointError> create_local_checkpoint(
     const VersioningStore& store, const WorkspaceCheckpointContext& workspace, std::string_view base,
     const UnixMillisClock& now_ms) {
-    auto sequence = next_device_sequence(store, LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(std::move(sequence.error()));
+    auto next = reserve_next_checkpoint(store, LOCAL_DEVICE_ID);
+    if (!next) return std::unexpected(std::move(next.error()));
+    const std::uint64_t sequence = next->sequence();
     auto now = now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
 
     const std::string& w = workspace.workspace_id;
-    const std::string stamp = fmt::format("{}-{}", *now, *sequence);
+    const std::string stamp = fmt::format("{}-{}", *now, sequence);
     const std::string audit_ref = fmt::format("{}-{}-{}-audit", w, base, stamp);
     NewCheckpoint request{
         .checkpoint_id = fmt::format("{}-{}-{}", w, base, stamp),
         .oplog_id = fmt::format("{}-{}-{}-oplog", w, base, stamp),
         .workspace_id = w,
-        .originating_device = std::string(LOCAL_DEVICE_ID),
         .audit_ref = audit_ref,
         .source_tree = workspace.managed_path,
         .structured_state_ref = fmt::format("structured/{}/{}.json", w, base),
@@ -47,13 +47,12 @@ std::expected<CreatedCheckpoint, LocalCheckpointError> create_local_checkpoint(
         .audit_refs = {audit_ref},
         .parent = std::nullopt,
         .pre = workspace.current_checkpoint_id,
-        .device_sequence = *sequence,
         .at_unix_millis = *now,
         .db_event_position = 0,
         .schema_version = 3,
         .kind = OplogKind::ManualEdit,
     };
-    auto created = create_checkpoint(store, std::move(request));
+    auto created = create_checkpoint(std::move(*next), std::move(request));
     if (!created) return std::unexpected(std::move(created.error()));
     return std::move(*created);
 }

@@ -21,7 +21,6 @@
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/versioning/file_tree.hpp"
-#include "tavrins/versioning/folder_copy.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
 #include "tree_io.hpp"
@@ -426,15 +425,6 @@ std::expected<LevelListing, VersioningError> detail::make_folder_copy(const fs::
     if (!listing) return std::unexpected(listing.error());
     if (auto made = make_listed_folders(target, *listing); !made) return std::unexpected(made.error());
     return listing;
-}
-
-std::expected<void, VersioningError> copy_folder(const fs::path& source, const fs::path& target,
-                                                 std::span<const std::string_view> left_out) {
-    auto listing = make_folder_copy(source, target, left_out);
-    if (!listing) return std::unexpected(listing.error());
-    return run_on_pool(listing->files.size(), [&](std::size_t i) {
-        return copy_with_mode({source / listing->files[i], target / listing->files[i], std::nullopt});
-    });
 }
 
 }  // namespace tavrins::versioning

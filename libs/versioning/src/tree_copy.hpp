@@ -82,8 +82,11 @@ struct LevelListing {
 [[nodiscard]] std::expected<void, VersioningError> make_listed_folders(const std::filesystem::path& target,
                                                                        const LevelListing& listing);
 
-// What copy_folder copies (see folder_copy.hpp), listed, with every folder
-// already made below `target`: the files are left to the caller.
+// What a managed copy takes of a folder (its folders and regular files with
+// their permission bits; links, pipes, sockets and devices left out, as
+// opening one could block; names in `left_out` skipped at any depth, with
+// everything under them), listed, with every folder already made below
+// `target` (created with its parents): the files are left to the caller.
 [[nodiscard]] std::expected<LevelListing, VersioningError> make_folder_copy(const std::filesystem::path& source,
                                                                             const std::filesystem::path& target,
                                                                             std::span<const std::string_view> left_out);

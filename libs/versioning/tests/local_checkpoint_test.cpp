@@ -1,6 +1,7 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,27 @@ TEST_F(LocalCheckpointTest, SameMillisecondGivesDifferentIdsAndTheFirstIsOne) {
     EXPECT_EQ(first->manifest.id, "ws-42-b-5-1");
     EXPECT_EQ(second->manifest.id, "ws-42-b-5-2");
     EXPECT_EQ(first->manifest.structured_state_ref, second->manifest.structured_state_ref);
+}
+
+// A second writer of the store that starts after the sequence was read (here
+// from inside the first one's clock) waits until the first has logged its
+// checkpoint, and then takes the next number: neither is refused.
+TEST_F(LocalCheckpointTest, AWriterBetweenTheSequenceAndTheLogWaitsForTheNextNumber) {
+    std::future<std::expected<CreatedCheckpoint, LocalCheckpointError>> other;
+    std::future_status while_first_ran = std::future_status::ready;
+    const UnixMillisClock letting_another_in = [&]() -> std::expected<std::int64_t, platform::PlatformError> {
+        other = std::async(std::launch::async,
+                           [&] { return create_local_checkpoint(store, workspace, "other", fixed_clock(7)); });
+        while_first_ran = other.wait_for(200ms);
+        return 5;
+    };
+    auto first = create_local_checkpoint(store, workspace, "first", letting_another_in);
+    auto second = other.get();
+    EXPECT_EQ(while_first_ran, std::future_status::timeout);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->manifest.id, "ws-42-first-5-1");
+    EXPECT_EQ(second->manifest.id, "ws-42-other-7-2");
+    EXPECT_EQ(next_device_sequence(store, LOCAL_DEVICE_ID).value_or(0), 3u);
 }
 
 TEST_F(LocalCheckpointTest, FailuresKeepTheirSourceAndWriteNothing) {

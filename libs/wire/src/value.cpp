@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,13 @@ const Value* Value::find(std::string_view key) const {
         if (k == key) return &v;
     }
     return nullptr;
+}
+
+Value Value::take(std::string_view key) {
+    for (auto& [k, v] : as_object()) {
+        if (k == key) return std::exchange(v, Value(nullptr));
+    }
+    return Value(nullptr);
 }
 
 Value& Value::set(std::string key, Value v) {

@@ -15,6 +15,18 @@ TEST(ParseJson, KeepsMemberOrderAndRepeatedKeys) {
     EXPECT_EQ(members[2].first, "b");
 }
 
+TEST(Value, TakeMovesTheFirstMemberOutAndLeavesNull) {
+    const std::string long_text(64, 'x');  // past any small-string buffer
+    auto v = parse_json(R"({"b":")" + long_text + R"(","a":2,"b":"second"})");
+    ASSERT_TRUE(v.has_value()) << v.error();
+    const char* held = v->find("b")->as_string().data();
+    const Value taken = v->take("b");
+    EXPECT_EQ(taken.as_string(), long_text);
+    EXPECT_EQ(taken.as_string().data(), held);  // the text itself, not a copy
+    EXPECT_EQ(to_compact_json(*v), R"({"b":null,"a":2,"b":"second"})");
+    EXPECT_TRUE(v->take("missing").is_null());
+}
+
 TEST(ParseJson, RecordsLineAndColumnOfValues) {
     auto v = parse_json("{\n  \"a\": true\n}");
     ASSERT_TRUE(v.has_value());

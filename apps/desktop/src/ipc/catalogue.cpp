@@ -264,7 +264,6 @@ CommandSignature describe_command_signature(const CommandEntry& entry, const Com
     out.name = entry.name;
     out.docs = entry.docs;
     if (binding == nullptr) return out;
-    out.has_body = true;
     // Only the request comes from the page; the application handle and the
     // runtime are supplied by the shell and described by nothing.
     for (const std::string_view parameter : parameter_names(entry.shape)) {

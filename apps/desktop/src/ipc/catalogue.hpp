@@ -71,13 +71,11 @@ struct CommandSignature {
     bool is_async = true;
     std::string_view name;
     std::vector<CommandArgument> arguments;
-    // Result<Resp, IpcErrorDto>; absent only for a command without a body.
+    // Result<Resp, IpcErrorDto>; absent only in a registry assembled without
+    // the command's body (a test's: the program binds every row).
     std::optional<wire::TypeDescription> result;
     std::string_view docs;
     std::optional<std::string> deprecation;
-    // False while the command's area has not landed: the row is listed, but
-    // neither dispatched nor typed.
-    bool has_body = false;
 };
 
 // Describes one command from its table row and its binding (null when it has

@@ -13,10 +13,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,8 +47,9 @@ using SettleWritten = std::function<void(std::shared_ptr<const std::string> reso
 // A bound command settles its call exactly once, through one of the two.
 struct Invocation {
     std::string command;
-    // The call's argument object; empty when the call carried raw bytes.
-    std::optional<wire::Value> payload;
+    // The call's argument object, moved in by the front door; the request is
+    // read out of it when the command starts.
+    wire::Value payload;
     Settle settle;           // a rejection
     SettleWritten resolved;  // the result
 };
@@ -119,16 +120,14 @@ struct BodyTraits<CommandResult<R> (*)(const AppHandle&, runtime::AppRuntime&, Q
 };
 
 // Reads the request under "req" of the call's arguments, by the reader's
-// rules for requests (wire::Source::request).
+// rules for requests (wire::Source::request). The arguments are gone once
+// read, so the body runs with its request alone, not with both.
 template <class Req>
-std::expected<Req, std::string> take_req(std::string_view command, const std::optional<wire::Value>& payload) {
+std::expected<Req, std::string> take_req(std::string_view command, wire::Value payload) {
     const auto fault = [&](std::string_view why) {
         return std::unexpected(fmt::format("invalid args `req` for command `{}`: {}", command, why));
     };
-    if (!payload)
-        return fault(
-            fmt::format("command {} expected a value for key req but the IPC call used a bytes payload", command));
-    const wire::Value* value = payload->is_object() ? payload->find("req") : nullptr;
+    const wire::Value* value = payload.is_object() ? payload.find("req") : nullptr;
     if (value == nullptr) return fault(fmt::format("command {} missing required key req", command));
     auto read = wire::read_request<Req>(*value);
     if (!read) return fault(read.error().text());
@@ -150,7 +149,7 @@ void run_bound(const CommandContext& context, Invocation& call) {
         } else if constexpr (T::shape == ParamShape::runtime) {
             answer(Body(*context.runtime));
         } else {
-            auto req = take_req<typename T::Req>(call.command, call.payload);
+            auto req = take_req<typename T::Req>(call.command, std::exchange(call.payload, wire::Value()));
             if (!req) {
                 call.settle(false, wire::Value(std::move(req.error())));
                 return;

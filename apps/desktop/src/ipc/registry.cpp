@@ -53,10 +53,14 @@ std::vector<CommandBinding> all_commands() {
 }
 
 CommandRegistry CommandRegistry::build() {
-    auto registry = assemble(all_commands());
-    if (!registry) {
-        std::fputs(fmt::format("command table: {}\n", registry.error()).c_str(), stderr);
+    const auto fault = [](std::string_view what) {
+        std::fputs(fmt::format("command table: {}\n", what).c_str(), stderr);
         std::abort();
+    };
+    auto registry = assemble(all_commands());
+    if (!registry) fault(registry.error());
+    for (const auto& row : command_table()) {
+        if (registry->find(row.name) == nullptr) fault(fmt::format("command {} has no body", row.name));
     }
     return std::move(*registry);
 }

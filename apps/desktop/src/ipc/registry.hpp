@@ -20,8 +20,9 @@ namespace tavrins::ipc {
 class CommandRegistry {
 public:
     // The command table in registry order, the typed events and the
-    // exported descriptions. A binding the catalogue does not know is a
-    // fault of the program: it stops the process.
+    // exported descriptions. A binding the catalogue does not know, and a
+    // catalogue row without a binding, are faults of the program: they stop
+    // the process.
     [[nodiscard]] static CommandRegistry build();
 
     // Checks every binding against the catalogue (a known name, the declared

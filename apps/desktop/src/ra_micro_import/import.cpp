@@ -51,13 +51,11 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
     if (req.dry_run.value_or(false)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto source = check_import_source_kind(req.source_path, req.source_kind);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto store_root = workspace::canonical_store_root(runtime);
-    if (!store_root) return std::unexpected(std::move(store_root.error()));
     // The export stays apart from the store and from the staging folders:
     // walking a folder that holds the staging folder would read what the
     // walk itself writes.
-    const fs::path staging_root = import_staging_root(*store_root);
-    if (workspace::paths_overlap(*source, *store_root) || workspace::paths_overlap(*source, staging_root))
+    const fs::path staging_root = import_staging_root(runtime.store_root);
+    if (workspace::paths_overlap(*source, runtime.store_root) || workspace::paths_overlap(*source, staging_root))
         return std::unexpected(IpcErrorDto::forbidden());
     const bool is_zip = req.source_kind == RaMicroImportSourceKindDto::Zip;
 

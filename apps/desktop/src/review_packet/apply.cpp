@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "review_packet/apply_inputs.hpp"
-#include "review_packet/interrupted_apply.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/status.hpp"
 #include "review_packet/transition.hpp"
@@ -20,6 +19,7 @@
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/writeback/writeback.hpp"
+#include "workspace/opened.hpp"
 
 namespace tavrins::review_packet {
 namespace {
@@ -143,40 +143,61 @@ std::expected<ApplyPlan, IpcErrorDto> plan_apply(LoadedReviewPacket loaded, cons
 }
 
 // The workspace the packet goes into, with its versioning store.
-struct ApplySite {
-    store::WorkspaceRecord workspace;
-    versioning::VersioningStore store;
-};
+using ApplySite = workspace::Opened;
 
 // The workspace's checks: its row, its versioning store, no crashed apply
 // left in its tree, and the tree still what the packet was staged against.
-std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runtime, const ApplyPlan& plan) {
-    auto workspace = runtime::load_workspace_row(runtime, plan.loaded.workspace_id);
-    if (!workspace) {
-        if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
-        return std::unexpected(std::move(workspace.error()));
+// A packet whose workspace row is gone has nowhere to go: `gateBlocked`.
+std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runtime, const runtime::ApplyLockGuard& lock,
+                                                      const ApplyPlan& plan) {
+    // A crashed apply's tree may be half-written; once put back, the packet
+    // must be judged afresh against it, so the opening stops there.
+    auto site = workspace::open_held_workspace(runtime, lock, workspace::AfterUndo::Stop);
+    if (!site) {
+        if (site.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
+        return site;
     }
-    auto root = runtime::managed_workspace_root(workspace->managed_path);
-    if (!root) return std::unexpected(std::move(root.error()));
-    auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
-
-    // A writeback lock or pending-apply note while we hold the workspace's
-    // apply lock can only be a crash's leftover: its tree may be half-written,
-    // so it is put back before anything is judged by the tree.
-    if (auto recovered = recover_interrupted_applies(runtime, *store, *workspace); !recovered) {
-        return std::unexpected(std::move(recovered.error()));
-    } else if (*recovered) {
-        return std::unexpected(IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));
-    }
-
-    if (plan.loaded.packet.base_checkpoint_id != workspace->current_checkpoint_id) {
+    if (plan.loaded.packet.base_checkpoint_id != site->record.current_checkpoint_id) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
-    if (auto same = verify_patch_base_hashes(workspace->managed_path, plan.patches); !same) {
+    if (auto same = verify_patch_base_hashes(site->record.managed_path, plan.patches); !same) {
         return std::unexpected(std::move(same.error()));
     }
-    return ApplySite{std::move(*workspace), std::move(*store)};
+    return site;
+}
+
+// The workspace a stored packet belongs to, read without its payload: the
+// key of the lock the apply takes before it loads the packet.
+std::expected<std::string, IpcErrorDto> packet_workspace(const runtime::AppRuntime& runtime,
+                                                         std::string_view packet_id) {
+    auto row = runtime.store_pool.fetch_optional("SELECT workspace_id FROM review_packets WHERE review_packet_id = ?1",
+                                                 {std::string(packet_id)});
+    if (!row) return std::unexpected(into_ipc_error(row.error()));
+    if (!*row) return std::unexpected(IpcErrorDto::not_found());
+    auto workspace_id = (*row)->text(0);
+    if (!workspace_id) return std::unexpected(into_ipc_error(workspace_id.error()));
+    return std::move(*workspace_id);
+}
+
+// The packet loaded once, under the lock of its workspace. A workspace that
+// is busy answers `conflict` only for a packet that would load: a packet the
+// load refuses is refused as such whether or not its workspace is busy. A
+// packet whose row moved to another workspace meanwhile (a restage took its
+// place) is `conflict` too: the lock held is not that workspace's.
+struct LockedPacket {
+    runtime::ApplyLockGuard lock;
+    LoadedReviewPacket loaded;
+};
+
+std::expected<LockedPacket, IpcErrorDto> load_under_lock(runtime::AppRuntime& runtime, std::string_view packet_id) {
+    auto workspace_id = packet_workspace(runtime, packet_id);
+    if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
+    auto lock = runtime::apply_lock(runtime, *workspace_id);
+    auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::On);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (loaded->workspace_id != lock->key()) return std::unexpected(IpcErrorDto::conflict());
+    return LockedPacket{std::move(*lock), std::move(*loaded)};
 }
 
 // The tree write, after the pre-apply checkpoint: the pending-apply note,
@@ -189,7 +210,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     const WritebackIdentity identity = apply_token_identity(packet, pre_apply);
     // Until the rows name the new checkpoint, a crash must be undoable.
     auto pending =
-        writeback::begin_pending_apply(site.workspace.managed_path, identity, site.workspace.current_checkpoint_id);
+        writeback::begin_pending_apply(site.record.managed_path, identity, site.record.current_checkpoint_id);
     if (!pending) return std::unexpected(runtime::into_ipc_error(pending.error()));
     rollback.hold_pending_note(std::move(*pending));
     auto failure_point = take_writeback_failure_injection(runtime);
@@ -198,7 +219,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     for (const auto& patch : plan.patches) items.push_back({patch.path, contracts::resulting_text(patch)});
     for (const auto& item : plan.structured) items.push_back(item);
 
-    const writeback::WritebackTarget target{*failure_point, site.workspace.managed_path};
+    const writeback::WritebackTarget target{*failure_point, site.record.managed_path};
     if (auto written = writeback::apply_writeback(target, identity, items); !written) {
         return std::unexpected(runtime::into_ipc_error(written.error()));
     }
@@ -208,7 +229,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     if (!fail_post) return std::unexpected(std::move(fail_post.error()));
     if (*fail_post) return std::unexpected(injected(kFailPostApply));
     return create_apply_checkpoint(
-        site.store, site.workspace, packet.id, pre_apply.id, fmt::format("post-{}", id_hex), now,
+        site.store, site.record, packet.id, pre_apply.id, fmt::format("post-{}", id_hex), now,
         plan.action == ReviewPacketAction::ApplySelected ? versioning::OplogKind::PartialApplyPacket
                                                          : versioning::OplogKind::ApplyPacket);
 }
@@ -271,34 +292,29 @@ std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& run
 std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
                                                                       std::string_view packet_id,
                                                                       const std::vector<std::string>& selection) {
-    auto first = load_review_packet(runtime, packet_id, ReadinessGate::On);
-    if (!first) return std::unexpected(std::move(first.error()));
-    auto held = runtime::apply_lock(runtime, first->workspace_id);
-    if (!held) return std::unexpected(std::move(held.error()));
-
     // Every decision from here on rests on the row as read under the lock.
-    auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::On);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    auto plan = plan_apply(std::move(*loaded), selection);
+    auto held = load_under_lock(runtime, packet_id);
+    if (!held) return std::unexpected(std::move(held.error()));
+    auto plan = plan_apply(std::move(held->loaded), selection);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    auto site = check_workspace(runtime, *plan);
+    auto site = check_workspace(runtime, held->lock, *plan);
     if (!site) return std::unexpected(std::move(site.error()));
 
     auto now = platform::now_ms();
     if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
-    const std::string id_hex = versioning::fnv1a64_hex(site->workspace.current_checkpoint_id);
+    const std::string id_hex = versioning::fnv1a64_hex(site->record.current_checkpoint_id);
     auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
     if (!fail_pre) return std::unexpected(std::move(fail_pre.error()));
     if (*fail_pre) return std::unexpected(injected(kFailPreApply));
-    auto pre_apply = create_apply_checkpoint(site->store, site->workspace, plan->loaded.packet.id,
-                                             site->workspace.current_checkpoint_id, fmt::format("pre-{}", id_hex), *now,
-                                             versioning::OplogKind::ApplyPacket);
+    auto pre_apply =
+        create_apply_checkpoint(site->store, site->record, plan->loaded.packet.id, site->record.current_checkpoint_id,
+                                fmt::format("pre-{}", id_hex), *now, versioning::OplogKind::ApplyPacket);
     if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
 
-    ApplyRollback rollback(site->store, site->workspace, pre_apply->id, runtime.tree_removal);
+    ApplyRollback rollback(site->store, site->record, pre_apply->id, runtime.tree_removal);
     auto post_apply = write_tree(runtime, *plan, *site, *pre_apply, id_hex, *now, rollback);
     if (!post_apply) return std::unexpected(std::move(post_apply.error()));
-    auto applied = record_apply(runtime, *plan, site->workspace, *pre_apply, *post_apply);
+    auto applied = record_apply(runtime, *plan, site->record, *pre_apply, *post_apply);
     if (!applied) return std::unexpected(std::move(applied.error()));
     rollback.release();
     return ReviewPacketApplyResp{std::string(packet_id), std::move(*applied), wire::UiStateDto::Success};

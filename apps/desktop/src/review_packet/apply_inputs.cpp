@@ -144,10 +144,10 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
     const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view packet_id,
     std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
     versioning::OplogKind kind) {
-    auto sequence = versioning::next_device_sequence(store, versioning::LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(runtime::into_ipc_error(sequence.error()));
+    auto next = versioning::reserve_next_checkpoint(store, versioning::LOCAL_DEVICE_ID);
+    if (!next) return std::unexpected(runtime::into_ipc_error(next.error()));
 
-    const std::string stamp = fmt::format("{}-{}", std::max<std::int64_t>(at_unix_millis, 0), *sequence);
+    const std::string stamp = fmt::format("{}-{}", std::max<std::int64_t>(at_unix_millis, 0), next->sequence());
     const std::string checkpoint_id = fmt::format("{}-{}-{}", packet_id, id_base, stamp);
     const std::string oplog_id = fmt::format("{}-{}-{}-oplog", packet_id, id_base, stamp);
     const std::string audit_id = fmt::format("{}-{}-{}-audit", packet_id, id_base, stamp);
@@ -155,7 +155,6 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
         .checkpoint_id = checkpoint_id,
         .oplog_id = oplog_id,
         .workspace_id = workspace.workspace_id,
-        .originating_device = std::string(versioning::LOCAL_DEVICE_ID),
         .audit_ref = audit_id,
         .source_tree = workspace.managed_path,
         .structured_state_ref = fmt::format("structured/{}/{}.json", packet_id, id_base),
@@ -164,13 +163,12 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
         .audit_refs = {audit_id},
         .parent = std::nullopt,
         .pre = std::move(previous_checkpoint_id),
-        .device_sequence = *sequence,
         .at_unix_millis = at_unix_millis,
         .db_event_position = 0,
         .schema_version = 3,
         .kind = kind,
     };
-    auto created = versioning::create_checkpoint(store, std::move(request));
+    auto created = versioning::create_checkpoint(std::move(*next), std::move(request));
     if (!created) return std::unexpected(runtime::into_ipc_error(created.error()));
 
     const versioning::SavePointRecord save_point{

@@ -50,8 +50,9 @@ ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime&
 
     ReviewPacketListResp resp;
     resp.packets.reserve(rows->size());
+    review_packet::PacketWorkspaces workspaces(runtime);
     for (const auto& row : *rows) {
-        auto summary = review_packet::review_packet_row_to_dto(row, runtime);
+        auto summary = review_packet::review_packet_row_to_dto(row, workspaces);
         if (!summary) return std::unexpected(std::move(summary.error()));
         resp.packets.push_back(std::move(*summary));
     }
@@ -62,7 +63,8 @@ ipc::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& r
     auto row = runtime.store_pool.fetch_optional(summary_query(" WHERE review_packet_id = ?1"), {req.packet_id});
     if (!row) return std::unexpected(review_packet::into_ipc_error(row.error()));
     if (!*row) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
-    auto summary = review_packet::review_packet_row_to_dto(**row, runtime);
+    review_packet::PacketWorkspaces workspaces(runtime);
+    auto summary = review_packet::review_packet_row_to_dto(**row, workspaces);
     if (!summary) return std::unexpected(std::move(summary.error()));
     return ReviewPacketGetResp{std::move(*summary), wire::UiStateDto::Success};
 }

@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "review_packet/interrupted_apply.hpp"
 #include "review_packet/loading.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
-#include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
@@ -14,6 +12,7 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/save_point.hpp"
+#include "workspace/opened.hpp"
 
 namespace tavrins::review_packet {
 namespace {
@@ -62,59 +61,41 @@ bool belongs_to_packet(const versioning::VersioningStore& store, const versionin
            post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));
 }
 
-// A crashed apply's half-written tree is put back before the discard looks
-// at the tree or leaves it to the user. A workspace without a row has no
-// tree to recover.
-std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
-    auto workspace = runtime::load_workspace_row(runtime, workspace_id);
-    if (!workspace) {
-        if (workspace.error().kind == IpcErrorDto::Kind::NotFound) return {};
-        return std::unexpected(std::move(workspace.error()));
-    }
-    auto root = runtime::managed_workspace_root(workspace->managed_path);
-    if (!root) return std::unexpected(std::move(root.error()));
-    auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
-    auto recovered = recover_interrupted_applies(runtime, *store, *workspace);
-    if (!recovered) return std::unexpected(std::move(recovered.error()));
-    return {};
-}
-
 // Undoes the apply recorded in the packet, or says why it may not.
-std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id) {
+// `workspace` is the packet's workspace as opened under the lock; without a
+// row it is the `notFound` of that row.
+std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id,
+                                                  const std::expected<workspace::Opened, IpcErrorDto>& workspace) {
     auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->payload.last_apply)
         return std::unexpected(IpcErrorDto::internal("missing review packet apply metadata"));
     const PersistedApplyRecord& last = *loaded->payload.last_apply;
-    auto workspace = runtime::load_workspace_row(runtime, loaded->workspace_id);
-    if (!workspace) return std::unexpected(std::move(workspace.error()));
-    if (!last.post_checkpoint_id || *last.post_checkpoint_id != workspace->current_checkpoint_id) {
+    if (!workspace) return std::unexpected(workspace.error());
+    const store::WorkspaceRecord& record = workspace->record;
+    const versioning::VersioningStore& store = workspace->store;
+    if (!last.post_checkpoint_id || *last.post_checkpoint_id != record.current_checkpoint_id) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
-    auto root = runtime::managed_workspace_root(workspace->managed_path);
-    if (!root) return std::unexpected(std::move(root.error()));
-    auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
-    auto post = versioning::read_checkpoint_manifest(*store, *last.post_checkpoint_id);
-    if (!post || !belongs_to_packet(*store, *post, loaded->packet.id, workspace->workspace_id)) {
+    auto post = versioning::read_checkpoint_manifest(store, *last.post_checkpoint_id);
+    if (!post || !belongs_to_packet(store, *post, loaded->packet.id, record.workspace_id)) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
     // Edits made since the apply would be thrown away by the restore.
-    auto tree = versioning::fingerprint_source_tree(*store, workspace->managed_path);
+    auto tree = versioning::fingerprint_source_tree(store, record.managed_path);
     if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
     if (tree->ref != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
 
     if (auto restored =
-            versioning::stage_restore(*store, last.pre_checkpoint_id, workspace->managed_path, runtime.tree_removal);
+            versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path, runtime.tree_removal);
         !restored) {
         // A restore that failed part-way is undone by the next restore's own
         // leftover handling; put the post-apply tree back now all the same.
-        (void)versioning::stage_restore(*store, post->id, workspace->managed_path, runtime.tree_removal);
+        (void)versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
     auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
-        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, *workspace, last.pre_checkpoint_id);
+        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, record, last.pre_checkpoint_id);
             !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
@@ -122,7 +103,7 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     });
     if (!recorded) {
         // The rows still say applied: the tree must say so too.
-        (void)versioning::stage_restore(*store, post->id, workspace->managed_path, runtime.tree_removal);
+        (void)versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
         return recorded;
     }
     return {};
@@ -137,10 +118,19 @@ std::expected<void, IpcErrorDto> discard_review_packet(runtime::AppRuntime& runt
     if (!held) return std::unexpected(std::move(held.error()));
     auto current = review_packet_status_lookup(runtime.store_pool, packet_id);
     if (!current) return std::unexpected(std::move(current.error()));
-    if (auto recovered = recover_workspace(runtime, current->workspace_id); !recovered) return recovered;
+    // A row that moved to another workspace meanwhile (a restage took its
+    // place) is not the one this lock guards.
+    if (current->workspace_id != held->key()) return std::unexpected(IpcErrorDto::conflict());
+    // A crashed apply's half-written tree is put back before the discard
+    // looks at the tree or leaves it to the user. A workspace without a row
+    // has no tree to recover; only undoing an apply needs one.
+    auto workspace = workspace::open_held_workspace(runtime, *held, workspace::AfterUndo::GoOn);
+    if (!workspace && workspace.error().kind != IpcErrorDto::Kind::NotFound) {
+        return std::unexpected(std::move(workspace.error()));
+    }
 
     if (current->status == ReviewPacketStatus::PartiallyApplied || current->status == ReviewPacketStatus::Applied) {
-        return undo_and_discard(runtime, packet_id);
+        return undo_and_discard(runtime, packet_id, workspace);
     }
     return runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
 }

@@ -17,7 +17,7 @@ constexpr std::size_t kReadLimit = versioning::kReviewTextBytes + 4;
 
 std::optional<ReviewPacketFileDiffDto> file_diff_for_patch(
     const PersistedFilePatch& patch, const std::map<std::string, std::vector<std::string>>& targets,
-    const std::optional<store::WorkspaceRecord>& workspace, bool at_base, const std::set<std::string>& applied,
+    const store::WorkspaceRecord* workspace, bool at_base, const std::set<std::string>& applied,
     bool& invalid_review_path) {
     if (!validate_review_path(patch.path)) {
         invalid_review_path = true;
@@ -63,9 +63,8 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     return truncate_text_64k(platform::lossy_utf8(*bytes));
 }
 
-PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload,
-                                  const std::optional<store::WorkspaceRecord>& workspace, bool at_base,
-                                  const std::set<std::string>& applied_groups) {
+PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload, const store::WorkspaceRecord* workspace,
+                                  bool at_base, const std::set<std::string>& applied_groups) {
     PacketFileDiffs out;
     const auto* patch_set = payload.proposal.patch_set();
     if (patch_set == nullptr) return out;

@@ -21,9 +21,10 @@ struct PacketFileDiffs {
 
 // Nothing but an empty list for proposals other than a patch set. A path
 // owned only by applied groups is hidden; so is a path of no group once
-// some group is applied. Never fails: what cannot be read has no old text.
+// some group is applied. `workspace` is null when the packet's workspace row
+// is gone. Never fails: what cannot be read has no old text.
 [[nodiscard]] PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload,
-                                                const std::optional<store::WorkspaceRecord>& workspace, bool at_base,
+                                                const store::WorkspaceRecord* workspace, bool at_base,
                                                 const std::set<std::string>& applied_groups);
 
 // The current text of a workspace file for display: read without following

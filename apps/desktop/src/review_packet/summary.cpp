@@ -18,8 +18,13 @@ void set_blocked(ReviewPacketSummaryDto& summary, std::optional<std::string> lab
 
 }  // namespace
 
+const std::expected<store::WorkspaceRecord, wire::IpcErrorDto>& PacketWorkspaces::find(std::string_view workspace_id) {
+    if (const auto known = rows_.find(workspace_id); known != rows_.end()) return known->second;
+    return rows_.emplace(std::string(workspace_id), runtime::load_workspace_row(runtime_, workspace_id)).first->second;
+}
+
 std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(const store::Row& row,
-                                                                                  const runtime::AppRuntime& runtime) {
+                                                                                  PacketWorkspaces& workspaces) {
     ReviewPacketSummaryDto summary;
     auto id = row.text(0);
     auto workspace_id = row.text(1);
@@ -38,15 +43,15 @@ std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dt
     summary.source_kind = *source_kind;
     summary.workspace_id = *workspace_id;
 
-    std::optional<store::WorkspaceRecord> workspace;
+    const store::WorkspaceRecord* workspace = nullptr;
     std::optional<std::string> found_label;
-    if (auto loaded = runtime::load_workspace_row(runtime, *workspace_id)) {
+    if (const auto& loaded = workspaces.find(*workspace_id)) {
         summary.current_checkpoint_id = loaded->current_checkpoint_id;
-        workspace = std::move(*loaded);
+        workspace = &*loaded;
     } else if (loaded.error().kind == wire::IpcErrorDto::Kind::NotFound) {
         found_label = "Workspace unavailable";
     } else {
-        return std::unexpected(std::move(loaded.error()));
+        return std::unexpected(loaded.error());
     }
 
     auto payload = read_review_packet_payload(*payload_json);

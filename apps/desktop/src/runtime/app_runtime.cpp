@@ -16,15 +16,16 @@ std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_run
     const std::filesystem::path& store_root) {
     auto store = store::open_workspace_store(store_root);
     if (!store) return std::unexpected(wire::IpcErrorDto::internal(store.error().text()));
-    auto versioning = versioning::open_versioning_store(store->store_root);
-    if (!versioning) {
+    // The store root's own versioning folders exist from the first start;
+    // nothing keeps the opened store, as every command opens its
+    // workspace's store where that workspace lies.
+    if (auto versioning = versioning::open_versioning_store(store->store_root); !versioning) {
         return std::unexpected(
             wire::IpcErrorDto::internal(fmt::format("versioning init: {}", versioning.error().message())));
     }
     auto runtime = std::make_shared<AppRuntime>();
     runtime->store_root = std::move(store->store_root);
     runtime->store_pool = std::move(store->pool);
-    runtime->versioning = std::make_shared<versioning::VersioningStore>(std::move(*versioning));
     // Start-up creates no grid: the map fills as workspaces ask for theirs.
     **runtime->tabular_runtime.lock() = std::make_shared<tabular::TabularRuntime>();
     return runtime;

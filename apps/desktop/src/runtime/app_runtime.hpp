@@ -1,7 +1,7 @@
 // The one shared application state every command may take as `runtime`.
 //
 // Members that never change once start-up has built the runtime
-// (`store_root`, `store_pool`, `versioning`, `harness`, and the handles of
+// (`store_root`, `store_pool`, `harness`, and the handles of
 // `update_flow` and `install_hook`) are read without a lock; every mutable
 // member sits in its own Guarded. A user holds a member's mutex for one short step and never while
 // it calls out, touches the database or takes another member's mutex.
@@ -24,9 +24,6 @@
 
 // Filled in by their own subsystems; the runtime only holds them, so it needs
 // none of their headers (the areas sit above the runtime).
-namespace tavrins::versioning {
-struct VersioningStore;
-}
 namespace tavrins::workspace {
 class WorkspaceListCache;
 }
@@ -68,8 +65,6 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // What one workspace list keeps for the next (workspace/list_cache.hpp);
     // the list makes it on first use, and it guards itself.
     Guarded<std::shared_ptr<workspace::WorkspaceListCache>> workspace_list_cache{"workspace list cache poisoned"};
-    // The versioning store at the store root.
-    std::shared_ptr<versioning::VersioningStore> versioning;
     // Ids of the workspaces a guarded operation is changing; see apply_lock.
     Guarded<std::unordered_set<std::string>> apply_in_flight{"apply lock poisoned"};
     // The failure point a test has armed for the next review-packet apply;
@@ -92,7 +87,7 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
 
 // Opens the runtime's stores at start-up, before any command is served:
 // creates the store root, makes it canonical, opens and migrates the workspace
-// store, and opens the versioning store at the store root. The error is
+// store, and makes sure of the versioning store at the store root. The error is
 // internal and names the step ("create store root: …", "canonicalize store root: …",
 // "store connect: …", "store migrations: …", "versioning init: …").
 [[nodiscard]] std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(

@@ -18,7 +18,8 @@ void PageBridge::invoke(PageCall call, CallAnswer answer) {
         answer.kept(std::move(kept));
         return;
     }
-    ipc::Invocation invocation{call.command, call.args.is_object() ? call.args : wire::Value(wire::Object{}),
+    ipc::Invocation invocation{call.command,
+                               call.args.is_object() ? std::move(call.args) : wire::Value(wire::Object{}),
                                answer.settle, std::move(answer.resolved)};
     if (!dispatcher_->dispatch_invoke(std::move(invocation))) {
         answer.settle(false, wire::Value(ipc::command_not_found_text(call.command)));

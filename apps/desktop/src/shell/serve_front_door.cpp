@@ -389,16 +389,18 @@ private:
     void dispatch(std::string body_text) {
         phase_ = Phase::Running;
         const bool keep = head_.keeps_alive();
-        auto body = wire::parse_json(body_text);
+        // The text goes as soon as it is parsed, and the arguments move on
+        // from the parsed body: a call that carries a file's Base64 text
+        // holds it once while the command runs, not once per step.
+        auto body = wire::parse_json(std::string(std::move(body_text)));
         if (!body || !body->is_object()) return answer(refusal(400, "the body must be a JSON object"), keep);
         const wire::Value* cmd = body->find("cmd");
         if (cmd == nullptr || !cmd->is_string()) return answer(refusal(400, "the body needs a string \"cmd\""), keep);
-        const wire::Value* args = body->find("args");
         const wire::Value* window = body->find("window");
 
         PageCall call;
         call.command = cmd->as_string();
-        call.args = args != nullptr ? *args : wire::Value(nullptr);
+        call.args = body->take("args");
         call.args.clear_positions();
         call.window_label = window != nullptr && window->is_string() ? window->as_string() : "main";
         call.webview_label = call.window_label;

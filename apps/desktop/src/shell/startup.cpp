@@ -18,7 +18,6 @@
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
 #include "ra_micro_import/staging.hpp"
-#include "review_packet/interrupted_apply.hpp"
 #include "runtime/replaced_trees.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
@@ -33,6 +32,7 @@
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 #include "workspace/claim.hpp"
+#include "workspace/interrupted_apply.hpp"
 #include "workspace/lifecycle.hpp"
 #include "workspace/paths.hpp"
 
@@ -344,9 +344,8 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     workspace::sweep_unfinished_creations(built);
     workspace::sweep_interrupted_removals(built);
     runtime::sweep_replaced_trees_at_start(built);
-    if (const auto store = workspace::canonical_store_root(built))
-        ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(*store));
-    review_packet::recover_interrupted_applies_at_start(built);
+    ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(built.store_root));
+    workspace::recover_interrupted_applies_at_start(built);
     built.harness = harness::build_harness_config(harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));

@@ -18,7 +18,7 @@ std::expected<WindowCall, std::string> parse_window_call(std::string_view messag
     call.id = *id_number;
     if (const wire::Value* cmd = parsed->find("cmd"); cmd != nullptr && cmd->is_string())
         call.command = cmd->as_string();
-    if (const wire::Value* args = parsed->find("args"); args != nullptr) call.args = *args;
+    call.args = parsed->take("args");
     call.args.clear_positions();
     return call;
 }

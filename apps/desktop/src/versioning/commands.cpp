@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "review_packet/interrupted_apply.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
-#include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
@@ -16,6 +14,7 @@
 #include "tavrins/versioning/review_text.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "workspace/opened.hpp"
 
 namespace tavrins::versioning {
 
@@ -33,36 +32,23 @@ versioning::WorkspaceCheckpointContext checkpoint_context(const runtime::Workspa
     return {record.workspace_id, record.managed_path, record.initial_checkpoint_id, record.current_checkpoint_id};
 }
 
-ipc::CommandResult<versioning::VersioningStore> open_workspace_store(const runtime::WorkspaceRecord& record) {
-    auto root = runtime::managed_workspace_root(record.managed_path);
-    if (!root) return std::unexpected(std::move(root.error()));
-    auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(into_ipc_error(store.error()));
-    return std::move(*store);
-}
-
-// An active workspace under its apply lock, with its versioning store open.
-struct HeldWorkspace {
+// An active workspace opened under its apply lock. A save point or restore
+// of a tree that a crashed apply left half-written would be undone under it
+// later: the opening undoes that apply first.
+struct HeldWorkspace : workspace::Opened {
     runtime::ApplyLockGuard lock;
-    runtime::WorkspaceRecord record;
-    versioning::VersioningStore store;
 };
 
-// The lock comes before the row, so what is read stays true until the command returns.
 ipc::CommandResult<HeldWorkspace> hold_active_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
     auto lock = runtime::apply_lock(runtime, workspace_id);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    auto record = runtime::load_workspace_row(runtime, workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (!store::is_active_state(record->state)) return std::unexpected(IpcErrorDto::conflict());
-    auto store = open_workspace_store(*record);
-    if (!store) return std::unexpected(std::move(store.error()));
-    // A save point or restore of a tree that a crashed apply left half-written
-    // would be undone under it later: the undo comes first.
-    if (auto recovered = review_packet::recover_interrupted_applies(runtime, *store, *record); !recovered) {
-        return std::unexpected(std::move(recovered.error()));
-    }
-    return HeldWorkspace{std::move(*lock), std::move(*record), std::move(*store)};
+    const auto active = [](const runtime::WorkspaceRecord& record) -> ipc::CommandResult<void> {
+        if (!store::is_active_state(record.state)) return std::unexpected(IpcErrorDto::conflict());
+        return {};
+    };
+    auto opened = workspace::open_held_workspace(runtime, *lock, workspace::AfterUndo::GoOn, active);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return HeldWorkspace{std::move(*opened), std::move(*lock)};
 }
 
 // Names `checkpoint` with the values of the log entry that recorded it.
@@ -184,17 +170,15 @@ ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runt
 
 ipc::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, VersioningDiffReq req) {
     // Any state will do: an archived workspace can be compared too.
-    auto record = runtime::load_workspace_row(runtime, req.workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto store = open_workspace_store(*record);
-    if (!store) return std::unexpected(std::move(store.error()));
-    const versioning::WorkspaceCheckpointContext context = checkpoint_context(*record);
-    auto from = versioning::resolve_checkpoint_ref(*store, context, req.from_ref);
+    auto opened = workspace::open_workspace(runtime, req.workspace_id);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    const versioning::WorkspaceCheckpointContext context = checkpoint_context(opened->record);
+    auto from = versioning::resolve_checkpoint_ref(opened->store, context, req.from_ref);
     if (!from) return std::unexpected(into_ipc_error(from.error()));
-    auto to = versioning::resolve_checkpoint_ref(*store, context, req.to_ref);
+    auto to = versioning::resolve_checkpoint_ref(opened->store, context, req.to_ref);
     if (!to) return std::unexpected(into_ipc_error(to.error()));
 
-    auto entries = versioning::diff_checkpoints(*store, *from, *to);
+    auto entries = versioning::diff_checkpoints(opened->store, *from, *to);
     if (!entries) return std::unexpected(into_ipc_error(entries.error()));
     VersioningDiffResp resp;
     resp.files.reserve(entries->size());

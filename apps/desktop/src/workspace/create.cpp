@@ -10,7 +10,6 @@
 #include "tavrins/store/error.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
-#include "tavrins/versioning/folder_copy.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/claim.hpp"
@@ -71,8 +70,8 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     auto now = platform::now_ms();
     if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
-    auto sequence = versioning::next_device_sequence(*store, versioning::LOCAL_DEVICE_ID);
-    if (!sequence) return std::unexpected(runtime::into_ipc_error(sequence.error()));
+    auto next = versioning::reserve_next_checkpoint(*store, versioning::LOCAL_DEVICE_ID);
+    if (!next) return std::unexpected(runtime::into_ipc_error(next.error()));
 
     const std::string oplog_id = id + "-import-oplog";
     const std::string audit_id = id + "-import-audit";
@@ -80,8 +79,6 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     first.checkpoint_id = id + "-initial-import";
     first.oplog_id = oplog_id;
     first.workspace_id = id;
-    first.originating_device = std::string(versioning::LOCAL_DEVICE_ID);
-    first.device_sequence = *sequence;
     first.source_tree = canonical_managed;
     first.structured_state_ref = "structured/initial-import.json";
     first.agent_memory_ref = "agent-memory/initial-import.json";
@@ -92,7 +89,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     first.db_event_position = 0;
     first.schema_version = kRowSchemaVersion;
     first.kind = versioning::OplogKind::Import;
-    auto checkpoint = versioning::create_checkpoint(*store, std::move(first));
+    auto checkpoint = versioning::create_checkpoint(std::move(*next), std::move(first));
     if (!checkpoint) return std::unexpected(runtime::into_ipc_error(checkpoint.error()));
     const std::string checkpoint_id = checkpoint->manifest.id;
 
@@ -131,9 +128,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
     if (!source_folder) return std::unexpected(std::move(source_folder.error()));
     auto recorded_source = canonicalize_source_path(request.recorded_source_path);
     if (!recorded_source) return std::unexpected(std::move(recorded_source.error()));
-    auto store_root = canonical_store_root(runtime);
-    if (!store_root) return std::unexpected(std::move(store_root.error()));
-    if (paths_overlap(*source_folder, *store_root)) return std::unexpected(IpcErrorDto::forbidden());
+    if (paths_overlap(*source_folder, runtime.store_root)) return std::unexpected(IpcErrorDto::forbidden());
     auto root = workspace_root_path(runtime, request.workspace_id);
     if (!root) return std::unexpected(std::move(root.error()));
     if (request.reference_in_place) return std::unexpected(IpcErrorDto::gate_blocked());
@@ -153,13 +148,6 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
     auto record = fill_claimed_root(runtime, request, *source_folder, *recorded_source, claimed->root());
     if (record) claimed->finish();
     return record;
-}
-
-std::expected<void, IpcErrorDto> copy_source_tree(const fs::path& source, const fs::path& destination) {
-    if (auto copied = versioning::copy_folder(source, destination, kLeftOut); !copied) {
-        return std::unexpected(copy_error(copied.error()));
-    }
-    return {};
 }
 
 std::string initial_workspace_payload_json(const fs::path& managed_source, std::string_view checkpoint_id,

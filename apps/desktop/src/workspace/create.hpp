@@ -39,13 +39,6 @@ struct NewManagedWorkspace {
 [[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_managed_workspace(
     const runtime::AppRuntime& runtime, const NewManagedWorkspace& request);
 
-// Copies `source` into `destination` (created with its parents), folders
-// included. "node_modules" folders are left out at every depth; symbolic
-// links are neither copied nor followed, and named pipes, sockets and device
-// files are skipped too, since opening one could block for ever.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> copy_source_tree(const std::filesystem::path& source,
-                                                                      const std::filesystem::path& destination);
-
 // The first payload of a workspace row: both checkpoint ids the same, copy-in.
 [[nodiscard]] std::string initial_workspace_payload_json(const std::filesystem::path& managed_source,
                                                          std::string_view checkpoint_id,

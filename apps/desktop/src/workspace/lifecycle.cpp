@@ -20,6 +20,7 @@
 #include "tavrins/versioning/record_name.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "workspace/git.hpp"
+#include "workspace/opened.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/row_state.hpp"
 
@@ -70,15 +71,6 @@ std::expected<fs::path, IpcErrorDto> owned_workspace_root(const runtime::AppRunt
             "refusing to remove {}: it is not this workspace's managed copy", path_text(record.managed_path))));
     }
     return std::move(*root);
-}
-
-std::expected<versioning::VersioningStore, IpcErrorDto> open_workspace_versioning(
-    const runtime::WorkspaceRecord& record) {
-    auto root = runtime::managed_workspace_root(record.managed_path);
-    if (!root) return std::unexpected(std::move(root.error()));
-    auto store = versioning::open_versioning_store(*root);
-    if (!store) return std::unexpected(into_ipc_error(store.error()));
-    return std::move(*store);
 }
 
 std::string archive_label(const std::optional<std::string>& requested, const runtime::WorkspaceRecord& record) {
@@ -188,19 +180,19 @@ std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppR
     if (record->state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
     auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::Archive);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    auto store = open_workspace_versioning(*record);
-    if (!store) return std::unexpected(std::move(store.error()));
+    auto opened = open_workspace(*record);
+    if (!opened) return std::unexpected(std::move(opened.error()));
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     auto archive = versioning::create_workspace_archive(
-        *store, {.archive_id = versioning::workspace_archive_id(record->current_checkpoint_id),
-                 .workspace_id = record->workspace_id,
-                 .checkpoint_id = record->current_checkpoint_id,
-                 .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
-                 .audit_ref = fmt::format("{}-archive-audit", record->workspace_id),
-                 .label = archive_label(req.label, *record),
-                 .at_unix_millis = *now,
-                 .reason = versioning::WorkspaceArchiveReason::ManualArchive});
+        opened->store, {.archive_id = versioning::workspace_archive_id(record->current_checkpoint_id),
+                        .workspace_id = record->workspace_id,
+                        .checkpoint_id = record->current_checkpoint_id,
+                        .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
+                        .audit_ref = fmt::format("{}-archive-audit", record->workspace_id),
+                        .label = archive_label(req.label, *record),
+                        .at_unix_millis = *now,
+                        .reason = versioning::WorkspaceArchiveReason::ManualArchive});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
     if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
         return std::unexpected(std::move(moved.error()));
@@ -229,10 +221,10 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     }
     auto root = owned_workspace_root(runtime, *record);
     if (!root) return std::unexpected(std::move(root.error()));
-    auto store = open_workspace_versioning(*record);
-    if (!store) return std::unexpected(std::move(store.error()));
+    auto opened = open_workspace(*record);
+    if (!opened) return std::unexpected(std::move(opened.error()));
     auto checkpoint = versioning::create_local_checkpoint(
-        *store,
+        opened->store,
         {record->workspace_id, record->managed_path, record->initial_checkpoint_id, record->current_checkpoint_id},
         "reclaim", platform::now_ms);
     if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
@@ -240,14 +232,14 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     auto archive = versioning::create_workspace_archive(
-        *store, {.archive_id = versioning::workspace_archive_id(final_id),
-                 .workspace_id = record->workspace_id,
-                 .checkpoint_id = final_id,
-                 .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
-                 .audit_ref = fmt::format("{}-reclaim-audit", record->workspace_id),
-                 .label = archive_label(req.label, *record),
-                 .at_unix_millis = *now,
-                 .reason = versioning::WorkspaceArchiveReason::CloseOut});
+        opened->store, {.archive_id = versioning::workspace_archive_id(final_id),
+                        .workspace_id = record->workspace_id,
+                        .checkpoint_id = final_id,
+                        .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
+                        .audit_ref = fmt::format("{}-reclaim-audit", record->workspace_id),
+                        .label = archive_label(req.label, *record),
+                        .at_unix_millis = *now,
+                        .reason = versioning::WorkspaceArchiveReason::CloseOut});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
     if (auto pointed = runtime::update_workspace_payload(runtime, *record, final_id); !pointed) {
         return std::unexpected(std::move(pointed.error()));
@@ -326,12 +318,12 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
     if (record->state != kArchivedState) return std::unexpected(IpcErrorDto::conflict());
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(record->managed_path, ec))) {
-        auto store = open_workspace_versioning(*record);
-        if (!store) return std::unexpected(std::move(store.error()));
+        auto opened = open_workspace(*record);
+        if (!opened) return std::unexpected(std::move(opened.error()));
         auto now = runtime::now_ms();
         if (!now) return std::unexpected(std::move(now.error()));
         auto recovered = versioning::write_workspace_archive_record(
-            *store, versioning::workspace_archive_id(record->current_checkpoint_id), record->managed_path, *now,
+            opened->store, versioning::workspace_archive_id(record->current_checkpoint_id), record->managed_path, *now,
             fmt::format("{}-recover-audit", record->workspace_id), runtime.tree_removal);
         if (!recovered) return std::unexpected(into_ipc_error(recovered.error()));
     }
@@ -340,11 +332,9 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
 
 std::expected<WorkspaceListArchivesResp, IpcErrorDto> list_archives(const runtime::AppRuntime& runtime,
                                                                     std::string_view workspace_id) {
-    auto record = runtime::load_workspace_row(runtime, workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto store = open_workspace_versioning(*record);
-    if (!store) return std::unexpected(std::move(store.error()));
-    auto records = versioning::list_workspace_archives(*store, workspace_id);
+    auto opened = open_workspace(runtime, workspace_id);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    auto records = versioning::list_workspace_archives(opened->store, workspace_id);
     if (!records) return std::unexpected(into_ipc_error(records.error()));
     WorkspaceListArchivesResp out;
     out.archive_ids.reserve(records->size());

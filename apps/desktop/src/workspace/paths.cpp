@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <fmt/format.h>
-
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::workspace {
@@ -88,13 +86,6 @@ bool has_git_dir(const fs::path& dir) {
 }
 
 std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }
-
-std::expected<fs::path, IpcErrorDto> canonical_store_root(const runtime::AppRuntime& runtime) {
-    std::error_code ec;
-    auto root = fs::canonical(runtime.store_root, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("canonicalize store root: {}", ec.message())));
-    return root;
-}
 
 std::error_code create_single_directory(const fs::path& path) {
     if (::mkdir(path.c_str(), 0777) != 0) return {errno, std::generic_category()};

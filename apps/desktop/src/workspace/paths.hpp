@@ -50,10 +50,6 @@ inline constexpr std::size_t kMaxWorkspaceIdBytes = 200;
 // A path as text; bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
-// The store root in canonical form, or "canonicalize store root: …".
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonical_store_root(
-    const runtime::AppRuntime& runtime);
-
 // Creates exactly this folder, never its parents and never accepting one
 // that exists (then `errc::file_exists`): two callers racing for one name
 // cannot both win. The error is empty on success.

@@ -283,9 +283,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspac
     auto name = validate_quick_start_folder_name(request.display_name);
     if (!name) return std::unexpected(std::move(name.error()));
     const fs::path folder = *parent / *name;
-    auto store_root = canonical_store_root(runtime);
-    if (!store_root) return std::unexpected(std::move(store_root.error()));
-    if (paths_overlap(folder, *store_root)) return std::unexpected(IpcErrorDto::forbidden());
+    if (paths_overlap(folder, runtime.store_root)) return std::unexpected(IpcErrorDto::forbidden());
 
     auto claimed = claim_quick_start_folder(folder);
     if (!claimed) return std::unexpected(std::move(claimed.error()));

@@ -34,7 +34,6 @@ TEST_F(Audit, AnswersTheSameBytesWhateverThePayload) {
         ASSERT_TRUE(again.resolved) << payload;
         EXPECT_EQ(again.json(), first.json()) << payload;
     }
-    EXPECT_EQ(testing::call(dispatcher, "active_principal_command_context_audit", std::nullopt).json(), first.json());
 
     const std::string text = first.json();
     EXPECT_TRUE(text.starts_with(

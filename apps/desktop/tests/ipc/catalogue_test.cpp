@@ -111,8 +111,8 @@ TEST(Registry, TheProgramsBindingsAllBelongToTheCatalogue) {
         EXPECT_EQ(s.name, command_table()[i].name);
         EXPECT_TRUE(s.is_async);
         EXPECT_FALSE(s.deprecation.has_value());
-        EXPECT_EQ(s.has_body, registry->find(s.name) != nullptr) << s.name;
-        if (!s.has_body) continue;
+        // The program binds every row, so every row is typed.
+        ASSERT_NE(registry->find(s.name), nullptr) << s.name;
         ASSERT_TRUE(s.result.has_value()) << s.name;
         EXPECT_EQ(s.result->key, wire::kResultKey);
         ASSERT_EQ(s.result->generic_arguments.size(), 2u);
@@ -121,7 +121,7 @@ TEST(Registry, TheProgramsBindingsAllBelongToTheCatalogue) {
     }
     for (const char* name : {"active_principal_command_context_audit", "auth_session_boundary"}) {
         const auto& s = signatures[*command_index(name)];
-        EXPECT_TRUE(s.has_body) << name;
+        EXPECT_TRUE(s.result.has_value()) << name;
         EXPECT_TRUE(s.arguments.empty()) << name;
     }
     EXPECT_EQ(registry->event_payload_key(), "tavrins_desktop_lib::ipc::WorkspaceRuntimeEvent");
@@ -174,7 +174,6 @@ TEST(Registry, DescribesDeclaredParametersAndSharedRecordsOnce) {
     EXPECT_EQ(argument_key("pairing_begin"), "tavrins_desktop_lib::ipc::PacketReq");
     EXPECT_EQ(argument_key("review_packet_get"), argument_key("review_packet_discard"));
     EXPECT_TRUE(sig[*command_index("workspace_list")].arguments.empty());
-    EXPECT_FALSE(sig[*command_index("workspace_get")].has_body);
     EXPECT_FALSE(sig[*command_index("workspace_get")].result.has_value());
     EXPECT_EQ(registry->find("workspace_get"), nullptr);
 

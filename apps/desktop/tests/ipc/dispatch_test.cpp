@@ -88,7 +88,7 @@ TEST_F(Dispatch, MatchesNamesExactly) {
 }
 
 struct ReqCase {
-    const char* payload;  // nullptr: a bytes payload
+    const char* payload;
     bool resolved;
     const char* answer;
 };
@@ -97,9 +97,7 @@ class DispatchReq : public Dispatch, public ::testing::WithParamInterface<ReqCas
 
 TEST_P(DispatchReq, ReadsTheRequestOrRejectsWithTheFaultText) {
     const auto& c = GetParam();
-    std::optional<wire::Value> payload;
-    if (c.payload != nullptr) payload = json(c.payload);
-    auto out = call(dispatcher, "workspace_get", payload);
+    auto out = call(dispatcher, "workspace_get", json(c.payload));
     ASSERT_TRUE(out.dispatched);
     EXPECT_EQ(out.resolved, c.resolved);
     EXPECT_EQ(out.json(), c.answer);
@@ -112,9 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
                 R"("invalid args `req` for command `workspace_get`: command workspace_get missing required key req")"},
         ReqCase{R"({"req":{}})", false,
                 R"("invalid args `req` for command `workspace_get`: missing field `workspaceId`")"},
-        ReqCase{
-            nullptr, false,
-            R"("invalid args `req` for command `workspace_get`: command workspace_get expected a value for key req but the IPC call used a bytes payload")"},
         ReqCase{R"({"req":{"workspaceId":"w1","extra":1},"other":2})", true,
                 R"({"workspaceId":"w1","uiState":"success"})"},
         ReqCase{R"({"req":["w2"]})", true, R"({"workspaceId":"w2","uiState":"success"})"},
@@ -127,7 +122,6 @@ TEST_F(Dispatch, CommandsWithoutRequestIgnoreThePayload) {
         EXPECT_TRUE(call(dispatcher, "workspace_list", json(payload)).resolved) << payload;
         EXPECT_TRUE(call(dispatcher, "active_principal_command_context_audit", json(payload)).resolved) << payload;
     }
-    EXPECT_TRUE(call(dispatcher, "workspace_list", std::nullopt).resolved);
 }
 
 // A result reaches the front door as one written text, never as a value:

@@ -8,7 +8,6 @@
 
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
-#include "review_packet/interrupted_apply.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -16,6 +15,7 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/writeback/writeback.hpp"
+#include "workspace/interrupted_apply.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::review_packet {
@@ -303,11 +303,18 @@ TEST_F(ReviewPacketApply, DiscardRefusesToThrowAwayLaterEditsOrAnotherPacketsApp
     EXPECT_TRUE(discard().resolved);
 }
 
+// A packet the load refuses is refused as such whether or not its
+// workspace is busy; only one that would load meets the lock.
 TEST_F(ReviewPacketApply, AHeldWorkspaceLockIsAConflictAtOnce) {
+    std::string awaiting_approval = payload();
+    awaiting_approval.insert(awaiting_approval.size() - 1, R"(,"approvals":[{"by":"someone"}])");
+    add_packet("awaiting-approval", "ready_for_review", awaiting_approval);
     auto held = runtime::apply_lock(*runtime_, "ws-1");
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(apply().json(), R"({"kind":"conflict"})");
     EXPECT_EQ(discard().json(), R"({"kind":"conflict"})");
+    EXPECT_EQ(apply("awaiting-approval").json(), R"({"kind":"gateBlocked"})");
+    EXPECT_EQ(apply("nobody").json(), R"({"kind":"notFound"})");
     EXPECT_EQ(read_file(source_ / "notes.txt"), kOldNotes);
 }
 
@@ -333,7 +340,8 @@ TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
     write_file(*tokens / "crashed.lock", pre_id);
 
     const auto undone = apply();
-    EXPECT_EQ(undone.json(), fmt::format(R"({{"kind":"internal","message":"{}"}})", kInterruptedApplyUndone));
+    EXPECT_EQ(undone.json(),
+              fmt::format(R"({{"kind":"internal","message":"{}"}})", workspace::kInterruptedApplyUndone));
     EXPECT_EQ(tree(source_), before);
     EXPECT_FALSE(fs::exists(*tokens / "crashed.lock"));
     EXPECT_TRUE(apply().resolved);

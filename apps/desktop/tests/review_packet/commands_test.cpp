@@ -3,6 +3,7 @@
 
 #include "review_packet/loading.hpp"
 #include "review_packet/staging.hpp"
+#include "review_packet/summary.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::review_packet {
@@ -217,6 +218,20 @@ TEST_F(ReviewPacketCommands, ListFiltersByWorkspaceAndExactStatusAndRefusesAnUns
     }
     EXPECT_EQ(ids(R"({"status":3})"),
               "\"invalid args `req` for command `review_packet_list`: invalid type: integer `3`, expected a string\"");
+}
+
+// A list reads each workspace row once, whatever the number of its packets,
+// and every list reads them afresh: a row deleted after the first read is
+// still the one this list shows, and gone for the next.
+TEST_F(ReviewPacketCommands, AListReadsEachWorkspaceOnceAndTheNextListAfresh) {
+    PacketWorkspaces workspaces(*runtime_);
+    const auto& first = workspaces.find("ws-1");
+    ASSERT_TRUE(first.has_value()) << first.error().debug_form();
+    sql("DELETE FROM workspaces WHERE workspace_id = 'ws-1'");
+    EXPECT_EQ(&workspaces.find("ws-1"), &first);
+    EXPECT_EQ(workspaces.find("ws-1")->current_checkpoint_id, "cp-2");
+    EXPECT_EQ(workspaces.find("ws-9").error(), wire::IpcErrorDto::not_found());
+    EXPECT_EQ(PacketWorkspaces(*runtime_).find("ws-1").error(), wire::IpcErrorDto::not_found());
 }
 
 TEST_F(ReviewPacketCommands, LoadingChecksEveryPartAndTheGateOnlyWhenAsked) {

@@ -22,10 +22,10 @@
 
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
-#include "review_packet/interrupted_apply.hpp"
 #include "runtime/app_runtime.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "workspace/interrupted_apply.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::review_packet {
@@ -142,7 +142,7 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
 
         // The next apply under the lock repairs whatever the kill left.
         auto next = apply_review_packet(*m.runtime, "packet-1", {});
-        if (!next && next.error().message == kInterruptedApplyUndone) {
+        if (!next && next.error().message == workspace::kInterruptedApplyUndone) {
             ++undone_runs;
             const bool clean = tree(m.source) == m.before && packet_status(*m.runtime) == "ready_for_review";
             if (!clean) ++bad_runs;

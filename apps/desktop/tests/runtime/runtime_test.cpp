@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "tavrins/versioning/store.hpp"
-
 #include <gtest/gtest.h>
 
 #include "harness/harness_runtime.hpp"
@@ -33,8 +31,6 @@ TEST(BuildAppRuntime, OpensBothStoresAtTheCanonicalRootAndAddsTheAreas) {
     EXPECT_TRUE(fs::is_regular_file(rt.store_root / "workspace-store.sqlite3"));
     EXPECT_EQ(rt.store_pool.fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
 
-    ASSERT_NE(rt.versioning, nullptr);
-    EXPECT_EQ(rt.versioning->versioning_root, rt.store_root / ".tavrins" / "versioning");
     EXPECT_TRUE(fs::is_directory(rt.store_root / ".tavrins" / "versioning" / "git"));
     ASSERT_NE(rt.harness, nullptr);
     EXPECT_EQ(rt.harness->offline_replay_controller->adapter_id().value, "claude-code");

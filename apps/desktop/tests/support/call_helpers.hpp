@@ -24,7 +24,7 @@ inline const ipc::CommandRegistry& program_registry() {
 }
 
 // A written result is read back as the page reads it.
-inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, std::optional<wire::Value> payload) {
+inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, wire::Value payload) {
     auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
     auto future = settled->get_future();
     Outcome out;

@@ -50,15 +50,17 @@ struct WorkspacePayload {
 [[nodiscard]] std::string serialize_workspace_payload(const WorkspacePayload& payload);
 [[nodiscard]] std::string serialize_workspace_source_mode(WorkspaceSourceModeDto mode);
 
-// The store root as the payload checks see it. It is resolved at the first
-// check that needs it and then kept with its folder open, so that a list of
-// rows resolves the root once and each managed path written inside it is
-// resolved beneath that folder in one step rather than one per component.
+// The store root as the payload checks see it: the canonical form that
+// start-up made of it, never resolved again. Its folder is opened at the
+// first check that needs it and then kept, so that a list of rows opens the
+// root once and each managed path written inside it is resolved beneath
+// that folder in one step rather than one per component.
 class StoreRoot {
 public:
-    explicit StoreRoot(std::filesystem::path store_root);
+    explicit StoreRoot(std::filesystem::path canonical_root);
 
-    // The canonical root, or the operating system's text of why not.
+    // The canonical root while its folder opens, or the operating system's
+    // text of why it does not (a root removed under the running program).
     [[nodiscard]] const std::expected<std::filesystem::path, std::string>& canonical();
     // Whether `managed`, written below the canonical root without "." or
     // ".." steps, opens as a folder without leaving the root on the way.
@@ -67,16 +69,17 @@ public:
     [[nodiscard]] bool opens_folder_beneath(const std::filesystem::path& managed);
 
 private:
-    std::filesystem::path given_;
+    std::filesystem::path root_;
     std::optional<std::expected<std::filesystem::path, std::string>> canonical_;
     platform::Fd folder_;
 };
 
-// Parses a stored payload and checks it against the store root: an active
-// workspace's managed path must resolve to a folder inside the root; one
-// that is not active may also name a vanished tree, checked as stored. On
-// success "current_checkpoint_id" is always filled; every other key keeps
-// its stored text. The first check that fails gives its row error.
+// Parses a stored payload and checks it against the store root (canonical,
+// as start-up made it): an active workspace's managed path must resolve to a
+// folder inside the root; one that is not active may also name a vanished
+// tree, checked as stored. On success "current_checkpoint_id" is always
+// filled; every other key keeps its stored text. The first check that fails
+// gives its row error.
 [[nodiscard]] std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(
     std::string_view payload_json, StoreRoot& store_root, bool active);
 [[nodiscard]] std::expected<WorkspacePayload, WorkspaceRowError> canonicalize_managed_path(

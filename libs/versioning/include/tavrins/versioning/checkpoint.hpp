@@ -16,6 +16,7 @@
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/write_lock.hpp"
 
 namespace tavrins::versioning {
 
@@ -54,6 +55,39 @@ struct CreatedCheckpoint {
 // One more than the device's largest sequence in the log; 1 without a log.
 [[nodiscard]] std::expected<std::uint64_t, VersioningError> next_device_sequence(const VersioningStore& store,
                                                                                  std::string_view device);
+
+// A device's next checkpoint in one store, taken before its ids are made:
+// the store's write lock is held from the reading of the sequence to the
+// log line that uses it, so the ids built from `sequence()` name the next
+// checkpoint however many writers the store has, and the log is read once
+// for the whole checkpoint. Dropped unused, it writes nothing.
+class NextCheckpoint {
+public:
+    [[nodiscard]] std::uint64_t sequence() const { return sequence_; }
+
+private:
+    friend std::expected<NextCheckpoint, VersioningError> reserve_next_checkpoint(const VersioningStore& store,
+                                                                                  std::string_view device);
+    friend std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(NextCheckpoint next,
+                                                                               NewCheckpoint checkpoint);
+    NextCheckpoint(StoreWriteLock lock, VersioningStore store, std::string device, std::uint64_t sequence)
+        : lock_(std::move(lock)), store_(std::move(store)), device_(std::move(device)), sequence_(sequence) {}
+
+    StoreWriteLock lock_;
+    VersioningStore store_;
+    std::string device_;
+    std::uint64_t sequence_ = 0;
+};
+
+// Waits for the store's other writers, then reads the device's next
+// sequence, failing as next_device_sequence does.
+[[nodiscard]] std::expected<NextCheckpoint, VersioningError> reserve_next_checkpoint(const VersioningStore& store,
+                                                                                     std::string_view device);
+
+// create_checkpoint for the reserved checkpoint: `checkpoint` is numbered
+// with the reserved device and sequence, and the lock goes when it returns.
+[[nodiscard]] std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(NextCheckpoint next,
+                                                                                  NewCheckpoint checkpoint);
 
 // The manifest of one checkpoint, as stored. The id must be one plain path
 // component.

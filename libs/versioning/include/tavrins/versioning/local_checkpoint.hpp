@@ -39,7 +39,8 @@ private:
 // Records the workspace's managed source as the checkpoint
 // "<workspace>-<base>-<millis>-<sequence>" of this device, kind ManualEdit,
 // with the workspace's current checkpoint as `pre`. The device sequence is
-// read before the clock, and nothing is written before both are known.
+// read before the clock, and nothing is written before both are known; the
+// store's other writers wait from the sequence to the log line.
 [[nodiscard]] std::expected<CreatedCheckpoint, LocalCheckpointError> create_local_checkpoint(
     const VersioningStore& store, const WorkspaceCheckpointContext& workspace, std::string_view base,
     const UnixMillisClock& now_ms);

@@ -67,6 +67,10 @@ public:
 
     // First member named `key`, or nullptr. Only for objects.
     [[nodiscard]] const Value* find(std::string_view key) const;
+    // Moves the first member named `key` out, leaving null in its place;
+    // null when there is none. Only for objects. A large member (a file's
+    // Base64 text) is handed on without a copy.
+    [[nodiscard]] Value take(std::string_view key);
     // Appends (or replaces) a member; the value must be an object.
     Value& set(std::string key, Value v);
 

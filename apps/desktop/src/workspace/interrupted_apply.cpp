@@ -1,4 +1,4 @@
-#include "review_packet/interrupted_apply.hpp"
+#include "workspace/interrupted_apply.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,15 +9,15 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/contracts/review_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/writeback/writeback.hpp"
+#include "workspace/opened.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::workspace {
 namespace {
 
 using wire::IpcErrorDto;
@@ -71,9 +71,8 @@ std::expected<void, IpcErrorDto> undo_to(runtime::AppRuntime& runtime, const ver
 
 }  // namespace
 
-std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime& runtime,
-                                                             const versioning::VersioningStore& store,
-                                                             store::WorkspaceRecord& workspace) {
+std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& opened) {
+    store::WorkspaceRecord& workspace = opened.record;
     auto pending = writeback::pending_applies(workspace.managed_path);
     if (!pending) return std::unexpected(runtime::into_ipc_error(pending.error()));
     auto found = writeback::interrupted_writebacks(workspace.managed_path);
@@ -93,7 +92,7 @@ std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime
         if (!interrupted.checkpoint_id.empty()) target = interrupted.checkpoint_id;
     }
     if (target) {
-        if (auto undone = undo_to(runtime, store, workspace, *target); !undone) {
+        if (auto undone = undo_to(runtime, opened.store, workspace, *target); !undone) {
             return std::unexpected(std::move(undone.error()));
         }
     }
@@ -149,15 +148,13 @@ void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
         auto pending = writeback::pending_applies(workspace->managed_path);
         auto found = writeback::interrupted_writebacks(workspace->managed_path);
         if (pending && found && pending->empty() && found->empty()) continue;
-        auto store = versioning::open_versioning_store(*root);
-        if (!store) {
-            report(runtime::into_ipc_error(store.error()));
+        auto opened = open_workspace(std::move(*workspace));
+        if (!opened) {
+            report(opened.error());
             continue;
         }
-        if (auto recovered = recover_interrupted_applies(runtime, *store, *workspace); !recovered) {
-            report(recovered.error());
-        }
+        if (auto recovered = recover_interrupted_applies(runtime, *opened); !recovered) report(recovered.error());
     }
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::workspace

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "runtime/app_runtime.hpp"
-#include "tavrins/store/workspace_rows.hpp"
-#include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::workspace {
+
+struct Opened;
 
 inline constexpr std::string_view kInterruptedApplyUndone =
     "an earlier apply on this workspace was interrupted; its changes were undone and the workspace is back as it was "
@@ -25,11 +25,11 @@ inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an inte
 // writeback lock's checkpoint. Before the tree is replaced it is recorded as
 // it stands, with the save point "Before undoing an interrupted apply <hash>",
 // so nothing written since the crash is lost; and a current checkpoint that
-// named the replaced tree moves to the restored one (`workspace` is updated
-// to match). Notes and locks are removed afterwards. True when a tree was
-// put back; a failure keeps its note or lock.
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> recover_interrupted_applies(
-    runtime::AppRuntime& runtime, const versioning::VersioningStore& store, store::WorkspaceRecord& workspace);
+// named the replaced tree moves to the restored one (`workspace.record` is
+// updated to match). Notes and locks are removed afterwards. True when a
+// tree was put back; a failure keeps its note or lock.
+[[nodiscard]] std::expected<bool, wire::IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime& runtime,
+                                                                                 Opened& workspace);
 
 // The same for every workspace that has a note or lock left, each under its
 // apply lock: run at start-up, before anything is served. A workspace that
@@ -37,4 +37,4 @@ inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an inte
 // apply, discard, save point or restore, which try again.
 void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::workspace

@@ -1,0 +1,62 @@
+// Opening a workspace to work on its history: the one way an area gets a
+// workspace's row together with its versioning store.
+//
+// The row is read afresh and checked against the store root that start-up
+// made canonical; the versioning store is the one beside the managed copy,
+// in the managed path's parent. A caller that changes the workspace takes
+// its apply lock first and opens the workspace under that lock, so that what
+// the row says stays true until the lock goes:
+//
+//   auto lock = runtime::apply_lock(runtime, workspace_id);
+//   if (!lock) return std::unexpected(std::move(lock.error()));
+//   auto held = workspace::open_held_workspace(runtime, *lock, workspace::AfterUndo::GoOn);
+//   if (!held) return std::unexpected(std::move(held.error()));
+//   ... change held->record's tree and held->store while `lock` lives ...
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "runtime/app_runtime.hpp"
+#include "runtime/apply_lock.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::workspace {
+
+struct Opened {
+    runtime::WorkspaceRecord record;
+    versioning::VersioningStore store;
+};
+
+// The store of a row already read: internal "workspace managed source has
+// no parent", or "versioning error: …" when the store does not open.
+[[nodiscard]] std::expected<Opened, wire::IpcErrorDto> open_workspace(runtime::WorkspaceRecord record);
+
+// Reads the row (`notFound` without one, the payload's own texts when it
+// fails its checks) and opens its store.
+[[nodiscard]] std::expected<Opened, wire::IpcErrorDto> open_workspace(const runtime::AppRuntime& runtime,
+                                                                      std::string_view workspace_id);
+
+// What a caller asks of the row before anything is opened; its error ends
+// the opening.
+using RowCheck = std::function<std::expected<void, wire::IpcErrorDto>(const runtime::WorkspaceRecord&)>;
+
+// What the opening does once it has put back the tree of an apply that a
+// crash cut off: go on with the workspace as it now stands, or stop with the
+// internal error kInterruptedApplyUndone, for a caller whose inputs were
+// judged against the tree before.
+enum class AfterUndo : bool { GoOn, Stop };
+
+// The workspace whose apply lock `lock` is, opened under it: the row read
+// (after the lock, never before), `check` run on it, the store opened, and
+// every apply a crash cut off undone (recover_interrupted_applies) before
+// the caller looks at the tree.
+[[nodiscard]] std::expected<Opened, wire::IpcErrorDto> open_held_workspace(runtime::AppRuntime& runtime,
+                                                                           const runtime::ApplyLockGuard& lock,
+                                                                           AfterUndo after_undo,
+                                                                           const RowCheck& check = {});
+
+}  // namespace tavrins::workspace
