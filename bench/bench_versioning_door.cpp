@@ -11,6 +11,7 @@
 // Each side runs three times. A line gives each side's best, median and
 // spread (slowest less fastest) and the ratio of the bests against its goal;
 // the diff's line is followed by its parts measured in this process.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,6 @@
 #include "bench_support.hpp"
 #include "door_client.hpp"
 #include "ipc/registry.hpp"
-#include "ipc/versioning.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
@@ -35,6 +35,8 @@
 #include "shell/serve_front_door.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/json_string.hpp"
+#include "versioning/commands.hpp"
 #include "versioning_trees.hpp"
 
 namespace fs = std::filesystem;
@@ -94,14 +96,15 @@ private:
 };
 
 // One command call as the page makes it: the request sent, the whole answer
-// read. Dies unless the call resolved; gives the resolved value's text.
-std::string call(bench::DoorConnection& page, const ServedProgram& program, std::string_view command,
-                 std::string_view req) {
+// read. Dies unless the call resolved; gives the resolved value's text and
+// when the answer's first bytes arrived.
+std::pair<std::string, bench::Clock::time_point> call(bench::DoorConnection& page, const ServedProgram& program,
+                                                      std::string_view command, std::string_view req) {
     auto reply = page.exchange(program.invoke(command, req));
     constexpr std::string_view kResolved = R"({"resolved":)";
     if (reply.status != 200 || !reply.body.starts_with(kResolved))
         die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
-    return reply.body.substr(kResolved.size(), reply.body.size() - kResolved.size() - 1);
+    return {reply.body.substr(kResolved.size(), reply.body.size() - kResolved.size() - 1), reply.first_bytes_at};
 }
 
 wire::Value parsed(std::string_view json) {
@@ -194,10 +197,13 @@ int main(int argc, char** argv) {
     const std::shared_ptr<runtime::AppRuntime> runtime = *built;
     ServedProgram program(runtime);
     bench::DoorConnection page(program.port());
+    // Also how long the answer took to arrive once its first bytes had.
+    double receiving = 0;
     const auto timed_call = [&](std::string_view command, const std::string& req) {
-        std::string answer;
+        std::pair<std::string, bench::Clock::time_point> answer;
         const double took = seconds([&] { answer = call(page, program, command, req); });
-        return std::pair{took, std::move(answer)};
+        receiving = std::chrono::duration<double>(bench::Clock::now() - answer.second).count();
+        return std::pair{took, std::move(answer.first)};
     };
 
     // Creation: the managed copy and its first snapshot, each time of a
@@ -252,21 +258,22 @@ int main(int argc, char** argv) {
     bench::touch_files(peer, 100, std::max<std::size_t>(1, files / 100));
     save_point("hundred files");
     git_commit("hundred files", "hundred-files");
-    const ipc::VersioningDiffReq diff_req{std::string(kWorkspace), one_file_label, "hundred files"};
+    const versioning::VersioningDiffReq diff_req{std::string(kWorkspace), one_file_label, "hundred files"};
     const std::string diff_args = fmt::format(R"({{"workspaceId":"{}","fromRef":{},"toRef":"hundred files"}})",
                                               kWorkspace, json_text(one_file_label));
-    Samples diff, git_diff, command_only, writing;
+    Samples diff, git_diff, command_only, writing, arriving;
     std::string answer;
     for (int i = 0; i < kRuns; ++i) {
         auto [took, text] = timed_call("versioning_diff", diff_args);
         diff.values.push_back(took);
+        arriving.values.push_back(receiving);
         answer = std::move(text);
         git_diff.values.push_back(seconds(
             [&] { bench::run_into_null(bench::git(peer, {"diff", "--text", "one-file", "hundred-files"})); }));
     }
     for (int i = 0; i < kRuns; ++i) {
-        ipc::CommandResult<ipc::VersioningDiffResp> result;
-        command_only.values.push_back(seconds([&] { result = ipc::versioning_diff(*runtime, diff_req); }));
+        ipc::CommandResult<versioning::VersioningDiffResp> result;
+        command_only.values.push_back(seconds([&] { result = versioning::versioning_diff(*runtime, diff_req); }));
         if (!result) die(result.error().message);
         std::string written;
         writing.values.push_back(seconds([&] { written = wire::to_json(*result); }));
@@ -283,6 +290,8 @@ int main(int argc, char** argv) {
     std::printf("  answer %zu bytes, carrying %zu bytes of text; its parts, in this process:\n", answer.size(), carried);
     report_part("the command (reading and comparing)", command_only, git_diff);
     report_part("writing its answer", writing, git_diff);
+    std::printf("  and through the door:\n");
+    report_part("from the answer's first bytes to its last", arriving, git_diff);
 
     // Restores to the first save point, each followed by an apply of a
     // packet that adds one file; both timed once the replaced tree is gone.
