@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
-#include "door_client.hpp"
+#include "serve_client.hpp"
 #include "ipc/registry.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
@@ -98,7 +98,7 @@ private:
 // One command call as the page makes it: the request sent, the whole answer
 // read. Dies unless the call resolved; gives the resolved value's text and
 // when the answer's first bytes arrived.
-std::pair<std::string, bench::Clock::time_point> call(bench::DoorConnection& page, const ServedProgram& program,
+std::pair<std::string, bench::Clock::time_point> call(bench::Connection& page, const ServedProgram& program,
                                                       std::string_view command, std::string_view req) {
     auto reply = page.exchange(program.invoke(command, req));
     constexpr std::string_view kResolved = R"({"resolved":)";
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     if (!built) die(built.error().message);
     const std::shared_ptr<runtime::AppRuntime> runtime = *built;
     ServedProgram program(runtime);
-    bench::DoorConnection page(program.port());
+    bench::Connection page(program.port());
     // Also how long the answer took to arrive once its first bytes had.
     double receiving = 0;
     const auto timed_call = [&](std::string_view command, const std::string& req) {

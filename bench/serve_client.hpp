@@ -8,11 +8,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "bench_support.hpp"
 #include "tavrins/platform/fd.hpp"
@@ -28,6 +32,16 @@ inline bool send_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// The request a page sends for one command call.
+inline std::string invoke_request(std::uint16_t port, std::string_view token, std::string_view command,
+                                  std::string_view args) {
+    const std::string body = fmt::format(R"({{"cmd":"{}","args":{},"window":"main"}})", command, args);
+    return fmt::format(
+        "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nOrigin: http://127.0.0.1:{0}\r\n"
+        "X-Tavrins-Token: {1}\r\nContent-Type: application/json\r\nContent-Length: {2}\r\n\r\n{3}",
+        port, token, body.size(), body);
 }
 
 // One HTTP/1.1 connection as a browser holds it: Nagle off, each request in
@@ -57,7 +71,7 @@ public:
             if (!reply) die("the connection ended inside a reply");
         }
         if (reply->closes) closed_ = true;
-        return *reply;
+        return std::move(*reply);
     }
 
     [[nodiscard]] int reopened() const { return opened_ - 1; }
@@ -105,6 +119,7 @@ private:
         if (length_at == std::string::npos) die("a reply without Content-Length");
         const auto length = static_cast<std::size_t>(std::strtoull(lower.c_str() + length_at + 17, nullptr, 10));
         reply.closes = lower.find("\r\nconnection: close\r\n") != std::string::npos;
+        buffer_.reserve(head_end + 4 + length);
         while (buffer_.size() < head_end + 4 + length) {
             if (!fill()) die("the connection ended inside a reply's body");
         }
