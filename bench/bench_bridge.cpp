@@ -1,8 +1,10 @@
 // The serve front door as a browser uses it: command calls and page files on
 // one kept-alive connection, against the floor of a page file fetched on a
 // fresh connection each time, and the delivery of a command's event to an
-// open event stream. The program runs as its own process, serving a
-// temporary data folder that holds 100 workspaces.
+// open event stream; then the command call beside 64 clients without a token
+// that fetch the page's script over and over, against the same call alone.
+// The program runs as its own process, serving a temporary data folder that
+// holds 100 workspaces.
 //
 //   bench_bridge [path to tavrins]
 //
@@ -10,14 +12,12 @@
 // and, to tell the front door's share of a call from the command's own, the
 // same workspace_list run in this process on the same store.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,18 +32,23 @@
 #include <fmt/format.h>
 
 #include "runtime/app_runtime.hpp"
+#include "served_program.hpp"
 #include "tavrins/platform/fd.hpp"
-#include "tavrins/platform/posix.hpp"
 #include "workspace/commands.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tavrins::bench::Program;
 using tavrins::platform::Fd;
 
 namespace {
 
 constexpr int kWorkspaces = 100;
 constexpr int kCalls = 1000;
+// The crowd of page loads beside one command client.
+constexpr int kAssetClients = 64;
+constexpr int kLoadedCalls = 300;
+constexpr auto kCallPause = std::chrono::milliseconds(10);
 
 [[noreturn]] void die(std::string_view what) {
     std::fprintf(stderr, "bench_bridge: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -158,74 +163,6 @@ private:
     int opened_ = 0;
 };
 
-// The program in serve mode on a data folder of its own.
-class Program {
-public:
-    Program(const fs::path& binary, const fs::path& home) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
-        Fd read_end(out[0]);
-        Fd write_end(out[1]);
-        tavrins::platform::FileActions actions;
-        posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
-        const std::string log = (home / "stderr.log").string();
-        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::vector<std::string> argv{binary.string(), "--serve", "--port", "0"};
-        // No update check reaches the network: the endpoint refuses at once.
-        const std::vector<std::string> env{"HOME=" + (home / "home").string(),
-                                           "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin",
-                                           "TAVRINS_HARNESS_LIVE=0", "TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/"};
-        auto c_argv = tavrins::platform::c_strings(argv);
-        auto c_env = tavrins::platform::c_strings(env);
-        if (posix_spawn(&pid_, argv[0].c_str(), actions.get(), nullptr, c_argv.data(), c_env.data()) != 0)
-            die(fmt::format("cannot start {}", binary.string()));
-        write_end.reset();
-
-        std::string seen;
-        char chunk[512];
-        while (seen.find('\n') == std::string::npos) {
-            const ssize_t n = ::read(read_end.get(), chunk, sizeof chunk);
-            if (n <= 0) die(fmt::format("the program did not announce its address; see {}", log));
-            seen.append(chunk, static_cast<std::size_t>(n));
-        }
-        const std::string prefix = "tavrins: serving http://127.0.0.1:";
-        if (!seen.starts_with(prefix)) die(fmt::format("unexpected first line: {}", seen));
-        port_ = static_cast<std::uint16_t>(std::atoi(seen.c_str() + prefix.size()));
-        token_ = seen.substr(seen.find("#token=") + 7);
-        token_.erase(token_.find('\n'));
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    [[nodiscard]] std::uint16_t port() const { return port_; }
-
-    [[nodiscard]] std::string get(std::string_view path, bool keep_alive = true) const {
-        return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}\r\n", path, port_,
-                           keep_alive ? "" : "Connection: close\r\n");
-    }
-
-    [[nodiscard]] std::string invoke(std::string_view command, std::string_view args) const {
-        const std::string body = fmt::format(R"({{"cmd":"{}","args":{},"window":"main"}})", command, args);
-        return fmt::format(
-            "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nOrigin: http://127.0.0.1:{0}\r\n"
-            "X-Tavrins-Token: {1}\r\nContent-Type: application/json\r\nContent-Length: {2}\r\n\r\n{3}",
-            port_, token_, body.size(), body);
-    }
-
-    [[nodiscard]] std::string events() const {
-        return fmt::format("GET /__bridge/events?token={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", token_, port_);
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::uint16_t port_ = 0;
-    std::string token_;
-};
 
 void expect_resolved(const Connection::Reply& reply, std::string_view what) {
     if (reply.status != 200 || !reply.body.starts_with(R"({"resolved":)"))
@@ -296,7 +233,7 @@ private:
 };
 
 std::vector<double> timed_exchanges(Connection& connection, const std::string& request, int count,
-                                    std::string_view what) {
+                                    std::string_view what, std::chrono::milliseconds pause = {}) {
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -304,9 +241,53 @@ std::vector<double> timed_exchanges(Connection& connection, const std::string& r
         const auto reply = connection.exchange(request);
         out.push_back(ms_between(start, Clock::now()));
         if (reply.status != 200) die(fmt::format("{}: status {}", what, reply.status));
+        std::this_thread::sleep_for(pause);
     }
     return out;
 }
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
+// The script the page loads: the first "/assets/…js" the page names.
+std::string script_path(const std::string& page) {
+    const auto start = page.find("/assets/");
+    const auto end = start == std::string::npos ? start : page.find(".js", start);
+    if (end == std::string::npos) die("the page names no script");
+    return page.substr(start, end + 3 - start);
+}
+
+// Clients without a token that fetch the script over and over, each on its
+// own kept-alive connection, until they are told to stop.
+class AssetCrowd {
+public:
+    AssetCrowd(const Program& program, const std::string& request, int clients) {
+        for (int i = 0; i < clients; ++i) {
+            threads_.emplace_back([this, &program, request] {
+                Connection connection(program.port());
+                while (!stop_) {
+                    if (connection.exchange(request).status != 200) die("an asset GET under load");
+                    ++fetched_;
+                }
+            });
+        }
+    }
+    AssetCrowd(const AssetCrowd&) = delete;
+    AssetCrowd& operator=(const AssetCrowd&) = delete;
+    ~AssetCrowd() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    [[nodiscard]] long fetched() const { return fetched_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> fetched_{0};
+    std::vector<std::thread> threads_;
+};
 
 void print_ratio(std::string_view what, double ours, double floor, double goal) {
     const double ratio = ours / floor;
@@ -382,6 +363,33 @@ int main(int argc, char** argv) {
                     event <= 2.0 ? "met" : "MISSED");
         std::printf("connections the server closed under the kept-alive client: %d\n",
                     calls.reopened() + pages.reopened());
+
+        // A command call while clients without a token fetch the script
+        // beside it: the page's call against the same call with no crowd.
+        const auto script = program.get(script_path(calls.exchange(program.get("/index.html")).body));
+        // The calls come as the page makes them, a few a second, spread
+        // over the crowd's steady state.
+        const auto alone = timed_exchanges(calls, list, kLoadedCalls, "workspace_list alone", kCallPause);
+        std::vector<double> loaded;
+        long fetched = 0;
+        double loaded_seconds = 0;
+        {
+            AssetCrowd crowd(program, script, kAssetClients);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long before = crowd.fetched();
+            const auto start = Clock::now();
+            loaded = timed_exchanges(calls, list, kLoadedCalls, "workspace_list under asset load", kCallPause);
+            loaded_seconds = ms_between(start, Clock::now()) / 1000;
+            fetched = crowd.fetched() - before;
+        }
+        std::printf("%-52s %8.3f ms median %8.3f ms p99\n", "workspace_list alone", median(alone),
+                    percentile(alone, 0.99));
+        std::printf("%-52s %8.3f ms median %8.3f ms p99   (goal p99 < 10 ms): %s\n",
+                    fmt::format("workspace_list beside {} asset clients", kAssetClients).c_str(), median(loaded),
+                    percentile(loaded, 0.99), percentile(loaded, 0.99) < 10.0 ? "met" : "MISSED");
+        std::printf("%-52s %8.2f median %8.2f p99\n", "ratio under asset load to alone",
+                    median(loaded) / median(alone), percentile(loaded, 0.99) / percentile(alone, 0.99));
+        std::printf("%-52s %8.0f per second\n", "script GETs answered meanwhile", fetched / loaded_seconds);
     }
 
     // The command alone, once the program has ended.

@@ -1,11 +1,14 @@
-// What every side-by-side benchmark needs: a stopwatch and a way out.
+// What every side-by-side benchmark needs: a stopwatch, a few times of one
+// side told apart, and a way out.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace tavrins::bench {
 
@@ -19,5 +22,24 @@ inline double seconds(const std::function<void()>& work) {
     std::fprintf(stderr, "bench: %.*s\n", static_cast<int>(what.size()), what.data());
     std::exit(1);
 }
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The times of one side over a few runs: the best is the side's figure, as
+// the least the shared machine let through; the median and the spread
+// (slowest less fastest) tell how steady it was.
+struct Samples {
+    std::vector<double> values;
+
+    [[nodiscard]] double best() const { return *std::min_element(values.begin(), values.end()); }
+    [[nodiscard]] double median() const { return bench::median(values); }
+    [[nodiscard]] double spread() const {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return *high - *low;
+    }
+};
 
 }  // namespace tavrins::bench

@@ -6,18 +6,12 @@
 //
 // Prints one line per operation with both times and the ratio (ours / peer),
 // and the versioning store's size on disk after each step.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -27,11 +21,10 @@
 #include "runtime/app_runtime.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
-#include "tavrins/platform/process.hpp"
-#include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
-#include "tavrins/wire/value.hpp"
+#include "tavrins/wire/codec.hpp"
 #include "versioning/commands.hpp"
+#include "versioning_trees.hpp"
 #include "workspace/create.hpp"
 
 namespace fs = std::filesystem;
@@ -39,56 +32,15 @@ using namespace tavrins;
 
 namespace {
 
+using bench::DiskUse;
 using bench::die;
+using bench::disk_bytes;
+using bench::generate_tree;
+using bench::git;
+using bench::HashPeer;
+using bench::run;
 using bench::seconds;
-
-void run(const std::vector<std::string>& argv, bool differences_expected = false) {
-    auto env = platform::current_environment();
-    env.push_back("GIT_TERMINAL_PROMPT=0");
-    auto out = platform::run_process(argv, env);
-    if (!out) die(out.error().text());
-    if (out->exit_code != 0 && !(differences_expected && out->exit_code == 1)) {
-        die(fmt::format("{} failed: {}", argv[0], out->stderr_bytes));
-    }
-}
-
-std::vector<std::string> git(const fs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv{"git",
-                                  "-C",
-                                  dir.string(),
-                                  "-c",
-                                  "user.name=bench",
-                                  "-c",
-                                  "user.email=bench@localhost",
-                                  "-c",
-                                  "core.fsmonitor="};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
-// A tree of `files` files in folders of 100, `bytes` in all, with content
-// that does not compress away.
-void generate_tree(const fs::path& root, std::size_t files, std::size_t bytes) {
-    std::mt19937_64 random(42);
-    const std::size_t per_file = std::max<std::size_t>(1, bytes / files);
-    std::string block(per_file, '\0');
-    for (std::size_t i = 0; i < files; ++i) {
-        const fs::path dir = root / fmt::format("d{:03}", i / 100) / fmt::format("e{:02}", (i / 10) % 10);
-        fs::create_directories(dir);
-        for (auto& c : block) c = static_cast<char>('a' + random() % 26);
-        std::ofstream(dir / fmt::format("f{:06}.txt", i), std::ios::binary) << block;
-    }
-}
-
-void touch_files(const fs::path& root, std::size_t count, std::size_t stride) {
-    std::size_t seen = 0, changed = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path().string().find("/.") != std::string::npos) continue;
-        if (seen++ % stride != 0) continue;
-        std::ofstream(entry.path(), std::ios::app | std::ios::binary) << "changed\n";
-        if (++changed == count) return;
-    }
-}
+using bench::touch_files;
 
 // A target of 0 marks a line printed for comparison only.
 void report(std::string_view what, double ours, double peer, std::string_view peer_name, double target) {
@@ -100,52 +52,6 @@ void report(std::string_view what, double ours, double peer, std::string_view pe
         std::printf(" (for comparison)\n");
     }
 }
-
-// Bytes on disk under `root`, each inode once (hard links share theirs),
-// and how much of it is folders.
-struct DiskUse {
-    std::uintmax_t total = 0;
-    std::uintmax_t folders = 0;
-};
-
-DiskUse disk_bytes(const fs::path& root) {
-    std::set<std::pair<dev_t, ino_t>> seen;
-    DiskUse use;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
-        const auto bytes = static_cast<std::uintmax_t>(st.st_blocks) * 512;
-        use.total += bytes;
-        if (S_ISDIR(st.st_mode)) use.folders += bytes;
-    }
-    return use;
-}
-
-// The least the reference format allows: every byte of the tree through one
-// SHA-1, as `openssl sha1` does for one file holding all of them, read from
-// page cache. The file is made (and read once) before the clock starts.
-struct HashPeer {
-    fs::path bytes_file;
-
-    static HashPeer of(const fs::path& root, const fs::path& bytes_file) {
-        std::vector<fs::path> files;
-        for (const auto& e : fs::recursive_directory_iterator(root)) {
-            if (e.is_regular_file() && e.path().string().find("/.tavrins") == std::string::npos)
-                files.push_back(e.path().lexically_relative(root));
-        }
-        versioning::sort_tree_paths(files);
-        {
-            std::ofstream out(bytes_file, std::ios::binary);
-            for (const auto& f : files) out << std::ifstream(root / f, std::ios::binary).rdbuf();
-        }
-        run({"openssl", "sha1", bytes_file.string()});
-        return {bytes_file};
-    }
-
-    [[nodiscard]] double seconds() const {
-        return bench::seconds([&] { run({"openssl", "sha1", bytes_file.string()}); });
-    }
-};
 
 }  // namespace
 
@@ -254,11 +160,11 @@ int main(int argc, char** argv) {
         auto answer = versioning::versioning_diff(runtime, {"bench", "one file", "hundred files"});
         if (!answer) die(answer.error().message);
         changed = answer->changed_paths.size();
-        wire::Value out{wire::Object{}};
-        out.set("resolved", wire::to_value(*answer));
-        answer_bytes = wire::to_compact_json(out).size();
+        std::string written;
+        wire::append_json(written, *answer);
+        answer_bytes = written.size();
     });
-    const double git_diff = seconds([&] { run(git(peer, {"diff", "--text", "HEAD~2", "HEAD"})); });
+    const double git_diff = seconds([&] { bench::run_into_null(git(peer, {"diff", "--text", "HEAD~2", "HEAD"})); });
     report(fmt::format("diff of two checkpoints, {} files", changed), diff, git_diff, "git diff --text A B", 2.0);
     std::printf("  (answer %zu bytes)\n", answer_bytes);
 

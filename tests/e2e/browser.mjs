@@ -10,7 +10,15 @@ import { repoRoot } from './server.mjs';
 // playwright-core is installed with the page's packages in ui/.
 const { chromium } = createRequire(path.join(repoRoot, 'ui/package.json'))('playwright-core');
 
-export const artifactsDir = path.join(repoRoot, 'tests/e2e/artifacts');
+// The window's minimum, its default and a large desktop window.
+export const SIZES = [
+  { width: 960, height: 640 },
+  { width: 1200, height: 800 },
+  { width: 1400, height: 900 },
+];
+
+// Screenshots go under the build, where they are looked at after a run and never committed.
+export const artifactsDir = process.env.TAVRINS_E2E_SCREENSHOTS ?? path.join(repoRoot, 'build/e2e-screenshots');
 
 const chromiumArgs = [
   '--headless',
@@ -107,4 +115,63 @@ export async function quickStart(page, parent, name) {
   await page.getByTestId('notice').getByText('Review step ready').waitFor();
   await dialog.getByRole('button', { name: 'Create', exact: true }).click();
   await page.getByTestId('notice').getByText('Workspace created').waitFor();
+}
+
+export const box = (locator) => locator.boundingBox().then((b) => (assert.ok(b, 'element has no box'), b));
+
+export const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+export async function assertInView(page, locator, what) {
+  const b = await box(locator);
+  const { width, height } = page.viewportSize();
+  assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5, `${what} out of view: ${JSON.stringify(b)}`);
+}
+
+/** The document is exactly the window: no page scroll either way. */
+export async function assertFrameFits(page, label) {
+  const { width, height } = page.viewportSize();
+  const doc = await page.evaluate(() => ({
+    height: document.documentElement.scrollHeight,
+    width: document.documentElement.scrollWidth,
+    scrollY: window.scrollY,
+  }));
+  assert.equal(doc.height, height, `${label}: the document is ${doc.height} px tall in a ${height} px window`);
+  assert.equal(doc.width, width, `${label}: the document is ${doc.width} px wide in a ${width} px window`);
+  assert.equal(doc.scrollY, 0);
+}
+
+/**
+ * Every enabled, shown control under `scope` that a pointer would miss:
+ * each is scrolled into its pane's view (as a user would scroll to it), and
+ * a pointer at its centre and a quarter in from each corner must land on it.
+ * The answer names each miss and what was hit instead.
+ */
+export function coveredControls(page, scope, controls = 'button, select, input, textarea, [role="tab"], [role="menuitem"], a[href]') {
+  return page.evaluate(
+    ({ scope, controls }) => {
+      const name = (el) =>
+        el === null
+          ? 'nothing'
+          : `${el.tagName.toLowerCase()}${el.className && typeof el.className === 'string' ? `.${el.className.split(' ').join('.')}` : ''} "${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 30)}"`;
+      const misses = [];
+      for (const root of document.querySelectorAll(scope)) {
+        for (const el of root.querySelectorAll(controls)) {
+          if (el.disabled || el.getAttribute('aria-disabled') === 'true' || getComputedStyle(el).visibility !== 'visible') continue;
+          if (el.getBoundingClientRect().width === 0 || el.getBoundingClientRect().height === 0) continue;
+          el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          const r = el.getBoundingClientRect();
+          for (const [fx, fy] of [[0.5, 0.5], [0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]]) {
+            const x = r.x + r.width * fx;
+            const y = r.y + r.height * fy;
+            const hit = document.elementFromPoint(x, y);
+            if (hit === el || (hit !== null && el.contains(hit))) continue;
+            misses.push(`${name(el)} at ${Math.round(x)},${Math.round(y)} hits ${name(hit)}`);
+            break;
+          }
+        }
+      }
+      return misses;
+    },
+    { scope, controls },
+  );
 }

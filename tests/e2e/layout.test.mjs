@@ -2,29 +2,14 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { quickStart, screenshot, withPage } from './browser.mjs';
+import { SIZES, assertFrameFits, assertInView, box, overlap, quickStart, screenshot, withPage } from './browser.mjs';
 import { readControls, shortfalls, weakestContrast } from './contrast.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
 
-// The window's minimum, its default and a large desktop window.
-const SIZES = [
-  { width: 960, height: 640 },
-  { width: 1200, height: 800 },
-  { width: 1400, height: 900 },
-];
-
 // Long enough that the top bar has to cut the breadcrumb at every size.
 const NAME = 'Akte Weber gegen Nordlicht Verlagsgesellschaft wegen Lizenzgebühren';
-
-const box = (locator) => locator.boundingBox().then((b) => (assert.ok(b, 'element has no box'), b));
-
-async function assertInView(page, locator, what) {
-  const b = await box(locator);
-  const { width, height } = page.viewportSize();
-  assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5, `${what} out of view: ${JSON.stringify(b)}`);
-}
 
 /** Whether the element is what a pointer at its centre would hit, so nothing covers or clips it there. */
 function hitAtCentre(locator) {
@@ -35,22 +20,8 @@ function hitAtCentre(locator) {
   });
 }
 
-const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-
 /** Height of one line of the element's text. */
 const lineHeight = (locator) => locator.evaluate((el) => parseFloat(getComputedStyle(el).lineHeight));
-
-async function assertFrameFits(page, label) {
-  const { width, height } = page.viewportSize();
-  const doc = await page.evaluate(() => ({
-    height: document.documentElement.scrollHeight,
-    width: document.documentElement.scrollWidth,
-    scrollY: window.scrollY,
-  }));
-  assert.equal(doc.height, height, `${label}: the document is ${doc.height} px tall in a ${height} px window`);
-  assert.equal(doc.width, width, `${label}: the document is ${doc.width} px wide in a ${width} px window`);
-  assert.equal(doc.scrollY, 0);
-}
 
 describe('page layout', { timeout: 240_000 }, () => {
   let server;
@@ -171,8 +142,9 @@ describe('page layout', { timeout: 240_000 }, () => {
       await t.test('"Open in" numbers its targets and "Copy path"', async () => {
         await page.locator('.topbar').getByRole('button', { name: NAME }).click();
         const menu = page.getByRole('menu', { name: 'Open in' });
-        assert.match(await menu.getByRole('menuitem', { name: /^Finder/ }).textContent(), /^Finder⌘O1$/);
-        assert.match(await menu.getByRole('menuitem', { name: /^Copy path/ }).textContent(), /^Copy path⌘⇧C9$/);
+        // On Linux the first target is the desktop's file manager; Ctrl+O is the tool rows' key, so it has no hint.
+        assert.match(await menu.getByRole('menuitem', { name: /^File manager/ }).textContent(), /^File manager1$/);
+        assert.match(await menu.getByRole('menuitem', { name: /^Copy path/ }).textContent(), /^Copy pathCtrl\+Shift\+C9$/);
         await page.keyboard.press('Escape');
       });
 
@@ -260,8 +232,11 @@ describe('page layout', { timeout: 240_000 }, () => {
           assert.ok(select.x - (text.x + text.width) >= 4, `${name} runs into its select`);
         }
         assert.deepEqual(shortfalls(await readControls(page)), []);
-        await assertFrameFits(page, 'customize');
-        await screenshot(page, 'layout-customize.png');
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          await assertFrameFits(page, `customize at ${size.width}x${size.height}`);
+          await screenshot(page, `layout-customize-${size.width}x${size.height}.png`);
+        }
       });
     });
   });

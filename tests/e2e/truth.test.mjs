@@ -1,13 +1,9 @@
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:https';
-import { tmpdir } from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { promisify } from 'node:util';
-import { after, before, describe, it } from 'node:test';
-import { quickStart, screenshot, withPage } from './browser.mjs';
-import { startServer } from './server.mjs';
+import { describe, it } from 'node:test';
+import { box, quickStart, screenshot, withPage } from './browser.mjs';
+import { serverWithUpdate } from './updates.mjs';
 
 // The offline replay answers runs: the real agent must never be reached.
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -16,51 +12,13 @@ process.env.TAVRINS_HARNESS_LIVE = '0';
 // dialog (by the rail's Create or by Ctrl+N) ends in the page without a
 // reload, and an update whose download fails says so, with the reason.
 describe('states that tell the truth', { timeout: 180_000 }, () => {
-  let server;
-  let updates;
-  let certs;
-
-  before(async () => {
-    // A local update endpoint with its own certificate: the manifest offers a
-    // newer version whose package download fails with a 404.
-    certs = await mkdtemp(path.join(tmpdir(), 'tavrins-update-'));
-    const cert = path.join(certs, 'cert.pem');
-    const key = path.join(certs, 'key.pem');
-    await promisify(execFile)('openssl', [
-      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-addext', 'basicConstraints=critical,CA:TRUE',
-      '-keyout', key, '-out', cert,
-    ]);
-    updates = createServer({ cert: await readFile(cert), key: await readFile(key) }, (req, res) => {
-      const base = `https://127.0.0.1:${updates.address().port}`;
-      if (req.url === '/stable/latest.json') {
-        res.writeHead(200, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ version: '99.0.0', notes: 'Faster review', url: `${base}/pkg`, signature: 'c2ln' }));
-        return;
-      }
-      res.writeHead(404);
-      res.end();
-    });
-    await new Promise((resolve) => updates.listen(0, '127.0.0.1', resolve));
-    server = await startServer({
-      env: {
-        TAVRINS_UPDATE_ENDPOINT: `https://127.0.0.1:${updates.address().port}/stable/latest.json`,
-        TAVRINS_UPDATE_CA_FILE: cert,
-      },
-    });
-  });
-
-  after(async () => {
-    await server?.stop();
-    await new Promise((resolve) => (updates ? updates.close(resolve) : resolve()));
-    if (certs) await rm(certs, { recursive: true, force: true });
-  });
+  const app = serverWithUpdate();
 
   it('follows runs to their end and shows a failed update', { timeout: 150_000 }, async (t) => {
-    const parent = path.join(server.home, 'home', 'projects');
+    const parent = path.join(app.server.home, 'home', 'projects');
     await mkdir(parent, { recursive: true });
     await withPage(async (page) => {
-      await page.goto(server.url);
+      await page.goto(app.server.url);
       await page.getByTestId('library').getByText('Create your first project').waitFor();
       await quickStart(page, parent, 'Akte Roth');
 
@@ -83,6 +41,10 @@ describe('states that tell the truth', { timeout: 180_000 }, () => {
             await page.getByLabel('Run instruction').getAttribute('placeholder'),
             'Ask to make changes, @mention files, run /commands',
           );
+          // The reply grew in while the transcript stood at its end: its end is in the centre's view.
+          const end = await box(page.getByTestId('assistant-turn').last().getByRole('button', { name: 'Copy message' }));
+          const centre = await box(page.locator('.centre'));
+          assert.ok(end.y >= centre.y && end.y + end.height <= centre.y + centre.height + 0.5, `the newest turn is out of view: ${JSON.stringify({ end, centre })}`);
         });
       }
       await screenshot(page, 'truth-run-ended.png');

@@ -5,7 +5,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "tavrins/platform/random.hpp"
 
@@ -49,6 +52,11 @@ std::expected<HeldFolder, std::error_code> HeldFolder::draft(const fs::path& par
 
 HeldFolder::~HeldFolder() {
     if (!lock_) return;
+    if (auto aside = SetAsideFolder::take(path_, std::move(lock_))) {
+        (void)aside->remove();
+        return;
+    }
+    // Not even a rename went through: what can go, goes in place.
     std::error_code ignored;
     fs::remove_all(path_, ignored);
 }
@@ -71,6 +79,123 @@ std::optional<Fd> take_free_folder_lock(const fs::path& path) {
     if (::fstat(lock.get(), &locked) != 0 || ::lstat(path.c_str(), &named) != 0 || !same_file(locked, named))
         return std::nullopt;
     return lock;
+}
+
+namespace {
+
+constexpr std::size_t kSetAsideHexBytes = 8;
+
+bool is_tag(std::string_view tag) {
+    return std::ranges::all_of(tag, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+// A free lock on the real folder `path`, or the reason there is none.
+std::expected<Fd, std::error_code> lock_folder(const fs::path& path) {
+    Fd lock = open_folder(path);
+    if (!lock) return std::unexpected(last_error());
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
+        return std::unexpected(last_error());
+    }
+    return lock;
+}
+
+}  // namespace
+
+std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::path& folder, std::string_view tag) {
+    auto lock = lock_folder(folder);
+    if (!lock) return std::unexpected(lock.error());
+    return take(folder, std::move(*lock), tag);
+}
+
+std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::path& folder, Fd lock,
+                                                                    std::string_view tag) {
+    if (!is_tag(tag)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    const fs::path parent = folder.parent_path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto suffix = random_hex(kSetAsideHexBytes);
+        if (!suffix) return std::unexpected(suffix.error().code);
+        std::string name = std::string(kSetAsidePrefix) + *suffix;
+        if (!tag.empty()) name += "-" + std::string(tag);
+        fs::path aside = parent / name;
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(last_error());
+        }
+        // The new name reaches the disk before anything in the folder goes.
+        sync_folder(parent);
+        return SetAsideFolder(folder, std::move(aside), std::move(lock));
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+SetAsideFolder& SetAsideFolder::operator=(SetAsideFolder&& other) noexcept {
+    if (this != &other) {
+        (void)remove();
+        original_ = std::move(other.original_);
+        path_ = std::move(other.path_);
+        lock_ = std::move(other.lock_);
+    }
+    return *this;
+}
+
+SetAsideFolder::~SetAsideFolder() { (void)remove(); }
+
+std::error_code SetAsideFolder::put_back() {
+    if (!lock_) return std::make_error_code(std::errc::no_such_file_or_directory);
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, original_.c_str(), RENAME_NOREPLACE) != 0) return last_error();
+    sync_folder(original_.parent_path());
+    lock_.reset();
+    return {};
+}
+
+std::error_code SetAsideFolder::remove() {
+    if (!lock_) return {};
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    lock_.reset();
+    return ec;
+}
+
+std::error_code remove_folder_set_aside(const fs::path& folder) {
+    auto aside = SetAsideFolder::take(folder);
+    if (!aside) return aside.error() == std::errc::no_such_file_or_directory ? std::error_code() : aside.error();
+    return aside->remove();
+}
+
+std::optional<std::string_view> set_aside_tag(std::string_view name) {
+    if (!name.starts_with(kSetAsidePrefix)) return std::nullopt;
+    name.remove_prefix(kSetAsidePrefix.size());
+    const std::size_t hex = 2 * kSetAsideHexBytes;
+    if (name.size() < hex || !std::ranges::all_of(name.substr(0, hex), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return std::nullopt;
+    name.remove_prefix(hex);
+    if (name.empty()) return name;
+    if (name.front() != '-' || !is_tag(name.substr(1))) return std::nullopt;
+    return name.substr(1);
+}
+
+void sweep_set_aside(const fs::path& parent, const std::function<void(std::string_view tag)>& finish) {
+    // Names first: removing while the listing runs could skip some.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (set_aside_tag(name)) names.push_back(std::move(name));
+    }
+    for (const auto& name : names) {
+        const fs::path folder = parent / name;
+        const auto tag = set_aside_tag(name);
+        const auto lock = take_free_folder_lock(folder);
+        if (!lock) continue;
+        if (finish) finish(*tag);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
 }
 
 }  // namespace tavrins::platform

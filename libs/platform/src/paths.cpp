@@ -20,28 +20,15 @@ std::expected<std::filesystem::path, PlatformError> user_data_root() {
 }
 
 std::error_code keep_private(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::error_code first;
-    const auto note = [&](std::error_code ec) {
-        if (ec && !first) first = ec;
-    };
-    const auto tighten = [&](const fs::path& path) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return note({errno, std::generic_category()});
-        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return;
-        const ::mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : (info.st_mode & 0700);
-        if ((info.st_mode & 07777) != wanted && ::chmod(path.c_str(), wanted) != 0)
-            note({errno, std::generic_category()});
-    };
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec) return ec;
-    tighten(folder);
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec))
-        tighten(it->path());
-    note(ec);
-    return first;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return {errno, std::generic_category()};
+    return {};
 }
 
 }  // namespace tavrins::platform

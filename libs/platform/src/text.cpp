@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -58,6 +59,28 @@ bool is_valid_utf8(std::string_view bytes) {
         i += c.length;
     }
     return true;
+}
+
+std::string escape_for_terminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = decode_utf8(text, i);
+        if (!c.well_formed) {
+            for (std::size_t k = 0; k < c.length; ++k)
+                out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i + k]));
+        } else if (c.code_point == '\n' || c.code_point == '\r') {
+            out.push_back(' ');
+        } else if (c.code_point < 0x20 || c.code_point == 0x7F) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c.code_point));
+        } else if (c.code_point >= 0x80 && c.code_point <= 0x9F) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c.code_point));
+        } else {
+            out.append(text.substr(i, c.length));
+        }
+        i += c.length;
+    }
+    return out;
 }
 
 std::string lossy_utf8(std::string_view bytes) {

@@ -72,32 +72,27 @@ TEST(RandomHex, HasTheLengthAndDiffers) {
     EXPECT_NE(*a, random_hex(32).value());
 }
 
-TEST(KeepPrivate, MakesTheFolderOwnerOnlyAndTightensWhatALooserUmaskLeftWithoutFollowingLinks) {
+TEST(KeepPrivate, MakesTheFolderOwnerOnlyAndLeavesWhatLiesInItAsItIs) {
     namespace fs = std::filesystem;
     testing::TempDir dir;
     const auto data = dir.path() / "data";
-    const auto outside = dir.path() / "outside.txt";
     fs::create_directories(data / "workspace-store" / "runs");
     std::ofstream(data / "workspace-store" / "store.sqlite") << "x";
     std::ofstream(data / "workspace-store" / "runs" / "run.sh") << "x";
-    std::ofstream(outside) << "x";
-    const std::pair<fs::path, unsigned> before[] = {{data, 0755},
-                                                    {data / "workspace-store", 0775},
+    const std::pair<fs::path, unsigned> inside[] = {{data / "workspace-store", 0775},
                                                     {data / "workspace-store" / "store.sqlite", 0644},
-                                                    {data / "workspace-store" / "runs" / "run.sh", 0755},
-                                                    {outside, 0644}};
-    for (const auto& [path, mode] : before) fs::permissions(path, static_cast<fs::perms>(mode));
-    fs::create_symlink(outside, data / "link");
+                                                    {data / "workspace-store" / "runs" / "run.sh", 0755}};
+    fs::permissions(data, static_cast<fs::perms>(0755));
+    for (const auto& [path, mode] : inside) fs::permissions(path, static_cast<fs::perms>(mode));
+    const auto linked = dir.path() / "linked";
+    fs::create_directory_symlink(data / "workspace-store", linked);
 
     EXPECT_EQ(keep_private(data), std::error_code());
     EXPECT_EQ(keep_private(dir.path() / "new" / "data"), std::error_code());
-    const std::pair<fs::path, unsigned> after[] = {{data, 0700},
-                                                   {data / "workspace-store", 0700},
-                                                   {data / "workspace-store" / "store.sqlite", 0600},
-                                                   {data / "workspace-store" / "runs" / "run.sh", 0700},
-                                                   {outside, 0644},
-                                                   {dir.path() / "new" / "data", 0700}};
-    for (const auto& [path, mode] : after)
+    EXPECT_EQ(keep_private(linked), std::make_error_code(std::errc::not_a_directory));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(data).permissions()), 0700u);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "new" / "data").permissions()), 0700u);
+    for (const auto& [path, mode] : inside)
         EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), mode) << path;
 }
 

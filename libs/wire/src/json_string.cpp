@@ -26,31 +26,27 @@ std::string_view common_escape(char c) {
 void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
     const bool writer = rules == JsonStringRules::Writer;
     out.push_back('"');
+    // Bytes that go out as they stand, well-formed characters beyond ASCII
+    // among them, leave as one run: most texts are one run from end to end.
+    std::size_t run = 0;
+    const auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
     for (std::size_t i = 0; i < s.size();) {
-        // A run that needs no escape leaves in one append: most texts are
-        // nothing else.
-        std::size_t plain = i;
-        while (plain < s.size()) {
-            const auto p = static_cast<unsigned char>(s[plain]);
-            if (p < 0x20 || (p >= 0x80 && writer) || p == '"' || p == '\\') break;
-            ++plain;
-        }
-        if (plain > i) {
-            out.append(s.substr(i, plain - i));
-            i = plain;
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || !writer)) {
+            ++i;
             continue;
         }
-        const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             const platform::Utf8Char decoded = platform::decode_utf8(s, i);
-            if (decoded.well_formed) {
-                out.append(s.substr(i, decoded.length));
-            } else {
+            if (!decoded.well_formed) {
+                flush(i);
                 out.append(platform::kReplacementCharacter);
+                run = i + decoded.length;
             }
             i += decoded.length;
             continue;
         }
+        flush(i);
         if (const auto escape = common_escape(static_cast<char>(c)); !escape.empty()) {
             out += escape;
         } else if (c == '\b') {
@@ -60,8 +56,9 @@ void append_json_string(std::string& out, std::string_view s, JsonStringRules ru
         } else {
             out += fmt::format("\\u{:04x}", c);
         }
-        ++i;
+        run = ++i;
     }
+    flush(s.size());
     out.push_back('"');
 }
 

@@ -179,7 +179,9 @@ private:
     std::optional<std::string> error_;
 };
 
-void write_float(std::string& out, double d) {
+}  // namespace
+
+void append_json_float(std::string& out, double d) {
     if (!std::isfinite(d)) {
         out += "null";
         return;
@@ -205,6 +207,8 @@ void write_float(std::string& out, double d) {
     out += text;
 }
 
+namespace {
+
 void write_value(std::string& out, const Value& v, int indent, int depth) {
     const auto newline = [&](int d) {
         if (indent < 0) return;
@@ -221,7 +225,7 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
             } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
                 out += std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
-                write_float(out, x);
+                append_json_float(out, x);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 append_json_string(out, x);
             } else if constexpr (std::is_same_v<T, Array>) {
@@ -272,6 +276,8 @@ std::string to_compact_json(const Value& v) {
     return out;
 }
 
+void append_compact_json(std::string& out, const Value& v) { write_value(out, v, -1, 0); }
+
 std::string to_pretty_json(const Value& v) {
     std::string out;
     write_value(out, v, 2, 0);
@@ -290,7 +296,7 @@ std::string describe_unexpected(const Value& v) {
                 return fmt::format("integer `{}`", x);
             } else if constexpr (std::is_same_v<T, double>) {
                 std::string s;
-                write_float(s, x);
+                append_json_float(s, x);
                 return fmt::format("floating point `{}`", s);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 std::string quoted;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/wire/ipc_types.hpp"
+
 namespace tavrins::wire {
 namespace {
 
@@ -340,6 +342,49 @@ TEST(Codec, AnEnumMayAcceptTheMapFormOfAUnitVariant) {
     EXPECT_EQ(to_json(State::Edited), R"("edited")");
     // Without the mark the map form stays refused.
     EXPECT_EQ(outcome<SourceMode>(R"({"copy-in":null})", request), "invalid type: map, expected variant identifier");
+}
+
+// The written text of a value must be what its tree of values is written
+// as, byte for byte.
+template <class T>
+std::pair<std::string, std::string> both_ways(const T& value) {
+    std::string direct = "[";  // appended to, as an answer is
+    append_json(direct, value);
+    return {direct.substr(1), to_compact_json(to_value(value))};
+}
+
+TEST(Codec, WritesStraightFromTheValueAsItsTreeIsWritten) {
+    // A stray continuation byte, a two-byte and a three-byte character cut
+    // short, an overlong "/", a lone surrogate, a byte that never starts one.
+    const std::string invalid = "a\x80" "b\xc3z\xe2\x82\xc0\xaf\xed\xa0\x80\xff";
+    const std::string texts = "\"\\/\b\f\n\r\t\x01\x1f\x7f \u00e9\u4e2d\U0001F600\u2028\u00a0";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Sample full{texts, invalid, std::nullopt, {Inner{0}, Inner{4294967295u}}, SourceMode::ReferenceInPlace,
+                std::numeric_limits<std::int64_t>::min()};
+    Sample bare{"", std::nullopt, true, {}, static_cast<SourceMode>(9), 0};
+    IpcErrorDto draft = IpcErrorDto::draft_generation({DraftGenerationErrorDto::Kind::UnknownSectionSpec, invalid});
+    std::map<std::string, std::vector<double>> numbers{
+        {invalid, {0.0, -0.0, 1e-7, 1.5, 123456789012345678.0, 1e21, -2.5e-300, nan, inf, -inf}}, {"", {}}};
+
+    const std::vector<std::pair<std::string, std::string>> written = {
+        both_ways(full),
+        both_ways(bare),
+        both_ways(std::vector<Sample>{full, bare}),
+        both_ways(std::vector<std::string>{"", texts, invalid, std::string(70000, 'x') + "\xe2\x82"}),
+        both_ways(numbers),
+        both_ways(std::vector<float>{0.1F, -3.4e38F}),
+        both_ways(std::vector<std::optional<std::int8_t>>{std::nullopt, std::int8_t{-128}, std::int8_t{127}}),
+        both_ways(std::vector<std::uint64_t>{0, std::numeric_limits<std::uint64_t>::max()}),
+        both_ways(std::vector<bool>{true, false}),
+        both_ways(IpcErrorDto::internal(texts + invalid)),
+        both_ways(IpcErrorDto::not_found()),
+        both_ways(draft),
+        both_ways(EmptyResp{}),
+        both_ways(*parse_json(R"({"a":[1,-2,3.5,true,null,"\u00e9"],"b":{}})")),
+    };
+    for (const auto& [direct, through_tree] : written) EXPECT_EQ(direct, through_tree);
+    EXPECT_EQ(written[1].first, R"({"workspaceId":"","dryRun":true,"items":[],"mode":null,"offset":0})");
 }
 
 TEST(CaseRules, RenameFieldsAndVariants) {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import type { Block, Turn } from '../logic/transcript';
 import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
@@ -119,12 +119,24 @@ function TurnView({ turn, generating }: { turn: Turn; generating: boolean }) {
   );
 }
 
-export function Chat({ runs, packets }: { runs: WorkerRunDto[]; packets: ReviewPacketSummaryDto[] }) {
+/** How near its end (in pixels) the transcript counts as read to the end. */
+const AT_END = 80;
+
+/** Whether the transcript is scrolled to its end, and that end is in the view of the pane around it. */
+function seesEnd(transcript: HTMLElement): boolean {
+  const own = transcript.scrollHeight - transcript.clientHeight - transcript.scrollTop <= AT_END;
+  const pane = transcript.closest('.centre');
+  return own && (pane === null || transcript.getBoundingClientRect().bottom <= pane.getBoundingClientRect().bottom + AT_END);
+}
+
+export function Chat({ runs, packets, session }: { runs: WorkerRunDto[]; packets: ReviewPacketSummaryDto[]; session: string | null }) {
   const state = usePageState('runtime');
   const selectedWorkspace = useSelectedWorkspace();
   const scroller = useRef<HTMLDivElement>(null);
   const [fraction, setFraction] = useState(1);
   const [awayFromEnd, setAwayFromEnd] = useState(false);
+  // Whether the user was at the end before the last change: only then does new text pull the view along.
+  const atEnd = useRef(true);
   const preview = state.runtime === 'preview';
   const turns = preview ? sampleTurns : runs.flatMap((r) => runTurns(r, packets));
   const generating = !preview && runs.some((r) => r.active);
@@ -137,9 +149,36 @@ export function Chat({ runs, packets }: { runs: WorkerRunDto[]; packets: ReviewP
     if (!el) return;
     const room = el.scrollHeight - el.clientHeight;
     setFraction(room <= 0 ? 1 : el.scrollTop / room);
-    setAwayFromEnd(room - el.scrollTop > 80);
+    setAwayFromEnd(room - el.scrollTop > AT_END);
+    atEnd.current = seesEnd(el);
   };
   useEffect(onScroll, [turns.length]);
+  // Whether the pane around the transcript scrolls too: the user is at the end
+  // only while the transcript's end is also in that pane's view.
+  useEffect(() => {
+    const pane = scroller.current?.closest('.centre');
+    if (!pane) return;
+    const onPaneScroll = () => {
+      if (scroller.current) atEnd.current = seesEnd(scroller.current);
+    };
+    pane.addEventListener('scroll', onPaneScroll);
+    return () => pane.removeEventListener('scroll', onPaneScroll);
+  });
+  const showEnd = () => {
+    const el = scroller.current;
+    if (el === null) return;
+    el.scrollTop = el.scrollHeight;
+    el.lastElementChild?.scrollIntoView({ block: 'end', inline: 'nearest' });
+    atEnd.current = true;
+  };
+  // An opened session shows its newest turn, bringing the transcript's end into the centre's view too.
+  useLayoutEffect(showEnd, [session, preview]);
+  // A turn that arrives, or grows, while the user is at the end stays in view; one who scrolled up is left there.
+  const lastTurn = turns[turns.length - 1];
+  const grown = `${turns.length}:${lastTurn?.blocks.length ?? 0}:${String(generating)}`;
+  useLayoutEffect(() => {
+    if (atEnd.current) showEnd();
+  }, [grown]);
   const scrollTo = (f: number) => {
     const el = scroller.current;
     if (el) el.scrollTo({ top: f * (el.scrollHeight - el.clientHeight), behavior: 'smooth' });

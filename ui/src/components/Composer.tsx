@@ -4,6 +4,7 @@ import type { ModelOption } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
 import { useDismiss } from './common';
 import { Icon } from './Icon';
+import { shownKey } from '../logic/platform';
 
 function ModelPicker() {
   const { frame, composer } = usePage();
@@ -98,10 +99,10 @@ function AddMenu() {
               close();
             }}
           >
-            Add attachment <span className="muted">⌘U</span>
+            Add attachment <span className="muted">{shownKey('Mod+U')}</span>
           </button>
           <button type="button" role="menuitem" onClick={close}>
-            Link issue <span className="muted">⌘I</span>
+            Link issue <span className="muted">{shownKey('Mod+I')}</span>
           </button>
           <button type="button" role="menuitem" onClick={close}>
             Link workspaces
@@ -169,7 +170,7 @@ export function Composer({ active }: { active: boolean }) {
           onFocus={() => setFocused(true)}
           onBlur={() => setFocused(false)}
         />
-        {!focused && <span className="hint muted">⌘L to focus</span>}
+        {!focused && <span className="hint muted">{`${shownKey('Mod+L')} to focus`}</span>}
       </div>
       <div className="composer-bar row">
         <ModelPicker />
@@ -177,7 +178,7 @@ export function Composer({ active }: { active: boolean }) {
           type="button"
           className="chip effort"
           aria-label={`Reasoning effort: ${label}. Click to cycle.`}
-          title="Adjust effort level ⌥T"
+          title={`Adjust effort level ${shownKey('Alt+T')}`}
           onClick={choose.cycleEffort}
         >
           <span className="meter" aria-hidden="true">

@@ -254,7 +254,7 @@ export function EntityWorkbench() {
       {state.entityTab === 'overview' && (
         <>
           <Overview runs={runs} />
-          <Chat runs={chat} packets={packets} />
+          <Chat runs={chat} packets={packets} session={state.activeSessionId} />
         </>
       )}
       {state.entityTab === 'vault' && <Vault />}

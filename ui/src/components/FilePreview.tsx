@@ -1,6 +1,7 @@
 import { usePage } from '../page/context';
 import type { FileTab } from '../page/state';
 import { Icon } from './Icon';
+import { FILE_MANAGER } from '../logic/platform';
 
 export function FilePreview({ tab }: { tab: FileTab }) {
   const { frame, files } = usePage();
@@ -12,7 +13,7 @@ export function FilePreview({ tab }: { tab: FileTab }) {
       <div className="binary">
         <p>Binary file - cannot display</p>
         <button type="button" onClick={() => files.reveal(tab.path)}>
-          Open in Finder
+          {`Open in ${FILE_MANAGER}`}
         </button>
       </div>
     );

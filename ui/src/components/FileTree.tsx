@@ -3,6 +3,7 @@ import type { FileTreeNodeDto } from '../api';
 import { fileBadge } from '../logic/files';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { Icon } from './Icon';
+import { FILE_MANAGER } from '../logic/platform';
 
 function TreeRow({
   node,
@@ -22,7 +23,7 @@ function TreeRow({
   const unfolded = isDir && open.has(node.path);
   const act = () => (isDir ? toggle(node.path) : files.openFile(node.path));
   const canReveal = state.runtime === 'ready' && selectedWorkspace !== null;
-  const revealLabel = isDir ? 'Open folder in Finder' : 'Reveal file in Finder';
+  const revealLabel = isDir ? `Open folder in ${FILE_MANAGER}` : `Reveal file in ${FILE_MANAGER}`;
   return (
     <>
       <li className="tree-row" style={{ paddingLeft: depth * 14 + 6 }}>
@@ -85,8 +86,8 @@ export function FileTree() {
         <button
           type="button"
           className="icon"
-          aria-label="Open workspace in Finder"
-          title="Open workspace in Finder"
+          aria-label={`Open workspace in ${FILE_MANAGER}`}
+          title={`Open workspace in ${FILE_MANAGER}`}
           disabled={state.runtime !== 'ready'}
           onClick={() => files.reveal('')}
         >

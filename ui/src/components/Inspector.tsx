@@ -8,6 +8,8 @@ import { useDismiss } from './common';
 import { Icon } from './Icon';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
+import { usePromptedUpdate } from './NoticeBar';
+import { UpdatePrompt } from './UpdatePrompt';
 import { RunRoster } from './RunRoster';
 import { TerminalPane } from './Terminal';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
@@ -18,15 +20,18 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
   const w = useSelectedWorkspace();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, box, close);
   const disabled = state.busy.lifecycle !== null || w === null;
+  // A choice gives the focus back to the menu's button, where a dialog it opens returns it.
   const item = (label: string, run: (() => void) | null) => (
     <button
       type="button"
       role="menuitem"
       disabled={disabled || run === null}
       onClick={() => {
+        trigger.current?.focus();
         close();
         run?.();
       }}
@@ -36,7 +41,7 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
   );
   return (
     <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon" aria-label="Workspace actions" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+      <button type="button" className="icon" aria-label="Workspace actions" aria-haspopup="menu" ref={trigger} onClick={() => setOpen((o) => !o)}>
         <Icon name="more" />
       </button>
       {open && w && (
@@ -70,6 +75,7 @@ export function Inspector() {
   const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
   const [width, setWidth] = usePaneWidth('inspector');
   const resizable = useResizeEnabled();
+  const update = usePromptedUpdate();
   if (state.inspectorCollapsed) {
     return (
       <aside className="inspector collapsed" aria-label="Inspector">
@@ -146,6 +152,12 @@ export function Inspector() {
           </div>
         )}
       </div>
+      {/* At the pane's foot, in its own room: the file tree and the roster scroll above it. */}
+      {update && (
+        <div className="inspector-dock">
+          <UpdatePrompt update={update} />
+        </div>
+      )}
     </aside>
   );
 }

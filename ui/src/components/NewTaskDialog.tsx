@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
 import { choiceLabels } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
-import { Dialog, useAutoFocus } from './common';
+import { Dialog } from './common';
 import { Icon } from './Icon';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
@@ -12,7 +12,6 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
   const [menuOpen, setMenuOpen] = useState(false);
   const [more, setMore] = useState(false);
   const composing = useRef(false);
-  const area = useAutoFocus<HTMLTextAreaElement>();
   const project = state.workspaces.find((w) => w.workspaceId === projectId) ?? null;
   const labels = choiceLabels(state.composer);
   const busy = state.busy.run;
@@ -81,7 +80,7 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
         </button>
       </div>
       <textarea
-        ref={area}
+        data-autofocus
         aria-label="New workspace prompt"
         placeholder="What do you want to work on?"
         value={text}

@@ -1,4 +1,6 @@
+import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
+import { UpdatePrompt } from './UpdatePrompt';
 
 export function NoticeBar() {
   const { frame } = usePage();
@@ -14,6 +16,32 @@ export function NoticeBar() {
       <button type="button" className="icon" aria-label="Dismiss notice" onClick={() => frame.notify(null)}>
         x
       </button>
+    </div>
+  );
+}
+
+/** The update the prompt offers now, or null. */
+export function usePromptedUpdate() {
+  const state = usePageState('dismissals', 'updateStatus');
+  return promptedUpdate(state.updateStatus, state.dismissals, Date.now());
+}
+
+/**
+ * The notice and, unless another pane holds it, the update prompt: side by
+ * side (or one above the other in a narrow view) in a band of their own under
+ * the view's scrolling part. The band takes its height from that part, so it
+ * covers no control and moves nothing the user looks at, and the two never
+ * lie over each other.
+ */
+export function Dock({ withPrompt = true }: { withPrompt?: boolean }) {
+  const state = usePageState('notice');
+  const update = usePromptedUpdate();
+  const prompt = withPrompt ? update : null;
+  if (state.notice === null && prompt === null) return null;
+  return (
+    <div className="dock">
+      <NoticeBar />
+      {prompt && <UpdatePrompt update={prompt} />}
     </div>
   );
 }

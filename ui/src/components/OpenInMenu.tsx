@@ -2,9 +2,10 @@ import { useCallback, useRef, useState } from 'react';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { useDismiss } from './common';
 import { Icon } from './Icon';
+import { PLATFORM, fileManagerLabel, shownKey } from '../logic/platform';
 
 const targets: { id: string; label: string; hint?: string }[] = [
-  { id: 'finder', label: 'Finder', hint: '⌘O' },
+  { id: 'finder', label: fileManagerLabel(PLATFORM), hint: shownKey('Mod+O') },
   { id: 'cursor', label: 'Cursor' },
   { id: 'vscode', label: 'VS Code' },
   { id: 'devin', label: 'Devin Desktop' },
@@ -54,7 +55,7 @@ export function OpenInMenu() {
           <button type="button" role="menuitem" onClick={choose(() => frame.copyText(selectedWorkspace.managedPath))}>
             <span>Copy path</span>
             <span className="menu-keys">
-              <kbd>⌘⇧C</kbd>
+              <kbd>{shownKey('Mod+Shift+C')}</kbd>
               <kbd>9</kbd>
             </span>
           </button>

@@ -1,5 +1,5 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
+import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import { Icon } from './Icon';
 
@@ -100,9 +100,9 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   const anyRunning = running !== null;
   const selected = applySelectedRule(packet, chosen, state.runtime);
   const whole = applyRule(packet, state.runtime);
-  const discard = discardRule(state.runtime);
+  const discard = discardRule(packet, state.runtime);
+  const box = groupBoxRule(packet, state.runtime);
   const blocked = applyBlockedNote(packet, state.runtime);
-  const readOnly = state.runtime !== 'ready';
   return (
     <>
       <section className="selection" aria-label="Apply selection">
@@ -111,11 +111,11 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
         </h4>
         {groups.map((g) => (
           <div key={g.groupId}>
-            <label className="check" title={readOnly ? discard.title : undefined}>
+            <label className="check" title={box.title}>
               <input
                 type="checkbox"
                 checked={chosen.includes(g.groupId)}
-                disabled={anyRunning || readOnly}
+                disabled={anyRunning || !box.enabled}
                 onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
               />
               <span>

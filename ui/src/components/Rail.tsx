@@ -7,6 +7,7 @@ import type { EntityTab } from '../page/state';
 import { DragRegion, Pill, useDismiss } from './common';
 import { Icon } from './Icon';
 import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
+import { shownKey } from '../logic/platform';
 
 function HistoryButtons() {
   const { frame } = usePage();
@@ -31,7 +32,7 @@ function ToggleButton() {
       type="button"
       className="icon"
       aria-label="Toggle sidebar"
-      title="Toggle sidebar ⌘B"
+      title={`Toggle sidebar ${shownKey('Mod+B')}`}
       onClick={() => frame.setRailCollapsed(!state.railCollapsed)}
     >
       <Icon name="menu" />
@@ -75,7 +76,7 @@ function NavItems() {
   const state = usePageState('route');
   const tab = (t: EntityTab) => () => frame.openWorkbench(t);
   const items: { label: string; hint?: string; on: () => void; active?: boolean }[] = [
-    { label: 'Create', hint: '⌘N', on: () => dialogs.openNewTask(null) },
+    { label: 'Create', hint: shownKey('Mod+N'), on: () => dialogs.openNewTask(null) },
     { label: 'Workspaces', on: () => frame.navigate('library'), active: state.route === 'library' },
     { label: 'Threads', on: tab('overview'), active: state.route === 'workbench' },
     { label: 'Harnesses', on: () => frame.openSettings('Harnesses') },
@@ -108,14 +109,17 @@ function AddProjectMenu() {
   const { dialogs } = usePage();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   useDismiss(open, box, () => setOpen(false));
+  // The dialog gives the focus back to the menu's button when it closes.
   const choose = () => {
+    trigger.current?.focus();
     setOpen(false);
     dialogs.openCreateProject();
   };
   return (
     <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon" aria-label="Add project" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+      <button type="button" className="icon" aria-label="Add project" aria-haspopup="menu" ref={trigger} onClick={() => setOpen((o) => !o)}>
         +
       </button>
       {open && (
@@ -171,7 +175,7 @@ function Projects() {
                 <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => frame.openSettings('General')}>
                   <Icon name="gear" />
                 </button>
-                <button type="button" className="icon" aria-label="New workspace" title="New workspace ⌘N" onClick={() => dialogs.openNewTask(w.workspaceId)}>
+                <button type="button" className="icon" aria-label="New workspace" title={`New workspace ${shownKey('Mod+N')}`} onClick={() => dialogs.openNewTask(w.workspaceId)}>
                   +
                 </button>
               </div>

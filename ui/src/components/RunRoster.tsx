@@ -1,5 +1,5 @@
 import type { WorkerRunDto } from '../api';
-import { rosterDuration, runStateText } from '../logic/sessions';
+import { closeoutTexts, rosterDuration, runStateText } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 
 /** Each run as a small card of its own lines, so the inspector's narrow width never pushes a field off the pane. */
@@ -28,8 +28,9 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
             <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
             {r.closeout && (
               <div className="closeout">
-                {r.closeout.summary && <p>{r.closeout.summary}</p>}
-                {r.closeout.resultText && <p>{r.closeout.resultText}</p>}
+                {closeoutTexts(r.closeout.summary, r.closeout.resultText).map((text, i) => (
+                  <p key={i}>{text}</p>
+                ))}
                 <ul className="closeout-facts muted">
                   <li>{rosterDuration(r.closeout.durationMs)}</li>
                   {cost !== null && cost !== '' && <li>{`${cost} micro USD`}</li>}

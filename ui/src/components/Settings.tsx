@@ -8,6 +8,7 @@ import { Icon } from './Icon';
 import type { IconName } from './Icon';
 import { Harnesses } from './Harnesses';
 import { Facts, Row, Switch } from './SettingsRow';
+import { shownKey } from '../logic/platform';
 
 function General() {
   const { settings } = usePage();
@@ -40,7 +41,7 @@ function General() {
           onChange={(e) => set({ sendMessagesWith: e.target.value === 'cmd-enter' ? 'cmd-enter' : 'enter' })}
         >
           <option value="enter">Enter</option>
-          <option value="cmd-enter">⌘ Enter</option>
+          <option value="cmd-enter">{shownKey('Mod+Enter')}</option>
         </select>
       </Row>
       <Row title="Default model" detail="Change in Models">

@@ -1,8 +1,9 @@
+import { useRef } from 'react';
 import type { TabularCellDto, TabularColumnDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
 import type { CellRef } from '../page/table';
-import { Pill } from './common';
+import { Pill, useModalFocus } from './common';
 
 /** The Table tab: the review grid, its column runs and the source reader. */
 export function TableTab() {
@@ -156,6 +157,8 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
   const { table } = usePage();
   const state = usePageState('busy');
   const off = state.busy.table !== null;
+  const box = useRef<HTMLDivElement>(null);
+  const onTab = useModalFocus(box, table.closeReader);
   return (
     <div
       className="backdrop"
@@ -164,9 +167,18 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
       }}
       onKeyDown={(e) => {
         if (e.key === 'Escape') table.closeReader();
+        else onTab(e);
       }}
     >
-      <div className="dialog source-reader" role="dialog" aria-modal="true" aria-label="Source reader" data-cell={`${at.rowId}/${at.columnId}`}>
+      <div
+        className="dialog source-reader"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Source reader"
+        data-cell={`${at.rowId}/${at.columnId}`}
+        ref={box}
+        tabIndex={-1}
+      >
         <header className="dialog-head">
           <div>
             <h2>{`${documentName ?? 'Source'} · ${columnName ?? 'Cell'}`}</h2>

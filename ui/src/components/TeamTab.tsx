@@ -3,6 +3,15 @@ import { PAIRING_STEPS } from '../page/team';
 import type { TeamActionKind } from '../page/team';
 import { sendPacketId } from '../page/useTeam';
 
+/** An id cut to its card, with its whole text as the title. */
+function Id({ text, muted = false }: { text: string; muted?: boolean }) {
+  return (
+    <span className={muted ? 'mono muted id' : 'mono id'} title={text}>
+      {text}
+    </span>
+  );
+}
+
 /** The Team tab: send for review, the handoff inbox, presence, pairing and the opened handoff. */
 export function TeamTab() {
   const { team } = usePage();
@@ -14,6 +23,8 @@ export function TeamTab() {
   const running = (action: TeamActionKind, id?: string) => busy?.action === action && (id === undefined || busy.id === id);
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   const chosen = sendPacketId(state);
+  const label = (p: { packetId: string; status: string }) => `${p.packetId} - ${p.status}`;
+  const chosenPacket = packets.find((p) => p.packetId === chosen);
   return (
     <div className="team-tab" data-testid="team-tab">
       <header className="row">
@@ -32,10 +43,17 @@ export function TeamTab() {
           </h3>
           <label>
             Review packet
-            <select value={chosen ?? ''} disabled={packets.length === 0 || off} onChange={(e) => team.choosePacket(e.target.value)}>
+            <select
+              value={chosen ?? ''}
+              title={chosenPacket ? label(chosenPacket) : undefined}
+              disabled={packets.length === 0 || off}
+              onChange={(e) => team.choosePacket(e.target.value)}
+            >
               {packets.length === 0 && <option value="">No review packets</option>}
               {packets.map((p) => (
-                <option key={p.packetId} value={p.packetId}>{`${p.packetId} - ${p.status}`}</option>
+                <option key={p.packetId} value={p.packetId} title={label(p)}>
+                  {label(p)}
+                </option>
               ))}
             </select>
           </label>
@@ -53,8 +71,9 @@ export function TeamTab() {
           <ul>
             {t.inbox.map((item) => (
               <li key={item.bundleId} data-testid="handoff-item">
-                <span className="mono">{item.bundleId}</span> <span className="muted">{item.sourceDeviceId}</span>{' '}
-                <span className="mono">{item.reviewPacketId ?? 'Review packet pending'}</span> <span className="pill">{item.status}</span>{' '}
+                <Id text={item.bundleId} /> <span className="muted">{item.sourceDeviceId}</span>{' '}
+                {item.reviewPacketId !== null ? <Id text={item.reviewPacketId} /> : <span>Review packet pending</span>}{' '}
+                <span className="pill">{item.status}</span>{' '}
                 <button type="button" disabled={off} onClick={() => team.open(item.bundleId)}>
                   {running('open', item.bundleId) ? 'Opening' : 'Open handoff'}
                 </button>
@@ -81,7 +100,12 @@ export function TeamTab() {
               <li key={d.deviceId} data-testid="presence-device">
                 <strong>{d.displayName}</strong> <span className="muted">{`${d.status} - ${d.lastSeenLabel}`}</span>{' '}
                 <span>{d.advisoryLeaseLabel}</span> <span className="muted">{d.shareStoreStatusLabel}</span>
-                {d.waitingPacketId !== null && <span className="mono">{` Waiting for ${d.waitingPacketId}`}</span>}
+                {d.waitingPacketId !== null && (
+                  <>
+                    {' '}
+                    <Id text={`Waiting for ${d.waitingPacketId}`} />
+                  </>
+                )}
               </li>
             ))}
           </ul>
@@ -128,7 +152,7 @@ export function TeamTab() {
               const trusted = d.trustStatus === 'Trusted';
               return (
                 <li key={d.deviceId} data-testid="pairing-device">
-                  <strong>{d.displayName}</strong> <span className="mono muted">{d.deviceId}</span> <span className="pill">{d.trustStatus}</span>{' '}
+                  <strong>{d.displayName}</strong> <Id text={d.deviceId} muted /> <span className="pill">{d.trustStatus}</span>{' '}
                   <button type="button" disabled={off || trusted} onClick={() => team.keepPending(d.deviceId)}>
                     Keep pending
                   </button>{' '}
@@ -147,7 +171,7 @@ export function TeamTab() {
           ) : (
             <>
               <h3>
-                <span className="mono">{t.opened.bundleId}</span> <span className="muted">Validated handoff</span>{' '}
+                <Id text={t.opened.bundleId} /> <span className="muted">Validated handoff</span>{' '}
                 <span className="pill">Ready for review</span>
               </h3>
               <dl className="facts">

@@ -11,7 +11,7 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
   const b = promptButtons(state.updateStatus, state.busy.intent);
   const failure = failureLine(state.updateStatus);
   return (
-    <aside className="update-prompt" aria-label="Update available">
+    <aside className={details ? 'update-prompt open' : 'update-prompt'} aria-label="Update available">
       <header>
         <span className="dot" />
         <strong>{update.title}</strong>
@@ -29,7 +29,9 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
           x
         </button>
       </header>
-      <p>{update.summary}</p>
+      <p className="summary" title={update.summary}>
+        {update.summary}
+      </p>
       {failure !== null && (
         <p className="update-failure" role="alert">
           {failure}

@@ -7,7 +7,7 @@ import { Composer } from './Composer';
 import { EntityWorkbench } from './EntityWorkbench';
 import { FilePreview } from './FilePreview';
 import { Inspector } from './Inspector';
-import { NoticeBar } from './NoticeBar';
+import { Dock } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
 
 export function Workbench() {
@@ -19,16 +19,24 @@ export function Workbench() {
   const w = useSelectedWorkspace();
   const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
   const tabBar = useRef<HTMLDivElement>(null);
-  // The tab row scrolls sideways; the chosen tab is always brought into it.
+  // The tab row scrolls sideways; what was just opened is brought into it: the
+  // active session's tab (also when a run started from a file tab gave it a new
+  // session while the file stays in the centre), and a file tab as it opens.
+  const bringIntoRow = (selector: string) =>
+    tabBar.current?.querySelector(selector)?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   useEffect(() => {
-    tabBar.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  }, [state.activeFileTabId, state.activeSessionId, pending]);
+    bringIntoRow(pending ? '[data-tab="new-session"]' : `[data-tab="session"][data-id="${CSS.escape(state.activeSessionId ?? '')}"]`);
+  }, [state.activeSessionId, pending]);
+  useEffect(() => {
+    if (state.activeFileTabId !== null) bringIntoRow(`[data-tab="file"][data-id="${CSS.escape(state.activeFileTabId)}"]`);
+  }, [state.activeFileTabId]);
   if (w === null) {
     return (
-      <>
-        <NoticeBar />
+      <div className="workbench-main">
         <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>
-      </>
+        <div className="spacer" />
+        <Dock />
+      </div>
     );
   }
   const shown = shownSessions(sessions, state.activeSessionId);
@@ -74,6 +82,8 @@ export function Workbench() {
               key={s.id}
               type="button"
               role="tab"
+              data-tab="session"
+              data-id={s.id}
               aria-selected={s.id === state.activeSessionId && fileTab === null}
               title={s.detail}
               onClick={() => runs.selectSession(s.id)}
@@ -82,12 +92,21 @@ export function Workbench() {
             </button>
           ))}
           {state.fileTabs.map((t) => (
-            <button key={t.id} type="button" role="tab" aria-selected={t.id === state.activeFileTabId} title={t.path} onClick={() => files.activateTab(t.id)}>
+            <button
+              key={t.id}
+              type="button"
+              role="tab"
+              data-tab="file"
+              data-id={t.id}
+              aria-selected={t.id === state.activeFileTabId}
+              title={t.path}
+              onClick={() => files.activateTab(t.id)}
+            >
               {t.name}
             </button>
           ))}
           {pending && (
-            <button type="button" role="tab" aria-selected={fileTab === null}>
+            <button type="button" role="tab" data-tab="new-session" aria-selected={fileTab === null}>
               New session
             </button>
           )}
@@ -97,10 +116,11 @@ export function Workbench() {
           {sessions.length === 0 && !pending && <span className="muted tabs-note">No sessions</span>}
         </div>
         <div className="centre-area">
-          <NoticeBar />
           <div className="centre">
             {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
           </div>
+          {/* The inspector holds the update prompt at its foot while it is open. */}
+          <Dock withPrompt={state.inspectorCollapsed} />
         </div>
         {withComposer && (
           <div className="composer-dock">

@@ -14,3 +14,8 @@ export function errorText(error: unknown): string {
   }
   return String(error);
 }
+
+/** Whether `error` is a command error of `kind`. */
+export function isErrorKind(error: unknown, kind: string): boolean {
+  return typeof error === 'object' && error !== null && 'kind' in error && error.kind === kind;
+}

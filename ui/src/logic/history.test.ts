@@ -41,6 +41,28 @@ describe('history', () => {
   });
 });
 
+describe('entries that Back would only turn into the next place', () => {
+  const e = (route: HistoryEntry['route'], workspaceId: string | null, sessionId: string | null = null): HistoryEntry => ({
+    route,
+    workspaceId,
+    sessionId,
+  });
+  const after = (...entries: HistoryEntry[]) => entries.reduce(pushHistory, emptyHistory).entries;
+  it.each([
+    // The first load selects a workspace while the library stays in view.
+    ['a place without a workspace gives way to the same place with one', [e('library', null), e('library', 'a')], [e('library', 'a')]],
+    // A first run gives the workbench its session; Back to "no session" would reopen that session.
+    ['a workbench without a session gives way to its first session', [e('workbench', 'a'), e('workbench', 'a', 't1')], [e('workbench', 'a', 't1')]],
+    ['and a pending new session to the run that ends it', [e('workbench', 'a', 't1'), e('workbench', 'a'), e('workbench', 'a', 't2')], [e('workbench', 'a', 't1'), e('workbench', 'a', 't2')]],
+    ['and never leaves the place before it twice', [e('workbench', 'a', 't1'), e('workbench', 'a'), e('workbench', 'a', 't1')], [e('workbench', 'a', 't1')]],
+    ['another session of the same workspace is a place of its own', [e('workbench', 'a', 't1'), e('workbench', 'a', 't2')], [e('workbench', 'a', 't1'), e('workbench', 'a', 't2')]],
+    ['another workspace is a place of its own', [e('workbench', 'a'), e('workbench', 'b', 't1')], [e('workbench', 'a'), e('workbench', 'b', 't1')]],
+    ['settings and the way back are places of their own', [e('workbench', 'a', 't1'), e('settings', 'a', 't1'), e('workbench', 'a', 't1')], [e('workbench', 'a', 't1'), e('settings', 'a', 't1'), e('workbench', 'a', 't1')]],
+  ])('%s', (_name, pushed, entries) => {
+    expect(after(...pushed)).toEqual(entries);
+  });
+});
+
 describe('a workspace that is gone', () => {
   const history = (ids: string[], index: number) => ({ entries: ids.map((id) => at('workbench', id)), index });
   it.each([

@@ -19,10 +19,32 @@ function sameEntry(a: HistoryEntry | undefined, b: HistoryEntry): boolean {
   return a !== undefined && a.route === b.route && a.workspaceId === b.workspaceId && a.sessionId === b.sessionId;
 }
 
-/** Records a place; forward entries are dropped and only the newest entries are kept. */
+/**
+ * Whether going back to `current` from `next` would land on `next` again, so
+ * that Back would seem to do nothing: an entry without a workspace keeps the
+ * selected one when restored, and a workbench entry without a session (the
+ * workspace had none yet, or a new one was pending) opens a session of the
+ * same workspace, which `next` then names.
+ */
+function restoresTo(current: HistoryEntry, next: HistoryEntry): boolean {
+  if (current.route !== next.route) return false;
+  if (current.workspaceId !== null && current.workspaceId !== next.workspaceId) return false;
+  if (current.sessionId === next.sessionId) return true;
+  return current.sessionId === null && next.route === 'workbench' && current.workspaceId === next.workspaceId;
+}
+
+/**
+ * Records a place; forward entries are dropped and only the newest entries
+ * are kept. A current entry that Back would only turn into the new place is
+ * replaced by it, and so is one the place before it already is.
+ */
 export function pushHistory(history: History, entry: HistoryEntry): History {
-  if (sameEntry(history.entries[history.index], entry)) return history;
-  const entries = [...history.entries.slice(0, history.index + 1), entry].slice(-HISTORY_LIMIT);
+  const current = history.entries[history.index];
+  if (sameEntry(current, entry)) return history;
+  let kept = history.entries.slice(0, history.index + 1);
+  if (current !== undefined && restoresTo(current, entry)) kept = kept.slice(0, -1);
+  if (sameEntry(kept[kept.length - 1], entry)) kept = kept.slice(0, -1);
+  const entries = [...kept, entry].slice(-HISTORY_LIMIT);
   return { entries, index: entries.length - 1 };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { packetNumberLabel, quickStartWorkspaceId, statusText } from './ids';
+import { packetNumberLabel, quickStartWorkspaceId, refusedNameReason, statusText } from './ids';
 
 describe('quickStartWorkspaceId', () => {
   it.each([
@@ -28,5 +28,22 @@ describe('packetNumberLabel', () => {
 
   it('shows statuses with blanks', () => {
     expect(statusText('ready_for_review')).toBe('ready for review');
+  });
+});
+
+describe('refusedNameReason', () => {
+  it.each([
+    ['Akte Weber ./. Nordlicht', '"/" is not allowed in a project name'],
+    ['Akte Weber: Nordlicht', '":" is not allowed in a project name'],
+    ['C:\\Akten', '":" is not allowed in a project name'],
+    ['Akte "Weber"', '"\"" is not allowed in a project name'],
+    ['Akte\u0007Weber', 'U+0007 is not allowed in a project name'],
+    ['Akte\u0085Weber', 'U+0085 is not allowed in a project name'],
+    [' .. ', 'a project name cannot be ".."'],
+    ['   ', 'a project name cannot be empty'],
+    ['Akte Müller 2024 (Entwurf).', null],
+    ['  Akte Weber  ', null],
+  ])('%j: %j', (name, reason) => {
+    expect(refusedNameReason(name)).toBe(reason);
   });
 });

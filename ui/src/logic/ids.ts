@@ -22,3 +22,28 @@ export function packetNumberLabel(packetId: string): string {
 export function statusText(status: string): string {
   return status.replace(/_/g, ' ');
 }
+
+// What the program refuses in a quick start's folder name. Its refusal is the
+// bare kind "forbidden", which names no character, so the page says which one.
+const REFUSED_NAME_CHARACTERS = '/\\"*:<>?|';
+
+const isControl = (code: number) => code < 0x20 || (code >= 0x7f && code <= 0x9f);
+
+/** A character as a message names it: in quotes, or as its code point when it has no glyph. */
+function shownCharacter(c: string): string {
+  const code = c.codePointAt(0) ?? 0;
+  return isControl(code) ? `U+${code.toString(16).toUpperCase().padStart(4, '0')}` : `"${c}"`;
+}
+
+/**
+ * Why the program refuses `name` as a project's folder name, or null when
+ * it takes it: the trimmed name must not be empty, "." or "..", nor hold a
+ * slash, a backslash, a control character or any of " * : < > ? |.
+ */
+export function refusedNameReason(name: string): string | null {
+  const trimmed = name.trim();
+  if (trimmed === '') return 'a project name cannot be empty';
+  if (trimmed === '.' || trimmed === '..') return `a project name cannot be "${trimmed}"`;
+  const refused = [...trimmed].find((c) => isControl(c.codePointAt(0) ?? 0) || REFUSED_NAME_CHARACTERS.includes(c));
+  return refused === undefined ? null : `${shownCharacter(refused)} is not allowed in a project name`;
+}

@@ -8,6 +8,7 @@ import {
   FIXED_SAMPLE_NOTE,
   focusPacket,
   gateRows,
+  groupBoxRule,
   liveChoice,
   openGroups,
   packetContent,
@@ -43,9 +44,24 @@ describe('packet buttons', () => {
     expect(applyRule(p, runtime)).toEqual({ enabled, title });
   });
 
-  it('disables Discard outside the ready state', () => {
-    expect(discardRule('ready').enabled).toBe(true);
-    expect(discardRule('preview')).toEqual({ enabled: false, title: 'Preview data is read-only.' });
+  it.each([
+    ['ready', packet(), 'ready', true, undefined],
+    // Discarding an applied packet undoes it.
+    ['applied', packet({ status: 'applied' }), 'ready', true, undefined],
+    ['already discarded', packet({ status: 'discarded' }), 'ready', false, 'Packet is already discarded.'],
+    ['preview', packet(), 'preview', false, 'Preview data is read-only.'],
+  ] as const)('Discard: %s', (_name, p, runtime, enabled, title) => {
+    expect(discardRule(p, runtime)).toEqual({ enabled, title });
+  });
+
+  it.each([
+    ['ready', packet(), 'ready', true, undefined],
+    ['partially applied', packet({ status: 'partially_applied', appliedGroupIds: ['g1'] }), 'ready', true, undefined],
+    ['discarded', packet({ status: 'discarded' }), 'ready', false, 'Packet is not ready for review.'],
+    ['applied', packet({ status: 'applied' }), 'ready', false, 'Packet is not ready for review.'],
+    ['preview', packet(), 'preview', false, 'Preview data is read-only.'],
+  ] as const)('a change-group box: %s', (_name, p, runtime, enabled, title) => {
+    expect(groupBoxRule(p, runtime)).toEqual({ enabled, title });
   });
 });
 

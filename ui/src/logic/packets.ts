@@ -7,6 +7,7 @@ export const NOT_READY_TITLE = 'Packet is not ready for review.';
 export const SELECT_GROUP_TITLE = 'Select at least one change group.';
 export const PREVIEW_READ_ONLY_TITLE = 'Preview data is read-only.';
 export const RUNTIME_NOT_READY_TITLE = 'Local runtime is not ready.';
+export const ALREADY_DISCARDED_TITLE = 'Packet is already discarded.';
 
 export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
   return APPLY_READY.has(packet.status);
@@ -111,9 +112,24 @@ export function packetContent(packet: ReviewPacketSummaryDto): PacketContent {
   return { kind: 'said', text: 'No file changes in this packet.' };
 }
 
-export function discardRule(runtime: RuntimeState): ButtonRule {
+/**
+ * Discard is open on every packet but a discarded one: a second discard
+ * would change nothing. An applied packet may still be discarded, which
+ * undoes its apply.
+ */
+export function discardRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState): ButtonRule {
   const readOnly = readOnlyReason(runtime);
-  return { enabled: readOnly === null, title: readOnly ?? undefined };
+  if (readOnly !== null) return { enabled: false, title: readOnly };
+  if (packet.status === 'discarded') return { enabled: false, title: ALREADY_DISCARDED_TITLE };
+  return { enabled: true, title: undefined };
+}
+
+/** A change group can be ticked only while its packet can still be applied by selection. */
+export function groupBoxRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState): ButtonRule {
+  const readOnly = readOnlyReason(runtime);
+  if (readOnly !== null) return { enabled: false, title: readOnly };
+  if (!isApplyReady(packet)) return { enabled: false, title: NOT_READY_TITLE };
+  return { enabled: true, title: undefined };
 }
 
 /** A group choice limited to groups that are still open. */

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
 import { runRecord } from './fixtures';
 import { samplePackets } from './sample';
-import { chatRuns, keptSession, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
+import { chatRuns, closeoutTexts, keptSession, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
 
 const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>
   runRecord({ runId, threadId, startedAtMs, ...extra });
@@ -62,5 +62,18 @@ describe('active session and shown runs', () => {
     expect(shownRuns(runs, 'sample-workspace', 'empty')).toHaveLength(6);
     expect(chatRuns(runs, sessions, 'sample-workspace', null, false).map((r) => r.runId)).toEqual(['r1', 'r3']);
     expect(chatRuns(runs, sessions, 'sample-workspace', 't1', true)).toEqual([]);
+  });
+});
+
+describe('closeout texts', () => {
+  it.each([
+    ['Added the guard.', 'Added the guard.', ['Added the guard.']],
+    ['Added the guard.', ' Added the guard.\n', ['Added the guard.']],
+    ['Added the guard.', 'Tests pass.', ['Added the guard.', 'Tests pass.']],
+    ['', 'Tests pass.', ['Tests pass.']],
+    ['Added the guard.', null, ['Added the guard.']],
+    [null, null, []],
+  ])('%j and %j show %j', (summary, result, shown) => {
+    expect(closeoutTexts(summary, result)).toEqual(shown);
   });
 });

@@ -71,6 +71,16 @@ export function rosterDuration(ms: number): string {
   return `${Math.floor(ms / 60_000)} min`;
 }
 
+/**
+ * The texts of a closeout in the roster: its summary, then its result text.
+ * The offline replay often answers with one text in both, and a card that
+ * says it twice reads as two results.
+ */
+export function closeoutTexts(summary: string | null, resultText: string | null): string[] {
+  const texts = [summary, resultText].map((t) => t?.trim() ?? '').filter((t) => t !== '');
+  return texts.length === 2 && texts[0] === texts[1] ? texts.slice(1) : texts;
+}
+
 /** The session the workbench keeps: the chosen one while it exists, else the last; none while a new one is pending. */
 export function keptSession(sessions: readonly Session[], activeId: string | null, pendingNew: boolean): string | null {
   if (pendingNew || sessions.length === 0) return activeId;

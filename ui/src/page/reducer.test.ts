@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HarnessAuthStatusResp, UpdateStatusResp } from '../api';
+import type { HistoryEntry, Route } from '../logic/history';
 import { SAMPLE_WORKSPACE_ID, sampleFileTree, sampleWorkspaces } from '../logic/sample';
 import { packet, readyState, run, startAnswer, startState, ws } from './fixtures';
 import * as t from './reducer';
@@ -286,6 +287,25 @@ describe('routes and history', () => {
     expect(back).toMatchObject({ route: 'workbench', selectedWorkspaceId: 'a', history: { index: 1 } });
     expect(places(back)).toHaveLength(4);
     expect(places(after(back, (s) => t.navigated(s, 'library')))).toEqual(['library:-', 'workbench:a', 'library:a']);
+  });
+
+  it.each<[string, Change[], string[], string]>([
+    // "← Back" steps back, so Forward reaches Settings again and Back goes past them.
+    ['"← Back" steps back to the page settings were opened from', [(s) => t.settingsOpened(s, 'General'), t.settingsClosed], ['library:-', 'workbench:a', 'workbench:b', 'customize:b', 'settings:b'], 'customize'],
+    ['and Back then goes past it', [(s) => t.settingsOpened(s, 'General'), t.settingsClosed, (s) => t.historyStepped(s, -1)], ['library:-', 'workbench:a', 'workbench:b', 'customize:b', 'settings:b'], 'workbench'],
+    ['Forward leads into Settings again, and "← Back" out to the same page', [(s) => t.settingsOpened(s, 'General'), t.settingsClosed, (s) => t.historyStepped(s, 1), t.settingsClosed], ['library:-', 'workbench:a', 'workbench:b', 'customize:b', 'settings:b'], 'customize'],
+  ])('%s', (_name, changes, entries, route) => {
+    const s = after(visited, ...changes);
+    expect(places(s)).toEqual(entries);
+    expect(s.route).toBe(route);
+  });
+
+  it('Settings reached by Back return to the page they were opened from', () => {
+    const at = (route: Route): HistoryEntry => ({ route, workspaceId: 'b', sessionId: null });
+    const later = { ...visited, routeBeforeSettings: 'library' as Route, history: { entries: [at('customize'), at('settings'), at('library')], index: 2 } };
+    const back = after(later, (s) => t.historyStepped(s, -1), t.settingsClosed);
+    expect(back.route).toBe('customize');
+    expect(back.history.index).toBe(0);
   });
 
   it('Back to a place without a workspace keeps the selection and the forward entries', () => {

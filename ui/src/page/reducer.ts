@@ -62,8 +62,17 @@ export function settingsOpened(s: PageState, section: string): PageState {
   return { ...s, route: 'settings', settingsSection: section, routeBeforeSettings };
 }
 
+/**
+ * "← Back" returns to the route settings were opened from. When the history
+ * holds that page just before this visit, it steps back to it, as the rail's
+ * Back would: Forward then leads to Settings again, and Back past them,
+ * where a new entry would make Back lead into Settings over and over.
+ */
 export function settingsClosed(s: PageState): PageState {
-  return { ...s, route: s.routeBeforeSettings === 'settings' ? 'workbench' : s.routeBeforeSettings };
+  const route = s.routeBeforeSettings === 'settings' ? 'workbench' : s.routeBeforeSettings;
+  const { entries, index } = s.history;
+  if (entries[index]?.route === 'settings' && entries[index - 1]?.route === route) return historyStepped(s, -1);
+  return { ...s, route };
 }
 
 export function workbenchOpened(s: PageState, tab?: EntityTab): PageState {
@@ -76,7 +85,10 @@ export function historyStepped(s: PageState, delta: -1 | 1): PageState {
   if (step === null) return s;
   const { entry } = step;
   const moved = withWorkspace(s, entry.workspaceId ?? s.selectedWorkspaceId, entry.sessionId);
-  return { ...moved, history: step.history, route: entry.route, activeSessionId: entry.sessionId };
+  // Settings reached through the history return to the page before them there.
+  const previous = step.history.entries[step.history.index - 1];
+  const routeBeforeSettings = entry.route === 'settings' && previous !== undefined && previous.route !== 'settings' ? previous.route : s.routeBeforeSettings;
+  return { ...moved, history: step.history, route: entry.route, activeSessionId: entry.sessionId, routeBeforeSettings };
 }
 
 export function railCollapsed(s: PageState, collapsed: boolean): PageState {

@@ -41,3 +41,20 @@ describe('packet actions', () => {
     expect(commands.reviewPacketApplySelected).not.toHaveBeenCalled();
   });
 });
+
+describe('discarding a packet', () => {
+  it.each([
+    ['an open packet is discarded and reported', 'ready_for_review', 1, 'Review discarded'],
+    ['an applied packet is discarded, which undoes it', 'applied', 1, 'Review discarded'],
+    // Nothing would change, so nothing is sent and no success is announced.
+    ['a discarded packet is left alone', 'discarded', 0, null],
+  ])('%s', async (_name, status, calls, title) => {
+    const discarding = packet('p1', 'a', status);
+    const store = new PageStore(readyState([ws('a')], { packets: [discarding] }));
+    const commands = { reviewPacketApply: vi.fn(), reviewPacketApplySelected: vi.fn(), reviewPacketDiscard: vi.fn(() => ok({ uiState: 'success' as const })) };
+    packetActions(store, commands, async (): Promise<LoadResult> => 'ready').act('discard', discarding);
+    await vi.waitFor(() => expect(store.state.busy.packet).toBeNull());
+    expect(commands.reviewPacketDiscard).toHaveBeenCalledTimes(calls);
+    expect(store.state.notice?.title ?? null).toBe(title);
+  });
+});

@@ -38,6 +38,8 @@ export function packetActions(store: PageStore, commands: PacketCommands, reload
       const { packetId } = packet;
       const chosen = liveChoice(packet, store.state.groupChoice[packetId]);
       if (action === 'applySelected' && chosen.length === 0) return;
+      // A discarded packet stays discarded: a second discard would report a change that never happened.
+      if (action === 'discard' && packet.status === 'discarded') return;
       void store.withBusy('packet', action, async () => {
         try {
           await packetStep(commands, action, packetId, chosen);

@@ -30,6 +30,18 @@ describe('workspace actions', () => {
     expect(store.state).toMatchObject({ runtime: 'ready', selectedWorkspaceId: 'new', workspaces: [ws('new')] });
   });
 
+  it.each([
+    ['a refused name says which character', 'Akte Weber ./. Nordlicht', 'forbidden', 'forbidden: "/" is not allowed in a project name'],
+    // A name the program takes was not the reason: the kind stands alone.
+    ['another refusal keeps its kind', 'Akte Weber', 'forbidden', 'forbidden'],
+    ['another kind keeps its text', 'Akte Weber ./. Nordlicht', 'conflict', 'conflict'],
+  ])('%s', async (_name, name, kind, detail) => {
+    const store = new PageStore(readyState([ws('a')]));
+    const { actions } = setup(store, { workspaceCreateQuickStart: vi.fn(() => refused(kind)) });
+    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toBe(false);
+    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail });
+  });
+
   it('a lifecycle action runs the full load before it reports', async () => {
     const store = new PageStore(readyState([ws('a')]));
     const { commands, actions } = setup(store, {

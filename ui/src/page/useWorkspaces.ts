@@ -7,7 +7,8 @@ import { lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
 import { pickOnePath } from '../bridge';
-import { errorText } from '../logic/errorText';
+import { errorText, isErrorKind } from '../logic/errorText';
+import { refusedNameReason } from '../logic/ids';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
 import { lifecycleFinished, loadFailed, loadStarted, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './reducer';
@@ -121,7 +122,9 @@ export function workspaceActions(
           store.update((s) => quickStartCreated(s, workspace));
           return true;
         } catch (error) {
-          store.fail('Workspace not created', error);
+          // The program refuses a name with the bare kind; the page says which character it refused.
+          const reason = isErrorKind(error, 'forbidden') ? refusedNameReason(input.name) : null;
+          store.fail('Workspace not created', reason === null ? error : `forbidden: ${reason}`);
           return false;
         }
       });

@@ -33,15 +33,23 @@ using wire::CommandResult;
 // Which of app, runtime and req a command declares.
 enum class ParamShape : std::uint8_t { none, runtime, req, runtime_req, app_runtime_req };
 
-// Settles the page's call once: resolved with the result, or rejected with an
-// error object or a call-fault text.
+// Settles the page's call once with a value: rejected with an error object
+// or a call-fault text, or resolved by one of the shell's own commands.
 using Settle = std::function<void(bool resolved, wire::Value value)>;
 
+// Resolves the page's call with its result already written as compact JSON.
+// A command's result is written once, straight from its record
+// (wire::append_json), and travels on as that text: a front door puts it on
+// the wire or into a script without reading or writing it again.
+using SettleWritten = std::function<void(std::shared_ptr<const std::string> resolved_json)>;
+
+// A bound command settles its call exactly once, through one of the two.
 struct Invocation {
     std::string command;
     // The call's argument object; empty when the call carried raw bytes.
     std::optional<wire::Value> payload;
-    Settle settle;
+    Settle settle;           // a rejection
+    SettleWritten resolved;  // the result
 };
 
 // What a running command may take: the application handle and the one runtime.
@@ -130,11 +138,10 @@ template <auto Body>
 void run_bound(const CommandContext& context, Invocation& call) {
     using T = BodyTraits<decltype(Body)>;
     const auto answer = [&](CommandResult<typename T::Resp> result) {
-        if (result) {
-            call.settle(true, wire::to_value(*result));
-        } else {
-            call.settle(false, wire::ipc_error_to_json(result.error()));
-        }
+        if (!result) return call.settle(false, wire::ipc_error_to_json(result.error()));
+        auto written = std::make_shared<std::string>();
+        wire::append_json(*written, *result);
+        call.resolved(std::move(written));
     };
     try {
         if constexpr (T::shape == ParamShape::none) {

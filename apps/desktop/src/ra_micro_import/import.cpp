@@ -14,7 +14,6 @@
 #include "runtime/clock.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
-#include "workspace/row_state.hpp"
 
 namespace tavrins::ra_micro_import {
 
@@ -30,17 +29,6 @@ std::expected<void, IpcErrorDto> read_export(const fs::path& source, RaMicroImpo
     auto zip = open_import_zip_file(source, seams.read_fault);
     if (!zip) return std::unexpected(std::move(zip.error()));
     return read_import_zip(ArchiveBytes(zip->file.get(), zip->size, "read RA-Micro ZIP"), "", staging, report);
-}
-
-// Takes the new workspace away again after its batch record failed: the row,
-// then the workspace's own folder, but only when that folder is the one the
-// store keeps for this id and the managed copy lies directly in it.
-void undo_workspace(const runtime::AppRuntime& runtime, const runtime::WorkspaceRecord& record) {
-    (void)workspace::delete_workspace_row(runtime, record.workspace_id);
-    auto root = workspace::workspace_root_path(runtime, record.workspace_id);
-    if (!root || record.managed_path.parent_path() != *root) return;
-    std::error_code ignored;
-    fs::remove_all(*root, ignored);
 }
 
 }  // namespace
@@ -93,16 +81,18 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
     if (!after) return std::unexpected(std::move(after.error()));
     if (*after != *before) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
 
-    auto record = workspace::create_managed_workspace(
-        runtime, workspace::NewManagedWorkspace{req.workspace_id, req.display_name, staging, *source, false});
-    if (!record) return std::unexpected(std::move(record.error()));
-
+    // The batch record is written into the claimed folder before the row,
+    // so no crash and no failure leaves an imported workspace without it: a
+    // failed record fails the creation, which takes the folder away again.
     std::string batch_id = import_batch_id(req.workspace_id);
-    if (seams.before_batch_record) seams.before_batch_record(record->managed_path.parent_path());
-    if (auto written = write_import_metadata(*record, *source, req.source_kind, batch_id, report.entries); !written) {
-        undo_workspace(runtime, *record);
-        return std::unexpected(std::move(written.error()));
-    }
+    const auto write_record = [&](const runtime::WorkspaceRecord& record) -> std::expected<void, IpcErrorDto> {
+        if (seams.before_batch_record) seams.before_batch_record(record.managed_path.parent_path());
+        return write_import_metadata(record, *source, req.source_kind, batch_id, report.entries);
+    };
+    auto record = workspace::create_managed_workspace(
+        runtime,
+        workspace::NewManagedWorkspace{req.workspace_id, req.display_name, staging, *source, false, write_record});
+    if (!record) return std::unexpected(std::move(record.error()));
     return ImportedWorkspace{std::move(*record), std::move(batch_id), std::move(report.entries)};
 }
 

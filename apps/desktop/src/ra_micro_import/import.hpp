@@ -3,10 +3,11 @@
 //
 // The export is fingerprinted, its accepted documents are copied into a
 // fresh private staging folder, the export is fingerprinted again (any
-// difference fails the import), the workspace service makes the workspace
-// from the staging folder, and the batch record is written beside the
-// managed copy. A failed batch record takes the new workspace's row and
-// folder away again, so no imported workspace exists without its record.
+// difference fails the import), and the workspace service makes the
+// workspace from the staging folder, writing the batch record beside the
+// managed copy before the workspace's row. A failed batch record fails the
+// creation, which takes the new folder away again, so no imported workspace
+// exists without its record, crash or not.
 // The staging folder is removed on every way out. No event is sent and no
 // lock of the program is taken.
 #pragma once
@@ -30,7 +31,8 @@ struct ImportSeams {
     SourceReadFault read_fault;
     // After the export was read, before it is fingerprinted again.
     std::function<void()> after_read;
-    // Given the new workspace's own folder, before its batch record is written.
+    // Given the new workspace's own folder, before its batch record is
+    // written (the row is not written yet).
     std::function<void(const std::filesystem::path&)> before_batch_record;
 };
 

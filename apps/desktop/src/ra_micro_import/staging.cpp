@@ -65,6 +65,8 @@ std::expected<platform::HeldFolder, IpcErrorDto> create_import_staging_dir(const
 void sweep_dead_staging(const fs::path& staging_root) {
     struct stat info {};
     if (::lstat(staging_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    // A staging folder whose removal was under way when the process died.
+    platform::sweep_set_aside(staging_root);
     std::error_code ec;
     for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path folder = it->path();

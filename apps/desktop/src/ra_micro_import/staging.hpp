@@ -35,9 +35,9 @@ inline constexpr int kStagingAttempts = 100;
 [[nodiscard]] std::expected<platform::HeldFolder, wire::IpcErrorDto> create_import_staging_dir(
     const std::filesystem::path& staging_root, std::string_view prefix, std::int64_t process_id, std::int64_t now_ms);
 
-// At start-up: removes every staging folder (and draft of one) in
-// `staging_root` that no live import holds. Links are never followed;
-// failures are passed over.
+// At start-up: removes every staging folder (a draft of one, or one whose
+// removal was cut short) in `staging_root` that no live import holds. Links
+// are never followed; failures are passed over.
 void sweep_dead_staging(const std::filesystem::path& staging_root);
 
 }  // namespace tavrins::ra_micro_import

@@ -38,7 +38,8 @@ bool may_replace(ExistingPacketRule rule, const StagedReviewPacketRow& row, std:
     return false;
 }
 
-enum class Staged : bool { Written, Refused };
+// The status of the stored row that refused the restage; empty when the row was written.
+using RefusedBy = std::optional<std::string>;
 
 }  // namespace
 
@@ -46,14 +47,14 @@ std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::A
                                                                 const StagedReviewPacketRow& row,
                                                                 const StagingOptions& options) {
     const std::string payload = write_review_packet_payload(row.payload);
-    auto staged = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<Staged, store::StoreError> {
+    auto staged = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<RefusedBy, store::StoreError> {
         const store::SqlValue stamp = options.stamp_ms ? store::SqlValue(*options.stamp_ms) : store::SqlValue(nullptr);
         const std::vector<store::SqlValue> values{row.review_packet_id, row.workspace_id, row.source_kind, stamp,
                                                   payload};
         if (options.existing == ExistingPacketRule::PlainInsert) {
             auto inserted = c.execute(fmt::format("INSERT{}", kStagedRow), values);
             if (!inserted) return std::unexpected(std::move(inserted.error()));
-            return Staged::Written;
+            return RefusedBy{};
         }
         auto existing = c.fetch_optional("SELECT workspace_id, status FROM review_packets WHERE review_packet_id = ?1",
                                          {row.review_packet_id});
@@ -64,14 +65,14 @@ std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::A
             auto status = (*existing)->text(1);
             if (!status) return std::unexpected(std::move(status.error()));
             // Nothing was written yet: committing the read changes nothing.
-            if (!may_replace(options.existing, row, *workspace_id, *status)) return Staged::Refused;
+            if (!may_replace(options.existing, row, *workspace_id, *status)) return RefusedBy{std::move(*status)};
         }
         auto inserted = c.execute(fmt::format("INSERT OR REPLACE{}", kStagedRow), values);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
-        return Staged::Written;
+        return RefusedBy{};
     });
     if (!staged) return std::unexpected(into_ipc_error(staged.error()));
-    if (*staged == Staged::Refused) return std::unexpected(wire::IpcErrorDto::conflict());
+    if (*staged) return std::unexpected(options.refused ? options.refused(**staged) : wire::IpcErrorDto::conflict());
     return {};
 }
 

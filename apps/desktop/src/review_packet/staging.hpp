@@ -39,12 +39,17 @@ enum class ExistingPacketRule : std::uint8_t {
     PlainInsert,
 };
 
+// The answer to a refused restage, from the status the stored row keeps.
+using RefusalAnswer = std::function<wire::IpcErrorDto(std::string_view stored_status)>;
+
 struct StagingOptions {
     // The caller's clock reading in Unix milliseconds, stored as its decimal
     // digits in `created_at` and `updated_at`; without it, the store's UTC
     // time as "YYYY-MM-DDTHH:MM:SSZ".
     std::optional<std::int64_t> stamp_ms;
     ExistingPacketRule existing = ExistingPacketRule::ReplaceOpen;
+    // Without one a refusal is the bare `conflict`.
+    RefusalAnswer refused = {};
 };
 
 // Writes the row in one transaction, by `options.existing`; a refusal or a
@@ -78,6 +83,7 @@ struct StageRequest {
     ExistingPacketRule existing = ExistingPacketRule::ReplaceOpen;
     // The sequence the packet's id is numbered from, if any.
     std::optional<PacketSequence> sequence = std::nullopt;
+    RefusalAnswer refused = {};
 };
 
 // The clock reading, and the next number of `sequence` when one is named.
@@ -97,7 +103,7 @@ std::expected<std::string, wire::IpcErrorDto> stage(runtime::AppRuntime& runtime
     if (!staged) return std::unexpected(std::move(staged.error()));
     StagedReviewPacketRow row{std::move(staged->review_packet_id), std::string(request.workspace_id),
                               std::string(request.source_kind), std::move(staged->payload)};
-    const StagingOptions options{.stamp_ms = stamp->now_ms, .existing = request.existing};
+    const StagingOptions options{.stamp_ms = stamp->now_ms, .existing = request.existing, .refused = request.refused};
     if (auto stored = insert_review_packet_row(runtime, row, options); !stored) {
         return std::unexpected(std::move(stored.error()));
     }

@@ -24,6 +24,8 @@ std::string UpdateError::text() const {
             return with_detail("Release manifest request failed with status", detail);
         case UpdateErrorKind::ManifestInvalid:
             return with_detail("release manifest could not be read", detail);
+        case UpdateErrorKind::ManifestTooLarge:
+            return with_detail("release manifest is too large", detail);
         case UpdateErrorKind::NoPackage:
             return with_detail("release manifest has no package for this platform", detail);
         case UpdateErrorKind::DownloadStatus:

@@ -14,6 +14,7 @@ enum class UpdateErrorKind : std::uint8_t {
     Cancelled,          // the process is ending
     ManifestStatus,     // the endpoint answered outside 2xx (other than 204)
     ManifestInvalid,    // the manifest could not be read
+    ManifestTooLarge,   // the manifest exceeds its size cap
     NoPackage,          // no package for this platform
     DownloadStatus,     // the download answered outside 2xx
     TooLarge,           // the package exceeds the size cap

@@ -9,17 +9,20 @@
 
 #include "self_update/minisign.hpp"
 #include "tavrins/platform/http_status.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::self_update {
 
 void write_to_stderr(std::string_view line) {
-    // A line break inside a text from outside (a server's reason, a
-    // library's message) would split the line or end it early; and one
-    // write per line keeps lines of other threads, or of another program on
-    // the same terminal, from running into it.
-    std::string text(line);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
+    // The line carries texts from outside (a server's reason, a manifest's
+    // version, a library's message). A line break in one would split the
+    // line or end it early; any other control character, or a byte that is
+    // no UTF-8, could drive the terminal (an escape sequence that moves the
+    // cursor or rewrites earlier lines). So line breaks become blanks and
+    // the rest is written as \xNN (\u00NN for the C1 controls). One write
+    // per line keeps lines of other threads, or of another program on the
+    // same terminal, from running into it.
+    std::string text = platform::escape_for_terminal(line);
     text.push_back('\n');
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -86,7 +89,12 @@ std::expected<std::optional<Release>, UpdateError> SelfUpdate::fetch_release() {
                                       body.append(chunk.data(), chunk.size());
                                       return {};
                                   });
-    if (!status) return std::unexpected(status.error());
+    if (!status) {
+        // The size cap of the download speaks of a package; this one is the manifest's.
+        if (status.error().kind == UpdateErrorKind::TooLarge)
+            return std::unexpected(UpdateError{UpdateErrorKind::ManifestTooLarge, status.error().detail});
+        return std::unexpected(status.error());
+    }
     if (*status == 204) return std::nullopt;
     if (*status < 200 || *status > 299)
         return std::unexpected(UpdateError{UpdateErrorKind::ManifestStatus, platform::status_text(*status)});

@@ -5,22 +5,23 @@ namespace tavrins::shell {
 PageBridge::PageBridge(const InterfaceAccessTable& access, const ipc::Dispatcher& dispatcher, DialogOpener dialogs)
     : access_(&access), dispatcher_(&dispatcher), dialogs_(std::move(dialogs)) {}
 
-void PageBridge::invoke(PageCall call, ipc::Settle settle, const SettleWritten& written) {
+void PageBridge::invoke(PageCall call, CallAnswer answer) {
     if (!admit_page_command(*access_, call.command, call.window_label, call.webview_label, call.origin)) {
-        settle(false, wire::Value(not_allowed_by_acl_text(call.command)));
+        answer.settle(false, wire::Value(not_allowed_by_acl_text(call.command)));
         return;
     }
     if (auto shell = split_shell_command(call.command)) {
-        run_shell_command(*shell, call.args, std::move(settle));
+        run_shell_command(*shell, call.args, std::move(answer.settle));
         return;
     }
     if (auto kept = dispatcher_->kept_answer(call.command)) {
-        written(std::move(kept));
+        answer.kept(std::move(kept));
         return;
     }
-    ipc::Invocation invocation{call.command, call.args.is_object() ? call.args : wire::Value(wire::Object{}), settle};
+    ipc::Invocation invocation{call.command, call.args.is_object() ? call.args : wire::Value(wire::Object{}),
+                               answer.settle, std::move(answer.resolved)};
     if (!dispatcher_->dispatch_invoke(std::move(invocation))) {
-        settle(false, wire::Value(ipc::command_not_found_text(call.command)));
+        answer.settle(false, wire::Value(ipc::command_not_found_text(call.command)));
     }
 }
 

@@ -25,19 +25,25 @@ struct PageCall {
 // native dialogs and refuses.
 using DialogOpener = std::function<void(const wire::Value& options, ipc::Settle settle)>;
 
-// How a front door gives a kept answer (ipc::KeptAnswerFn): the resolved
-// value as written JSON.
-using SettleWritten = std::function<void(std::shared_ptr<const std::string> resolved_json)>;
+// How a front door takes the answer to one call; exactly one of the three
+// is called, once.
+struct CallAnswer {
+    // A value: every rejection, and what the shell's own commands give;
+    // possibly later and on another thread.
+    ipc::Settle settle;
+    // An application command's result, written as JSON; later, on the
+    // thread of the command's task.
+    ipc::SettleWritten resolved;
+    // A kept answer (ipc::KeptAnswerFn), as written JSON; at once on the
+    // calling thread, without a task.
+    ipc::SettleWritten kept;
+};
 
 class PageBridge {
 public:
     PageBridge(const InterfaceAccessTable& access, const ipc::Dispatcher& dispatcher, DialogOpener dialogs);
 
-    // Settles exactly once: an admitted application command that keeps an
-    // answer now through `written`, at once on the calling thread, without
-    // a task; every other call through `settle`, possibly later and on
-    // another thread.
-    void invoke(PageCall call, ipc::Settle settle, const SettleWritten& written);
+    void invoke(PageCall call, CallAnswer answer);
 
 private:
     void run_shell_command(const ShellCommand& command, const wire::Value& args, ipc::Settle settle);

@@ -1,7 +1,9 @@
 #include "shell/serve_front_door.hpp"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 
@@ -68,6 +71,10 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kBodyChunk = 256 * 1024;
 // Asio's own step for one write of a longer answer.
 constexpr std::size_t kWriteStep = 64 * 1024;
+// Threads that decompress the assets, off the one thread that moves every
+// connection's bytes: a crowd of page loads keeps them busy, never the
+// page's calls.
+constexpr std::size_t kAssetThreads = 2;
 std::string sse_frame(std::string_view name, const wire::Value& payload) {
     return fmt::format("event: {}\ndata: {}\n\n", name, wire::to_compact_json(payload));
 }
@@ -89,6 +96,11 @@ constexpr std::string_view kResolvedOpen = R"({"resolved":)";
 constexpr std::string_view kResolvedClose = "}";
 
 Answer json_answer(const wire::Value& v) { return {200, "application/json", wire::to_compact_json(v), {}}; }
+Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
+    Answer out{200, "application/json", {}, {}};
+    out.resolved = std::move(resolved_json);
+    return out;
+}
 Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
 
 class Connection;
@@ -104,6 +116,9 @@ struct Door {
     std::uint16_t port = 0;
 
     asio::io_context io;
+    // Ends (waiting for what runs on it) before the loop whose strands its
+    // work posts to.
+    asio::thread_pool asset_work{kAssetThreads};
     Tcp::acceptor acceptor{io};
     asio::steady_timer accept_pause{io};
 
@@ -185,27 +200,56 @@ private:
             if (!ec && generation == self->deadline_generation_) self->close_now();
         });
     }
+
+    // The deadline of a write: the stall bound from the last time the peer
+    // was seen to take bytes. The kernel's taking more is not enough to tell:
+    // on a slow link its send buffer takes longer than the bound to drain, so
+    // a peer that is still receiving would be cut while the kernel waits for
+    // room. What the peer acknowledged counts too, checked when the bound runs out.
+    void arm_write() {
+        acknowledged_at_arm_ = acknowledged();
+        const auto generation = ++deadline_generation_;
+        deadline_.expires_after(door_->limits.write_stall);
+        deadline_.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
+            if (ec || generation != self->deadline_generation_) return;
+            if (self->acknowledged() > self->acknowledged_at_arm_) return self->arm_write();
+            self->close_now();
+        });
+    }
+
+    // Bytes of this connection's answers that the peer has acknowledged:
+    // those the kernel took less those still in its send queue, unsent or
+    // unacknowledged. Unknown, it counts as no progress.
+    [[nodiscard]] std::uint64_t acknowledged() {
+        int queued = 0;
+        if (::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) return acknowledged_at_arm_;
+        return taken_ - std::min<std::uint64_t>(taken_, static_cast<std::uint64_t>(queued));
+    }
     void disarm() {
         ++deadline_generation_;
         deadline_.cancel();
     }
 
-    // Writes all of `buffers`, cut off (with the connection) when no byte
-    // leaves for the stall bound: a client that stops reading holds its
-    // connection only that long.
+    // Writes all of `buffers`, cut off (with the connection) when the peer
+    // takes no byte for the stall bound: a client that stops reading holds
+    // its connection only that long, and one that reads slowly keeps it.
     template <class Buffers, class Done>
     void write_all(const Buffers& buffers, Done done) {
-        auto progress = [self = shared_from_this(), sent = std::size_t{0}, first = true](const std::error_code& ec,
-                                                                                         std::size_t total) mutable {
+        write_taken_ = 0;
+        auto progress = [self = shared_from_this(), first = true](const std::error_code& ec,
+                                                                  std::size_t total) mutable {
             if (ec) return std::size_t{0};
-            if (first || total > sent) self->arm(self->door_->limits.write_stall);
+            const bool took = total > self->write_taken_;
+            self->taken_ += total - self->write_taken_;
+            self->write_taken_ = total;
+            if (first || took) self->arm_write();
             first = false;
-            sent = total;
             return kWriteStep;
         };
         asio::async_write(socket_, buffers, std::move(progress),
                           [self = shared_from_this(), done = std::move(done)](const std::error_code& ec,
-                                                                              std::size_t) mutable {
+                                                                              std::size_t total) mutable {
+                              self->taken_ += total - std::min(total, self->write_taken_);
                               self->disarm();
                               done(ec);
                           });
@@ -367,33 +411,50 @@ private:
         std::weak_ptr<Connection> weak = weak_from_this();
         door_->bridge->invoke(
             std::move(call),
-            [weak, keep](bool resolved, wire::Value value) {
-                const auto self = weak.lock();
-                if (!self) return;
-                wire::Value out{wire::Object{}};
-                out.set(resolved ? "resolved" : "rejected", std::move(value));
-                asio::post(self->strand_, [self, keep, answer = json_answer(out)]() mutable {
-                    if (self->phase_ == Phase::Running) self->answer(std::move(answer), keep);
-                });
-            },
-            [this, keep](std::shared_ptr<const std::string> kept) {
-                Answer out{200, "application/json", {}, {}};
-                out.resolved = std::move(kept);
-                answer(std::move(out), keep);
-            });
+            {.settle =
+                 [weak, keep](bool resolved, wire::Value value) {
+                     wire::Value out{wire::Object{}};
+                     out.set(resolved ? "resolved" : "rejected", std::move(value));
+                     answer_later(weak, json_answer(out), keep);
+                 },
+             // A result leaves as the command wrote it, its text untouched.
+             .resolved =
+                 [weak, keep](std::shared_ptr<const std::string> json) {
+                     answer_later(weak, resolved_answer(std::move(json)), keep);
+                 },
+             .kept = [this, keep](std::shared_ptr<const std::string> kept) {
+                 answer(resolved_answer(std::move(kept)), keep);
+             }});
     }
 
+    // Takes an answer from another thread onto this connection's strand.
+    static void answer_later(const std::weak_ptr<Connection>& weak, Answer out, bool keep) {
+        const auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
+            if (self->phase_ == Phase::Running) self->answer(std::move(out), keep);
+        });
+    }
+
+    // The asset is decompressed on the door's asset threads, afresh for
+    // each request, and answered back on this connection's strand.
     void handle_asset(bool keep) {
-        // The raw request target: the resolver does its own cutting and decoding.
-        const auto found = resolve_asset_request(*door_->assets, head_.target);
-        Answer out{found.status, found.content_type, found.body,
-                   fmt::format("Access-Control-Allow-Origin: {}\r\n", door_->origin())};
-        if (head_.method == "HEAD") {
-            out.extra_fields += fmt::format("Content-Length: {}\r\n", out.body.size());
-            out.body.clear();
-            out.head_only = true;
-        }
-        answer(std::move(out), keep);
+        phase_ = Phase::Running;
+        asio::post(door_->asset_work, [self = shared_from_this(), keep, target = head_.target,
+                                       head_only = head_.method == "HEAD"] {
+            // The raw request target: the resolver does its own cutting and decoding.
+            auto found = resolve_asset_request(*self->door_->assets, target);
+            Answer out{found.status, std::move(found.content_type), std::move(found.body),
+                       fmt::format("Access-Control-Allow-Origin: {}\r\n", self->door_->origin())};
+            if (head_only) {
+                out.extra_fields += fmt::format("Content-Length: {}\r\n", out.body.size());
+                out.body.clear();
+                out.head_only = true;
+            }
+            asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
+                if (self->phase_ == Phase::Running) self->answer(std::move(out), keep);
+            });
+        });
     }
 
     // Writes one answer in one gathered write; then reads the next request,
@@ -514,6 +575,9 @@ private:
     Tcp::socket socket_;
     asio::steady_timer deadline_;
     std::uint64_t deadline_generation_ = 0;
+    std::uint64_t taken_ = 0;          // bytes of answers the kernel took, all writes
+    std::size_t write_taken_ = 0;      // of them, by the write under way
+    std::uint64_t acknowledged_at_arm_ = 0;
     std::atomic<Phase> phase_{Phase::AwaitingHead};
     std::string in_;  // received and not yet used
     RequestHead head_;

@@ -36,7 +36,9 @@ struct DoorLimits {
     // two of the largest calls at once. The connection whose bytes would pass
     // it is answered 503.
     std::uint64_t max_buffered_body_bytes = 2 * kMaxRequestBodyBytes;
-    // A write that moves no byte for this long is cut off with its connection.
+    // A write whose peer takes no byte of it for this long (none reaches the
+    // kernel and none that the kernel holds is acknowledged) is cut off with
+    // its connection.
     std::chrono::milliseconds write_stall{10'000};
 };
 

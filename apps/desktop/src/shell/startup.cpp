@@ -33,6 +33,7 @@
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 #include "workspace/claim.hpp"
+#include "workspace/lifecycle.hpp"
 #include "workspace/paths.hpp"
 
 namespace tavrins::shell {
@@ -341,6 +342,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     if (!runtime) return runtime;
     auto& built = **runtime;
     workspace::sweep_unfinished_creations(built);
+    workspace::sweep_interrupted_removals(built);
     runtime::sweep_replaced_trees_at_start(built);
     if (const auto store = workspace::canonical_store_root(built))
         ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(*store));

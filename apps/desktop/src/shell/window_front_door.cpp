@@ -285,23 +285,32 @@ struct WindowFrontDoor::Impl {
         }
         const bool drag = call->command == "plugin:window|start_dragging";
         PageCall page_call{call->command, std::move(call->args), config().label, config().label, page_origin()};
+        const std::uint64_t load = channel->page_load;
         bridge.invoke(
             std::move(page_call),
-            [ch = channel, id = call->id, command = call->command, drag, load = channel->page_load](bool resolved,
-                                                                                                    wire::Value value) {
-                on_main_thread([ch, id, command, drag, load, resolved, value = std::move(value)] {
-                    if (ch->page_load != load) return;
-                    // The bridge admitted the drag; moving the window is ours.
-                    if (drag && resolved) ch->begin_drag();
-                    ch->evaluate(settle_script(id, resolved, value));
-                    trace_settled(*ch, command, resolved);
-                });
-            },
-            // A kept answer arrives here, on the main thread, during the call.
-            [ch = channel, id = call->id, command = call->command](std::shared_ptr<const std::string> kept) {
-                ch->evaluate(settle_written_script(id, *kept));
-                trace_settled(*ch, command, true);
-            });
+            {.settle =
+                 [ch = channel, id = call->id, command = call->command, drag, load](bool resolved, wire::Value value) {
+                     on_main_thread([ch, id, command, drag, load, resolved, value = std::move(value)] {
+                         if (ch->page_load != load) return;
+                         // The bridge admitted the drag; moving the window is ours.
+                         if (drag && resolved) ch->begin_drag();
+                         ch->evaluate(settle_script(id, resolved, value));
+                         trace_settled(*ch, command, resolved);
+                     });
+                 },
+             .resolved =
+                 [ch = channel, id = call->id, command = call->command, load](std::shared_ptr<const std::string> json) {
+                     on_main_thread([ch, id, command, load, json = std::move(json)] {
+                         if (ch->page_load != load) return;
+                         ch->evaluate(settle_written_script(id, *json));
+                         trace_settled(*ch, command, true);
+                     });
+                 },
+             // A kept answer arrives here, on the main thread, during the call.
+             .kept = [ch = channel, id = call->id, command = call->command](std::shared_ptr<const std::string> kept) {
+                 ch->evaluate(settle_written_script(id, *kept));
+                 trace_settled(*ch, command, true);
+             }});
     }
 
     static void trace_settled(const PageChannel& channel, const std::string& command, bool resolved) {

@@ -1,6 +1,8 @@
 #include "tavrin/commands.hpp"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -42,6 +44,17 @@ review_packet::StagedPacket run_packet(const contracts::ReviewPacket& packet) {
     patches.patches.push_back({std::string(tavrin::kUserStoriesPath), std::string(tavrin::kMissingFileHash),
                                std::string(tavrin::golden_user_stories())});
     return review_packet::staged_packet_from(packet, {std::move(patches)});
+}
+
+// The run always stages the same packet id, and a packet that was applied or
+// discarded keeps its record, so no later run can stage again in this store.
+// The error says so, where a bare `conflict` would leave the user guessing.
+IpcErrorDto settled_run_packet(std::string_view packet_id, std::string_view stored_status) {
+    std::string status(stored_status);
+    std::ranges::replace(status, '_', ' ');
+    return IpcErrorDto::internal(fmt::format(
+        "review packet {} was {} and keeps its record, so the built-in tavrin cannot run again in this store",
+        packet_id, status));
 }
 
 }  // namespace
@@ -87,10 +100,12 @@ ipc::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, Tavri
     }
     auto packet = tavrin::build_tavrin_run_packet(workspace->current_checkpoint_id, *record, requested);
     if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
-    // A row still open for review is replaced in any workspace; a settled one is `conflict`.
-    const review_packet::StageRequest request{.workspace_id = workspace->workspace_id,
-                                              .source_kind = "tavrin_run",
-                                              .existing = review_packet::ExistingPacketRule::ReplaceOpen};
+    // A row still open for review is replaced in any workspace; a settled one refuses the run.
+    const review_packet::StageRequest request{
+        .workspace_id = workspace->workspace_id,
+        .source_kind = "tavrin_run",
+        .existing = review_packet::ExistingPacketRule::ReplaceOpen,
+        .refused = [&](std::string_view status) { return settled_run_packet(packet->id, status); }};
     auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
         return ipc::CommandResult<review_packet::StagedPacket>(run_packet(*packet));
     });

@@ -29,15 +29,23 @@ bool name_taken(const std::error_code& ec) {
     return ec == std::errc::file_exists || ec == std::errc::directory_not_empty;
 }
 
+// Removes the folder `root`, whose lock is `lock`, set aside first: removed
+// in place, its marker could go before the copies it holds, and a crash
+// then would leave them under the id with nothing to say whose they are.
+std::error_code remove_held(const fs::path& root, platform::Fd lock) {
+    auto aside = platform::SetAsideFolder::take(root, std::move(lock));
+    if (!aside) return aside.error();
+    return aside->remove();
+}
+
 // Removes `root` when it is a dead creation's: its marker is there and its
 // lock free. Holding that lock while removing keeps every other claimant
 // out. False when the folder is someone's.
 std::expected<bool, IpcErrorDto> remove_if_abandoned(const fs::path& root) {
-    const auto lock = platform::take_free_folder_lock(root);
+    auto lock = platform::take_free_folder_lock(root);
     if (!lock || !has_marker(root)) return false;
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("remove unfinished workspace", ec));
+    if (const auto ec = remove_held(root, std::move(*lock)))
+        return std::unexpected(runtime::into_ipc_error("remove unfinished workspace", ec));
     return true;
 }
 
@@ -86,19 +94,20 @@ void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path root = it->path();
         const std::string name = root.filename().string();
-        std::error_code ignored;
         if (name.starts_with(platform::kDraftFolderPrefix)) {
-            if (const auto lock = platform::take_free_folder_lock(root)) fs::remove_all(root, ignored);
+            if (auto lock = platform::take_free_folder_lock(root)) (void)remove_held(root, std::move(*lock));
             continue;
         }
         if (!validate_identifier(name)) continue;
-        const auto lock = platform::take_free_folder_lock(root);
+        auto lock = platform::take_free_folder_lock(root);
         if (!lock || !has_marker(root)) continue;
         const auto row = runtime::load_workspace_row(runtime, name);
-        if (row)
+        if (row) {
+            std::error_code ignored;
             fs::remove(root / kClaimMarkerName, ignored);
-        else if (row.error().kind == IpcErrorDto::Kind::NotFound)
-            fs::remove_all(root, ignored);
+        } else if (row.error().kind == IpcErrorDto::Kind::NotFound) {
+            (void)remove_held(root, std::move(*lock));
+        }
     }
 }
 

@@ -93,6 +93,17 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     if (auto saved = versioning::create_save_point(*store, save_point); !saved)
         return std::unexpected(runtime::into_ipc_error(saved.error()));
 
+    runtime::WorkspaceRecord record{id,
+                                    request.display_name,
+                                    "active",
+                                    canonical_managed,
+                                    checkpoint_id,
+                                    checkpoint_id,
+                                    runtime::WorkspaceSourceModeDto::CopyIn};
+    if (request.before_row) {
+        if (auto written = request.before_row(record); !written) return std::unexpected(std::move(written.error()));
+    }
+
     const auto payload = initial_workspace_payload_json(canonical_managed, checkpoint_id,
                                                         runtime::WorkspaceSourceModeDto::CopyIn, recorded_source);
     auto inserted = runtime.store_pool.execute(
@@ -101,14 +112,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
         "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
         {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
     if (!inserted) return std::unexpected(runtime::into_ipc_error(inserted.error()));
-
-    return runtime::WorkspaceRecord{id,
-                                    request.display_name,
-                                    "active",
-                                    canonical_managed,
-                                    checkpoint_id,
-                                    checkpoint_id,
-                                    runtime::WorkspaceSourceModeDto::CopyIn};
+    return record;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct NewManagedWorkspace {
     std::filesystem::path source_folder;         // whose content becomes the managed source
     std::filesystem::path recorded_source_path;  // stored as the payload's source path
     bool reference_in_place = false;             // refused: no workspace manages a folder where it lies
+    // What must exist with the workspace from its first moment, written into
+    // the claimed folder after the first checkpoint and before the row, given
+    // the record the row will hold. Its failure fails the creation, which
+    // then removes the folder with it: no row is ever seen without it.
+    std::function<std::expected<void, wire::IpcErrorDto>(const runtime::WorkspaceRecord&)> before_row;
 };
 
 [[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_managed_workspace(

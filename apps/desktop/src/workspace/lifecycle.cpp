@@ -1,12 +1,18 @@
 #include "workspace/lifecycle.hpp"
 
+#include <sys/stat.h>
+
+#include <optional>
+#include <system_error>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "runtime/apply_lock.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
-#include "tavrins/platform/random.hpp"
+#include "tavrins/platform/held_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/versioning/archive.hpp"
@@ -108,18 +114,37 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const r
                                     payload->source_mode};
 }
 
-// Moves the copy aside in one rename before removing it, so a failure
-// leaves either the whole copy at its path or none of it there.
-std::expected<void, IpcErrorDto> remove_managed_copy(const fs::path& root, const fs::path& managed) {
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", suffix.error())));
-    const fs::path aside = root / fmt::format(".reclaim-{}", *suffix);
-    std::error_code ec;
-    fs::rename(managed, aside, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
-    fs::remove_all(aside, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
+// Sets the copy aside in one rename before removing it, so that a failure
+// or a crash leaves either the whole copy at its path or none of it there
+// (what is set aside goes at the next start at the latest).
+std::expected<void, IpcErrorDto> remove_managed_copy(const fs::path& managed) {
+    if (const auto ec = platform::remove_folder_set_aside(managed))
+        return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
     return {};
+}
+
+IpcErrorDto delete_error(const std::error_code& ec) {
+    return IpcErrorDto::internal(fmt::format("delete managed workspace: {}", ec.message()));
+}
+
+bool is_real_folder(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What reclaims of earlier versions named the copy they set aside.
+constexpr std::string_view kEarlierReclaimPrefix = ".reclaim-";
+
+// Removes what removals cut short left inside one workspace's own folder.
+void sweep_workspace_folder(const fs::path& root) {
+    platform::sweep_set_aside(root);
+    std::vector<fs::path> earlier;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(kEarlierReclaimPrefix) && is_real_folder(it->path()))
+            earlier.push_back(it->path());
+    }
+    for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy);
 }
 
 }  // namespace
@@ -230,7 +255,7 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
-    if (auto removed = remove_managed_copy(*root, record->managed_path); !removed) {
+    if (auto removed = remove_managed_copy(record->managed_path); !removed) {
         return std::unexpected(std::move(removed.error()));
     }
     return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
@@ -256,16 +281,41 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
     }
     auto root = owned_workspace_root(runtime, *record);
     if (!root) return std::unexpected(std::move(root.error()));
+    // The root goes aside, under a name that says whose it was, before the
+    // row goes: a crash then leaves either the workspace whole or a folder
+    // that the next start removes, finishing the delete (see
+    // sweep_interrupted_removals), never a folder without a row under the id.
+    std::optional<platform::SetAsideFolder> aside;
+    if (is_real_folder(*root)) {
+        auto taken = platform::SetAsideFolder::take(*root, workspace_id);
+        if (!taken) return std::unexpected(delete_error(taken.error()));
+        aside = std::move(*taken);
+    }
     if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
+        if (aside) (void)aside->put_back();
         return std::unexpected(std::move(deleted.error()));
     }
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(*root, ec))) {
-        fs::remove_all(*root, ec);
-        if (ec)
-            return std::unexpected(IpcErrorDto::internal(fmt::format("delete managed workspace: {}", ec.message())));
+    if (aside) {
+        if (const auto ec = aside->remove()) return std::unexpected(delete_error(ec));
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
+}
+
+void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
+    const fs::path workspaces = runtime.store_root / "workspaces";
+    if (!is_real_folder(workspaces)) return;
+    platform::sweep_set_aside(workspaces, [&](std::string_view id) {
+        // A delete set this root aside and may have died before its row
+        // went; the row goes now, unless a new workspace has taken the id.
+        std::error_code ec;
+        if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return;
+        (void)delete_workspace_row(runtime, id);
+    });
+    std::error_code ec;
+    for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (validate_identifier(name) && is_real_folder(it->path())) sweep_workspace_folder(it->path());
+    }
 }
 
 std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {

@@ -135,6 +135,16 @@ struct WorkspaceListArchivesResp {
                                                                                        const WorkspaceReclaimReq& req);
 [[nodiscard]] std::expected<WorkspaceDeletePermanentlyResp, wire::IpcErrorDto> delete_workspace_permanently(
     runtime::AppRuntime& runtime, std::string_view workspace_id);
+// At start-up: finishes what removals cut short by a crash left behind.
+// A reclaim or a permanent delete sets the folder it removes aside first
+// (platform::SetAsideFolder), so what it leaves is a set-aside folder in the
+// store's "workspaces" folder or in a workspace's own folder; each is
+// removed, and so are the ".reclaim-*" copies that earlier versions set
+// aside. A delete that was cut before its row went loses the row too, when
+// no folder of that id has been made since. Links are never followed;
+// failures are passed over.
+void sweep_interrupted_removals(const runtime::AppRuntime& runtime);
+
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
                                                                        std::string_view workspace_id);
 [[nodiscard]] std::expected<WorkspaceListArchivesResp, wire::IpcErrorDto> list_archives(

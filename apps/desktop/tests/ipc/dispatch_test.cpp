@@ -1,8 +1,10 @@
+#include <future>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
+#include "versioning/commands.hpp"
 
 namespace tavrins::ipc {
 namespace {
@@ -36,12 +38,34 @@ CommandResult<EchoResp> workspace_get(runtime::AppRuntime&, WorkspaceGetReq req)
 CommandResult<wire::EmptyResp> workspace_list(runtime::AppRuntime&) { return wire::EmptyResp{}; }
 CommandResult<wire::EmptyResp> audit() { return wire::EmptyResp{}; }
 
+// A diff whose texts hold non-ASCII, bytes that are no UTF-8 at all, and a
+// character the 64 KiB cut falls into.
+versioning::VersioningDiffResp hard_diff() {
+    versioning::VersioningDiffResp resp;
+    for (auto entry : std::vector<versioning::CheckpointDiffEntry>{
+             {"docs/\u00e9t\u00e9 \u4e2d.txt", "alt\n\u00fc\u00df\"q\"\\", "neu \U0001F600\r\n\t\x01", true, true},
+             {"raw.bin", "a\x80" "b\xff\xc3(\xed\xa0\x80", "", true, false},
+             {"big.txt", "", std::string(65535, 'x') + "\u00e9\xe2\x82" + std::string(10, 'y'), false, true}}) {
+        resp.files.push_back(*versioning::file_diff_dto_from_entry(std::move(entry)));
+    }
+    resp.changed_paths = versioning::collect_changed_paths(resp.files);
+    return resp;
+}
+CommandResult<versioning::VersioningDiffResp> versioning_diff() { return hard_diff(); }
+CommandResult<versioning::VersioningDiffResp> versioning_diff_empty() { return versioning::VersioningDiffResp{}; }
+CommandResult<versioning::VersioningRefResp> versioning_create_save_point() {
+    return versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff", wire::UiStateDto::Success};
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     CommandRegistry registry = CommandRegistry::from_table({
         bind<&audit>("active_principal_command_context_audit"),
         bind<&workspace_list>("workspace_list"),
         bind<&workspace_get>("workspace_get"),
+        bind<&versioning_diff>("versioning_diff"),
+        bind<&versioning_diff_empty>("versioning_diff_empty"),
+        bind<&versioning_create_save_point>("versioning_create_save_point"),
     });
     TaskRuntime tasks{4};
     Dispatcher dispatcher{registry, tasks, AppHandle(EventHub::create(), {}), std::make_shared<runtime::AppRuntime>()};
@@ -104,6 +128,27 @@ TEST_F(Dispatch, CommandsWithoutRequestIgnoreThePayload) {
         EXPECT_TRUE(call(dispatcher, "active_principal_command_context_audit", json(payload)).resolved) << payload;
     }
     EXPECT_TRUE(call(dispatcher, "workspace_list", std::nullopt).resolved);
+}
+
+// A result reaches the front door as one written text, never as a value:
+// the bytes its tree of values was written as before it was written straight.
+TEST_F(Dispatch, AResultIsWrittenOnceAsItsValueWasWritten) {
+    const auto old_way = [](const auto& result) { return wire::to_compact_json(wire::to_value(result)); };
+    const std::pair<std::string, std::string> cases[] = {
+        {"versioning_diff", old_way(hard_diff())},
+        {"versioning_diff_empty", old_way(versioning::VersioningDiffResp{})},
+        {"versioning_create_save_point", old_way(versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff"})},
+        {"workspace_list", R"({"uiState":"success"})"},
+    };
+    for (const auto& [name, expected] : cases) {
+        std::promise<std::string> settled;
+        auto text = settled.get_future();
+        ASSERT_TRUE(dispatcher.dispatch_invoke(
+            {name, json("{}"),
+             [&settled](bool, wire::Value v) { settled.set_value("not resolved: " + wire::to_compact_json(v)); },
+             [&settled](std::shared_ptr<const std::string> written) { settled.set_value(*written); }}));
+        EXPECT_EQ(text.get(), expected) << name;
+    }
 }
 
 TEST_F(Dispatch, ManyCallsRunConcurrently) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,63 @@ TEST_F(RaMicroImport, AStartAfterAKilledImportRemovesItsStagingFolder) {
     EXPECT_EQ(testing::entries_of(staging_root()),
               (std::vector<std::string>{"not-staging.txt", live->path().filename().string()}));
     EXPECT_EQ(row_count(), 0);
+}
+
+constexpr std::string_view kKillVariable = "TAVRINS_IMPORT_KILL";
+
+// The child: "<workspace id>:<store root>". Imports <dir>/home/export,
+// marking when the export has been read, and exits.
+TEST(ImportCrashChild, ImportsOnce) {
+    const char* spec = std::getenv(kKillVariable.data());
+    if (spec == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+    const std::string text(spec);
+    const fs::path store = text.substr(text.find(':') + 1);
+    auto runtime = runtime::initialize_app_runtime(store);
+    if (!runtime) std::_Exit(2);
+    const fs::path dir = store.parent_path().parent_path();
+    ImportSeams seams;
+    seams.after_read = [&] { write_file(dir / "child-read", ""); };
+    const RaMicroImportReq req{text.substr(0, text.find(':')), "Akte Meier", (dir / "home" / "export").string(),
+                               RaMicroImportSourceKindDto::Folder, std::nullopt};
+    std::_Exit(import_ra_micro_track_a(**runtime, req, seams) ? 0 : 3);
+}
+
+// Kills anywhere from the end of the read to the end of the import: after
+// the next start the workspace is listed with its whole batch record, or
+// neither it nor its folder exists.
+TEST_F(RaMicroImport, AKilledImportIsListedWithItsRecordOrNotAtAll) {
+    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
+    const int runs = configured != nullptr ? std::atoi(configured) : 6;
+    const fs::path source = folder("export");
+    // A record of many entries takes a while to write.
+    for (int i = 0; i < 2000; ++i) write_file(source / fmt::format("akte-{:04}.pdf", i), "%PDF-");
+    const auto spec = [&](std::string_view id) { return fmt::format("{}:{}", id, store_root().string()); };
+    const fs::path marker = dir_.path() / "child-read";
+    const auto span = testing::time_child_test("ImportCrashChild.ImportsOnce", kKillVariable, spec("timed"), marker);
+    ASSERT_TRUE(span.has_value()) << "the child's import failed";
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay_us(0, span->count());
+    int listed = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::string id = fmt::format("killed-{}", run);
+        fs::remove(marker);
+        ASSERT_TRUE(testing::kill_child_test_after("ImportCrashChild.ImportsOnce", kKillVariable, spec(id), marker,
+                                                   std::chrono::microseconds(delay_us(random))));
+        restart();
+        const fs::path record = workspace_root(id) / ".tavrins" / "imports" / (id + "-ra-micro-import.json");
+        const auto listing = call("workspace_list", "null").json();
+        if (runtime::load_workspace_row(*runtime_, id)) {
+            ++listed;
+            EXPECT_NE(listing.find(fmt::format(R"("{}")", id)), std::string::npos) << "run " << run;
+            const auto written = wire::parse_json(read_file(record));
+            ASSERT_TRUE(written.has_value()) << "run " << run << ": no whole batch record";
+            EXPECT_EQ(written->find("entries")->as_array().size(), 2000u) << "run " << run;
+        } else {
+            EXPECT_EQ(listing.find(fmt::format(R"("{}")", id)), std::string::npos) << "run " << run;
+            EXPECT_FALSE(fs::exists(workspace_root(id))) << "run " << run;
+        }
+    }
+    std::cout << fmt::format("{} kills, {} imports listed with their record, {} gone\n", runs, listed, runs - listed);
 }
 
 TEST(ImportEntries, ChecksPathsAndClassifiesNames) {

@@ -99,14 +99,8 @@ void wait_for_start(const fs::path& dir) { testing::wait_for_marker(dir / "child
 // Starts a child's apply on `store_root` (its start marked in `dir`), lets
 // it run for `delay` past its start and kills it; false when no child started.
 bool kill_apply_after(const fs::path& dir, const fs::path& store_root, std::chrono::microseconds delay) {
-    const pid_t child = start_child(store_root);
-    if (child <= 0) return false;
-    wait_for_start(dir);
-    std::this_thread::sleep_for(delay);
-    ::kill(child, SIGKILL);
-    int child_status = 0;
-    ::waitpid(child, &child_status, 0);
-    return true;
+    return testing::kill_child_test_after("ApplyCrashChild.RunsOneApply", kStoreVariable, store_root.string(),
+                                          dir / "child-started", delay);
 }
 
 std::string packet_status(const runtime::AppRuntime& runtime) {

@@ -108,6 +108,13 @@ public:
         return head;
     }
 
+    // Up to `most` bytes of what arrived, as they come; 0 at the end.
+    std::size_t receive_some(std::size_t most) {
+        std::string chunk(most, '\0');
+        const ssize_t n = ::recv(fd_.get(), chunk.data(), most, 0);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
 private:
     bool fill() {
         char chunk[4096];
@@ -478,6 +485,54 @@ TEST_F(ServedStalled, AClientThatStopsReadingIsCutOff) {
         closed = server_sockets(port, reader.local_port()).accepted < 0;
     }
     EXPECT_TRUE(closed);
+}
+
+// A link with a small window and a send buffer that holds more than the
+// reader takes within the stall bound, as on a slow line: the kernel takes
+// new bytes only after long pauses while the reader still receives. A
+// reader that keeps taking gets the whole answer; one that stops is cut
+// once the bound has passed.
+TEST_F(ServedStalled, AReaderIsCutOnlyWhenItStopsTaking) {
+    const std::string request = fmt::format("GET /assets/index.js HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+    const auto slow_link = [&](RawClient& reader) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int accepted = server_sockets(port, reader.local_port()).accepted;
+        ASSERT_GE(accepted, 0);
+        const int send_buffer = 256 * 1024;
+        ASSERT_EQ(::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
+        ASSERT_TRUE(reader.send_only(request));
+    };
+    // About 400 KB/s: a third of the buffer every stall bound.
+    const auto take = [](RawClient& reader, std::size_t bytes) {
+        std::size_t got = 0;
+        while (got < bytes) {
+            const std::size_t n = reader.receive_some(std::min<std::size_t>(4096, bytes - got));
+            if (n == 0) break;
+            got += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return got;
+    };
+
+    RawClient slow(port, 4096);
+    ASSERT_TRUE(slow.connected());
+    slow_link(slow);
+    const std::size_t whole = big_script().size();
+    EXPECT_GT(take(slow, whole + 100), whole) << "the slow reader was cut off";
+    EXPECT_GE(server_sockets(port, slow.local_port()).accepted, 0);
+
+    RawClient stopping(port, 4096);
+    ASSERT_TRUE(stopping.connected());
+    slow_link(stopping);
+    ASSERT_EQ(take(stopping, 64 * 1024), 64u * 1024);
+    const auto stopped = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        closed = server_sockets(port, stopping.local_port()).accepted < 0;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, limits.write_stall);
 }
 
 TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "tavrins/store/workspace_store.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
+#include "workspace/create.hpp"
 
 extern char** environ;
 
@@ -451,6 +453,42 @@ TEST(Startup, StoreRootLiesInTheApplicationFolder) {
     auto runtime = setup_app_runtime(generated_configuration());
     ASSERT_TRUE(runtime.has_value()) << runtime.error();
     EXPECT_TRUE(fs::is_directory(*root));
+    unsetenv("XDG_DATA_HOME");
+}
+
+// The data folder is kept private by its own mode; the documents in a
+// managed copy keep the modes their creation gave them, start after start.
+TEST(Startup, AManagedCopyKeepsItsModesAcrossARestart) {
+    TempDir dir;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    const fs::path source = dir.path() / "home" / "matter";
+    testing::write_file(source / "brief.txt", "Schriftsatz\n");
+    testing::write_file(source / "run.sh", "#!/bin/sh\n");
+    testing::write_file(source / "akten" / "anlage.txt", "Anlage\n");
+    const std::pair<fs::path, unsigned> modes[] = {
+        {"brief.txt", 0644}, {"run.sh", 0755}, {"akten", 0755}, {"akten/anlage.txt", 0640}};
+    for (const auto& [path, mode] : modes) fs::permissions(source / path, static_cast<fs::perms>(mode));
+    const auto mode_of = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
+
+    std::map<fs::path, unsigned> created;
+    fs::path managed;
+    {
+        auto runtime = setup_app_runtime(generated_configuration());
+        ASSERT_TRUE(runtime.has_value()) << runtime.error();
+        auto record = workspace::create_managed_workspace(**runtime, {"ws", "Akte", source, source, false});
+        ASSERT_TRUE(record.has_value()) << record.error().message;
+        managed = record->managed_path;
+        for (const auto& [path, mode] : modes) created[path] = mode_of(managed / path);
+    }
+    // Modes that a walk tightening the data folder would change.
+    EXPECT_NE(created["brief.txt"] & 0077, 0u);
+    EXPECT_NE(created["run.sh"] & 0077, 0u);
+    const fs::path data = dir.path() / "com.tavrins.matterdesk";
+    fs::permissions(data, static_cast<fs::perms>(0755));
+
+    ASSERT_TRUE(setup_app_runtime(generated_configuration()).has_value());
+    for (const auto& [path, mode] : created) EXPECT_EQ(mode_of(managed / path), mode) << path;
+    EXPECT_EQ(mode_of(data), 0700u);
     unsetenv("XDG_DATA_HOME");
 }
 

@@ -23,14 +23,20 @@ inline const ipc::CommandRegistry& program_registry() {
     return built;
 }
 
+// A written result is read back as the page reads it.
 inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, std::optional<wire::Value> payload) {
     auto settled = std::make_shared<std::promise<std::pair<bool, wire::Value>>>();
     auto future = settled->get_future();
     Outcome out;
-    out.dispatched =
-        dispatcher.dispatch_invoke({std::move(name), std::move(payload), [settled](bool ok, wire::Value v) {
-                                        settled->set_value({ok, std::move(v)});
-                                    }});
+    out.dispatched = dispatcher.dispatch_invoke(
+        {std::move(name), std::move(payload),
+         [settled](bool ok, wire::Value v) { settled->set_value({ok, std::move(v)}); },
+         [settled](std::shared_ptr<const std::string> written) {
+             auto read = wire::parse_json(*written);
+             if (!read) return settled->set_value({true, wire::Value("unreadable result: " + read.error())});
+             read->clear_positions();
+             settled->set_value({true, std::move(*read)});
+         }});
     if (!out.dispatched) return out;
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return out;
     auto [ok, v] = future.get();

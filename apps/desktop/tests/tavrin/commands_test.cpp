@@ -141,16 +141,23 @@ TEST_F(TavrinCommands, TheRunStagesOnePacketThatApplyWritesAndDiscardTakesBack) 
     EXPECT_EQ(read_file(stories_file()), tavrin::golden_user_stories());
     EXPECT_EQ(nlohmann::json::parse(read_file(stories_file())).at("user_stories").size(), 3u);
 
-    // A settled packet is never replaced: the run answers conflict and changes nothing.
-    const auto before =
-        runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value();
-    EXPECT_EQ(invoke("tavrin_run", fmt::format(R"(["ws1",{}])", kTavrin)), rejected(R"({"kind":"conflict"})"));
-    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value(),
-              before);
+    // A settled packet is never replaced: the run says why it cannot run and changes nothing.
+    const auto stored = [&] {
+        return runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value();
+    };
+    const auto refusal = [](std::string_view status) {
+        return rejected(fmt::format(R"({{"kind":"internal","message":"review packet packet-f03 was {} and keeps its )"
+                                    R"(record, so the built-in tavrin cannot run again in this store"}})",
+                                    status));
+    };
+    const auto before = stored();
+    EXPECT_EQ(invoke("tavrin_run", fmt::format(R"(["ws1",{}])", kTavrin)), refusal("applied"));
+    EXPECT_EQ(stored(), before);
 
     const std::string discarded = invoke("review_packet_discard", R"({"packetId":"packet-f03"})");
     EXPECT_TRUE(nlohmann::json::parse(discarded).contains("resolved")) << discarded;
     EXPECT_FALSE(fs::exists(stories_file()));
+    EXPECT_EQ(invoke("tavrin_run", fmt::format(R"(["ws1",{}])", kTavrin)), refusal("discarded"));
 }
 
 TEST_F(TavrinCommands, ACallersRunIdIsKeptAsSentAndAnOpenRowIsReplaced) {

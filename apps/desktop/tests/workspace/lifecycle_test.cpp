@@ -213,6 +213,22 @@ TEST_F(WorkspaceLifecycle, DeleteWorksWhenTheCopyWasRemovedByHand) {
     EXPECT_EQ(row_count(), 0);
 }
 
+TEST_F(WorkspaceLifecycle, ADeleteWhoseRowStaysLeavesTheWorkspaceWhole) {
+    const auto managed = create("ws");
+    const auto before = tree_snapshot(workspace_root("ws"));
+    ASSERT_TRUE(runtime_->store_pool
+                    .execute("CREATE TRIGGER full_disk BEFORE DELETE ON workspaces "
+                             "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                    .has_value());
+    const auto out = run("workspace_delete_permanently", "ws");
+    EXPECT_FALSE(out.resolved);
+    EXPECT_TRUE(out.value.find("message")->as_string().starts_with("store error: ")) << out.json();
+    EXPECT_EQ(row_count(), 1);
+    EXPECT_EQ(tree_snapshot(workspace_root("ws")), before);
+    EXPECT_EQ(entries_of(store_root() / "workspaces"), std::vector<std::string>{"ws"});
+    EXPECT_EQ(read_file(managed / "brief.txt"), "first draft\n");
+}
+
 TEST_F(WorkspaceLifecycle, NothingIsRemovedOutsideTheWorkspacesOwnFolder) {
     create("ws");
     create("other");

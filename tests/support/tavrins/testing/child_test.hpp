@@ -2,11 +2,14 @@
 // that kill that child mid-operation and look at what it left.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +45,35 @@ inline void wait_for_marker(const std::filesystem::path& marker) {
     for (int i = 0; i < 20000 && !std::filesystem::exists(marker); ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+}
+
+// Runs `test` as a child to its end and gives how long it ran after it
+// created `marker`, or nothing when it did not start or did not exit 0.
+inline std::optional<std::chrono::microseconds> time_child_test(std::string_view test, std::string_view variable,
+                                                                std::string_view value,
+                                                                const std::filesystem::path& marker) {
+    const pid_t child = start_child_test(test, variable, value);
+    if (child <= 0) return std::nullopt;
+    wait_for_marker(marker);
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+}
+
+// Starts `test` as a child, waits for it to create `marker`, lets it run
+// for `delay` more and kills it with SIGKILL. False when it did not start.
+inline bool kill_child_test_after(std::string_view test, std::string_view variable, std::string_view value,
+                                  const std::filesystem::path& marker, std::chrono::microseconds delay) {
+    const pid_t child = start_child_test(test, variable, value);
+    if (child <= 0) return false;
+    wait_for_marker(marker);
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return true;
 }
 
 }  // namespace tavrins::testing

@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -35,8 +36,8 @@ public:
     HeldFolder& operator=(HeldFolder&&) noexcept = default;
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
-    // Removes the folder with everything in it, then lets go of the lock,
-    // unless it was kept.
+    // Removes the folder with everything in it, set aside first (see
+    // SetAsideFolder), then lets go of the lock, unless it was kept.
     ~HeldFolder();
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
@@ -59,5 +60,64 @@ private:
 // while `path` still names the folder that was locked: a folder removed or
 // replaced meanwhile gives nothing. Links are never followed.
 [[nodiscard]] std::optional<Fd> take_free_folder_lock(const std::filesystem::path& path);
+
+// Names of folders set aside for removal begin with this; no other name does.
+inline constexpr std::string_view kSetAsidePrefix = ".tavrins-removing-";
+
+// A folder on its way out. Removing a folder in place goes through its
+// entries in the file system's order, so a crash can leave part of it under
+// its name: its marker gone, say, and the copies of documents still there.
+// Set aside first, in one rename to a fresh name in the same parent, a crash
+// at any moment leaves either the folder whole under its name or the
+// set-aside folder, which sweep_set_aside removes. It is held locked (as a
+// HeldFolder is) until it is gone, so a sweep never takes a removal that is
+// still under way. Dropped, it is removed and errors are passed over.
+class SetAsideFolder {
+public:
+    // Sets `folder` aside. A `tag` (letters, digits, '-' and '_'; may be
+    // empty) ends the new name, for a sweep to tell what the folder was.
+    // A folder somebody holds locked is `errc::device_or_resource_busy`.
+    [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
+                                                                           std::string_view tag = {});
+    // The same for a folder whose lock the caller holds: `lock`.
+    [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
+                                                                           Fd lock, std::string_view tag = {});
+
+    SetAsideFolder(SetAsideFolder&&) noexcept = default;
+    SetAsideFolder& operator=(SetAsideFolder&&) noexcept;
+    SetAsideFolder(const SetAsideFolder&) = delete;
+    SetAsideFolder& operator=(const SetAsideFolder&) = delete;
+    ~SetAsideFolder();
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    // Gives the folder its name back, never over another one; it is then
+    // no longer removed.
+    [[nodiscard]] std::error_code put_back();
+    // Removes the folder with everything in it now.
+    [[nodiscard]] std::error_code remove();
+
+private:
+    SetAsideFolder(std::filesystem::path original, std::filesystem::path path, Fd lock)
+        : original_(std::move(original)), path_(std::move(path)), lock_(std::move(lock)) {}
+
+    std::filesystem::path original_;
+    std::filesystem::path path_;
+    Fd lock_;  // empty once the folder is gone or back
+};
+
+// Removes `folder` with everything in it by way of a SetAsideFolder. A
+// folder that is not there is removed already.
+[[nodiscard]] std::error_code remove_folder_set_aside(const std::filesystem::path& folder);
+
+// The tag that a set-aside name ends with (empty when it has none), or
+// nothing for a name that is no set-aside name.
+[[nodiscard]] std::optional<std::string_view> set_aside_tag(std::string_view name);
+
+// Removes every set-aside folder directly in `parent` whose remover is gone,
+// after `finish(tag)` has done what the removal left undone. Links are
+// never followed; failures are passed over.
+void sweep_set_aside(const std::filesystem::path& parent,
+                     const std::function<void(std::string_view tag)>& finish = {});
 
 }  // namespace tavrins::platform

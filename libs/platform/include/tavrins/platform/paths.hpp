@@ -14,10 +14,12 @@ namespace tavrins::platform {
 [[nodiscard]] std::expected<std::filesystem::path, PlatformError> user_data_root();
 
 // Matter data is confidential: makes `folder` (with any missing parents)
-// reachable by its owner only (0700), and takes group and other access away
-// from it and from everything below it, so that a folder made before, under
-// a looser umask, is tightened too. Links are neither followed nor changed.
-// The first failure is returned; the walk goes on past it.
+// and leaves it reachable by its owner only (0700). That one mode keeps
+// everything below it from anybody else, so nothing below is walked or
+// changed: what lies there keeps the mode it was given (a managed copy's
+// documents the modes their creation, restore or apply gave them), and a
+// start costs the same whatever the folder holds. A link in its place is
+// not followed: it is `not_a_directory`.
 [[nodiscard]] std::error_code keep_private(const std::filesystem::path& folder);
 
 }  // namespace tavrins::platform

@@ -34,6 +34,12 @@ struct Utf8Char {
 // `bytes` with every ill-formed sequence replaced by one U+FFFD.
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
+// `text` made safe to show on a terminal: line feeds and carriage returns
+// become blanks, every other control character (C0, DEL, C1) is written as
+// \xNN or, for C1, \u00NN, and each byte of an ill-formed sequence as \xNN.
+// Printable characters, and so every other UTF-8 character, stay as they are.
+[[nodiscard]] std::string escape_for_terminal(std::string_view text);
+
 // Appends `code_point` (a Unicode scalar value) encoded as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 

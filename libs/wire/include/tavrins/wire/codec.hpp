@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -62,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavrins/wire/json_string.hpp"
 #include "tavrins/wire/value.hpp"
 
 namespace tavrins::wire {
@@ -299,6 +301,8 @@ template <class T>
 Value to_value(const T& v);
 template <class T>
 ReadResult<T> from_value(const Value& v, Source source = Source::stored);
+template <class T>
+void append_json(std::string& out, const T& v);
 
 namespace detail {
 
@@ -388,6 +392,56 @@ const std::vector<std::string>& write_names(const Desc& d) {
         return out;
     }();
     return names;
+}
+
+// Each written key of a record in quotes and with its colon, as the
+// compact form writes it in front of the field's value.
+template <class Desc>
+const std::vector<std::string>& written_key_prefixes(const Desc& d) {
+    static const std::vector<std::string> prefixes = [&] {
+        std::vector<std::string> out;
+        for (const auto& name : write_names(d)) {
+            std::string& prefix = out.emplace_back();
+            append_json_string(prefix, name);
+            prefix.push_back(':');
+        }
+        return out;
+    }();
+    return prefixes;
+}
+
+template <class I>
+void append_integer(std::string& out, I value) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, written.ptr);
+}
+
+template <class T>
+void append_record(std::string& out, const T& value) {
+    static constexpr auto desc = description_of<T>();
+    const auto& keys = written_key_prefixes(desc);
+    out.push_back('{');
+    std::size_t index = 0;
+    bool first = true;
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&] {
+                    const auto& member = value.*(f.member);
+                    const std::size_t i = index++;
+                    if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
+                        if (f.skip_if_none && !member.has_value()) return;
+                    }
+                    if (!first) out.push_back(',');
+                    first = false;
+                    out += keys[i];
+                    append_json(out, member);
+                }(),
+                ...);
+        },
+        desc.fields);
+    out.push_back('}');
 }
 
 template <class T>
@@ -530,6 +584,16 @@ Value write_enum(E value) {
 }
 
 template <class E>
+void append_enum(std::string& out, E value) {
+    static constexpr auto desc = description_of<E>();
+    const auto& names = write_names(desc);
+    for (std::size_t i = 0; i < desc.variants.size(); ++i) {
+        if (desc.variants[i].value == value) return append_json_string(out, names[i]);
+    }
+    out += "null";
+}
+
+template <class E>
 ReadResult<E> read_enum(const Value& v) {
     static constexpr auto desc = description_of<E>();
     const auto& names = read_names(desc);
@@ -656,10 +720,72 @@ ReadResult<T> from_value(const Value& v, Source source) {
     }
 }
 
+// Appends the compact JSON text of `v`, written from the value itself: the
+// bytes of to_compact_json(to_value(v)), without the tree of values in
+// between, so that a large answer is built once. Only a type with its own
+// writer (CustomCodec) goes through its Value.
+template <class T>
+void append_json(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, Value>) {
+        append_compact_json(out, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += v ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        detail::append_integer(out, static_cast<std::uint64_t>(v));
+    } else if constexpr (std::is_integral_v<T>) {
+        detail::append_integer(out, static_cast<std::int64_t>(v));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        append_json_float(out, static_cast<double>(v));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        append_json_string(out, std::string_view(v));
+    } else if constexpr (is_optional<T>::value) {
+        if (v.has_value()) {
+            append_json(out, *v);
+        } else {
+            out += "null";
+        }
+    } else if constexpr (
+        requires {
+            typename T::value_type;
+            v.begin();
+            v.end();
+        } &&
+        !requires { typename T::mapped_type; }) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_json(out, e);
+        }
+        out.push_back(']');
+    } else if constexpr (requires { typename T::mapped_type; }) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [k, e] : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_json_string(out, std::string_view(k));
+            out.push_back(':');
+            append_json(out, e);
+        }
+        out.push_back('}');
+    } else if constexpr (CustomCodec<T>) {
+        append_compact_json(out, wire_write(v));
+    } else if constexpr (DescribedEnum<T>) {
+        detail::append_enum(out, v);
+    } else {
+        static_assert(DescribedRecord<T>, "type has no wire description");
+        detail::append_record(out, v);
+    }
+}
+
 // Compact JSON text (results, rows, log lines).
 template <class T>
 std::string to_json(const T& v) {
-    return to_compact_json(to_value(v));
+    std::string out;
+    append_json(out, v);
+    return out;
 }
 
 // Two-space pretty JSON text (stored files that ask for it).

@@ -89,6 +89,12 @@ private:
 
 // Compact form: no white space. Invalid UTF-8 in strings is written as U+FFFD.
 [[nodiscard]] std::string to_compact_json(const Value& v);
+// Appends the compact form of `v` to `out`.
+void append_compact_json(std::string& out, const Value& v);
+// Appends a number in the form the writers give a double: fixed with at
+// least one decimal between 1e-5 and 1e16, shortest scientific beyond, null
+// for what is not finite.
+void append_json_float(std::string& out, double d);
 // Pretty form with two-space indentation and no trailing line break.
 [[nodiscard]] std::string to_pretty_json(const Value& v);
 

@@ -1,0 +1,207 @@
+// Kill -9 in the middle of each way a workspace's folder is removed, many
+// times over: the start-up sweep of a creation that died (a second crash,
+// during the sweep), a permanent delete and a reclaim. After the next start
+// nothing that was being removed is left on disk, a deleted id can be made
+// again, and the other workspace is whole.
+//
+// The removal runs in a child process, this same test binary started again
+// with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
+// kills per removal (default 4).
+#include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "runtime/app_runtime.hpp"
+#include "shell/startup.hpp"
+#include "tavrins/testing/child_test.hpp"
+#include "workspace/claim.hpp"
+#include "workspace/create.hpp"
+#include "workspace/lifecycle.hpp"
+#include "workspace/row_state.hpp"
+#include "workspace_fixture.hpp"
+
+namespace tavrins::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entries_of;
+using testing::write_file;
+const auto tree = testing::tree_snapshot;
+
+constexpr std::string_view kVariable = "TAVRINS_REMOVAL_CRASH";
+constexpr std::string_view kChild = "RemovalCrashChild.RunsOneRemoval";
+// Enough files that removing them takes a while for the kills to land in.
+constexpr int kDoomedFiles = 1500;
+
+// The child: "<removal>:<store root>". It opens the store as a start does,
+// marks that the removal begins, runs it and exits.
+TEST(RemovalCrashChild, RunsOneRemoval) {
+    const char* spec = std::getenv(kVariable.data());
+    if (spec == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+    const std::string text(spec);
+    const std::string removal = text.substr(0, text.find(':'));
+    const fs::path store = text.substr(text.find(':') + 1);
+    auto runtime = runtime::initialize_app_runtime(store);
+    if (!runtime) std::_Exit(2);
+    write_file(store.parent_path() / "child-started", "");
+    bool done = true;
+    if (removal == "sweep") {
+        sweep_unfinished_creations(**runtime);
+    } else if (removal == "delete") {
+        done = delete_workspace_permanently(**runtime, "doomed").has_value();
+    } else {
+        done = reclaim_workspace(**runtime, {"doomed", std::nullopt}).has_value();
+    }
+    std::_Exit(done ? 0 : 3);
+}
+
+struct RemovalCase {
+    const char* name;  // as the child reads it
+};
+
+struct Matter {
+    std::shared_ptr<runtime::AppRuntime> runtime;
+    std::map<std::string, std::string> kept;
+    std::map<std::string, std::string> doomed;
+};
+
+class RemovalCrash : public ::testing::TestWithParam<RemovalCase> {
+protected:
+    fs::path store() const { return dir_->path() / "workspace-store"; }
+    fs::path root(std::string_view id) const { return store() / "workspaces" / id; }
+    bool is(std::string_view removal) const { return GetParam().name == removal; }
+    std::string spec() const { return fmt::format("{}:{}", GetParam().name, store().string()); }
+
+    std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create(const runtime::AppRuntime& runtime,
+                                                                      std::string_view id) const {
+        const fs::path source = dir_->path() / "home" / id;
+        return create_managed_workspace(runtime, {std::string(id), "Akte", source, source, false});
+    }
+
+    // Two workspaces, "kept" and "doomed"; for the sweep, "doomed" is made
+    // into what a creation killed just before its row leaves: the whole
+    // copy and its store, under its marker.
+    Matter prepare() {
+        dir_ = std::make_unique<testing::TempDir>();
+        Matter m;
+        auto built = shell::build_app_runtime(store());
+        EXPECT_TRUE(built.has_value());
+        m.runtime = *built;
+        write_file(dir_->path() / "home" / "kept" / "brief.txt", "Schriftsatz\n");
+        for (int i = 0; i < kDoomedFiles; ++i)
+            write_file(dir_->path() / "home" / "doomed" / fmt::format("d{:02}/f{:04}.txt", i / 100, i),
+                       fmt::format("Anlage {}\n", i));
+        for (const char* id : {"kept", "doomed"}) EXPECT_TRUE(create(*m.runtime, id).has_value()) << id;
+        m.kept = tree(root("kept"));
+        m.doomed = tree(root("doomed") / "source");
+        if (is("sweep")) {
+            EXPECT_TRUE(delete_workspace_row(*m.runtime, "doomed").has_value());
+            write_file(root("doomed") / kClaimMarkerName, "");
+        }
+        return m;
+    }
+
+    std::optional<std::string> state(const runtime::AppRuntime& runtime, std::string_view id) const {
+        auto row = runtime.store_pool.fetch_optional("SELECT state FROM workspaces WHERE workspace_id = ?1",
+                                                     {std::string(id)});
+        if (!row || !*row) return std::nullopt;
+        return (*row)->text(0).value_or("");
+    }
+
+    std::unique_ptr<testing::TempDir> dir_;
+};
+
+TEST_P(RemovalCrash, TheNextStartLeavesNothingOfWhatWasBeingRemoved) {
+    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
+    const int runs = configured != nullptr ? std::atoi(configured) : 4;
+    // One removal without a kill measures how long it takes; the kills then
+    // land anywhere in that span.
+    std::chrono::microseconds span{0};
+    {
+        Matter m = prepare();
+        const auto timed = testing::time_child_test(kChild, kVariable, spec(), dir_->path() / "child-started");
+        ASSERT_TRUE(timed.has_value()) << "the child's removal failed";
+        span = *timed;
+        ASSERT_FALSE(fs::exists(root("doomed") / "source"));
+    }
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> delay_us(0, span.count());
+    int finished = 0;
+    int not_begun = 0;
+    for (int run = 0; run < runs; ++run) {
+        Matter m = prepare();
+        ASSERT_TRUE(testing::kill_child_test_after(kChild, kVariable, spec(), dir_->path() / "child-started",
+                                                   std::chrono::microseconds(delay_us(random))));
+        m.runtime.reset();
+        auto restarted = shell::build_app_runtime(store());
+        ASSERT_TRUE(restarted.has_value());
+        const auto& runtime = **restarted;
+        EXPECT_EQ(tree(root("kept")), m.kept) << "run " << run;
+        EXPECT_EQ(state(runtime, "kept"), "active") << "run " << run;
+
+        const auto doomed = state(runtime, "doomed");
+        if (is("reclaim")) {
+            if (doomed == "active") {
+                ++not_begun;
+                EXPECT_EQ(tree(root("doomed") / "source"), m.doomed) << "run " << run;
+                continue;
+            }
+            ++finished;
+            EXPECT_EQ(doomed, "archived") << "run " << run;
+            EXPECT_EQ(entries_of(root("doomed")), std::vector<std::string>{".tavrins"}) << "run " << run;
+            ASSERT_TRUE(recover_workspace(**restarted, "doomed").has_value()) << "run " << run;
+            EXPECT_EQ(tree(root("doomed") / "source"), m.doomed) << "run " << run;
+            continue;
+        }
+        if (doomed) {
+            ++not_begun;
+            EXPECT_TRUE(is("delete")) << "run " << run << ": a dead creation kept its row";
+            EXPECT_EQ(tree(root("doomed") / "source"), m.doomed) << "run " << run;
+            continue;
+        }
+        ++finished;
+        EXPECT_EQ(entries_of(store() / "workspaces"), std::vector<std::string>{"kept"}) << "run " << run;
+        EXPECT_TRUE(create(runtime, "doomed").has_value()) << "run " << run << ": the id cannot be made again";
+    }
+    std::cout << fmt::format("{}: {} kills, {} removals finished by the next start or before, {} not yet begun\n",
+                             GetParam().name, runs, finished, not_begun);
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, RemovalCrash,
+                         ::testing::Values(RemovalCase{"sweep"}, RemovalCase{"delete"}, RemovalCase{"reclaim"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a removal cut short leaves, planted: the next start takes the
+// set-aside folders (and the copies earlier versions set aside) and keeps
+// everything else, a link's target included.
+TEST(InterruptedRemovals, TheStartUpSweepTakesWhatWasSetAsideAndNothingElse) {
+    testing::TempDir dir;
+    const fs::path store = dir.path() / "workspace-store";
+    {
+        auto built = shell::build_app_runtime(store);
+        ASSERT_TRUE(built.has_value());
+        const auto source = dir.path() / "home" / "kept";
+        write_file(source / "brief.txt", "x");
+        ASSERT_TRUE(create_managed_workspace(**built, {"kept", "Akte", source, source, false}).has_value());
+    }
+    const fs::path workspaces = store / "workspaces";
+    const fs::path outside = dir.path() / "outside";
+    write_file(outside / "keep.txt", "not ours");
+    write_file(workspaces / ".tavrins-removing-00112233aabbccdd-gone" / "source" / "a.txt", "x");
+    write_file(workspaces / ".tavrins-removing-0011223344556677" / "a.txt", "x");
+    write_file(workspaces / "kept" / ".tavrins-removing-8899aabbccddeeff" / "a.txt", "x");
+    write_file(workspaces / "kept" / ".reclaim-0a1b2c3d4e5f6071" / "a.txt", "x");
+    fs::create_directory_symlink(outside, workspaces / ".tavrins-removing-fedcba9876543210");
+    fs::create_directory_symlink(outside, workspaces / "kept" / ".reclaim-0000000000000001");
+
+    ASSERT_TRUE(shell::build_app_runtime(store).has_value());
+    EXPECT_EQ(entries_of(workspaces), (std::vector<std::string>{".tavrins-removing-fedcba9876543210", "kept"}));
+    EXPECT_EQ(entries_of(workspaces / "kept"),
+              (std::vector<std::string>{".reclaim-0000000000000001", ".tavrins", "source"}));
+    EXPECT_EQ(testing::read_file(outside / "keep.txt"), "not ours");
+}
+
+}  // namespace
+}  // namespace tavrins::workspace

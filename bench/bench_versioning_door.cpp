@@ -1,0 +1,313 @@
+// Workspace creation, save points, a diff, a restore and an apply as the page
+// gets them: each call sent over the serve front door on one kept-alive
+// connection and its whole answer read, beside a peer doing the same work on
+// the same tree in the same run. The door is the program's own (command
+// table, task runtime, page bridge, serve front door, as `tavrins --serve`
+// puts them together), in this process, so that the benchmark can stage the
+// packets it applies in the store the door serves.
+//
+//   bench_versioning_door [files] [megabytes]    (default 20000 files, 500 MB)
+//
+// Each side runs three times. A line gives each side's best, median and
+// spread (slowest less fastest) and the ratio of the bests against its goal;
+// the diff's line is followed by its parts measured in this process.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.hpp"
+#include "door_client.hpp"
+#include "ipc/registry.hpp"
+#include "versioning/commands.hpp"
+#include "review_packet/apply_inputs.hpp"
+#include "runtime/app_runtime.hpp"
+#include "runtime/workspace_rows.hpp"
+#include "shell/access_table.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/serve_front_door.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
+#include "tavrins/wire/codec.hpp"
+#include "versioning_trees.hpp"
+
+namespace fs = std::filesystem;
+using namespace tavrins;
+
+namespace {
+
+using bench::die;
+using bench::Samples;
+using bench::seconds;
+
+constexpr int kRuns = 3;
+constexpr std::string_view kToken = "bench-token";
+constexpr std::string_view kWorkspace = "bench-0";
+
+// The program's serve front door over `runtime`, serving on a thread of its own.
+class ServedProgram {
+public:
+    explicit ServedProgram(std::shared_ptr<runtime::AppRuntime> runtime)
+        : runtime_(std::move(runtime)),
+          app_(events_, registry_.events()),
+          dispatcher_(registry_, tasks_, app_, runtime_),
+          bridge_(access_, dispatcher_,
+                  [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }),
+          door_(assets_, bridge_, events_, std::string(kToken)) {
+        auto bound = door_.bind(0);
+        if (!bound) die(bound.error().text);
+        port_ = *bound;
+        server_ = std::thread([this] { door_.run(); });
+    }
+    ServedProgram(const ServedProgram&) = delete;
+    ServedProgram& operator=(const ServedProgram&) = delete;
+    ~ServedProgram() {
+        door_.stop();
+        server_.join();
+        tasks_.join();
+    }
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] std::string invoke(std::string_view command, std::string_view req) const {
+        return bench::invoke_request(port_, kToken, command, fmt::format(R"({{"req":{}}})", req));
+    }
+
+private:
+    std::shared_ptr<runtime::AppRuntime> runtime_;
+    std::shared_ptr<ipc::EventHub> events_ = ipc::EventHub::create();
+    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
+    ipc::TaskRuntime tasks_;
+    ipc::AppHandle app_;
+    ipc::Dispatcher dispatcher_;
+    shell::InterfaceAccessTable access_ = shell::build_interface_access_table();
+    shell::AssetTable assets_{{}, {}, {}};
+    shell::PageBridge bridge_;
+    shell::ServeFrontDoor door_;
+    std::uint16_t port_ = 0;
+    std::thread server_;
+};
+
+// One command call as the page makes it: the request sent, the whole answer
+// read. Dies unless the call resolved; gives the resolved value's text.
+std::string call(bench::DoorConnection& page, const ServedProgram& program, std::string_view command,
+                 std::string_view req) {
+    auto reply = page.exchange(program.invoke(command, req));
+    constexpr std::string_view kResolved = R"({"resolved":)";
+    if (reply.status != 200 || !reply.body.starts_with(kResolved))
+        die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
+    return reply.body.substr(kResolved.size(), reply.body.size() - kResolved.size() - 1);
+}
+
+wire::Value parsed(std::string_view json) {
+    auto value = wire::parse_json(json);
+    if (!value) die(value.error());
+    return std::move(*value);
+}
+
+std::string json_text(std::string_view text) {
+    std::string out;
+    wire::append_json_string(out, text);
+    return out;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return fmt::format("{} {} {}", one, five, fifteen);
+}
+
+// Both sides' bests, medians and spreads, and the ratio of the bests; a
+// goal of 0 marks a line printed for comparison only.
+void report(std::string_view what, const Samples& ours, const Samples& peer, std::string_view peer_name, double goal) {
+    const double ratio = ours.best() / peer.best();
+    std::printf("%s\n  ours %7.3f s (median %7.3f, spread %6.3f)   %s %7.3f s (median %7.3f, spread %6.3f)\n",
+                std::string(what).c_str(), ours.best(), ours.median(), ours.spread(), std::string(peer_name).c_str(),
+                peer.best(), peer.median(), peer.spread());
+    if (goal > 0) {
+        std::printf("  ratio %5.2f (goal <= %.1f): %s\n", ratio, goal, ratio <= goal ? "met" : "MISSED");
+    } else {
+        std::printf("  ratio %5.2f (for comparison)\n", ratio);
+    }
+}
+
+// A part of an operation, measured in this process, beside the peer's best.
+void report_part(std::string_view what, const Samples& part, const Samples& peer) {
+    std::printf("    %-44s %7.3f s (median %7.3f)   %5.2f of the peer\n", std::string(what).c_str(), part.best(),
+                part.median(), part.best() / peer.best());
+}
+
+// Waits until the trees that restores replaced are gone from the store:
+// the program removes them after the call, and the next step is timed on a
+// machine that no longer does.
+void await_replaced_tree_removal(const fs::path& versioning_root) {
+    for (;;) {
+        bool pending = false;
+        for (const auto& entry : fs::directory_iterator(versioning_root)) {
+            if (entry.path().filename().string().starts_with(versioning::kReplacedTreePrefix)) pending = true;
+        }
+        if (!pending) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Stages a packet that adds one file, on the workspace's current checkpoint;
+// gives its id.
+std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
+    auto row = runtime::load_workspace_row(runtime, std::string(kWorkspace));
+    if (!row) die(row.error().message);
+    const std::string id = fmt::format("packet-bench-{}", number);
+    const std::string relative = fmt::format("added-{}.txt", number);
+    const auto inserted = runtime.store_pool.execute(
+        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+        "schema_version, payload_json) VALUES (?1, ?2, 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?3)",
+        {id, std::string(kWorkspace),
+         fmt::format(R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
+                     R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
+                     R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
+                     R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                     row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
+    if (!inserted) die(inserted.error().text());
+    return id;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 20000;
+    const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : 500;
+    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-door-XXXXXX").string();
+    const fs::path work = mkdtemp(pattern.data());
+    std::printf("tree: %zu files, %zu MB, in %s; load average %s\n", files, megabytes, work.c_str(),
+                load_average().c_str());
+    const fs::path source = work / "source";
+    bench::generate_tree(source, files, megabytes * 1024 * 1024);
+
+    auto built = runtime::initialize_app_runtime(work / "store");
+    if (!built) die(built.error().message);
+    const std::shared_ptr<runtime::AppRuntime> runtime = *built;
+    ServedProgram program(runtime);
+    bench::DoorConnection page(program.port());
+    const auto timed_call = [&](std::string_view command, const std::string& req) {
+        std::string answer;
+        const double took = seconds([&] { answer = call(page, program, command, req); });
+        return std::pair{took, std::move(answer)};
+    };
+
+    // Creation: the managed copy and its first snapshot, each time of a
+    // workspace of its own; the first is the one the rest works on.
+    Samples create, cp_create;
+    fs::path managed;
+    const fs::path peer = work / "peer";
+    for (int i = 0; i < kRuns; ++i) {
+        auto [took, answer] = timed_call(
+            "workspace_create", fmt::format(R"({{"workspaceId":"bench-{}","displayName":"Bench {}","sourcePath":{}}})",
+                                            i, i, json_text(source.string())));
+        create.values.push_back(took);
+        if (i == 0) managed = parsed(answer).find("workspace")->find("managedPath")->as_string();
+        const fs::path copy = i == 0 ? peer : work / fmt::format("peer-{}", i);
+        cp_create.values.push_back(seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
+        if (i > 0) fs::remove_all(copy);
+    }
+    report("workspace creation", create, cp_create, "cp -a", 1.2);
+    const fs::path versioning_root = versioning::versioning_store_at(managed.parent_path()).versioning_root;
+    const auto save_point = [&](std::string_view label) {
+        return timed_call("versioning_create_save_point",
+                          fmt::format(R"({{"workspaceId":"{}","label":{}}})", kWorkspace, json_text(label)))
+            .first;
+    };
+    const auto git_commit = [&](std::string_view message, std::string_view tag) {
+        bench::run(bench::git(peer, {"add", "-A"}));
+        bench::run(bench::git(peer, {"commit", "-q", "--allow-empty", "-m", std::string(message)}));
+        if (!tag.empty()) bench::run(bench::git(peer, {"tag", std::string(tag)}));
+    };
+    bench::run(bench::git(peer, {"init", "-q"}));
+    git_commit("first", "");
+    save_point("unchanged");
+
+    // A save point after a one-file change, against the least a tree
+    // reference costs.
+    const bench::HashPeer sha1 = bench::HashPeer::of(managed, work / "tree-bytes");
+    Samples one, hash_one;
+    std::string one_file_label;
+    for (int i = 0; i < kRuns; ++i) {
+        bench::touch_files(managed, 1, 1);
+        bench::touch_files(peer, 1, 1);
+        one_file_label = fmt::format("one file {}", i);
+        one.values.push_back(save_point(one_file_label));
+        hash_one.values.push_back(sha1.seconds());
+    }
+    git_commit("one file", "one-file");
+    report("save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.5);
+
+    // The diff of 100 changed files, its answer read whole, against git's
+    // diff of the same commits written to /dev/null.
+    bench::touch_files(managed, 100, std::max<std::size_t>(1, files / 100));
+    bench::touch_files(peer, 100, std::max<std::size_t>(1, files / 100));
+    save_point("hundred files");
+    git_commit("hundred files", "hundred-files");
+    const versioning::VersioningDiffReq diff_req{std::string(kWorkspace), one_file_label, "hundred files"};
+    const std::string diff_args = fmt::format(R"({{"workspaceId":"{}","fromRef":{},"toRef":"hundred files"}})",
+                                              kWorkspace, json_text(one_file_label));
+    Samples diff, git_diff, command_only, writing;
+    std::string answer;
+    for (int i = 0; i < kRuns; ++i) {
+        auto [took, text] = timed_call("versioning_diff", diff_args);
+        diff.values.push_back(took);
+        answer = std::move(text);
+        git_diff.values.push_back(seconds(
+            [&] { bench::run_into_null(bench::git(peer, {"diff", "--text", "one-file", "hundred-files"})); }));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        ipc::CommandResult<versioning::VersioningDiffResp> result;
+        command_only.values.push_back(seconds([&] { result = versioning::versioning_diff(*runtime, diff_req); }));
+        if (!result) die(result.error().message);
+        std::string written;
+        writing.values.push_back(seconds([&] { written = wire::to_json(*result); }));
+        if (written != answer) die("the answer in process differs from the one the door gave");
+    }
+    const wire::Value resp = parsed(answer);
+    std::size_t carried = 0;
+    for (const auto& file : resp.find("files")->as_array()) {
+        const wire::Value& hunk = file.find("hunks")->as_array().front();
+        carried += hunk.find("oldText")->as_string().size() + hunk.find("newText")->as_string().size();
+    }
+    report(fmt::format("diff of two checkpoints, {} files", resp.find("changedPaths")->as_array().size()), diff,
+           git_diff, "git diff --text A B > /dev/null", 2.0);
+    std::printf("  answer %zu bytes, carrying %zu bytes of text; its parts, in this process:\n", answer.size(), carried);
+    report_part("the command (reading and comparing)", command_only, git_diff);
+    report_part("writing its answer", writing, git_diff);
+
+    // Restores to the first save point, each followed by an apply of a
+    // packet that adds one file; both timed once the replaced tree is gone.
+    Samples restore, cp_restore, apply, hash_apply;
+    for (int i = 0; i < kRuns; ++i) {
+        restore.values.push_back(timed_call("versioning_restore",
+                                            fmt::format(R"({{"workspaceId":"{}","checkpointId":"unchanged"}})",
+                                                        kWorkspace))
+                                     .first);
+        await_replaced_tree_removal(versioning_root);
+        const fs::path copy = work / "peer-restore";
+        cp_restore.values.push_back(seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
+        fs::remove_all(copy);
+        const std::string packet = stage_one_new_file(*runtime, i);
+        apply.values.push_back(
+            timed_call("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", packet)).first);
+        hash_apply.values.push_back(sha1.seconds());
+    }
+    report("restore to a save point", restore, cp_restore, "cp -a", 1.2);
+    report("apply of a one-new-file packet right after it", apply, hash_apply, "openssl sha1 of the tree's bytes",
+           2.0);
+
+    std::printf("load average at the end %s\n", load_average().c_str());
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
