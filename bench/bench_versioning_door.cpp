@@ -33,6 +33,7 @@
 #include "shell/asset_table.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
+#include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/json_string.hpp"
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
         if (i > 0) fs::remove_all(copy);
     }
     report("workspace creation", create, cp_create, "cp -a", 1.2);
-    const fs::path versioning_root = managed.parent_path() / ".tavrins" / "versioning";
+    const fs::path versioning_root = versioning::versioning_store_at(managed.parent_path()).versioning_root;
     const auto save_point = [&](std::string_view label) {
         return timed_call("versioning_create_save_point",
                           fmt::format(R"({{"workspaceId":"{}","label":{}}})", kWorkspace, json_text(label)))

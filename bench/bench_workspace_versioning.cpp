@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     });
     if (!record) die(record.error().message);
     const fs::path managed = record->managed_path;
-    versioning_root = managed.parent_path() / ".tavrins" / "versioning";
+    versioning_root = versioning::versioning_store_at(managed.parent_path()).versioning_root;
     note_size("creation");
     const fs::path peer = work / "peer";
     const double cp_create = seconds([&] { run({"cp", "-a", (work / "source").string(), peer.string()}); });

@@ -46,7 +46,7 @@ constexpr std::string_view kCommandInterfaceFolder = "ipc";
 constexpr std::array<std::string_view, 3> kCommandInterface = {"command", "events", "catalogue"};
 constexpr std::string_view kCommandInterfaceUnit = "the ipc command interface";
 
-constexpr std::array<std::pair<std::string_view, Layer>, 14> kLibraries = {{
+constexpr auto kLibraries = std::to_array<std::pair<std::string_view, Layer>>({
     {"platform", Layer::BottomLibraries},
     {"wire", Layer::BottomLibraries},
     {"store", Layer::MiddleLibraries},
@@ -60,7 +60,37 @@ constexpr std::array<std::pair<std::string_view, Layer>, 14> kLibraries = {{
     {"reconciliation", Layer::TopLibraries},
     {"tavrin", Layer::TopLibraries},
     {"teamwork", Layer::TopLibraries},
-}};
+});
+
+// Sideways includes between areas. Any area may include the areas others
+// build on; beyond those, an area includes another only where it is listed
+// below with the reason. What else two areas would share belongs in a
+// library or in the runtime below them. No loop may form either way.
+constexpr auto kSharedAreas = std::to_array<std::string_view>({
+    "workspace",      // the one opening of a workspace, the id rule, a workspace's paths
+    "review_packet",  // staging a review packet, where most areas' commands end
+});
+
+struct AreaUse {
+    std::string_view from;
+    std::string_view to;
+};
+
+constexpr auto kAreaUses = std::to_array<AreaUse>({
+    {"self_update", "harness"},  // an update asked for "while idle" waits for the harness runs
+    {"studio", "tavrin"},        // a studio candidate is published as a tavrin of the registry
+});
+
+bool may_include_area(std::string_view from, std::string_view to) {
+    if (std::ranges::find(kSharedAreas, to) != kSharedAreas.end()) return true;
+    return std::ranges::any_of(kAreaUses, [&](const AreaUse& use) { return use.from == from && use.to == to; });
+}
+
+std::string shared_area_list() {
+    std::string out;
+    for (const auto name : kSharedAreas) out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+}
 
 std::string_view layer_name(Layer layer) {
     switch (layer) {
@@ -209,9 +239,15 @@ public:
                                                layer_name(to.layer), layer_name(from.unit.layer))});
             return;
         }
-        if (to.layer == from.unit.layer) {
-            sideways_.push_back({from.relative, include.line, include.path, from.unit.name, to.name});
+        if (to.layer != from.unit.layer) return;
+        if (to.layer == Layer::Areas && !may_include_area(from.unit.name, to.name)) {
+            violations_.push_back({from.relative, include.line, include.path,
+                                   fmt::format("{} may not include {}: an area includes only the areas others build "
+                                               "on ({}) and those the include rule lists for it",
+                                               from.unit.name, to.name, shared_area_list())});
+            return;
         }
+        sideways_.push_back({from.relative, include.line, include.path, from.unit.name, to.name});
     }
 
     // Sideways includes are fine until they close a loop; every include on a
@@ -341,6 +377,12 @@ std::expected<std::vector<SourceFile>, std::string> library_sources(const fs::pa
 }
 
 }  // namespace
+
+std::vector<std::string_view> ordered_libraries() {
+    std::vector<std::string_view> out;
+    for (const auto& [name, layer] : kLibraries) out.push_back(name);
+    return out;
+}
 
 std::string IncludeViolation::text() const {
     if (include.empty()) return fmt::format("{}: {}", file, reason);

@@ -9,10 +9,12 @@
 // subsystem libraries drafting, tabular, reconciliation, tavrin and teamwork. No library includes the program.
 //
 // A folder may include its own files and anything in a lower layer. Two
-// areas, or two libraries of one tier, may include one another's headers as
-// long as no loop forms between them; a loop is reported at every include
-// that takes part in it. There are no exceptions. Only a library's tests may
-// include the shared test support (tavrins/testing/…).
+// libraries of one tier may include one another's headers as long as no loop
+// forms between them. An area includes another area only when that one is an
+// area others build on (workspace, review_packet) or the rule lists the pair
+// with its reason, and no loop may form between areas either; a loop is reported at every include that takes part
+// in it. There are no exceptions. Only a library's tests may include the
+// shared test support (tavrins/testing/…).
 #pragma once
 
 #include <expected>
@@ -43,6 +45,9 @@ struct IncludeReport {
     std::size_t files_checked = 0;
     std::vector<IncludeViolation> violations;  // ordered by file and line
 };
+
+// The libraries of the library order, lowest tier first.
+[[nodiscard]] std::vector<std::string_view> ordered_libraries();
 
 // Reads every C++ source and header in apps/desktop/src and in
 // libs/*/{include,src,tests} under `root`. Fails, rather than passing on

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 // A small tree that keeps the direction: every layer, a sideways include
-// between two areas and one between two bottom libraries, a header beside
-// its source, and the test support in a library's tests.
+// into an area others build on and one between two bottom libraries, a
+// header beside its source, and the test support in a library's tests.
 const Files kSoundTree = {
     {"apps/desktop/src/main.cpp", "#include \"shell/startup.hpp\"\n"},
     {"apps/desktop/src/shell/startup.hpp", "#pragma once\n#include <vector>\n#include \"ipc/registry.hpp\"\n"},
@@ -94,12 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"angle_brackets_count_too",
              {{"apps/desktop/src/ipc/menu.cpp", "#include <shell/startup.hpp>\n"}},
              {"apps/desktop/src/ipc/menu.cpp:1: #include \"shell/startup.hpp\": ipc may not include shell"}},
-        Case{"loop_between_areas",
+        Case{"area_includes_an_area_others_do_not_build_on",
              {{"apps/desktop/src/workspace/runs.cpp", "#include \"harness/records.hpp\"\n"}},
-             {"apps/desktop/src/harness/run.cpp:2: #include \"workspace/rows.hpp\": closes an include loop: harness → "
-              "workspace → harness",
-              "apps/desktop/src/workspace/runs.cpp:1: #include \"harness/records.hpp\": closes an include loop: "
-              "workspace → harness → workspace"}},
+             {"apps/desktop/src/workspace/runs.cpp:1: #include \"harness/records.hpp\": workspace may not include "
+              "harness: an area includes only the areas others build on (workspace, review_packet) and those the "
+              "include "
+              "rule lists for it"}},
+        Case{"listed_area_use_goes_one_way_only",
+             {{"apps/desktop/src/studio/publish.cpp", "#include \"tavrin/records.hpp\"\n"},
+              {"apps/desktop/src/tavrin/records.hpp", "#include \"studio/publish.hpp\"\n"}},
+             {"apps/desktop/src/tavrin/records.hpp:1: #include \"studio/publish.hpp\": tavrin may not include studio"}},
+        Case{"loop_between_shared_areas",
+             {{"apps/desktop/src/review_packet/stage.cpp", "#include \"workspace/rows.hpp\"\n"},
+              {"apps/desktop/src/workspace/packets.cpp", "#include \"review_packet/stage.hpp\"\n"}},
+             {"apps/desktop/src/review_packet/stage.cpp:1: #include \"workspace/rows.hpp\": closes an include loop: "
+              "review_packet → workspace → review_packet",
+              "apps/desktop/src/workspace/packets.cpp:1: #include \"review_packet/stage.hpp\": closes an include "
+              "loop: workspace → review_packet → workspace"}},
         Case{"library_includes_the_program",
              {{"libs/store/src/rows.cpp", "#include \"runtime/app_runtime.hpp\"\n"}},
              {"libs/store/src/rows.cpp:1: #include \"runtime/app_runtime.hpp\": a library never includes the program"}},
@@ -165,6 +176,18 @@ TEST(IncludeDirectionTree, ReadsEverySourceAndFailsWithoutOne) {
     ASSERT_TRUE(sound) << sound.error();
     EXPECT_EQ(sound->files_checked, kSoundTree.size());
     EXPECT_TRUE(sound->violations.empty());
+}
+
+// An entry of the library order without its folder would let an include of
+// that name pass; every entry names a library of this tree.
+TEST(LibraryOrder, EveryEntryNamesALibraryFolder) {
+    const fs::path libraries = fs::path(TAVRINS_SOURCE_DIR) / "libs";
+    const auto names = ordered_libraries();
+    ASSERT_FALSE(names.empty());
+    for (const auto name : names) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_TRUE(fs::is_directory(libraries / name / "include" / "tavrins" / name)) << name;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ PlatformError PlatformError::system(int error_number) {
 
 PlatformError PlatformError::last_system_error() { return system(errno); }
 
+std::error_code last_error_code() { return {errno, std::generic_category()}; }
+
 std::string PlatformError::text() const {
     switch (kind) {
         case Kind::System:

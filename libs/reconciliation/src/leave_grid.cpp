@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/text.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
 
 namespace tavrins::reconciliation {
 namespace {
@@ -57,9 +57,9 @@ struct GridParts {
                                                              std::nullopt, std::nullopt, 0, length == 0 ? 1 : length});
         }
         if (!sources.contains(id)) {
-            sources.emplace(id, TabularExportSource{TabularExportSource::Admitted, std::string(kLeaveGridPolicyId), id,
-                                                    "fixture:" + versioning::fnv1a64_hex(id), id.size(),
-                                                    tabular::kAdmittedState});
+            sources.emplace(
+                id, TabularExportSource{TabularExportSource::Admitted, std::string(kLeaveGridPolicyId), id,
+                                        "fixture:" + platform::fnv1a64_hex(id), id.size(), tabular::kAdmittedState});
         }
         TabularExportCell cell;
         cell.cell = {at.row_id,

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 
 namespace tavrins::reconciliation {
 
@@ -39,8 +39,7 @@ std::expected<std::vector<contracts::TabularCellChange>, UncitedCell> tabular_ch
         change.row_id = cell.row_id;
         change.column_id = cell.column_id;
         change.value = cell.value;
-        change.source_hash =
-            "sha256:" + versioning::fnv1a64_hex(fmt::format("{}:{}", first.vault_doc_id, first.locator));
+        change.source_hash = "sha256:" + platform::fnv1a64_hex(fmt::format("{}:{}", first.vault_doc_id, first.locator));
         change.sureness_permille = sureness_permille(cell.sureness);
         change.gate_status = cell.gate_status;
         change.verdict_ref = fmt::format("verdict:{}:{}", cell.row_id, cell.column_id);
@@ -51,7 +50,7 @@ std::expected<std::vector<contracts::TabularCellChange>, UncitedCell> tabular_ch
 }
 
 std::string leave_grid_packet_id(std::string_view workspace_id, std::int64_t now_ms, std::uint64_t sequence) {
-    return fmt::format("packet-t07c-{}-{}-{}", versioning::fnv1a64_hex(workspace_id), now_ms, sequence);
+    return fmt::format("packet-t07c-{}-{}-{}", platform::fnv1a64_hex(workspace_id), now_ms, sequence);
 }
 
 contracts::ReviewPacketDraft leave_grid_packet_draft(const LeaveGrid& grid, contracts::TabularGridProposal proposal,
@@ -76,7 +75,7 @@ contracts::ReviewPacketDraft leave_grid_packet_draft(const LeaveGrid& grid, cont
         .approvals = {},
         .conflict_cards = {},
         .base_checkpoint_id = grid.base_checkpoint,
-        .audit_ref = "audit-t07c-" + versioning::fnv1a64_hex(workspace_id),
+        .audit_ref = "audit-t07c-" + platform::fnv1a64_hex(workspace_id),
         .proposal = std::move(proposal),
         .origin = contracts::TabularGridOrigin{grid.grid_id},
     };

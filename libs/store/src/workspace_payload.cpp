@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::store {
@@ -23,31 +24,15 @@ bool has_dot_dot(const fs::path& p) {
     return std::ranges::any_of(p, [](const fs::path& part) { return part == ".."; });
 }
 
-// Where `path` goes on past `root`, compared by whole components, the root
-// included: "/store/ws" is in "/store", "/storex" is not.
-std::optional<fs::path::iterator> past_root(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator on the root
-        if (p == path.end() || *p != *r) return std::nullopt;
-    }
-    return p;
-}
-
-bool starts_with(const fs::path& path, const fs::path& root) { return past_root(path, root).has_value(); }
-
-// The steps of `path` below `root`, joined by "/"; nothing when the path is
-// not written below the root or takes a "." or ".." step there. The root
-// itself gives ".".
+// The steps of `path` below `root`, joined by "/"; nothing when the path
+// does not lie at or below the root. The root itself gives ".".
 std::optional<std::string> written_below(const fs::path& path, const fs::path& root) {
-    auto p = past_root(path, root);
-    if (!p) return std::nullopt;
+    const auto steps = platform::steps_below(path, root);
+    if (!steps) return std::nullopt;
     std::string below;
-    for (auto step = *p; step != path.end(); ++step) {
-        if (step->empty()) continue;  // a trailing separator
-        if (*step == "." || *step == "..") return std::nullopt;
+    for (const auto& step : *steps) {
         if (!below.empty()) below.push_back('/');
-        below += step->native();
+        below += step;
     }
     return below.empty() ? std::string(".") : below;
 }
@@ -67,8 +52,9 @@ std::expected<void, WorkspaceRowError> check_managed_path_on_disk(const fs::path
     const fs::path resolved = fs::canonical(managed, ec);
     if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
     if (!ec) {
-        if (!fs::is_directory(resolved) || !starts_with(resolved, *root)) return refused(Code::ManagedPathOutsideRoot);
-    } else if (has_dot_dot(managed) || !starts_with(managed, *root)) {
+        if (!fs::is_directory(resolved) || !platform::lies_at_or_below(resolved, *root))
+            return refused(Code::ManagedPathOutsideRoot);
+    } else if (!platform::lies_at_or_below(managed, *root)) {
         // A workspace that is not active may have lost its tree; its
         // stored path must still lie inside the root as written.
         return refused(Code::ManagedPathOutsideRoot);

@@ -4,18 +4,16 @@
 
 namespace tavrins::teamwork {
 
-using contracts::HandoffManifest;
-
 HandoffManifest sample_handoff_manifest() {
     return {
         .bundle_id = std::string(kSampleBundleId),
-        .schema_version = contracts::kHandoffSchemaVersion,
+        .schema_version = kHandoffSchemaVersion,
         .source_device_id = "device-owner",
         .target_device_id = "device-reviewer",
         .workspace_id = "workspace-f02",
         .revision = 1,
         .workspace_binding = {.workspace_id = "workspace-f02",
-                              .roles = {contracts::TeamRole::reviewer, contracts::TeamRole::owner},
+                              .roles = {TeamRole::reviewer, TeamRole::owner},
                               .flags = 0,
                               .encrypted = true},
         .review_packet_ids = {"packet-f02"},
@@ -46,7 +44,7 @@ std::expected<HandoffManifest, TeamworkError> manifest_named(std::string_view bu
 std::expected<OpenedHandoff, TeamworkError> open_handoff(std::string_view bundle_id) {
     auto manifest = manifest_named(bundle_id);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (auto checked = contracts::check_handoff_manifest_for_review(*manifest); !checked) {
+    if (auto checked = check_handoff_manifest_for_review(*manifest); !checked) {
         return std::unexpected(HandoffCheck{std::move(checked.error())});
     }
     OpenedHandoff opened{

@@ -7,8 +7,6 @@
 
 namespace tavrins::teamwork {
 
-using contracts::TeamRole;
-
 namespace {
 
 constexpr std::string_view kInvitationCode = "950-271";
@@ -50,7 +48,7 @@ std::string channel_slug(std::string_view label) {
     return slug.substr(first, slug.find_last_not_of('-') - first + 1);
 }
 
-contracts::PairingSession build_pairing_session(std::string_view workspace_id, std::string_view label) {
+PairingSession build_pairing_session(std::string_view workspace_id, std::string_view label) {
     return {
         .channel_id = fmt::format("pairing-channel-{}", channel_slug(label)),
         .workspace_id = std::string(workspace_id),
@@ -65,20 +63,20 @@ contracts::PairingSession build_pairing_session(std::string_view workspace_id, s
         .current_cursor = "pairing-cursor-b28",
         .issued_at_ms = kPairingIssuedAtMs,
         .expires_at_ms = kPairingExpiresAtMs,
-        .schema_version = contracts::kPairingSchemaVersion,
+        .schema_version = kPairingSchemaVersion,
         .out_of_band_mode = 2,
     };
 }
 
 std::expected<PairingInvitation, TeamworkError> begin_pairing(std::string_view workspace_id,
                                                               std::string_view display_name) {
-    contracts::PairingSession session = build_pairing_session(workspace_id, display_name);
-    if (auto valid = contracts::validate_pairing_session(session, kPairingIssuedAtMs); !valid) {
+    PairingSession session = build_pairing_session(workspace_id, display_name);
+    if (auto valid = validate_pairing_session(session, kPairingIssuedAtMs); !valid) {
         return std::unexpected(PairingCheck{std::move(valid.error())});
     }
     return PairingInvitation{std::move(session.channel_id),   std::move(session.invitation_code),
                              std::string(kCandidateDeviceId), std::string(kCandidateDisplayName),
-                             session.expires_at_ms,           contracts::TrustStatus::Pending};
+                             session.expires_at_ms,           TrustStatus::Pending};
 }
 
 std::expected<PairedDevice, TeamworkError> approve_pairing(std::string_view workspace_id, std::string_view device_id,
@@ -88,13 +86,13 @@ std::expected<PairedDevice, TeamworkError> approve_pairing(std::string_view work
     const std::optional<TeamRole> granted = approvable_role(role_text);
     if (!granted) return std::unexpected(UnsupportedPairingRole{std::move(role_text)});
 
-    contracts::PairingCandidate candidate{
+    PairingCandidate candidate{
         .device_id = std::string(device_id),
         .display_name = std::string(kCandidateDisplayName),
         .public_key = sample_key_a(),
         .key_proof = {.proof_digest = "blake3:b28-deterministic-pairing", .proof_signature = {0x50, 0x52, 0x4f, 0x46}},
     };
-    contracts::PairingApproval approval{
+    PairingApproval approval{
         .pairing_request = {build_pairing_session(workspace_id, kCandidateDisplayName), std::move(candidate)},
         .approver_device_id = "device-host",
         .approver_role = TeamRole::owner,
@@ -103,7 +101,7 @@ std::expected<PairedDevice, TeamworkError> approve_pairing(std::string_view work
         .host_approved = true,
         .granted_role = *granted,
     };
-    auto approved = contracts::check_pairing_approval(std::move(approval));
+    auto approved = check_pairing_approval(std::move(approval));
     if (!approved) return std::unexpected(PairingCheck{std::move(approved.error())});
     PairedDevice paired{
         .device = {},
@@ -118,7 +116,7 @@ std::expected<PairedDevice, TeamworkError> approve_pairing(std::string_view work
 }
 
 std::vector<PairingDeviceStatus> pairing_device_statuses(std::string_view) {
-    return {{std::string(kCandidateDeviceId), std::string(kCandidateDisplayName), contracts::TrustStatus::Pending}};
+    return {{std::string(kCandidateDeviceId), std::string(kCandidateDisplayName), TrustStatus::Pending}};
 }
 
 }  // namespace tavrins::teamwork

@@ -8,12 +8,6 @@
 
 namespace tavrins::teamwork {
 
-using contracts::PresenceStatus;
-using contracts::TeamDevice;
-using contracts::TeamRole;
-using contracts::TeamRoster;
-using contracts::TrustStatus;
-
 namespace {
 
 // The packet the sample team waits for; presence names it for every waiting device.
@@ -30,13 +24,13 @@ std::int64_t saturating_difference(std::int64_t a, std::int64_t b) {
     return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-std::string share_store_label(const contracts::ShareStoreStatus& status) {
-    if (std::holds_alternative<contracts::ShareStoreReady>(status)) return "Review sharing ready";
-    if (std::holds_alternative<contracts::ShareStoreDelayed>(status)) return "Review sharing delayed";
+std::string share_store_label(const ShareStoreStatus& status) {
+    if (std::holds_alternative<ShareStoreReady>(status)) return "Review sharing ready";
+    if (std::holds_alternative<ShareStoreDelayed>(status)) return "Review sharing delayed";
     return "Review sharing unavailable";
 }
 
-TeamDevice sample_device(std::string_view workspace_id, std::string id, std::string name, contracts::Bytes key,
+TeamDevice sample_device(std::string_view workspace_id, std::string id, std::string name, Bytes key,
                          std::int64_t last_seen, TrustStatus trust, TeamRole role, PresenceStatus presence) {
     return {.device_id = std::move(id),
             .display_name = std::move(name),
@@ -52,9 +46,9 @@ TeamDevice sample_device(std::string_view workspace_id, std::string id, std::str
 
 }  // namespace
 
-contracts::Bytes sample_key_a() { return {0x51, 0x4d, 0x01}; }
-contracts::Bytes sample_key_b() { return {0x44, 0x57, 0x02}; }
-contracts::Bytes sample_key_c() { return {0x4f, 0x4c, 0x03}; }
+Bytes sample_key_a() { return {0x51, 0x4d, 0x01}; }
+Bytes sample_key_b() { return {0x44, 0x57, 0x02}; }
+Bytes sample_key_c() { return {0x4f, 0x4c, 0x03}; }
 
 TeamRoster sample_team_roster(std::string_view workspace_id) {
     return {
@@ -69,7 +63,7 @@ TeamRoster sample_team_roster(std::string_view workspace_id) {
                          .cipher = "xchacha20poly1305",
                          .signature = "ed25519"},
         .current_cursor = "cursor-b29-current",
-        .share_store_status = contracts::ShareStoreReady{},
+        .share_store_status = ShareStoreReady{},
         .advisory_only = true,
     };
 }

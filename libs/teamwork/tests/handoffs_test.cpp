@@ -5,11 +5,6 @@
 namespace tavrins::teamwork {
 namespace {
 
-using contracts::CheckpointRefIncomplete;
-using contracts::HandoffCheckError;
-using contracts::ManifestInvalid;
-using contracts::MissingReviewPacket;
-
 TEST(Handoffs, TheSampleOpensAcceptsAndRejectsAlikeEveryTime) {
     for (int round = 0; round < 2; ++round) {
         const auto opened = open_handoff("handoff-f02");

@@ -7,9 +7,6 @@
 namespace tavrins::teamwork {
 namespace {
 
-using contracts::TeamRole;
-using contracts::TrustStatus;
-
 TEST(ChannelSlug, Labels) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"Quenna Mac", "quenna-mac"},
@@ -51,7 +48,7 @@ TEST(ApprovePairing, DeviceThenRoleThenRules) {
         {"device-quenna-mac", "reviewer", std::nullopt, TeamRole::reviewer},
         {"device-quenna-mac", " Editor ", std::nullopt, TeamRole::editor},
         {"device-quenna-mac", "REVIEWER\t", std::nullopt, TeamRole::reviewer},
-        {"device-quenna-mac", "viewer", PairingCheck{contracts::pairing_rule::RoleNotAdmitted{TeamRole::viewer}}},
+        {"device-quenna-mac", "viewer", PairingCheck{pairing_rule::RoleNotAdmitted{TeamRole::viewer}}},
         {"device-quenna-mac", "owner", UnsupportedPairingRole{"owner"}},
         {"device-quenna-mac", "", UnsupportedPairingRole{""}},
         {"device-quenna-mac", "reviewer!", UnsupportedPairingRole{"reviewer!"}},
@@ -79,7 +76,7 @@ TEST(ApprovePairing, DeviceThenRoleThenRules) {
 
 // What pairing approves is what presence counts as a trusted member.
 TEST(ApprovePairing, TheApprovedDeviceIsATrustedMemberOfItsChannel) {
-    auto approved = contracts::check_pairing_approval({
+    auto approved = check_pairing_approval({
         .pairing_request = {build_pairing_session("ws-7", "Quenna Mac"),
                             {"device-quenna-mac", "Quenna Mac", sample_key_a(), {"blake3:p", {1, 2, 3, 4}}}},
         .approver_device_id = "device-host",

@@ -9,12 +9,6 @@
 namespace tavrins::teamwork {
 namespace {
 
-using contracts::PresenceStatus;
-using contracts::TeamDevice;
-using contracts::TeamRole;
-using contracts::TeamRoster;
-using contracts::TrustStatus;
-
 TEST(LastSeenLabel, Boundaries) {
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -55,13 +49,12 @@ TEST(TrustedChannelMember, EveryConditionMustHold) {
              r.key_material.public_keys.push_back(d.public_key);
          },
          false},
-        {"carries a revocation", [](TeamRoster&, TeamDevice& d) { d.revocation = contracts::DeviceRevocation{}; },
-         false},
+        {"carries a revocation", [](TeamRoster&, TeamDevice& d) { d.revocation = DeviceRevocation{}; }, false},
         {"another workspace", [](TeamRoster&, TeamDevice& d) { d.workspace_ids = {"ws-other"}; }, false},
         {"binding of another workspace", [](TeamRoster& r, TeamDevice&) { r.workspace_binding.workspace_id = "WS"; },
          false},
         {"role outside the binding", [](TeamRoster&, TeamDevice& d) { d.role = TeamRole::viewer; }, false},
-        {"origin is not looked at", [](TeamRoster&, TeamDevice& d) { d.origin = contracts::DeviceOrigin{}; }, true},
+        {"origin is not looked at", [](TeamRoster&, TeamDevice& d) { d.origin = DeviceOrigin{}; }, true},
     };
     for (const auto& c : cases) {
         TeamRoster roster = sample_team_roster("ws");
@@ -112,7 +105,7 @@ TEST(Presence, TheSampleTeamIsTheSameForEveryWorkspace) {
 TEST(Presence, LabelsFollowTheChannel) {
     TeamRoster roster = sample_team_roster("ws");
     roster.current_cursor.clear();
-    roster.share_store_status = contracts::ShareStoreDelayed{3, 30};
+    roster.share_store_status = ShareStoreDelayed{3, 30};
     auto devices = sample_team_devices("ws");
     devices[1].presence_status = PresenceStatus::waiting_for_packet;
     const TeamPresence presence = presence_of(roster, devices);
@@ -120,7 +113,7 @@ TEST(Presence, LabelsFollowTheChannel) {
     EXPECT_EQ(presence.share_store_status_label, "Review sharing delayed");
     for (const auto& row : presence.devices) EXPECT_EQ(row.share_store_status_label, "Review sharing delayed");
     EXPECT_EQ(presence.devices[1].waiting_packet_id, "packet-f02");
-    roster.share_store_status = contracts::ShareStoreUnavailable{};
+    roster.share_store_status = ShareStoreUnavailable{};
     EXPECT_EQ(presence_of(roster, {}).share_store_status_label, "Review sharing unavailable");
 }
 

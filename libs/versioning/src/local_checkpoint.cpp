@@ -1,27 +1,8 @@
 #include "tavrins/versioning/local_checkpoint.hpp"
 
-#include <cstdint>
-
 #include <fmt/format.h>
 
 namespace tavrins::versioning {
-
-std::string fnv1a64_hex(std::string_view text) {
-    Fnv1a64 hash;
-    hash.update(text);
-    return hash.hex();
-}
-
-void Fnv1a64::update(std::string_view bytes) {
-    std::uint64_t hash = state_;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    state_ = hash;
-}
-
-std::string Fnv1a64::hex() const { return fmt::format("{:016x}", state_); }
 
 std::expected<CreatedCheckpoint, LocalCheckpointError> create_local_checkpoint(
     const VersioningStore& store, const WorkspaceCheckpointContext& workspace, std::string_view base,

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/workspace_layout.hpp"
 #include "tavrins/versioning/git_library.hpp"
 
 namespace tavrins::versioning {
@@ -71,6 +72,8 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git) 
 
 }  // namespace
 
+VersioningStore versioning_store_at(const fs::path& root) { return {root, platform::versioning_folder_of(root)}; }
+
 VersioningLayout layout_of(const VersioningStore& store) {
     const fs::path& v = store.versioning_root;
     return VersioningLayout{
@@ -88,7 +91,7 @@ VersioningLayout layout_of(const VersioningStore& store) {
 }
 
 std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::path& root) {
-    VersioningStore store{root, root / ".tavrins" / "versioning"};
+    VersioningStore store = versioning_store_at(root);
     const VersioningLayout layout = layout_of(store);
 
     const std::array<fs::path, 6> folders = {layout.lanes / "main",     layout.checkpoints, layout.save_points,

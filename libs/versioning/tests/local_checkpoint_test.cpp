@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-TEST(Fnv1a64Hex, PublishedVectorsAndFixedWidth) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"", "cbf29ce484222325"},
-        {"a", "af63dc4c8601ec8c"},
-        {"abc", "e71fa2190541574b"},
-        {"k0", "08be0e07b562230e"},  // a hash with a leading zero digit
-    };
-    for (const auto& [text, hex] : cases) EXPECT_EQ(fnv1a64_hex(text), hex) << text;
-}
-
 UnixMillisClock fixed_clock(std::int64_t ms) {
     return [ms]() -> std::expected<std::int64_t, platform::PlatformError> { return ms; };
 }

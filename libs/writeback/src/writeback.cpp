@@ -14,13 +14,23 @@
 
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/fnv1a.hpp"
+#include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/platform/workspace_layout.hpp"
 
 namespace tavrins::writeback {
 namespace fs = std::filesystem;
 namespace {
+
+// <workspace root>/.tavrins/versioning/writeback_tokens, for a source root
+// that has a workspace root above it.
+std::optional<fs::path> token_dir_of(const fs::path& source_root) {
+    if (!source_root.has_parent_path() || source_root.parent_path() == source_root) return std::nullopt;
+    return platform::versioning_folder_of(source_root.parent_path()) / "writeback_tokens";
+}
 
 using Code = ReviewError::Code;
 using platform::is_blank;
@@ -48,15 +58,6 @@ fs::path token_path(const fs::path& dir, const WritebackIdentity& identity, std:
 bool exists_following(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
 }
 
 // "<stem>.tavrins-apply-tmp" beside the target; a name already taken (a
@@ -128,15 +129,6 @@ ReviewError rollback_writeback(const Backups& backups, ReviewError error) {
     return error;
 }
 
-// Whether `inner` lies at or below `outer`, component by component.
-bool starts_with_components(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *i != *o) return false;
-    }
-    return true;
-}
-
 // Removes the lock this call created on every way out.
 struct LockRelease {
     fs::path lock;
@@ -192,14 +184,18 @@ std::expected<void, ReviewError> validate_writeback_path(std::string_view path) 
 }
 
 std::expected<fs::path, ReviewError> writeback_token_dir(const fs::path& source_root) {
-    if (!source_root.has_parent_path() || source_root.parent_path() == source_root) {
-        return std::unexpected(ReviewError::store("source root has no workspace parent"));
-    }
-    const fs::path dir = source_root.parent_path() / ".tavrins" / "versioning" / "writeback_tokens";
+    const auto dir = token_dir_of(source_root);
+    if (!dir) return std::unexpected(ReviewError::store("source root has no workspace parent"));
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::create_directories(*dir, ec);
     if (ec) return std::unexpected(store_error("create writeback token dir", ec.message()));
-    return dir;
+    return *dir;
+}
+
+bool has_writeback_token_dir(const fs::path& source_root) {
+    const auto dir = token_dir_of(source_root);
+    std::error_code ec;
+    return dir && fs::is_directory(*dir, ec);
 }
 
 std::string writeback_token_name(const WritebackIdentity& identity) {
@@ -209,7 +205,7 @@ std::string writeback_token_name(const WritebackIdentity& identity) {
     hex.reserve(key.size() * 2);
     for (const unsigned char byte : key) hex += fmt::format("{:02x}", byte);
     if (hex.size() <= 96) return hex;
-    return fmt::format("{:016x}-{}", fnv1a64(key), hex.substr(0, 32));
+    return fmt::format("{:016x}-{}", platform::fnv1a64(key), hex.substr(0, 32));
 }
 
 std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const WritebackTarget& target,
@@ -250,7 +246,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
         if (ec) return std::unexpected(store_error("canonicalize source root", ec.message()));
         const fs::path parent = fs::canonical(path.parent_path(), ec);
         if (ec) return std::unexpected(store_error("canonicalize canonical write parent", ec.message()));
-        if (!starts_with_components(parent, root)) return std::unexpected(refused());
+        if (!platform::lies_at_or_below(parent, root)) return std::unexpected(refused());
         // Backups and writes go through the resolved name, so that two
         // spellings of one file share one backup.
         const fs::path resolved = parent / path.filename();

@@ -17,7 +17,7 @@ struct CommandContextEntry {
     std::uint8_t index;
 };
 
-// The 68 entries in registry order.
+// One entry per command, in registry order.
 [[nodiscard]] std::vector<CommandContextEntry> command_context_table();
 // Appends one entry per registry index, from the catalogue's codes.
 void fill_command_context_entries(std::span<const std::uint8_t> indices, std::vector<CommandContextEntry>& out);

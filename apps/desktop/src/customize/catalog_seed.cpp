@@ -21,9 +21,6 @@ using wire::IpcErrorDto;
 // fields are promised in.
 using Json = nlohmann::json;
 
-template <class T>
-using Loaded = std::expected<T, IpcErrorDto>;
-
 constexpr std::string_view kSeed = R"({
   "schema_version": 1,
   "sample_data_only": true,
@@ -252,14 +249,14 @@ bool is_non_blank_text(const Json* value) {
     return value != nullptr && value->is_string() && !platform::is_blank(value->get_ref<const std::string&>());
 }
 
-Loaded<std::string> catalog_required_string(const Json& object, std::string_view key) {
+wire::CommandResult<std::string> catalog_required_string(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (!is_non_blank_text(value))
         return std::unexpected(failure(fmt::format("Customize catalog missing string {}", key)));
     return value->get<std::string>();
 }
 
-Loaded<std::vector<std::string>> catalog_string_list(const Json& object, std::string_view key) {
+wire::CommandResult<std::vector<std::string>> catalog_string_list(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (value == nullptr || !value->is_array()) {
         return std::unexpected(failure(fmt::format("Customize catalog missing array {}", key)));
@@ -282,7 +279,7 @@ std::vector<CustomizeCatalogGuardDto> collect_catalog_guards(const Json& guards)
     return out;
 }
 
-Loaded<CustomizeCatalogRefDto> parse_catalog_ref(const Json& value) {
+wire::CommandResult<CustomizeCatalogRefDto> parse_catalog_ref(const Json& value) {
     if (!value.is_object()) return std::unexpected(failure("Customize catalog ref must be an object"));
     const Json* type = member(value, "type");
     if (type == nullptr || !type->is_string()) return std::unexpected(failure("Customize catalog ref missing type"));
@@ -293,7 +290,7 @@ Loaded<CustomizeCatalogRefDto> parse_catalog_ref(const Json& value) {
     return out;
 }
 
-Loaded<CustomizeCatalogProvenanceDto> parse_catalog_provenance(const Json& value) {
+wire::CommandResult<CustomizeCatalogProvenanceDto> parse_catalog_provenance(const Json& value) {
     auto source = catalog_required_string(value, "source");
     if (!source) return std::unexpected(std::move(source.error()));
     auto decisions = catalog_string_list(value, "decisions");
@@ -330,7 +327,7 @@ std::string catalog_status(std::string_view kind, std::string_view channel) {
     return "preview";
 }
 
-Loaded<CustomizeCatalogEntryDto> parse_customize_catalog(const Json& entry, const Json& channels) {
+wire::CommandResult<CustomizeCatalogEntryDto> parse_customize_catalog(const Json& entry, const Json& channels) {
     CustomizeCatalogEntryDto out;
     for (auto [key, target] : {std::pair{"id", &out.id}, {"kind", &out.kind}, {"channel", &out.channel}}) {
         auto text = catalog_required_string(entry, key);

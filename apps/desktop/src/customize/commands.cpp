@@ -16,7 +16,7 @@ ipc::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(r
                                                                                customize::CustomizeCatalogListReq req) {
     // The id is only checked for its form, never looked up; white space alone counts as none.
     if (req.workspace_id && !platform::is_blank(*req.workspace_id)) {
-        if (auto valid = workspace::validate_relative_path(*req.workspace_id); !valid) {
+        if (auto valid = workspace::validate_identifier(*req.workspace_id); !valid) {
             return std::unexpected(valid.error());
         }
     }

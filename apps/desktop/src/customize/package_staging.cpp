@@ -11,8 +11,8 @@
 #include "review_packet/staging.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/text.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
 #include "workspace/paths.hpp"
 
 namespace tavrins::customize {
@@ -60,7 +60,7 @@ std::expected<SemanticVersion, IpcErrorDto> target_version_of(const CustomizeCat
 std::string content_hash_of(const CustomizeCatalogEntryDto& entry, std::string_view package_id) {
     // Only a label: the digits of the fallback are FNV-1a of the id, not a SHA-256 digest.
     if (const std::string* hash = ref_field(entry, "content_hash_ref")) return *hash;
-    return fmt::format("sha256:{}", versioning::fnv1a64_hex(package_id));
+    return fmt::format("sha256:{}", platform::fnv1a64_hex(package_id));
 }
 
 contracts::PublisherVerification verification_of(const CustomizeCatalogEntryDto& entry) {
@@ -110,7 +110,7 @@ contracts::ReviewPacketDraft package_packet_draft(const ResolvedPackage& resolve
         .approvals = {},
         .conflict_cards = {},
         .base_checkpoint_id = resolved.workspace.current_checkpoint_id,
-        .audit_ref = fmt::format("audit-cc28-package-{}", versioning::fnv1a64_hex(package_id)),
+        .audit_ref = fmt::format("audit-cc28-package-{}", platform::fnv1a64_hex(package_id)),
         .proposal = std::move(proposal),
         .origin = contracts::WorkspacePackageOrigin{entry.id, content_hash},
     };
@@ -188,13 +188,13 @@ std::string package_review_title(PackageLifecycleAction action, const CustomizeC
 std::string package_packet_id(PackageLifecycleAction action, std::string_view workspace_id,
                               std::string_view package_id) {
     return fmt::format("packet-cc28-package-{}-{}", action_texts(action).id_word,
-                       versioning::fnv1a64_hex(fmt::format("{}:{}", workspace_id, package_id)));
+                       platform::fnv1a64_hex(fmt::format("{}:{}", workspace_id, package_id)));
 }
 
 std::expected<ResolvedPackage, IpcErrorDto> resolve_package(const runtime::AppRuntime& runtime,
                                                             std::string_view workspace_id,
                                                             std::string_view package_id) {
-    if (auto valid = workspace::validate_relative_path(workspace_id); !valid) return std::unexpected(valid.error());
+    if (auto valid = workspace::validate_identifier(workspace_id); !valid) return std::unexpected(valid.error());
     if (auto valid = check_package_id_segment(package_id); !valid) return std::unexpected(valid.error());
     auto workspace = runtime::load_workspace_row(runtime, workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));

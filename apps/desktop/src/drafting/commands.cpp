@@ -16,7 +16,7 @@
 #include "tavrins/drafting/reimport_packet.hpp"
 #include "tavrins/drafting/skeleton.hpp"
 #include "tavrins/platform/base64.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 
 namespace tavrins::drafting {
 namespace {
@@ -138,8 +138,8 @@ ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime:
         runtime, request,
         [&](const review_packet::StagingStamp& stamp) -> ipc::CommandResult<review_packet::StagedPacket> {
             const std::string packet_id =
-                fmt::format("packet-docx-reimport-{}-{}-{}", versioning::fnv1a64_hex(artifact.artifact_id),
-                            stamp.now_ms, stamp.sequence);
+                fmt::format("packet-docx-reimport-{}-{}-{}", platform::fnv1a64_hex(artifact.artifact_id), stamp.now_ms,
+                            stamp.sequence);
             const drafting::ReimportStagingInput input{
                 .packet_id = packet_id,
                 .artifact_id = artifact.artifact_id,

@@ -35,7 +35,7 @@ constexpr std::string_view kOtherHash = "blake3:chunk-other";
 
 }  // namespace
 
-Checked<void> check_draft_sample_sources(const DraftGenerationRequestDto& request, std::string_view workspace_id) {
+wire::CommandResult<void> check_draft_sample_sources(const DraftGenerationRequestDto& request, std::string_view workspace_id) {
     const auto& documents = request.source_documents;
     if (documents.size() != 1 || documents[0].document_id != kSampleDocument ||
         documents[0].content_hash != kSampleDocumentHash) {
@@ -62,7 +62,7 @@ std::optional<std::int64_t> whole_unix_millis(double millis) {
     return static_cast<std::int64_t>(millis);
 }
 
-Checked<DraftGenerationRequest> draft_request_from_dto(DraftGenerationRequestDto request, std::string workspace_id) {
+wire::CommandResult<DraftGenerationRequest> draft_request_from_dto(DraftGenerationRequestDto request, std::string workspace_id) {
     auto version = review_packet::parse_semver_text(request.tavrin_version);
     if (!version) return std::unexpected(std::move(version.error()));
     const auto created = whole_unix_millis(request.created_at_unix_millis);
@@ -143,13 +143,13 @@ DraftGenerationOutcomeDto draft_outcome_to_dto(DraftGenerationOutcome outcome) {
     return out;
 }
 
-Checked<DraftSection> draft_section_from_dto(DraftSectionDto section) {
+wire::CommandResult<DraftSection> draft_section_from_dto(DraftSectionDto section) {
     if (platform::is_blank(section.section_id)) return std::unexpected(IpcErrorDto::gate_blocked());
     return DraftSection{std::move(section.section_id), std::move(section.text), std::move(section.citations),
                         std::move(section.requirement), same_variant<DraftSectionState>(section.state)};
 }
 
-Checked<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance) {
+wire::CommandResult<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance) {
     for (const std::string* text :
          {&provenance.tavrin_id, &provenance.tavrin_version, &provenance.prompt_version, &provenance.model_id}) {
         if (platform::is_blank(*text)) return std::unexpected(IpcErrorDto::gate_blocked());
@@ -160,7 +160,7 @@ Checked<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance
                            std::move(provenance.model_id)};
 }
 
-Checked<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact) {
+wire::CommandResult<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact) {
     if (platform::is_blank(artifact.artifact_id) || artifact.sections.empty()) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
@@ -191,7 +191,7 @@ Checked<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact) {
     return out;
 }
 
-Checked<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckDto check) {
+wire::CommandResult<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckDto check) {
     if (!check.model_sureness || platform::is_blank(check.item_id)) return std::unexpected(IpcErrorDto::gate_blocked());
     const float sureness = *check.model_sureness;
     if (!std::isfinite(sureness) || sureness < 0.0F || sureness > 1.0F)
@@ -200,7 +200,7 @@ Checked<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckD
                                std::move(check.provenance_anchor), sureness, check.human_checked};
 }
 
-Checked<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context) {
+wire::CommandResult<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context) {
     FormValidationContext out{
         context.efiling_ready, context.kschg_deadline_checked, context.arbgg_cost_rule_checked, {}};
     out.critical_outputs.reserve(context.critical_outputs.size());

@@ -21,13 +21,10 @@
 
 namespace tavrins::drafting {
 
-template <class T>
-using Checked = std::expected<T, wire::IpcErrorDto>;
-
 // Admits exactly the built-in sample sources: the one document
 // "source-doc-1" and the two chunks, in either order, the in-scope one in
 // `workspace_id`. Byte comparisons throughout.
-[[nodiscard]] Checked<void> check_draft_sample_sources(const DraftGenerationRequestDto& request,
+[[nodiscard]] wire::CommandResult<void> check_draft_sample_sources(const DraftGenerationRequestDto& request,
                                                        std::string_view workspace_id);
 
 // A whole number of milliseconds no larger than 2^63 in magnitude, as a
@@ -35,7 +32,7 @@ using Checked = std::expected<T, wire::IpcErrorDto>;
 [[nodiscard]] std::optional<std::int64_t> whole_unix_millis(double millis);
 
 // Parses the version, then checks the time; moves everything else.
-[[nodiscard]] Checked<DraftGenerationRequest> draft_request_from_dto(DraftGenerationRequestDto request,
+[[nodiscard]] wire::CommandResult<DraftGenerationRequest> draft_request_from_dto(DraftGenerationRequestDto request,
                                                                      std::string workspace_id);
 
 [[nodiscard]] DraftProvenanceDto draft_provenance_to_dto(DraftProvenance provenance);
@@ -48,14 +45,14 @@ using Checked = std::expected<T, wire::IpcErrorDto>;
 // A blank identity or no sections: gateBlocked; flags other than review
 // required, no canonical write and local only: forbidden; then the sections
 // in order, then the provenance. The workspace id is the caller's to check.
-[[nodiscard]] Checked<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact);
-[[nodiscard]] Checked<DraftSection> draft_section_from_dto(DraftSectionDto section);
-[[nodiscard]] Checked<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance);
+[[nodiscard]] wire::CommandResult<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact);
+[[nodiscard]] wire::CommandResult<DraftSection> draft_section_from_dto(DraftSectionDto section);
+[[nodiscard]] wire::CommandResult<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance);
 
 // A sureness that is present, finite and within 0 to 1 on the narrowed
 // value, and an item id that is not blank.
-[[nodiscard]] Checked<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckDto check);
-[[nodiscard]] Checked<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context);
+[[nodiscard]] wire::CommandResult<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckDto check);
+[[nodiscard]] wire::CommandResult<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context);
 
 [[nodiscard]] std::vector<FormReportItemDto> form_report_items_to_dto(std::vector<FormReportItem> items);
 

@@ -6,226 +6,20 @@ namespace tavrins::ipc {
 
 namespace {
 
-using enum ParamShape;
-
-// Registry order. The documentation texts are the commands' own words; a
-// command added to the system is added here, at its index, and nowhere else.
-constexpr std::array<CommandEntry, kCommandCount> kTable{{
-    {"active_principal_command_context_audit", none, scope::global, role::none,
-     " REAL (ID-15): returns the active-principal command-context audit table."},
-    {"workspace_list", runtime, scope::active_principal, role::viewer,
-     " REAL (AA-03): lists imported workspaces from the live Workspace Store."},
-    {"workspace_get", runtime_req, scope::active_principal, role::viewer,
-     " REAL (AA-03): reads an imported workspace from the live Workspace Store."},
-    {"workspace_create", app_runtime_req, scope::team_account, role::editor,
-     " REAL (AA-03): imports a local source folder into a managed workspace copy and\n"
-     " writes the initial hidden checkpoint. The original source is never mutated."},
-    {"workspace_create_quick_start", app_runtime_req, scope::team_account, role::editor,
-     " REAL (S-12): materializes a checked-in quick-start template into a new local folder, then\n"
-     " imports it as a hidden workspace with the first Save Point. No network install or cloud\n"
-     " resource is used."},
-    {"workspace_import_ra_micro_track_a", runtime_req, scope::team_account, role::editor,
-     " REAL (S-01): imports a synthetic RA-Micro Track A folder/ZIP into a hidden workspace.\n"
-     " The source is local read-only input; nested ZIP entries are unpacked before the first\n"
-     " Save Point, and import metadata is recorded outside the managed corpus."},
-    {"matter_metadata_candidate", runtime_req, scope::team_account, role::editor,
-     " REAL (S-02): derives an editable, provenance-anchored import metadata candidate from\n"
-     " synthetic RA-Micro Track A paths/filenames. Proposal-only; canonical Import metadata still\n"
-     " requires Review-packet Apply."},
-    {"workspace_file_tree", runtime_req, scope::active_principal, role::viewer,
-     " REAL (PP-10): reads a bounded, read-only tree projection from the selected\n"
-     " managed workspace. Symlinks are omitted; no workspace content is modified."},
-    {"workspace_read_file", runtime_req, scope::active_principal, role::viewer,
-     " REAL (PP-10): reads a bounded preview of a workspace-relative file from the\n"
-     " local managed worktree. UTF-8 text opens in-app; binary files are classified\n"
-     " without returning file bytes."},
-    {"workspace_reveal_path", runtime_req, scope::active_principal, role::viewer,
-     " REAL (PP-10): reveals a workspace-relative file tree path in native Finder.\n"
-     " The backend resolves the managed workspace and rejects absolute and traversal paths\n"
-     " before it invokes macOS `open` without a shell."},
-    {"workspace_open_external", runtime_req, scope::active_principal, role::viewer,
-     " REAL (PP-10): opens the selected managed workspace in one fixed external app.\n"
-     " The webview supplies only a workspace id and allowlisted app id; the backend\n"
-     " resolves the managed path and invokes `open` without a shell."},
-    {"workspace_archive", app_runtime_req, scope::team_account, role::editor,
-     " REAL (WS-04): close out a finished workspace by archiving it \xE2\x80\x94 fully recoverable. Keeps the\n"
-     " live copy and the recovery checkpoint and just moves it out of the active list. Any un-landed\n"
-     " work is returned as non-blocking warnings, never a block."},
-    {"workspace_reclaim", app_runtime_req, scope::team_account, role::editor,
-     " REAL (WS-04): reclaim disk by removing a workspace's live copy while KEEPING the recovery\n"
-     " checkpoint, so it stays recoverable. The pure gate guarantees this is never run on a workspace\n"
-     " we do not own."},
-    {"workspace_delete_permanently", app_runtime_req, scope::owner_admin, role::owner,
-     " REAL (WS-04): permanently delete a workspace and its recovery snapshot. Irreversible, so it\n"
-     " fails closed when work lives only here (uncaptured or unpushed) \xE2\x80\x94 surfaced as an actionable\n"
-     " error, never a silent destruction."},
-    {"workspace_recover", app_runtime_req, scope::team_account, role::editor,
-     " REAL (WS-04): recover an archived workspace back into the active list, re-materializing its\n"
-     " live copy from the recovery checkpoint if it was reclaimed."},
-    {"workspace_list_archives", runtime_req, scope::team_account, role::editor,
-     " REAL (WS-04): list the recovery-archive ids recorded for a workspace (most recent first)."},
-    {"review_packet_list", runtime_req, scope::active_principal, role::viewer,
-     " REAL (AA-01): lists review packets from the live Workspace Store."},
-    {"review_packet_get", runtime_req, scope::active_principal, role::viewer,
-     " REAL (AA-01): reads a single review packet from the live Workspace Store."},
-    {"review_packet_apply", runtime_req, scope::team_account, role::reviewer,
-     " REAL (AA-06): applies a stored patch-set Review packet through the managed\n"
-     " writeback path, creating R-05 checkpoints before and after mutation."},
-    {"review_packet_apply_selected", runtime_req, scope::team_account, role::reviewer,
-     " REAL (AA-06): applies only the named Review packet change groups."},
-    {"review_packet_discard", runtime_req, scope::team_account, role::reviewer,
-     " REAL (AA-06): discards a packet and restores its pre-apply checkpoint when it\n"
-     " had already written an applied state."},
-    {"review_packet_transition", req, scope::team_account, role::reviewer,
-     " PENDING (AA-06): packet lifecycle transitions stay a typed stub."},
-    {"versioning_create_save_point", runtime_req, scope::team_account, role::editor,
-     " REAL (PP-03): capture the selected workspace's current local tree as a named\n"
-     " save point. This only snapshots local state and updates the workspace's current\n"
-     " checkpoint after the snapshot is durable; it does not create a second Apply path."},
-    {"versioning_restore", runtime_req, scope::team_account, role::editor,
-     " REAL (PP-03): explicit restore to a checkpoint/save-point ref for the selected\n"
-     " workspace. The runtime records a pre-restore save point before mutating the\n"
-     " local managed tree, then advances the workspace checkpoint only after restore\n"
-     " succeeds."},
-    {"versioning_diff", runtime_req, scope::team_account, role::editor, ""},
-    {"tabular_create_grid", runtime_req, scope::active_principal, role::viewer,
-     " REAL (PP-05): creates or reads the local/offline Tabular Review grid projection."},
-    {"tabular_run_column", runtime_req, scope::team_account, role::editor,
-     " REAL (PP-05): runs a deterministic local column transition through `crates/tabular`."},
-    {"tabular_confirm_cell", runtime_req, scope::team_account, role::editor,
-     " REAL (PP-05): confirms the addressed cell through the source-reader gate."},
-    {"tabular_set_verdict", runtime_req, scope::team_account, role::editor,
-     " REAL (PP-05): sets a confirm/correct/reject source-reader verdict."},
-    {"harness_auth_status", runtime_req, scope::developer_admin, role::none,
-     " REAL: probes Claude Code auth state and optionally opens the interactive login flow."},
-    {"auth_session_boundary", runtime, scope::active_principal, role::none,
-     " REAL (AUTH-04): reads the desktop authority/session boundary. Product session,\n"
-     " local principal, customer identity, provider connection, and runtime readiness\n"
-     " remain separate axes."},
-    {"harness_open_claude_settings", runtime, scope::developer_admin, role::none,
-     " REAL: opens the local Claude Code settings file when it already exists."},
-    {"harness_get_live_runtime", runtime, scope::developer_admin, role::none,
-     " REAL: reads the local live-runtime preference mirrored from the Harnesses panel."},
-    {"harness_set_live_runtime", runtime_req, scope::developer_admin, role::none,
-     " REAL: updates the local live-runtime preference without requiring app restart."},
-    {"harness_start_run", app_runtime_req, scope::team_account, role::editor,
-     " REAL (AA-05): starts a controller-backed offline Claude Code run and returns\n"
-     " the normalized worker roster row plus event channel metadata."},
-    {"harness_list_runs", runtime_req, scope::active_principal, role::viewer,
-     " REAL (AA-05): reads worker roster state from the live controller registry."},
-    {"harness_cancel_run", app_runtime_req, scope::team_account, role::editor,
-     " REAL (AA-05): interrupts an active controller-held run."},
-    {"update_status", runtime, scope::global, role::none,
-     " REAL (offline updater scaffold): reads deterministic update availability and\n"
-     " pending install intent. No live endpoint, key, manifest, or network check."},
-    {"update_submit_intent", runtime_req, scope::developer_admin, role::none,
-     " REAL (offline updater scaffold): records user update intent. `WhileIdle`\n"
-     " waits while any harness run is active; `Now` starts the mocked flow\n"
-     " immediately. Actual signed updater execution remains human-gated."},
-    {"customize_catalog_list", runtime_req, scope::global, role::none,
-     " REAL (CC-27): reads the bundled/imported local Customize catalog projection.\n"
-     " Projection-only: no install, enablement, connector auth, network, or package\n"
-     " lifecycle mutation happens here."},
-    {"customize_catalog_get", runtime_req, scope::global, role::none,
-     " REAL (CC-27): fetches one local Customize catalog projection by stable id."},
-    {"tavrin_registry_list", runtime_req, scope::global, role::none,
-     " REAL (C-07): lists bundled published tavrins as guided actions."},
-    {"tavrin_registry_get", runtime_req, scope::global, role::none,
-     " REAL (C-07): fetches one bundled published tavrin action by version pin."},
-    {"tavrin_run", runtime_req, scope::team_account, role::editor,
-     " REAL (C-08): runs the bundled transcript tavrin deterministically and\n"
-     " stages its output as one Review packet; no canonical file changes happen here."},
-    {"draft_generate", runtime_req, scope::team_account, role::editor,
-     " REAL (T-12a): deterministically grounds already-authored draft section text\n"
-     " into a local-only DraftArtifact. No model, Review packet, canonical workspace\n"
-     " write, cloud call, or external send happens here."},
-    {"draft_validate_form", runtime_req, scope::team_account, role::editor,
-     " REAL (T-13a): validates a local DraftArtifact against the deterministic\n"
-     " Formstrenge gate and returns export readiness. No model, Review packet,\n"
-     " canonical workspace write, cloud call, or external send happens here."},
-    {"draft_export_docx", runtime_req, scope::team_account, role::editor,
-     " REAL (T-09a): renders a local-only DraftArtifact to deterministic .docx\n"
-     " bytes. This is a file-drop export only: no canonical workspace write, no\n"
-     " Review packet staging, no cloud, and no external send."},
-    {"draft_reimport_docx", runtime_req, scope::team_account, role::editor,
-     " REAL (T-10a): re-imports edited .docx bytes, diffs them against the exported\n"
-     " DraftArtifact, and stages the result as a Review packet. No canonical\n"
-     " workspace content changes before Review packet Apply."},
-    {"reconcile_payments", runtime_req, scope::team_account, role::editor,
-     " REAL (T-11a): returns the read-only, derived payment reconciliation grid from\n"
-     " the committed local fixture. No workspace content, Review packet, export, or\n"
-     " external accounting system is mutated."},
-    {"reconciliation_leave_grid", runtime_req, scope::team_account, role::editor,
-     " REAL (T-07c-a): gates every reconciliation grid egress path through the\n"
-     " tabular leave-grid report. Unclear grids return no Review packet and no\n"
-     " download bytes."},
-    {"studio_create_from_transcript", runtime_req, scope::team_account, role::editor,
-     " REAL (D-12): turns the deterministic Idrena transcript fixture into a Tavrin\n"
-     " Studio candidate. The output is proposal-only and does not write canonical\n"
-     " tasks, files, or Review packet rows."},
-    {"studio_draft_from_build_brief", runtime_req, scope::team_account, role::editor,
-     " REAL (D-11): drafts a deterministic tavrin candidate from the Idrena Build\n"
-     " Brief using the explicit agent-self-serve path. This is proposal-only and\n"
-     " cannot publish without the D-13/D-14 gates."},
-    {"studio_dry_run", runtime_req, scope::team_account, role::editor,
-     " REAL (D-13): runs deterministic dry-run checks against the D-12 Studio\n"
-     " candidate. The dry-run policy forbids Apply and never writes canonical state."},
-    {"studio_adversarial_check", runtime_req, scope::team_account, role::editor,
-     " REAL (D-13): runs a deterministic adversarial check over the D-12 candidate\n"
-     " and reports an L-04 INVEST badge. Human sign-off remains required."},
-    {"studio_publish_to_personal_registry", runtime_req, scope::team_account, role::editor,
-     " REAL (D-14): validates the D-13-gated Studio candidate for personal registry\n"
-     " publish and stages the publish intent as a Review packet. It does not mutate\n"
-     " the personal registry until the Review packet apply path runs."},
-    {"handoff_inbox_list", runtime_req, scope::active_principal, role::viewer,
-     " REAL (B-26): lists deterministic handoff fixture manifests through the\n"
-     " teamwork service. No archive IO, network, or canonical mutation happens here."},
-    {"handoff_open", runtime_req, scope::active_principal, role::viewer,
-     " REAL (B-26): validates and opens a deterministic handoff manifest fixture."},
-    {"handoff_accept", runtime_req, scope::team_account, role::editor,
-     " REAL (B-26): stages an accepted handoff as a Review packet row. Canonical\n"
-     " writes still require the existing AA-06 Review packet Apply path."},
-    {"handoff_reject", runtime_req, scope::team_account, role::editor,
-     " REAL (B-26): rejects a handoff fixture without mutating the unit of work."},
-    {"handoff_send_for_review", req, scope::team_account, role::editor,
-     " PENDING (B-27): send-for-review will package an encrypted handoff later. This\n"
-     " stub exposes a deterministic bundle id and preserves the Review packet id."},
-    {"pairing_begin", req, scope::developer_admin, role::none,
-     " REAL (B-28): starts the deterministic pairing state machine. No QR image\n"
-     " generation, LAN discovery, sockets, or live key exchange happens here."},
-    {"pairing_approve", req, scope::developer_admin, role::none,
-     " REAL (B-28): host approval over deterministic fixture key material creates a\n"
-     " Trusted teammate state through the frozen pairing contract."},
-    {"pairing_status", req, scope::developer_admin, role::none,
-     " REAL (B-28): reads the deterministic pairing fixture state for the workspace."},
-    {"presence_list", req, scope::developer_admin, role::none,
-     " REAL (B-24/B-29): deterministic advisory team-view status projection.\n"
-     " Presence/share-store status never authorizes Apply or sync; those gates stay\n"
-     " in Review packet/trust paths."},
-    {"activity_list", req, scope::developer_admin, role::none,
-     " REAL (B-29): deterministic teamwork activity projection with identifiers only\n"
-     " and no unit-of-work content."},
-    {"package_install", runtime_req, scope::developer_admin, role::none,
-     " REAL (CC-28): stages install/update as package lifecycle Review packets."},
-    {"package_verify", runtime_req, scope::developer_admin, role::none, ""},
-    {"package_rollback", runtime_req, scope::developer_admin, role::none,
-     " REAL (CC-28): stages rollback as a package lifecycle Review packet."},
-}};
-
 constexpr std::array<std::string_view, 3> kParameterNames = {"app", "runtime", "req"};
 
 }  // namespace
 
-const std::array<CommandEntry, kCommandCount>& command_table() { return kTable; }
+const std::array<CommandEntry, kCommandCount>& command_table() { return kCommandTable; }
 
 std::optional<std::size_t> command_index(std::string_view name) {
-    for (std::size_t i = 0; i < kTable.size(); ++i) {
-        if (kTable[i].name == name) return i;
+    for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+        if (kCommandTable[i].name == name) return i;
     }
     return std::nullopt;
 }
 
-std::string_view command_name_by_index(std::size_t index) { return kTable.at(index).name; }
+std::string_view command_name_by_index(std::size_t index) { return kCommandTable.at(index).name; }
 
 std::span<const std::string_view> parameter_names(ParamShape shape) {
     const std::span<const std::string_view> all(kParameterNames);
@@ -280,7 +74,7 @@ std::vector<CommandSignature> command_type_list(const std::array<const CommandBi
     std::vector<CommandSignature> out;
     out.reserve(kCommandCount);
     for (std::size_t i = 0; i < kCommandCount; ++i) {
-        out.push_back(describe_command_signature(kTable[i], bindings[i], collection));
+        out.push_back(describe_command_signature(kCommandTable[i], bindings[i], collection));
     }
     return out;
 }

@@ -28,8 +28,7 @@
 
 namespace tavrins::ipc {
 
-template <class T>
-using CommandResult = std::expected<T, wire::IpcErrorDto>;
+using wire::CommandResult;
 
 // Which of app, runtime and req a command declares.
 enum class ParamShape : std::uint8_t { none, runtime, req, runtime_req, app_runtime_req };

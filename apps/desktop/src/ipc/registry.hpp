@@ -36,7 +36,7 @@ public:
 
     [[nodiscard]] const std::vector<CommandBinding>& commands() const { return commands_; }
     [[nodiscard]] const EventTable& events() const { return events_; }
-    // All 68 catalogue rows in registry order; those without a body carry no types.
+    // Every catalogue row in registry order; those without a body carry no types.
     [[nodiscard]] const std::vector<CommandSignature>& signatures() const { return signatures_; }
     // Every type the typed event and the commands with a body reach.
     [[nodiscard]] const wire::TypeCollection& types() const { return types_; }

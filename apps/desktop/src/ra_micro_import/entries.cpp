@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/os_error.hpp"
+#include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
 
@@ -31,10 +33,6 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
                               [](char a, char b) { return ascii_lower(a) == b; });
 }
 
-IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
-    return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
-}
-
 // Claims the imported path and opens its file below the staging folder,
 // creating the folders above it.
 std::expected<platform::Fd, IpcErrorDto> open_import_target(ImportReport& report, const std::string& imported_path,
@@ -44,21 +42,22 @@ std::expected<platform::Fd, IpcErrorDto> open_import_target(ImportReport& report
     const fs::path target = staging / imported_path;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(internal_error("create RA-Micro import directory", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("create RA-Micro import directory", ec));
     platform::Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) return std::unexpected(internal_error("write RA-Micro import file", {errno, std::generic_category()}));
+    if (!out)
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", platform::last_error_code()));
     return out;
 }
 
 std::expected<void, IpcErrorDto> write_block(const platform::Fd& out, std::string_view bytes) {
     if (auto written = platform::write_all(out, bytes); !written)
-        return std::unexpected(internal_error("write RA-Micro import file", written.error()));
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", written.error()));
     return {};
 }
 
 std::expected<void, IpcErrorDto> finish_target(platform::Fd& out) {
     if (auto closed = out.close(); !closed)
-        return std::unexpected(internal_error("write RA-Micro import file", closed.error()));
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", closed.error()));
     return {};
 }
 
@@ -125,7 +124,7 @@ std::expected<void, IpcErrorDto> import_accepted_file(ImportReport& report, std:
     ContentHash hash;
     while (true) {
         auto got = read_some(source, {block.get(), kCopyBlockBytes});
-        if (!got) return std::unexpected(internal_error("read source file", got.error()));
+        if (!got) return std::unexpected(runtime::into_ipc_error("read source file", got.error()));
         if (*got == 0) break;
         const std::string_view bytes(block.get(), *got);
         if (auto written = write_block(*out, bytes); !written) return written;

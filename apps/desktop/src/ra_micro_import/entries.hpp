@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ra_micro_import/records.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::ra_micro_import {
@@ -60,7 +60,7 @@ public:
     [[nodiscard]] std::string text() const;
 
 private:
-    versioning::Fnv1a64 hash_;
+    platform::Fnv1a64 hash_;
     std::uint64_t length_ = 0;
 };
 

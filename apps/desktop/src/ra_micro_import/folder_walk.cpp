@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "ra_micro_import/zip_reader.hpp"
+#include "runtime/ipc_error.hpp"
+#include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
 
@@ -25,11 +27,6 @@ using wire::IpcErrorDto;
 
 namespace {
 
-IpcErrorDto system_error(std::string_view what, int error_number) {
-    return IpcErrorDto::internal(
-        fmt::format("{}: {}", what, std::error_code(error_number, std::generic_category()).message()));
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -38,19 +35,21 @@ struct DirCloser {
 // through a descriptor of its own, so `dir` keeps its position.
 std::expected<std::vector<std::string>, IpcErrorDto> list_import_dir(int dir) {
     const int fresh = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fresh < 0) return std::unexpected(system_error("read source", errno));
+    if (fresh < 0) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
     std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fresh));
     if (!stream) {
         const int error_number = errno;
         ::close(fresh);
-        return std::unexpected(system_error("read source", error_number));
+        return std::unexpected(
+            runtime::into_ipc_error("read source", std::error_code(error_number, std::generic_category())));
     }
     std::vector<std::string> names;
     while (true) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
         if (entry == nullptr) {
-            if (errno != 0) return std::unexpected(system_error("read source entry", errno));
+            if (errno != 0)
+                return std::unexpected(runtime::into_ipc_error("read source entry", platform::last_error_code()));
             break;
         }
         const std::string_view name = entry->d_name;
@@ -81,7 +80,7 @@ std::expected<void, IpcErrorDto> traverse(const fs::path& root, const Visit& vis
         std::size_t next = 0;
     };
     platform::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!top) return std::unexpected(system_error("read source", errno));
+    if (!top) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
     auto names = list_import_dir(top.get());
     if (!names) return std::unexpected(std::move(names.error()));
     std::vector<Level> stack;
@@ -95,13 +94,13 @@ std::expected<void, IpcErrorDto> traverse(const fs::path& root, const Visit& vis
         MetEntry met{level.dir.get(), level.names[level.next++], {}, {}};
         met.raw_path = level.prefix + met.name;
         if (::fstatat(met.dir, met.name.c_str(), &met.info, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::unexpected(system_error("inspect source", errno));
+            return std::unexpected(runtime::into_ipc_error("inspect source", platform::last_error_code()));
         if (!S_ISDIR(met.info.st_mode)) {
             if (auto visited = visit(met); !visited) return visited;
             continue;
         }
         platform::Fd sub(::openat(met.dir, met.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) return std::unexpected(system_error("read source", errno));
+        if (!sub) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
         auto sub_names = list_import_dir(sub.get());
         if (!sub_names) return std::unexpected(std::move(sub_names.error()));
         stack.push_back(Level{std::move(sub), met.raw_path + "/", std::move(*sub_names)});
@@ -117,11 +116,13 @@ std::expected<platform::Fd, IpcErrorDto> open_source_file(int dir, const std::st
                                                           std::string_view what) {
     if (fault) {
         if (const int error_number = fault(path); error_number != 0)
-            return std::unexpected(system_error(what, error_number));
+            return std::unexpected(
+                runtime::into_ipc_error(what, std::error_code(error_number, std::generic_category())));
     }
     platform::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return std::unexpected(system_error(what, errno));
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error(what, errno));
+    if (!file) return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code()));
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code()));
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
     return file;
 }
@@ -174,14 +175,14 @@ std::expected<void, IpcErrorDto> walk_import_folder(const fs::path& root, const 
             if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
                 return std::unexpected(IpcErrorDto::gate_blocked());
             return read_import_zip(
-                ArchiveBytes(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file"), *path,
-                staging, report);
+                ArchiveBytes(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file"), *path, staging,
+                report);
         }
         if (auto reason = classify_import_file(*path)) {
             // Read through all the same: a file that cannot be read fails
             // the import whatever its type.
             if (auto read = read_through(file->get(), [](std::string_view) {}); !read)
-                return std::unexpected(system_error("read source file", read.error().value()));
+                return std::unexpected(runtime::into_ipc_error("read source file", read.error()));
             skip_import_entry(report, std::move(*path), *reason, static_cast<std::uint64_t>(met.info.st_size));
             return {};
         }
@@ -200,11 +201,11 @@ std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(co
         const std::string file_name = source.filename().native();
         std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
         platform::Fd parent(::open(source.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent) return std::unexpected(system_error("read source ZIP", errno));
+        if (!parent) return std::unexpected(runtime::into_ipc_error("read source ZIP", platform::last_error_code()));
         auto file = open_source_file(parent.get(), file_name, key, fault, info, "read source ZIP");
         if (!file) return std::unexpected(std::move(file.error()));
         auto print = fingerprint_open_file(file->get(), info);
-        if (!print) return std::unexpected(system_error("read source ZIP", print.error().value()));
+        if (!print) return std::unexpected(runtime::into_ipc_error("read source ZIP", print.error()));
         out.emplace(std::move(key), std::move(*print));
         return out;
     }
@@ -220,7 +221,7 @@ std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(co
         auto file = open_source_file(met.dir, met.name, *path, fault, info, "read source file");
         if (!file) return std::unexpected(std::move(file.error()));
         auto print = fingerprint_open_file(file->get(), info);
-        if (!print) return std::unexpected(system_error("read source file", print.error().value()));
+        if (!print) return std::unexpected(runtime::into_ipc_error("read source file", print.error()));
         out.insert_or_assign(std::move(*path), std::move(*print));
         return {};
     });
@@ -233,12 +234,14 @@ std::expected<OpenZipFile, IpcErrorDto> open_import_zip_file(const fs::path& sou
     const std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
     if (fault) {
         if (const int error_number = fault(key); error_number != 0)
-            return std::unexpected(system_error("read RA-Micro ZIP", error_number));
+            return std::unexpected(
+                runtime::into_ipc_error("read RA-Micro ZIP", std::error_code(error_number, std::generic_category())));
     }
     platform::Fd file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return std::unexpected(system_error("read RA-Micro ZIP", errno));
+    if (!file) return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code()));
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(system_error("read RA-Micro ZIP", errno));
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code()));
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
     if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
         return std::unexpected(IpcErrorDto::gate_blocked());

@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
+#include "tavrins/platform/error.hpp"
+
 namespace tavrins::ra_micro_import {
 
 namespace fs = std::filesystem;
@@ -16,22 +19,21 @@ using wire::IpcErrorDto;
 namespace {
 
 constexpr mode_t kPrivateFolder = 0700;
-
-IpcErrorDto staging_error(int error_number) {
-    return IpcErrorDto::internal(fmt::format("create RA-Micro staging dir: {}",
-                                             std::error_code(error_number, std::generic_category()).message()));
-}
+constexpr std::string_view kMakingStaging = "create RA-Micro staging dir";
 
 // The staging root made private, or found as a real folder of this user's
 // (then narrowed to private, should it have been made wider).
 std::expected<void, IpcErrorDto> ensure_staging_root(const fs::path& root) {
     if (::mkdir(root.c_str(), kPrivateFolder) == 0) return {};
-    if (errno != EEXIST) return std::unexpected(staging_error(errno));
+    if (errno != EEXIST) return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
     struct stat info {};
-    if (::lstat(root.c_str(), &info) != 0) return std::unexpected(staging_error(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected(staging_error(ENOTDIR));
+    if (::lstat(root.c_str(), &info) != 0)
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return std::unexpected(
+            runtime::into_ipc_error(kMakingStaging, std::error_code(ENOTDIR, std::generic_category())));
     if ((info.st_mode & 07777) != kPrivateFolder && ::chmod(root.c_str(), kPrivateFolder) != 0)
-        return std::unexpected(staging_error(errno));
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
     return {};
 }
 
@@ -42,20 +44,20 @@ fs::path import_staging_root(const fs::path& canonical_store_root) {
 }
 
 std::expected<platform::HeldFolder, IpcErrorDto> create_import_staging_dir(const fs::path& staging_root,
-                                                                          std::string_view prefix,
-                                                                          std::int64_t process_id,
-                                                                          std::int64_t now_ms) {
+                                                                           std::string_view prefix,
+                                                                           std::int64_t process_id,
+                                                                           std::int64_t now_ms) {
     if (auto root = ensure_staging_root(staging_root); !root) return std::unexpected(std::move(root.error()));
     // Made and locked under a draft name first: a start-up sweep of another
     // process never finds a staging folder unlocked.
     auto staging = platform::HeldFolder::draft(staging_root, kPrivateFolder);
-    if (!staging) return std::unexpected(staging_error(staging.error().value()));
+    if (!staging) return std::unexpected(runtime::into_ipc_error(kMakingStaging, staging.error()));
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
         const auto placed =
             staging->place(staging_root / fmt::format("{}-{}-{}-{}", prefix, process_id, now_ms, attempt));
         if (!placed) return std::move(*staging);
         if (placed != std::errc::file_exists && placed != std::errc::directory_not_empty)
-            return std::unexpected(staging_error(placed.value()));
+            return std::unexpected(runtime::into_ipc_error(kMakingStaging, placed));
     }
     return std::unexpected(IpcErrorDto::conflict());
 }

@@ -14,8 +14,8 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/store/workspace_rows.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/writeback/writeback.hpp"
@@ -302,7 +302,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
 
     auto now = platform::now_ms();
     if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
-    const std::string id_hex = versioning::fnv1a64_hex(site->record.current_checkpoint_id);
+    const std::string id_hex = platform::fnv1a64_hex(site->record.current_checkpoint_id);
     auto fail_pre = injected_apply_failure(runtime, kFailPreApply);
     if (!fail_pre) return std::unexpected(std::move(fail_pre.error()));
     if (*fail_pre) return std::unexpected(injected(kFailPreApply));

@@ -7,6 +7,7 @@
 
 #include "review_packet/workspace_paths.hpp"
 #include "runtime/ipc_error.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -82,7 +83,7 @@ std::expected<std::string, wire::IpcErrorDto> current_before_hash(const std::fil
 }  // namespace
 
 std::string before_hash_text(std::string_view bytes) {
-    return fmt::format("tavrins-aa06:{}:{}", bytes.size(), versioning::fnv1a64_hex(bytes));
+    return fmt::format("tavrins-aa06:{}:{}", bytes.size(), platform::fnv1a64_hex(bytes));
 }
 
 std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_apply_patches(
@@ -124,7 +125,7 @@ std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contra
     std::string input = packet.id;
     if (kind == StructuredKind::Artifact) input = first_artifact_reference(packet).value_or(packet.id);
     auto path =
-        fmt::format("structured/{}/{}-{}.txt", structured_directory(kind), versioning::fnv1a64_hex(input), position);
+        fmt::format("structured/{}/{}-{}.txt", structured_directory(kind), platform::fnv1a64_hex(input), position);
     if (auto valid = validate_write_path(path); !valid) return std::unexpected(std::move(valid.error()));
     return path;
 }
@@ -172,7 +173,7 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
     if (!created) return std::unexpected(runtime::into_ipc_error(created.error()));
 
     const versioning::SavePointRecord save_point{
-        .name = fmt::format("Review packet {}", versioning::fnv1a64_hex(checkpoint_id)),
+        .name = fmt::format("Review packet {}", platform::fnv1a64_hex(checkpoint_id)),
         .checkpoint_id = checkpoint_id,
         .workspace_id = workspace.workspace_id,
         .oplog_id = oplog_id,

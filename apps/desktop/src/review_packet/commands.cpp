@@ -1,24 +1,14 @@
 #include "review_packet/commands.hpp"
 
-#include <algorithm>
-
 #include "review_packet/apply.hpp"
 #include "review_packet/discard.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/summary.hpp"
+#include "workspace/paths.hpp"
 
 namespace tavrins::review_packet {
 
 namespace {
-
-// A workspace id from the page: non-empty, not "." or "..", only ASCII
-// letters, digits, "-" and "_".
-bool is_plain_identifier(std::string_view id) {
-    if (id.empty() || id == "." || id == "..") return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
 
 std::string summary_query(std::string_view filter) {
     return fmt::format("SELECT {} FROM review_packets{} ORDER BY review_packet_id", review_packet::kSummaryColumns,
@@ -28,8 +18,9 @@ std::string summary_query(std::string_view filter) {
 }  // namespace
 
 ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req) {
-    if (req.unit_of_work && !is_plain_identifier(*req.unit_of_work)) {
-        return std::unexpected(wire::IpcErrorDto::forbidden());
+    if (req.unit_of_work) {
+        if (auto valid = workspace::validate_identifier(*req.unit_of_work); !valid)
+            return std::unexpected(valid.error());
     }
     std::string query;
     std::vector<store::SqlValue> params;

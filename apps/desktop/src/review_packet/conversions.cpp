@@ -32,7 +32,7 @@ std::vector<Out> map_all(const std::vector<In>& items, F&& convert) {
 
 // The first refusal ends the whole list.
 template <class Out, class In, class F>
-Converted<std::vector<Out>> convert_all(const std::vector<In>& items, F&& convert) {
+wire::CommandResult<std::vector<Out>> convert_all(const std::vector<In>& items, F&& convert) {
     std::vector<Out> out;
     out.reserve(items.size());
     for (const auto& item : items) {
@@ -45,7 +45,7 @@ Converted<std::vector<Out>> convert_all(const std::vector<In>& items, F&& conver
 
 // Looks `word` up among the accepted spellings of each value.
 template <class E, std::size_t N>
-Converted<E> parse_word(std::string_view word, const std::array<std::pair<std::string_view, E>, N>& forms) {
+wire::CommandResult<E> parse_word(std::string_view word, const std::array<std::pair<std::string_view, E>, N>& forms) {
     for (const auto& [form, value] : forms) {
         if (form == word) return value;
     }
@@ -200,7 +200,7 @@ std::optional<std::pair<bool, std::uint64_t>> parse_decimal(std::string_view tex
     return std::pair{negative, value};
 }
 
-Converted<std::int64_t> parse_amount_minor(std::string_view text) {
+wire::CommandResult<std::int64_t> parse_amount_minor(std::string_view text) {
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const auto parsed = parse_decimal(text, true, max + 1);
     if (!parsed) return std::unexpected(refused());
@@ -213,7 +213,7 @@ Converted<std::int64_t> parse_amount_minor(std::string_view text) {
 
 // The stored form keeps three 32-bit numbers and nothing else; a version
 // beyond that is refused rather than written as one that reads back otherwise.
-Converted<std::string> semver_text(const SemanticVersion& v) {
+wire::CommandResult<std::string> semver_text(const SemanticVersion& v) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
     if (!v.pre.empty() || !v.build.empty() || v.major > max || v.minor > max || v.patch > max) {
         return std::unexpected(refused());
@@ -260,7 +260,7 @@ ReconciliationCellValueDto cell_value_to_dto(const V& value) {
     return std::visit(Visit{}, value);
 }
 
-Converted<CellListItem> cell_list_item_from_dto(const ReconciliationCellValueDto& dto) {
+wire::CommandResult<CellListItem> cell_list_item_from_dto(const ReconciliationCellValueDto& dto) {
     using K = ReconciliationCellValueDto::Kind;
     switch (dto.tag) {
         case K::Text:
@@ -282,7 +282,7 @@ Converted<CellListItem> cell_list_item_from_dto(const ReconciliationCellValueDto
     return std::unexpected(refused());
 }
 
-Converted<CellValue> cell_value_from_dto(const ReconciliationCellValueDto& dto) {
+wire::CommandResult<CellValue> cell_value_from_dto(const ReconciliationCellValueDto& dto) {
     if (dto.tag == ReconciliationCellValueDto::Kind::List) {
         auto items = convert_all<CellListItem>(dto.list, cell_list_item_from_dto);
         if (!items) return std::unexpected(items.error());
@@ -333,7 +333,7 @@ PersistedPublisherVerification persisted_verification_from(const PublisherVerifi
 }
 
 struct StageProposal {
-    Converted<PersistedProposal> operator()(const PatchSetProposal& p) const {
+    wire::CommandResult<PersistedProposal> operator()(const PatchSetProposal& p) const {
         return PersistedProposal{PersistedPatchSet{
             map_all<PersistedFilePatch>(p.patches,
                                         [](const FilePatch& f) {
@@ -343,7 +343,7 @@ struct StageProposal {
                 return PersistedStructuredWrite{std::string(structured_write_word(w.kind)), w.rendered, w.citation};
             })}};
     }
-    Converted<PersistedProposal> operator()(const TabularGridProposal& g) const {
+    wire::CommandResult<PersistedProposal> operator()(const TabularGridProposal& g) const {
         const auto& r = g.gate_report;
         return PersistedProposal{PersistedTabularGrid{
             g.grid_id,
@@ -351,7 +351,7 @@ struct StageProposal {
             {r.unconfirmed_critical, r.unconfirmed_included_material, r.stale_or_error, r.source_mismatch},
             map_all<PersistedTabularCellChange>(g.changes, persisted_tabular_change_from)}};
     }
-    Converted<PersistedProposal> operator()(const PackageLifecycleProposal& p) const {
+    wire::CommandResult<PersistedProposal> operator()(const PackageLifecycleProposal& p) const {
         auto target = semver_text(p.target_version);
         if (!target) return std::unexpected(target.error());
         std::optional<std::string> previous;
@@ -375,25 +375,25 @@ struct StageProposal {
             .changelog = p.changelog,
         }};
     }
-    Converted<PersistedProposal> operator()(const NoteProposal&) const { return std::unexpected(refused()); }
+    wire::CommandResult<PersistedProposal> operator()(const NoteProposal&) const { return std::unexpected(refused()); }
 };
 
 // ------------------------------------------------------- proposal loading ---
 
-Converted<FilePatch> file_patch_from_persisted(const PersistedFilePatch& p) {
+wire::CommandResult<FilePatch> file_patch_from_persisted(const PersistedFilePatch& p) {
     if (platform::is_blank(p.path)) return std::unexpected(refused());
     const std::uint32_t lines = std::max<std::uint32_t>(1, versioning::count_text_lines(p.new_text));
     return FilePatch{p.path, p.before_hash, {FileReplacement{p.new_text, 1, 1, lines}}};
 }
 
-Converted<StructuredWrite> structured_write_from_persisted(const PersistedStructuredWrite& w) {
+wire::CommandResult<StructuredWrite> structured_write_from_persisted(const PersistedStructuredWrite& w) {
     if (platform::is_blank(w.rendered)) return std::unexpected(refused());
     auto kind = parse_word(w.kind, kStructuredWords);
     if (!kind) return std::unexpected(kind.error());
     return StructuredWrite{*kind, w.rendered, w.citation};
 }
 
-Converted<TabularCellChange> tabular_change_from_persisted(const PersistedTabularCellChange& c) {
+wire::CommandResult<TabularCellChange> tabular_change_from_persisted(const PersistedTabularCellChange& c) {
     std::optional<CellValue> value;
     if (c.value) {
         auto converted = cell_value_from_dto(*c.value);
@@ -434,14 +434,14 @@ PublisherVerification verification_from_persisted(const PersistedPublisherVerifi
 }
 
 struct LoadProposal {
-    Converted<Proposal> operator()(const PersistedPatchSet& p) const {
+    wire::CommandResult<Proposal> operator()(const PersistedPatchSet& p) const {
         auto patches = convert_all<FilePatch>(p.patches, file_patch_from_persisted);
         if (!patches) return std::unexpected(patches.error());
         auto writes = convert_all<StructuredWrite>(p.structured_writes, structured_write_from_persisted);
         if (!writes) return std::unexpected(writes.error());
         return Proposal{PatchSetProposal{std::move(*patches), std::move(*writes)}};
     }
-    Converted<Proposal> operator()(const PersistedTabularGrid& g) const {
+    wire::CommandResult<Proposal> operator()(const PersistedTabularGrid& g) const {
         auto changes = convert_all<TabularCellChange>(g.changes, tabular_change_from_persisted);
         if (!changes) return std::unexpected(changes.error());
         const auto& r = g.gate_report;
@@ -451,7 +451,7 @@ struct LoadProposal {
             {r.unconfirmed_critical, r.unconfirmed_included_material, r.stale_or_error, r.source_mismatch},
             std::move(*changes)}};
     }
-    Converted<Proposal> operator()(const PersistedPackageLifecycle& p) const {
+    wire::CommandResult<Proposal> operator()(const PersistedPackageLifecycle& p) const {
         auto action = parse_package_lifecycle_action(p.action);
         if (!action) return std::unexpected(action.error());
         auto target = parse_semver_text(p.target_version);
@@ -515,7 +515,7 @@ std::vector<PersistedCheckResult> persisted_checks_from(const std::vector<Review
     return map_all<PersistedCheckResult>(checks, persisted_check_from);
 }
 
-Converted<PersistedProposal> persisted_proposal_from(const Proposal& proposal) {
+wire::CommandResult<PersistedProposal> persisted_proposal_from(const Proposal& proposal) {
     return std::visit(StageProposal{}, proposal);
 }
 
@@ -548,7 +548,7 @@ ReviewChangeItem change_group_from_persisted(const PersistedChangeGroup& group) 
     return item;
 }
 
-Converted<ReviewCheck> check_from_persisted(const PersistedCheckResult& check) {
+wire::CommandResult<ReviewCheck> check_from_persisted(const PersistedCheckResult& check) {
     if (!check.status) return std::unexpected(refused());
     auto status = parse_word(*check.status, kCheckWords);
     if (!status) return std::unexpected(status.error());
@@ -563,11 +563,11 @@ PacketOrigin packet_origin_from_source_kind(std::string_view source_kind) {
     return AgentRunOrigin{"stored-review-packet", std::string(source_kind)};
 }
 
-Converted<Proposal> proposal_from_persisted(const PersistedProposal& proposal) {
+wire::CommandResult<Proposal> proposal_from_persisted(const PersistedProposal& proposal) {
     return std::visit(LoadProposal{}, proposal.body);
 }
 
-Converted<SemanticVersion> parse_semver_text(std::string_view text) {
+wire::CommandResult<SemanticVersion> parse_semver_text(std::string_view text) {
     std::array<std::uint32_t, 3> parts{};
     std::size_t count = 0;
     while (true) {
@@ -584,7 +584,7 @@ Converted<SemanticVersion> parse_semver_text(std::string_view text) {
     return SemanticVersion{parts[0], parts[1], parts[2]};
 }
 
-Converted<PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text) {
+wire::CommandResult<PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text) {
     return parse_word(text, kActionWords);
 }
 

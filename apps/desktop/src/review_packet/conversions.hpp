@@ -24,9 +24,6 @@ namespace tavrins::review_packet {
 
 namespace contracts = tavrins::contracts;
 
-template <class T>
-using Converted = std::expected<T, wire::IpcErrorDto>;
-
 // ---------------------------------------------------------------- staging ---
 
 // Targets rendered as labels: a path unchanged, "structured:<Kind>",
@@ -40,7 +37,7 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 // `gateBlocked` for a note proposal, which has no stored form, and for a
 // package version with a pre-release, build metadata or a number above
 // 4294967295, which the stored "major.minor.patch" text cannot carry back.
-[[nodiscard]] Converted<PersistedProposal> persisted_proposal_from(const contracts::Proposal& proposal);
+[[nodiscard]] wire::CommandResult<PersistedProposal> persisted_proposal_from(const contracts::Proposal& proposal);
 // The stored form of a packet just staged: its base, the proposal in stored
 // form, its groups and checks, and as yet no conflicts, approvals or apply.
 [[nodiscard]] PersistedReviewPacketPayload staged_payload_from(const contracts::ReviewPacket& packet,
@@ -58,15 +55,15 @@ using Converted = std::expected<T, wire::IpcErrorDto>;
 // A group with at least one "artifact:" target becomes an artifact group of
 // those references alone; any other group a file group of its targets as paths.
 [[nodiscard]] contracts::ReviewChangeItem change_group_from_persisted(const PersistedChangeGroup& group);
-[[nodiscard]] Converted<contracts::ReviewCheck> check_from_persisted(const PersistedCheckResult& check);
+[[nodiscard]] wire::CommandResult<contracts::ReviewCheck> check_from_persisted(const PersistedCheckResult& check);
 [[nodiscard]] contracts::PacketOrigin packet_origin_from_source_kind(std::string_view source_kind);
-[[nodiscard]] Converted<contracts::Proposal> proposal_from_persisted(const PersistedProposal& proposal);
+[[nodiscard]] wire::CommandResult<contracts::Proposal> proposal_from_persisted(const PersistedProposal& proposal);
 
 // Three unsigned 32-bit decimals joined by "."; one leading "+" and leading
 // zeros are allowed in each.
-[[nodiscard]] Converted<contracts::SemanticVersion> parse_semver_text(std::string_view text);
+[[nodiscard]] wire::CommandResult<contracts::SemanticVersion> parse_semver_text(std::string_view text);
 // "install", "switch", "update"/"upgrade", "rollback", each also capitalised.
-[[nodiscard]] Converted<contracts::PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text);
+[[nodiscard]] wire::CommandResult<contracts::PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text);
 
 // -------------------------------------------------------------- interface ---
 

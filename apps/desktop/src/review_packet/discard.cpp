@@ -6,10 +6,10 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/opened.hpp"
@@ -55,7 +55,7 @@ std::expected<void, IpcErrorDto> mark_discarded(store::Connection& c, std::strin
 // the workspace only happens to name a checkpoint the packet remembers.
 bool belongs_to_packet(const versioning::VersioningStore& store, const versioning::CheckpointManifest& post,
                        std::string_view packet_id, std::string_view workspace_id) {
-    auto saved = versioning::read_save_point(store, fmt::format("Review packet {}", versioning::fnv1a64_hex(post.id)));
+    auto saved = versioning::read_save_point(store, fmt::format("Review packet {}", platform::fnv1a64_hex(post.id)));
     if (!saved || saved->checkpoint_id != post.id || saved->workspace_id != workspace_id) return false;
     return post.id.starts_with(fmt::format("{}-post-", packet_id)) &&
            post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));

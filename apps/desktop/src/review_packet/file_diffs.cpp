@@ -6,6 +6,7 @@
 #include "review_packet/conversions.hpp"
 #include "review_packet/status.hpp"
 #include "review_packet/workspace_paths.hpp"
+#include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::review_packet {
@@ -53,11 +54,11 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     const auto root = std::filesystem::canonical(managed_path, ec);
     if (ec) return std::nullopt;
     const auto joined = (root / std::string(relative)).lexically_normal();
-    if (!is_within(root, joined)) return std::nullopt;
+    if (!platform::lies_at_or_below(joined, root)) return std::nullopt;
     const auto entry = inspect_managed_entry(root, relative);
     if (entry.kind != EntryKind::File) return std::nullopt;
     const auto target = std::filesystem::canonical(entry.absolute, ec);
-    if (ec || !is_within(root, target)) return std::nullopt;
+    if (ec || !platform::lies_at_or_below(target, root)) return std::nullopt;
     auto bytes = read_regular_file(target, kReadLimit);
     if (!bytes) return std::nullopt;
     return truncate_text_64k(platform::lossy_utf8(*bytes));

@@ -76,7 +76,7 @@ std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::A
     return {};
 }
 
-Converted<StagedPacket> staged_packet_from(const contracts::ReviewPacket& packet) {
+wire::CommandResult<StagedPacket> staged_packet_from(const contracts::ReviewPacket& packet) {
     auto proposal = persisted_proposal_from(packet.proposal);
     if (!proposal) return std::unexpected(std::move(proposal.error()));
     return staged_packet_from(packet, std::move(*proposal));

@@ -73,7 +73,7 @@ struct StagedPacket {
 
 // A packet just built, with its proposal in stored form; `gateBlocked` where
 // the proposal has none (see persisted_proposal_from).
-[[nodiscard]] Converted<StagedPacket> staged_packet_from(const contracts::ReviewPacket& packet);
+[[nodiscard]] wire::CommandResult<StagedPacket> staged_packet_from(const contracts::ReviewPacket& packet);
 // The same with the stored proposal given.
 [[nodiscard]] StagedPacket staged_packet_from(const contracts::ReviewPacket& packet, PersistedProposal proposal);
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -113,14 +112,6 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
-}
-
-bool is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
-    const auto r = root.lexically_normal();
-    const auto p = path.lexically_normal();
-    const auto [ri, pi] = std::mismatch(r.begin(), r.end(), p.begin(), p.end());
-    // A root written with a final separator ends in one empty component.
-    return ri == r.end() || (std::next(ri) == r.end() && ri->empty());
 }
 
 }  // namespace tavrins::review_packet

@@ -52,7 +52,4 @@ struct ManagedEntry {
 [[nodiscard]] std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& file,
                                                                         std::optional<std::size_t> limit);
 
-// Whether `path` lies inside `root`, compared component by component.
-[[nodiscard]] bool is_within(const std::filesystem::path& root, const std::filesystem::path& path);
-
 }  // namespace tavrins::review_packet

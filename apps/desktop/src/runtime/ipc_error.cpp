@@ -76,6 +76,38 @@ IpcErrorDto into_ipc_error(const teamwork::TeamworkError& error) {
     return IpcErrorDto::gate_blocked();
 }
 
+IpcErrorDto into_ipc_error(const tabular::TabularError& error) {
+    return error.code == tabular::TabularError::Code::VerdictNotRecognized ? IpcErrorDto::gate_blocked()
+                                                                           : IpcErrorDto::not_found();
+}
+
+IpcErrorDto into_ipc_error(const contracts::TavrinRegistryError& error) {
+    using Code = contracts::TavrinRegistryError::Code;
+    switch (error.code) {
+        case Code::NotFound:
+            return IpcErrorDto::not_found();
+        case Code::Forbidden:
+            return IpcErrorDto::forbidden();
+        case Code::Store:
+            return IpcErrorDto::internal(fmt::format("tavrin registry store error: {}", error.text));
+        default:
+            return IpcErrorDto::gate_blocked();
+    }
+}
+
+IpcErrorDto into_ipc_error(const contracts::TavrinRuntimeError& error) {
+    if (error.code == contracts::TavrinRuntimeError::Code::Store) {
+        return IpcErrorDto::internal(fmt::format("tavrin runtime store error: {}", error.text));
+    }
+    return IpcErrorDto::gate_blocked();
+}
+
+IpcErrorDto into_ipc_error(const tavrin::TavrinRunError& error) {
+    if (const auto* registry = std::get_if<contracts::TavrinRegistryError>(&error)) return into_ipc_error(*registry);
+    if (const auto* runtime = std::get_if<contracts::TavrinRuntimeError>(&error)) return into_ipc_error(*runtime);
+    return IpcErrorDto::gate_blocked();
+}
+
 IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal) {
     return IpcErrorDto::internal(fmt::format("harness run consent blocked: {}", adapters::diagnostic_text(refusal)));
 }

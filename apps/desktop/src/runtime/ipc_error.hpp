@@ -1,15 +1,21 @@
 // How the libraries' failures reach the page: one conversion for each error
-// type into the commands' `IpcErrorDto`. The libraries know nothing of the
+// type into the commands' `IpcErrorDto`, the operating system's among them
+// (os_error.hpp). The libraries know nothing of the
 // page; commands and the areas under them convert here, so that one failure
 // never reads two ways.
 #pragma once
 
+#include "runtime/os_error.hpp"
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/contracts/review_error.hpp"
+#include "tavrins/contracts/tavrin_definition.hpp"
+#include "tavrins/contracts/tavrin_run.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/store/pool.hpp"
+#include "tavrins/tabular/operations.hpp"
+#include "tavrins/tavrin/fixture_run.hpp"
 #include "tavrins/teamwork/error.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -49,6 +55,22 @@ namespace tavrins::runtime {
 // notFound for an unknown bundle or device, gateBlocked for every other
 // case; neither carries what failed.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const teamwork::TeamworkError& error);
+
+// A verdict word that is none: gateBlocked; an unknown column or cell:
+// notFound.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const tabular::TabularError& error);
+
+// notFound, forbidden, internal "tavrin registry store error: {}", and
+// gateBlocked for every other refusal.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const contracts::TavrinRegistryError& error);
+
+// internal "tavrin runtime store error: {}" for the store failure; every
+// check failure gateBlocked.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const contracts::TavrinRuntimeError& error);
+
+// A registry or runtime failure as above; a story citing a segment the
+// fixture lacks: gateBlocked.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const tavrin::TavrinRunError& error);
 
 // The internal error "harness run consent blocked: {}" of a refusing decision.
 [[nodiscard]] wire::IpcErrorDto run_consent_blocked_error(const adapters::HarnessRunConsent& refusal);

@@ -15,7 +15,7 @@ void sweep_replaced_trees_at_start(AppRuntime& runtime) {
     std::error_code ec;
     for (fs::directory_iterator it(runtime.store_root / "workspaces", ec), end; !ec && it != end; it.increment(ec)) {
         // Opening a store would create one; a root without one has nothing to sweep.
-        const versioning::VersioningStore store{it->path(), it->path() / ".tavrins" / "versioning"};
+        const auto store = versioning::versioning_store_at(it->path());
         struct stat st {};
         if (::lstat(store.versioning_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         versioning::sweep_replaced_trees(store, runtime.tree_removal);

@@ -1,6 +1,7 @@
 #include "studio/commands.hpp"
 
 #include "review_packet/staging.hpp"
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "studio/adversarial.hpp"
 #include "studio/candidate.hpp"
@@ -80,14 +81,14 @@ ipc::CommandResult<studio::StudioDryRunResp> studio_dry_run(runtime::AppRuntime&
     if (!call) return std::unexpected(std::move(call.error()));
     auto plan = studio::build_dry_run_request(call->workspace.workspace_id, call->fixture, true, false);
     if (auto accepted = contracts::classify_tavrin_dry_run(plan); !accepted) {
-        return std::unexpected(tavrin::map_tavrin_runtime_error(accepted.error()));
+        return std::unexpected(runtime::into_ipc_error(accepted.error()));
     }
     // The same plan asking to apply must be refused for exactly that reason.
     plan = studio::build_dry_run_request(call->workspace.workspace_id, call->fixture, true, true);
     const auto probe = contracts::classify_tavrin_dry_run(plan);
     if (probe) return std::unexpected(IpcErrorDto::gate_blocked());
     if (probe.error().code != contracts::TavrinRuntimeError::Code::ApplyWithoutApproval) {
-        return std::unexpected(tavrin::map_tavrin_runtime_error(probe.error()));
+        return std::unexpected(runtime::into_ipc_error(probe.error()));
     }
     return studio::dry_run_result(std::move(req.candidate_id), call->fixture);
 }
@@ -108,7 +109,7 @@ ipc::CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_person
     if (!studio::validate_studio_publish_req(req, call->fixture)) return std::unexpected(IpcErrorDto::gate_blocked());
 
     auto definition = tavrin::find_published_tavrin({"tavrin-transcript-to-stories", {1, 0, 0, {}, {}}});
-    if (!definition) return std::unexpected(tavrin::map_tavrin_registry_error(definition.error()));
+    if (!definition) return std::unexpected(runtime::into_ipc_error(definition.error()));
     definition->status = contracts::TavrinStatus::Approved;
     const contracts::TavrinPublishRequest publish{std::move(*definition), true, true, true, true};
     const auto validated = publish.validate();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
 #include "tavrins/tabular/license_review.hpp"
 #include "tavrins/tabular/operations.hpp"
 #include "tavrins/tabular/runtime.hpp"
@@ -14,11 +15,6 @@ using wire::IpcErrorDto;
 
 IpcErrorDto not_loaded(std::string_view grid_id) {
     return IpcErrorDto::internal(fmt::format("tabular grid not loaded: {}", grid_id));
-}
-
-IpcErrorDto from_tabular_error(const TabularError& error) {
-    return error.code == TabularError::Code::VerdictNotRecognized ? IpcErrorDto::gate_blocked()
-                                                                  : IpcErrorDto::not_found();
 }
 
 // The whole of one command's work on the grids, under the runtime's lock:
@@ -45,7 +41,7 @@ TabularGrid* requested_grid(tabular::TabularRuntime& grids, const std::string& g
 
 ipc::CommandResult<void> check_workspace_id(const std::optional<std::string>& workspace_id) {
     if (!workspace_id) return {};
-    auto checked = workspace::validate_relative_path(*workspace_id);
+    auto checked = workspace::validate_identifier(*workspace_id);
     if (!checked) return std::unexpected(std::move(checked.error()));
     return {};
 }
@@ -57,7 +53,7 @@ ipc::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRunti
         TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
         if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
         if (auto set = tabular::set_tabular_cell_verdict(*grid, req.row_id, req.column_id, verdict); !set) {
-            return std::unexpected(from_tabular_error(set.error()));
+            return std::unexpected(runtime::into_ipc_error(set.error()));
         }
         return TabularGridResp{grid->grid_id, tabular::tabular_grid_to_dto(*grid), wire::UiStateDto::NeedsReview};
     });
@@ -66,7 +62,7 @@ ipc::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRunti
 }  // namespace
 
 ipc::CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& runtime, TabularCreateGridReq req) {
-    auto workspace_id = workspace::validate_relative_path(req.workspace_id);
+    auto workspace_id = workspace::validate_identifier(req.workspace_id);
     if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
     return with_grids(runtime, [&](tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
         auto found = grids.grids.find(*workspace_id);
@@ -88,7 +84,7 @@ ipc::CommandResult<TabularRunColumnResp> tabular_run_column(runtime::AppRuntime&
         TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
         if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
         auto run_id = tabular::mark_column_running(*grid, req.column_id);
-        if (!run_id) return std::unexpected(from_tabular_error(run_id.error()));
+        if (!run_id) return std::unexpected(runtime::into_ipc_error(run_id.error()));
         return TabularRunColumnResp{std::move(*run_id), tabular::tabular_grid_to_dto(*grid), wire::UiStateDto::Running};
     });
 }

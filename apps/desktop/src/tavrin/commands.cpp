@@ -29,16 +29,6 @@ GuidedTavrinActionDto guided_action_to_dto(tavrin::GuidedTavrinAction action) {
             std::move(action.capability_labels), std::move(action.output_names)};
 }
 
-IpcErrorDto map_tavrin_run_error(const tavrin::TavrinRunError& error) {
-    if (const auto* registry = std::get_if<contracts::TavrinRegistryError>(&error)) {
-        return map_tavrin_registry_error(*registry);
-    }
-    if (const auto* runtime = std::get_if<contracts::TavrinRuntimeError>(&error)) {
-        return map_tavrin_runtime_error(*runtime);
-    }
-    return IpcErrorDto::gate_blocked();
-}
-
 std::optional<std::string> first_checkpoint_of_phase(const contracts::TavrinRunRecord& record, std::uint8_t phase) {
     if (!record.checkpoint_section) return std::nullopt;
     const auto& refs = record.checkpoint_section->checkpoints;
@@ -75,30 +65,9 @@ TavrinVersionRefDto tavrin_version_ref_to_dto(const contracts::TavrinVersionRef&
              static_cast<std::uint32_t>(ref.version.patch)}};
 }
 
-IpcErrorDto map_tavrin_registry_error(const contracts::TavrinRegistryError& error) {
-    using Code = contracts::TavrinRegistryError::Code;
-    switch (error.code) {
-        case Code::NotFound:
-            return IpcErrorDto::not_found();
-        case Code::Forbidden:
-            return IpcErrorDto::forbidden();
-        case Code::Store:
-            return IpcErrorDto::internal(fmt::format("tavrin registry store error: {}", error.text));
-        default:
-            return IpcErrorDto::gate_blocked();
-    }
-}
-
-IpcErrorDto map_tavrin_runtime_error(const contracts::TavrinRuntimeError& error) {
-    if (error.code == contracts::TavrinRuntimeError::Code::Store) {
-        return IpcErrorDto::internal(fmt::format("tavrin runtime store error: {}", error.text));
-    }
-    return IpcErrorDto::gate_blocked();
-}
-
 ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRuntime&, TavrinRegistryListReq) {
     auto actions = tavrin::list_published_tavrins();
-    if (!actions) return std::unexpected(map_tavrin_registry_error(actions.error()));
+    if (!actions) return std::unexpected(runtime::into_ipc_error(actions.error()));
     TavrinRegistryListResp resp;
     for (auto& action : *actions) resp.actions.push_back(guided_action_to_dto(std::move(action)));
     resp.ui_state = resp.actions.empty() ? wire::UiStateDto::Idle : wire::UiStateDto::Success;
@@ -107,9 +76,9 @@ ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRunt
 
 ipc::CommandResult<TavrinRegistryGetResp> tavrin_registry_get(runtime::AppRuntime&, TavrinRegistryGetReq req) {
     auto definition = tavrin::find_published_tavrin(version_ref_from_dto(req.tavrin));
-    if (!definition) return std::unexpected(map_tavrin_registry_error(definition.error()));
+    if (!definition) return std::unexpected(runtime::into_ipc_error(definition.error()));
     auto action = tavrin::guided_action_from_tavrin(*definition);
-    if (!action) return std::unexpected(map_tavrin_registry_error(action.error()));
+    if (!action) return std::unexpected(runtime::into_ipc_error(action.error()));
     return TavrinRegistryGetResp{guided_action_to_dto(std::move(*action)), wire::UiStateDto::Success};
 }
 
@@ -120,14 +89,14 @@ ipc::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, Tavri
     const contracts::TavrinVersionRef requested = version_ref_from_dto(req.tavrin);
     // Only proof that the version is published; the run uses its own definition.
     if (auto published = tavrin::find_published_tavrin(requested); !published) {
-        return std::unexpected(map_tavrin_registry_error(published.error()));
+        return std::unexpected(runtime::into_ipc_error(published.error()));
     }
     const std::string run_id = platform::is_blank(req.run_id) ? fmt::format("run-{}", requested.tavrin_id) : req.run_id;
 
     auto record = tavrin::run_tavrin_fixture(tavrin::tavrin_run_fixture(), run_id, requested.version);
-    if (!record) return std::unexpected(map_tavrin_run_error(record.error()));
+    if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
     if (auto checked = contracts::check_tavrin_run(*record); !checked) {
-        return std::unexpected(map_tavrin_runtime_error(checked.error()));
+        return std::unexpected(runtime::into_ipc_error(checked.error()));
     }
     auto packet = tavrin::build_tavrin_run_packet(workspace->current_checkpoint_id, *record, requested);
     if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));

@@ -1,4 +1,4 @@
-// The tavrin registry commands and the conversions other areas share.
+// The tavrin registry commands and the conversion other areas share.
 #pragma once
 
 #include <vector>
@@ -9,13 +9,6 @@
 namespace tavrins::tavrin {
 
 [[nodiscard]] TavrinVersionRefDto tavrin_version_ref_to_dto(const contracts::TavrinVersionRef& ref);
-
-// notFound, forbidden, internal "tavrin registry store error: {}", and
-// gateBlocked for every other refusal.
-[[nodiscard]] wire::IpcErrorDto map_tavrin_registry_error(const contracts::TavrinRegistryError& error);
-// internal "tavrin runtime store error: {}" for the store failure; every
-// check failure gateBlocked.
-[[nodiscard]] wire::IpcErrorDto map_tavrin_runtime_error(const contracts::TavrinRuntimeError& error);
 
 ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRuntime& runtime,
                                                                 TavrinRegistryListReq req);

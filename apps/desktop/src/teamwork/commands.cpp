@@ -24,7 +24,7 @@ UiStateDto listed(bool empty) { return empty ? UiStateDto::Idle : UiStateDto::Su
 
 // The identifier check every teamwork body runs first; its refusal is `forbidden`.
 std::expected<void, IpcErrorDto> checked_id(std::string_view id) {
-    if (auto valid = workspace::validate_relative_path(id); !valid) return std::unexpected(std::move(valid.error()));
+    if (auto valid = workspace::validate_identifier(id); !valid) return std::unexpected(std::move(valid.error()));
     return {};
 }
 
@@ -106,7 +106,7 @@ ipc::CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
     auto paired = approve_pairing(req.workspace_id, req.device_id, req.approved_role);
     if (!paired) return std::unexpected(into_ipc_error(paired.error()));
     return PairingApproveResp{std::move(paired->device_id),
-                              std::string(contracts::trust_status_word(paired->trust_status)), UiStateDto::Success};
+                              std::string(teamwork::trust_status_word(paired->trust_status)), UiStateDto::Success};
 }
 
 ipc::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
@@ -114,7 +114,7 @@ ipc::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
     PairingStatusResp resp;
     for (auto& row : pairing_device_statuses(req.workspace_id)) {
         resp.devices.push_back({std::move(row.device_id), std::move(row.display_name),
-                                std::string(contracts::trust_status_word(row.trust_status))});
+                                std::string(teamwork::trust_status_word(row.trust_status))});
     }
     resp.ui_state = listed(resp.devices.empty());
     return resp;
@@ -126,7 +126,7 @@ ipc::CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
     PresenceListResp resp;
     for (auto& row : presence.devices) {
         resp.devices.push_back({std::move(row.device_id), std::move(row.display_name),
-                                std::string(contracts::presence_status_name(row.presence_status)),
+                                std::string(teamwork::presence_status_name(row.presence_status)),
                                 std::move(row.last_seen_label), std::move(row.availability_label),
                                 std::move(row.share_store_status_label), std::move(row.waiting_packet_id)});
     }

@@ -5,6 +5,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -126,7 +127,7 @@ ipc::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppR
         return VersioningRefResp{std::move(*label), wire::UiStateDto::Success};
     }
 
-    const std::string base = fmt::format("save-point-{}", versioning::fnv1a64_hex(*label));
+    const std::string base = fmt::format("save-point-{}", platform::fnv1a64_hex(*label));
     auto checkpoint =
         versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base, platform::now_ms);
     if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
@@ -149,10 +150,10 @@ ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runt
     auto target = versioning::resolve_checkpoint_ref(held->store, context, reference);
     if (!target) return std::unexpected(into_ipc_error(target.error()));
 
-    const std::string base = fmt::format("pre-restore-{}", versioning::fnv1a64_hex(*target));
+    const std::string base = fmt::format("pre-restore-{}", platform::fnv1a64_hex(*target));
     auto before = versioning::create_local_checkpoint(held->store, context, base, platform::now_ms);
     if (!before) return std::unexpected(into_ipc_error(before.error()));
-    const std::string name = fmt::format("Before restore {}", versioning::fnv1a64_hex(before->manifest.id));
+    const std::string name = fmt::format("Before restore {}", platform::fnv1a64_hex(before->manifest.id));
     if (auto named = write_save_point(held->store, name, held->record.workspace_id, *before); !named) {
         return std::unexpected(std::move(named.error()));
     }

@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/error.hpp"
 #include "workspace/paths.hpp"
 
 namespace tavrins::workspace {
@@ -17,10 +19,6 @@ namespace fs = std::filesystem;
 using wire::IpcErrorDto;
 
 namespace {
-
-IpcErrorDto claim_error(const std::error_code& ec) {
-    return IpcErrorDto::internal(fmt::format("claim workspace root: {}", ec.message()));
-}
 
 bool has_marker(const fs::path& root) {
     struct stat info {};
@@ -47,16 +45,16 @@ std::expected<bool, IpcErrorDto> remove_if_abandoned(const fs::path& root) {
     auto lock = platform::take_free_folder_lock(root);
     if (!lock || !has_marker(root)) return false;
     if (const auto ec = remove_held(root, std::move(*lock)))
-        return std::unexpected(IpcErrorDto::internal(fmt::format("remove unfinished workspace: {}", ec.message())));
+        return std::unexpected(runtime::into_ipc_error("remove unfinished workspace", ec));
     return true;
 }
 
 std::expected<platform::HeldFolder, IpcErrorDto> marked_draft(const fs::path& parent) {
     auto draft = platform::HeldFolder::draft(parent, 0777);
-    if (!draft) return std::unexpected(claim_error(draft.error()));
-    const platform::Fd marker(::open((draft->path() / kClaimMarkerName).c_str(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!marker) return std::unexpected(claim_error({errno, std::generic_category()}));
+    if (!draft) return std::unexpected(runtime::into_ipc_error("claim workspace root", draft.error()));
+    const platform::Fd marker(
+        ::open((draft->path() / kClaimMarkerName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!marker) return std::unexpected(runtime::into_ipc_error("claim workspace root", platform::last_error_code()));
     // The marker reaches the disk before the folder gets its name, so a
     // crash never leaves a claimed folder that looks finished.
     platform::sync_folder(draft->path());
@@ -83,7 +81,7 @@ std::expected<WorkspaceClaim, IpcErrorDto> claim_workspace_root(const fs::path& 
         placed = draft->place(root);
     }
     if (name_taken(placed)) return std::unexpected(IpcErrorDto::conflict());
-    if (placed) return std::unexpected(claim_error(placed));
+    if (placed) return std::unexpected(runtime::into_ipc_error("claim workspace root", placed));
     platform::sync_folder(root.parent_path());
     return WorkspaceClaim(std::move(*draft));
 }
@@ -100,7 +98,7 @@ void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
             if (auto lock = platform::take_free_folder_lock(root)) (void)remove_held(root, std::move(*lock));
             continue;
         }
-        if (!validate_relative_path(name)) continue;
+        if (!validate_identifier(name)) continue;
         auto lock = platform::take_free_folder_lock(root);
         if (!lock || !has_marker(root)) continue;
         const auto row = runtime::load_workspace_row(runtime, name);

@@ -27,14 +27,6 @@ constexpr std::uint32_t kRowSchemaVersion = 3;
 // Installed packages are rebuilt from the project, never managed.
 constexpr std::string_view kLeftOut[] = {"node_modules"};
 
-IpcErrorDto internal_error(std::string_view what, const std::error_code& ec) {
-    return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
-}
-
-IpcErrorDto copy_error(const versioning::VersioningError& error) {
-    return IpcErrorDto::internal(fmt::format("copy source tree: {}", error.message()));
-}
-
 // The copy and the store's first snapshot of it from one read of the source;
 // the checkpoint that follows finds both and reads nothing.
 std::expected<void, IpcErrorDto> copy_source_with_first_snapshot(const fs::path& source, const fs::path& root) {
@@ -43,9 +35,9 @@ std::expected<void, IpcErrorDto> copy_source_with_first_snapshot(const fs::path&
     // Named as the checkpoint will name it, so that the stat cache applies.
     std::error_code ec;
     const fs::path managed = fs::weakly_canonical(root / "source", ec);
-    if (ec) return std::unexpected(internal_error("canonicalize managed source", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
     if (auto copied = versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut); !copied) {
-        return std::unexpected(copy_error(copied.error()));
+        return std::unexpected(runtime::into_ipc_error(copied.error()));
     }
     return {};
 }
@@ -64,7 +56,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
 
     std::error_code ec;
     const fs::path canonical_managed = fs::canonical(managed, ec);
-    if (ec) return std::unexpected(internal_error("canonicalize managed source", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
 
     auto store = versioning::open_versioning_store(root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
@@ -136,7 +128,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
     if (!root->has_parent_path()) return std::unexpected(IpcErrorDto::internal("workspace root has no parent"));
     std::error_code ec;
     fs::create_directories(root->parent_path(), ec);
-    if (ec) return std::unexpected(internal_error("create workspaces root", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("create workspaces root", ec));
 
     auto existing = runtime::load_workspace_row(runtime, request.workspace_id);
     if (existing) return std::unexpected(IpcErrorDto::conflict());

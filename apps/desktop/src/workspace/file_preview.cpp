@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
+#include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
@@ -19,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
-
-IpcErrorDto errno_error(std::string_view what, int err) {
-    return IpcErrorDto::internal(fmt::format("{}: {}", what, std::generic_category().message(err)));
-}
 
 // How many bytes at the end of `bytes` start a character that the cut split:
 // a lead byte whose sequence is longer than what follows it, all of them
@@ -53,8 +51,7 @@ std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& mana
     std::error_code ec;
     const fs::path base = fs::canonical(managed_path, ec);
     if (ec) {
-        return std::unexpected(
-            IpcErrorDto::internal(fmt::format("canonicalize managed workspace for reveal: {}", ec.message())));
+        return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec));
     }
     fs::path below;
     for (const fs::path& part : fs::path(relative)) {
@@ -72,13 +69,14 @@ std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(co
     auto resolved = resolve_workspace_path(managed_path, requested);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     struct stat info {};
-    if (::stat(resolved->c_str(), &info) != 0) return std::unexpected(errno_error("inspect workspace file", errno));
+    if (::stat(resolved->c_str(), &info) != 0)
+        return std::unexpected(runtime::into_ipc_error("inspect workspace file", platform::last_error_code()));
     // A folder, a pipe or a device has no preview; a pipe would block the read.
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
     // Non-blocking, so that an entry swapped for a pipe since the check cannot hang the open.
     const platform::Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::unexpected(errno_error("open workspace file", errno));
+    if (!fd) return std::unexpected(runtime::into_ipc_error("open workspace file", platform::last_error_code()));
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
@@ -87,7 +85,7 @@ std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(co
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(errno_error("read workspace file", errno));
+        if (n < 0) return std::unexpected(runtime::into_ipc_error("read workspace file", platform::last_error_code()));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::workspace {
@@ -38,10 +39,6 @@ EntryClass classify_tree_entry(const fs::directory_entry& entry, std::error_code
     return fs::is_directory(status) ? EntryClass::Directory : EntryClass::File;
 }
 
-IpcErrorDto os_error(std::string_view what, const std::error_code& ec) {
-    return IpcErrorDto::internal(fmt::format("{}: {}", what, ec.message()));
-}
-
 struct Children {
     std::vector<TreeEntry> entries;
     bool overflow = false;
@@ -52,12 +49,12 @@ struct Children {
 std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std::size_t limit) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(os_error("read workspace tree", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec));
     std::priority_queue<TreeEntry, std::vector<TreeEntry>, decltype(&tree_order_less)> kept(&tree_order_less);
     Children out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const EntryClass kind = classify_tree_entry(*it, ec);
-        if (ec) return std::unexpected(os_error("read workspace entry", ec));
+        if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
         if (kind == EntryClass::Skip) continue;
         TreeEntry entry{it->path(), platform::lossy_utf8(it->path().filename().native()),
                         kind == EntryClass::Directory};
@@ -71,7 +68,7 @@ std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std
             kept.push(std::move(entry));
         }
     }
-    if (ec) return std::unexpected(os_error("read workspace entry", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
     while (!kept.empty()) {
         out.entries.push_back(kept.top());
         kept.pop();
@@ -83,13 +80,13 @@ std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std
 std::expected<bool, IpcErrorDto> directory_has_visible_entry(const fs::path& dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(os_error("read workspace tree", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const EntryClass kind = classify_tree_entry(*it, ec);
-        if (ec) return std::unexpected(os_error("read workspace entry", ec));
+        if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
         if (kind != EntryClass::Skip) return true;
     }
-    if (ec) return std::unexpected(os_error("read workspace entry", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
     return false;
 }
 
@@ -111,7 +108,7 @@ std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::p
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!ec && status.type() == fs::file_type::not_found)
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(os_error("inspect workspace tree", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("inspect workspace tree", ec));
     if (fs::is_symlink(status)) return std::unexpected(IpcErrorDto::forbidden());
 
     FileTree out;

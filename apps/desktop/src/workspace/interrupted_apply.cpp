@@ -10,6 +10,7 @@
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
@@ -28,12 +29,12 @@ std::expected<versioning::CheckpointManifest, IpcErrorDto> keep_tree_before_undo
     const versioning::WorkspaceCheckpointContext context{workspace.workspace_id, workspace.managed_path,
                                                          workspace.initial_checkpoint_id,
                                                          workspace.current_checkpoint_id};
-    const std::string base = fmt::format("before-undo-{}", versioning::fnv1a64_hex(undo_to));
+    const std::string base = fmt::format("before-undo-{}", platform::fnv1a64_hex(undo_to));
     auto kept = versioning::create_local_checkpoint(store, context, base, platform::now_ms);
     if (!kept) return std::unexpected(runtime::into_ipc_error(kept.error()));
     const versioning::OplogEntry& entry = kept->oplog_entry;
     const versioning::SavePointRecord save_point{
-        fmt::format("{} {}", kBeforeUndoSavePoint, versioning::fnv1a64_hex(kept->manifest.id)),
+        fmt::format("{} {}", kBeforeUndoSavePoint, platform::fnv1a64_hex(kept->manifest.id)),
         kept->manifest.id,
         workspace.workspace_id,
         entry.id,
@@ -143,8 +144,7 @@ void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
         }
         // Most workspaces have nothing left over; their stores stay unopened,
         // and nothing is created for a workspace that never applied.
-        std::error_code ec;
-        if (!std::filesystem::is_directory(*root / ".tavrins" / "versioning" / "writeback_tokens", ec)) continue;
+        if (!writeback::has_writeback_token_dir(workspace->managed_path)) continue;
         auto pending = writeback::pending_applies(workspace->managed_path);
         auto found = writeback::interrupted_writebacks(workspace->managed_path);
         if (pending && found && pending->empty() && found->empty()) continue;

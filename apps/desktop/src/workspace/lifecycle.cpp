@@ -300,13 +300,13 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
         // A delete set this root aside and may have died before its row
         // went; the row goes now, unless a new workspace has taken the id.
         std::error_code ec;
-        if (id.empty() || !validate_relative_path(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return;
+        if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return;
         (void)delete_workspace_row(runtime, id);
     });
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (validate_relative_path(name) && is_real_folder(it->path())) sweep_workspace_folder(it->path());
+        if (validate_identifier(name) && is_real_folder(it->path())) sweep_workspace_folder(it->path());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/ipc_error.hpp"
+#include "tavrins/platform/path_below.hpp"
 #include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
@@ -21,25 +22,6 @@ namespace fs = std::filesystem;
 // Bound on the folders vouched for; past it nothing more is kept, which
 // only costs the work the cache saves.
 constexpr std::size_t kMaxVouchedFolders = 4096;
-
-// The steps of `path` below `root`, compared by whole components: nothing
-// when the path is not written below the root or takes a "." or ".." step
-// there.
-std::optional<std::vector<std::string>> steps_below(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator on the root
-        if (p == path.end() || *p != *r) return std::nullopt;
-    }
-    std::vector<std::string> steps;
-    for (; p != path.end(); ++p) {
-        if (p->empty()) continue;  // a trailing separator
-        if (*p == "." || *p == "..") return std::nullopt;
-        steps.push_back(p->string());
-    }
-    if (steps.empty()) return std::nullopt;
-    return steps;
-}
 
 std::shared_ptr<WorkspaceListCache> cache_of(runtime::AppRuntime& runtime) {
     auto cache = runtime.workspace_list_cache.with([](std::shared_ptr<WorkspaceListCache>& held) {
@@ -113,8 +95,8 @@ bool WorkspaceListCache::vouch_for(const fs::path& managed) {
     const std::string text = managed.string();
     if (folders_.contains(text)) return true;
     if (folders_.size() >= kMaxVouchedFolders) return false;
-    const auto steps = steps_below(managed, *root_);
-    if (!steps) return false;
+    const auto steps = platform::steps_below(managed, *root_);
+    if (!steps || steps->empty()) return false;
     // Every folder from the root down to the managed folder's parent,
     // watched for the entry the way takes through it.
     fs::path at = *root_;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::workspace {
@@ -17,17 +18,6 @@ namespace {
 
 bool is_identifier_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// Whole components of `path` begin with those of `prefix`.
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-    auto p = path.begin();
-    for (const auto& part : prefix) {
-        if (part.empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != part) return false;
-        ++p;
-    }
-    return true;
 }
 
 // The path as given without its empty and "." components, so that "link/" and
@@ -43,7 +33,7 @@ fs::path without_dot_components(const fs::path& path) {
 
 }  // namespace
 
-std::expected<std::string, IpcErrorDto> validate_relative_path(std::string_view text) {
+std::expected<std::string, IpcErrorDto> validate_identifier(std::string_view text) {
     // The character rule alone already refuses ".", "..", slashes and backslashes.
     if (text.empty() || !std::ranges::all_of(text, is_identifier_char))
         return std::unexpected(IpcErrorDto::forbidden());
@@ -74,7 +64,7 @@ std::expected<fs::path, IpcErrorDto> canonicalize_source_dir(const fs::path& pat
 
 std::expected<fs::path, IpcErrorDto> workspace_root_path(const runtime::AppRuntime& runtime,
                                                          std::string_view workspace_id) {
-    auto id = validate_relative_path(workspace_id);
+    auto id = validate_identifier(workspace_id);
     if (!id) return std::unexpected(id.error());
     if (id->size() > kMaxWorkspaceIdBytes) return std::unexpected(IpcErrorDto::forbidden());
     return runtime.store_root / "workspaces" / *id;
@@ -99,7 +89,7 @@ FolderCleanup::~FolderCleanup() {
 }
 
 bool paths_overlap(const fs::path& a, const fs::path& b) {
-    return starts_with_components(a, b) || starts_with_components(b, a);
+    return platform::lies_at_or_below(a, b) || platform::lies_at_or_below(b, a);
 }
 
 }  // namespace tavrins::workspace

@@ -19,9 +19,12 @@
 
 namespace tavrins::workspace {
 
-// An identifier used as one path component: one or more ASCII letters,
-// digits, hyphens or underscores, returned unchanged.
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_relative_path(std::string_view text);
+// The one rule for an id from outside (a workspace, bundle or device id):
+// one or more ASCII letters, digits, hyphens or underscores, so that it can
+// stand as one path component. Returned unchanged; anything else is a bare
+// `forbidden`. There is no length limit here: only creating a workspace
+// bounds its id (see kMaxWorkspaceIdBytes).
+[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_identifier(std::string_view text);
 
 // A path from outside: absolute, no ".." component, existing, not itself a
 // symbolic link (a link further up is resolved), returned in canonical form.

@@ -8,9 +8,9 @@
 
 #include "review_packet/id_sequences.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/reconciliation/ledger.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::reconciliation {
@@ -137,7 +137,7 @@ TEST_F(ReconciliationCommands, ClearGridStagesOnePlainPacketEachTime) {
     ASSERT_TRUE(first.has_value()) << first.error().debug_form();
     const auto second = leave(clear_grid("ws2"), LeaveGridTargetDto::ReviewPacket);
     ASSERT_TRUE(second.has_value());
-    const std::string hash = versioning::fnv1a64_hex("ws1");
+    const std::string hash = platform::fnv1a64_hex("ws1");
     ASSERT_TRUE(first->staged_packet_id.has_value());
     EXPECT_TRUE(first->staged_packet_id->starts_with("packet-t07c-" + hash + "-"));
     EXPECT_TRUE(first->staged_packet_id->ends_with("-1"));

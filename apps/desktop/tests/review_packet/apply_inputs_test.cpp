@@ -7,8 +7,8 @@
 
 #include "review_packet/conversions.hpp"
 #include "review_packet/status.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/testing/temp_dir.hpp"
-#include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 
 namespace tavrins::review_packet {
@@ -89,7 +89,7 @@ TEST(ApplyInputs, SelectionsPickPatchesOnceAndStructuredWritesOnlyAsAWhole) {
     EXPECT_EQ(collect_structured_writes(packet, {"a"}), std::unexpected(wire::IpcErrorDto::gate_blocked()));
     const auto items = collect_structured_writes(packet, {});
     ASSERT_TRUE(items.has_value());
-    const auto id_hash = versioning::fnv1a64_hex("packet-1");
+    const auto id_hash = platform::fnv1a64_hex("packet-1");
     EXPECT_EQ(*items, (std::vector<WritebackItem>{{fmt::format("structured/context/{}-0.txt", id_hash), "fact"},
                                                   {fmt::format("structured/artifacts/{}-1.txt", id_hash), "art"},
                                                   {fmt::format("structured/tasks/{}-2.txt", id_hash), "task"}}));
@@ -127,7 +127,7 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     ASSERT_TRUE(store.has_value());
     const store::WorkspaceRecord workspace{
         "ws-1", "Matter", "active", source, "cp-1", "cp-1", store::WorkspaceSourceModeDto::CopyIn};
-    const auto digits = versioning::fnv1a64_hex("cp-1");
+    const auto digits = platform::fnv1a64_hex("cp-1");
     const auto pre = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-" + digits, 1700,
                                              versioning::OplogKind::ApplyPacket);
     ASSERT_TRUE(pre.has_value()) << pre.error().debug_form();
@@ -137,7 +137,7 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     EXPECT_EQ(pre->id, fmt::format("packet-1-pre-{}-1700-{}", digits, pre->device_sequence));
     EXPECT_EQ(post->id, fmt::format("packet-1-post-{}-1700-{}", digits, pre->device_sequence + 1));
     EXPECT_EQ(pre->audit_refs, (std::vector<std::string>{pre->id + "-audit"}));
-    const auto saved = versioning::read_save_point(*store, "Review packet " + versioning::fnv1a64_hex(post->id));
+    const auto saved = versioning::read_save_point(*store, "Review packet " + platform::fnv1a64_hex(post->id));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->checkpoint_id, post->id);
     EXPECT_EQ(saved->kind, versioning::OplogKind::PartialApplyPacket);

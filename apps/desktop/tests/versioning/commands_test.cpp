@@ -7,6 +7,7 @@
 
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -58,7 +59,7 @@ protected:
 
     // The pre-restore checkpoint made for a restore of `target`, if any.
     std::string pre_restore_checkpoint(std::string_view id, std::string_view target) const {
-        const std::string prefix = fmt::format("{}-pre-restore-{}-", id, versioning::fnv1a64_hex(target));
+        const std::string prefix = fmt::format("{}-pre-restore-{}-", id, platform::fnv1a64_hex(target));
         for (const auto& entry : fs::directory_iterator(versioning::layout_of(store_of(id)).checkpoints)) {
             if (entry.path().filename().string().starts_with(prefix)) return entry.path().filename().string();
         }
@@ -68,8 +69,7 @@ protected:
     // The automatic save point of that restore names its checkpoint.
     void expect_before_restore_save_point(std::string_view id, const std::string& pre_id) const {
         ASSERT_FALSE(pre_id.empty());
-        const auto point =
-            versioning::read_save_point(store_of(id), "Before restore " + versioning::fnv1a64_hex(pre_id));
+        const auto point = versioning::read_save_point(store_of(id), "Before restore " + platform::fnv1a64_hex(pre_id));
         ASSERT_TRUE(point.has_value()) << point.error().message();
         EXPECT_EQ(point->checkpoint_id, pre_id);
     }
@@ -104,7 +104,7 @@ TEST_F(VersioningCommandsTest, SavePointSnapshotsTheTreeUnderTheTrimmedLabel) {
     ASSERT_TRUE(saved.resolved) << saved.json();
     EXPECT_EQ(saved.json(), R"({"refId":"Draft","uiState":"success"})");
     const std::string id = current("ws");
-    EXPECT_TRUE(id.starts_with("ws-save-point-" + versioning::fnv1a64_hex("Draft") + "-")) << id;
+    EXPECT_TRUE(id.starts_with("ws-save-point-" + platform::fnv1a64_hex("Draft") + "-")) << id;
     const auto point = versioning::read_save_point(store_of("ws"), "Draft").value();
     EXPECT_EQ(point.checkpoint_id, id);
     EXPECT_EQ(point.oplog_id, id + "-oplog");
@@ -235,7 +235,7 @@ TEST_F(VersioningCommandsTest, RestoreRecordsThePresentThenPutsTheCheckpointBack
     expect_before_restore_save_point("ws", pre_id);
 
     // Restoring that save point brings the edits back.
-    ASSERT_TRUE(restore("ws", "Before restore " + versioning::fnv1a64_hex(pre_id)).resolved);
+    ASSERT_TRUE(restore("ws", "Before restore " + platform::fnv1a64_hex(pre_id)).resolved);
     EXPECT_EQ(tree_of(managed("ws")), edited);
     EXPECT_EQ(current("ws"), pre_id);
 }

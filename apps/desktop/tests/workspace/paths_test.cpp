@@ -13,11 +13,12 @@ using testing::TempDir;
 using testing::write_file;
 using wire::IpcErrorDto;
 
-TEST(ValidateRelativePath, AcceptsOnlyAsciiLettersDigitsHyphensAndUnderscores) {
-    for (const char* good : {"ws-1", "Akte_2024", "A", "0", "-", "__"})
-        EXPECT_EQ(validate_relative_path(good).value(), good);
+TEST(ValidateIdentifier, AcceptsOnlyAsciiLettersDigitsHyphensAndUnderscoresOfAnyLength) {
+    for (const std::string& good :
+         std::vector<std::string>{"ws-1", "Akte_2024", "A", "0", "-", "__", std::string(5000, 'a')})
+        EXPECT_EQ(validate_identifier(good).value(), good);
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a.b", "a b", "ws ", "M\xC3\xBCller", "c:x", "\t"})
-        EXPECT_EQ(validate_relative_path(bad).error(), IpcErrorDto::forbidden()) << bad;
+        EXPECT_EQ(validate_identifier(bad).error(), IpcErrorDto::forbidden()) << bad;
 }
 
 TEST(CanonicalizeSourcePath, RefusesRelativeParentReferencesAndLinksAndResolvesLinksAbove) {

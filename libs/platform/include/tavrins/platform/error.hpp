@@ -32,6 +32,9 @@ struct PlatformError {
     bool operator==(const PlatformError&) const = default;
 };
 
+// The error number the last failed call left in errno, as an error code.
+[[nodiscard]] std::error_code last_error_code();
+
 }  // namespace tavrins::platform
 
 // Formats as its text, so that messages can name the failure directly.

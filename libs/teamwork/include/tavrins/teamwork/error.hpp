@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "tavrins/contracts/handoff_manifest.hpp"
-#include "tavrins/contracts/pairing.hpp"
+#include "tavrins/teamwork/handoff_manifest.hpp"
+#include "tavrins/teamwork/pairing_session.hpp"
 
 namespace tavrins::teamwork {
 
@@ -16,7 +16,7 @@ struct UnknownHandoff {
     bool operator==(const UnknownHandoff&) const = default;
 };
 struct HandoffCheck {
-    contracts::HandoffCheckError error;
+    HandoffCheckError error;
     bool operator==(const HandoffCheck&) const = default;
 };
 struct UnknownPairingDevice {
@@ -28,7 +28,7 @@ struct UnsupportedPairingRole {
     bool operator==(const UnsupportedPairingRole&) const = default;
 };
 struct PairingCheck {
-    contracts::PairingViolation violation;
+    PairingViolation violation;
     bool operator==(const PairingCheck&) const = default;
 };
 

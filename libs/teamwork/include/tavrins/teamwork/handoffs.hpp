@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tavrins/contracts/handoff_manifest.hpp"
 #include "tavrins/teamwork/error.hpp"
+#include "tavrins/teamwork/handoff_manifest.hpp"
 
 namespace tavrins::teamwork {
 
@@ -25,7 +25,7 @@ struct OpenedHandoff {
     std::string workspace_id;
     std::string source_device_id;
     std::vector<std::string> review_packet_ids;
-    contracts::HandoffManifest manifest;
+    HandoffManifest manifest;
     std::uint32_t checkpoint_count = 0;
 };
 
@@ -33,7 +33,7 @@ struct AcceptedHandoff {
     std::string bundle_id;
     std::string workspace_id;
     std::string review_packet_id;  // the manifest's first
-    contracts::HandoffManifest manifest;
+    HandoffManifest manifest;
 };
 
 struct RejectedHandoff {
@@ -50,7 +50,7 @@ struct HandoffInboxItem {
     bool operator==(const HandoffInboxItem&) const = default;
 };
 
-[[nodiscard]] contracts::HandoffManifest sample_handoff_manifest();
+[[nodiscard]] HandoffManifest sample_handoff_manifest();
 
 // The manifest the id names, checked for review: UnknownHandoff for any
 // other id, HandoffCheck for a manifest that fails a rule.

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tavrins/contracts/pairing.hpp"
 #include "tavrins/teamwork/error.hpp"
+#include "tavrins/teamwork/pairing_session.hpp"
 
 namespace tavrins::teamwork {
 
@@ -30,22 +30,22 @@ struct PairingInvitation {
     std::string device_id;  // the device expected to answer
     std::string display_name;
     std::int64_t expires_at_ms = 0;
-    contracts::TrustStatus trust_status = contracts::TrustStatus::Pending;
+    TrustStatus trust_status = TrustStatus::Pending;
 };
 
 struct PairedDevice {
-    contracts::TeamDevice device;
+    TeamDevice device;
     std::string device_id;
     std::string display_name;
     std::string channel_id;
     std::string workspace_id;
-    contracts::TrustStatus trust_status = contracts::TrustStatus::Pending;
+    TrustStatus trust_status = TrustStatus::Pending;
 };
 
 struct PairingDeviceStatus {
     std::string device_id;
     std::string display_name;
-    contracts::TrustStatus trust_status = contracts::TrustStatus::Pending;
+    TrustStatus trust_status = TrustStatus::Pending;
     bool operator==(const PairingDeviceStatus&) const = default;
 };
 
@@ -54,7 +54,7 @@ struct PairingDeviceStatus {
 // "workspace" when nothing is left.
 [[nodiscard]] std::string channel_slug(std::string_view label);
 
-[[nodiscard]] contracts::PairingSession build_pairing_session(std::string_view workspace_id, std::string_view label);
+[[nodiscard]] PairingSession build_pairing_session(std::string_view workspace_id, std::string_view label);
 
 [[nodiscard]] std::expected<PairingInvitation, TeamworkError> begin_pairing(std::string_view workspace_id,
                                                                             std::string_view display_name);

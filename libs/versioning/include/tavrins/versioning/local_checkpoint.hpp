@@ -1,8 +1,6 @@
-// Checkpoints made by this installation, and the short hash that turns free
-// text into a fixed-width piece of their ids.
+// Checkpoints made by this installation.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,20 +19,6 @@ inline constexpr std::string_view LOCAL_DEVICE_ID = "device-local-install";
 // stay apart because they reach the page apart: a store failure inside
 // "versioning error: {}", the clock's failure in its own words.
 using LocalCheckpointError = std::variant<VersioningError, platform::PlatformError>;
-
-// The 64-bit FNV-1a hash of the text's bytes as 16 lowercase hex digits.
-[[nodiscard]] std::string fnv1a64_hex(std::string_view text);
-
-// The same hash fed in pieces, for content read or copied a block at a time:
-// the pieces' hash equals that of their concatenation.
-class Fnv1a64 {
-public:
-    void update(std::string_view bytes);
-    [[nodiscard]] std::string hex() const;
-
-private:
-    std::uint64_t state_ = 0xcbf29ce484222325ULL;
-};
 
 // Records the workspace's managed source as the checkpoint
 // "<workspace>-<base>-<millis>-<sequence>" of this device, kind ManualEdit,

@@ -37,6 +37,10 @@ struct VersioningLayout {
 
 [[nodiscard]] VersioningLayout layout_of(const VersioningStore& store);
 
+// The store of the workspace at `root`, named but neither made nor checked:
+// for reading a store that must already be there.
+[[nodiscard]] VersioningStore versioning_store_at(const std::filesystem::path& root);
+
 // Creates the store's folders and its empty bare git repository where they
 // are missing; an existing store is only checked, never written.
 [[nodiscard]] std::expected<VersioningStore, VersioningError> open_versioning_store(const std::filesystem::path& root);

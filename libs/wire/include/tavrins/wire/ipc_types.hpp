@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -78,6 +79,10 @@ struct IpcErrorDto {
 
     bool operator==(const IpcErrorDto&) const = default;
 };
+
+// What every command and every step under it gives: a value, or the page's error.
+template <class T>
+using CommandResult = std::expected<T, IpcErrorDto>;
 
 [[nodiscard]] Value wire_write(const IpcErrorDto& e);
 [[nodiscard]] ReadResult<IpcErrorDto> wire_read(Tag<IpcErrorDto>, const Value& v);

@@ -64,6 +64,10 @@ struct WritebackTarget {
 [[nodiscard]] std::expected<std::filesystem::path, ReviewError> writeback_token_dir(
     const std::filesystem::path& source_root);
 
+// Whether that folder is there: a workspace that never applied has none, and
+// so nothing a crash could have left behind.
+[[nodiscard]] bool has_writeback_token_dir(const std::filesystem::path& source_root);
+
 // Hex of "<packet>:<checkpoint>:<token>"; beyond 96 hex digits, its FNV-1a
 // hash, "-" and the first 32 of those digits.
 [[nodiscard]] std::string writeback_token_name(const WritebackIdentity& identity);

@@ -1,10 +1,10 @@
-#include "tavrins/contracts/pairing.hpp"
+#include "tavrins/teamwork/pairing_session.hpp"
 
 #include <algorithm>
 
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 
 namespace rule = pairing_rule;
 
@@ -83,4 +83,4 @@ std::expected<ApprovedPairing, PairingViolation> check_pairing_approval(PairingA
     return ApprovedPairing{std::move(device), std::move(channel), std::move(approval.audit_event_id)};
 }
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -99,4 +99,4 @@ struct TeamDevice {
     bool operator==(const TeamDevice&) const = default;
 };
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

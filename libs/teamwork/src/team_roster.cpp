@@ -1,6 +1,6 @@
-#include "tavrins/contracts/team_roster.hpp"
+#include "tavrins/teamwork/team_roster.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 
 std::string_view trust_status_word(TrustStatus status) {
     switch (status) {
@@ -28,4 +28,4 @@ std::string_view presence_status_name(PresenceStatus status) {
     return "offline";
 }
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

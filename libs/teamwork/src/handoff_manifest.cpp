@@ -1,8 +1,8 @@
-#include "tavrins/contracts/handoff_manifest.hpp"
+#include "tavrins/teamwork/handoff_manifest.hpp"
 
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 
 std::expected<void, HandoffManifestViolation> validate_handoff_manifest(const HandoffManifest& manifest) {
     if (manifest.schema_version != kHandoffSchemaVersion) {
@@ -38,4 +38,4 @@ std::expected<void, HandoffCheckError> check_handoff_manifest_for_review(const H
     return {};
 }
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

@@ -1,10 +1,10 @@
-#include "tavrins/contracts/handoff_manifest.hpp"
+#include "tavrins/teamwork/handoff_manifest.hpp"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 namespace {
 
 // A manifest that passes every rule; each case breaks it its own way.
@@ -95,4 +95,4 @@ TEST(HandoffManifest, RulesAreTestedInOrderAndTheFirstBrokenOneIsReported) {
 }
 
 }  // namespace
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "tavrins/contracts/team_roster.hpp"
+#include "tavrins/teamwork/team_roster.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 
 inline constexpr std::uint32_t kHandoffSchemaVersion = 1;
 
@@ -95,4 +95,4 @@ using HandoffCheckError = std::variant<ManifestInvalid, MissingReviewPacket>;
 // As check_handoff_manifest, and then at least one review packet id.
 [[nodiscard]] std::expected<void, HandoffCheckError> check_handoff_manifest_for_review(const HandoffManifest& manifest);
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

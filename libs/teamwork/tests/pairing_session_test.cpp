@@ -1,10 +1,10 @@
-#include "tavrins/contracts/pairing.hpp"
+#include "tavrins/teamwork/pairing_session.hpp"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 namespace {
 
 namespace rule = pairing_rule;
@@ -164,4 +164,4 @@ TEST(TeamWords, TrustAndPresenceWords) {
 }
 
 }  // namespace
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

@@ -11,9 +11,9 @@
 #include <string>
 #include <variant>
 
-#include "tavrins/contracts/team_roster.hpp"
+#include "tavrins/teamwork/team_roster.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::teamwork {
 
 inline constexpr std::uint32_t kPairingSchemaVersion = 1;
 
@@ -150,4 +150,4 @@ using PairingViolation =
 // invitation, out-of-band payload and the candidate's key proof are dropped.
 [[nodiscard]] std::expected<ApprovedPairing, PairingViolation> check_pairing_approval(PairingApproval approval);
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::teamwork

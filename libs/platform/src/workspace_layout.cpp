@@ -1,0 +1,9 @@
+#include "tavrins/platform/workspace_layout.hpp"
+
+namespace tavrins::platform {
+
+std::filesystem::path versioning_folder_of(const std::filesystem::path& workspace_root) {
+    return workspace_root / ".tavrins" / "versioning";
+}
+
+}  // namespace tavrins::platform
