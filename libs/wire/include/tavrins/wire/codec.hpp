@@ -417,13 +417,13 @@ void append_integer(std::string& out, I value) {
     out.append(digits, written.ptr);
 }
 
-template <class T>
-void append_record(std::string& out, const T& value) {
+// Calls `write(i, member)` for each field of `value` that is written, in
+// declaration order, with `i` the field's index among all of them: an
+// optional marked to be skipped when empty is left out.
+template <class T, class Write>
+void for_each_written_field(const T& value, Write&& write) {
     static constexpr auto desc = description_of<T>();
-    const auto& keys = written_key_prefixes(desc);
-    out.push_back('{');
     std::size_t index = 0;
-    bool first = true;
     std::apply(
         [&](const auto&... f) {
             (
@@ -433,38 +433,34 @@ void append_record(std::string& out, const T& value) {
                     if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
                         if (f.skip_if_none && !member.has_value()) return;
                     }
-                    if (!first) out.push_back(',');
-                    first = false;
-                    out += keys[i];
-                    append_json(out, member);
+                    write(i, member);
                 }(),
                 ...);
         },
         desc.fields);
+}
+
+template <class T>
+void append_record(std::string& out, const T& value) {
+    const auto& keys = written_key_prefixes(description_of<T>());
+    out.push_back('{');
+    bool first = true;
+    for_each_written_field(value, [&](std::size_t i, const auto& member) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += keys[i];
+        append_json(out, member);
+    });
     out.push_back('}');
 }
 
 template <class T>
 Value write_record(const T& value) {
-    static constexpr auto desc = description_of<T>();
-    const auto& names = write_names(desc);
+    const auto& names = write_names(description_of<T>());
     Value out{Object{}};
     auto& members = out.as_object();
-    std::size_t index = 0;
-    std::apply(
-        [&](const auto&... f) {
-            (
-                [&] {
-                    const auto& member = value.*(f.member);
-                    const std::size_t i = index++;
-                    if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
-                        if (f.skip_if_none && !member.has_value()) return;
-                    }
-                    members.emplace_back(names[i], to_value(member));
-                }(),
-                ...);
-        },
-        desc.fields);
+    for_each_written_field(
+        value, [&](std::size_t i, const auto& member) { members.emplace_back(names[i], to_value(member)); });
     return out;
 }
 
