@@ -12,6 +12,10 @@ using wire::IpcErrorDto;
 
 IpcErrorDto into_ipc_error(const platform::PlatformError& error) { return IpcErrorDto::internal(error.text()); }
 
+IpcErrorDto into_ipc_error(std::string_view what, const platform::PlatformError& error) {
+    return IpcErrorDto::internal(fmt::format("{}: {}", what, error.text()));
+}
+
 IpcErrorDto into_ipc_error(const platform::LaunchFailure& failure, std::string_view not_started,
                            std::string_view failed) {
     const bool started = failure.kind == platform::LaunchFailure::Kind::Failed;

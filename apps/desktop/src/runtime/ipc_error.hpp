@@ -28,6 +28,9 @@ namespace tavrins::runtime {
 // Internal, with the operating system layer's own text.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::PlatformError& error);
 
+// Internal, "{what}: {that text}", like the system's own errors (os_error.hpp).
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(std::string_view what, const platform::PlatformError& error);
+
 // Internal, in the command's own words: `not_started` before the reason a
 // desktop program did not start, `failed` before the status it failed with.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::LaunchFailure& failure, std::string_view not_started,
