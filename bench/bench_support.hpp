@@ -1,5 +1,6 @@
-// What every side-by-side benchmark needs: a stopwatch, a few times of one
-// side told apart, and a way out.
+// What every side-by-side benchmark needs: a stopwatch (also one that starts
+// on a settled file system), a few times of one side told apart, and a way
+// out.
 #pragma once
 
 #include <algorithm>
@@ -10,12 +11,21 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tavrins::bench {
 
 inline double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times `work` once the file system has written out what earlier steps left
+// dirty, so that no side of a comparison pays for another's writes.
+inline double settled_seconds(const std::function<void()>& work) {
+    ::sync();
+    return seconds(work);
 }
 
 [[noreturn]] inline void die(std::string_view what) {

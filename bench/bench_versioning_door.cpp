@@ -10,7 +10,8 @@
 //
 // Each side runs three times. A line gives each side's best, median and
 // spread (slowest less fastest) and the ratio of the bests against its goal;
-// the diff's line is followed by its parts measured in this process.
+// the diff's line is followed by its parts measured in this process. Every
+// timed step starts once the writes of the steps before it are on disk.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@ namespace {
 using bench::die;
 using bench::Samples;
 using bench::seconds;
+using bench::settled_seconds;
 
 constexpr int kRuns = 3;
 constexpr std::string_view kToken = "bench-token";
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
     double receiving = 0;
     const auto timed_call = [&](std::string_view command, const std::string& req) {
         std::pair<std::string, bench::Clock::time_point> answer;
-        const double took = seconds([&] { answer = call(page, program, command, req); });
+        const double took = settled_seconds([&] { answer = call(page, program, command, req); });
         receiving = std::chrono::duration<double>(bench::Clock::now() - answer.second).count();
         return std::pair{took, std::move(answer.first)};
     };
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
         create.values.push_back(took);
         if (i == 0) managed = parsed(answer).find("workspace")->find("managedPath")->as_string();
         const fs::path copy = i == 0 ? peer : work / fmt::format("peer-{}", i);
-        cp_create.values.push_back(seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
+        cp_create.values.push_back(settled_seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
         if (i > 0) fs::remove_all(copy);
     }
     report("workspace creation", create, cp_create, "cp -a", 1.2);
@@ -269,7 +271,7 @@ int main(int argc, char** argv) {
         diff.values.push_back(took);
         arriving.values.push_back(receiving);
         answer = std::move(text);
-        git_diff.values.push_back(seconds(
+        git_diff.values.push_back(settled_seconds(
             [&] { bench::run_into_null(bench::git(peer, {"diff", "--text", "one-file", "hundred-files"})); }));
     }
     for (int i = 0; i < kRuns; ++i) {
@@ -304,7 +306,7 @@ int main(int argc, char** argv) {
                                      .first);
         await_replaced_tree_removal(versioning_root);
         const fs::path copy = work / "peer-restore";
-        cp_restore.values.push_back(seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
+        cp_restore.values.push_back(settled_seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
         fs::remove_all(copy);
         const std::string packet = stage_one_new_file(*runtime, i);
         apply.values.push_back(

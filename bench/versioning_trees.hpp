@@ -140,7 +140,7 @@ struct HashPeer {
     }
 
     [[nodiscard]] double seconds() const {
-        return bench::seconds([&] { run({"openssl", "sha1", bytes_file.string()}); });
+        return bench::settled_seconds([&] { run({"openssl", "sha1", bytes_file.string()}); });
     }
 };
 

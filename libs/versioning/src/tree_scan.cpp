@@ -153,8 +153,13 @@ public:
         std::unique_ptr<char[]> data;
         std::size_t size = 0;
     };
+    // Chunks are taken in the order they came; a vector with a read mark,
+    // because a deque allocates on construction and there is a slot for
+    // every file of the tree.
     struct Slot {
-        std::deque<Chunk> chunks;
+        std::vector<Chunk> chunks;
+        std::size_t taken = 0;
+        [[nodiscard]] bool drained() const { return taken == chunks.size(); }
         bool done = false;
         FileRead read;
         std::optional<VersioningError> error;
@@ -214,14 +219,12 @@ public:
     std::optional<Chunk> next_chunk(Slot*& slot, bool& ended) {
         std::unique_lock lock(mutex_);
         Slot& s = slots_[current_];
-        filled_.wait(lock, [&] { return !s.chunks.empty() || s.done; });
+        filled_.wait(lock, [&] { return !s.drained() || s.done; });
         slot = &s;
         std::optional<Chunk> chunk;
-        if (!s.chunks.empty()) {
-            chunk = std::move(s.chunks.front());
-            s.chunks.pop_front();
-        }
-        ended = s.done && s.chunks.empty();
+        if (!s.drained()) chunk = std::move(s.chunks[s.taken++]);
+        ended = s.done && s.drained();
+        if (ended) std::vector<Chunk>().swap(s.chunks);
         return chunk;
     }
 
