@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tavrins/contracts/leave_grid_checks.hpp"
+#include "tavrins/reconciliation/leave_grid_checks.hpp"
 #include "tavrins/reconciliation/ledger.hpp"
 #include "tavrins/reconciliation/packet.hpp"
 
@@ -173,7 +173,7 @@ TEST(ReconciliationPacket, ConfirmedGridMakesAPacket) {
     for (auto& c : grid.content.cells) c.cell.gate_status = GateStatus::Confirmed;
     auto changes = tabular_changes_from_cells(grid).value();
     contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, {}, std::move(changes)};
-    ASSERT_TRUE(contracts::check_tabular_leave_grid_preconditions(proposal).has_value());
+    ASSERT_TRUE(check_tabular_leave_grid_preconditions(proposal).has_value());
 
     const auto packet = contracts::new_review_packet(leave_grid_packet_draft(grid, proposal, "ws1", 1700000000123, 2));
     ASSERT_TRUE(packet.has_value());

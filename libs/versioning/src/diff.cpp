@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
 
@@ -99,7 +100,7 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
         };
         for (const auto& [old_side, new_side] : sides) {
             const fs::path& relative = old_side != nullptr ? old_side->relative : new_side->relative;
-            if (!relative.empty() && *relative.begin() == ".tavrins") continue;
+            if (!relative.empty() && *relative.begin() == platform::kRecordsFolderName) continue;
             if (old_side != nullptr && new_side != nullptr && old_side->size == new_side->size &&
                 old_side->digest == new_side->digest) {
                 continue;
@@ -124,7 +125,7 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
     if (!paths) return std::unexpected(paths.error());
 
     for (const fs::path& relative : *paths) {
-        if (!relative.empty() && *relative.begin() == ".tavrins") continue;
+        if (!relative.empty() && *relative.begin() == platform::kRecordsFolderName) continue;
         const fs::path old_file = *old_folder / relative;
         const fs::path new_file = *new_folder / relative;
         auto old_side = probe_snapshot_file(old_file);

@@ -119,8 +119,8 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         if (placement.kind == Placement::Kind::Copied) {
             // Bytes the store already holds are shared, not kept twice.
             if (const auto held = stored_file(file, index)) {
-                // ".tavrins" is no name a tree file can have.
-                const fs::path spare = partial_ / ".tavrins";
+                // No tree file can have the skipped name.
+                const fs::path spare = partial_ / kSkippedName;
                 if (::link(held->c_str(), spare.c_str()) == 0) {
                     if (::rename(spare.c_str(), (partial_ / file.relative).c_str()) == 0) continue;
                     ::unlink(spare.c_str());

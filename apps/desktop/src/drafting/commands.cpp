@@ -23,13 +23,6 @@ namespace {
 
 using wire::IpcErrorDto;
 
-wire::DraftGenerationErrorDto draft_generation_error_to_dto(drafting::DraftGenerationError error) {
-    return {static_cast<wire::DraftGenerationErrorDto::Kind>(error.kind), std::move(error.value)};
-}
-
-static_assert(static_cast<int>(drafting::DraftGenerationError::Kind::UnknownSectionSpec) ==
-              static_cast<int>(wire::DraftGenerationErrorDto::Kind::UnknownSectionSpec));
-
 // The workspace row, then the artifact: of this workspace and convertible.
 std::expected<std::pair<runtime::WorkspaceRecord, drafting::DraftArtifact>, IpcErrorDto> checked_artifact(
     runtime::AppRuntime& runtime, const std::string& workspace_id, drafting::DraftArtifactDto artifact) {
@@ -72,9 +65,7 @@ ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::
     auto request = drafting::draft_request_from_dto(std::move(req.request), std::move(req.workspace_id));
     if (!request) return std::unexpected(std::move(request.error()));
     auto outcome = drafting::generate_draft(std::move(*request));
-    if (!outcome)
-        return std::unexpected(
-            IpcErrorDto::draft_generation(draft_generation_error_to_dto(std::move(outcome.error()))));
+    if (!outcome) return std::unexpected(runtime::into_ipc_error(std::move(outcome.error())));
     return drafting::draft_outcome_to_dto(std::move(*outcome));
 }
 

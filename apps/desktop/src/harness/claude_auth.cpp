@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "runtime/ipc_error.hpp"
 #include "tavrins/adapters/child_process.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
@@ -196,9 +197,7 @@ std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(Harnes
         // The terminal gets the executable as one argument: no shell reads it.
         auto launched =
             adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"}, env.child_environment);
-        if (!launched)
-            return std::unexpected(
-                wire::IpcErrorDto::internal(fmt::format("launch Claude login: {}", launched.error())));
+        if (!launched) return std::unexpected(runtime::into_ipc_error("launch Claude login", launched.error()));
         r.login_launched = true;
     }
 
@@ -239,7 +238,7 @@ std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const Aut
     const auto path = claude_settings_path(env);
     if (!path || !names_regular_file(*path)) return std::unexpected(wire::IpcErrorDto::not_found());
     if (auto opened = adapters::spawn_detached({env.opener_program, *path}, env.child_environment); !opened)
-        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("open Claude settings: {}", opened.error())));
+        return std::unexpected(runtime::into_ipc_error("open Claude settings", opened.error()));
     return wire::EmptyResp{wire::UiStateDto::Success};
 }
 

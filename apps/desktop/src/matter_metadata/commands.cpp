@@ -8,16 +8,14 @@
 namespace tavrins::matter_metadata {
 namespace {
 
-namespace c = contracts;
-
-MatterMetadataSourceRefDto source_dto(c::MatterMetadataSourceRef source) {
+MatterMetadataSourceRefDto source_dto(MatterMetadataSourceRef source) {
     return {source.kind, std::move(source.source_path), std::move(source.segment_text)};
 }
 
-wire::IpcErrorDto into_ipc_error(const c::ImportMetadataError& error) {
-    if (const auto* conflict = std::get_if<c::ConflictingHighConfidence>(&error)) {
+wire::IpcErrorDto into_ipc_error(const ImportMetadataError& error) {
+    if (const auto* conflict = std::get_if<ConflictingHighConfidence>(&error)) {
         return wire::IpcErrorDto::internal(fmt::format("conflicting high-confidence import metadata field: {}",
-                                                       c::matter_metadata_field_name(conflict->field)));
+                                                       matter_metadata_field_name(conflict->field)));
     }
     // The refused text is not sent back.
     return wire::IpcErrorDto::forbidden();
@@ -25,7 +23,7 @@ wire::IpcErrorDto into_ipc_error(const c::ImportMetadataError& error) {
 
 }  // namespace
 
-MatterMetadataCandidateDto candidate_to_dto(c::MatterMetadataCandidate candidate) {
+MatterMetadataCandidateDto candidate_to_dto(MatterMetadataCandidate candidate) {
     MatterMetadataCandidateDto out{
         std::move(candidate.candidate_id), {}, {}, candidate.proposal_only, candidate.canonical_write_attempted,
         candidate.review_packet_required};
@@ -45,13 +43,13 @@ MatterMetadataCandidateDto candidate_to_dto(c::MatterMetadataCandidate candidate
 ipc::CommandResult<MatterMetadataCandidateResp> matter_metadata_candidate(runtime::AppRuntime& /*runtime*/,
                                                                           MatterMetadataCandidateReq req) {
     const bool stage = req.stage_review_packet.value_or(false);
-    auto candidate = c::derive_import_metadata_candidate({std::move(req.candidate_id), std::move(req.import_batch_id),
-                                                          std::move(req.source_paths), std::move(req.filename_hints)});
+    auto candidate = derive_import_metadata_candidate({std::move(req.candidate_id), std::move(req.import_batch_id),
+                                                       std::move(req.source_paths), std::move(req.filename_hints)});
     if (!candidate) return std::unexpected(into_ipc_error(candidate.error()));
 
     MatterMetadataCandidateResp resp;
     if (stage) {
-        auto staged = c::stage_metadata_review(candidate->candidate_id);
+        auto staged = stage_metadata_review(candidate->candidate_id);
         resp.staged_review_packet =
             MatterMetadataReviewStageDto{std::move(staged.candidate_id), std::move(staged.staged_packet_id),
                                          staged.proposal_only, staged.canonical_write_attempted, staged.apply_required};

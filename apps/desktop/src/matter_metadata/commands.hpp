@@ -8,7 +8,7 @@
 
 namespace tavrins::matter_metadata {
 
-[[nodiscard]] MatterMetadataCandidateDto candidate_to_dto(contracts::MatterMetadataCandidate candidate);
+[[nodiscard]] MatterMetadataCandidateDto candidate_to_dto(MatterMetadataCandidate candidate);
 
 // An unsafe path or hint is `forbidden` without saying which; two different
 // high-confidence values for one field are `internal`. Every answer is

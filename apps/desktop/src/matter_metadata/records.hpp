@@ -1,5 +1,5 @@
 // The matter metadata candidate command: the proposal of
-// tavrins/contracts/import_metadata.hpp in its interface records, with the id
+// matter_metadata/import_metadata.hpp in its interface records, with the id
 // a review packet for it would be staged under. It stores nothing, emits
 // nothing and reads no clock, so the same request always gives the same answer.
 #pragma once
@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tavrins/contracts/import_metadata.hpp"
+#include "matter_metadata/import_metadata.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::matter_metadata {
 
-using MatterMetadataFieldDto = contracts::MatterMetadataField;
-using MatterMetadataConfidenceDto = contracts::MatterMetadataConfidence;
-using MatterMetadataSourceKindDto = contracts::MatterMetadataSourceKind;
-using MatterMetadataGapKindDto = contracts::MatterMetadataGapKind;
+using MatterMetadataFieldDto = MatterMetadataField;
+using MatterMetadataConfidenceDto = MatterMetadataConfidence;
+using MatterMetadataSourceKindDto = MatterMetadataSourceKind;
+using MatterMetadataGapKindDto = MatterMetadataGapKind;
 
 struct MatterMetadataCandidateReq {
     std::optional<std::string> candidate_id;

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "ra_micro_import/entries.hpp"
+#include "runtime/os_error.hpp"
 #include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/workspace_layout.hpp"
 #include "workspace/paths.hpp"
 
 namespace tavrins::ra_micro_import {
@@ -20,10 +22,10 @@ std::expected<void, IpcErrorDto> write_import_metadata(const runtime::WorkspaceR
                                                        const std::vector<RaMicroImportEntryDto>& entries) {
     auto workspace_folder = runtime::managed_workspace_root(record.managed_path);
     if (!workspace_folder) return std::unexpected(std::move(workspace_folder.error()));
-    const fs::path folder = *workspace_folder / ".tavrins" / "imports";
+    const fs::path folder = platform::imports_folder_of(*workspace_folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("create import metadata dir: {}", ec.message())));
+    if (ec) return std::unexpected(runtime::into_ipc_error("create import metadata dir", ec));
 
     const ImportBatchRecord batch{std::string(batch_id),
                                   std::string(kSourceSystem),
@@ -37,9 +39,7 @@ std::expected<void, IpcErrorDto> write_import_metadata(const runtime::WorkspaceR
     const std::string name = fmt::format("{}.json", batch_id);
     auto written =
         platform::write_file_durably(folder / (name + ".tmp"), folder / name, wire::to_json_pretty(batch) + "\n");
-    if (!written)
-        return std::unexpected(
-            IpcErrorDto::internal(fmt::format("write import metadata: {}", written.error().message())));
+    if (!written) return std::unexpected(runtime::into_ipc_error("write import metadata", written.error().code));
     return {};
 }
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "runtime/os_error.hpp"
+#include "tavrins/platform/error.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/zip/container.hpp"
 
@@ -71,8 +71,7 @@ bool inside(const ArchiveBytes& archive, std::uint64_t offset, std::uint64_t len
 // The central directory header at `offset` with its name (a view into
 // `buffer` or the archive); nullopt when it breaks the structure.
 std::expected<std::optional<zip::CentralEntry>, IpcErrorDto> central_header(const ArchiveBytes& archive,
-                                                                             std::uint64_t offset,
-                                                                             std::string& buffer) {
+                                                                            std::uint64_t offset, std::string& buffer) {
     if (!inside(archive, offset, zip::kCentralHeaderSize)) return std::nullopt;
     auto fixed = archive.read(offset, zip::kCentralHeaderSize, buffer);
     if (!fixed) return std::unexpected(std::move(fixed.error()));
@@ -96,8 +95,8 @@ std::expected<std::optional<std::uint64_t>, IpcErrorDto> member_data_offset(cons
     auto fixed = archive.read(local_header, zip::kLocalHeaderSize, buffer);
     if (!fixed) return std::unexpected(std::move(fixed.error()));
     if (zip::read_u32(*fixed, 0) != zip::kLocalHeaderSignature) return std::nullopt;
-    const std::uint64_t data = local_header + zip::kLocalHeaderSize + *zip::read_u16(*fixed, 26) +
-                               *zip::read_u16(*fixed, 28);
+    const std::uint64_t data =
+        local_header + zip::kLocalHeaderSize + *zip::read_u16(*fixed, 26) + *zip::read_u16(*fixed, 28);
     if (!inside(archive, data, size)) return std::nullopt;
     return data;
 }
@@ -155,9 +154,9 @@ std::expected<Directory, IpcErrorDto> read_directory(const ArchiveBytes& archive
         if (declared_total > kMaxZipTotalBytes) return refuse(IpcErrorDto::gate_blocked());
         if (!is_dir && ((*header)->method != 0 || (*header)->uncompressed_size > kMaxZipMemberBytes))
             return refuse(IpcErrorDto::gate_blocked());
-        out.entries.push_back(DirectoryEntry{std::move(*name), is_dir, (*header)->external_attributes,
-                                             (*header)->crc32, (*header)->compressed_size,
-                                             (*header)->uncompressed_size, (*header)->local_header_offset});
+        out.entries.push_back(DirectoryEntry{std::move(*name), is_dir, (*header)->external_attributes, (*header)->crc32,
+                                             (*header)->compressed_size, (*header)->uncompressed_size,
+                                             (*header)->local_header_offset});
     }
     return out;
 }
@@ -206,8 +205,8 @@ std::expected<std::vector<ImportZipEntry>, IpcErrorDto> collect_entries(const Ar
     return entries;
 }
 
-std::expected<void, IpcErrorDto> read_archive(const ArchiveBytes& archive, std::string_view prefix,
-                                              std::uint32_t level, ReadContext& context) {
+std::expected<void, IpcErrorDto> read_archive(const ArchiveBytes& archive, std::string_view prefix, std::uint32_t level,
+                                              ReadContext& context) {
     auto entries = collect_entries(archive, context.budget);
     if (!entries) return std::unexpected(std::move(entries.error()));
 
@@ -247,7 +246,7 @@ char32_t decode_cp1252_byte(std::uint8_t byte) {
 }
 
 std::expected<std::string_view, IpcErrorDto> ArchiveBytes::read(std::uint64_t offset, std::size_t length,
-                                                               std::string& buffer) const {
+                                                                std::string& buffer) const {
     if (file_ < 0) return memory_.substr(static_cast<std::size_t>(offset), length);
     buffer.resize(length);
     std::size_t filled = 0;
@@ -255,9 +254,7 @@ std::expected<std::string_view, IpcErrorDto> ArchiveBytes::read(std::uint64_t of
         const ssize_t got =
             ::pread(file_, buffer.data() + filled, length - filled, static_cast<off_t>(offset + filled));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
-            return std::unexpected(IpcErrorDto::internal(
-                fmt::format("{}: {}", what_, std::error_code(errno, std::generic_category()).message())));
+        if (got < 0) return std::unexpected(runtime::into_ipc_error(what_, platform::last_error_code()));
         if (got == 0) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
         filled += static_cast<std::size_t>(got);
     }

@@ -6,8 +6,8 @@
 #include "review_packet/staging.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/contracts/leave_grid_checks.hpp"
 #include "tavrins/platform/base64.hpp"
+#include "tavrins/reconciliation/leave_grid_checks.hpp"
 #include "tavrins/reconciliation/ledger.hpp"
 #include "tavrins/reconciliation/packet.hpp"
 
@@ -55,7 +55,7 @@ ipc::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& run
     auto changes = reconciliation::tabular_changes_from_cells(grid);
     if (!changes) return std::unexpected(IpcErrorDto::gate_blocked());
     contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, report, std::move(*changes)};
-    if (auto checked = contracts::check_tabular_leave_grid_preconditions(proposal); !checked) {
+    if (auto checked = reconciliation::check_tabular_leave_grid_preconditions(proposal); !checked) {
         return std::unexpected(runtime::into_ipc_error(checked.error()));
     }
     // A plain insert: a clash of ids is a store error and replaces nothing.

@@ -73,10 +73,7 @@ std::expected<std::string, wire::IpcErrorDto> current_before_hash(const std::fil
             break;
     }
     auto bytes = read_regular_file(entry.absolute, std::nullopt);
-    if (!bytes) {
-        return std::unexpected(
-            wire::IpcErrorDto::internal(fmt::format("read managed file for base hash: {}", bytes.error())));
-    }
+    if (!bytes) return std::unexpected(runtime::into_ipc_error("read managed file for base hash", bytes.error()));
     return before_hash_text(*bytes);
 }
 

@@ -6,18 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "runtime/ipc_error.hpp"
+#include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 
 namespace tavrins::review_packet {
 
 namespace {
-
-std::string errno_text(int error) { return std::system_category().message(error); }
 
 bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -55,9 +53,7 @@ ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::strin
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         current /= std::string(parts[i]);
         if (::lstat(current.c_str(), &info) != 0) {
-            const int error = errno;
-            entry.kind = is_missing_error(error) ? EntryKind::Missing : EntryKind::Unexaminable;
-            entry.error = errno_text(error);
+            entry.kind = is_missing_error(errno) ? EntryKind::Missing : EntryKind::Unexaminable;
             entry.absolute = root / std::string(relative);
             return entry;
         }
@@ -74,9 +70,7 @@ ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::strin
     }
     entry.absolute = parts.empty() ? root : current / std::string(parts.back());
     if (::lstat(entry.absolute.c_str(), &info) != 0) {
-        const int error = errno;
-        entry.kind = is_missing_error(error) ? EntryKind::Missing : EntryKind::Unexaminable;
-        entry.error = errno_text(error);
+        entry.kind = is_missing_error(errno) ? EntryKind::Missing : EntryKind::Unexaminable;
         return entry;
     }
     if (S_ISLNK(info.st_mode)) {
@@ -92,13 +86,13 @@ ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::strin
     return entry;
 }
 
-std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& file,
-                                                          std::optional<std::size_t> limit) {
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& file,
+                                                              std::optional<std::size_t> limit) {
     const platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return std::unexpected(errno_text(errno));
+    if (!fd) return std::unexpected(platform::last_error_code());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_text(errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(errno_text(EINVAL));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::last_error_code());
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     std::string bytes;
     char buffer[65536];
     while (!limit || bytes.size() < *limit) {
@@ -106,7 +100,7 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
         const ssize_t got = ::read(fd.get(), buffer, want);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(errno_text(errno));
+            return std::unexpected(platform::last_error_code());
         }
         if (got == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "tavrins/versioning/review_text.hpp"
 #include "tavrins/wire/ipc_types.hpp"
@@ -40,7 +41,6 @@ enum class EntryKind {
 struct ManagedEntry {
     std::filesystem::path absolute;
     EntryKind kind = EntryKind::Missing;
-    std::string error;  // the system's text for Unexaminable
 };
 
 // Examines `relative` (already a valid review path) under `root` without
@@ -48,8 +48,8 @@ struct ManagedEntry {
 [[nodiscard]] ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::string_view relative);
 
 // Reads at most `limit` bytes of a regular file, refusing a link in its
-// place; the system's text on failure.
-[[nodiscard]] std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& file,
-                                                                        std::optional<std::size_t> limit);
+// place; the system's error on failure.
+[[nodiscard]] std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& file,
+                                                                            std::optional<std::size_t> limit);
 
 }  // namespace tavrins::review_packet

@@ -12,6 +12,16 @@ using wire::IpcErrorDto;
 
 IpcErrorDto into_ipc_error(const platform::PlatformError& error) { return IpcErrorDto::internal(error.text()); }
 
+IpcErrorDto into_ipc_error(std::string_view what, const platform::PlatformError& error) {
+    return IpcErrorDto::internal(fmt::format("{}: {}", what, error.text()));
+}
+
+IpcErrorDto into_ipc_error(const platform::LaunchFailure& failure, std::string_view not_started,
+                           std::string_view failed) {
+    const bool started = failure.kind == platform::LaunchFailure::Kind::Failed;
+    return IpcErrorDto::internal(fmt::format("{}{}", started ? failed : not_started, failure.text));
+}
+
 IpcErrorDto into_ipc_error(const store::StoreError& error) {
     return IpcErrorDto::internal(wire::fmt_store_error(error.text()));
 }
@@ -57,6 +67,14 @@ IpcErrorDto into_ipc_error(const contracts::ReviewPacketContractError& error) {
         default:
             return IpcErrorDto::gate_blocked();
     }
+}
+
+static_assert(static_cast<int>(drafting::DraftGenerationError::Kind::UnknownSectionSpec) ==
+              static_cast<int>(wire::DraftGenerationErrorDto::Kind::UnknownSectionSpec));
+
+IpcErrorDto into_ipc_error(drafting::DraftGenerationError error) {
+    return IpcErrorDto::draft_generation(
+        {static_cast<wire::DraftGenerationErrorDto::Kind>(error.kind), std::move(error.value)});
 }
 
 IpcErrorDto into_ipc_error(const adapters::HarnessControllerError& error) {

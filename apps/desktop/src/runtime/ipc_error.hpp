@@ -11,7 +11,9 @@
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/contracts/tavrin_definition.hpp"
 #include "tavrins/contracts/tavrin_run.hpp"
+#include "tavrins/drafting/generation.hpp"
 #include "tavrins/platform/error.hpp"
+#include "tavrins/platform/launcher.hpp"
 #include "tavrins/store/error.hpp"
 #include "tavrins/store/pool.hpp"
 #include "tavrins/tabular/operations.hpp"
@@ -25,6 +27,14 @@ namespace tavrins::runtime {
 
 // Internal, with the operating system layer's own text.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::PlatformError& error);
+
+// Internal, "{what}: {that text}", like the system's own errors (os_error.hpp).
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(std::string_view what, const platform::PlatformError& error);
+
+// Internal, in the command's own words: `not_started` before the reason a
+// desktop program did not start, `failed` before the status it failed with.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::LaunchFailure& failure, std::string_view not_started,
+                                               std::string_view failed);
 
 // Internal, "store error: {}" around the database layer's text.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::StoreError& error);
@@ -46,6 +56,10 @@ namespace tavrins::runtime {
 // store failure as internal "store error: {}"; gateBlocked for every other
 // variant. Only the store failure's text reaches the page.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const contracts::ReviewPacketContractError& error);
+
+// draftGeneration, carrying the refusal's kind and the task type or section
+// id it names.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(drafting::DraftGenerationError error);
 
 // Unknown session or run: notFound; refused specifications, closeouts and
 // operations: gateBlocked; adapter failures: internal

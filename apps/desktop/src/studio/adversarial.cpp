@@ -7,8 +7,6 @@
 namespace tavrins::studio {
 namespace {
 
-using contracts::StudioEvidenceLink;
-
 std::vector<StudioEvidenceLink> links_of(const std::vector<std::string>& segment_ids) {
     std::vector<StudioEvidenceLink> out;
     for (const auto& id : segment_ids) out.push_back({id});
@@ -23,11 +21,11 @@ std::uint8_t score_rubric_criterion(std::string_view criterion_id) {
 
 }  // namespace
 
-contracts::StudioQualityRubric invest_rubric() {
+StudioQualityRubric invest_rubric() {
     return {
         .id = "rubric-invest-deterministic",
         .version = {1, 0, 0},
-        .family = contracts::StudioRubricFamily::Invest,
+        .family = StudioRubricFamily::Invest,
         .criteria =
             {
                 {"independent",
@@ -44,9 +42,8 @@ contracts::StudioQualityRubric invest_rubric() {
     };
 }
 
-contracts::StudioQualityItemSet build_quality_items(const StudioTranscriptFixture& fixture) {
-    contracts::StudioQualityItemSet set{
-        "studio-transcript-candidate", fixture.source.artifact_id, "deterministic-fixture", {}};
+StudioQualityItemSet build_quality_items(const StudioTranscriptFixture& fixture) {
+    StudioQualityItemSet set{"studio-transcript-candidate", fixture.source.artifact_id, "deterministic-fixture", {}};
     for (const auto& story : fixture.expected.user_stories) {
         set.items.push_back(
             {story.id, story.title, story.actor, story.goal, story.benefit, links_of(story.evidence_segment_ids)});
@@ -54,14 +51,14 @@ contracts::StudioQualityItemSet build_quality_items(const StudioTranscriptFixtur
     return set;
 }
 
-contracts::StudioQualityAssessment assess_first_open_story(const StudioTranscriptFixture& fixture,
-                                                           const contracts::StudioQualityRubric& rubric) {
-    contracts::StudioQualityAssessment assessment{
+StudioQualityAssessment assess_first_open_story(const StudioTranscriptFixture& fixture,
+                                                const StudioQualityRubric& rubric) {
+    StudioQualityAssessment assessment{
         .item_id = {},
         .rubric_id = rubric.id,
         .rubric_version = rubric.version,
         .criterion_scores = {},
-        .badge = contracts::StudioQualityBadge::NeedsReview,
+        .badge = StudioQualityBadge::NeedsReview,
     };
     const auto& stories = fixture.expected.user_stories;
     if (stories.empty()) return assessment;
@@ -110,12 +107,12 @@ std::expected<std::vector<StudioAdversarialFindingDto>, std::string> build_adver
 std::expected<StudioAdversarialCheckResp, std::string> adversarial_check_result(
     std::string candidate_id, const StudioTranscriptFixture& fixture) {
     const auto rubric = invest_rubric();
-    if (auto valid = contracts::validate_quality_rubric(rubric); !valid) {
+    if (auto valid = validate_quality_rubric(rubric); !valid) {
         return std::unexpected(fmt::format("invalid studio quality rubric: {}", valid.error().debug_form()));
     }
     const auto items = build_quality_items(fixture);
     const auto assessment = assess_first_open_story(fixture, rubric);
-    if (auto valid = contracts::validate_quality_assessment(items, rubric, assessment); !valid) {
+    if (auto valid = validate_quality_assessment(items, rubric, assessment); !valid) {
         return std::unexpected(fmt::format("invalid studio quality assessment: {}", valid.error().debug_form()));
     }
     auto findings = build_adversarial_findings(fixture);
@@ -125,8 +122,8 @@ std::expected<StudioAdversarialCheckResp, std::string> adversarial_check_result(
         .candidate_id = std::move(candidate_id),
         .rubric_id = rubric.id,
         .rubric_version = fmt::format("{}.{}.{}", rubric.version.major, rubric.version.minor, rubric.version.patch),
-        .rubric_family = std::string(contracts::studio_rubric_family_name(rubric.family)),
-        .quality_badge = std::string(contracts::studio_quality_badge_name(assessment.badge)),
+        .rubric_family = std::string(studio_rubric_family_name(rubric.family)),
+        .quality_badge = std::string(studio_quality_badge_name(assessment.badge)),
         .badge_effect = "BadgeOnly",
         .criterion_scores = {},
         .findings = std::move(*findings),

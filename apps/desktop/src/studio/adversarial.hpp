@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "studio/quality.hpp"
 #include "studio/records.hpp"
-#include "tavrins/contracts/studio_quality.hpp"
 
 namespace tavrins::studio {
 
 // "rubric-invest-deterministic" 1.0.0: independent, negotiable, valuable,
 // estimable, small, testable, one evaluation step each.
-[[nodiscard]] contracts::StudioQualityRubric invest_rubric();
+[[nodiscard]] StudioQualityRubric invest_rubric();
 
 // One item per user story, in order, with the story's evidence.
-[[nodiscard]] contracts::StudioQualityItemSet build_quality_items(const StudioTranscriptFixture& fixture);
+[[nodiscard]] StudioQualityItemSet build_quality_items(const StudioTranscriptFixture& fixture);
 
 // The first story with an open question (else the first story) scored on
 // every criterion; always NeedsReview. Without stories the assessment names
 // no item, which the contract refuses.
-[[nodiscard]] contracts::StudioQualityAssessment assess_first_open_story(const StudioTranscriptFixture& fixture,
-                                                                         const contracts::StudioQualityRubric& rubric);
+[[nodiscard]] StudioQualityAssessment assess_first_open_story(const StudioTranscriptFixture& fixture,
+                                                              const StudioQualityRubric& rubric);
 
 // The first seed's finding, weak evidence, ambiguity and missing approval;
 // the text "studio fixture has no unsupported assumption seed" without seeds.

@@ -8,8 +8,8 @@
 #include "studio/dry_run.hpp"
 #include "studio/fixture.hpp"
 #include "studio/publish.hpp"
+#include "studio/tavrin_publish.hpp"
 #include "tavrin/commands.hpp"
-#include "tavrins/contracts/tavrin_publish.hpp"
 #include "tavrins/tavrin/registry.hpp"
 
 namespace tavrins::studio {
@@ -111,7 +111,7 @@ ipc::CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_person
     auto definition = tavrin::find_published_tavrin({"tavrin-transcript-to-stories", {1, 0, 0, {}, {}}});
     if (!definition) return std::unexpected(runtime::into_ipc_error(definition.error()));
     definition->status = contracts::TavrinStatus::Approved;
-    const contracts::TavrinPublishRequest publish{std::move(*definition), true, true, true, true};
+    const studio::TavrinPublishRequest publish{std::move(*definition), true, true, true, true};
     const auto validated = publish.validate();
     if (!validated) return std::unexpected(IpcErrorDto::gate_blocked());
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
@@ -31,13 +29,6 @@ ipc::CommandResult<std::uint32_t> tree_bound(std::optional<std::uint16_t> asked,
     if (!asked) return fallback;
     if (*asked == 0) return std::unexpected(IpcErrorDto::forbidden());
     return std::min<std::uint32_t>(*asked, cap);
-}
-
-// A desktop program's failure in the command's own words.
-IpcErrorDto launch_error(const platform::LaunchFailure& failure, std::string_view not_started,
-                         std::string_view failed) {
-    const bool started = failure.kind == platform::LaunchFailure::Kind::Failed;
-    return IpcErrorDto::internal(fmt::format("{}{}", started ? failed : not_started, failure.text));
 }
 
 // Announces a change of the workspace list; only ever after full success.
@@ -119,8 +110,8 @@ ipc::CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& r
     }
     auto revealed = runtime.launcher.reveal(*target, std::filesystem::is_directory(status));
     if (!revealed) {
-        return std::unexpected(
-            launch_error(revealed.error(), "reveal workspace path in Finder: ", "Finder reveal failed with status "));
+        return std::unexpected(runtime::into_ipc_error(
+            revealed.error(), "reveal workspace path in Finder: ", "Finder reveal failed with status "));
     }
     return wire::EmptyResp{};
 }
@@ -131,17 +122,14 @@ ipc::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime&
     if (!record) return std::unexpected(std::move(record.error()));
     std::error_code ec;
     const auto folder = std::filesystem::canonical(record->managed_path, ec);
-    if (ec) {
-        return std::unexpected(
-            IpcErrorDto::internal(fmt::format("canonicalize managed workspace for open: {}", ec.message())));
-    }
+    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for open", ec));
     if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(IpcErrorDto::not_found());
     const std::string_view app_id = platform::trim_white_space(req.app);
     if (!platform::is_known_app(app_id)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto opened = runtime.launcher.open_in_app(app_id, folder);
     if (!opened) {
-        return std::unexpected(
-            launch_error(opened.error(), "launch external app: ", "external app launch failed with status "));
+        return std::unexpected(runtime::into_ipc_error(
+            opened.error(), "launch external app: ", "external app launch failed with status "));
     }
     return wire::EmptyResp{};
 }

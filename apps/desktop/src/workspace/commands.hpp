@@ -14,8 +14,6 @@
 
 namespace tavrins::workspace {
 
-using runtime::WorkspaceSourceModeDto;
-
 ipc::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
 ipc::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
 ipc::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,

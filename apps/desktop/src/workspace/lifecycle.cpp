@@ -28,9 +28,6 @@ namespace tavrins::workspace {
 namespace {
 
 namespace fs = std::filesystem;
-using contracts::WorkspaceRemovalKind;
-using contracts::WorkspaceRemovalOperation;
-using contracts::WorkspaceRemovalPlan;
 using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
@@ -51,9 +48,8 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
 
 std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime::WorkspaceRecord& record,
                                                                   WorkspaceRemovalOperation operation) {
-    auto plan = contracts::plan_workspace_removal(check_local_only_work(record), operation);
-    if (!plan)
-        return std::unexpected(IpcErrorDto::internal(std::string(contracts::removal_refusal_text(plan.error()))));
+    auto plan = plan_workspace_removal(check_local_only_work(record), operation);
+    if (!plan) return std::unexpected(IpcErrorDto::internal(std::string(removal_refusal_text(plan.error()))));
     return std::move(*plan);
 }
 
@@ -111,13 +107,12 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const r
 // (what is set aside goes at the next start at the latest).
 std::expected<void, IpcErrorDto> remove_managed_copy(const fs::path& managed) {
     if (const auto ec = platform::remove_folder_set_aside(managed))
-        return std::unexpected(IpcErrorDto::internal(fmt::format("reclaim managed copy: {}", ec.message())));
+        return std::unexpected(into_ipc_error("reclaim managed copy", ec));
     return {};
 }
 
-IpcErrorDto delete_error(const std::error_code& ec) {
-    return IpcErrorDto::internal(fmt::format("delete managed workspace: {}", ec.message()));
-}
+// What a delete reads as when its copy cannot be set aside or removed.
+constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
 
 bool is_real_folder(const fs::path& path) {
     struct stat info {};
@@ -141,8 +136,8 @@ void sweep_workspace_folder(const fs::path& root) {
 
 }  // namespace
 
-contracts::WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record) {
-    contracts::WorkspaceRemovalFacts facts;
+WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record) {
+    WorkspaceRemovalFacts facts;
     facts.reference_in_place = record.source_mode == runtime::WorkspaceSourceModeDto::ReferenceInPlace;
     if (!has_git_dir(record.managed_path)) return facts;
     if (auto status = run_git(record.managed_path, {"status", "--porcelain"}); status && *status) {
@@ -217,7 +212,7 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     }
     if (plan->kind != WorkspaceRemovalKind::ReclaimManagedCopy) {
         return std::unexpected(IpcErrorDto::internal(
-            fmt::format("reclaim produced an unexpected effect: {}", contracts::removal_kind_name(plan->kind))));
+            fmt::format("reclaim produced an unexpected effect: {}", removal_kind_name(plan->kind))));
     }
     auto root = owned_workspace_root(runtime, *record);
     if (!root) return std::unexpected(std::move(root.error()));
@@ -269,7 +264,7 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
     }
     if (plan->kind != WorkspaceRemovalKind::DeleteManagedWorkspace) {
         return std::unexpected(IpcErrorDto::internal(
-            fmt::format("delete produced an unexpected effect: {}", contracts::removal_kind_name(plan->kind))));
+            fmt::format("delete produced an unexpected effect: {}", removal_kind_name(plan->kind))));
     }
     auto root = owned_workspace_root(runtime, *record);
     if (!root) return std::unexpected(std::move(root.error()));
@@ -280,7 +275,7 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
     std::optional<platform::SetAsideFolder> aside;
     if (is_real_folder(*root)) {
         auto taken = platform::SetAsideFolder::take(*root, workspace_id);
-        if (!taken) return std::unexpected(delete_error(taken.error()));
+        if (!taken) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error()));
         aside = std::move(*taken);
     }
     if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
@@ -288,7 +283,7 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
         return std::unexpected(std::move(deleted.error()));
     }
     if (aside) {
-        if (const auto ec = aside->remove()) return std::unexpected(delete_error(ec));
+        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
 }

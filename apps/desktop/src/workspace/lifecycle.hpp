@@ -14,13 +14,11 @@
 
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/contracts/workspace_removal.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "workspace/removal.hpp"
 
 namespace tavrins::workspace {
-
-using contracts::ArchiveWarningDto;
 
 inline constexpr std::size_t kArchiveLabelBytes = 120;
 
@@ -122,7 +120,7 @@ struct WorkspaceListArchivesResp {
 
 // The gate's probe: source mode, and what git says of the managed copy.
 // Never fails; a git problem counts as nothing found.
-[[nodiscard]] contracts::WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record);
+[[nodiscard]] WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record);
 
 // The display name when it is a valid archive label; else one derived from
 // it (trimmed, "/", "\" and controls as "-", cut to 120 bytes on a character

@@ -6,8 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
+#include "runtime/os_error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
@@ -179,7 +178,7 @@ std::expected<ClaimedFolder, IpcErrorDto> claim_quick_start_folder(const fs::pat
         const auto made = create_single_directory(folder);
         if (!made) return ClaimedFolder{folder, true};
         if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
-        return std::unexpected(IpcErrorDto::internal(fmt::format("create quick-start folder: {}", made.message())));
+        return std::unexpected(runtime::into_ipc_error("create quick-start folder", made));
     }
     const auto own = fs::symlink_status(folder, ec);
     if (ec) return std::unexpected(IpcErrorDto::not_found());
@@ -252,7 +251,7 @@ std::string quick_start_package_name(std::string_view display_name) {
 std::expected<bool, IpcErrorDto> quick_start_folder_has_entries(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator entries(folder, ec);
-    if (ec) return std::unexpected(IpcErrorDto::internal(fmt::format("read quick-start folder: {}", ec.message())));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read quick-start folder", ec));
     return entries != fs::directory_iterator();
 }
 
@@ -266,12 +265,11 @@ std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStart
         const fs::path target = folder / relative;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        if (ec)
-            return std::unexpected(IpcErrorDto::internal(fmt::format("create starter directory: {}", ec.message())));
+        if (ec) return std::unexpected(runtime::into_ipc_error("create starter directory", ec));
         const std::string text = replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name),
                                              "__PACKAGE_NAME__", package_name);
         if (const auto failed = write_whole_file(target, text))
-            return std::unexpected(IpcErrorDto::internal(fmt::format("write starter file: {}", failed.message())));
+            return std::unexpected(runtime::into_ipc_error("write starter file", failed));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,7 +31,9 @@ std::string answer_kind(const testing::Outcome& out) {
 
 struct IdCase {
     const char* command;
-    // The request with "{id}" where the id goes; "{source}" is a folder to import.
+    // The request with "{id}" where the id goes; "{source}" is a folder to
+    // import, "{parent}" one to start a workspace in, "{draft_request}" and
+    // "{artifact}" what drafting reads.
     const char* request;
     // The answer for each of the five ids, in the order of kIdNames.
     std::array<const char*, 5> answers;
@@ -41,6 +44,18 @@ constexpr std::array<const char*, 5> kCheckedThenLookedUp = {"forbidden", "forbi
                                                              "notFound"};
 constexpr std::array<const char*, 5> kLookedUp = {"notFound", "notFound", "notFound", "notFound", "notFound"};
 constexpr std::array<const char*, 5> kAnswered = {"ok", "ok", "ok", "ok", "ok"};
+constexpr std::array<const char*, 5> kCreatedOverTaken = {"forbidden", "forbidden", "forbidden", "forbidden",
+                                                          "conflict"};
+
+// Requests and an artifact that would pass, so that only the id decides.
+constexpr std::string_view kDraftRequest =
+    R"({"taskType":"schriftsatz","tavrinId":"t-1","tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1",)"
+    R"("createdAtUnixMillis":1700000000000,"sourceChunks":[],"sourceDocuments":[],"sections":[]})";
+constexpr std::string_view kArtifact =
+    R"({"artifactId":"draft:t-1:p-2","workspaceId":"ws-plain","sections":[{"sectionId":"sachverhalt","text":"Satz",)"
+    R"("citations":[],"requirement":"r","state":"generated"}],"openFacts":[],"provenance":{"tavrinId":"t-1",)"
+    R"("tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1"},"reviewPacketRequired":true,)"
+    R"("canonicalWriteAttempted":false,"localOnly":true})";
 
 const IdCase kCases[] = {
     // Workspaces: looked up as given.
@@ -81,8 +96,30 @@ const IdCase kCases[] = {
     {"studio_dry_run", R"(["{id}","x"])", kLookedUp},
     {"studio_adversarial_check", R"(["{id}","x"])", kLookedUp},
     {"studio_publish_to_personal_registry", R"(["{id}","x",null,null,null,null,""])", kLookedUp},
+    // Drafting looks the workspace up before it reads the artifact or the request.
+    {"draft_generate", R"({"workspaceId":"{id}","request":{draft_request}})", kLookedUp},
+    {"draft_validate_form",
+     R"({"workspaceId":"{id}","artifact":{artifact},"context":{"efilingReady":true,"kschgDeadlineChecked":true,)"
+     R"("arbggCostRuleChecked":true,"criticalOutputs":[]}})",
+     kLookedUp},
+    {"draft_export_docx", R"({"workspaceId":"{id}","artifact":{artifact}})", kLookedUp},
+    {"draft_reimport_docx", R"({"workspaceId":"{id}","artifact":{artifact},"docxBase64":"YWJj"})", kLookedUp},
+    // The registry is the same for every workspace: the id plays no part.
+    {"tavrin_registry_list", R"({"workspaceId":"{id}"})", kAnswered},
     // Checked and never looked up: the tabular grid, the catalogue and teamwork.
     {"tabular_create_grid", R"({"workspaceId":"{id}","title":"Lizenzen"})", kChecked},
+    // A grid's commands with a workspace id look at that workspace's grid
+    // only: the ones just made above.
+    {"tabular_run_column", R"({"gridId":"grid-license-portfolio","columnId":"col-fees","workspaceId":"{id}"})",
+     kChecked},
+    {"tabular_confirm_cell",
+     R"({"gridId":"grid-license-portfolio","rowId":"row-license-a","columnId":"col-fees","verdict":"",)"
+     R"("workspaceId":"{id}"})",
+     kChecked},
+    {"tabular_set_verdict",
+     R"({"gridId":"grid-license-portfolio","rowId":"row-license-a","columnId":"col-fees","verdict":"rejected",)"
+     R"("workspaceId":"{id}"})",
+     kChecked},
     // An empty (blank) workspace id means none here.
     {"customize_catalog_list", R"({"workspaceId":"{id}"})", {"ok", "forbidden", "forbidden", "ok", "ok"}},
     {"handoff_inbox_list", R"({"workspaceId":"{id}"})", kChecked},
@@ -104,11 +141,25 @@ const IdCase kCases[] = {
     {"workspace_create",
      R"({"workspaceId":"{id}","displayName":"Akte","sourcePath":"{source}"})",
      {"forbidden", "forbidden", "forbidden", "forbidden", "ok"}},
+    // The other two ways to create one check the id only when the workspace is
+    // made, after their own folder work, and then find the plain id taken.
+    {"workspace_create_quick_start",
+     R"({"workspaceId":"{id}","displayName":"Schnellstart","parentPath":"{parent}","template":"empty"})",
+     kCreatedOverTaken},
+    {"workspace_import_ra_micro_track_a",
+     R"({"workspaceId":"{id}","displayName":"Akte Meier","sourcePath":"{source}","sourceKind":"folder"})",
+     kCreatedOverTaken},
 };
 
-std::string filled(std::string text, std::string_view id, const fs::path& source) {
-    for (std::size_t at; (at = text.find("{id}")) != std::string::npos;) text.replace(at, 4, id);
-    for (std::size_t at; (at = text.find("{source}")) != std::string::npos;) text.replace(at, 8, source.string());
+std::string filled(std::string text, std::string_view id, const fs::path& source, const fs::path& parent) {
+    const std::pair<std::string_view, std::string> fills[] = {{"{id}", std::string(id)},
+                                                              {"{source}", source.string()},
+                                                              {"{parent}", parent.string()},
+                                                              {"{draft_request}", std::string(kDraftRequest)},
+                                                              {"{artifact}", std::string(kArtifact)}};
+    for (const auto& [mark, value] : fills) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
     return text;
 }
 
@@ -118,9 +169,10 @@ TEST_F(Identifiers, EveryCommandAnswersEachIdAsItsRuleSays) {
     const std::array<std::string, 5> ids = {"", "..", "a/b", std::string(201, 'w'), "ws-plain"};
     const fs::path source = folder("matter");
     testing::write_file(source / "a.txt", "a");
+    const fs::path parent = folder("starters");
     for (const auto& c : kCases) {
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto out = call(c.command, fmt::format(R"({{"req":{}}})", filled(c.request, ids[i], source)));
+            const auto out = call(c.command, fmt::format(R"({{"req":{}}})", filled(c.request, ids[i], source, parent)));
             EXPECT_EQ(answer_kind(out), c.answers[i]) << c.command << " with the " << kIdNames[i] << " id";
         }
     }

@@ -1,7 +1,9 @@
 #include "runtime/ipc_error.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,18 @@ TEST(IpcError, StoreFailuresKeepTheirTextsAndAMissingRowIsNotFound) {
          R"({"kind":"internal","message":"workspace payload managed_path is outside store root"})"},
         {into_ipc_error(Row::of(Row::Code::ManagedSourceWithoutParent)),
          R"({"kind":"internal","message":"workspace managed source has no parent"})"},
+    });
+}
+
+TEST(IpcError, OperatingSystemFailuresSayWhatWasBeingDone) {
+    expect_page_json({
+        {into_ipc_error("read workspace tree", std::make_error_code(std::errc::permission_denied)),
+         R"({"kind":"internal","message":"read workspace tree: Permission denied"})"},
+        {into_ipc_error("launch Claude login", platform::PlatformError::system(ENOENT)),
+         R"({"kind":"internal","message":"launch Claude login: No such file or directory"})"},
+        {into_ipc_error("open Claude settings",
+                        platform::PlatformError{platform::PlatformError::Kind::UnknownPath, {}}),
+         R"({"kind":"internal","message":"open Claude settings: unknown path"})"},
     });
 }
 

@@ -1,11 +1,19 @@
-#include "tavrins/contracts/leave_grid_checks.hpp"
+#include "tavrins/reconciliation/leave_grid_checks.hpp"
 
 #include <algorithm>
 
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::reconciliation {
 namespace {
+
+using contracts::EvidencePair;
+using contracts::GateStatus;
+using contracts::LeaveGridReport;
+using contracts::ReviewPacketContractError;
+using contracts::TabularCellChange;
+using contracts::TabularCitation;
+using contracts::TabularGridProposal;
 
 using Refusal = std::unexpected<ReviewPacketContractError>;
 
@@ -62,4 +70,4 @@ std::expected<void, ReviewPacketContractError> check_tabular_leave_grid_precondi
     return {};
 }
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::reconciliation

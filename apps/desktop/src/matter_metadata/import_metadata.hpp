@@ -23,7 +23,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::matter_metadata {
 
 // The order is the sort order of field candidates. The interface carries the
 // four enumerations as they are, under the names given with their descriptions.
@@ -162,4 +162,4 @@ using ImportMetadataError = std::variant<UnsafeSourcePath, ConflictingHighConfid
 
 [[nodiscard]] MatterMetadataReviewStage stage_metadata_review(std::string_view candidate_id);
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::matter_metadata

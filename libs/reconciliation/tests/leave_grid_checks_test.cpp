@@ -1,12 +1,18 @@
-#include "tavrins/contracts/leave_grid_checks.hpp"
+#include "tavrins/reconciliation/leave_grid_checks.hpp"
 
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace tavrins::contracts {
+namespace tavrins::reconciliation {
 namespace {
+
+using contracts::GateStatus;
+using contracts::ReviewPacketContractError;
+using contracts::TabularCellChange;
+using contracts::TabularCitation;
+using contracts::TabularGridProposal;
 
 TabularCitation citation(std::string id, std::string locator) {
     return {std::move(id), "doc-a", "6% net revenue", std::move(locator), 8, std::nullopt, 0, 14};
@@ -97,4 +103,4 @@ TEST(LeaveGridChecks, FirstRefusalWins) {
 }
 
 }  // namespace
-}  // namespace tavrins::contracts
+}  // namespace tavrins::reconciliation

@@ -1,11 +1,11 @@
-#include "tavrins/contracts/import_metadata.hpp"
+#include "matter_metadata/import_metadata.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-namespace tavrins::contracts {
+namespace tavrins::matter_metadata {
 namespace {
 
 using Field = MatterMetadataField;
@@ -237,4 +237,4 @@ MatterMetadataReviewStage stage_metadata_review(std::string_view candidate_id) {
     return {std::string(candidate_id), fmt::format("{}-review-packet", candidate_id), true, false, true};
 }
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::matter_metadata

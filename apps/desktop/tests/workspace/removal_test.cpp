@@ -1,10 +1,10 @@
-#include "tavrins/contracts/workspace_removal.hpp"
+#include "workspace/removal.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::workspace {
 namespace {
 
 using Op = WorkspaceRemovalOperation;
@@ -93,4 +93,4 @@ TEST(WorkspaceRemoval, RefusalTextsAndKindNames) {
 }
 
 }  // namespace
-}  // namespace tavrins::contracts
+}  // namespace tavrins::workspace

@@ -7,10 +7,10 @@
 
 #include "tavrins/contracts/tavrin_definition.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::studio {
 
 struct TavrinPublishRequest {
-    TavrinDefinition definition;
+    contracts::TavrinDefinition definition;
     bool version_pin = false;
     bool checkpoint_refs = false;
     bool audit_refs = false;
@@ -21,7 +21,7 @@ struct TavrinPublishRequest {
     // "checkpoint refs", "audit refs" or "material output approval" (needed
     // only while an output still asks for approval). Success is the pinned
     // reference.
-    [[nodiscard]] std::expected<TavrinVersionRef, TavrinRegistryError> validate() const;
+    [[nodiscard]] std::expected<contracts::TavrinVersionRef, contracts::TavrinRegistryError> validate() const;
 };
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::studio

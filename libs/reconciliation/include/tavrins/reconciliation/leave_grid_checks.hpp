@@ -17,18 +17,18 @@
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 
-namespace tavrins::contracts {
+namespace tavrins::reconciliation {
 
 // The gate report first, then each change in order: evidence, provenance,
 // checkoff, verdict reference, current source.
-[[nodiscard]] std::expected<void, ReviewPacketContractError> check_tabular_leave_grid_preconditions(
-    const TabularGridProposal& proposal);
+[[nodiscard]] std::expected<void, contracts::ReviewPacketContractError> check_tabular_leave_grid_preconditions(
+    const contracts::TabularGridProposal& proposal);
 
 // One change's provenance: a source hash, a sureness of at most 1000
 // thousandths, complete citations, and every evidence pair naming one of
 // them by id and locator.
-[[nodiscard]] std::expected<void, ReviewPacketContractError> check_tabular_cell_provenance(
-    std::string_view source_hash, const std::vector<TabularCitation>& citations,
-    std::optional<std::uint16_t> sureness_permille, const std::vector<EvidencePair>& evidence);
+[[nodiscard]] std::expected<void, contracts::ReviewPacketContractError> check_tabular_cell_provenance(
+    std::string_view source_hash, const std::vector<contracts::TabularCitation>& citations,
+    std::optional<std::uint16_t> sureness_permille, const std::vector<contracts::EvidencePair>& evidence);
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::reconciliation

@@ -1,10 +1,14 @@
-#include "tavrins/contracts/tavrin_publish.hpp"
+#include "studio/tavrin_publish.hpp"
 
 #include <algorithm>
 #include <string>
 
-namespace tavrins::contracts {
+namespace tavrins::studio {
 namespace {
+
+using contracts::TavrinOutputSpec;
+using contracts::TavrinRegistryError;
+using contracts::TavrinVersionRef;
 
 // An output of this materiality goes out without anyone's approval.
 constexpr std::uint8_t kNoApprovalMateriality = 2;
@@ -19,13 +23,13 @@ std::unexpected<TavrinRegistryError> missing(std::string requirement) {
 }  // namespace
 
 std::expected<TavrinVersionRef, TavrinRegistryError> TavrinPublishRequest::validate() const {
-    if (auto valid = validate_tavrin_definition(definition); !valid) {
+    if (auto valid = contracts::validate_tavrin_definition(definition); !valid) {
         TavrinRegistryError error;
         error.code = TavrinRegistryError::Code::InvalidDefinition;
         error.definition_error = valid.error();
         return std::unexpected(std::move(error));
     }
-    if (!is_approved_or_published(definition.status)) {
+    if (!contracts::is_approved_or_published(definition.status)) {
         TavrinRegistryError error;
         error.code = TavrinRegistryError::Code::NotApproved;
         error.tavrin_id = definition.id;
@@ -39,7 +43,7 @@ std::expected<TavrinVersionRef, TavrinRegistryError> TavrinPublishRequest::valid
         return output.materiality != kNoApprovalMateriality;
     });
     if (needs_approval && !material_output_approval) return missing("material output approval");
-    return tavrin_version_ref_of(definition);
+    return contracts::tavrin_version_ref_of(definition);
 }
 
-}  // namespace tavrins::contracts
+}  // namespace tavrins::studio

@@ -1,10 +1,10 @@
-#include "tavrins/contracts/import_metadata.hpp"
+#include "matter_metadata/import_metadata.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-namespace tavrins::contracts {
+namespace tavrins::matter_metadata {
 namespace {
 
 using Field = MatterMetadataField;
@@ -216,4 +216,4 @@ TEST(ImportMetadata, OnlyTwoDifferentHighValuesConflict) {
 }
 
 }  // namespace
-}  // namespace tavrins::contracts
+}  // namespace tavrins::matter_metadata
