@@ -179,7 +179,7 @@ std::optional<std::string_view> set_aside_tag(std::string_view name) {
     return name.substr(1);
 }
 
-void sweep_set_aside(const fs::path& parent, const std::function<void(std::string_view tag)>& finish) {
+void sweep_set_aside(const fs::path& parent, const std::function<bool(std::string_view tag)>& finish) {
     // Names first: removing while the listing runs could skip some.
     std::vector<std::string> names;
     std::error_code ec;
@@ -192,7 +192,7 @@ void sweep_set_aside(const fs::path& parent, const std::function<void(std::strin
         const auto tag = set_aside_tag(name);
         const auto lock = take_free_folder_lock(folder);
         if (!lock) continue;
-        if (finish) finish(*tag);
+        if (finish && !finish(*tag)) continue;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

@@ -102,14 +102,10 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const r
                                     payload->source_mode};
 }
 
-// Sets the copy aside in one rename before removing it, so that a failure
-// or a crash leaves either the whole copy at its path or none of it there
-// (what is set aside goes at the next start at the latest).
-std::expected<void, IpcErrorDto> remove_managed_copy(const fs::path& managed) {
-    if (const auto ec = platform::remove_folder_set_aside(managed))
-        return std::unexpected(into_ipc_error("reclaim managed copy", ec));
-    return {};
-}
+// What a reclaim ends the name of the copy it sets aside with, so that the
+// next start can finish a reclaim that died (see sweep_workspace_folder).
+constexpr std::string_view kReclaimTag = "reclaim";
+constexpr std::string_view kReclaimManagedCopy = "reclaim managed copy";
 
 // What a delete reads as when its copy cannot be set aside or removed.
 constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
@@ -123,8 +119,19 @@ bool is_real_folder(const fs::path& path) {
 constexpr std::string_view kEarlierReclaimPrefix = ".reclaim-";
 
 // Removes what removals cut short left inside one workspace's own folder.
-void sweep_workspace_folder(const fs::path& root) {
-    platform::sweep_set_aside(root);
+// A reclaim sets the copy aside only once its archive is made and the row
+// points at the final checkpoint; dying before the row said archived, it is
+// archived now, and the copy stays until the row says so.
+void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& root) {
+    const std::string workspace_id = root.filename().string();
+    platform::sweep_set_aside(root, [&](std::string_view tag) {
+        if (tag != kReclaimTag) return true;
+        auto state = stored_workspace_state(runtime, workspace_id);
+        if (!state) return false;
+        if (*state == kActiveState)
+            return set_workspace_state_if(runtime, workspace_id, kActiveState, kArchivedState).has_value();
+        return true;
+    });
     std::vector<fs::path> earlier;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -239,11 +246,23 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     if (auto pointed = runtime::update_workspace_payload(runtime, *record, final_id); !pointed) {
         return std::unexpected(std::move(pointed.error()));
     }
+    // The copy goes aside in one rename before the row says archived: a crash
+    // then leaves either the workspace active with its copy whole, or the
+    // copy set aside under the reclaim's tag, which the next start finishes
+    // (sweep_workspace_folder); never an archived row beside a copy of the
+    // client's documents.
+    std::optional<platform::SetAsideFolder> aside;
+    if (auto taken = platform::SetAsideFolder::take(record->managed_path, kReclaimTag)) {
+        aside = std::move(*taken);
+    } else if (taken.error() != std::errc::no_such_file_or_directory) {
+        return std::unexpected(into_ipc_error(kReclaimManagedCopy, taken.error()));
+    }
     if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
+        if (aside) (void)aside->put_back();
         return std::unexpected(std::move(moved.error()));
     }
-    if (auto removed = remove_managed_copy(record->managed_path); !removed) {
-        return std::unexpected(std::move(removed.error()));
+    if (aside) {
+        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kReclaimManagedCopy, ec));
     }
     return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
 }
@@ -295,13 +314,14 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
         // A delete set this root aside and may have died before its row
         // went; the row goes now, unless a new workspace has taken the id.
         std::error_code ec;
-        if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return;
+        if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return true;
         (void)delete_workspace_row(runtime, id);
+        return true;
     });
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (validate_identifier(name) && is_real_folder(it->path())) sweep_workspace_folder(it->path());
+        if (validate_identifier(name) && is_real_folder(it->path())) sweep_workspace_folder(runtime, it->path());
     }
 }
 

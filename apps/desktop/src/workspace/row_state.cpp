@@ -7,6 +7,15 @@ namespace tavrins::workspace {
 
 using wire::IpcErrorDto;
 
+std::expected<std::optional<std::string>, IpcErrorDto> stored_workspace_state(const runtime::AppRuntime& runtime,
+                                                                              std::string_view workspace_id) {
+    auto row = runtime.store_pool.fetch_optional("SELECT state FROM workspaces WHERE workspace_id = ?1",
+                                                 {std::string(workspace_id)});
+    if (!row) return std::unexpected(runtime::into_ipc_error(row.error()));
+    if (!*row) return std::nullopt;
+    return (*row)->text(0).value_or("");
+}
+
 std::expected<void, IpcErrorDto> delete_workspace_row(const runtime::AppRuntime& runtime,
                                                       std::string_view workspace_id) {
     auto deleted =

@@ -1,8 +1,11 @@
 // The only writers of a workspace row's lifecycle after creation: removing
-// the row, and moving its state as a compare-and-set.
+// the row, and moving its state as a compare-and-set; and the plain read of
+// that state.
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "runtime/app_runtime.hpp"
@@ -12,6 +15,11 @@ namespace tavrins::workspace {
 
 inline constexpr std::string_view kActiveState = "active";
 inline constexpr std::string_view kArchivedState = "archived";
+
+// The row's state as stored, read without the checks that a live
+// workspace's row gets (its copy may be gone); nothing when there is no row.
+[[nodiscard]] std::expected<std::optional<std::string>, wire::IpcErrorDto> stored_workspace_state(
+    const runtime::AppRuntime& runtime, std::string_view workspace_id);
 
 // Deletes the row (the store's cascades take the workspace's other rows with
 // it). No row: `notFound`.

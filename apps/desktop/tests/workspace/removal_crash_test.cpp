@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/app_runtime.hpp"
+#include "runtime/workspace_rows.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
 #include "workspace/claim.hpp"
@@ -201,6 +202,42 @@ TEST(InterruptedRemovals, TheStartUpSweepTakesWhatWasSetAsideAndNothingElse) {
     EXPECT_EQ(entries_of(workspaces / "kept"),
               (std::vector<std::string>{".reclaim-0000000000000001", ".tavrins", "source"}));
     EXPECT_EQ(testing::read_file(outside / "keep.txt"), "not ours");
+}
+
+// A reclaim that died between setting its copy aside and marking the row
+// archived, planted: the next start marks it archived and removes the copy,
+// which comes back whole from the archive.
+TEST(InterruptedRemovals, TheNextStartFinishesAReclaimWhoseCopyWasSetAside) {
+    testing::TempDir dir;
+    const fs::path store = dir.path() / "workspace-store";
+    const fs::path root = store / "workspaces" / "doomed";
+    std::map<std::string, std::string> before;
+    {
+        auto built = shell::build_app_runtime(store);
+        ASSERT_TRUE(built.has_value());
+        const auto source = dir.path() / "home" / "doomed";
+        write_file(source / "brief.txt", "Schriftsatz\n");
+        write_file(source / "anlagen" / "k1.txt", "Anlage K1\n");
+        ASSERT_TRUE(create_managed_workspace(**built, {"doomed", "Akte", source, source, false}).has_value());
+        before = tree(root / "source");
+        // A whole reclaim, its row put back to active and its copy back under
+        // the set-aside name: what a reclaim leaves that dies just after it
+        // set the copy aside.
+        ASSERT_TRUE(reclaim_workspace(**built, {"doomed", std::nullopt}).has_value());
+        ASSERT_TRUE(set_workspace_state_if(**built, "doomed", "archived", "active").has_value());
+    }
+    for (const auto& [relative, text] : before)
+        write_file(root / ".tavrins-removing-00112233aabbccdd-reclaim" / relative, text);
+
+    auto restarted = shell::build_app_runtime(store);
+    ASSERT_TRUE(restarted.has_value());
+    auto row = runtime::load_workspace_row(**restarted, "doomed");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->state, "archived");
+    EXPECT_EQ(entries_of(root), std::vector<std::string>{".tavrins"});
+    auto recovered = recover_workspace(**restarted, "doomed");
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().message;
+    EXPECT_EQ(tree(root / "source"), before);
 }
 
 }  // namespace

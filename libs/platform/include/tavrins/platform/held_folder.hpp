@@ -115,9 +115,10 @@ private:
 [[nodiscard]] std::optional<std::string_view> set_aside_tag(std::string_view name);
 
 // Removes every set-aside folder directly in `parent` whose remover is gone,
-// after `finish(tag)` has done what the removal left undone. Links are
-// never followed; failures are passed over.
+// after `finish(tag)` has done what the removal left undone; a folder whose
+// `finish` could not do that (it answers false) stays for the next sweep.
+// Links are never followed; failures are passed over.
 void sweep_set_aside(const std::filesystem::path& parent,
-                     const std::function<void(std::string_view tag)>& finish = {});
+                     const std::function<bool(std::string_view tag)>& finish = {});
 
 }  // namespace tavrins::platform
