@@ -151,6 +151,8 @@ std::error_code SetAsideFolder::put_back() {
     return {};
 }
 
+void SetAsideFolder::leave() { lock_.reset(); }
+
 std::error_code SetAsideFolder::remove() {
     if (!lock_) return {};
     std::error_code ec;

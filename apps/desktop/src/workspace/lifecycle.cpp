@@ -258,7 +258,9 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
         return std::unexpected(into_ipc_error(kReclaimManagedCopy, taken.error()));
     }
     if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
-        if (aside) (void)aside->put_back();
+        // A copy that cannot go back stays set aside rather than be removed
+        // beside an active row; the next start then finishes the reclaim.
+        if (aside && aside->put_back()) aside->leave();
         return std::unexpected(std::move(moved.error()));
     }
     if (aside) {

@@ -96,6 +96,10 @@ public:
     [[nodiscard]] std::error_code put_back();
     // Removes the folder with everything in it now.
     [[nodiscard]] std::error_code remove();
+    // Lets go of the folder and leaves it set aside, for a later sweep to
+    // finish what it was set aside for: for a folder that may be neither
+    // removed nor put back now.
+    void leave();
 
 private:
     SetAsideFolder(std::filesystem::path original, std::filesystem::path path, Fd lock)
