@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "serve_client.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
 
@@ -80,11 +81,7 @@ public:
     }
 
     [[nodiscard]] std::string invoke(std::string_view command, std::string_view args) const {
-        const std::string body = fmt::format(R"({{"cmd":"{}","args":{},"window":"main"}})", command, args);
-        return fmt::format(
-            "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nOrigin: http://127.0.0.1:{0}\r\n"
-            "X-Tavrins-Token: {1}\r\nContent-Type: application/json\r\nContent-Length: {2}\r\n\r\n{3}",
-            port_, token_, body.size(), body);
+        return invoke_request(port_, token_, command, args);
     }
 
     [[nodiscard]] std::string events() const {

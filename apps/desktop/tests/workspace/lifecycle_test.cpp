@@ -5,6 +5,7 @@
 #include "runtime/apply_lock.hpp"
 #include "tavrins/versioning/archive.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "workspace/row_state.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::testing {
@@ -47,9 +48,8 @@ protected:
     }
 
     std::string state(std::string_view id) {
-        auto row =
-            runtime_->store_pool.fetch_one("SELECT state FROM workspaces WHERE workspace_id = ?1", {std::string(id)});
-        return row ? row->text(0).value() : "";
+        auto stored = workspace::stored_workspace_state(*runtime_, id);
+        return stored ? stored->value_or("") : "";
     }
 
     std::vector<versioning::WorkspaceArchiveRecord> archives(std::string_view id) {

@@ -105,10 +105,8 @@ protected:
     }
 
     std::optional<std::string> state(const runtime::AppRuntime& runtime, std::string_view id) const {
-        auto row = runtime.store_pool.fetch_optional("SELECT state FROM workspaces WHERE workspace_id = ?1",
-                                                     {std::string(id)});
-        if (!row || !*row) return std::nullopt;
-        return (*row)->text(0).value_or("");
+        auto stored = stored_workspace_state(runtime, id);
+        return stored ? *stored : std::nullopt;
     }
 
     std::unique_ptr<testing::TempDir> dir_;
