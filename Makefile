@@ -14,21 +14,36 @@ DESTDIR ?=
 # Written by the build: the installed files, relative to PREFIX.
 INSTALLED_FILES = $(BUILD)/installed-files.txt
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench install uninstall check-built clean
+# What the built page is made from. Folders count too, so that removing or
+# renaming a source also rebuilds the page.
+UI_SOURCES := $(shell find ui/src ui/index.html ui/package.json ui/package-lock.json ui/tsconfig.json ui/vite.config.ts)
+
+.PHONY: all deps ui configure build program run test test-cpp test-ui test-e2e bench install uninstall check-built clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-ui: deps
+# The page is rebuilt only when one of its sources is newer than the built
+# page; the embedding then keeps its generated source when the bytes are the
+# same, so an unchanged page relinks nothing.
+ui/dist/index.html: $(UI_SOURCES) | deps
 	cd ui && npm run build
 
-build: ui
+ui: ui/dist/index.html
+
+configure: ui
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Starting the program needs the program alone, not the tests and benchmarks.
+program: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tavrins
+
+run: program
 	$(BUILD)/apps/desktop/tavrins $(ARGS)
 
 test: build test-cpp test-ui test-e2e

@@ -30,6 +30,9 @@ std::string cpp_byte_array(std::string_view name, std::string_view bytes) {
 }
 
 std::expected<void, std::string> write_generated_file(const std::filesystem::path& path, std::string_view text) {
+    // An unchanged source keeps its time stamp, so the build compiles and
+    // links nothing again for a generator run that changed nothing.
+    if (const auto existing = read_input_file(path); existing && *existing == text) return {};
     const std::filesystem::path temp = std::filesystem::path{path} += ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -18,7 +18,8 @@ namespace tavrins::tools {
 [[nodiscard]] std::string cpp_byte_array(std::string_view name, std::string_view bytes);
 
 // Writes beside the target and renames over it, so an interrupted run never
-// leaves a half-written source that a later build would compile.
+// leaves a half-written source that a later build would compile. A target
+// that already holds `text` is left untouched, time stamp included.
 [[nodiscard]] std::expected<void, std::string> write_generated_file(const std::filesystem::path& path,
                                                                     std::string_view text);
 
