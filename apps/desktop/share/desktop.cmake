@@ -23,14 +23,18 @@ foreach(size IN LISTS TAVRINS_ICON_SIZES)
 endforeach()
 
 set(TAVRINS_ICONS_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/app_icon_images.cpp)
+# As with the page: an unchanged source stays untouched, the stamp says the
+# step has run.
 add_custom_command(
-  OUTPUT ${TAVRINS_ICONS_SOURCE}
+  OUTPUT ${TAVRINS_ICONS_SOURCE}.stamp
+  BYPRODUCTS ${TAVRINS_ICONS_SOURCE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
   COMMAND embed_icons ${TAVRINS_ICONS_SOURCE} ${TAVRINS_ICON_PNGS}
+  COMMAND ${CMAKE_COMMAND} -E touch ${TAVRINS_ICONS_SOURCE}.stamp
   DEPENDS embed_icons ${TAVRINS_ICON_PNGS}
   COMMENT "Embedding the application icon"
   VERBATIM)
-target_sources(tavrins_desktop_core PRIVATE ${TAVRINS_ICONS_SOURCE})
+target_sources(tavrins_desktop_core PRIVATE ${TAVRINS_ICONS_SOURCE}.stamp ${TAVRINS_ICONS_SOURCE})
 
 set(TAVRINS_DESKTOP_ENTRY ${CMAKE_CURRENT_BINARY_DIR}/share/${TAVRINS_APP_ID}.desktop)
 set(TAVRINS_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/share/${TAVRINS_APP_ID}.metainfo.xml)
