@@ -92,6 +92,20 @@ bool tree_path_less(const fs::path& a, const fs::path& b) {
     }
 }
 
+std::string_view tree_ref_of_snapshot(std::string_view name) {
+    constexpr std::size_t kRefSize = kFileTreeRefPrefix.size() + 40;
+    if (name.size() < kRefSize + 2 || !name.starts_with(kFileTreeRefPrefix) || name[kRefSize] != '-') return name;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto is_lower_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
+    const std::string_view digest = name.substr(kFileTreeRefPrefix.size(), 40);
+    const std::string_view number = name.substr(kRefSize + 1);
+    // Later trees are numbered from 2, written without leading zeros.
+    const bool numbered =
+        std::all_of(number.begin(), number.end(), is_digit) && !number.starts_with('0') && number != "1";
+    if (!numbered || !std::all_of(digest.begin(), digest.end(), is_lower_hex)) return name;
+    return name.substr(0, kRefSize);
+}
+
 void sort_tree_paths(std::vector<fs::path>& paths) { std::stable_sort(paths.begin(), paths.end(), tree_path_less); }
 
 std::string tree_path_hash_text(const fs::path& relative) {
@@ -281,12 +295,10 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
 // when there is none yet.
 std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const VersioningStore& store,
                                                                           const DigestedTree& tree) {
-    if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
-    const fs::path snapshot = layout_of(store).file_trees / tree.ref;
-    struct stat st {};
-    if (::stat(snapshot.c_str(), &st) != 0) return std::nullopt;
-    if (auto same = confirm_snapshot_matches(store, snapshot, tree); !same) return std::unexpected(same.error());
-    return snapshot;
+    auto named = find_snapshot_name(store, tree);
+    if (!named) return std::unexpected(named.error());
+    if (!named->stored) return std::nullopt;
+    return layout_of(store).file_trees / named->name;
 }
 
 }  // namespace
@@ -295,8 +307,15 @@ std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const Versi
                                                                      const fs::path& root) {
     auto scan = scan_source(store, root);
     if (!scan) return std::unexpected(scan.error());
-    if (scan->all_trusted()) return tree_from_cache(*scan);
-    return hash_source(store, root, *scan);
+    std::expected<DigestedTree, VersioningError> tree =
+        scan->all_trusted() ? tree_from_cache(*scan) : hash_source(store, root, *scan);
+    if (!tree) return std::unexpected(tree.error());
+    // The cache's name is only a start: a name says which tree only once its
+    // snapshot is seen to hold it.
+    auto named = find_snapshot_name(store, *tree);
+    if (!named) return std::unexpected(named.error());
+    tree->ref = std::move(named->name);
+    return tree;
 }
 
 std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& store, const fs::path& source,
@@ -321,6 +340,7 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
         DigestedTree tree = tree_from_cache(*scan);
         auto snapshot = take_snapshot(store, root, tree, share_from);
         if (!snapshot) return std::unexpected(snapshot.error());
+        tree.ref = snapshot->filename().native();
         return SnapshotOfSource{std::move(tree), std::move(*snapshot)};
     }
 
@@ -389,9 +409,10 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
     if (!prepared) return std::unexpected(prepared.error());
     auto existing = existing_snapshot(store, *hashed);
     if (!existing) return std::unexpected(existing.error());
-    if (*existing) return SnapshotOfSource{std::move(*hashed), std::move(**existing)};
-    auto snapshot = build->finish(store, root, *hashed, placed);
+    auto snapshot = *existing ? std::expected<fs::path, VersioningError>(std::move(**existing))
+                              : build->finish(store, root, *hashed, placed);
     if (!snapshot) return std::unexpected(snapshot.error());
+    hashed->ref = snapshot->filename().native();
     return SnapshotOfSource{std::move(*hashed), std::move(*snapshot)};
 }
 
@@ -424,10 +445,9 @@ std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref
 }
 
 std::expected<std::string, VersioningError> tree_entry_path_text(const fs::path& relative) {
-    if (!platform::is_valid_utf8(relative.native())) {
-        return std::unexpected(VersioningError::invalid_layout("workspace path is not utf-8"));
-    }
-    std::string text = relative.native();
+    // Shown as the reference hashes it: a name that is no UTF-8 still has a
+    // text, where refusing it would refuse the whole diff.
+    std::string text = platform::lossy_utf8(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     bool ok = !text.empty() && !text.starts_with('/');
     for (std::size_t begin = 0; ok && begin <= text.size();) {

@@ -385,7 +385,9 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
             return carry_unrecorded_entries(target, stage);
         });
     if (!staged) return std::unexpected(staged.error());
-    if (staged->ref != manifest->file_tree_ref) {
+    // The reference cannot tell the trees that share it apart, but the copy
+    // came from the one snapshot the manifest names: the reference proves it whole.
+    if (staged->ref != tree_ref_of_snapshot(manifest->file_tree_ref)) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -145,54 +146,70 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
     if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); }); !copied) {
         return std::unexpected(copied.error());
     }
-    if (auto written = write_tree_digests(store, tree.ref, tree.files); !written) {
-        return std::unexpected(written.error());
-    }
-    const fs::path snapshot = layout_of(store).file_trees / tree.ref;
-    if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
-        partial_.clear();
-        append_to_digest_index(store, tree.ref, stored_anew);
-        return snapshot;
-    }
-    const int rename_errno = errno;
-    // Another writer of the same tree finished first: its snapshot is as good.
-    struct stat st {};
-    if ((rename_errno == ENOTEMPTY || rename_errno == EEXIST) && ::stat(snapshot.c_str(), &st) == 0) {
-        if (auto same = confirm_snapshot_matches(store, snapshot, tree); !same) {
-            return std::unexpected(same.error());
+    // A writer elsewhere may finish a snapshot under the name found before
+    // this one is renamed there: then the names are looked at again.
+    for (;;) {
+        auto named = find_snapshot_name(store, tree);
+        if (!named) return std::unexpected(named.error());
+        const fs::path snapshot = layout_of(store).file_trees / named->name;
+        // Another writer of the same tree finished first: its snapshot is as good.
+        if (named->stored) return snapshot;
+        if (auto written = write_tree_digests(store, named->name, tree.files); !written) {
+            return std::unexpected(written.error());
         }
-        return snapshot;
+        if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
+            partial_.clear();
+            append_to_digest_index(store, named->name, stored_anew);
+            return snapshot;
+        }
+        if (errno != ENOTEMPTY && errno != EEXIST) return std::unexpected(VersioningError::io_from_errno());
     }
-    return std::unexpected(VersioningError::io(std::error_code(rename_errno, std::generic_category())));
 }
 
-std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningStore& store, const fs::path& snapshot,
-                                                              const DigestedTree& tree) {
-    const std::string digest(std::string_view(tree.ref).substr(kFileTreeRefPrefix.size()));
-    if (auto recorded = read_tree_digests(store, tree.ref)) {
-        if (recorded->size() != tree.files.size()) return std::unexpected(VersioningError::hash(digest));
+namespace {
+
+// Whether the snapshot at `snapshot`, named `name`, holds exactly `tree`'s files.
+std::expected<bool, VersioningError> snapshot_holds(const VersioningStore& store, std::string_view name,
+                                                    const fs::path& snapshot, const DigestedTree& tree) {
+    if (auto recorded = read_tree_digests(store, name)) {
+        if (recorded->size() != tree.files.size()) return false;
         for (std::size_t i = 0; i < recorded->size(); ++i) {
             const DigestedFile& a = (*recorded)[i];
             const DigestedFile& b = tree.files[i];
-            if (a.relative != b.relative || a.size != b.size || a.digest != b.digest) {
-                return std::unexpected(VersioningError::hash(digest));
-            }
+            if (a.relative != b.relative || a.size != b.size || a.digest != b.digest) return false;
         }
-        return {};
+        return true;
     }
     std::vector<fs::path> files;
-    if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return listed;
+    if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return std::unexpected(listed.error());
     sort_tree_paths(files);
-    if (files.size() != tree.files.size()) return std::unexpected(VersioningError::hash(digest));
+    if (files.size() != tree.files.size()) return false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::error_code ec;
         const auto size = fs::file_size(snapshot / files[i], ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
-        if (files[i] != tree.files[i].relative || size != tree.files[i].size) {
-            return std::unexpected(VersioningError::hash(digest));
-        }
+        if (files[i] != tree.files[i].relative || size != tree.files[i].size) return false;
     }
-    return {};
+    return true;
+}
+
+}  // namespace
+
+std::expected<SnapshotName, VersioningError> find_snapshot_name(const VersioningStore& store,
+                                                                const DigestedTree& tree) {
+    const std::string_view ref = tree_ref_of_snapshot(tree.ref);
+    if (auto valid = validate_file_tree_ref(ref); !valid) return std::unexpected(valid.error());
+    const fs::path& trees = layout_of(store).file_trees;
+    // Snapshots are never removed, so the first name without one ends the look.
+    for (std::uint64_t n = 1;; ++n) {
+        std::string name = n == 1 ? std::string(ref) : fmt::format("{}-{}", ref, n);
+        const fs::path snapshot = trees / name;
+        struct stat st {};
+        if (::stat(snapshot.c_str(), &st) != 0) return SnapshotName{std::move(name), false};
+        auto holds = snapshot_holds(store, name, snapshot, tree);
+        if (!holds) return std::unexpected(holds.error());
+        if (*holds) return SnapshotName{std::move(name), true};
+    }
 }
 
 }  // namespace tavrins::versioning::detail

@@ -97,11 +97,16 @@ private:
     std::unordered_map<std::string, std::filesystem::path> shareable_;  // digest to a file of the shared snapshot
 };
 
-// The snapshot's files and sizes must be those of `tree`, in the same order:
-// by its digest manifest when it has one, else by walking it (the `Hash`
-// error when they differ).
-[[nodiscard]] std::expected<void, VersioningError> confirm_snapshot_matches(const VersioningStore& store,
-                                                                            const std::filesystem::path& snapshot,
-                                                                            const DigestedTree& tree);
+// The name `tree`'s snapshot has in the store: the first of its reference's
+// names (tree_ref_of_snapshot) whose snapshot holds exactly its files, sizes
+// and digests (by the snapshot's digest manifest when it has one, else by
+// walking it for files and sizes), else the first name no snapshot has yet.
+struct SnapshotName {
+    std::string name;
+    bool stored = false;  // a snapshot of that name holds the tree
+};
+
+[[nodiscard]] std::expected<SnapshotName, VersioningError> find_snapshot_name(const VersioningStore& store,
+                                                                              const DigestedTree& tree);
 
 }  // namespace tavrins::versioning::detail

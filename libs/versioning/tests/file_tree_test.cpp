@@ -154,18 +154,43 @@ TEST_F(SnapshotTest, SameTreeSharesOneSnapshotAndIsCopiedOnce) {
     EXPECT_EQ(beside, (std::vector<std::string>{fingerprint->ref, fingerprint->ref + ".files"}));
 }
 
-TEST_F(SnapshotTest, ASnapshotThatDisagreesWithItsSourceIsNotReused) {
+TEST_F(SnapshotTest, ASnapshotOfOtherFilesUnderTheReferenceIsKeptApart) {
     auto fingerprint = fingerprint_source_tree(store, source);
     ASSERT_TRUE(fingerprint.has_value());
-    const fs::path snapshot = layout_of(store).file_trees / fingerprint->ref;
-    // What a colliding tree would look like: same name, other files.
+    const std::string ref = fingerprint->ref;
+    const fs::path snapshot = layout_of(store).file_trees / ref;
+    // What another tree of the same reference would look like: same name, other files.
     write_file(snapshot / "a.txt", "abc-but-longer");
     write_file(snapshot / "d" / "b.txt", "bbb");
-    auto reused = take_snapshot(store, source, *fingerprint, std::nullopt);
-    ASSERT_FALSE(reused.has_value());
-    EXPECT_EQ(reused.error().kind(), VersioningError::Kind::Hash);
-    EXPECT_EQ(reused.error().message(), "libgit2 hash error: Detected SHA-1 collision attack with digest " +
-                                            fingerprint->ref.substr(kFileTreeRefPrefix.size()));
+    const auto other = testing::tree_contents(snapshot);
+
+    auto kept = take_snapshot(store, source, *fingerprint, std::nullopt);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_EQ(*kept, layout_of(store).file_trees / (ref + "-2"));
+    EXPECT_EQ(testing::tree_contents(*kept), testing::tree_contents(source));
+    EXPECT_EQ(testing::tree_contents(snapshot), other);
+    // The tree is found again under its own name, and copied no second time.
+    EXPECT_EQ(fingerprint_source_tree(store, source)->ref, ref + "-2");
+    auto again = take_snapshot(store, source, *fingerprint, std::nullopt);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *kept);
+}
+
+TEST(TreeRefOfSnapshot, DropsOnlyTheNumberThatNamesATreeApart) {
+    const std::string ref = prefixed("da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    const std::pair<std::string, std::string> cases[] = {
+        {ref, ref},
+        {ref + "-2", ref},
+        {ref + "-17", ref},
+        {ref + "-1", ref + "-1"},
+        {ref + "-02", ref + "-02"},
+        {ref + "-", ref + "-"},
+        {ref + "-2x", ref + "-2x"},
+        {prefixed("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709") + "-2",
+         prefixed("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709") + "-2"},
+        {"other-2", "other-2"},
+    };
+    for (const auto& [name, ref_named] : cases) EXPECT_EQ(tree_ref_of_snapshot(name), ref_named) << name;
 }
 
 TEST_F(SnapshotTest, AFailedCopyLeavesNoSnapshot) {
@@ -188,9 +213,9 @@ TEST(ValidateFileTreeRef, RefusesWhatIsNoSingleFolderName) {
     EXPECT_TRUE(validate_file_tree_ref(prefixed("da39a3ee5e6b4b0d3255bfef95601890afd80709")).has_value());
 }
 
-TEST(TreeEntryPathText, UsesForwardSlashesAndRefusesEscapes) {
+TEST(TreeEntryPathText, UsesForwardSlashesAndTextAndRefusesEscapes) {
     const std::pair<std::string_view, std::string_view> good[] = {
-        {"docs\\a.txt", "docs/a.txt"}, {"docs/a.txt", "docs/a.txt"}, {"./a", "./a"}};
+        {"docs\\a.txt", "docs/a.txt"}, {"docs/a.txt", "docs/a.txt"}, {"./a", "./a"}, {"caf\xE9", "caf\xEF\xBF\xBD"}};
     for (const auto& [in, out] : good) {
         auto r = tree_entry_path_text(fs::path(in));
         ASSERT_TRUE(r.has_value()) << in;
@@ -200,7 +225,6 @@ TEST(TreeEntryPathText, UsesForwardSlashesAndRefusesEscapes) {
         {"..\\a.txt", "invalid workspace-relative path in file tree: ../a.txt"},
         {"a/../b", "invalid workspace-relative path in file tree: a/../b"},
         {"/etc", "invalid workspace-relative path in file tree: /etc"},
-        {"bad\xFF", "workspace path is not utf-8"},
     };
     for (const auto& [in, message] : bad) {
         auto r = tree_entry_path_text(fs::path(in));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
+#include "workspace/file_tree.hpp"
 
 namespace tavrins::workspace {
 namespace {
@@ -53,6 +55,17 @@ std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& mana
     if (ec) {
         return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec));
     }
+    // The page names entries by the paths the tree lists, which name can
+    // share; the path as written on disk serves what the tree does not list
+    // (links, "." components, "node_modules").
+    const std::vector<fs::path> listed = find_listed_entries(base, relative, 2);
+    if (listed.size() > 1) {
+        return std::unexpected(IpcErrorDto::internal(fmt::format(
+            "more than one file is shown as {}: their names differ only in characters that cannot be shown; "
+            "rename them to tell them apart",
+            relative)));
+    }
+    if (listed.size() == 1) return listed.front();
     fs::path below;
     for (const fs::path& part : fs::path(relative)) {
         if (!part.empty() && part != ".") below /= part;

@@ -90,10 +90,35 @@ std::expected<bool, IpcErrorDto> directory_has_visible_entry(const fs::path& dir
     return false;
 }
 
-std::string relative_text(const fs::path& root, const fs::path& path) {
-    std::string text = platform::lossy_utf8(path.lexically_relative(root).native());
+// How a name or a relative path is shown: as text, "\" as "/".
+std::string listed_text(std::string_view native) {
+    std::string text = platform::lossy_utf8(native);
     std::ranges::replace(text, '\\', '/');
     return text;
+}
+
+std::string relative_text(const fs::path& root, const fs::path& path) {
+    return listed_text(path.lexically_relative(root).native());
+}
+
+// Each folder is looked at once, so the look costs at most one listing of
+// every folder whose listed path leads to `rest`.
+void find_listed(const fs::path& dir, std::string_view rest, std::size_t most, std::vector<fs::path>& found) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator() && found.size() < most;
+         it.increment(ec)) {
+        std::error_code inspecting;
+        const EntryClass kind = classify_tree_entry(*it, inspecting);
+        if (inspecting || kind == EntryClass::Skip) continue;
+        const std::string shown = listed_text(it->path().filename().native());
+        if (!rest.starts_with(shown)) continue;
+        const std::string_view after = rest.substr(shown.size());
+        if (after.empty()) {
+            found.push_back(it->path());
+        } else if (after.front() == '/' && kind == EntryClass::Directory) {
+            find_listed(it->path(), after.substr(1), most, found);
+        }
+    }
 }
 
 struct Walk {
@@ -149,6 +174,12 @@ std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::p
 }
 
 }  // namespace
+
+std::vector<fs::path> find_listed_entries(const fs::path& root, std::string_view listed, std::size_t most) {
+    std::vector<fs::path> found;
+    if (!listed.empty()) find_listed(root, listed, most, found);
+    return found;
+}
 
 std::expected<FileTree, IpcErrorDto> read_file_tree(const fs::path& root, std::uint32_t max_depth,
                                                     std::uint32_t max_entries) {

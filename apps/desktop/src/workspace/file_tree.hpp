@@ -3,10 +3,12 @@
 // with everything below them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrins/wire/codec.hpp"
@@ -47,5 +49,12 @@ struct FileTree {
 [[nodiscard]] std::expected<FileTree, wire::IpcErrorDto> read_file_tree(const std::filesystem::path& root,
                                                                         std::uint32_t max_depth,
                                                                         std::uint32_t max_entries);
+
+// The entries the tree lists with the path `listed` (as a node's `path`), at
+// most `most` of them. A name is listed as text, with U+FFFD for bytes that
+// are no UTF-8 and "/" for "\", so one path can stand for several entries.
+// A folder that cannot be read lists nothing.
+[[nodiscard]] std::vector<std::filesystem::path> find_listed_entries(const std::filesystem::path& root,
+                                                                     std::string_view listed, std::size_t most);
 
 }  // namespace tavrins::workspace

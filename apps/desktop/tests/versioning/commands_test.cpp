@@ -292,6 +292,46 @@ TEST_F(VersioningCommandsTest, RestoringANameOfNothingFailsAfterRecordingThePres
     expect_before_restore_save_point("ws", pre_restore_checkpoint("ws", "no-such-checkpoint"));
 }
 
+// The tree reference hashes names as text: a file "x\y.txt" and a file
+// "y.txt" in a folder "x" share one, as do Latin-1 names that differ in one
+// byte that is no UTF-8. Every such tree is kept, and comes back as it was.
+TEST_F(VersioningCommandsTest, TreesTheReferenceCannotTellApartAreEachKeptAndComeBack) {
+    const std::string ue = "\xfc";  // "ü" and "ä" in Latin-1
+    const std::string ae = "\xe4";
+    const Tree one{{"x\\y.txt", "same bytes"}, {"Br" + ue + "cke.txt", "Akte\n"}};
+    const Tree two{{"x/y.txt", "same bytes"}, {"Br" + ae + "cke.txt", "Akte\n"}};
+    const Tree mixed{{"x\\y.txt", "same bytes"}, {"Br" + ae + "cke.txt", "Akte\n"}};
+    const auto put = [&](const Tree& files) {
+        fs::remove_all(managed("ws"));
+        fs::create_directories(managed("ws"));
+        for (const auto& [path, bytes] : files) write_file(managed("ws") / path, bytes);
+    };
+    add_workspace("ws", "active", one);
+    ASSERT_TRUE(save("ws", "One").resolved);
+    put(two);
+    const auto saved = save("ws", "Two");
+    ASSERT_TRUE(saved.resolved) << saved.json();
+    // Each restore first keeps the tree it replaces, which shares the reference too.
+    for (const auto& [name, files] : {std::pair{"One", &one}, std::pair{"Two", &two}}) {
+        const auto restored = restore("ws", name);
+        ASSERT_TRUE(restored.resolved) << name << restored.json();
+        EXPECT_EQ(tree_of(managed("ws")), *files) << name;
+    }
+    const auto compared = diff("ws", "One", "Two");
+    ASSERT_TRUE(compared.resolved) << compared.json();
+    // Each file under its text: the byte that is no UTF-8 as U+FFFD, "\" as "/".
+    EXPECT_EQ(wire::to_compact_json(*compared.value.find("changedPaths")),
+              fmt::format(R"(["Br{0}cke.txt","Br{0}cke.txt","x/y.txt","x/y.txt"])", "\xEF\xBF\xBD"));
+
+    put(mixed);
+    const auto reclaimed = call("workspace_reclaim", R"({"req":{"workspaceId":"ws"}})");
+    ASSERT_TRUE(reclaimed.resolved) << reclaimed.json();
+    EXPECT_FALSE(fs::exists(managed("ws")));
+    const auto recovered = call("workspace_recover", R"({"req":{"workspaceId":"ws"}})");
+    ASSERT_TRUE(recovered.resolved) << recovered.json();
+    EXPECT_EQ(tree_of(managed("ws")), mixed);
+}
+
 TEST_F(VersioningCommandsTest, DiffGivesOneWholeHunkPerChangedPathInPathOrder) {
     add_workspace("ws", "active", {{"a-b.txt", "same"}, {"a/b.txt", "one\ntwo\nthree"}, {"gone.txt", "bye\n"}});
     fs::remove(managed("ws") / "gone.txt");

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,67 @@ TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
     const auto linked = read(R"("in-link")");
     EXPECT_EQ(linked.value.find("name")->as_string(), "a.txt");
     EXPECT_EQ(linked.value.find("path")->as_string(), "in-link");
+}
+
+// Old Latin-1 folders hold names that are no UTF-8. The tree lists each as
+// text, "\" as "/", and every path it lists reads back: the one file listed
+// so, or, when several are, a refusal that says why.
+TEST_F(WorkspaceBrowse, EveryListedPathReadsBackItsOneFile) {
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    // "ä", "ö", "ü" and "ß" in Latin-1.
+    const std::string ae = "\xe4";
+    const std::string oe = "\xf6";
+    const std::string ue = "\xfc";
+    const std::string sz = "\xdf";
+    create([&](const fs::path& s) {
+        write_file(s / ("Br" + ue + "cke.txt"), "Brücke");
+        write_file(s / "Akten" / ("Gr" + oe + sz + "e.txt"), "Größe");
+        write_file(s / "back_\\slash.txt", "backslash");
+        for (const std::string& letter : {ae, oe, ue}) write_file(s / ("a" + letter + ".txt"), letter);
+        write_file(s / "x\\y.txt", "one name");
+        write_file(s / "x" / "y.txt", "a folder and a name");
+    });
+    const auto listed = tree(R"(,"maxEntries":1000)");
+    ASSERT_TRUE(listed.resolved) << listed.json();
+    std::map<std::string, int> times_listed;
+    const std::function<void(const wire::Value&)> count = [&](const wire::Value& node) {
+        if (node.find("kind")->as_string() == "file") ++times_listed[node.find("path")->as_string()];
+        for (const auto& child : node.find("children")->as_array()) count(child);
+    };
+    count(*listed.value.find("root"));
+
+    const std::string ambiguous = "a" + replacement + ".txt";
+    const auto refusal = [](std::string_view path) {
+        return fmt::format(R"({{"kind":"internal","message":"more than one file is shown as {}: their names differ )"
+                           R"(only in characters that cannot be shown; rename them to tell them apart"}})",
+                           path);
+    };
+    struct Case {
+        std::string path;
+        int times;
+        std::string answer;  // the text read, or the refusal
+    };
+    const std::vector<Case> cases{
+        {"Br" + replacement + "cke.txt", 1, "Brücke"},
+        {"Akten/Gr" + replacement + replacement + "e.txt", 1, "Größe"},
+        {"back_/slash.txt", 1, "backslash"},
+        {ambiguous, 3, refusal(ambiguous)},
+        {"x/y.txt", 2, refusal("x/y.txt")},
+    };
+    std::map<std::string, int> expected_listing;
+    for (const Case& c : cases) expected_listing[c.path] = c.times;
+    EXPECT_EQ(times_listed, expected_listing);
+    for (const Case& c : cases) {
+        const auto out = read(wire::to_compact_json(wire::Value(c.path)));
+        if (c.times > 1) {
+            EXPECT_EQ(out.json(), c.answer) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(out.resolved) << c.path << out.json();
+        EXPECT_EQ(out.value.find("text")->as_string(), c.answer) << c.path;
+        EXPECT_EQ(out.value.find("path")->as_string(), c.path);
+    }
+    EXPECT_EQ(read(R"("back_\\slash.txt")").value.find("name")->as_string(), "back_\\slash.txt");
 }
 
 TEST_F(WorkspaceBrowse, RevealAndOpenHandTheCanonicalPathToTheLauncher) {

@@ -25,6 +25,16 @@ namespace tavrins::versioning {
 // lowercase hex digits. References are compared only as whole texts.
 inline constexpr std::string_view kFileTreeRefPrefix = "openssl-sha1-";
 
+// A snapshot is named by its tree's reference. The reference hashes names as
+// text, so two trees can share one (a file "x\y.txt" and a file "y.txt" in a
+// folder "x"; two names that differ only in bytes that are no UTF-8): the
+// first tree kept under a reference has it as its name, each later one the
+// reference followed by "-2", "-3" and so on. A checkpoint's manifest names
+// its tree's snapshot, so it holds the name.
+//
+// The reference a snapshot name stands for: the name without its "-N".
+[[nodiscard]] std::string_view tree_ref_of_snapshot(std::string_view name);
+
 // What one side of a checkpoint comparison knows about one path of a snapshot.
 struct SnapshotFileProbe {
     std::string bytes;      // the head of the content; filled by read_file_head
@@ -73,7 +83,7 @@ struct TreeFingerprint {
 
 // A tree's reference with every file's digest and mode, in path order.
 struct DigestedTree {
-    std::string ref;
+    std::string ref;  // from fingerprint_source_tree and snapshot_source_tree: the tree's snapshot name
     TreeDigests files;
     std::vector<std::filesystem::path> folders;  // every folder of the walk, parents first
     bool from_cache = false;                     // named by the stat cache, no byte read
@@ -82,20 +92,23 @@ struct DigestedTree {
 // The reference of a store's source tree, from the stat cache when every
 // file is as it recorded (see tree_stat_cache.hpp), else by reading the tree
 // once: the SHA-1 of the reference and each changed file's digest come from
-// the same read. The cache is rewritten after a read.
+// the same read. The cache is rewritten after a read. `ref` is the name the
+// tree's snapshot has in the store, or would get if it were taken now.
 [[nodiscard]] std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const VersioningStore& store,
                                                                                    const std::filesystem::path& root);
 
-// Makes sure `file_trees`/<ref> holds the tree of `source` and returns that
-// folder. An existing folder is reused without a copy once its file list and
-// sizes agree with the source (SHA-1 alone could be fooled by a collision);
-// a disagreement is the `Hash` error. A new snapshot is built in a temporary
-// sibling and renamed into place, so a failed or killed build is never taken
-// for a whole snapshot. Its files are read-only; a file whose digest the
-// snapshot of `share_from` (when given and digested) holds too is a hard link
-// to that file, as is one the store-wide digest index finds in any other
-// snapshot with its bytes checked; any other is copied (so is a file the
-// link fails for). Its digest manifest is written before the rename.
+// Makes sure a snapshot named for `tree`'s reference holds the tree of
+// `source` and returns that folder. An existing snapshot is reused without a
+// copy once its files, sizes and digests agree with the source (the
+// reference alone cannot tell every two trees apart); a tree that no
+// snapshot of its reference holds gets the next free name. A new snapshot is
+// built in a temporary sibling and renamed into place, so a failed or killed
+// build is never taken for a whole snapshot. Its files are read-only; a file
+// whose digest the snapshot of `share_from` (when given and digested) holds
+// too is a hard link to that file, as is one the store-wide digest index
+// finds in any other snapshot with its bytes checked; any other is copied
+// (so is a file the link fails for). Its digest manifest is written before
+// the rename.
 [[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(
     const VersioningStore& store, const std::filesystem::path& source, const DigestedTree& tree,
     const std::optional<std::string>& share_from);
@@ -130,7 +143,7 @@ void sweep_snapshot_builds(const VersioningStore& store);
 [[nodiscard]] std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref);
 
 // The relative path's text with "/" between components, for showing and for
-// diff entries.
+// diff entries; a name that is no UTF-8 shows its invalid parts as U+FFFD.
 [[nodiscard]] std::expected<std::string, VersioningError> tree_entry_path_text(const std::filesystem::path& relative);
 
 // Compares two files' bytes, streaming both.
