@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -35,6 +36,12 @@ namespace {
 
 constexpr std::string_view kCheckpointPrefix = "checkpoint:";
 
+// The fixed folders of a store's restores and reclaims, in its versioning root.
+fs::path stage_path(const VersioningStore& store) { return store.versioning_root / "restore-stage"; }
+fs::path backup_path(const VersioningStore& store) { return store.versioning_root / "restore-backup"; }
+fs::path kept_path(const VersioningStore& store) { return store.versioning_root / "reclaim-kept"; }
+fs::path kept_draft_path(const VersioningStore& store) { return store.versioning_root / "reclaim-kept-draft"; }
+
 bool path_exists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -43,6 +50,11 @@ bool path_exists(const fs::path& path) {
 bool exists_itself(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_real_folder(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
@@ -246,12 +258,13 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
     return {};
 }
 
-// The restore itself is done; an old tree that will not go away only costs
-// space, and the next restore clears it.
-void remove_replaced_tree(const fs::path& old_tree, std::string_view checkpoint_id) {
-    if (auto removed = remove_if_present(old_tree); !removed) {
-        fmt::print(stderr, "tavrins: restored checkpoint {} but could not remove {}: {}\n", checkpoint_id,
-                   old_tree.string(), removed.error().message());
+// The restore itself is done (or has failed for another reason); a folder
+// that will not go away only costs space, and the next restore or start
+// clears it.
+void remove_left_over(const fs::path& folder, std::string_view checkpoint_id) {
+    if (auto removed = remove_if_present(folder); !removed) {
+        fmt::print(stderr, "tavrins: restoring checkpoint {}: could not remove {}: {}\n", checkpoint_id,
+                   folder.string(), removed.error().message());
     }
 }
 
@@ -319,7 +332,7 @@ void retire_replaced_tree(const VersioningStore& store, const fs::path& old_tree
     if (renamed) {
         removal.remove_later(at);
     } else {
-        remove_replaced_tree(at, checkpoint_id);
+        remove_left_over(at, checkpoint_id);
     }
 }
 
@@ -358,8 +371,8 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
 
     // The staging and backup folders have fixed names per store.
     const StoreWriteLock lock = lock_store_writes(store);
-    const fs::path stage = layout.versioning_root / "restore-stage";
-    const fs::path backup = layout.versioning_root / "restore-backup";
+    const fs::path stage = stage_path(store);
+    const fs::path backup = backup_path(store);
 
     // An earlier restore that failed between its two moves, and could not
     // move the old tree back either, left that tree only in the backup. It is
@@ -373,18 +386,32 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     // tree being replaced. Every staged byte is read back into the reference
     // either way, while later files are still being placed. What no snapshot
     // records is carried over once every file stands: it adds only links,
-    // folders and ".tavrins" entries, none of which the reference sees.
+    // folders and ".tavrins" entries, none of which the reference sees. A
+    // target that is gone is a reclaimed copy, whose such entries its reclaim
+    // kept (keep_unrecorded_entries).
     struct stat target_st {};
     const bool target_is_folder = ::lstat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode);
+    const fs::path kept = kept_path(store);
+    std::optional<fs::path> unrecorded_from;
+    if (target_is_folder) {
+        unrecorded_from = target;
+    } else if (!exists_itself(target) && is_real_folder(kept)) {
+        unrecorded_from = kept;
+    }
     ReplacedFiles replaced(store, target, read_tree_digests(store, manifest->file_tree_ref));
     auto staged = stage_snapshot(
         store, manifest->file_tree_ref, stage,
         [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
         [&]() -> std::expected<void, VersioningError> {
-            if (!target_is_folder) return {};
-            return carry_unrecorded_entries(target, stage);
+            if (!unrecorded_from) return {};
+            return carry_unrecorded_entries(*unrecorded_from, stage);
         });
-    if (!staged) return std::unexpected(staged.error());
+    // A stage that failed, cut short by a full disk say, must not hold on to
+    // the space it took.
+    if (!staged) {
+        remove_left_over(stage, checkpoint_id);
+        return std::unexpected(staged.error());
+    }
     // The reference cannot tell the trees that share it apart, but the copy
     // came from the one snapshot the manifest names: the reference proves it whole.
     if (staged->ref != tree_ref_of_snapshot(manifest->file_tree_ref)) {
@@ -397,6 +424,8 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     // either the old tree or the new one, even if the process dies.
     if (had_target && ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         retire_replaced_tree(store, stage, target, *staged, replaced, removal, checkpoint_id);
+        // Whatever a reclaim kept is now in the target, or was superseded by it.
+        remove_left_over(kept, checkpoint_id);
         return std::move(*manifest);
     }
     // A file system without the exchange: move the target aside, then the
@@ -415,7 +444,46 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     } else {
         record_restored_tree(store, target, *staged);
     }
+    remove_left_over(kept, checkpoint_id);
     return std::move(*manifest);
+}
+
+std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningStore& store, const fs::path& tree) {
+    const StoreWriteLock lock = lock_store_writes(store);
+    const fs::path kept = kept_path(store);
+    const fs::path draft = kept_draft_path(store);
+    // Made whole under the draft's name and only then renamed into place, so
+    // that a kept folder is never a part of what the copy held.
+    if (auto cleared = remove_if_present(draft); !cleared) return cleared;
+    if (::mkdir(draft.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (auto carried = carry_unrecorded_entries(tree, draft); !carried) {
+        (void)remove_if_present(draft);
+        return carried;
+    }
+    // What an earlier reclaim that did not finish kept is older than the copy.
+    if (auto cleared = remove_if_present(kept); !cleared) {
+        (void)remove_if_present(draft);
+        return cleared;
+    }
+    std::error_code ec;
+    if (fs::is_empty(draft, ec) && !ec) return remove_if_present(draft);
+    if (auto placed = move(draft, kept); !placed) return placed;
+    platform::sync_folder(store.versioning_root);
+    return {};
+}
+
+void sweep_interrupted_restores(const VersioningStore& store, TreeRemoval& removal) {
+    for (const fs::path& left : {stage_path(store), kept_draft_path(store)}) {
+        if (!is_real_folder(left)) continue;
+        // Under a name of its own, so that the next restore's stage is never
+        // what the removal takes.
+        auto retired = replaced_tree_path(store);
+        if (retired && ::rename(left.c_str(), retired->c_str()) == 0) {
+            removal.remove_later(*retired);
+        } else {
+            (void)remove_if_present(left);
+        }
+    }
 }
 
 }  // namespace tavrins::versioning

@@ -1,8 +1,9 @@
 // Kill -9 in the middle of a restore or of the background removal of the
 // tree it replaced, many times over, and show that the target always holds
 // either the tree it had or the restored one (the restored one once the
-// restore returned), that the start's sweep removes what the removal left,
-// and that the next restore clears whatever else the kill left.
+// restore returned), that the start's sweep removes what the removal left
+// and the stage the kill cut short, and that the next restore clears
+// whatever else the kill left.
 //
 // The restore runs in a child process, this same test binary started again
 // with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
@@ -146,10 +147,13 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
         } else {
             EXPECT_TRUE(left == m.before || left == restored);
         }
-        // The start: what the removal left goes, and the managed copy stays as it was.
+        // The start: what the removal left goes, and so does a stage the
+        // kill cut short; the managed copy stays as it was.
         sweep_replaced_trees(m.store, removal);
+        sweep_interrupted_restores(m.store, removal);
         removal.wait_idle();
         EXPECT_TRUE(testing::replaced_trees(m.store).empty());
+        EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-stage"));
         EXPECT_EQ(tree_contents(m.target), left);
         auto again = stage_restore(m.store, read_file(dir.path() / "checkpoint-id"), m.target, removal);
         ASSERT_TRUE(again.has_value()) << again.error().message();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -195,6 +197,92 @@ TEST_F(RestoreTest, OldTreeLeftOnlyInTheBackupIsPutBackFirst) {
     ASSERT_FALSE(stage_restore(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), later);
     EXPECT_FALSE(fs::exists(backup));
+}
+
+// Files of this process may grow to `bytes` and no further, as on a disk
+// that is nearly full, while the guard lives; root is bound by it too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &original_);
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, original_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &original_);
+        ::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit original_{};
+    sighandler_t signal_ = SIG_DFL;
+};
+
+// A stage that cannot be made whole gives its space back at once: the
+// restore fails, the target is as it was, and no partial stage stays.
+TEST_F(RestoreTest, AStageThatCannotBeMadeWholeIsRemoved) {
+    const std::string id = checkpoint_of(saved, later);
+    std::expected<CheckpointManifest, VersioningError> r;
+    {
+        const FileSizeLimit nearly_full(16384);  // docs/b.bin has 30000 bytes
+        r = stage_restore(store, id, target, removal);
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
+    EXPECT_EQ(r.error().io_code(), std::errc::file_too_large);
+    EXPECT_EQ(tree_contents(target), later);
+    EXPECT_FALSE(fs::exists(stage));
+}
+
+// What a killed restore or keep left is the start's to remove; what a
+// reclaim kept is not.
+TEST_F(RestoreTest, TheStartTakesALeftStageAndAHalfMadeKeep) {
+    const std::string id = checkpoint_of(saved, later);
+    write_file(stage / "a.txt", "half a stage");
+    write_file(store.versioning_root / "reclaim-kept-draft" / ".tavrins" / "x", "half kept");
+    write_file(store.versioning_root / "reclaim-kept" / ".tavrins" / "x", "kept");
+    sweep_interrupted_restores(store, removal);
+    removal.wait_idle();
+    EXPECT_FALSE(fs::exists(stage));
+    EXPECT_FALSE(fs::exists(store.versioning_root / "reclaim-kept-draft"));
+    EXPECT_TRUE(testing::replaced_trees(store).empty());
+    EXPECT_EQ(read_file(store.versioning_root / "reclaim-kept" / ".tavrins" / "x"), "kept");
+    EXPECT_EQ(tree_contents(target), later);
+}
+
+// A tree that goes (a reclaimed copy) and comes back by a restore into its
+// missing place keeps what no snapshot records: ".tavrins" entries at any
+// depth, links and empty folders, with their modes; once the restore is
+// done nothing stays kept. A tree still in place when a restore comes has
+// its own entries, and what was kept before is dropped.
+TEST_F(RestoreTest, WhatNoSnapshotRecordsComesBackWhereTheTreeWasRemoved) {
+    const fs::path kept = store.versioning_root / "reclaim-kept";
+    const std::string id = checkpoint_of(saved, saved);
+    write_file(target / ".tavrins" / "notes.txt", "client notes");
+    write_file(target / "docs" / ".tavrins" / "x.txt", "nested");
+    fs::create_symlink("a.txt", target / "to-a");
+    fs::create_directories(target / "empty");
+    ::chmod((target / "empty").c_str(), 0700);
+    const Tree whole = tree_contents(target);
+
+    ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
+    fs::remove_all(target);
+    auto restored = stage_restore(store, id, target, removal);
+    ASSERT_TRUE(restored.has_value()) << restored.error().message();
+    EXPECT_EQ(tree_contents(target), whole);
+    struct stat st {};
+    ASSERT_EQ(::stat((target / "empty").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_FALSE(fs::exists(kept));
+
+    ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
+    fs::remove_all(target / ".tavrins");
+    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    EXPECT_FALSE(fs::exists(target / ".tavrins"));
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 bool same_file_system(const fs::path& a, const fs::path& b) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 
@@ -19,6 +20,7 @@ void sweep_replaced_trees_at_start(AppRuntime& runtime) {
         struct stat st {};
         if (::lstat(store.versioning_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         versioning::sweep_replaced_trees(store, runtime.tree_removal);
+        versioning::sweep_interrupted_restores(store, runtime.tree_removal);
     }
 }
 

@@ -1,5 +1,6 @@
 // The start-up sweep of replaced trees: what a killed process left for the
-// background removal of a restore is handed to this runtime's owner.
+// background removal of a restore, and the stage of a restore it killed, is
+// handed to this runtime's owner.
 #pragma once
 
 #include "runtime/app_runtime.hpp"

@@ -18,6 +18,7 @@
 #include "tavrins/versioning/archive.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_name.hpp"
+#include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "workspace/git.hpp"
 #include "workspace/opened.hpp"
@@ -243,6 +244,11 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
                         .at_unix_millis = *now,
                         .reason = versioning::WorkspaceArchiveReason::CloseOut});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
+    // The final checkpoint holds the copy's files only; the recovery's
+    // restore takes the rest of what the copy holds from here.
+    if (auto kept = versioning::keep_unrecorded_entries(opened->store, record->managed_path); !kept) {
+        return std::unexpected(into_ipc_error(kept.error()));
+    }
     if (auto pointed = runtime::update_workspace_payload(runtime, *record, final_id); !pointed) {
         return std::unexpected(std::move(pointed.error()));
     }

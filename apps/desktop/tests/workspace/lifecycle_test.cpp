@@ -15,6 +15,8 @@ constexpr std::string_view kLocalOnlyWork =
     "This workspace has work that exists only here (unsaved or unpushed). Push or hand it off first, or use Remove "
     "(which keeps a recoverable copy) instead of deleting permanently.";
 
+const auto tree = tree_snapshot;
+
 class WorkspaceLifecycle : public WorkspaceFixture {
 protected:
     // Workspace `id` named `name` from a folder holding brief.txt; with
@@ -155,6 +157,34 @@ TEST_F(WorkspaceLifecycle, ReclaimRemovesTheCopyAndRecoverRestoresIt) {
     EXPECT_EQ(
         events().back(),
         R"(workspaceRuntimeEvent {"kind":"workspace_list_changed","workspaceId":"ws","runId":null,"detail":"Workspace recovered"})");
+}
+
+// No checkpoint records a copy's ".tavrins" entries, links or empty
+// folders, yet they are the client's: a reclaim keeps them and the recovery
+// puts them back where they stood.
+TEST_F(WorkspaceLifecycle, ReclaimAndRecoverKeepWhatNoCheckpointRecords) {
+    const auto source = folder("src-notes");
+    write_file(source / "brief.txt", "first draft\n");
+    write_file(source / ".tavrins" / "notes.txt", "client notes\n");
+    write_file(source / "sub" / ".tavrins" / "x.txt", "nested\n");
+    fs::create_directories(source / "Korrespondenz");
+    ASSERT_TRUE(call("workspace_create",
+                     fmt::format(R"({{"req":{{"workspaceId":"ws","displayName":"Matter","sourcePath":"{}"}}}})",
+                                 source.string()))
+                    .resolved);
+    const auto managed = workspace_root("ws") / "source";
+    fs::create_symlink("brief.txt", managed / "latest");
+    const auto before = tree(managed);
+    ASSERT_EQ(before.at(".tavrins/notes.txt"), "client notes\n");
+    ASSERT_EQ(before.at("sub/.tavrins/x.txt"), "nested\n");
+
+    ASSERT_TRUE(run("workspace_reclaim", "ws").resolved);
+    EXPECT_FALSE(fs::exists(managed));
+    EXPECT_EQ(entries_of(workspace_root("ws")), (std::vector<std::string>{".tavrins"}));
+    ASSERT_TRUE(run("workspace_recover", "ws").resolved);
+    EXPECT_EQ(tree(managed), before);
+    EXPECT_EQ(fs::read_symlink(managed / "latest"), "brief.txt");
+    EXPECT_TRUE(fs::is_directory(managed / "Korrespondenz"));
 }
 
 TEST_F(WorkspaceLifecycle, AFolderUsedInPlaceOnlyLosesItsRow) {

@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Removals, RemovalCrash,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a removal cut short leaves, planted: the next start takes the
-// set-aside folders (and the copies earlier versions set aside) and keeps
-// everything else, a link's target included.
+// set-aside folders (and the copies earlier versions set aside) and the
+// stage of a restore, and keeps everything else, a link's target included.
 TEST(InterruptedRemovals, TheStartUpSweepTakesWhatWasSetAsideAndNothingElse) {
     testing::TempDir dir;
     const fs::path store = dir.path() / "workspace-store";
@@ -194,8 +194,11 @@ TEST(InterruptedRemovals, TheStartUpSweepTakesWhatWasSetAsideAndNothingElse) {
     write_file(workspaces / "kept" / ".reclaim-0a1b2c3d4e5f6071" / "a.txt", "x");
     fs::create_directory_symlink(outside, workspaces / ".tavrins-removing-fedcba9876543210");
     fs::create_directory_symlink(outside, workspaces / "kept" / ".reclaim-0000000000000001");
+    const fs::path stage = workspaces / "kept" / ".tavrins" / "versioning" / "restore-stage";
+    write_file(stage / "a.txt", "half a restore");
 
     ASSERT_TRUE(shell::build_app_runtime(store).has_value());
+    EXPECT_FALSE(fs::exists(stage));
     EXPECT_EQ(entries_of(workspaces), (std::vector<std::string>{".tavrins-removing-fedcba9876543210", "kept"}));
     EXPECT_EQ(entries_of(workspaces / "kept"),
               (std::vector<std::string>{".reclaim-0000000000000001", ".tavrins", "source"}));

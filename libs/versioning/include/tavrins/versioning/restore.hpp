@@ -39,11 +39,25 @@ namespace tavrins::versioning {
 // such a restore left only in the backup is moved back before anything is
 // removed. The replaced tree goes to `removal` under a name of its own, once
 // it shares no file with the restored one, and the stat cache then vouches
-// for the restored files, so the next checkpoint need not read them. Returns
-// the checkpoint's manifest.
+// for the restored files, so the next checkpoint need not read them. A stage
+// whose making failed is removed. Where the target is missing, the entries
+// that keep_unrecorded_entries kept stand in for the target's; once the
+// restore is done, nothing stays kept. Returns the checkpoint's manifest.
 [[nodiscard]] std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
                                                                                std::string_view checkpoint_id,
                                                                                const std::filesystem::path& target,
                                                                                TreeRemoval& removal);
+
+// Keeps in the store what of `tree` no snapshot records (its symbolic
+// links, empty folders and ".tavrins" entries, files as hard links), in
+// place of anything kept before, for a tree that is about to go and that
+// only a restore will bring back: the managed copy a reclaim removes.
+[[nodiscard]] std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningStore& store,
+                                                                           const std::filesystem::path& tree);
+
+// Hands to `removal` what a killed restore or keep left in `store`: a stage
+// (whose target holds a whole tree either way) and a half-made keep. Only
+// for a start, before anything restores into the store.
+void sweep_interrupted_restores(const VersioningStore& store, TreeRemoval& removal);
 
 }  // namespace tavrins::versioning
