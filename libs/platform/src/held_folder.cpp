@@ -57,8 +57,7 @@ HeldFolder::~HeldFolder() {
         return;
     }
     // Not even a rename went through: what can go, goes in place.
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    (void)remove_folder_tree(path_);
 }
 
 std::error_code HeldFolder::place(const fs::path& target) {
@@ -155,8 +154,7 @@ void SetAsideFolder::leave() { lock_.reset(); }
 
 std::error_code SetAsideFolder::remove() {
     if (!lock_) return {};
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    const std::error_code ec = remove_folder_tree(path_);
     lock_.reset();
     return ec;
 }
@@ -181,7 +179,8 @@ std::optional<std::string_view> set_aside_tag(std::string_view name) {
     return name.substr(1);
 }
 
-void sweep_set_aside(const fs::path& parent, const std::function<bool(std::string_view tag)>& finish) {
+void sweep_set_aside(const fs::path& parent, const std::function<bool(std::string_view tag)>& finish,
+                     const MountPlaceOf& place_of) {
     // Names first: removing while the listing runs could skip some.
     std::vector<std::string> names;
     std::error_code ec;
@@ -192,11 +191,13 @@ void sweep_set_aside(const fs::path& parent, const std::function<bool(std::strin
     for (const auto& name : names) {
         const fs::path folder = parent / name;
         const auto tag = set_aside_tag(name);
+        const auto here = place_of(parent);
+        const auto there = place_of(folder);
+        if (!here || !there || *here != *there) continue;
         const auto lock = take_free_folder_lock(folder);
         if (!lock) continue;
         if (finish && !finish(*tag)) continue;
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        (void)remove_folder_tree(folder, place_of);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::platform {
@@ -62,6 +64,71 @@ TEST_F(SetAside, ALeftFolderWaitsForASweepWhoseFinishLetsItGo) {
     EXPECT_EQ(entries().size(), 1U);
     sweep_set_aside(dir_.path(), [](std::string_view) { return true; });
     EXPECT_TRUE(entries().empty());
+}
+
+// Where folders lie, as the system says, but for `mounted`, which a stand-in
+// for a mount (tests cannot mount) puts on another device.
+MountPlaceOf mounted_at(const fs::path& mounted) {
+    return [mounted](const fs::path& path) -> std::optional<MountPlace> {
+        auto place = mount_place_of(path);
+        if (place && path == mounted) ++place->device;
+        return place;
+    };
+}
+
+// A removal takes what lies on its folder's file system and never enters a
+// folder mounted below it, nor removes the folders that lead there.
+TEST_F(SetAside, ARemovalStopsAtAMountPoint) {
+    const fs::path doomed = dir_.path() / "doomed";
+    testing::write_file(doomed / "docs" / "a.txt", "ours");
+    testing::write_file(doomed / "share" / "mnt" / "outside.txt", "not ours");
+    testing::write_file(dir_.path() / "elsewhere" / "kept.txt", "not ours either");
+    fs::create_directory_symlink(dir_.path() / "elsewhere", doomed / "link");
+
+    EXPECT_EQ(remove_folder_tree(doomed, mounted_at(doomed / "share" / "mnt")), std::errc::cross_device_link);
+    EXPECT_EQ(testing::read_file(doomed / "share" / "mnt" / "outside.txt"), "not ours");
+    EXPECT_FALSE(fs::exists(doomed / "docs"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(doomed / "link")));
+    EXPECT_EQ(testing::read_file(dir_.path() / "elsewhere" / "kept.txt"), "not ours either");
+
+    EXPECT_EQ(remove_folder_tree(doomed, mounted_at(doomed)), std::errc::cross_device_link);
+    EXPECT_TRUE(fs::exists(doomed / "share" / "mnt" / "outside.txt"));
+    EXPECT_FALSE(remove_folder_tree(doomed));
+    EXPECT_FALSE(fs::exists(doomed));
+}
+
+// A set-aside name alone does not make a folder ours: one mounted under
+// such a name is not finished nor touched, and a mount inside a set-aside
+// folder keeps its content while the rest goes.
+TEST_F(SetAside, TheSweepLeavesWhatIsMountedAsItIs) {
+    struct Case {
+        const char* name;
+        fs::path mounted;  // below the set-aside folder
+        std::vector<std::string> finished;
+        bool outside_kept;
+    };
+    const fs::path aside = dir_.path() / ".tavrins-removing-00112233aabbccdd-reclaim";
+    const Case cases[] = {
+        {"a mount under the set-aside name", aside, {}, true},
+        {"a mount inside the set-aside folder", aside / "mnt", {"reclaim"}, true},
+        {"no mount", dir_.path() / "nowhere", {"reclaim"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(aside / "mnt" / "outside.txt", "not ours");
+        testing::write_file(aside / "docs" / "a.txt", "ours");
+        std::vector<std::string> finished;
+        sweep_set_aside(
+            dir_.path(),
+            [&](std::string_view tag) {
+                finished.emplace_back(tag);
+                return true;
+            },
+            mounted_at(c.mounted));
+        EXPECT_EQ(finished, c.finished);
+        EXPECT_EQ(fs::exists(aside / "mnt" / "outside.txt"), c.outside_kept);
+        EXPECT_EQ(fs::exists(aside / "docs"), c.mounted == aside);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -57,13 +58,11 @@ bool is_real_folder(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Never into a folder mounted below `path`: the fixed folders hold trees
+// that were the managed copy, and whatever a user mounted in there is not
+// the store's to remove.
 std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
-    if (!exists_itself(path)) return {};
-    if (remove_tree(path)) return {};
-    // Whatever stopped the quick removal, this one reports it.
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (const std::error_code ec = platform::remove_folder_tree(path)) return std::unexpected(VersioningError::io(ec));
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/error.hpp"
+#include "tavrins/platform/folder_removal.hpp"
 
 namespace tavrins::ra_micro_import {
 
@@ -72,10 +73,8 @@ void sweep_dead_staging(const fs::path& staging_root) {
         const fs::path folder = it->path();
         const std::string name = folder.filename().string();
         if (!name.starts_with(kStagingPrefix) && !name.starts_with(platform::kDraftFolderPrefix)) continue;
-        if (const auto lock = platform::take_free_folder_lock(folder)) {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
+        // The name alone proves nothing: whatever is mounted there stays.
+        if (const auto lock = platform::take_free_folder_lock(folder)) (void)platform::remove_folder_tree(folder);
     }
 }
 

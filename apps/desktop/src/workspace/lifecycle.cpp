@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -119,14 +120,31 @@ bool is_real_folder(const fs::path& path) {
 // What reclaims of earlier versions named the copy they set aside.
 constexpr std::string_view kEarlierReclaimPrefix = ".reclaim-";
 
+// A reclaim sets the copy aside only once the archive of its final
+// checkpoint is made and the row points at that checkpoint, and the copy is
+// then gone from its place: a folder under the reclaim's name is one whose
+// reclaim died only where all of that holds. Anything else under that name
+// (a copy put there by hand, say, beside a live one) finishes nothing.
+bool reclaim_was_under_way(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
+    auto record = load_row_for_delete(runtime, workspace_id);
+    if (!record || !owned_workspace_root(runtime, *record)) return false;
+    struct stat info {};
+    if (::lstat(record->managed_path.c_str(), &info) == 0 || errno != ENOENT) return false;
+    const auto store = versioning::versioning_store_at(record->managed_path.parent_path());
+    auto archive =
+        versioning::recover_workspace_archive(store, versioning::workspace_archive_id(record->current_checkpoint_id));
+    return archive && archive->record.workspace_id == workspace_id &&
+           archive->record.reason == versioning::WorkspaceArchiveReason::CloseOut;
+}
+
 // Removes what removals cut short left inside one workspace's own folder.
-// A reclaim sets the copy aside only once its archive is made and the row
-// points at the final checkpoint; dying before the row said archived, it is
-// archived now, and the copy stays until the row says so.
+// A reclaim that died before the row said archived is archived now, and
+// its copy stays until the row says so.
 void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& root) {
     const std::string workspace_id = root.filename().string();
     platform::sweep_set_aside(root, [&](std::string_view tag) {
         if (tag != kReclaimTag) return true;
+        if (!reclaim_was_under_way(runtime, workspace_id)) return false;
         auto state = stored_workspace_state(runtime, workspace_id);
         if (!state) return false;
         if (*state == kActiveState)

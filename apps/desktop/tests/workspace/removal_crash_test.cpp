@@ -241,5 +241,44 @@ TEST(InterruptedRemovals, TheNextStartFinishesAReclaimWhoseCopyWasSetAside) {
     EXPECT_EQ(tree(root / "source"), before);
 }
 
+// A folder under a reclaim's set-aside name beside a workspace whose copy
+// is in place finishes no reclaim, whether or not the row stands at a
+// reclaim's archive: the workspace stays active and keeps its copy, and the
+// folder is left as it is.
+TEST(InterruptedRemovals, AReclaimNameBesideALiveCopyFinishesNothing) {
+    struct Case {
+        const char* name;
+        bool pointed_at_a_reclaim;  // as a reclaim leaves it that failed after pointing the row
+    };
+    for (const Case& c : {Case{"a workspace never reclaimed", false}, Case{"the row at a reclaim's archive", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const fs::path store = dir.path() / "workspace-store";
+        const fs::path root = store / "workspaces" / "live";
+        std::map<std::string, std::string> copy;
+        {
+            auto built = shell::build_app_runtime(store);
+            ASSERT_TRUE(built.has_value());
+            const auto source = dir.path() / "home" / "live";
+            write_file(source / "brief.txt", "Schriftsatz\n");
+            ASSERT_TRUE(create_managed_workspace(**built, {"live", "Akte", source, source, false}).has_value());
+            copy = tree(root / "source");
+            if (c.pointed_at_a_reclaim) {
+                ASSERT_TRUE(reclaim_workspace(**built, {"live", std::nullopt}).has_value());
+                ASSERT_TRUE(set_workspace_state_if(**built, "live", "archived", "active").has_value());
+                for (const auto& [relative, text] : copy) write_file(root / "source" / relative, text);
+            }
+        }
+        const fs::path planted = root / ".tavrins-removing-00112233aabbccdd-reclaim";
+        write_file(planted / "brief.txt", "a copy put here by hand\n");
+
+        auto restarted = shell::build_app_runtime(store);
+        ASSERT_TRUE(restarted.has_value());
+        EXPECT_EQ(stored_workspace_state(**restarted, "live").value(), "active");
+        EXPECT_EQ(tree(root / "source"), copy);
+        EXPECT_EQ(testing::read_file(planted / "brief.txt"), "a copy put here by hand\n");
+    }
+}
+
 }  // namespace
 }  // namespace tavrins::workspace

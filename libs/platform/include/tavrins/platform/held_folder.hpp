@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/folder_removal.hpp"
 
 namespace tavrins::platform {
 
@@ -111,7 +112,8 @@ private:
 };
 
 // Removes `folder` with everything in it by way of a SetAsideFolder. A
-// folder that is not there is removed already.
+// folder that is not there is removed already. Removals never leave the
+// folder's own file system (see remove_folder_tree).
 [[nodiscard]] std::error_code remove_folder_set_aside(const std::filesystem::path& folder);
 
 // The tag that a set-aside name ends with (empty when it has none), or
@@ -121,8 +123,11 @@ private:
 // Removes every set-aside folder directly in `parent` whose remover is gone,
 // after `finish(tag)` has done what the removal left undone; a folder whose
 // `finish` could not do that (it answers false) stays for the next sweep.
-// Links are never followed; failures are passed over.
+// A set-aside name is no proof: a folder mounted there, or anything mounted
+// below one, is left as it is (`place_of` tells where a folder lies, as for
+// remove_folder_tree). Links are never followed; failures are passed over.
 void sweep_set_aside(const std::filesystem::path& parent,
-                     const std::function<bool(std::string_view tag)>& finish = {});
+                     const std::function<bool(std::string_view tag)>& finish = {},
+                     const MountPlaceOf& place_of = mount_place_of);
 
 }  // namespace tavrins::platform
