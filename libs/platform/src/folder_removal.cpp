@@ -32,7 +32,8 @@ std::optional<MountPlace> mount_place_of(const fs::path& path) {
 std::error_code remove_folder_tree(const fs::path& folder, const MountPlaceOf& place_of) {
     struct stat top {};
     if (::lstat(folder.c_str(), &top) != 0) return errno == ENOENT ? std::error_code() : last_error();
-    if (!S_ISDIR(top.st_mode)) return ::unlink(folder.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
+    if (!S_ISDIR(top.st_mode))
+        return ::unlink(folder.c_str()) == 0 || errno == ENOENT ? std::error_code() : last_error();
     const std::optional<MountPlace> home = place_of(folder.parent_path());
     if (!home) return last_error();
 

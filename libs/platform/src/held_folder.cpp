@@ -188,12 +188,12 @@ void sweep_set_aside(const fs::path& parent, const std::function<bool(std::strin
         std::string name = it->path().filename().string();
         if (set_aside_tag(name)) names.push_back(std::move(name));
     }
+    const auto here = place_of(parent);
+    if (!here) return;
     for (const auto& name : names) {
         const fs::path folder = parent / name;
         const auto tag = set_aside_tag(name);
-        const auto here = place_of(parent);
-        const auto there = place_of(folder);
-        if (!here || !there || *here != *there) continue;
+        if (place_of(folder) != here) continue;
         const auto lock = take_free_folder_lock(folder);
         if (!lock) continue;
         if (finish && !finish(*tag)) continue;

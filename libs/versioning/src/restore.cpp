@@ -385,8 +385,8 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     // tree being replaced. Every staged byte is read back into the reference
     // either way, while later files are still being placed. What no snapshot
     // records is carried over once every file stands: it adds only links,
-    // folders and ".tavrins" entries, none of which the reference sees. A
-    // target that is gone is a reclaimed copy, whose such entries its reclaim
+    // folders and ".tavrins" entries, none of which the reference sees. For a
+    // target that is gone (a reclaimed copy) they come from what its reclaim
     // kept (keep_unrecorded_entries).
     struct stat target_st {};
     const bool target_is_folder = ::lstat(target.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode);
