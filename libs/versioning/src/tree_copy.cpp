@@ -20,6 +20,7 @@
 
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
@@ -210,6 +211,20 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
     });
     if (!listing) return std::unexpected(listing.error());
+    // A folder mounted below (a client's share bound into the copy, say) is
+    // another file system's content: this quick removal gives way before it
+    // removes anything, and the caller's careful one keeps the mount.
+    const auto root_place = platform::mount_place_of(root);
+    if (!root_place) return std::unexpected(VersioningError::io_from_errno());
+    if (auto same_place = run_on_pool(listing->folders.size(),
+                                      [&](std::size_t i) -> std::expected<void, VersioningError> {
+                                          if (platform::mount_place_of(root / listing->folders[i]) == root_place) return {};
+                                          return std::unexpected(VersioningError::io(
+                                              std::make_error_code(std::errc::cross_device_link)));
+                                      });
+        !same_place) {
+        return same_place;
+    }
     const auto gone = [](const fs::path& path, int (*remove)(const char*)) -> std::expected<void, VersioningError> {
         if (remove(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(VersioningError::io_from_errno());
         return {};

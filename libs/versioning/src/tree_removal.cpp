@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tree_copy.hpp"
 
@@ -45,10 +46,9 @@ void TreeRemoval::run(const std::stop_token& stop) {
             queue_.pop_front();
         }
         if (auto removed = detail::remove_tree(folder); !removed) {
-            // Whatever stopped the quick removal, this one names it.
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-            if (ec) {
+            // Whatever stopped the quick removal, this one names it; it never
+            // enters a folder mounted below, which then stays.
+            if (const std::error_code ec = platform::remove_folder_tree(folder); ec) {
                 fmt::print(stderr, "tavrins: could not remove the replaced tree {}: {}\n", folder.string(),
                            ec.message());
             }
