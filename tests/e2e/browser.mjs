@@ -31,8 +31,11 @@ const chromiumArgs = [
   '--disable-quic',
 ];
 
-/** Runs `body(page)` in a fresh browser and closes everything afterwards. */
-export async function withPage(body) {
+/**
+ * Runs `body(page)` in a fresh browser and closes everything afterwards;
+ * `deviceScaleFactor` 2 stands for a page zoomed to 200 %.
+ */
+export async function withPage(body, { deviceScaleFactor = 1 } = {}) {
   const profile = await mkdtemp(path.join(tmpdir(), 'tavrins-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -43,6 +46,7 @@ export async function withPage(body) {
     ignoreDefaultArgs: ['--hide-scrollbars'],
     timeout: 30_000,
     viewport: { width: 1400, height: 900 },
+    deviceScaleFactor,
   });
   try {
     const page = context.pages()[0] ?? (await context.newPage());
@@ -143,8 +147,9 @@ export async function assertFrameFits(page, label) {
 /**
  * Every enabled, shown control under `scope` that a pointer would miss:
  * each is scrolled into its pane's view (as a user would scroll to it), and
- * a pointer at its centre and a quarter in from each corner must land on it.
- * The answer names each miss and what was hit instead.
+ * a pointer at the centre of the part of it that its panes leave visible,
+ * and a quarter in from each corner of that part, must land on it. The
+ * answer names each miss and what was hit instead.
  */
 export function coveredControls(page, scope, controls = 'button, select, input, textarea, [role="tab"], [role="menuitem"], a[href]') {
   return page.evaluate(
@@ -153,13 +158,33 @@ export function coveredControls(page, scope, controls = 'button, select, input, 
         el === null
           ? 'nothing'
           : `${el.tagName.toLowerCase()}${el.className && typeof el.className === 'string' ? `.${el.className.split(' ').join('.')}` : ''} "${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 30)}"`;
+      // The element's box cut to the window and to every box around it that clips what overflows it.
+      const visiblePart = (el) => {
+        const b = el.getBoundingClientRect();
+        let [left, top, right, bottom] = [b.left, b.top, b.right, b.bottom];
+        const cut = (l, t, r, btm) => {
+          [left, top, right, bottom] = [Math.max(left, l), Math.max(top, t), Math.min(right, r), Math.min(bottom, btm)];
+        };
+        cut(0, 0, window.innerWidth, window.innerHeight);
+        for (let a = el.parentElement; a !== null && a !== document.documentElement; a = a.parentElement) {
+          const style = getComputedStyle(a);
+          if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+          const box = a.getBoundingClientRect();
+          cut(box.left + a.clientLeft, box.top + a.clientTop, box.left + a.clientLeft + a.clientWidth, box.top + a.clientTop + a.clientHeight);
+        }
+        return right - left >= 1 && bottom - top >= 1 ? { x: left, y: top, width: right - left, height: bottom - top } : null;
+      };
       const misses = [];
       for (const root of document.querySelectorAll(scope)) {
         for (const el of root.querySelectorAll(controls)) {
           if (el.disabled || el.getAttribute('aria-disabled') === 'true' || getComputedStyle(el).visibility !== 'visible') continue;
           if (el.getBoundingClientRect().width === 0 || el.getBoundingClientRect().height === 0) continue;
           el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-          const r = el.getBoundingClientRect();
+          const r = visiblePart(el);
+          if (r === null) {
+            misses.push(`${name(el)} stays out of view`);
+            continue;
+          }
           for (const [fx, fy] of [[0.5, 0.5], [0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]]) {
             const x = r.x + r.width * fx;
             const y = r.y + r.height * fy;
@@ -174,4 +199,43 @@ export function coveredControls(page, scope, controls = 'button, select, input, 
     },
     { scope, controls },
   );
+}
+
+/**
+ * Every control under `scope` whose focus mark a box around it cuts: each is
+ * focused from the keyboard, as Tab would (which scrolls it into view), and
+ * its outline, drawn outside it, must lie inside every box that clips what
+ * overflows it. The answer names each control and the box that cuts it.
+ */
+export async function clippedFocusMarks(page, scope) {
+  // After a key press the page is in keyboard mode, where a focused control shows its mark.
+  await page.keyboard.press('Shift');
+  return page.evaluate((scope) => {
+    const focusable = 'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
+    const name = (el) => `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 30)}"`;
+    const cut = [];
+    for (const el of document.querySelectorAll(`${scope} :is(${focusable})`)) {
+      if (el.getBoundingClientRect().width === 0 || getComputedStyle(el).visibility !== 'visible') continue;
+      el.focus();
+      const style = getComputedStyle(el);
+      if (style.outlineStyle === 'none') continue;
+      const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+      const b = el.getBoundingClientRect();
+      const ring = { left: b.left - reach, top: b.top - reach, right: b.right + reach, bottom: b.bottom + reach };
+      for (let a = el.parentElement; a !== null && a !== document.documentElement; a = a.parentElement) {
+        const around = getComputedStyle(a);
+        if (around.overflowX === 'visible' && around.overflowY === 'visible') continue;
+        const box = a.getBoundingClientRect();
+        const left = box.left + a.clientLeft;
+        const top = box.top + a.clientTop;
+        const inside = ring.left >= left - 0.5 && ring.top >= top - 0.5 && ring.right <= left + a.clientWidth + 0.5 && ring.bottom <= top + a.clientHeight + 0.5;
+        if (!inside) {
+          cut.push(`${name(el)} by ${a.tagName.toLowerCase()}.${[...a.classList].join('.')}`);
+          break;
+        }
+      }
+    }
+    document.activeElement?.blur();
+    return cut;
+  }, scope);
 }

@@ -1,18 +1,15 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { EFFORT_LEVELS, MODELS, effortBars, effortLabel, modelById } from '../logic/composer';
 import type { ModelOption } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
-import { useDismiss } from './common';
+import { useMenu } from './common';
 import { Icon } from './Icon';
 import { shownKey } from '../logic/platform';
 
 function ModelPicker() {
   const { frame, composer } = usePage();
   const state = usePageState('composer');
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(open, box, close);
+  const menu = useMenu();
   const current = modelById(state.composer.modelId);
   const providers = [...new Set(MODELS.map((m) => m.provider))];
   const number = (m: ModelOption) => {
@@ -20,13 +17,13 @@ function ModelPicker() {
     return i < 9 ? String(i + 1) : '';
   };
   return (
-    <div className="menu-anchor" ref={box}>
-      <button type="button" className="trigger" aria-haspopup="menu" aria-label="Model" onClick={() => setOpen((o) => !o)}>
+    <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
+      <button type="button" className="trigger" aria-label="Model" {...menu.buttonProps}>
         <span className="trigger-label">{current?.label ?? state.composer.modelId}</span>
         <Icon name="caretDown" />
       </button>
-      {open && (
-        <div className="menu menu-up model-menu" role="menu" aria-label="Models">
+      {menu.open && (
+        <div className="menu menu-up model-menu" role="menu" aria-label="Models" {...menu.menuProps}>
           {providers.map((provider) => (
             <div key={provider} role="group" aria-label={provider}>
               <div className="menu-title muted">{provider}</div>
@@ -40,7 +37,7 @@ function ModelPicker() {
                     title={m.detail}
                     onClick={() => {
                       composer.chooseModel(m.id);
-                      close();
+                      menu.close();
                     }}
                   >
                     <span>{m.label}</span>
@@ -66,7 +63,7 @@ function ModelPicker() {
             role="menuitem"
             className="menu-foot"
             onClick={() => {
-              close();
+              menu.close();
               frame.openSettings('Harnesses');
             }}
           >
@@ -80,31 +77,28 @@ function ModelPicker() {
 
 function AddMenu() {
   const { composer } = usePage();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(open, box, close);
+  const menu = useMenu();
   return (
-    <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon" aria-label="Add to message" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+    <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
+      <button type="button" className="icon" aria-label="Add to message" {...menu.buttonProps}>
         +
       </button>
-      {open && (
-        <div className="menu menu-up" role="menu" aria-label="Add to message">
+      {menu.open && (
+        <div className="menu menu-up menu-end" role="menu" aria-label="Add to message" {...menu.menuProps}>
           <button
             type="button"
             role="menuitem"
             onClick={() => {
               composer.addAttachment();
-              close();
+              menu.close();
             }}
           >
             Add attachment <span className="muted">{shownKey('Mod+U')}</span>
           </button>
-          <button type="button" role="menuitem" onClick={close}>
+          <button type="button" role="menuitem" onClick={menu.close}>
             Link issue <span className="muted">{shownKey('Mod+I')}</span>
           </button>
-          <button type="button" role="menuitem" onClick={close}>
+          <button type="button" role="menuitem" onClick={menu.close}>
             Link workspaces
           </button>
         </div>

@@ -3,7 +3,7 @@ import { SECTIONS, SECTION_NOTES, STATUS_FILTERS, sectionLabel, statusLabel, vis
 import type { PackageAction, SectionId, SortOrder, StatusFilter } from '../logic/customize';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { shownCatalogEntry } from '../page/useCustomize';
-import { Pill } from './common';
+import { InlineError, Pill } from './common';
 
 const PACKAGE_BUTTONS: readonly { action: PackageAction; label: string }[] = [
   { action: 'install', label: 'Review install' },
@@ -53,11 +53,7 @@ function Actions({ entry }: { entry: CustomizeCatalogEntryDto }) {
     <div className="customize-actions">
       {state.selectedWorkspaceId === null && <p className="muted">Choose a workspace to stage governed actions.</p>}
       <div className="row">{buttons}</div>
-      {state.customize.actionError !== null && (
-        <p className="error" role="alert">
-          {state.customize.actionError}
-        </p>
-      )}
+      {state.customize.actionError !== null && <InlineError text={state.customize.actionError} />}
     </div>
   );
 }

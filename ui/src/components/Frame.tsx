@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { usePage, usePageState } from '../page/context';
 import { DragRegion } from './common';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
@@ -8,18 +8,26 @@ import type { ProjectForm } from './CreateProjectDialog';
 import { Library } from './Library';
 import { NewTaskDialog } from './NewTaskDialog';
 import { Dock } from './NoticeBar';
+import { useFoldedPanes } from './PaneResizer';
 import { Rail } from './Rail';
 import { SettingsView } from './Settings';
 import { Workbench } from './Workbench';
 
 export function Frame() {
-  const { dialogs } = usePage();
-  const state = usePageState('dialogs', 'railCollapsed', 'route');
+  const { dialogs, frame } = usePage();
+  const state = usePageState('dialogs', 'drawer', 'railCollapsed', 'route');
   const [form, setForm] = useState<ProjectForm>(emptyProjectForm);
+  const folds = useFoldedPanes();
   const route = state.route;
   const open = state.dialogs;
+  // A pane that has room again returns to its place, and its drawer goes.
+  useEffect(() => {
+    if (state.drawer !== null && !folds[state.drawer]) frame.closeDrawer();
+  }, [state.drawer, folds, frame]);
+  // A folded rail leaves the same small bar as a collapsed one.
+  const railAway = state.railCollapsed || folds.rail;
   return (
-    <div className={`frame route-${route}${state.railCollapsed ? ' rail-collapsed' : ''}`}>
+    <div className={`frame route-${route}${railAway ? ' rail-collapsed' : ''}`}>
       <DragRegion className="drag-strip" />
       {route !== 'settings' && <Rail />}
       <main className="view">

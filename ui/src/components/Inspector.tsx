@@ -1,10 +1,9 @@
-import { useCallback, useRef, useState } from 'react';
 import { packetNumberLabel, statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
-import { useDismiss } from './common';
+import { Drawer, useMenu } from './common';
 import { Icon } from './Icon';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
@@ -12,17 +11,13 @@ import { usePromptedUpdate } from './NoticeBar';
 import { UpdatePrompt } from './UpdatePrompt';
 import { RunRoster } from './RunRoster';
 import { TerminalPane } from './Terminal';
-import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
+import { PaneResizer, useFoldedPanes, usePaneWidth, useResizeEnabled } from './PaneResizer';
 
 function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }) {
   const { dialogs, workspaces } = usePage();
   const state = usePageState('busy');
   const w = useSelectedWorkspace();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(open, box, close);
+  const menu = useMenu();
   const disabled = state.busy.lifecycle !== null || w === null;
   // A choice gives the focus back to the menu's button, where a dialog it opens returns it.
   const item = (label: string, run: (() => void) | null) => (
@@ -31,8 +26,7 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
       role="menuitem"
       disabled={disabled || run === null}
       onClick={() => {
-        trigger.current?.focus();
-        close();
+        menu.close();
         run?.();
       }}
     >
@@ -40,12 +34,12 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
     </button>
   );
   return (
-    <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon" aria-label="Workspace actions" aria-haspopup="menu" ref={trigger} onClick={() => setOpen((o) => !o)}>
+    <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
+      <button type="button" className="icon" aria-label="Workspace actions" {...menu.buttonProps}>
         <Icon name="more" />
       </button>
-      {open && w && (
-        <div className="menu" role="menu" aria-label="Workspace actions">
+      {menu.open && w && (
+        <div className="menu" role="menu" aria-label="Workspace actions" {...menu.menuProps}>
           {item('Continue', null)}
           {w.state === 'archived' ? (
             <>
@@ -66,25 +60,51 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
   );
 }
 
+/**
+ * The inspector in its place; or, collapsed or without room beside the
+ * work, its strip, whose button brings it back: to its place when it was
+ * only collapsed, as a drawer over the work when it is folded.
+ */
 export function Inspector() {
   const { frame } = usePage();
-  const state = usePageState('chatSettings', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId', 'selectedWorkspaceId');
+  const state = usePageState('drawer', 'inspectorCollapsed');
+  const [width, setWidth] = usePaneWidth('inspector');
+  const resizable = useResizeEnabled();
+  const folded = useFoldedPanes().inspector;
+  if (state.inspectorCollapsed || folded) {
+    return (
+      <>
+        <aside className="inspector collapsed" aria-label="Inspector">
+          <button type="button" className="icon" aria-label="Show inspector" data-opens="inspector" onClick={frame.toggleInspector}>
+            <Icon name="back" />
+          </button>
+        </aside>
+        {folded && state.drawer === 'inspector' && (
+          <Drawer pane="inspector" label="Inspector" className="inspector inspector-drawer" testId="inspector" onClose={frame.closeDrawer}>
+            <InspectorParts withPrompt={false} />
+          </Drawer>
+        )}
+      </>
+    );
+  }
+  return (
+    <aside className="inspector" aria-label="Inspector" data-testid="inspector" style={resizable ? { width } : undefined}>
+      {resizable && <PaneResizer pane="inspector" width={width} onWidth={setWidth} />}
+      <InspectorParts withPrompt />
+    </aside>
+  );
+}
+
+/** The header, tabs and body; and, where the inspector stands in its place, the update prompt at its foot. */
+function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
+  const { frame } = usePage();
+  const state = usePageState('chatSettings', 'inspectorTab', 'packets', 'runs', 'selectedPacketId', 'selectedWorkspaceId');
   const selectedWorkspace = useSelectedWorkspace();
   const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
   const packet = focusPacket(packets, state.selectedPacketId);
   const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
-  const [width, setWidth] = usePaneWidth('inspector');
-  const resizable = useResizeEnabled();
-  const update = usePromptedUpdate();
-  if (state.inspectorCollapsed) {
-    return (
-      <aside className="inspector collapsed" aria-label="Inspector">
-        <button type="button" className="icon" aria-label="Show inspector" onClick={() => frame.setInspectorCollapsed(false)}>
-          <Icon name="back" />
-        </button>
-      </aside>
-    );
-  }
+  const prompted = usePromptedUpdate();
+  const update = withPrompt ? prompted : null;
   const tabs: [InspectorTab, string][] = [
     ['all-files', 'All files'],
     ['changes', `Changes ${packet ? changeCount(packet) : 0}`],
@@ -92,8 +112,7 @@ export function Inspector() {
     ['review', 'Review'],
   ];
   return (
-    <aside className="inspector" aria-label="Inspector" data-testid="inspector" style={resizable ? { width } : undefined}>
-      {resizable && <PaneResizer pane="inspector" width={width} onWidth={setWidth} />}
+    <>
       <header className="inspector-head">
         <div>
           <strong>{packet ? packetNumberLabel(packet.packetId) : 'No active review'}</strong>
@@ -158,6 +177,6 @@ export function Inspector() {
           <UpdatePrompt update={update} />
         </div>
       )}
-    </aside>
+    </>
   );
 }

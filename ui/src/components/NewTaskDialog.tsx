@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
 import { choiceLabels } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
-import { Dialog } from './common';
+import { Dialog, useMenu } from './common';
 import { Icon } from './Icon';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
@@ -9,7 +9,7 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
   const state = usePageState('busy', 'composer', 'selectedWorkspaceId', 'workspaces');
   const [projectId, setProjectId] = useState(presetWorkspaceId ?? state.selectedWorkspaceId);
   const [text, setText] = useState('');
-  const [menuOpen, setMenuOpen] = useState(false);
+  const menu = useMenu();
   const [more, setMore] = useState(false);
   const composing = useRef(false);
   const project = state.workspaces.find((w) => w.workspaceId === projectId) ?? null;
@@ -25,12 +25,12 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
 
   return (
     <Dialog
-      label="New workspace"
+      title="New workspace"
       onClose={onClose}
       onKeyDown={(e) => {
-        if (e.key === 'Escape' && menuOpen) {
+        if (e.key === 'Escape' && menu.open) {
           e.stopPropagation();
-          setMenuOpen(false);
+          menu.close();
           return true;
         }
         return false;
@@ -48,12 +48,12 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
       }
     >
       <div className="row">
-        <div className="menu-anchor">
-          <button type="button" aria-haspopup="menu" onClick={() => setMenuOpen((o) => !o)}>
+        <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
+          <button type="button" {...menu.buttonProps}>
             {project?.displayName ?? 'Choose a project'}
           </button>
-          {menuOpen && (
-            <div className="menu" role="menu" aria-label="Projects">
+          {menu.open && (
+            <div className="menu" role="menu" aria-label="Projects" {...menu.menuProps}>
               {state.workspaces.map((w) => (
                 <button
                   key={w.workspaceId}
@@ -62,7 +62,7 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
                   aria-checked={w.workspaceId === projectId}
                   onClick={() => {
                     setProjectId(w.workspaceId);
-                    setMenuOpen(false);
+                    menu.close();
                   }}
                 >
                   <span>{w.displayName}</span>

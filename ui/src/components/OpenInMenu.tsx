@@ -1,6 +1,5 @@
-import { useCallback, useRef, useState } from 'react';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
-import { useDismiss } from './common';
+import { useMenu } from './common';
 import { Icon } from './Icon';
 import { PLATFORM, fileManagerLabel, shownKey } from '../logic/platform';
 
@@ -19,23 +18,20 @@ export function OpenInMenu() {
   const { frame, files } = usePage();
   const state = usePageState('busy');
   const selectedWorkspace = useSelectedWorkspace();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(open, box, close);
+  const menu = useMenu();
   if (selectedWorkspace === null) return null;
   const choose = (run: () => void) => () => {
-    close();
+    menu.close();
     run();
   };
   return (
-    <div className="menu-anchor" ref={box}>
-      <button type="button" className="trigger" aria-haspopup="menu" title={selectedWorkspace.managedPath} onClick={() => setOpen((o) => !o)}>
+    <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
+      <button type="button" className="trigger" title={selectedWorkspace.managedPath} {...menu.buttonProps}>
         <span className="trigger-label">{selectedWorkspace.displayName}</span>
         <Icon name="caretDown" />
       </button>
-      {open && (
-        <div className="menu menu-end" role="menu" aria-label="Open in">
+      {menu.open && (
+        <div className="menu menu-end" role="menu" aria-label="Open in" {...menu.menuProps}>
           {targets.map((t, i) => (
             <button
               key={t.id}

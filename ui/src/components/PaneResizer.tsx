@@ -1,17 +1,28 @@
-import { useEffect, useState } from 'react';
+import { useMemo, useState, useSyncExternalStore } from 'react';
 import type { PointerEvent as ReactPointerEvent } from 'react';
-import { PANE_LIMITS, resizeEnabled, widthAfterDrag } from '../logic/panes';
-import type { Pane } from '../logic/panes';
+import { PANE_LIMITS, foldedPanes, resizeEnabled, widthAfterDrag } from '../logic/panes';
+import type { Folds, Pane } from '../logic/panes';
+import { usePageValue } from '../page/context';
+
+function onResize(listener: () => void): () => void {
+  window.addEventListener('resize', listener);
+  return () => window.removeEventListener('resize', listener);
+}
+
+// Each reads a yes or no of the window's width, so that a reader re-renders
+// when the answer changes, not at every pixel of a resize.
 
 // Whether the window is wide enough for the panes to be resized.
 export function useResizeEnabled(): boolean {
-  const [enabled, setEnabled] = useState(() => resizeEnabled(window.innerWidth));
-  useEffect(() => {
-    const update = () => setEnabled(resizeEnabled(window.innerWidth));
-    window.addEventListener('resize', update);
-    return () => window.removeEventListener('resize', update);
-  }, []);
-  return enabled;
+  return useSyncExternalStore(onResize, () => resizeEnabled(window.innerWidth));
+}
+
+/** Which panes the window is too narrow for on the current route. */
+export function useFoldedPanes(): Folds {
+  const route = usePageValue((s) => s.route);
+  const rail = useSyncExternalStore(onResize, () => foldedPanes(route, window.innerWidth).rail);
+  const inspector = useSyncExternalStore(onResize, () => foldedPanes(route, window.innerWidth).inspector);
+  return useMemo(() => ({ rail, inspector }), [rail, inspector]);
 }
 
 // A pane's width while the page lives, starting at its default.

@@ -1,12 +1,12 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { canGoBack, canGoForward } from '../logic/history';
 import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 import type { EntityTab } from '../page/state';
-import { DragRegion, Pill, useDismiss } from './common';
+import { DragRegion, Drawer, Pill, useMenu } from './common';
 import { Icon } from './Icon';
-import { PaneResizer, usePaneWidth, useResizeEnabled } from './PaneResizer';
+import { PaneResizer, useFoldedPanes, usePaneWidth, useResizeEnabled } from './PaneResizer';
 import { shownKey } from '../logic/platform';
 
 function HistoryButtons() {
@@ -26,14 +26,14 @@ function HistoryButtons() {
 
 function ToggleButton() {
   const { frame } = usePage();
-  const state = usePageState('railCollapsed');
   return (
     <button
       type="button"
       className="icon"
       aria-label="Toggle sidebar"
       title={`Toggle sidebar ${shownKey('Mod+B')}`}
-      onClick={() => frame.setRailCollapsed(!state.railCollapsed)}
+      data-opens="rail"
+      onClick={frame.toggleRail}
     >
       <Icon name="menu" />
     </button>
@@ -43,26 +43,24 @@ function ToggleButton() {
 function AccountMenu() {
   const { frame } = usePage();
   const state = usePageState('account');
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useDismiss(open, box, () => setOpen(false));
+  const menu = useMenu();
   const { label, email, avatar } = state.account;
   return (
-    <div className="account" ref={box}>
-      <button type="button" className="account-button" aria-haspopup="menu" onClick={() => setOpen((o) => !o)}>
+    <div className="account" ref={menu.anchor} {...menu.anchorProps}>
+      <button type="button" className="account-button" {...menu.buttonProps}>
         {avatar ? <img className="avatar" src={avatar} alt="" /> : <span className="avatar">{label.charAt(0).toUpperCase() || '?'}</span>}
         <span>{label}</span>
       </button>
-      {open && (
-        <div className="menu" role="menu">
+      {menu.open && (
+        <div className="menu" role="menu" aria-label={label} {...menu.menuProps}>
           <div className="menu-identity">
             <strong>{label}</strong>
             {email && <span className="muted">{email}</span>}
           </div>
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), frame.openSettings('General'))}>
+          <button type="button" role="menuitem" onClick={() => (menu.close(), frame.openSettings('General'))}>
             Settings
           </button>
-          <button type="button" role="menuitem" onClick={() => (setOpen(false), frame.logOut())}>
+          <button type="button" role="menuitem" onClick={() => (menu.close(), frame.logOut())}>
             Log out
           </button>
         </div>
@@ -71,7 +69,10 @@ function AccountMenu() {
   );
 }
 
-function NavItems() {
+// Where the rail is a drawer, choosing one of its places closes it: `then` runs after each choice.
+type Then = { then: () => void };
+
+function NavItems({ then }: Then) {
   const { frame, dialogs } = usePage();
   const state = usePageState('route');
   const tab = (t: EntityTab) => () => frame.openWorkbench(t);
@@ -95,7 +96,10 @@ function NavItems() {
           type="button"
           className={item.active ? 'nav-item active' : 'nav-item'}
           aria-current={item.active ? 'page' : undefined}
-          onClick={item.on}
+          onClick={() => {
+            item.on();
+            then();
+          }}
         >
           <span>{item.label}</span>
           {item.hint && <kbd>{item.hint}</kbd>}
@@ -107,23 +111,19 @@ function NavItems() {
 
 function AddProjectMenu() {
   const { dialogs } = usePage();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  useDismiss(open, box, () => setOpen(false));
+  const menu = useMenu();
   // The dialog gives the focus back to the menu's button when it closes.
   const choose = () => {
-    trigger.current?.focus();
-    setOpen(false);
+    menu.close();
     dialogs.openCreateProject();
   };
   return (
-    <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon" aria-label="Add project" aria-haspopup="menu" ref={trigger} onClick={() => setOpen((o) => !o)}>
+    <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
+      <button type="button" className="icon" aria-label="Add project" {...menu.buttonProps}>
         +
       </button>
-      {open && (
-        <div className="menu menu-end" role="menu" aria-label="Add project">
+      {menu.open && (
+        <div className="menu menu-end" role="menu" aria-label="Add project" {...menu.menuProps}>
           <button type="button" role="menuitem" onClick={choose}>
             Open project
           </button>
@@ -139,7 +139,7 @@ function AddProjectMenu() {
   );
 }
 
-function Projects() {
+function Projects({ then }: Then) {
   const { frame, dialogs, workspaces, runs } = usePage();
   const state = usePageState('activeSessionId', 'packets', 'runs', 'selectedWorkspaceId', 'workspaces');
   const [folded, setFolded] = useState<Record<string, boolean>>({});
@@ -169,13 +169,13 @@ function Projects() {
                 >
                   <Icon name={unfolded ? 'caretDown' : 'caretRight'} />
                 </button>
-                <button type="button" className="project-name" onClick={() => workspaces.select(w.workspaceId)}>
+                <button type="button" className="project-name" onClick={() => (workspaces.select(w.workspaceId), then())}>
                   {w.displayName}
                 </button>
-                <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => frame.openSettings('General')}>
+                <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => (frame.openSettings('General'), then())}>
                   <Icon name="gear" />
                 </button>
-                <button type="button" className="icon" aria-label="New workspace" title={`New workspace ${shownKey('Mod+N')}`} onClick={() => dialogs.openNewTask(w.workspaceId)}>
+                <button type="button" className="icon" aria-label="New workspace" title={`New workspace ${shownKey('Mod+N')}`} onClick={() => (dialogs.openNewTask(w.workspaceId), then())}>
                   +
                 </button>
               </div>
@@ -188,7 +188,7 @@ function Projects() {
                       type="button"
                       className={s.id === state.activeSessionId ? 'session active' : 'session'}
                       title={s.detail}
-                      onClick={() => runs.selectSession(s.id)}
+                      onClick={() => (runs.selectSession(s.id), then())}
                     >
                       <span>{s.title}</span>
                       {s.changeCount !== null && s.changeCount > 0 && (
@@ -208,35 +208,60 @@ function Projects() {
   );
 }
 
-export function Rail() {
+function RailParts({ then }: Then) {
   const { frame } = usePage();
-  const state = usePageState('railCollapsed', 'route', 'runtime');
-  const [width, setWidth] = usePaneWidth('rail');
-  const resizable = useResizeEnabled() && state.route === 'workbench';
-  if (state.railCollapsed) {
-    return (
-      <div className="rail-floating">
-        <ToggleButton />
-        <HistoryButtons />
-      </div>
-    );
-  }
+  const state = usePageState('runtime');
   return (
-    <aside className="rail" aria-label="Sidebar" style={resizable ? { width } : undefined}>
+    <>
       <div className="rail-top">
         <ToggleButton />
         <DragRegion className="drag-space" />
         <HistoryButtons />
       </div>
       <AccountMenu />
-      <NavItems />
-      <Projects />
+      <NavItems then={then} />
+      <Projects then={then} />
       <footer className="rail-foot">
         <Pill tone={state.runtime}>{railRuntimeLabel(state.runtime)}</Pill>
-        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => frame.openSettings('General')}>
+        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => (frame.openSettings('General'), then())}>
           <Icon name="gear" />
         </button>
       </footer>
+    </>
+  );
+}
+
+const stay = () => undefined;
+
+/**
+ * The rail in its place; or, collapsed or without room beside the work, a
+ * small bar whose toggle brings it back: to its place when it was only
+ * collapsed, as a drawer over the work when it is folded.
+ */
+export function Rail() {
+  const { frame } = usePage();
+  const state = usePageState('drawer', 'railCollapsed', 'route');
+  const [width, setWidth] = usePaneWidth('rail');
+  const resizable = useResizeEnabled() && state.route === 'workbench';
+  const folded = useFoldedPanes().rail;
+  if (state.railCollapsed || folded) {
+    return (
+      <>
+        <div className="rail-floating">
+          <ToggleButton />
+          <HistoryButtons />
+        </div>
+        {folded && state.drawer === 'rail' && (
+          <Drawer pane="rail" label="Sidebar" className="rail rail-drawer" onClose={frame.closeDrawer}>
+            <RailParts then={frame.closeDrawer} />
+          </Drawer>
+        )}
+      </>
+    );
+  }
+  return (
+    <aside className="rail" aria-label="Sidebar" style={resizable ? { width } : undefined}>
+      <RailParts then={stay} />
       {resizable && <PaneResizer pane="rail" width={width} onWidth={setWidth} />}
     </aside>
   );

@@ -1,4 +1,4 @@
-import { useRef } from 'react';
+import { useId, useRef } from 'react';
 import type { TabularCellDto, TabularColumnDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
@@ -159,6 +159,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
   const off = state.busy.table !== null;
   const box = useRef<HTMLDivElement>(null);
   const onTab = useModalFocus(box, table.closeReader);
+  const titleId = useId();
   return (
     <div
       className="backdrop"
@@ -174,13 +175,16 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
         className="dialog source-reader"
         role="dialog"
         aria-modal="true"
-        aria-label="Source reader"
+        aria-labelledby={titleId}
         data-cell={`${at.rowId}/${at.columnId}`}
         ref={box}
         tabIndex={-1}
       >
         <header className="dialog-head">
           <div>
+            <p className="eyebrow" id={titleId}>
+              Source reader
+            </p>
             <h2>{`${documentName ?? 'Source'} · ${columnName ?? 'Cell'}`}</h2>
             <p className="muted">{`${cell?.citationId ?? 'No citation'} · ${cell?.locator ?? 'No locator'}`}</p>
           </div>

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import type { UpdateAvailableDto } from '../api';
 import { failureLine, promptButtons } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
+import { InlineError } from './common';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
   const { update: flow } = usePage();
@@ -29,23 +30,22 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
           x
         </button>
       </header>
-      <p className="summary" title={update.summary}>
-        {update.summary}
-      </p>
-      {failure !== null && (
-        <p className="update-failure" role="alert">
-          {failure}
+      {/* In a low window the title and the buttons share a line or two, and the summary waits behind "See changes". */}
+      <div className="update-body">
+        <p className="summary" title={update.summary}>
+          {update.summary}
         </p>
-      )}
-      {b.waiting && <p className="muted">Waiting for active runs to finish.</p>}
-      {details && (
-        <ul>
-          {update.changes.map((c, i) => (
-            <li key={i}>{c}</li>
-          ))}
-        </ul>
-      )}
-      <div className="row">
+        {failure !== null && <InlineError className="update-failure" text={failure} />}
+        {b.waiting && <p className="muted">Waiting for active runs to finish.</p>}
+        {details && (
+          <ul>
+            {update.changes.map((c, i) => (
+              <li key={i}>{c}</li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <div className="row update-buttons">
         <button type="button" onClick={() => setDetails((d) => !d)}>
           See changes
         </button>

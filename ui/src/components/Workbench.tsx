@@ -9,10 +9,12 @@ import { FilePreview } from './FilePreview';
 import { Inspector } from './Inspector';
 import { Dock } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
+import { useFoldedPanes } from './PaneResizer';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
-  const state = usePageState('activeFileTabId', 'activeSessionId', 'fileTabs', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId');
+  const state = usePageState('activeFileTabId', 'activeSessionId', 'drawer', 'fileTabs', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId');
+  const folded = useFoldedPanes().inspector;
   // Only whether a new session is pending: the draft's text must not re-render the workbench.
   const pending = usePageValue((s) => s.composer.pendingNewSession);
   const entityTab = usePageValue((s) => s.entityTab);
@@ -58,6 +60,7 @@ export function Workbench() {
   // The composer belongs to the Overview tab, and stays docked under the centre
   // while a file or the changes view takes the centre's place.
   const withComposer = entityTab === 'overview';
+  const inspectorShown = folded ? state.drawer === 'inspector' : !state.inspectorCollapsed;
   const chatActive = chatRuns(state.runs, sessions, w.workspaceId, state.activeSessionId, pending).some((r) => r.active);
 
   return (
@@ -71,8 +74,8 @@ export function Workbench() {
           </nav>
           <div className="topbar-actions">
             <OpenInMenu />
-            <button type="button" onClick={() => frame.setInspectorCollapsed(!state.inspectorCollapsed)}>
-              {state.inspectorCollapsed ? 'Show inspector' : 'Hide inspector'}
+            <button type="button" data-opens="inspector" onClick={frame.toggleInspector}>
+              {inspectorShown ? 'Hide inspector' : 'Show inspector'}
             </button>
           </div>
         </header>
@@ -119,8 +122,8 @@ export function Workbench() {
           <div className="centre">
             {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
           </div>
-          {/* The inspector holds the update prompt at its foot while it is open. */}
-          <Dock withPrompt={state.inspectorCollapsed} />
+          {/* The inspector holds the update prompt at its foot while it stands in its place. */}
+          <Dock withPrompt={state.inspectorCollapsed || folded} />
         </div>
         {withComposer && (
           <div className="composer-dock">

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef } from 'react';
-import type { ReactNode, RefObject } from 'react';
+import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import type { KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
 import { invoke, hasWindowBridge } from '../bridge';
-import { returnTarget, trappedTab } from '../logic/focus';
+import { menuStep, returnTarget, trappedTab } from '../logic/focus';
+import type { Pane } from '../logic/panes';
 import { Icon } from './Icon';
 
 /** Closes a menu on a press outside it and on Escape. */
@@ -21,6 +22,118 @@ export function useDismiss(open: boolean, ref: RefObject<HTMLElement | null>, cl
       document.removeEventListener('keydown', onKey);
     };
   }, [open, ref, close]);
+}
+
+const MENU_ITEMS = ':is([role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]):not(:disabled)';
+
+/** What a menu button and its menu take from `useMenu`. */
+export interface Menu {
+  open: boolean;
+  /** Closes the menu; the focus goes back to its button when it was in the menu. */
+  close(): void;
+  /** The element that holds the button and the menu. */
+  anchor: RefObject<HTMLDivElement>;
+  anchorProps: { onBlur(e: React.FocusEvent): void };
+  buttonProps: {
+    ref: RefObject<HTMLButtonElement>;
+    'aria-haspopup': 'menu';
+    'aria-expanded': boolean;
+    onClick(): void;
+    onKeyDown(e: ReactKeyboardEvent): void;
+  };
+  menuProps: { ref: RefObject<HTMLDivElement>; tabIndex: -1; onKeyDown(e: ReactKeyboardEvent): void };
+}
+
+/**
+ * A menu button: opening the menu puts the focus on its first item (its
+ * last when opened by Up); Up, Down, Home and End move among the enabled
+ * items; Escape closes it and gives the focus back to the button, as a
+ * choice does. A press outside, or the focus leaving it, closes it too.
+ */
+export function useMenu(): Menu {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const openAt = useRef<'first' | 'last'>('first');
+  const close = useCallback(() => {
+    const active = document.activeElement;
+    const back = active === null || active === document.body || (menu.current?.contains(active) ?? false);
+    setOpen(false);
+    if (back) button.current?.focus();
+  }, []);
+  useDismiss(open, anchor, close);
+  useEffect(() => {
+    if (!open || menu.current === null) return;
+    fitMenu(menu.current);
+    const items = [...menu.current.querySelectorAll<HTMLElement>(MENU_ITEMS)];
+    focusInMenu(menu.current, (openAt.current === 'last' ? items.at(-1) : items[0]) ?? menu.current);
+    openAt.current = 'first';
+  }, [open]);
+  const onMenuKey = useCallback(
+    (e: ReactKeyboardEvent) => {
+      if (e.key === 'Escape') {
+        // The menu is the innermost thing open: a dialog or drawer around it stays.
+        e.preventDefault();
+        e.stopPropagation();
+        close();
+        return;
+      }
+      const box = menu.current;
+      if (box === null) return;
+      const items = [...box.querySelectorAll<HTMLElement>(MENU_ITEMS)];
+      const next = menuStep(e.key, items.indexOf(document.activeElement as HTMLElement), items.length);
+      const item = next === null ? undefined : items[next];
+      if (item === undefined) return;
+      e.preventDefault();
+      focusInMenu(box, item);
+    },
+    [close],
+  );
+  return {
+    open,
+    close,
+    anchor,
+    anchorProps: {
+      onBlur: (e) => {
+        if (open && !(anchor.current?.contains(e.relatedTarget as Node | null) ?? false)) setOpen(false);
+      },
+    },
+    buttonProps: {
+      ref: button,
+      'aria-haspopup': 'menu',
+      'aria-expanded': open,
+      onClick: () => (open ? close() : setOpen(true)),
+      onKeyDown: (e) => {
+        if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+        e.preventDefault();
+        openAt.current = e.key === 'ArrowUp' ? 'last' : 'first';
+        setOpen(true);
+      },
+    },
+    menuProps: { ref: menu, tabIndex: -1, onKeyDown: onMenuKey },
+  };
+}
+
+/** Holds a menu to the room between its button and the window's edge it opens towards. */
+function fitMenu(menu: HTMLElement): void {
+  const box = menu.getBoundingClientRect();
+  const room = menu.classList.contains('menu-up') ? box.bottom - 8 : window.innerHeight - box.top - 8;
+  if (box.height > room) menu.style.maxHeight = `${Math.max(room, 96)}px`;
+}
+
+/**
+ * Focuses an item without scrolling the panes around the menu (a menu that
+ * opens upwards would otherwise pull its pane along), and scrolls the menu
+ * itself where it is taller than its room.
+ */
+function focusInMenu(menu: HTMLElement, item: HTMLElement): void {
+  item.focus({ preventScroll: true });
+  if (item === menu) return;
+  const room = menu.getBoundingClientRect();
+  const at = item.getBoundingClientRect();
+  if (at.top < room.top) menu.scrollTop -= room.top - at.top;
+  else if (at.bottom > room.bottom) menu.scrollTop += at.bottom - room.bottom;
 }
 
 export function Pill({ children, tone }: { children: ReactNode; tone?: string }) {
@@ -92,15 +205,13 @@ export function useModalFocus(box: RefObject<HTMLElement | null>, onEscape: () =
 export function Dialog({
   title,
   subtitle,
-  label,
   onClose,
   children,
   footer,
   onKeyDown,
 }: {
-  title?: string;
+  title: string;
   subtitle?: string;
-  label?: string;
   onClose: () => void;
   children: ReactNode;
   footer?: ReactNode;
@@ -108,6 +219,7 @@ export function Dialog({
 }) {
   const box = useRef<HTMLDivElement>(null);
   const onTab = useModalFocus(box, onClose);
+  const titleId = useId();
   return (
     <div
       className="backdrop"
@@ -124,10 +236,10 @@ export function Dialog({
         onTab(e);
       }}
     >
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={label ?? title} ref={box} tabIndex={-1}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={box} tabIndex={-1}>
         <header className="dialog-head">
           <div>
-            {title && <h2>{title}</h2>}
+            <h2 id={titleId}>{title}</h2>
             {subtitle && <p className="muted">{subtitle}</p>}
           </div>
           <button type="button" className="icon" aria-label="Close" onClick={onClose}>
@@ -138,6 +250,82 @@ export function Dialog({
         {footer && <footer className="dialog-foot">{footer}</footer>}
       </div>
     </div>
+  );
+}
+
+/**
+ * A folded pane opened over the work. It takes the focus, closes on Escape
+ * and on a press outside it (but not on its own toggles, marked with
+ * `data-opens` and the pane's name, nor in a dialog above it), and gives the
+ * focus back to what had it before.
+ */
+export function Drawer({
+  pane,
+  label,
+  className,
+  testId,
+  onClose,
+  children,
+}: {
+  pane: Pane;
+  label: string;
+  className: string;
+  testId?: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const drawer = box.current;
+    if (drawer === null) return;
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body && !drawer.contains(active) ? active : null;
+    const first = [...drawer.querySelectorAll<HTMLElement>(CONTROLS)].find(shown);
+    (first ?? drawer).focus({ preventScroll: true });
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      // A menu open in it, or a dialog above it, takes the key first.
+      if (drawer.querySelector('[role="menu"]') !== null || document.querySelector('[role="dialog"]') !== null) return;
+      e.preventDefault();
+      close.current();
+    };
+    const onPress = (e: PointerEvent) => {
+      const target = e.target instanceof Element ? e.target : null;
+      if (target === null || drawer.contains(target) || target.closest(`[data-opens="${pane}"], .backdrop`) !== null) return;
+      close.current();
+    };
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('pointerdown', onPress);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('pointerdown', onPress);
+      // Where a press outside put the focus on another control, it stays there.
+      const now = document.activeElement;
+      if (now === null || now === document.body || drawer.contains(now)) returnTarget([opener])?.focus();
+    };
+  }, [pane]);
+  return (
+    <aside ref={box} className={className} aria-label={label} data-testid={testId} data-drawer={pane} tabIndex={-1}>
+      {children}
+    </aside>
+  );
+}
+
+/**
+ * An error said beside the control whose action failed. It is brought into
+ * its pane's view as it appears, so a refusal below the fold is not missed.
+ */
+export function InlineError({ text, className = 'error' }: { text: string; className?: string }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    line.current?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }, [text]);
+  return (
+    <p className={className} role="alert" ref={line}>
+      {text}
+    </p>
   );
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { returnTarget, trappedTab } from './focus';
+import { menuStep, returnTarget, trappedTab } from './focus';
 
 describe('Tab in a dialog', () => {
   it.each([
@@ -28,5 +28,22 @@ describe('the focus after a dialog', () => {
     ['stays where it is without an opener', [null, null], null],
   ])('%s', (_name, candidates, target) => {
     expect(returnTarget(candidates)).toBe(target);
+  });
+});
+
+describe('keys in a menu', () => {
+  it.each([
+    ['Down steps to the next item', 'ArrowDown', 1, 4, 2],
+    ['Down from the last item comes round to the first', 'ArrowDown', 3, 4, 0],
+    ['Down with no item focused takes the first', 'ArrowDown', -1, 4, 0],
+    ['Up steps to the item before', 'ArrowUp', 2, 4, 1],
+    ['Up from the first item comes round to the last', 'ArrowUp', 0, 4, 3],
+    ['Up with no item focused takes the last', 'ArrowUp', -1, 4, 3],
+    ['Home takes the first', 'Home', 2, 4, 0],
+    ['End takes the last', 'End', 1, 4, 3],
+    ['another key is left to the item', 'Enter', 1, 4, null],
+    ['a menu without items moves nothing', 'ArrowDown', -1, 0, null],
+  ])('%s', (_name, key, index, count, next) => {
+    expect(menuStep(key, index, count)).toBe(next);
   });
 });

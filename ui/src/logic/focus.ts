@@ -26,3 +26,24 @@ export function trappedTab(index: number, count: number, backwards: boolean): nu
 export function returnTarget<T extends { readonly isConnected: boolean }>(candidates: readonly (T | null)[]): T | null {
   return candidates.find((c): c is T => c !== null && c.isConnected) ?? null;
 }
+
+/**
+ * Where a key moves the focus among a menu's `count` enabled items from the
+ * one at `index` (-1: none of them has it): Down and Up step round the ends,
+ * Home and End go to them. Null for any other key, or a menu without items.
+ */
+export function menuStep(key: string, index: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowDown':
+      return index < 0 ? 0 : (index + 1) % count;
+    case 'ArrowUp':
+      return index < 0 ? count - 1 : (index - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}

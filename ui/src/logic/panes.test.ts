@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampPaneWidth, resizeEnabled, widthAfterDrag } from './panes';
+import { clampPaneWidth, foldedPanes, resizeEnabled, widthAfterDrag } from './panes';
 
 describe('pane resizing', () => {
   it.each([
@@ -21,5 +21,31 @@ describe('pane resizing', () => {
   it('is off at 1100 px and below', () => {
     expect(resizeEnabled(1100)).toBe(false);
     expect(resizeEnabled(1101)).toBe(true);
+  });
+});
+
+describe('panes that give way to the work', () => {
+  it.each([
+    // The workbench: the default widths leave room above the resize limit,
+    // the narrow ones down to 920 px; then the inspector folds, and below
+    // 646 px the rail as well.
+    ['workbench', 1400, false, false],
+    ['workbench', 1101, false, false],
+    ['workbench', 960, false, false],
+    ['workbench', 920, false, false],
+    ['workbench', 919, false, true],
+    ['workbench', 683, false, true],
+    ['workbench', 646, false, true],
+    ['workbench', 645, true, true],
+    ['workbench', 640, true, true],
+    // The other views have no inspector, and their rail holds down to 620 px.
+    ['library', 640, false, false],
+    ['customize', 620, false, false],
+    ['customize', 619, true, false],
+    ['library', 400, true, false],
+    // Settings has no pane that could fold.
+    ['settings', 320, false, false],
+  ] as const)('%s at %i px: rail folded %s, inspector folded %s', (route, width, rail, inspector) => {
+    expect(foldedPanes(route, width)).toEqual({ rail, inspector });
   });
 });

@@ -316,6 +316,24 @@ describe('routes and history', () => {
   });
 });
 
+describe('the side panes', () => {
+  it.each<[string, Partial<PageState>, Change, Partial<PageState>]>([
+    ['the toggle collapses a rail that has room', {}, (s) => t.railToggled(s, false), { railCollapsed: true, drawer: null }],
+    ['and expands it again', { railCollapsed: true }, (s) => t.railToggled(s, false), { railCollapsed: false, drawer: null }],
+    ['a folded rail opens as a drawer and keeps the stored choice', { railCollapsed: true }, (s) => t.railToggled(s, true), { railCollapsed: true, drawer: 'rail' }],
+    ['its drawer shuts on the next toggle', { drawer: 'rail' }, (s) => t.railToggled(s, true), { drawer: null }],
+    ['the rail’s toggle takes the inspector’s drawer away', { drawer: 'inspector' }, (s) => t.railToggled(s, true), { drawer: 'rail' }],
+    ['"Hide inspector" collapses an inspector that has room', {}, (s) => t.inspectorToggled(s, false), { inspectorCollapsed: true, drawer: null }],
+    ['a folded inspector opens as a drawer', {}, (s) => t.inspectorToggled(s, true), { inspectorCollapsed: false, drawer: 'inspector' }],
+    ['a drawer shuts when the page moves to another view', { drawer: 'rail' }, (s) => t.navigated(s, 'customize'), { drawer: null, route: 'customize' }],
+    ['and when another session opens', { drawer: 'inspector' }, (s) => t.sessionSelected(s, 't1'), { drawer: null, activeSessionId: 't1' }],
+    ['but stays while the user works in its place', { drawer: 'inspector' }, (s) => t.inspectorTabChosen(s, 'checks'), { drawer: 'inspector', inspectorTab: 'checks' }],
+  ])('%s', (_name, start, change, expected) => {
+    const s = after({ ...readyState([a, b]), route: 'workbench', selectedWorkspaceId: 'b', runs: lists().runs, ...start }, change);
+    expect(s).toMatchObject(expected);
+  });
+});
+
 describe('the file tree', () => {
   const loaded = { workspaceId: 'a', root: sampleFileTree, truncated: true, loading: false, error: null };
 

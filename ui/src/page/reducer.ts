@@ -91,16 +91,28 @@ export function historyStepped(s: PageState, delta: -1 | 1): PageState {
   return { ...moved, history: step.history, route: entry.route, activeSessionId: entry.sessionId, routeBeforeSettings };
 }
 
-export function railCollapsed(s: PageState, collapsed: boolean): PageState {
-  return { ...s, railCollapsed: collapsed };
+/**
+ * The sidebar's toggle and its key: a rail that has room collapses or
+ * expands where it stands; a folded one (../logic/panes) opens or shuts its
+ * drawer and leaves the stored choice as it was.
+ */
+export function railToggled(s: PageState, folded: boolean): PageState {
+  if (folded) return { ...s, drawer: s.drawer === 'rail' ? null : 'rail' };
+  return { ...s, railCollapsed: !s.railCollapsed, drawer: null };
 }
 
 export function inspectorTabChosen(s: PageState, tab: InspectorTab): PageState {
   return { ...s, inspectorTab: tab };
 }
 
-export function inspectorCollapsed(s: PageState, collapsed: boolean): PageState {
-  return { ...s, inspectorCollapsed: collapsed };
+/** "Show inspector" and "Hide inspector", as the rail's toggle does it. */
+export function inspectorToggled(s: PageState, folded: boolean): PageState {
+  if (folded) return { ...s, drawer: s.drawer === 'inspector' ? null : 'inspector' };
+  return { ...s, inspectorCollapsed: !s.inspectorCollapsed, drawer: null };
+}
+
+export function drawerClosed(s: PageState): PageState {
+  return s.drawer === null ? s : { ...s, drawer: null };
 }
 
 export function entityTabChosen(s: PageState, tab: EntityTab): PageState {
@@ -529,6 +541,8 @@ function samePlace(a: PageState, b: PageState): boolean {
  * On the workbench the active session follows the workspace's sessions,
  * the selected packet follows the packet list, and every new place is
  * recorded in the history, except by a move through the history itself.
+ * A drawer belongs to the place it was opened on, and shuts when the page
+ * moves on.
  */
 export function settle(before: PageState, after: PageState): PageState {
   let s = after;
@@ -549,7 +563,10 @@ export function settle(before: PageState, after: PageState): PageState {
     const focus = focusPacket(s.packets.filter((p) => p.workspaceId === id), s.selectedPacketId)?.packetId ?? null;
     if (focus !== s.selectedPacketId) s = { ...s, selectedPacketId: focus };
   }
-  if (s.history === before.history && !samePlace(before, s)) s = { ...s, history: pushHistory(s.history, place(s)) };
+  if (!samePlace(before, s)) {
+    if (s.history === before.history) s = { ...s, history: pushHistory(s.history, place(s)) };
+    if (s.drawer !== null) s = { ...s, drawer: null };
+  }
   return s;
 }
 

@@ -19,6 +19,7 @@ import type { History, Route } from '../logic/history';
 import type { LifecycleAction } from '../logic/lifecycle';
 import type { Notice, RuntimeState } from '../logic/runtime';
 import type { ChatSettings } from '../logic/storage';
+import type { Pane } from '../logic/panes';
 import type { Dismissals } from '../logic/updatePrompt';
 import { initialCustomize } from './customize';
 import type { CustomizeState } from './customize';
@@ -128,6 +129,8 @@ export interface PageState extends Slices {
   activeFileTabId: string | null;
   inspectorTab: InspectorTab;
   inspectorCollapsed: boolean;
+  /** The folded pane shown as a drawer over the work, if any (../logic/panes). */
+  drawer: Pane | null;
   entityTab: EntityTab;
   fileTree: FileTreeState;
   groupChoice: Record<string, string[]>;
@@ -176,6 +179,7 @@ export function initialState(stored: StoredValues): PageState {
     activeFileTabId: null,
     inspectorTab: 'all-files',
     inspectorCollapsed: false,
+    drawer: null,
     entityTab: 'overview',
     fileTree: emptyFileTree,
     groupChoice: {},

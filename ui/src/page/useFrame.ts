@@ -1,6 +1,7 @@
 import { useEffect, useMemo } from 'react';
 import type { WorkspaceDto } from '../api';
 import type { Route } from '../logic/history';
+import { foldedPanes } from '../logic/panes';
 import type { Notice } from '../logic/runtime';
 import { KEY_LAST_CHAT_LOCATION, KEY_RAIL_COLLAPSED, writeStored } from '../logic/storage';
 import { useBackendEvent } from './events';
@@ -8,13 +9,14 @@ import {
   createProjectOpened,
   deleteAsked,
   dialogClosed,
+  drawerClosed,
   entityTabChosen,
   historyStepped,
-  inspectorCollapsed,
   inspectorTabChosen,
+  inspectorToggled,
   navigated,
   newTaskOpened,
-  railCollapsed,
+  railToggled,
   restoreAsked,
   settingsClosed,
   settingsOpened,
@@ -33,9 +35,12 @@ export interface FrameActions {
   openWorkbench(tab?: EntityTab): void;
   goBack(): void;
   goForward(): void;
-  setRailCollapsed(collapsed: boolean): void;
+  /** Collapses or expands the rail, or opens or shuts its drawer where it is folded. */
+  toggleRail(): void;
   setInspectorTab(tab: InspectorTab): void;
-  setInspectorCollapsed(collapsed: boolean): void;
+  /** The same for the inspector. */
+  toggleInspector(): void;
+  closeDrawer(): void;
   setEntityTab(tab: EntityTab): void;
   copyText(text: string): void;
   logOut(): void;
@@ -58,9 +63,10 @@ export function frameActions(store: PageStore): FrameActions {
     openWorkbench: (tab) => store.update((s) => workbenchOpened(s, tab)),
     goBack: () => store.update((s) => historyStepped(s, -1)),
     goForward: () => store.update((s) => historyStepped(s, 1)),
-    setRailCollapsed: (collapsed) => store.update((s) => railCollapsed(s, collapsed)),
+    toggleRail: () => store.update((s) => railToggled(s, foldedPanes(s.route, window.innerWidth).rail)),
     setInspectorTab: (tab) => store.update((s) => inspectorTabChosen(s, tab)),
-    setInspectorCollapsed: (collapsed) => store.update((s) => inspectorCollapsed(s, collapsed)),
+    toggleInspector: () => store.update((s) => inspectorToggled(s, foldedPanes(s.route, window.innerWidth).inspector)),
+    closeDrawer: () => store.update(drawerClosed),
     setEntityTab: (tab) => store.update((s) => entityTabChosen(s, tab)),
     copyText: (text) => {
       void navigator.clipboard?.writeText(text).catch(() => undefined);
@@ -111,7 +117,7 @@ export function useFrame(store: PageStore): { frame: FrameActions; dialogs: Dial
         groups.dialogs.openNewTask(null);
       } else if (key === 'b' && plainCmd) {
         e.preventDefault();
-        store.update((s) => railCollapsed(s, !s.railCollapsed));
+        groups.frame.toggleRail();
       }
     };
     window.addEventListener('keydown', onKey);
