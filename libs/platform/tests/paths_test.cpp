@@ -1,6 +1,8 @@
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,16 +86,61 @@ TEST(KeepPrivate, MakesTheFolderOwnerOnlyAndLeavesWhatLiesInItAsItIs) {
                                                     {data / "workspace-store" / "runs" / "run.sh", 0755}};
     fs::permissions(data, static_cast<fs::perms>(0755));
     for (const auto& [path, mode] : inside) fs::permissions(path, static_cast<fs::perms>(mode));
-    const auto linked = dir.path() / "linked";
-    fs::create_directory_symlink(data / "workspace-store", linked);
 
-    EXPECT_EQ(keep_private(data), std::error_code());
-    EXPECT_EQ(keep_private(dir.path() / "new" / "data"), std::error_code());
-    EXPECT_EQ(keep_private(linked), std::make_error_code(std::errc::not_a_directory));
+    EXPECT_EQ(keep_private(data), fs::canonical(data));
+    EXPECT_TRUE(keep_private(dir.path() / "new" / "data").has_value());
     EXPECT_EQ(static_cast<unsigned>(fs::status(data).permissions()), 0700u);
     EXPECT_EQ(static_cast<unsigned>(fs::status(dir.path() / "new" / "data").permissions()), 0700u);
     for (const auto& [path, mode] : inside)
         EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), mode) << path;
+}
+
+// A folder in `dir` that everybody may read, named in canonical form.
+std::filesystem::path readable_folder(const testing::TempDir& dir, const char* name) {
+    const auto folder = std::filesystem::canonical(dir.path()) / name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
+    return folder;
+}
+
+// Data written through a link lies in the folder the link leads to, so that
+// folder is the one made private.
+TEST(KeepPrivate, FollowsALinkAndNarrowsTheFolderItLeadsTo) {
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    const auto target = readable_folder(dir, "elsewhere");
+    fs::create_directory_symlink(target, dir.path() / "data");
+    fs::create_directory_symlink(dir.path() / "data", dir.path() / "twice");
+    std::ofstream(dir.path() / "file") << "x";
+    fs::create_directory_symlink(dir.path() / "missing", dir.path() / "dangling");
+
+    EXPECT_EQ(keep_private(dir.path() / "twice"), target);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()), 0700u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "data")));
+    for (const char* name : {"file", "dangling"}) {
+        const auto kept = keep_private(dir.path() / name);
+        ASSERT_FALSE(kept.has_value()) << name;
+        EXPECT_EQ(kept.error().kind, PrivateFolderError::Kind::Unavailable) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST(KeepPrivate, RefusesAnotherUsersFolderUntouched) {
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    const auto foreign = readable_folder(dir, "foreign");
+    if (::chown(foreign.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder to another user here";
+    fs::create_directory_symlink(foreign, dir.path() / "linked");
+
+    for (const auto& given : {foreign, dir.path() / "linked"}) {
+        const auto kept = keep_private(given);
+        ASSERT_FALSE(kept.has_value()) << given;
+        EXPECT_EQ(kept.error(), (PrivateFolderError{PrivateFolderError::Kind::ForeignOwner, foreign, {}, 65534}));
+        EXPECT_TRUE(kept.error().text().starts_with("the data folder " + foreign.string() +
+                                                    " belongs to another user (uid 65534)"))
+            << kept.error().text();
+    }
+    EXPECT_EQ(static_cast<unsigned>(fs::status(foreign).permissions()), 0755u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #ifdef TAVRINS_HAS_WINDOW
 #include "shell/window_front_door.hpp"
 #endif
+#include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 #include "workspace/claim.hpp"
@@ -155,6 +156,34 @@ std::expected<std::filesystem::path, std::string> app_folder_for(const AppConfig
     auto data_root = platform::user_data_root();
     if (!data_root) return std::unexpected(data_root.error().text());
     return *data_root / config.identifier;
+}
+
+// Everything the program keeps lies in the application's folder, the store
+// root in it and the store's workspaces folder; each is made private
+// however it is reached (platform::keep_private). The workspaces folder
+// must lead to a folder inside the store: every managed path is checked to
+// lie there, and documents kept elsewhere would be guarded by nothing this
+// start narrowed. A folder that cannot be made is left to the store's
+// opening, which says why in its own words.
+std::expected<void, std::string> keep_data_private(const std::filesystem::path& store_root) {
+    using Kind = platform::PrivateFolderError::Kind;
+    const auto refusal = [](const platform::PrivateFolderError& error) -> std::expected<void, std::string> {
+        if (error.kind == Kind::Unavailable) return {};
+        return std::unexpected(error.text());
+    };
+    if (auto app = platform::keep_private(store_root.parent_path()); !app) return refusal(app.error());
+    auto root = platform::keep_private(store_root);
+    if (!root) return refusal(root.error());
+    const auto workspaces = store_root / workspace::kWorkspacesFolderName;
+    std::error_code ec;
+    if (const auto leads_to = std::filesystem::canonical(workspaces, ec);
+        !ec && !platform::lies_at_or_below(leads_to, *root)) {
+        return std::unexpected(fmt::format(
+            "the workspaces folder {} leads outside the store, to {}; move that folder back to {} to start",
+            workspaces.string(), leads_to.string(), workspaces.string()));
+    }
+    if (auto kept = platform::keep_private(workspaces); !kept) return refusal(kept.error());
+    return {};
 }
 
 // What a start does when another instance holds its data folder; nothing
@@ -357,7 +386,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
 std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runtime(const AppConfiguration& config) {
     auto store_root = store_root_for(config);
     if (!store_root) return std::unexpected(store_root.error());
-    (void)platform::keep_private(store_root->parent_path());
+    if (auto kept = keep_data_private(*store_root); !kept) return std::unexpected(std::move(kept.error()));
     auto runtime = build_app_runtime(*store_root);
     if (!runtime)
         return std::unexpected(fmt::format("failed to initialize app runtime: {}", runtime.error().debug_form()));
@@ -378,6 +407,12 @@ int run_desktop_shell(const StartOptions& options) {
     auto folder = app_folder_for(context->config);
     if (!folder) {
         fatal(setup_failure(folder.error()));
+        return kExitFatal;
+    }
+    // Before the instance lock is written into it: a folder that cannot be
+    // kept private holds nothing of this start.
+    if (auto kept = keep_data_private(*store_root_for(context->config)); !kept) {
+        fatal(setup_failure(kept.error()));
         return kExitFatal;
     }
 

@@ -67,7 +67,7 @@ std::expected<fs::path, IpcErrorDto> workspace_root_path(const runtime::AppRunti
     auto id = validate_identifier(workspace_id);
     if (!id) return std::unexpected(id.error());
     if (id->size() > kMaxWorkspaceIdBytes) return std::unexpected(IpcErrorDto::forbidden());
-    return runtime.store_root / "workspaces" / *id;
+    return runtime.store_root / kWorkspacesFolderName / *id;
 }
 
 bool has_git_dir(const fs::path& dir) {

@@ -35,6 +35,9 @@ namespace tavrins::workspace {
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_dir(
     const std::filesystem::path& path);
 
+// The store root's folder of managed workspaces, one folder per workspace.
+inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
+
 // The longest workspace id: one folder name (255 bytes at most) with room
 // left for the names derived from the id beside it, such as its first
 // checkpoint "<id>-initial-import" and its import record

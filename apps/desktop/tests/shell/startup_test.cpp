@@ -456,6 +456,8 @@ TEST(Startup, StoreRootLiesInTheApplicationFolder) {
     unsetenv("XDG_DATA_HOME");
 }
 
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); }
+
 // The data folder is kept private by its own mode; the documents in a
 // managed copy keep the modes their creation gave them, start after start.
 TEST(Startup, AManagedCopyKeepsItsModesAcrossARestart) {
@@ -468,7 +470,6 @@ TEST(Startup, AManagedCopyKeepsItsModesAcrossARestart) {
     const std::pair<fs::path, unsigned> modes[] = {
         {"brief.txt", 0644}, {"run.sh", 0755}, {"akten", 0755}, {"akten/anlage.txt", 0640}};
     for (const auto& [path, mode] : modes) fs::permissions(source / path, static_cast<fs::perms>(mode));
-    const auto mode_of = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
 
     std::map<fs::path, unsigned> created;
     fs::path managed;
@@ -490,6 +491,67 @@ TEST(Startup, AManagedCopyKeepsItsModesAcrossARestart) {
     for (const auto& [path, mode] : created) EXPECT_EQ(mode_of(managed / path), mode) << path;
     EXPECT_EQ(mode_of(data), 0700u);
     unsetenv("XDG_DATA_HOME");
+}
+
+// A data folder reached through a link is kept private where it lies; a
+// workspaces folder that leads out of the store is refused before anything
+// is written through it.
+TEST(Startup, LinkedDataFoldersArePrivateWhereTheyLieOrRefused) {
+    struct Case {
+        fs::path linked;  // below the data home
+        bool starts;
+    };
+    const fs::path app = "com.tavrins.matterdesk";
+    const Case cases[] = {
+        {app, true},
+        {app / "workspace-store", true},
+        {app / "workspace-store" / "workspaces", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.linked.string());
+        TempDir dir;
+        const fs::path home = fs::canonical(dir.path());
+        const fs::path target = home / "elsewhere";
+        fs::create_directories(target);
+        fs::permissions(target, static_cast<fs::perms>(0755));
+        fs::create_directories((home / c.linked).parent_path());
+        fs::create_directory_symlink(target, home / c.linked);
+
+        auto r = run_program(serving_env(home), {"--serve", "--port", "0"}, true);
+        if (c.starts) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(mode_of(target), 0700u);
+            EXPECT_EQ(mode_of(home / app), 0700u);
+            continue;
+        }
+        const fs::path workspaces = home / c.linked;
+        EXPECT_EQ(r.status, kExitFatal);
+        EXPECT_EQ(r.err, fmt::format("Failed to setup app: error encountered during setup hook: the workspaces "
+                                     "folder {} leads outside the store, to {}; move that folder back to {} to start\n",
+                                     workspaces.string(), target.string(), workspaces.string()));
+        EXPECT_EQ(mode_of(target), 0755u);
+        EXPECT_TRUE(fs::is_empty(target));
+        EXPECT_FALSE(fs::exists(home / app / "workspace-store" / "workspace-store.sqlite3"));
+    }
+}
+
+// Its owner could read every document kept there, so the program does not
+// start on another user's data folder, and writes nothing into it.
+TEST(Startup, AnotherUsersDataFolderEndsWith101Untouched) {
+    TempDir dir;
+    const fs::path home = fs::canonical(dir.path());
+    const fs::path app = home / "com.tavrins.matterdesk";
+    fs::create_directories(app);
+    fs::permissions(app, static_cast<fs::perms>(0755));
+    if (::chown(app.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder to another user here";
+
+    auto r = run_program(serving_env(home), {"--serve", "--port", "0"}, true);
+    EXPECT_EQ(r.status, kExitFatal);
+    EXPECT_EQ(r.err, "Failed to setup app: error encountered during setup hook: the data folder " + app.string() +
+                         " belongs to another user (uid 65534), who could read every document kept in it; tavrins "
+                         "keeps its data only in a folder of the user it runs as\n");
+    EXPECT_TRUE(fs::is_empty(app));
+    EXPECT_EQ(mode_of(app), 0755u);
 }
 
 TEST(Startup, ContextIsBuiltOnItsOwnThread) {

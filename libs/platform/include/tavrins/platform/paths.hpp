@@ -1,8 +1,12 @@
 // Where the program keeps its per-user data on this platform.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "tavrins/platform/error.hpp"
@@ -13,13 +17,39 @@ namespace tavrins::platform {
 // Neither: the error `UnknownPath`.
 [[nodiscard]] std::expected<std::filesystem::path, PlatformError> user_data_root();
 
+// Why a data folder could not be kept private.
+struct PrivateFolderError {
+    enum class Kind : std::uint8_t {
+        Unavailable,   // it could not be made or resolved, or is no folder
+        ForeignOwner,  // it belongs to another user, who could read all of it
+        NotNarrowed,   // its mode could not be made owner-only
+    };
+    Kind kind = Kind::Unavailable;
+    std::filesystem::path folder;  // the folder it leads to where known, else as given
+    std::error_code code;          // Unavailable and NotNarrowed
+    uid_t owner = 0;               // ForeignOwner
+
+    // "cannot make the data folder /x: …", "the data folder /x belongs to
+    // another user (uid 65534), …", "cannot make the data folder /x private: …".
+    [[nodiscard]] std::string text() const;
+
+    bool operator==(const PrivateFolderError&) const = default;
+};
+
 // Matter data is confidential: makes `folder` (with any missing parents)
-// and leaves it reachable by its owner only (0700). That one mode keeps
-// everything below it from anybody else, so nothing below is walked or
-// changed: what lies there keeps the mode it was given (a managed copy's
-// documents the modes their creation, restore or apply gave them), and a
-// start costs the same whatever the folder holds. A link in its place is
-// not followed: it is `not_a_directory`.
-[[nodiscard]] std::error_code keep_private(const std::filesystem::path& folder);
+// and leaves the folder it names reachable by its owner only (0700),
+// however it is reached. A link in its place is followed, and the folder
+// it leads to is the one narrowed: data written through the link would
+// otherwise lie in a folder others can read. That folder must belong to
+// the user the program runs as; another user's is refused untouched, since
+// its owner could read, and widen again, whatever is kept in it.
+//
+// That one mode keeps everything below the folder from anybody else, so
+// nothing below is walked or changed: what lies there keeps the mode it was
+// given (a managed copy's documents the modes their creation, restore or
+// apply gave them), and a start costs the same whatever the folder holds.
+// Gives the folder with every link resolved.
+[[nodiscard]] std::expected<std::filesystem::path, PrivateFolderError> keep_private(
+    const std::filesystem::path& folder);
 
 }  // namespace tavrins::platform
