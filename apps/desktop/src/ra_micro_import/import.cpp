@@ -51,6 +51,9 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
     if (req.dry_run.value_or(false)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto source = check_import_source_kind(req.source_path, req.source_kind);
     if (!source) return std::unexpected(std::move(source.error()));
+    // Refused before the export is read, not only once the workspace is made.
+    if (auto named = workspace::validate_display_name(req.display_name); !named)
+        return std::unexpected(std::move(named.error()));
     // The export stays apart from the store and from the staging folders:
     // walking a folder that holds the staging folder would read what the
     // walk itself writes.

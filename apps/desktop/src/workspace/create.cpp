@@ -123,6 +123,8 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(co
     if (paths_overlap(*source_folder, runtime.store_root)) return std::unexpected(IpcErrorDto::forbidden());
     auto root = workspace_root_path(runtime, request.workspace_id);
     if (!root) return std::unexpected(std::move(root.error()));
+    if (auto named = validate_display_name(request.display_name); !named)
+        return std::unexpected(std::move(named.error()));
     if (request.reference_in_place) return std::unexpected(IpcErrorDto::gate_blocked());
 
     if (!root->has_parent_path()) return std::unexpected(IpcErrorDto::internal("workspace root has no parent"));

@@ -40,6 +40,12 @@ std::expected<std::string, IpcErrorDto> validate_identifier(std::string_view tex
     return std::string(text);
 }
 
+std::expected<void, IpcErrorDto> validate_display_name(std::string_view name) {
+    if (name.size() > kMaxDisplayNameBytes || name.find('\0') != std::string_view::npos)
+        return std::unexpected(IpcErrorDto::forbidden());
+    return {};
+}
+
 std::expected<fs::path, IpcErrorDto> canonicalize_source_path(const fs::path& path) {
     if (!path.is_absolute()) return std::unexpected(IpcErrorDto::forbidden());
     if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; }))

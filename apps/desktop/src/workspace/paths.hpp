@@ -44,6 +44,16 @@ inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
 // "<id>-ra-micro-import.json" with their temporaries.
 inline constexpr std::size_t kMaxWorkspaceIdBytes = 200;
 
+// The longest display name, bounded as ids are: a name is shown, listed with
+// every workspace on every listing and written into records, so one long
+// name would slow every later call.
+inline constexpr std::size_t kMaxDisplayNameBytes = 200;
+
+// A display name from outside, kept as given (untrimmed, possibly empty):
+// a bare `forbidden` when it is longer than kMaxDisplayNameBytes bytes or
+// holds a NUL, which would end it early wherever it is handed on as a C text.
+[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_display_name(std::string_view name);
+
 // <store root>/workspaces/<id> after the id check, and `forbidden` for an id
 // too long to name its folders; touches no file.
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> workspace_root_path(

@@ -278,6 +278,8 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspac
                                                                                   const NewQuickStart& request) {
     auto parent = canonicalize_source_dir(request.parent_path);
     if (!parent) return std::unexpected(std::move(parent.error()));
+    if (auto named = validate_display_name(request.display_name); !named)
+        return std::unexpected(std::move(named.error()));
     auto name = validate_quick_start_folder_name(request.display_name);
     if (!name) return std::unexpected(std::move(name.error()));
     const fs::path folder = *parent / *name;

@@ -144,6 +144,51 @@ TEST_F(WorkspaceCreate, AnIdTooLongForItsFoldersIsForbidden) {
     EXPECT_EQ(row_count(), 2);
 }
 
+// A display name enters by creation, quick start and import; each refuses
+// one over the bound before it writes anything, and keeps one at the bound whole.
+TEST_F(WorkspaceCreate, ADisplayNameOverItsBoundIsForbiddenWhereverItEnters) {
+    const auto source = folder("matter");
+    write_file(source / "a.pdf", "a");
+    const auto projects = folder("projects");
+    // Each command with what its request holds besides the id and the name.
+    const std::pair<std::string, std::string> entries[] = {
+        {"workspace_create", fmt::format(R"("sourcePath":"{}")", source.string())},
+        {"workspace_create_quick_start", fmt::format(R"("parentPath":"{}","template":"empty")", projects.string())},
+        {"workspace_import_ra_micro_track_a",
+         fmt::format(R"("sourcePath":"{}","sourceKind":"folder")", source.string())},
+    };
+    const auto request = [](const std::string& id, const std::string& name, const std::string& rest) {
+        return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"{}",{}}}}})", id, name, rest);
+    };
+    const std::string umlauts = [] {
+        std::string out;
+        for (std::size_t i = 0; i < workspace::kMaxDisplayNameBytes / 2; ++i) out += "\u00fc";
+        return out;
+    }();
+    const std::string refused[] = {
+        std::string(workspace::kMaxDisplayNameBytes + 1, 'a'),
+        umlauts + "a",  // 201 bytes in 101 characters
+        std::string(1 << 20, 'a'),
+        "Akte\\u0000Meyer",  // a NUL as the page sends it
+    };
+    for (const auto& [command, rest] : entries) {
+        for (const auto& name : refused) {
+            EXPECT_EQ(call(command, request("ws", name, rest)).json(), R"({"kind":"forbidden"})")
+                << command << " " << name.substr(0, 20);
+        }
+    }
+    EXPECT_EQ(row_count(), 0);
+    EXPECT_TRUE(fs::is_empty(projects));
+
+    for (const auto& [command, rest] : entries) {
+        const auto out = call(command, request("kept-" + command, umlauts, rest));
+        ASSERT_TRUE(out.resolved) << command << " " << out.json();
+        EXPECT_EQ(out.value.find("workspace")->find("displayName")->as_string().size(),
+                  workspace::kMaxDisplayNameBytes)
+            << command;
+    }
+}
+
 TEST_F(WorkspaceCreate, ATakenIdOrALeftoverRootIsAConflictAndTheExistingWorkspaceIsUntouched) {
     const auto source = folder("matter");
     write_file(source / "a.txt", "a");
