@@ -21,7 +21,7 @@ bool lies_in_records_folder(std::string_view path) {
 }  // namespace
 
 bool stays_inside(std::string_view path) {
-    if (path.starts_with('/')) return false;
+    if (path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;
     for (std::size_t begin = 0; begin <= path.size();) {
         const std::size_t end = std::min(path.find('/', begin), path.size());
         const std::string_view component = path.substr(begin, end - begin);

@@ -7,6 +7,8 @@
 namespace tavrins::platform {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(RelativePath, OneRuleForPathsFromThePageAndFromStoredPackets) {
     struct Case {
         std::string_view path;
@@ -42,6 +44,9 @@ TEST(RelativePath, OneRuleForPathsFromThePageAndFromStoredPackets) {
         {"z:", false, false},
         {"a/C:b", false, false},  // a drive refused wherever it stands
         {"a/b/z:", false, false},
+        {"a.txt\0.png"sv, false, false},  // the system would read a.txt
+        {"\0"sv, false, false},
+        {"docs/\0/a"sv, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stays_inside(c.path), c.stays_inside) << c.path;

@@ -23,9 +23,16 @@ std::expected<void, VersioningError> refuse(std::string message) {
     return std::unexpected(VersioningError::invalid_layout(std::move(message)));
 }
 
+// The longest name a folder can have.
+constexpr std::size_t kMaxFolderNameBytes = 255;
+
+// Whether `id` can name one folder under `checkpoints`: not empty, "." or
+// "..", no separator, and no NUL, at which the system would end the path,
+// at the folder of another checkpoint.
 bool is_plain_component(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
-           id.find('\\') == std::string_view::npos;
+    constexpr std::string_view kNeverInAName("/\\\0", 3);
+    return !id.empty() && id != "." && id != ".." && id.size() <= kMaxFolderNameBytes &&
+           id.find_first_of(kNeverInAName) == std::string_view::npos;
 }
 
 // What can be refused from the request alone, before anything is read or written.
@@ -137,10 +144,11 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(NextCheckpoi
 
 std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(const VersioningStore& store,
                                                                             std::string_view checkpoint_id) {
-    if (!is_plain_component(checkpoint_id)) {
-        return std::unexpected(
-            VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", checkpoint_id)));
-    }
+    // The id is often text from the page. One that cannot name a checkpoint's
+    // folder names no checkpoint, and is answered as an unknown one is, before
+    // any path is formed and without repeating what it holds.
+    if (!is_plain_component(checkpoint_id))
+        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
     return read_record_file<StoredCheckpointManifest>(layout_of(store).checkpoints / checkpoint_id / "manifest.json");
 }
 

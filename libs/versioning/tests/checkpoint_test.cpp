@@ -132,17 +132,24 @@ TEST_F(CheckpointTest, UnchangedTreeSharesTheSnapshot) {
     EXPECT_EQ(folders, 1u);
 }
 
+// An id that cannot be one folder name names no checkpoint: it is read as an
+// unknown one, and none is made under it. The system would end the path at
+// the NUL, at the folder of a checkpoint that exists.
 TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {
-    for (const std::string_view id : {"", ".", "..", "a/b", "a\\b"}) {
-        auto r = read_checkpoint_manifest(store, id);
-        ASSERT_FALSE(r.has_value()) << id;
-        EXPECT_EQ(r.error().message(), "invalid versioning layout: invalid checkpoint id: " + std::string(id));
-        EXPECT_FALSE(create_checkpoint(store, request(std::string(id), 1)).has_value()) << id;
-    }
-    EXPECT_FALSE(fs::exists(layout_of(store).oplog));
+    ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
     auto unknown = read_checkpoint_manifest(store, "unknown");
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::Io);
+    EXPECT_EQ(unknown.error().message(), "versioning io error: No such file or directory");
+    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "../..", std::string("cp-1\0x", 6), std::string(256, 'a')};
+    for (const auto& id : ids) {
+        auto r = read_checkpoint_manifest(store, id);
+        ASSERT_FALSE(r.has_value()) << id;
+        EXPECT_EQ(r.error(), unknown.error()) << id;
+        auto made = create_checkpoint(store, request(id, 2));
+        ASSERT_FALSE(made.has_value()) << id;
+        EXPECT_EQ(made.error().message(), "invalid versioning layout: invalid checkpoint id: " + id);
+    }
+    EXPECT_EQ(next_device_sequence(store, "device-local-install").value(), 2U);
 }
 
 TEST(ValidateCheckpointComposite, ReportsTheFirstGapInOrder) {

@@ -16,10 +16,10 @@ namespace tavrins::workspace {
 // The canonical entry that `requested` (trimmed, relative; "/" and "\" both
 // separate) names inside `managed_path`: the one entry the file tree lists
 // with that path, else the entry at that path. A path that does not stay
-// inside by `platform::stays_inside` (a leading separator, a drive in any
-// component, "..") is `forbidden` before anything is looked at; a path the
-// tree lists for several entries is `internal` with a message that says so;
-// a missing entry is `notFound`; one that resolves outside the copy is
+// inside by `platform::stays_inside` (a leading separator, a NUL, a drive in
+// any component, "..") is `forbidden` before anything is looked at; a path
+// the tree lists for several entries is `internal` with a message that says
+// so; a missing entry is `notFound`; one that resolves outside the copy is
 // `forbidden`.
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> resolve_workspace_path(
     const std::filesystem::path& managed_path, std::string_view requested);

@@ -47,7 +47,9 @@ std::expected<void, IpcErrorDto> validate_display_name(std::string_view name) {
 }
 
 std::expected<fs::path, IpcErrorDto> canonicalize_source_path(const fs::path& path) {
-    if (!path.is_absolute()) return std::unexpected(IpcErrorDto::forbidden());
+    // The system reads a path only up to its first NUL: "<folder>\0x" would name <folder>.
+    if (!path.is_absolute() || path.native().find('\0') != std::string::npos)
+        return std::unexpected(IpcErrorDto::forbidden());
     if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; }))
         return std::unexpected(IpcErrorDto::forbidden());
     const fs::path as_given = without_dot_components(path);

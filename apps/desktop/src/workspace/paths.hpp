@@ -26,8 +26,9 @@ namespace tavrins::workspace {
 // bounds its id (see kMaxWorkspaceIdBytes).
 [[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_identifier(std::string_view text);
 
-// A path from outside: absolute, no ".." component, existing, not itself a
-// symbolic link (a link further up is resolved), returned in canonical form.
+// A path from outside: absolute, no NUL, no ".." component, existing, not
+// itself a symbolic link (a link further up is resolved), returned in
+// canonical form.
 [[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_path(
     const std::filesystem::path& path);
 

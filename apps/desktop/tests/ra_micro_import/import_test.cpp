@@ -192,6 +192,7 @@ TEST_F(RaMicroImport, RefusesRequestsBeforeTouchingAnything) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {request("w", "/does/not/exist", "folder", R"(,"dryRun":true)"), R"({"kind":"gateBlocked"})"},
         {request("w", "relative/export", "folder"), R"({"kind":"forbidden"})"},
+        {request("w", source.string() + "\\u0000garbage", "folder"), R"({"kind":"forbidden"})"},
         {request("w", (home / "export" / ".." / "export").string(), "folder"), R"({"kind":"forbidden"})"},
         {request("w", home / "links" / "export", "folder"), R"({"kind":"forbidden"})"},
         {request("w", home / "missing", "folder"), R"({"kind":"notFound"})"},

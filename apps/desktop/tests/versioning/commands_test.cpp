@@ -332,6 +332,33 @@ TEST_F(VersioningCommandsTest, TreesTheReferenceCannotTellApartAreEachKeptAndCom
     EXPECT_EQ(tree_of(managed("ws")), mixed);
 }
 
+// A reference that cannot name a checkpoint's folder is answered as one that
+// names nothing, whatever the system would make of it: cut at its NUL, the
+// first one here names the initial checkpoint's own folder.
+TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreAnsweredAsUnknownOnes) {
+    const std::string initial = add_workspace("ws", "active", {{"a.txt", "saved"}});
+    write_file(managed("ws") / "a.txt", "edited");
+    const std::string unknown = diff("ws", "checkpoint:no-such-checkpoint", "current").json();
+    ASSERT_TRUE(unknown.starts_with(R"({"kind":"internal","message":"versioning error: versioning io error: )"))
+        << unknown;
+    EXPECT_EQ(restore("ws", "checkpoint:no-such-checkpoint").json(), unknown);
+
+    const std::string references[] = {
+        "checkpoint:" + initial + std::string("\0x", 2),
+        initial + std::string("\0x", 2),
+        "checkpoint:" + std::string(300, 'a'),
+        "checkpoint:../..",
+        "../..",
+        "checkpoint:",
+    };
+    for (const auto& reference : references) {
+        EXPECT_EQ(diff("ws", reference, "current").json(), unknown) << reference;
+        EXPECT_EQ(restore("ws", reference).json(), unknown) << reference;
+    }
+    EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "edited"}}));
+    EXPECT_EQ(current("ws"), initial);
+}
+
 TEST_F(VersioningCommandsTest, DiffGivesOneWholeHunkPerChangedPathInPathOrder) {
     add_workspace("ws", "active", {{"a-b.txt", "same"}, {"a/b.txt", "one\ntwo\nthree"}, {"gone.txt", "bye\n"}});
     fs::remove(managed("ws") / "gone.txt");

@@ -195,6 +195,7 @@ TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
         {R"("C:/x")", R"({"kind":"forbidden"})"},
         {R"("out-link")", R"({"kind":"forbidden"})"},
         {R"("docs/C:a.txt")", R"({"kind":"forbidden"})"},  // a drive anywhere, even where nothing exists
+        {R"("docs/a.txt\u0000.png")", R"({"kind":"forbidden"})"},  // the system would read docs/a.txt
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(read(path).json(), expected) << path;
     const auto linked = read(R"("in-link")");
@@ -278,6 +279,7 @@ TEST_F(WorkspaceBrowse, RevealAndOpenHandTheCanonicalPathToTheLauncher) {
 
     const std::vector<std::pair<std::string, std::string>> refused{
         {R"("workspace_reveal_path",{"workspaceId":"ws","path":"../x"})", R"({"kind":"forbidden"})"},
+        {R"("workspace_reveal_path",{"workspaceId":"ws","path":"notes\u0000"})", R"({"kind":"forbidden"})"},
         {R"("workspace_reveal_path",{"workspaceId":"ws","path":"nope"})", R"({"kind":"notFound"})"},
         {R"("workspace_open_external",{"workspaceId":"ws","app":"VSCode"})", R"({"kind":"gateBlocked"})"},
         {R"("workspace_open_external",{"workspaceId":"nope","app":"vscode"})", R"({"kind":"notFound"})"},

@@ -105,6 +105,7 @@ TEST_F(WorkspaceCreate, RefusesBeforeTheClaimWithoutLeavingAnything) {
         {"ws", dir_.path() / "home" / "file.txt", "", IpcErrorDto::not_found()},
         {"ws", dir_.path() / "home" / "link", "", IpcErrorDto::forbidden()},
         {"ws", "relative/matter", "", IpcErrorDto::forbidden()},
+        {"ws", source.string() + "\\u0000garbage", "", IpcErrorDto::forbidden()},
         {"ws", store_root(), "", IpcErrorDto::forbidden()},
         {"ws", store_root() / "workspaces", "", IpcErrorDto::forbidden()},
         {"ws", dir_.path() / "data", "", IpcErrorDto::forbidden()},

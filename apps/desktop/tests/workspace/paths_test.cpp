@@ -17,7 +17,8 @@ TEST(ValidateIdentifier, AcceptsOnlyAsciiLettersDigitsHyphensAndUnderscoresOfAny
     for (const std::string& good :
          std::vector<std::string>{"ws-1", "Akte_2024", "A", "0", "-", "__", std::string(5000, 'a')})
         EXPECT_EQ(validate_identifier(good).value(), good);
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a.b", "a b", "ws ", "M\xC3\xBCller", "c:x", "\t"})
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "a.b", "a b", "ws ",
+                                                           "M\xC3\xBCller", "c:x", "\t", std::string("ws\0x", 4)})
         EXPECT_EQ(validate_identifier(bad).error(), IpcErrorDto::forbidden()) << bad;
 }
 
@@ -38,6 +39,9 @@ TEST(CanonicalizeSourcePath, RefusesRelativeParentReferencesAndLinksAndResolvesL
         {real / "matters" / "a" / ".." / "a", std::unexpected(IpcErrorDto::forbidden()),
          std::unexpected(IpcErrorDto::forbidden())},
         {real / "missing", std::unexpected(IpcErrorDto::not_found()), std::unexpected(IpcErrorDto::not_found())},
+        // The system would read the folder before the NUL.
+        {real.string() + std::string("/matters/a\0garbage", 18), std::unexpected(IpcErrorDto::forbidden()),
+         std::unexpected(IpcErrorDto::forbidden())},
         {real / "link", std::unexpected(IpcErrorDto::forbidden()), std::unexpected(IpcErrorDto::forbidden())},
         {real.string() + "/link/", std::unexpected(IpcErrorDto::forbidden()),
          std::unexpected(IpcErrorDto::forbidden())},

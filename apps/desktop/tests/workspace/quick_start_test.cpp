@@ -136,6 +136,7 @@ TEST_F(QuickStart, RefusalsComeBeforeAnythingIsWritten) {
         {"..", parent_, IpcErrorDto::forbidden()},
         {"   ", parent_, IpcErrorDto::forbidden()},
         {"Akte", "projects", IpcErrorDto::forbidden()},
+        {"Akte", parent_.string() + "\\u0000garbage", IpcErrorDto::forbidden()},
         {"Akte", parent_ / "a-file", IpcErrorDto::not_found()},
         {"Akte", dir_.path() / "home" / "parent-link", IpcErrorDto::forbidden()},
         {"Akte", store_root(), IpcErrorDto::forbidden()},

@@ -13,8 +13,10 @@
 namespace tavrins::platform {
 
 // Whether `path` stays inside the folder it is relative to: it does not begin
-// with "/", and no component is ".." or begins with a drive. Empty and "."
-// components pass, and so does the empty path, which names the folder itself.
+// with "/", holds no NUL (which would end the path early where the system
+// reads it, so that "a.txt\0.png" named a.txt), and no component is ".." or
+// begins with a drive. Empty and "." components pass, and so does the empty
+// path, which names the folder itself.
 [[nodiscard]] bool stays_inside(std::string_view path);
 
 // Whether `path` may name a file of a managed folder, to be shown or written:

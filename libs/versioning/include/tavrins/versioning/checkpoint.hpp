@@ -89,8 +89,10 @@ private:
 [[nodiscard]] std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(NextCheckpoint next,
                                                                                   NewCheckpoint checkpoint);
 
-// The manifest of one checkpoint, as stored. The id must be one plain path
-// component.
+// The manifest of one checkpoint, as stored. An id that cannot be one folder
+// name (empty, "." or "..", with "/", "\" or a NUL, longer than 255 bytes)
+// names no checkpoint: it fails as an unknown id does, with `Io` "No such
+// file or directory", and nothing is opened.
 [[nodiscard]] std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(
     const VersioningStore& store, std::string_view checkpoint_id);
 
