@@ -148,7 +148,7 @@ TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
 
     auto unknown = stage_restore(store, "", target, removal);
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::InvalidLayout);
+    EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(tree_contents(target), later);
 }
 
