@@ -43,6 +43,9 @@ describe('refusedNameReason', () => {
     ['   ', 'a project name cannot be empty'],
     ['Akte Müller 2024 (Entwurf).', null],
     ['  Akte Weber  ', null],
+    ['a'.repeat(200), null],
+    ['a'.repeat(201), 'a project name can be at most 200 bytes long (a letter with an accent takes two)'],
+    ['ü'.repeat(101), 'a project name can be at most 200 bytes long (a letter with an accent takes two)'],
   ])('%j: %j', (name, reason) => {
     expect(refusedNameReason(name)).toBe(reason);
   });

@@ -27,6 +27,9 @@ export function statusText(status: string): string {
 // bare kind "forbidden", which names no character, so the page says which one.
 const REFUSED_NAME_CHARACTERS = '/\\"*:<>?|';
 
+// The program keeps a name of at most this many bytes of UTF-8, as it does an id.
+const MAX_NAME_BYTES = 200;
+
 const isControl = (code: number) => code < 0x20 || (code >= 0x7f && code <= 0x9f);
 
 /** A character as a message names it: in quotes, or as its code point when it has no glyph. */
@@ -37,10 +40,14 @@ function shownCharacter(c: string): string {
 
 /**
  * Why the program refuses `name` as a project's folder name, or null when
- * it takes it: the trimmed name must not be empty, "." or "..", nor hold a
- * slash, a backslash, a control character or any of " * : < > ? |.
+ * it takes it: the name must fit in 200 bytes of UTF-8, and the trimmed name
+ * must not be empty, "." or "..", nor hold a slash, a backslash, a control
+ * character or any of " * : < > ? |.
  */
 export function refusedNameReason(name: string): string | null {
+  if (new TextEncoder().encode(name).length > MAX_NAME_BYTES) {
+    return `a project name can be at most ${MAX_NAME_BYTES} bytes long (a letter with an accent takes two)`;
+  }
   const trimmed = name.trim();
   if (trimmed === '') return 'a project name cannot be empty';
   if (trimmed === '.' || trimmed === '..') return `a project name cannot be "${trimmed}"`;
