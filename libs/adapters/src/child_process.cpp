@@ -28,10 +28,12 @@ std::unexpected<PlatformError> system_error(int error_number) {
 std::expected<pid_t, PlatformError> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                           FileActions& actions) {
     if (argv.empty() || argv.front().empty()) return system_error(ENOENT);
-    auto args = c_strings(argv);
-    auto envp = c_strings(env);
+    const auto args = c_strings(argv);
+    if (!args) return system_error(args.error());
+    const auto envp = c_strings(env);
+    if (!envp) return system_error(envp.error());
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), envp.data());
+    const int rc = posix_spawnp(&pid, args->front(), actions.get(), nullptr, args->data(), envp->data());
     if (rc != 0) return system_error(rc);
     return pid;
 }

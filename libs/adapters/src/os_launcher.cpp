@@ -269,10 +269,12 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
 
     std::vector<std::string> argv{request.program};
     argv.insert(argv.end(), request.args.begin(), request.args.end());
-    auto args = c_strings(argv);
-    auto envp = c_strings(environment_);
+    const auto args = c_strings(argv);
+    if (!args) return std::unexpected(system_error(Kind::SpawnFailed, args.error()));
+    const auto envp = c_strings(environment_);
+    if (!envp) return std::unexpected(system_error(Kind::SpawnFailed, envp.error()));
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], spawn.actions(), spawn.attr(), args.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, args->front(), spawn.actions(), spawn.attr(), args->data(), envp->data());
     if (rc != 0) return std::unexpected(system_error(Kind::SpawnFailed, rc));
     {
         // Only the child keeps the write ends, so the readers see end of file

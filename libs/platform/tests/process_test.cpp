@@ -1,6 +1,9 @@
 #include "tavrins/platform/process.hpp"
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,20 @@ TEST(RunProcess, AProgramThatCannotStartIsTheSystemError) {
         ASSERT_FALSE(run.has_value());
         EXPECT_EQ(run.error(), PlatformError::system(ENOENT));
         EXPECT_EQ(run.error().text(), "No such file or directory");
+    }
+}
+
+TEST(RunProcess, AnArgumentOrVariableHoldingANulStartsNothing) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"/bin/sh\0garbage"s}, {}},
+        {{"sh", "-c", "touch \"$0\"", "/tmp/x\0y"s}, {"PATH=/usr/bin:/bin"}},
+        {{"true"}, {"PATH=/usr/bin:/bin\0:/tmp"s}},
+    };
+    for (const auto& [argv, environment] : cases) {
+        const auto run = run_process(argv, environment);
+        ASSERT_FALSE(run.has_value());
+        EXPECT_EQ(run.error(), PlatformError::system(EINVAL));
     }
 }
 

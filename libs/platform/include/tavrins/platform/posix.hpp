@@ -3,6 +3,9 @@
 
 #include <spawn.h>
 
+#include <cerrno>
+#include <expected>
+
 #include <string>
 #include <vector>
 
@@ -24,10 +27,15 @@ private:
 };
 
 // The null-terminated pointer array an exec call takes; valid while `items` lives.
-inline std::vector<char*> c_strings(const std::vector<std::string>& items) {
+// An item holding a NUL is EINVAL: the child would see it cut short there, a
+// path or an option other than the one asked for.
+[[nodiscard]] inline std::expected<std::vector<char*>, int> c_strings(const std::vector<std::string>& items) {
     std::vector<char*> out;
     out.reserve(items.size() + 1);
-    for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : items) {
+        if (s.find('\0') != std::string::npos) return std::unexpected(EINVAL);
+        out.push_back(const_cast<char*>(s.c_str()));
+    }
     out.push_back(nullptr);
     return out;
 }
