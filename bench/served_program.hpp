@@ -45,8 +45,8 @@ public:
         const std::vector<std::string> env{"HOME=" + (home / "home").string(),
                                            "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin",
                                            "TAVRINS_HARNESS_LIVE=0", "TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/"};
-        auto c_argv = tavrins::platform::c_strings(argv);
-        auto c_env = tavrins::platform::c_strings(env);
+        auto c_argv = tavrins::platform::c_strings(argv).value();
+        auto c_env = tavrins::platform::c_strings(env).value();
         if (posix_spawn(&pid_, argv[0].c_str(), actions.get(), nullptr, c_argv.data(), c_env.data()) != 0)
             die(fmt::format("cannot start {}", binary.string()));
         write_end.reset();

@@ -47,10 +47,10 @@ inline void run_into_null(const std::vector<std::string>& argv) {
     platform::FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto c_argv = platform::c_strings(argv);
+    auto c_argv = platform::c_strings(argv).value();
     auto env = platform::current_environment();
     env.push_back("GIT_TERMINAL_PROMPT=0");
-    auto c_env = platform::c_strings(env);
+    auto c_env = platform::c_strings(env).value();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0].c_str(), actions.get(), nullptr, c_argv.data(), c_env.data()) != 0)
         die(fmt::format("cannot start {}", argv[0]));

@@ -61,8 +61,8 @@ pid_t spawn_program(const std::vector<std::string>& env, const std::vector<std::
     std::vector<std::string> argv{TAVRINS_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = 0;
-    const auto c_argv = platform::c_strings(argv);
-    const auto c_env = platform::c_strings(env);
+    const auto c_argv = platform::c_strings(argv).value();
+    const auto c_env = platform::c_strings(env).value();
     return posix_spawn(&pid, TAVRINS_BIN, actions.get(), nullptr, c_argv.data(), c_env.data()) == 0 ? pid : 0;
 }
 
