@@ -26,6 +26,7 @@
 
 #include "bench_support.hpp"
 #include "serve_client.hpp"
+#include "app/commands.hpp"
 #include "ipc/registry.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
@@ -86,7 +87,7 @@ public:
 private:
     std::shared_ptr<runtime::AppRuntime> runtime_;
     std::shared_ptr<ipc::EventHub> events_ = ipc::EventHub::create();
-    ipc::CommandRegistry registry_ = ipc::CommandRegistry::build();
+    ipc::CommandRegistry registry_ = app::command_registry();
     ipc::TaskRuntime tasks_;
     ipc::AppHandle app_;
     ipc::Dispatcher dispatcher_;
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
     bench::touch_files(peer, 100, std::max<std::size_t>(1, files / 100));
     save_point("hundred files");
     git_commit("hundred files", "hundred-files");
-    const versioning::VersioningDiffReq diff_req{std::string(kWorkspace), one_file_label, "hundred files"};
+    const app::versioning::VersioningDiffReq diff_req{std::string(kWorkspace), one_file_label, "hundred files"};
     const std::string diff_args = fmt::format(R"({{"workspaceId":"{}","fromRef":{},"toRef":"hundred files"}})",
                                               kWorkspace, json_text(one_file_label));
     Samples diff, git_diff, command_only, writing, arriving;
@@ -275,8 +276,8 @@ int main(int argc, char** argv) {
             [&] { bench::run_into_null(bench::git(peer, {"diff", "--text", "one-file", "hundred-files"})); }));
     }
     for (int i = 0; i < kRuns; ++i) {
-        ipc::CommandResult<versioning::VersioningDiffResp> result;
-        command_only.values.push_back(seconds([&] { result = versioning::versioning_diff(*runtime, diff_req); }));
+        ipc::CommandResult<app::versioning::VersioningDiffResp> result;
+        command_only.values.push_back(seconds([&] { result = app::versioning::versioning_diff(*runtime, diff_req); }));
         if (!result) die(result.error().message);
         std::string written;
         writing.values.push_back(seconds([&] { written = wire::to_json(*result); }));

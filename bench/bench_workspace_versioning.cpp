@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     run(git(peer, {"commit", "-q", "-m", "first"}));
 
     const auto save_point = [&](std::string label) {
-        auto made = versioning::versioning_create_save_point(runtime, {"bench", std::move(label)});
+        auto made = app::versioning::versioning_create_save_point(runtime, {"bench", std::move(label)});
         if (!made) die(made.error().message);
     };
     const auto git_commit = [&](std::string_view message, bool allow_empty) {
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     std::size_t changed = 0;
     std::size_t answer_bytes = 0;
     const double diff = seconds([&] {
-        auto answer = versioning::versioning_diff(runtime, {"bench", "one file", "hundred files"});
+        auto answer = app::versioning::versioning_diff(runtime, {"bench", "one file", "hundred files"});
         if (!answer) die(answer.error().message);
         changed = answer->changed_paths.size();
         std::string written;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     std::printf("  (answer %zu bytes)\n", answer_bytes);
 
     const double restore = seconds([&] {
-        auto restored = versioning::versioning_restore(runtime, {"bench", "unchanged"});
+        auto restored = app::versioning::versioning_restore(runtime, {"bench", "unchanged"});
         if (!restored) die(restored.error().message);
     });
     // The replaced tree goes after the call; the peer's copy and the next

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands.hpp"
 #include "ipc/catalogue.hpp"
 #include "ipc/registry.hpp"
 #include "tavrins/wire/type_description.hpp"
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
     if (args.size() != (check ? 3u : 2u)) return usage();
     const std::string path = args.back();
 
-    const auto registry = ipc::CommandRegistry::build();
+    const auto registry = app::command_registry();
     const std::string generated = Writer(registry).render();
 
     std::ifstream in(path, std::ios::binary);

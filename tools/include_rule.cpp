@@ -33,16 +33,22 @@ enum class Layer : int {
     Areas,
     Ipc,
     Shell,
+    CompositionRoot,
     Entry
 };
+
+// The registry and dispatch sit above the areas, so that no area reaches
+// them, yet include none: the composition root (app) names every area's
+// commands and hands them to the registry. So the command layer depends on
+// no area and a new area is one line in app.
+constexpr std::string_view kIpcFolder = "ipc";
 
 // The part of ipc an area needs to bind its own commands: the binding
 // template (command.hpp), the runtime events and the catalogue the bindings
 // are checked against. It sits below the areas, so that each area's
-// commands.cpp can hold its bindings, while the registry and dispatch, which
-// gather every area's bindings, stay above them. Named by file stem, so a
+// commands.cpp can hold its bindings, while the registry and dispatch stay
+// above them. Named by file stem, so a
 // header and its source belong together.
-constexpr std::string_view kCommandInterfaceFolder = "ipc";
 constexpr std::array<std::string_view, 3> kCommandInterface = {"command", "events", "catalogue"};
 constexpr std::string_view kCommandInterfaceUnit = "the ipc command interface";
 
@@ -110,6 +116,8 @@ std::string_view layer_name(Layer layer) {
             return "ipc";
         case Layer::Shell:
             return "the shell";
+        case Layer::CompositionRoot:
+            return "the composition root";
         case Layer::Entry:
             return "the entry point";
     }
@@ -125,14 +133,15 @@ std::optional<Layer> library_layer(std::string_view name) {
 
 // Whether `file` (a name inside `folder`) is part of the command interface.
 bool in_command_interface(std::string_view folder, std::string_view file) {
-    if (folder != kCommandInterfaceFolder) return false;
+    if (folder != kIpcFolder) return false;
     const auto stem = file.substr(0, file.find('.'));
     return std::ranges::find(kCommandInterface, stem) != kCommandInterface.end();
 }
 
 Layer program_layer(std::string_view folder) {
+    if (folder == "app") return Layer::CompositionRoot;
     if (folder == "shell") return Layer::Shell;
-    if (folder == "ipc") return Layer::Ipc;
+    if (folder == kIpcFolder) return Layer::Ipc;
     if (folder == "runtime") return Layer::Runtime;
     return Layer::Areas;
 }
@@ -237,6 +246,13 @@ public:
             violations_.push_back({from.relative, include.line, include.path,
                                    fmt::format("{} may not include {}: it is in {}, above {}", from.unit.name, to.name,
                                                layer_name(to.layer), layer_name(from.unit.layer))});
+            return;
+        }
+        if (from.unit.layer == Layer::Ipc && to.layer == Layer::Areas) {
+            violations_.push_back({from.relative, include.line, include.path,
+                                   fmt::format("{} may not include {}: the registry is handed every area's commands "
+                                               "by the composition root (app) and includes no area",
+                                               from.unit.name, to.name)});
             return;
         }
         if (to.layer != from.unit.layer) return;

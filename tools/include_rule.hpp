@@ -1,10 +1,12 @@
 // The include direction of the program and its libraries, checked from the
 // `#include` lines of the sources.
 //
-// The program (apps/desktop/src) goes main.cpp → shell → ipc → the areas
-// (every other folder: workspace, review_packet, harness, self_update, …) →
-// the command interface (ipc's command.hpp, events and catalogue, through
-// which each area binds its own commands) → runtime → libs. The libraries go in three tiers: platform and wire at the
+// The program (apps/desktop/src) goes main.cpp → app (the composition root,
+// which names every area's commands) → shell → ipc → the areas (every other
+// folder: workspace, review_packet, harness, self_update, …) → the command
+// interface (ipc's command.hpp, events and catalogue, through which each
+// area binds its own commands) → runtime → libs. ipc itself includes no
+// area: the registry is handed the list of commands from app. The libraries go in three tiers: platform and wire at the
 // bottom; store, versioning, writeback, contracts, adapters and zip; then the
 // subsystem libraries drafting, tabular, reconciliation, tavrin and teamwork. No library includes the program.
 //
@@ -26,7 +28,8 @@
 namespace tavrins::tools {
 
 inline constexpr std::string_view kIncludeDirection =
-    "main.cpp → shell → ipc → areas → ipc command interface (command, events, catalogue) → runtime → libs (platform, "
+    "main.cpp → app → shell → ipc (no area) → areas → ipc command interface (command, events, catalogue) → runtime → "
+    "libs (platform, "
     "wire → store, versioning, writeback, contracts, "
     "adapters, zip → drafting, tabular, reconciliation, tavrin, teamwork)";
 

@@ -20,9 +20,10 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // into an area others build on and one between two bottom libraries, a
 // header beside its source, and the test support in a library's tests.
 const Files kSoundTree = {
-    {"apps/desktop/src/main.cpp", "#include \"shell/startup.hpp\"\n"},
+    {"apps/desktop/src/main.cpp", "#include \"app/commands.hpp\"\n#include \"shell/startup.hpp\"\n"},
+    {"apps/desktop/src/app/commands.cpp", "#include \"harness/commands.hpp\"\n#include \"ipc/registry.hpp\"\n"},
     {"apps/desktop/src/shell/startup.hpp", "#pragma once\n#include <vector>\n#include \"ipc/registry.hpp\"\n"},
-    {"apps/desktop/src/ipc/registry.hpp", "#include \"harness/records.hpp\"\n#include \"runtime/app_runtime.hpp\"\n"},
+    {"apps/desktop/src/ipc/registry.hpp", "#include \"ipc/command.hpp\"\n#include \"runtime/app_runtime.hpp\"\n"},
     {"apps/desktop/src/harness/records.hpp", "#include \"tavrins/wire/codec.hpp\"\n"},
     {"apps/desktop/src/harness/run.cpp", "#include \"harness/records.hpp\"\n#include \"workspace/rows.hpp\"\n"},
     {"apps/desktop/src/workspace/rows.hpp", "  #  include \"runtime/app_runtime.hpp\"\n"},
@@ -76,6 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
             {{"apps/desktop/src/runtime/state.cpp", "#include \"harness/records.hpp\"\n"}},
             {"apps/desktop/src/runtime/state.cpp:1: #include \"harness/records.hpp\": runtime may not include harness: "
              "it is in the areas, above the runtime"}},
+        Case{"ipc_includes_an_area",
+             {{"apps/desktop/src/ipc/registry.cpp", "#include \"ipc/registry.hpp\"\n#include \"harness/commands.hpp\"\n"}},
+             {"apps/desktop/src/ipc/registry.cpp:2: #include \"harness/commands.hpp\": ipc may not include harness: the "
+              "registry is handed every area's commands by the composition root (app)"}},
+        Case{"shell_includes_the_composition_root",
+             {{"apps/desktop/src/shell/startup.cpp", "#include \"app/commands.hpp\"\n"}},
+             {"apps/desktop/src/shell/startup.cpp:1: #include \"app/commands.hpp\": shell may not include app: it is in "
+              "the composition root, above the shell"}},
         Case{"area_includes_ipc",
              {{"apps/desktop/src/harness/start.hpp", "#pragma once\n\n#include \"ipc/registry.hpp\"\n"}},
              {"apps/desktop/src/harness/start.hpp:3: #include \"ipc/registry.hpp\": harness may not include ipc"}},

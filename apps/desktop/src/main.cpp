@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "app/commands.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -32,5 +33,5 @@ int main(int argc, char** argv) {
         case StartAction::Run:
             break;
     }
-    return tavrins::shell::run_desktop_shell(*options);
+    return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry());
 }

@@ -1,5 +1,9 @@
 #include "tavrins/store/workspace_rows.hpp"
 
+#include <system_error>
+
+#include <fmt/format.h>
+
 namespace tavrins::store {
 
 namespace {
@@ -16,12 +20,16 @@ std::unexpected<WorkspaceRowError> failure(Code code) { return std::unexpected(W
 
 bool is_active_state(std::string_view state) { return state == "active"; }
 
-std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row,
-                                                                      const std::filesystem::path& store_root) {
-    StoreRoot root(store_root);
-    return parse_workspace_row(row, root);
+namespace {
+
+// The columns parse_workspace_row reads, in this order.
+constexpr std::string_view kRowColumns = "workspace_id, display_name, state, payload_json";
+
+std::string select_rows(std::string_view rest) {
+    return fmt::format("SELECT {} FROM workspaces {}", kRowColumns, rest);
 }
 
+// A list passes one StoreRoot for all its rows.
 std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row, StoreRoot& store_root) {
     auto workspace_id = row.text(0);
     if (!workspace_id) return database(workspace_id.error());
@@ -42,15 +50,103 @@ std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row&
                            payload->source_mode};
 }
 
+}  // namespace
+
 std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row(const Pool& pool,
                                                                      const std::filesystem::path& store_root,
                                                                      std::string_view workspace_id) {
-    auto row = pool.fetch_optional(
-        "SELECT workspace_id, display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
-        {std::string(workspace_id)});
+    auto row = pool.fetch_optional(select_rows("WHERE workspace_id = ?1"), {std::string(workspace_id)});
     if (!row) return database(row.error());
     if (!*row) return failure(Code::NotFound);
-    return parse_workspace_row(**row, store_root);
+    StoreRoot root(store_root);
+    return parse_workspace_row(**row, root);
+}
+
+std::expected<std::vector<WorkspaceRecord>, WorkspaceRowError> list_workspace_rows(
+    const Pool& pool, const std::filesystem::path& store_root) {
+    auto rows = pool.fetch_all(select_rows("ORDER BY workspace_id"));
+    if (!rows) return database(rows.error());
+    std::vector<WorkspaceRecord> records;
+    records.reserve(rows->size());
+    StoreRoot root(store_root);
+    for (const auto& row : *rows) {
+        auto record = parse_workspace_row(row, root);
+        if (!record) return std::unexpected(std::move(record.error()));
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+std::expected<std::vector<std::string>, StoreError> list_workspace_ids(const Pool& pool) {
+    auto rows = pool.fetch_all("SELECT workspace_id FROM workspaces ORDER BY workspace_id");
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<std::string> ids;
+    ids.reserve(rows->size());
+    for (const auto& row : *rows) {
+        if (auto id = row.text(0)) ids.push_back(std::move(*id));
+    }
+    return ids;
+}
+
+std::expected<void, StoreError> insert_workspace_row(const Pool& pool, const NewWorkspaceRow& row) {
+    auto inserted = pool.execute(
+        "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
+        "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
+        "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
+        {row.workspace_id, row.display_name, row.state, row.schema_version, row.payload_json});
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    return {};
+}
+
+std::expected<std::optional<std::string>, StoreError> load_workspace_state(const Pool& pool,
+                                                                           std::string_view workspace_id) {
+    auto row = pool.fetch_optional("SELECT state FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::nullopt;
+    return (*row)->text(0).value_or("");
+}
+
+std::expected<void, WorkspaceRowError> delete_workspace_row(const Pool& pool, std::string_view workspace_id) {
+    auto deleted = pool.execute("DELETE FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
+    if (!deleted) return database(deleted.error());
+    if (*deleted == 0) return failure(Code::NotFound);
+    return {};
+}
+
+std::expected<bool, StoreError> set_workspace_state_if(const Pool& pool, std::string_view workspace_id,
+                                                       std::string_view expected, std::string_view next) {
+    auto moved = pool.execute(
+        "UPDATE workspaces SET state = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
+        "WHERE workspace_id = ?2 AND state = ?3",
+        {std::string(next), std::string(workspace_id), std::string(expected)});
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    return *moved > 0;
+}
+
+std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row_for_removal(
+    const Pool& pool, const std::filesystem::path& store_root, std::string_view workspace_id) {
+    auto record = load_workspace_row(pool, store_root, workspace_id);
+    if (record || record.error().code == Code::NotFound) return record;
+    auto row = pool.fetch_optional("SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
+                                   {std::string(workspace_id)});
+    if (!row || !*row) return record;
+    auto display_name = (*row)->text(0);
+    auto state = (*row)->text(1);
+    auto payload_json = (*row)->text(2);
+    if (!display_name || !state || !payload_json) return record;
+    auto payload = canonicalize_managed_path(*payload_json, store_root, false);
+    if (!payload) return record;
+    const std::filesystem::path managed(payload->managed_path);
+    std::error_code ec;
+    // A copy that is there must pass every check: the first refusal stands.
+    if (std::filesystem::exists(std::filesystem::symlink_status(managed, ec))) return record;
+    return WorkspaceRecord{std::string(workspace_id),
+                           std::move(*display_name),
+                           std::move(*state),
+                           managed,
+                           std::move(payload->initial_checkpoint_id),
+                           std::move(*payload->current_checkpoint_id),
+                           payload->source_mode};
 }
 
 std::expected<void, WorkspaceRowError> update_workspace_payload_in(Connection& c,

@@ -188,6 +188,81 @@ TEST_F(WorkspaceRowsTest, UpdateWritesNothingWhenTheStoredPayloadFailsItsChecks)
               "store error: no rows returned by a query that expected to return at least one row");
 }
 
+TEST_F(WorkspaceRowsTest, CreatedRowsListInIdOrderAndAnIdIsTakenOnce) {
+    const auto payload = [&](const std::string& id) {
+        fs::create_directories(root_ / "workspaces" / id / "source");
+        return R"({"managed_path":")" + (root_ / "workspaces" / id / "source").string() +
+               R"(","initial_checkpoint_id":")" + id + R"(-initial"})";
+    };
+    for (const std::string id : {"ws-b", "ws-a"}) {
+        auto inserted = insert_workspace_row(pool_, {id, "Matter " + id, "active", 3, payload(id)});
+        ASSERT_TRUE(inserted.has_value()) << inserted.error().text();
+    }
+    EXPECT_FALSE(insert_workspace_row(pool_, {"ws-a", "Again", "active", 3, payload("ws-a")}).has_value());
+    EXPECT_EQ(pool_.fetch_one("SELECT display_name FROM workspaces WHERE workspace_id = 'ws-a'")->text(0).value(),
+              "Matter ws-a");
+
+    EXPECT_EQ(list_workspace_ids(pool_).value(), (std::vector<std::string>{"ws-a", "ws-b"}));
+    auto listed = list_workspace_rows(pool_, root_);
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    ASSERT_EQ(listed->size(), 2U);
+    EXPECT_EQ((*listed)[0], load_workspace_row(pool_, root_, "ws-a").value());
+    EXPECT_EQ((*listed)[1].current_checkpoint_id, "ws-b-initial");
+
+    // One row that fails its checks fails the whole list with its error.
+    fs::remove_all(root_ / "workspaces" / "ws-b" / "source");
+    EXPECT_TRUE(list_workspace_rows(pool_, root_).error().text().starts_with("canonicalize workspace managed_path: "));
+}
+
+TEST_F(WorkspaceRowsTest, TheStateMovesOnlyFromTheStateExpectedUntilTheRowIsDeleted) {
+    insert("active", R"({"managed_path":")" + managed().string() + R"(","initial_checkpoint_id":"c"})");
+    EXPECT_EQ(load_workspace_state(pool_, "ws").value(), "active");
+    EXPECT_EQ(load_workspace_state(pool_, "other").value(), std::nullopt);
+    ASSERT_TRUE(pool_.execute("UPDATE workspaces SET updated_at = 'then'").has_value());
+
+    EXPECT_FALSE(set_workspace_state_if(pool_, "ws", "archived", "active").value());
+    EXPECT_FALSE(set_workspace_state_if(pool_, "other", "active", "archived").value());
+    EXPECT_EQ(pool_.fetch_one("SELECT updated_at FROM workspaces")->text(0).value(), "then");
+    EXPECT_TRUE(set_workspace_state_if(pool_, "ws", "active", "archived").value());
+    EXPECT_EQ(load_workspace_state(pool_, "ws").value(), "archived");
+    EXPECT_NE(pool_.fetch_one("SELECT updated_at FROM workspaces")->text(0).value(), "then");
+
+    EXPECT_TRUE(delete_workspace_row(pool_, "ws").has_value());
+    EXPECT_EQ(delete_workspace_row(pool_, "ws").error().code, Code::NotFound);
+    EXPECT_EQ(load_workspace_state(pool_, "ws").value(), std::nullopt);
+}
+
+// What a removal reads: an active row whose copy was removed by hand reads
+// as a row that is not active would; any other failure stands.
+TEST_F(WorkspaceRowsTest, ARemovalReadsARowWhoseCopyIsGone) {
+    std::ofstream(root_ / "a-file") << "not a folder";
+    struct Case {
+        std::string managed_path;
+        std::string error_prefix;  // empty: it reads
+    };
+    const std::vector<Case> cases{
+        {(root_ / "gone").string(), ""},
+        {"/nowhere/x", "canonicalize workspace managed_path: No such file or directory"},
+        {(root_ / "a-file").string(), "workspace payload managed_path is outside store root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.managed_path);
+        ASSERT_TRUE(pool_.execute("DELETE FROM workspaces").has_value());
+        insert("active", R"({"managed_path":")" + c.managed_path + R"(","initial_checkpoint_id":"c"})");
+        auto record = load_workspace_row_for_removal(pool_, root_, "ws");
+        if (!c.error_prefix.empty()) {
+            ASSERT_FALSE(record.has_value());
+            EXPECT_TRUE(record.error().text().starts_with(c.error_prefix)) << record.error().text();
+            continue;
+        }
+        ASSERT_TRUE(record.has_value()) << record.error().text();
+        EXPECT_EQ(record->state, "active");
+        EXPECT_EQ(record->managed_path, fs::path(c.managed_path));
+        EXPECT_EQ(record->current_checkpoint_id, "c");
+    }
+    EXPECT_EQ(load_workspace_row_for_removal(pool_, root_, "other").error().code, Code::NotFound);
+}
+
 TEST(ManagedWorkspaceRoot, IsTheParentOfTheManagedSource) {
     EXPECT_EQ(managed_workspace_root("/store/workspaces/ws/source").value(), fs::path("/store/workspaces/ws"));
     EXPECT_EQ(managed_workspace_root("/store/workspaces/ws/source/").value(), fs::path("/store/workspaces/ws"));

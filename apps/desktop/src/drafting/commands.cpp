@@ -18,13 +18,13 @@
 #include "tavrins/platform/base64.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 
-namespace tavrins::drafting {
+namespace tavrins::app::drafting {
 namespace {
 
 using wire::IpcErrorDto;
 
 // The workspace row, then the artifact: of this workspace and convertible.
-std::expected<std::pair<runtime::WorkspaceRecord, drafting::DraftArtifact>, IpcErrorDto> checked_artifact(
+std::expected<std::pair<runtime::WorkspaceRecord, tavrins::drafting::DraftArtifact>, IpcErrorDto> checked_artifact(
     runtime::AppRuntime& runtime, const std::string& workspace_id, drafting::DraftArtifactDto artifact) {
     auto row = runtime::load_workspace_row(runtime, workspace_id);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -41,9 +41,9 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 // The packet's titles cut a paragraph at 60 characters; the review needs the
 // whole of it, before and after, and which check is its own.
 void keep_paragraph_texts(std::vector<review_packet::PersistedChangeGroup>& groups,
-                          const std::vector<drafting::ReimportGroupDetail>& details) {
+                          const std::vector<tavrins::drafting::ReimportGroupDetail>& details) {
     for (auto& group : groups) {
-        const auto detail = std::ranges::find(details, group.id, &drafting::ReimportGroupDetail::group_id);
+        const auto detail = std::ranges::find(details, group.id, &tavrins::drafting::ReimportGroupDetail::group_id);
         if (detail == details.end()) continue;
         group.old_text = detail->exported_text;
         group.new_text = detail->imported_text;
@@ -64,7 +64,7 @@ ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::
     }
     auto request = drafting::draft_request_from_dto(std::move(req.request), std::move(req.workspace_id));
     if (!request) return std::unexpected(std::move(request.error()));
-    auto outcome = drafting::generate_draft(std::move(*request));
+    auto outcome = tavrins::drafting::generate_draft(std::move(*request));
     if (!outcome) return std::unexpected(runtime::into_ipc_error(std::move(outcome.error())));
     return drafting::draft_outcome_to_dto(std::move(*outcome));
 }
@@ -81,7 +81,8 @@ ipc::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRunt
     auto context = drafting::form_validation_context_from_dto(std::move(req.context));
     if (!context) return std::unexpected(std::move(context.error()));
 
-    auto report = drafting::validate_draft_form(*artifact, drafting::zpo_schriftsatz_skeleton(), *context);
+    auto report =
+        tavrins::drafting::validate_draft_form(*artifact, tavrins::drafting::zpo_schriftsatz_skeleton(), *context);
     return drafting::FormReportDto{drafting::form_report_items_to_dto(std::move(report.items)), report.export_allowed,
                                    wire::UiStateDto::Success};
 }
@@ -90,11 +91,11 @@ ipc::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::App
                                                                     drafting::DraftExportDocxReq req) {
     auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
     if (!checked) return std::unexpected(std::move(checked.error()));
-    const drafting::DocxPackage package =
-        drafting::build_docx_parts(checked->second, drafting::zpo_schriftsatz_skeleton());
+    const tavrins::drafting::DocxPackage package =
+        tavrins::drafting::build_docx_parts(checked->second, tavrins::drafting::zpo_schriftsatz_skeleton());
     // A document too large for the container's 32-bit fields is refused, never
     // written with truncated sizes.
-    auto container = drafting::write_stored_zip(package.parts);
+    auto container = tavrins::drafting::write_stored_zip(package.parts);
     if (!container) return std::unexpected(IpcErrorDto::gate_blocked());
     return drafting::DraftExportDocxResp{
         .docx_base64 = platform::encode_base64(as_bytes(*container)),
@@ -115,9 +116,10 @@ ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime:
     const auto bytes = platform::decode_base64(req.docx_base64);
     if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
     const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    const auto paragraphs = drafting::read_docx_paragraphs(file);
+    const auto paragraphs = tavrins::drafting::read_docx_paragraphs(file);
     if (!paragraphs) return std::unexpected(IpcErrorDto::gate_blocked());
-    auto diff = drafting::diff_reimported_paragraphs(artifact, drafting::zpo_schriftsatz_skeleton(), *paragraphs);
+    auto diff = tavrins::drafting::diff_reimported_paragraphs(artifact, tavrins::drafting::zpo_schriftsatz_skeleton(),
+                                                              *paragraphs);
     if (!diff) return std::unexpected(IpcErrorDto::gate_blocked());
 
     // Ids are unique per call, so an existing one is a fault, never replaced.
@@ -131,7 +133,7 @@ ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime:
             const std::string packet_id =
                 fmt::format("packet-docx-reimport-{}-{}-{}", platform::fnv1a64_hex(artifact.artifact_id), stamp.now_ms,
                             stamp.sequence);
-            const drafting::ReimportStagingInput input{
+            const tavrins::drafting::ReimportStagingInput input{
                 .packet_id = packet_id,
                 .artifact_id = artifact.artifact_id,
                 .base_checkpoint_id = workspace.current_checkpoint_id,
@@ -140,11 +142,12 @@ ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime:
                 .created_at_ms = static_cast<std::uint64_t>(stamp.now_ms),
             };
             // Every paragraph unchanged leaves no group, which the packet refuses.
-            auto packet = drafting::build_reimport_packet(*diff, input);
+            auto packet = tavrins::drafting::build_reimport_packet(*diff, input);
             if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
             auto staged_packet = review_packet::staged_packet_from(*packet);
             if (staged_packet) {
-                keep_paragraph_texts(staged_packet->payload.grouped_changes, drafting::reimport_group_details(*diff));
+                keep_paragraph_texts(staged_packet->payload.grouped_changes,
+                                     tavrins::drafting::reimport_group_details(*diff));
             }
             return staged_packet;
         });
@@ -162,4 +165,4 @@ std::vector<ipc::CommandBinding> drafting_commands() {
     };
 }
 
-}  // namespace tavrins::drafting
+}  // namespace tavrins::app::drafting

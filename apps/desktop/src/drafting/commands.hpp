@@ -10,7 +10,7 @@
 #include "drafting/records.hpp"
 #include "ipc/command.hpp"
 
-namespace tavrins::drafting {
+namespace tavrins::app::drafting {
 
 ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRuntime& runtime,
                                                                        drafting::DraftGenerateReq req);
@@ -27,4 +27,4 @@ ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime:
 
 std::vector<ipc::CommandBinding> drafting_commands();
 
-}  // namespace tavrins::drafting
+}  // namespace tavrins::app::drafting

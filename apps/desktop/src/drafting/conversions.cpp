@@ -8,7 +8,7 @@
 #include "review_packet/conversions.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::drafting {
+namespace tavrins::app::drafting {
 namespace {
 
 using wire::IpcErrorDto;
@@ -19,11 +19,13 @@ To same_variant(From value) {
 }
 
 // The module's enums list their variants in the interface's order.
-static_assert(static_cast<int>(DraftSectionState::Accepted) == static_cast<int>(DraftSectionStateDto::Accepted));
-static_assert(static_cast<int>(OpenFactReason::UnfilledPlaceholderSlot) ==
+static_assert(static_cast<int>(tavrins::drafting::DraftSectionState::Accepted) ==
+              static_cast<int>(DraftSectionStateDto::Accepted));
+static_assert(static_cast<int>(tavrins::drafting::OpenFactReason::UnfilledPlaceholderSlot) ==
               static_cast<int>(OpenFactReasonDto::UnfilledPlaceholderSlot));
-static_assert(static_cast<int>(CriticalOutputKind::Currency) == static_cast<int>(CriticalOutputKindDto::Currency));
-static_assert(static_cast<int>(FormSeverity::Info) == static_cast<int>(FormSeverityDto::Info));
+static_assert(static_cast<int>(tavrins::drafting::CriticalOutputKind::Currency) ==
+              static_cast<int>(CriticalOutputKindDto::Currency));
+static_assert(static_cast<int>(tavrins::drafting::FormSeverity::Info) == static_cast<int>(FormSeverityDto::Info));
 
 constexpr std::string_view kSampleDocument = "source-doc-1";
 constexpr std::string_view kSampleDocumentHash = "blake3:source-doc-1-before";
@@ -62,13 +64,14 @@ std::optional<std::int64_t> whole_unix_millis(double millis) {
     return static_cast<std::int64_t>(millis);
 }
 
-wire::CommandResult<DraftGenerationRequest> draft_request_from_dto(DraftGenerationRequestDto request, std::string workspace_id) {
+wire::CommandResult<tavrins::drafting::DraftGenerationRequest> draft_request_from_dto(DraftGenerationRequestDto request,
+                                                                                      std::string workspace_id) {
     auto version = review_packet::parse_semver_text(request.tavrin_version);
     if (!version) return std::unexpected(std::move(version.error()));
     const auto created = whole_unix_millis(request.created_at_unix_millis);
     if (!created) return std::unexpected(IpcErrorDto::gate_blocked());
 
-    DraftGenerationRequest out;
+    tavrins::drafting::DraftGenerationRequest out;
     out.workspace_id = std::move(workspace_id);
     out.task_type = std::move(request.task_type);
     out.tavrin_id = std::move(request.tavrin_id);
@@ -92,22 +95,22 @@ wire::CommandResult<DraftGenerationRequest> draft_request_from_dto(DraftGenerati
     return out;
 }
 
-DraftProvenanceDto draft_provenance_to_dto(DraftProvenance provenance) {
+DraftProvenanceDto draft_provenance_to_dto(tavrins::drafting::DraftProvenance provenance) {
     return {std::move(provenance.tavrin_id), provenance.tavrin_version.to_string(),
             std::move(provenance.prompt_version), std::move(provenance.model_id)};
 }
 
-DraftSectionDto draft_section_to_dto(DraftSection section) {
+DraftSectionDto draft_section_to_dto(tavrins::drafting::DraftSection section) {
     return {std::move(section.section_id), std::move(section.text), std::move(section.citations),
             std::move(section.requirement), same_variant<DraftSectionStateDto>(section.state)};
 }
 
-OpenFactDto open_fact_to_dto(OpenFact fact) {
+OpenFactDto open_fact_to_dto(tavrins::drafting::OpenFact fact) {
     return {std::move(fact.section_id), same_variant<OpenFactReasonDto>(fact.reason), std::move(fact.dropped_citations),
             std::move(fact.missing_slots)};
 }
 
-DraftArtifactDto draft_artifact_to_dto(DraftArtifact artifact) {
+DraftArtifactDto draft_artifact_to_dto(tavrins::drafting::DraftArtifact artifact) {
     DraftArtifactDto out;
     out.artifact_id = std::move(artifact.artifact_id);
     out.workspace_id = std::move(artifact.workspace_id);
@@ -122,13 +125,13 @@ DraftArtifactDto draft_artifact_to_dto(DraftArtifact artifact) {
     return out;
 }
 
-DraftGenerationAuditEventDto draft_audit_event_to_dto(DraftGenerationAuditEvent event) {
+DraftGenerationAuditEventDto draft_audit_event_to_dto(tavrins::drafting::DraftGenerationAuditEvent event) {
     return {std::move(event.audit_ref), static_cast<double>(event.at_unix_millis),
             draft_provenance_to_dto(std::move(event.provenance)), std::move(event.gate_results),
             event.egress_attempted};
 }
 
-DraftGenerationOutcomeDto draft_outcome_to_dto(DraftGenerationOutcome outcome) {
+DraftGenerationOutcomeDto draft_outcome_to_dto(tavrins::drafting::DraftGenerationOutcome outcome) {
     DraftGenerationOutcomeDto out;
     out.review_packet_required = outcome.artifact.review_packet_required;
     out.canonical_write_attempted = outcome.artifact.canonical_write_attempted;
@@ -143,31 +146,32 @@ DraftGenerationOutcomeDto draft_outcome_to_dto(DraftGenerationOutcome outcome) {
     return out;
 }
 
-wire::CommandResult<DraftSection> draft_section_from_dto(DraftSectionDto section) {
+wire::CommandResult<tavrins::drafting::DraftSection> draft_section_from_dto(DraftSectionDto section) {
     if (platform::is_blank(section.section_id)) return std::unexpected(IpcErrorDto::gate_blocked());
-    return DraftSection{std::move(section.section_id), std::move(section.text), std::move(section.citations),
-                        std::move(section.requirement), same_variant<DraftSectionState>(section.state)};
+    return tavrins::drafting::DraftSection{std::move(section.section_id), std::move(section.text),
+                                           std::move(section.citations), std::move(section.requirement),
+                                           same_variant<tavrins::drafting::DraftSectionState>(section.state)};
 }
 
-wire::CommandResult<DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance) {
+wire::CommandResult<tavrins::drafting::DraftProvenance> draft_provenance_from_dto(DraftProvenanceDto provenance) {
     for (const std::string* text :
          {&provenance.tavrin_id, &provenance.tavrin_version, &provenance.prompt_version, &provenance.model_id}) {
         if (platform::is_blank(*text)) return std::unexpected(IpcErrorDto::gate_blocked());
     }
     auto version = review_packet::parse_semver_text(provenance.tavrin_version);
     if (!version) return std::unexpected(std::move(version.error()));
-    return DraftProvenance{std::move(provenance.tavrin_id), std::move(*version), std::move(provenance.prompt_version),
-                           std::move(provenance.model_id)};
+    return tavrins::drafting::DraftProvenance{std::move(provenance.tavrin_id), std::move(*version),
+                                              std::move(provenance.prompt_version), std::move(provenance.model_id)};
 }
 
-wire::CommandResult<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact) {
+wire::CommandResult<tavrins::drafting::DraftArtifact> draft_artifact_from_dto(DraftArtifactDto artifact) {
     if (platform::is_blank(artifact.artifact_id) || artifact.sections.empty()) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
     if (artifact.canonical_write_attempted || !artifact.local_only || !artifact.review_packet_required) {
         return std::unexpected(IpcErrorDto::forbidden());
     }
-    DraftArtifact out;
+    tavrins::drafting::DraftArtifact out;
     out.sections.reserve(artifact.sections.size());
     for (auto& s : artifact.sections) {
         auto section = draft_section_from_dto(std::move(s));
@@ -177,7 +181,7 @@ wire::CommandResult<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto arti
     // Open facts are taken as they come, even for sections the artifact lacks.
     out.open_facts.reserve(artifact.open_facts.size());
     for (auto& f : artifact.open_facts) {
-        out.open_facts.push_back({std::move(f.section_id), same_variant<OpenFactReason>(f.reason),
+        out.open_facts.push_back({std::move(f.section_id), same_variant<tavrins::drafting::OpenFactReason>(f.reason),
                                   std::move(f.dropped_citations), std::move(f.missing_slots)});
     }
     auto provenance = draft_provenance_from_dto(std::move(artifact.provenance));
@@ -191,17 +195,20 @@ wire::CommandResult<DraftArtifact> draft_artifact_from_dto(DraftArtifactDto arti
     return out;
 }
 
-wire::CommandResult<CriticalOutputCheck> critical_output_check_from_dto(CriticalOutputCheckDto check) {
+wire::CommandResult<tavrins::drafting::CriticalOutputCheck> critical_output_check_from_dto(
+    CriticalOutputCheckDto check) {
     if (!check.model_sureness || platform::is_blank(check.item_id)) return std::unexpected(IpcErrorDto::gate_blocked());
     const float sureness = *check.model_sureness;
     if (!std::isfinite(sureness) || sureness < 0.0F || sureness > 1.0F)
         return std::unexpected(IpcErrorDto::gate_blocked());
-    return CriticalOutputCheck{std::move(check.item_id), same_variant<CriticalOutputKind>(check.kind),
-                               std::move(check.provenance_anchor), sureness, check.human_checked};
+    return tavrins::drafting::CriticalOutputCheck{std::move(check.item_id),
+                                                  same_variant<tavrins::drafting::CriticalOutputKind>(check.kind),
+                                                  std::move(check.provenance_anchor), sureness, check.human_checked};
 }
 
-wire::CommandResult<FormValidationContext> form_validation_context_from_dto(FormValidationContextDto context) {
-    FormValidationContext out{
+wire::CommandResult<tavrins::drafting::FormValidationContext> form_validation_context_from_dto(
+    FormValidationContextDto context) {
+    tavrins::drafting::FormValidationContext out{
         context.efiling_ready, context.kschg_deadline_checked, context.arbgg_cost_rule_checked, {}};
     out.critical_outputs.reserve(context.critical_outputs.size());
     for (auto& c : context.critical_outputs) {
@@ -212,7 +219,7 @@ wire::CommandResult<FormValidationContext> form_validation_context_from_dto(Form
     return out;
 }
 
-std::vector<FormReportItemDto> form_report_items_to_dto(std::vector<FormReportItem> items) {
+std::vector<FormReportItemDto> form_report_items_to_dto(std::vector<tavrins::drafting::FormReportItem> items) {
     std::vector<FormReportItemDto> out;
     out.reserve(items.size());
     for (auto& item : items) {
@@ -222,19 +229,20 @@ std::vector<FormReportItemDto> form_report_items_to_dto(std::vector<FormReportIt
     return out;
 }
 
-std::vector<DraftDocxPartDto> docx_parts_to_dto(const std::vector<DocxPart>& parts) {
+std::vector<DraftDocxPartDto> docx_parts_to_dto(const std::vector<tavrins::drafting::DocxPart>& parts) {
     constexpr std::uint64_t kMaxLength = 0xFFFFFFFF;
     std::vector<DraftDocxPartDto> out;
     out.reserve(parts.size());
-    for (const DocxPart& part : parts) {
+    for (const tavrins::drafting::DocxPart& part : parts) {
         out.push_back({part.path, static_cast<std::uint32_t>(std::min<std::uint64_t>(part.bytes.size(), kMaxLength))});
     }
     return out;
 }
 
-static_assert(static_cast<int>(ParagraphChangeKind::Removed) == static_cast<int>(ParagraphChangeKindDto::Removed));
+static_assert(static_cast<int>(tavrins::drafting::ParagraphChangeKind::Removed) ==
+              static_cast<int>(ParagraphChangeKindDto::Removed));
 
-ParagraphChangeDto paragraph_change_to_dto(ParagraphChange change) {
+ParagraphChangeDto paragraph_change_to_dto(tavrins::drafting::ParagraphChange change) {
     return {same_variant<ParagraphChangeKindDto>(change.kind),
             std::move(change.exported_text),
             std::move(change.imported_text),
@@ -244,10 +252,11 @@ ParagraphChangeDto paragraph_change_to_dto(ParagraphChange change) {
             change.reanchor_gap};
 }
 
-DraftReimportDiffDto reimport_diff_to_dto(ReimportDiff diff) {
+DraftReimportDiffDto reimport_diff_to_dto(tavrins::drafting::ReimportDiff diff) {
     DraftReimportDiffDto out;
     out.changes.reserve(diff.changes.size());
-    for (ParagraphChange& change : diff.changes) out.changes.push_back(paragraph_change_to_dto(std::move(change)));
+    for (tavrins::drafting::ParagraphChange& change : diff.changes)
+        out.changes.push_back(paragraph_change_to_dto(std::move(change)));
     out.unchanged = diff.unchanged;
     out.edited = diff.edited;
     out.added = diff.added;
@@ -258,4 +267,4 @@ DraftReimportDiffDto reimport_diff_to_dto(ReimportDiff diff) {
     return out;
 }
 
-}  // namespace tavrins::drafting
+}  // namespace tavrins::app::drafting

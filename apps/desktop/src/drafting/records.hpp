@@ -12,7 +12,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::drafting {
+namespace tavrins::app::drafting {
 
 // ------------------------------------------------------------ generation ---
 
@@ -451,4 +451,4 @@ struct DraftReimportDocxResp {
     }
 };
 
-}  // namespace tavrins::drafting
+}  // namespace tavrins::app::drafting

@@ -126,6 +126,4 @@ struct ControllerFactory {
 [[nodiscard]] std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
     const HarnessRuntime& runtime, bool live);
 
-using runtime::into_ipc_error;
-
 }  // namespace tavrins::harness

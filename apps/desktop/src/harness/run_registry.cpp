@@ -37,13 +37,13 @@ std::expected<WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& ru
     if (!controller) return std::unexpected(std::move(controller.error()));
     const adapters::RunId id{entry.controller_run_id};
     auto status = (*controller)->run_status(id);
-    if (!status) return std::unexpected(into_ipc_error(status.error()));
+    if (!status) return std::unexpected(runtime::into_ipc_error(status.error()));
     auto events = (*controller)->stream_events(id);
-    if (!events) return std::unexpected(into_ipc_error(events.error()));
+    if (!events) return std::unexpected(runtime::into_ipc_error(events.error()));
     std::optional<HarnessCloseoutDto> closeout;
     if (adapters::is_terminal(status->state)) {
         auto collected = (*controller)->collect_closeout(id);
-        if (!collected) return std::unexpected(into_ipc_error(collected.error()));
+        if (!collected) return std::unexpected(runtime::into_ipc_error(collected.error()));
         closeout = closeout_to_dto(std::move(*collected));
     }
     WorkerRunDto run;
@@ -167,7 +167,7 @@ std::expected<HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(Harnes
     auto controller = select_run_controller(runtime, entry->live_runtime);
     if (!controller) return std::unexpected(std::move(controller.error()));
     if (auto cancelled = (*controller)->cancel_run(adapters::RunId{entry->controller_run_id}); !cancelled)
-        return std::unexpected(into_ipc_error(cancelled.error()));
+        return std::unexpected(runtime::into_ipc_error(cancelled.error()));
     auto run = resolve_live_runtime(runtime, store_root, run_id);
     if (!run) return std::unexpected(std::move(run.error()));
     auto runs = run_registry_lookup(runtime, store_root, std::nullopt);

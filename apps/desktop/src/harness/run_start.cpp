@@ -76,7 +76,7 @@ std::expected<std::string, wire::IpcErrorDto> create_controller_session(HarnessR
     auto controller = select_run_controller(runtime, live);
     if (!controller) return std::unexpected(std::move(controller.error()));
     auto session = (*controller)->create_session(spec);
-    if (!session) return std::unexpected(into_ipc_error(session.error()));
+    if (!session) return std::unexpected(runtime::into_ipc_error(session.error()));
     return std::move(session->value);
 }
 
@@ -200,7 +200,7 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
     auto controller = select_run_controller(runtime, live);
     if (!controller) return std::unexpected(std::move(controller.error()));
     auto started = (*controller)->start_run(adapters::ThreadId{chat->controller_session_id}, spec);
-    if (!started) return std::unexpected(into_ipc_error(started.error()));
+    if (!started) return std::unexpected(runtime::into_ipc_error(started.error()));
 
     RunRegistryEntry entry;
     entry.controller_run_id = started->value;

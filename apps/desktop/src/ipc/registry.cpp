@@ -6,58 +6,18 @@
 #include <thread>
 
 #include <asio/post.hpp>
+#include <fmt/format.h>
 
-#include "audit/commands.hpp"
-#include "auth/commands.hpp"
-#include "customize/commands.hpp"
-#include "drafting/commands.hpp"
-#include "harness/commands.hpp"
-#include "matter_metadata/commands.hpp"
-#include "ra_micro_import/commands.hpp"
-#include "reconciliation/commands.hpp"
-#include "review_packet/commands.hpp"
-#include "self_update/commands.hpp"
-#include "studio/commands.hpp"
-#include "tabular/commands.hpp"
-#include "tavrin/commands.hpp"
 #include "tavrins/platform/text.hpp"
-#include "teamwork/commands.hpp"
-#include "versioning/commands.hpp"
-#include "workspace/commands.hpp"
 
 namespace tavrins::ipc {
 
-std::vector<CommandBinding> all_commands() {
-    std::vector<CommandBinding> out;
-    for (auto area : {
-             audit::audit_commands(),
-             auth::auth_commands(),
-             workspace::workspace_commands(),
-             review_packet::review_packet_commands(),
-             versioning::versioning_commands(),
-             drafting::drafting_commands(),
-             harness::harness_commands(),
-             self_update::update_commands(),
-             tavrin::tavrin_commands(),
-             matter_metadata::matter_metadata_commands(),
-             ra_micro_import::ra_micro_import_commands(),
-             tabular::tabular_commands(),
-             customize::customize_commands(),
-             studio::studio_commands(),
-             teamwork::teamwork_commands(),
-             reconciliation::reconciliation_commands(),
-         }) {
-        out.insert(out.end(), area.begin(), area.end());
-    }
-    return out;
-}
-
-CommandRegistry CommandRegistry::build() {
+CommandRegistry CommandRegistry::build(std::vector<CommandBinding> bindings) {
     const auto fault = [](std::string_view what) {
         std::fputs(fmt::format("command table: {}\n", what).c_str(), stderr);
         std::abort();
     };
-    auto registry = assemble(all_commands());
+    auto registry = assemble(std::move(bindings));
     if (!registry) fault(registry.error());
     for (const auto& row : command_table()) {
         if (registry->find(row.name) == nullptr) fault(fmt::format("command {} has no body", row.name));

@@ -19,11 +19,12 @@ namespace tavrins::ipc {
 
 class CommandRegistry {
 public:
-    // The command table in registry order, the typed events and the
+    // The command table of `bindings` (every area's commands, handed in by
+    // the composition root) in registry order, the typed events and the
     // exported descriptions. A binding the catalogue does not know, and a
     // catalogue row without a binding, are faults of the program: they stop
     // the process.
-    [[nodiscard]] static CommandRegistry build();
+    [[nodiscard]] static CommandRegistry build(std::vector<CommandBinding> bindings);
 
     // Checks every binding against the catalogue (a known name, the declared
     // parameter shape, no name twice), orders them by registry index and
@@ -96,10 +97,6 @@ private:
     std::shared_ptr<const AppHandle> app_;
     std::shared_ptr<runtime::AppRuntime> runtime_;
 };
-
-// Every command body the program has, area by area; the registry orders them
-// by their catalogue index.
-[[nodiscard]] std::vector<CommandBinding> all_commands();
 
 // "Command {} not found". The name comes from the caller and may be of any
 // length: past kEchoedNameBytes it is cut at a character boundary and "…"

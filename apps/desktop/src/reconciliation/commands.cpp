@@ -11,7 +11,7 @@
 #include "tavrins/reconciliation/ledger.hpp"
 #include "tavrins/reconciliation/packet.hpp"
 
-namespace tavrins::reconciliation {
+namespace tavrins::app::reconciliation {
 
 // The area's records and the library's grid are read here throughout.
 namespace {
@@ -21,17 +21,17 @@ using Kind = ReconciliationMatchOutcomeDto::Kind;
 
 MoneyDto money_dto(const contracts::Money& m) { return {review_packet::money_text(m.amount_minor), m.currency_code}; }
 
-ReconciliationCellDto cell_dto(const reconciliation::ReconciliationCell& cell) {
+ReconciliationCellDto cell_dto(const tavrins::reconciliation::ReconciliationCell& cell) {
     return {review_packet::cell_value_dto_from(cell.value), cell.provenance,
             static_cast<ReconciliationCriticalityDto>(cell.criticality)};
 }
 
-ReconciliationMatchOutcomeDto outcome_dto(const reconciliation::ReconciliationMatchOutcome& outcome) {
+ReconciliationMatchOutcomeDto outcome_dto(const tavrins::reconciliation::ReconciliationMatchOutcome& outcome) {
     ReconciliationMatchOutcomeDto out;
-    if (const auto* m = std::get_if<reconciliation::MatchProposed>(&outcome)) {
+    if (const auto* m = std::get_if<tavrins::reconciliation::MatchProposed>(&outcome)) {
         out.kind = Kind::MatchProposed;
         out.match = {m->eingangsdatum, money_dto(m->betrag), m->provenance};
-    } else if (std::holds_alternative<reconciliation::Gap>(outcome)) {
+    } else if (std::holds_alternative<tavrins::reconciliation::Gap>(outcome)) {
         out.kind = Kind::Gap;
     }
     return out;
@@ -43,19 +43,20 @@ LeaveGridReportDto report_dto(const contracts::LeaveGridReport& r) {
 }
 
 // The ledger, matched: `gateBlocked` when the embedded ledger cannot be read.
-ipc::CommandResult<Reconciliation> reconcile_sample_ledger() {
-    auto ledger = reconciliation::load_reconciliation_fixture();
+ipc::CommandResult<tavrins::reconciliation::Reconciliation> reconcile_sample_ledger() {
+    auto ledger = tavrins::reconciliation::load_reconciliation_fixture();
     if (!ledger) return std::unexpected(IpcErrorDto::gate_blocked());
-    return reconciliation::reconcile_verguetung(ledger->invoices, ledger->payments);
+    return tavrins::reconciliation::reconcile_verguetung(ledger->invoices, ledger->payments);
 }
 
 ipc::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
-                                                        const store::WorkspaceRecord& workspace, const LeaveGrid& grid,
+                                                        const store::WorkspaceRecord& workspace,
+                                                        const tavrins::reconciliation::LeaveGrid& grid,
                                                         const contracts::LeaveGridReport& report) {
-    auto changes = reconciliation::tabular_changes_from_cells(grid);
+    auto changes = tavrins::reconciliation::tabular_changes_from_cells(grid);
     if (!changes) return std::unexpected(IpcErrorDto::gate_blocked());
     contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, report, std::move(*changes)};
-    if (auto checked = reconciliation::check_tabular_leave_grid_preconditions(proposal); !checked) {
+    if (auto checked = tavrins::reconciliation::check_tabular_leave_grid_preconditions(proposal); !checked) {
         return std::unexpected(runtime::into_ipc_error(checked.error()));
     }
     // A plain insert: a clash of ids is a store error and replaces nothing.
@@ -66,15 +67,15 @@ ipc::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& run
     return review_packet::stage(
         runtime, request,
         [&](const review_packet::StagingStamp& stamp) -> ipc::CommandResult<review_packet::StagedPacket> {
-            auto packet = contracts::new_review_packet(reconciliation::leave_grid_packet_draft(
+            auto packet = contracts::new_review_packet(tavrins::reconciliation::leave_grid_packet_draft(
                 grid, std::move(proposal), workspace.workspace_id, stamp.now_ms, stamp.sequence));
             if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
             return review_packet::staged_packet_from(*packet);
         });
 }
 
-ipc::CommandResult<LeaveGridDownloadDto> leave_grid_download(const LeaveGrid& grid, LeaveGridTargetDto target,
-                                                             tabular::TabularExport& out) {
+ipc::CommandResult<LeaveGridDownloadDto> leave_grid_download(const tavrins::reconciliation::LeaveGrid& grid,
+                                                             LeaveGridTargetDto target, tabular::TabularExport& out) {
     auto exported = tabular::build_tabular_export(grid.content);
     if (!exported) return std::unexpected(IpcErrorDto::gate_blocked());
     out = std::move(*exported);
@@ -91,14 +92,14 @@ ipc::CommandResult<LeaveGridDownloadDto> leave_grid_download(const LeaveGrid& gr
 
 }  // namespace
 
-ReconciliationGridDto reconciliation_to_grid_dto(const Reconciliation& reconciliation) {
+ReconciliationGridDto reconciliation_to_grid_dto(const tavrins::reconciliation::Reconciliation& reconciliation) {
     ReconciliationGridDto out;
     for (const auto& group : reconciliation.verfahren) {
         VerfahrenReconciliationDto g{group.verfahren_id, {}};
         for (const auto& row : group.rows) {
             g.rows.push_back({cell_dto(row.geschaeftszeichen), cell_dto(row.rechnungsdatum), cell_dto(row.betrag),
                               outcome_dto(row.zahlungseingang), true,
-                              std::holds_alternative<reconciliation::MatchProposed>(row.zahlungseingang)});
+                              std::holds_alternative<tavrins::reconciliation::MatchProposed>(row.zahlungseingang)});
         }
         out.verfahren.push_back(std::move(g));
     }
@@ -114,7 +115,8 @@ ReconciliationGridDto reconciliation_to_grid_dto(const Reconciliation& reconcili
 
 ipc::CommandResult<LeaveGridOutcomeDto> leave_grid_through_gate(runtime::AppRuntime& runtime,
                                                                 const store::WorkspaceRecord& workspace,
-                                                                ReconciliationGridDto grid_dto, const LeaveGrid& grid,
+                                                                ReconciliationGridDto grid_dto,
+                                                                const tavrins::reconciliation::LeaveGrid& grid,
                                                                 const contracts::LeaveGridReport& report,
                                                                 LeaveGridTargetDto target) {
     LeaveGridOutcomeDto out;
@@ -154,8 +156,8 @@ ipc::CommandResult<LeaveGridOutcomeDto> reconciliation_leave_grid(runtime::AppRu
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     auto reconciled = reconcile_sample_ledger();
     if (!reconciled) return std::unexpected(std::move(reconciled.error()));
-    const LeaveGrid grid =
-        reconciliation::build_reconciliation_leave_grid(workspace->current_checkpoint_id, *reconciled);
+    const tavrins::reconciliation::LeaveGrid grid =
+        tavrins::reconciliation::build_reconciliation_leave_grid(workspace->current_checkpoint_id, *reconciled);
     const contracts::LeaveGridReport report = tabular::leave_grid_report(grid.content.cells);
     return leave_grid_through_gate(runtime, *workspace, reconciliation_to_grid_dto(*reconciled), grid, report,
                                    req.target);
@@ -168,4 +170,4 @@ std::vector<ipc::CommandBinding> reconciliation_commands() {
     };
 }
 
-}  // namespace tavrins::reconciliation
+}  // namespace tavrins::app::reconciliation

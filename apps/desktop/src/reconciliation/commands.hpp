@@ -12,11 +12,11 @@
 #include "tavrins/reconciliation/leave_grid.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 
-namespace tavrins::reconciliation {
+namespace tavrins::app::reconciliation {
 
 // The interface form of a reconciliation, "uiState" "success".
 [[nodiscard]] reconciliation::ReconciliationGridDto reconciliation_to_grid_dto(
-    const reconciliation::Reconciliation& reconciliation);
+    const tavrins::reconciliation::Reconciliation& reconciliation);
 
 // What leaves a grid whose report has been counted: an unclear report gives
 // the grid and the report and nothing else; a clear one stages a review
@@ -24,7 +24,7 @@ namespace tavrins::reconciliation {
 // report's packet path writes, one plain insert as the last step.
 [[nodiscard]] ipc::CommandResult<reconciliation::LeaveGridOutcomeDto> leave_grid_through_gate(
     runtime::AppRuntime& runtime, const store::WorkspaceRecord& workspace,
-    reconciliation::ReconciliationGridDto grid_dto, const reconciliation::LeaveGrid& grid,
+    reconciliation::ReconciliationGridDto grid_dto, const tavrins::reconciliation::LeaveGrid& grid,
     const contracts::LeaveGridReport& report, reconciliation::LeaveGridTargetDto target);
 
 ipc::CommandResult<reconciliation::ReconciliationGridDto> reconcile_payments(runtime::AppRuntime& runtime,
@@ -34,4 +34,4 @@ ipc::CommandResult<reconciliation::LeaveGridOutcomeDto> reconciliation_leave_gri
 
 std::vector<ipc::CommandBinding> reconciliation_commands();
 
-}  // namespace tavrins::reconciliation
+}  // namespace tavrins::app::reconciliation

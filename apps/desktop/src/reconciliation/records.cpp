@@ -6,7 +6,7 @@
 
 #include "tavrins/wire/type_description.hpp"
 
-namespace tavrins::reconciliation {
+namespace tavrins::app::reconciliation {
 namespace {
 
 using Kind = ReconciliationMatchOutcomeDto::Kind;
@@ -80,4 +80,4 @@ wire::TypeDescription wire_describe(wire::Tag<ReconciliationMatchOutcomeDto>, wi
     });
 }
 
-}  // namespace tavrins::reconciliation
+}  // namespace tavrins::app::reconciliation

@@ -12,9 +12,9 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::reconciliation {
+namespace tavrins::app::reconciliation {
 
-using ReconciliationProvenanceDto = ReconciliationProvenance;
+using ReconciliationProvenanceDto = tavrins::reconciliation::ReconciliationProvenance;
 using review_packet::ReconciliationCellValueDto;
 
 struct ReconcilePaymentsReq {
@@ -227,4 +227,4 @@ struct LeaveGridOutcomeDto {
     }
 };
 
-}  // namespace tavrins::reconciliation
+}  // namespace tavrins::app::reconciliation

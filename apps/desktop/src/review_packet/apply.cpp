@@ -7,6 +7,7 @@
 
 #include "review_packet/apply_inputs.hpp"
 #include "review_packet/loading.hpp"
+#include "review_packet/packet_rows.hpp"
 #include "review_packet/status.hpp"
 #include "review_packet/transition.hpp"
 #include "runtime/apply_lock.hpp"
@@ -170,13 +171,10 @@ std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runti
 // key of the lock the apply takes before it loads the packet.
 std::expected<std::string, IpcErrorDto> packet_workspace(const runtime::AppRuntime& runtime,
                                                          std::string_view packet_id) {
-    auto row = runtime.store_pool.fetch_optional("SELECT workspace_id FROM review_packets WHERE review_packet_id = ?1",
-                                                 {std::string(packet_id)});
-    if (!row) return std::unexpected(into_ipc_error(row.error()));
-    if (!*row) return std::unexpected(IpcErrorDto::not_found());
-    auto workspace_id = (*row)->text(0);
-    if (!workspace_id) return std::unexpected(into_ipc_error(workspace_id.error()));
-    return std::move(*workspace_id);
+    auto workspace_id = find_packet_workspace(runtime.store_pool, packet_id);
+    if (!workspace_id) return std::unexpected(runtime::into_ipc_error(workspace_id.error()));
+    if (!*workspace_id) return std::unexpected(IpcErrorDto::not_found());
+    return std::move(**workspace_id);
 }
 
 // The packet loaded once, under the lock of its workspace. A workspace that
@@ -265,14 +263,14 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
         if (*fail_rows) return std::unexpected(injected(kFailRowUpdate));
-        auto changed = c.execute(
-            "UPDATE review_packets SET status = ?1, payload_json = ?2, updated_at = "
-            "strftime('%Y-%m-%dT%H:%M:%SZ','now') "
-            "WHERE review_packet_id = ?3 AND workspace_id = ?4 AND status = ?5",
-            {std::string(contracts::status_text(next)), write_review_packet_payload(payload),
-             plan.loaded.review_packet_id, plan.loaded.workspace_id, plan.loaded.stored_status});
-        if (!changed) return std::unexpected(into_ipc_error(changed.error()));
-        if (*changed == 0) return std::unexpected(IpcErrorDto::conflict());
+        const std::string payload_json = write_review_packet_payload(payload);
+        auto changed = record_applied_row(c, {.review_packet_id = plan.loaded.review_packet_id,
+                                              .workspace_id = plan.loaded.workspace_id,
+                                              .stored_status = plan.loaded.stored_status,
+                                              .next_status = contracts::status_text(next),
+                                              .payload_json = payload_json});
+        if (!changed) return std::unexpected(runtime::into_ipc_error(changed.error()));
+        if (!*changed) return std::unexpected(IpcErrorDto::conflict());
         return {};
     });
     if (!recorded) return std::unexpected(std::move(recorded.error()));

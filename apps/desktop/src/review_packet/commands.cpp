@@ -3,47 +3,26 @@
 #include "review_packet/apply.hpp"
 #include "review_packet/discard.hpp"
 #include "review_packet/loading.hpp"
+#include "review_packet/packet_rows.hpp"
 #include "review_packet/summary.hpp"
 #include "workspace/paths.hpp"
 
 namespace tavrins::review_packet {
-
-namespace {
-
-std::string summary_query(std::string_view filter) {
-    return fmt::format("SELECT {} FROM review_packets{} ORDER BY review_packet_id", review_packet::kSummaryColumns,
-                       filter);
-}
-
-}  // namespace
 
 ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req) {
     if (req.unit_of_work) {
         if (auto valid = workspace::validate_identifier(*req.unit_of_work); !valid)
             return std::unexpected(valid.error());
     }
-    std::string query;
-    std::vector<store::SqlValue> params;
-    if (req.unit_of_work && req.status) {
-        query = summary_query(" WHERE workspace_id = ?1 AND status = ?2");
-        params = {*req.unit_of_work, *req.status};
-    } else if (req.unit_of_work) {
-        query = summary_query(" WHERE workspace_id = ?1");
-        params = {*req.unit_of_work};
-    } else if (req.status) {
-        query = summary_query(" WHERE status = ?1");
-        params = {*req.status};
-    } else {
-        query = summary_query("");
-    }
-    auto rows = runtime.store_pool.fetch_all(query, std::move(params));
-    if (!rows) return std::unexpected(review_packet::into_ipc_error(rows.error()));
+    auto rows = review_packet::list_packet_rows(runtime.store_pool, {req.unit_of_work, req.status});
+    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
 
     ReviewPacketListResp resp;
     resp.packets.reserve(rows->size());
     review_packet::PacketWorkspaces workspaces(runtime);
-    for (const auto& row : *rows) {
-        auto summary = review_packet::review_packet_row_to_dto(row, workspaces);
+    for (auto& row : *rows) {
+        if (!row) return std::unexpected(runtime::into_ipc_error(row.error()));
+        auto summary = review_packet::review_packet_row_to_dto(std::move(*row), workspaces);
         if (!summary) return std::unexpected(std::move(summary.error()));
         resp.packets.push_back(std::move(*summary));
     }
@@ -51,11 +30,13 @@ ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime&
 }
 
 ipc::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
-    auto row = runtime.store_pool.fetch_optional(summary_query(" WHERE review_packet_id = ?1"), {req.packet_id});
-    if (!row) return std::unexpected(review_packet::into_ipc_error(row.error()));
-    if (!*row) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
+    auto found = review_packet::find_packet_row(runtime.store_pool, req.packet_id);
+    if (!found) return std::unexpected(runtime::into_ipc_error(found.error()));
+    if (!*found) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
+    auto& row = **found;
+    if (!row) return std::unexpected(runtime::into_ipc_error(row.error()));
     review_packet::PacketWorkspaces workspaces(runtime);
-    auto summary = review_packet::review_packet_row_to_dto(**row, workspaces);
+    auto summary = review_packet::review_packet_row_to_dto(std::move(*row), workspaces);
     if (!summary) return std::unexpected(std::move(summary.error()));
     return ReviewPacketGetResp{std::move(*summary), wire::UiStateDto::Success};
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "review_packet/loading.hpp"
+#include "review_packet/packet_rows.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
@@ -26,27 +27,18 @@ struct StatusRow {
 };
 
 std::expected<StatusRow, IpcErrorDto> review_packet_status_lookup(const store::Pool& pool, std::string_view packet_id) {
-    auto row = pool.fetch_optional("SELECT workspace_id, status FROM review_packets WHERE review_packet_id = ?1",
-                                   {std::string(packet_id)});
-    if (!row) return std::unexpected(into_ipc_error(row.error()));
-    if (!*row) return std::unexpected(IpcErrorDto::not_found());
-    auto workspace = (*row)->text(0);
-    if (!workspace) return std::unexpected(into_ipc_error(workspace.error()));
-    auto status = (*row)->text(1);
-    if (!status) return std::unexpected(into_ipc_error(status.error()));
-    auto parsed = contracts::parse_review_packet_status(*status);
+    auto owner = find_packet_owner(pool, packet_id);
+    if (!owner) return std::unexpected(runtime::into_ipc_error(owner.error()));
+    if (!*owner) return std::unexpected(IpcErrorDto::not_found());
+    auto parsed = contracts::parse_review_packet_status((*owner)->status);
     if (!parsed) return std::unexpected(IpcErrorDto::gate_blocked());
-    return StatusRow{std::move(*workspace), *parsed};
+    return StatusRow{std::move((*owner)->workspace_id), *parsed};
 }
 
-constexpr std::string_view kDiscardStatus =
-    "UPDATE review_packets SET status = 'discarded', updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
-    "WHERE review_packet_id = ?1";
-
 std::expected<void, IpcErrorDto> mark_discarded(store::Connection& c, std::string_view packet_id) {
-    auto changed = c.execute(kDiscardStatus, {std::string(packet_id)});
-    if (!changed) return std::unexpected(into_ipc_error(changed.error()));
-    if (*changed == 0) return std::unexpected(IpcErrorDto::not_found());
+    auto changed = mark_row_discarded(c, packet_id);
+    if (!changed) return std::unexpected(runtime::into_ipc_error(changed.error()));
+    if (!*changed) return std::unexpected(IpcErrorDto::not_found());
     return {};
 }
 

@@ -20,7 +20,7 @@ std::optional<ReviewPacketFileDiffDto> file_diff_for_patch(
     const PersistedFilePatch& patch, const std::map<std::string, std::vector<std::string>>& targets,
     const store::WorkspaceRecord* workspace, bool at_base, const std::set<std::string>& applied,
     bool& invalid_review_path) {
-    if (!validate_review_path(patch.path)) {
+    if (!versioning::validate_review_path(patch.path)) {
         invalid_review_path = true;
         return std::nullopt;
     }
@@ -41,7 +41,7 @@ std::optional<ReviewPacketFileDiffDto> file_diff_for_patch(
         .old_exists = old_text.has_value(),
         .new_exists = true,
         .old_text = old_text.value_or(""),
-        .new_text = truncate_text_64k(patch.new_text),
+        .new_text = versioning::truncate_text_64k(patch.new_text),
     };
     return ReviewPacketFileDiffDto{patch.path, std::move(group_ids), {std::move(hunk)}};
 }
@@ -61,7 +61,7 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     if (ec || !platform::lies_at_or_below(target, root)) return std::nullopt;
     auto bytes = read_regular_file(target, kReadLimit);
     if (!bytes) return std::nullopt;
-    return truncate_text_64k(platform::lossy_utf8(*bytes));
+    return versioning::truncate_text_64k(platform::lossy_utf8(*bytes));
 }
 
 PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload, const store::WorkspaceRecord* workspace,

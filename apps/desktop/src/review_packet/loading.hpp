@@ -32,6 +32,4 @@ enum class ReadinessGate : bool { Off = false, On = true };
 [[nodiscard]] std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(
     const runtime::AppRuntime& runtime, std::string_view packet_id, ReadinessGate gate);
 
-using runtime::into_ipc_error;
-
 }  // namespace tavrins::review_packet

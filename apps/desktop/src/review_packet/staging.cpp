@@ -1,22 +1,13 @@
 #include "review_packet/staging.hpp"
 
-#include <fmt/format.h>
-
 #include "review_packet/loading.hpp"
+#include "review_packet/packet_rows.hpp"
 #include "runtime/clock.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 
 namespace tavrins::review_packet {
 
 namespace {
-
-// After "INSERT" or "INSERT OR REPLACE". ?4 is the caller's stamp, or NULL
-// for the store's time; 'now' is one instant throughout a statement, so both
-// columns always agree.
-constexpr std::string_view kStagedRow =
-    " INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-    "schema_version, payload_json) VALUES (?1, ?2, ?3, 'ready_for_review', "
-    "coalesce(?4, strftime('%Y-%m-%dT%H:%M:%SZ','now')), coalesce(?4, strftime('%Y-%m-%dT%H:%M:%SZ','now')), 3, ?5)";
 
 // The stored status texts after which a row carries history a restage must keep.
 bool is_settled_status(std::string_view status) {
@@ -47,31 +38,25 @@ std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::A
                                                                 const StagedReviewPacketRow& row,
                                                                 const StagingOptions& options) {
     const std::string payload = write_review_packet_payload(row.payload);
-    auto staged = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<RefusedBy, store::StoreError> {
-        const store::SqlValue stamp = options.stamp_ms ? store::SqlValue(*options.stamp_ms) : store::SqlValue(nullptr);
-        const std::vector<store::SqlValue> values{row.review_packet_id, row.workspace_id, row.source_kind, stamp,
-                                                  payload};
-        if (options.existing == ExistingPacketRule::PlainInsert) {
-            auto inserted = c.execute(fmt::format("INSERT{}", kStagedRow), values);
+    const StagedRowValues values{row.review_packet_id, row.workspace_id, row.source_kind, payload, options.stamp_ms};
+    auto staged =
+        runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<RefusedBy, store::StoreError> {
+            if (options.existing == ExistingPacketRule::PlainInsert) {
+                auto inserted = write_staged_row(c, values, SameIdRow::Fails);
+                if (!inserted) return std::unexpected(std::move(inserted.error()));
+                return RefusedBy{};
+            }
+            auto existing = find_packet_owner(c, row.review_packet_id);
+            if (!existing) return std::unexpected(std::move(existing.error()));
+            // Nothing was written yet: committing the read changes nothing.
+            if (*existing && !may_replace(options.existing, row, (*existing)->workspace_id, (*existing)->status)) {
+                return RefusedBy{std::move((*existing)->status)};
+            }
+            auto inserted = write_staged_row(c, values, SameIdRow::Replaced);
             if (!inserted) return std::unexpected(std::move(inserted.error()));
             return RefusedBy{};
-        }
-        auto existing = c.fetch_optional("SELECT workspace_id, status FROM review_packets WHERE review_packet_id = ?1",
-                                         {row.review_packet_id});
-        if (!existing) return std::unexpected(std::move(existing.error()));
-        if (*existing) {
-            auto workspace_id = (*existing)->text(0);
-            if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
-            auto status = (*existing)->text(1);
-            if (!status) return std::unexpected(std::move(status.error()));
-            // Nothing was written yet: committing the read changes nothing.
-            if (!may_replace(options.existing, row, *workspace_id, *status)) return RefusedBy{std::move(*status)};
-        }
-        auto inserted = c.execute(fmt::format("INSERT OR REPLACE{}", kStagedRow), values);
-        if (!inserted) return std::unexpected(std::move(inserted.error()));
-        return RefusedBy{};
-    });
-    if (!staged) return std::unexpected(into_ipc_error(staged.error()));
+        });
+    if (!staged) return std::unexpected(runtime::into_ipc_error(staged.error()));
     if (*staged) return std::unexpected(options.refused ? options.refused(**staged) : wire::IpcErrorDto::conflict());
     return {};
 }

@@ -23,29 +23,18 @@ const std::expected<store::WorkspaceRecord, wire::IpcErrorDto>& PacketWorkspaces
     return rows_.emplace(std::string(workspace_id), runtime::load_workspace_row(runtime_, workspace_id)).first->second;
 }
 
-std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(const store::Row& row,
+std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(PacketRow row,
                                                                                   PacketWorkspaces& workspaces) {
     ReviewPacketSummaryDto summary;
-    auto id = row.text(0);
-    auto workspace_id = row.text(1);
-    auto row_base = row.optional_text(2);
-    auto status = row.text(3);
-    auto source_kind = row.text(4);
-    auto payload_json = row.text(5);
-    if (!id) return std::unexpected(into_ipc_error(id.error()));
-    if (!workspace_id) return std::unexpected(into_ipc_error(workspace_id.error()));
-    if (!row_base) return std::unexpected(into_ipc_error(row_base.error()));
-    if (!status) return std::unexpected(into_ipc_error(status.error()));
-    if (!source_kind) return std::unexpected(into_ipc_error(source_kind.error()));
-    if (!payload_json) return std::unexpected(into_ipc_error(payload_json.error()));
-    summary.packet_id = *id;
-    summary.status = *status;
-    summary.source_kind = *source_kind;
-    summary.workspace_id = *workspace_id;
+    summary.packet_id = std::move(row.review_packet_id);
+    summary.status = std::move(row.status);
+    summary.source_kind = std::move(row.source_kind);
+    summary.workspace_id = std::move(row.workspace_id);
+    const std::optional<std::string>& row_base = row.base_checkpoint_id;
 
     const store::WorkspaceRecord* workspace = nullptr;
     std::optional<std::string> found_label;
-    if (const auto& loaded = workspaces.find(*workspace_id)) {
+    if (const auto& loaded = workspaces.find(summary.workspace_id)) {
         summary.current_checkpoint_id = loaded->current_checkpoint_id;
         workspace = &*loaded;
     } else if (loaded.error().kind == wire::IpcErrorDto::Kind::NotFound) {
@@ -54,14 +43,14 @@ std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dt
         return std::unexpected(loaded.error());
     }
 
-    auto payload = read_review_packet_payload(*payload_json);
+    auto payload = read_review_packet_payload(row.payload_json);
     if (!payload) {
-        summary.base_checkpoint_id = row_base->value_or("");
+        summary.base_checkpoint_id = row_base.value_or("");
         set_blocked(summary, "Packet details unavailable");
         return summary;
     }
 
-    const auto base = effective_base(*row_base, *payload, summary.status);
+    const auto base = effective_base(row_base, *payload, summary.status);
     summary.base_checkpoint_id = base.value_or("");
     const bool comparable = workspace && base && !base->empty();
     summary.stale = comparable && *base != workspace->current_checkpoint_id;

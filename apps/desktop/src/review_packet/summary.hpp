@@ -6,16 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "review_packet/packet_rows.hpp"
 #include "review_packet/records.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/store/pool.hpp"
 
 namespace tavrins::review_packet {
-
-// The columns list and get select, in this order.
-inline constexpr std::string_view kSummaryColumns =
-    "review_packet_id, workspace_id, base_checkpoint_id, status, source_kind, payload_json";
 
 // The workspaces of the packets one list or get shows, each row read once
 // however many of its packets are shown, and afresh for every list.
@@ -31,10 +27,9 @@ private:
     std::map<std::string, std::expected<store::WorkspaceRecord, wire::IpcErrorDto>, std::less<>> rows_;
 };
 
-// Builds the summary of one row of `kSummaryColumns`. A missing workspace or
-// an unreadable payload is shown, not failed; a column that cannot be read
-// or another workspace failure fails.
+// Builds the summary of one stored row. A missing workspace or an unreadable
+// payload is shown, not failed; another workspace failure fails.
 [[nodiscard]] std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(
-    const store::Row& row, PacketWorkspaces& workspaces);
+    PacketRow row, PacketWorkspaces& workspaces);
 
 }  // namespace tavrins::review_packet

@@ -36,7 +36,7 @@ std::vector<std::string_view> components(std::string_view path) {
 }  // namespace
 
 std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path) {
-    if (auto valid = validate_review_path(path); !valid) {
+    if (auto valid = versioning::validate_review_path(path); !valid) {
         return std::unexpected(runtime::into_ipc_error(valid.error()));
     }
     for (const auto part : components(path)) {

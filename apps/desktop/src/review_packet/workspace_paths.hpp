@@ -19,9 +19,6 @@
 
 namespace tavrins::review_packet {
 
-using versioning::truncate_text_64k;
-using versioning::validate_review_path;
-
 // A review path that may also be written: no component is ".git", so no
 // packet can rewrite a repository's own files.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path);

@@ -18,6 +18,7 @@
 #include "runtime/guarded.hpp"
 #include "tavrins/platform/launcher.hpp"
 #include "tavrins/store/pool.hpp"
+#include "tavrins/tabular/runtime.hpp"
 #include "tavrins/versioning/git_library.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/ipc_types.hpp"
@@ -32,9 +33,6 @@ struct HarnessRuntime;
 }
 namespace tavrins::review_packet {
 class PacketIdSequences;
-}
-namespace tavrins::tabular {
-struct TabularRuntime;
 }
 namespace tavrins::self_update {
 class UpdateFlow;

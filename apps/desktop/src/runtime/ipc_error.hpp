@@ -91,13 +91,9 @@ namespace tavrins::runtime {
 
 }  // namespace tavrins::runtime
 
-namespace tavrins::store {
-
 // Work on the store pool that fails with the page's error: a failure of the
 // pool itself reads as any other store failure.
 template <>
-struct PoolFailure<wire::IpcErrorDto> {
+struct tavrins::store::PoolFailure<tavrins::wire::IpcErrorDto> {
     static wire::IpcErrorDto from(const StoreError& error) { return runtime::into_ipc_error(error); }
 };
-
-}  // namespace tavrins::store

@@ -11,6 +11,13 @@ std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row(const AppRu
     return std::move(*record);
 }
 
+std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row_for_removal(const AppRuntime& runtime,
+                                                                                 std::string_view workspace_id) {
+    auto record = store::load_workspace_row_for_removal(runtime.store_pool, runtime.store_root, workspace_id);
+    if (!record) return std::unexpected(into_ipc_error(record.error()));
+    return std::move(*record);
+}
+
 std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,
                                                                 const WorkspaceRecord& record,
                                                                 std::string_view checkpoint_id) {

@@ -21,6 +21,11 @@ using store::WorkspaceSourceModeDto;
 [[nodiscard]] std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row(const AppRuntime& runtime,
                                                                                    std::string_view workspace_id);
 
+// The same, but a row whose managed copy was removed by hand reads too
+// (store::load_workspace_row_for_removal): what a removal reads.
+[[nodiscard]] std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row_for_removal(
+    const AppRuntime& runtime, std::string_view workspace_id);
+
 // Moves the workspace's stored current checkpoint; the read and the write
 // share one transaction.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,

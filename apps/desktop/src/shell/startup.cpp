@@ -393,12 +393,11 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runti
     return std::move(*runtime);
 }
 
-int run_desktop_shell(const StartOptions& options) {
+int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry) {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const bool windowed = use_window(options);
-    const ipc::CommandRegistry registry = ipc::CommandRegistry::build();
     auto context = build_context_on_thread(AssetTable::embedded());
     if (!context) {
         fatal(context.error());

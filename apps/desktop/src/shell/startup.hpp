@@ -1,5 +1,6 @@
-// Process start: the command registry, the application context on its own
-// thread, the runtime before anything is served, then one front door.
+// Process start: the application context on its own thread, the runtime
+// before anything is served, then one front door over the command registry
+// that the composition root built.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,7 @@ struct StartOptions {
 // The store root: "workspace-store" in the application's folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config);
 
-// Runs the program and gives the process exit status.
-[[nodiscard]] int run_desktop_shell(const StartOptions& options);
+// Runs the program over `registry` and gives the process exit status.
+[[nodiscard]] int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry);
 
 }  // namespace tavrins::shell

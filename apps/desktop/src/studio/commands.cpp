@@ -126,7 +126,7 @@ ipc::CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_person
 
     return StudioPublishToPersonalRegistryResp{
         .candidate_id = std::move(req.candidate_id),
-        .tavrin = tavrin::tavrin_version_ref_to_dto(*validated),
+        .tavrin = app::tavrin::tavrin_version_ref_to_dto(*validated),
         .registry_scope = "personal",
         .owner = "local-device",
         .changelog = std::move(req.changelog),

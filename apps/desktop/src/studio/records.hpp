@@ -583,7 +583,7 @@ struct StudioAdversarialCheckResp {
 
 struct StudioPublishToPersonalRegistryResp {
     std::string candidate_id;
-    tavrin::TavrinVersionRefDto tavrin;
+    app::tavrin::TavrinVersionRefDto tavrin;
     std::string registry_scope;
     std::string owner;
     std::string changelog;

@@ -8,7 +8,7 @@
 #include "tavrins/tabular/runtime.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::tabular {
+namespace tavrins::app::tabular {
 namespace {
 
 using wire::IpcErrorDto;
@@ -20,10 +20,11 @@ IpcErrorDto not_loaded(std::string_view grid_id) {
 // The whole of one command's work on the grids, under the runtime's lock:
 // the grid is found, changed and projected before the lock is let go.
 template <class Step>
-auto with_grids(runtime::AppRuntime& runtime, Step&& step) -> std::invoke_result_t<Step&, tabular::TabularRuntime&> {
+auto with_grids(runtime::AppRuntime& runtime, Step&& step)
+    -> std::invoke_result_t<Step&, tavrins::tabular::TabularRuntime&> {
     auto grids = runtime.tabular_runtime.lock();
     if (!grids) return std::unexpected(std::move(grids.error()));
-    const std::shared_ptr<tabular::TabularRuntime>& held = **grids;
+    const std::shared_ptr<tavrins::tabular::TabularRuntime>& held = **grids;
     if (held == nullptr) return std::unexpected(IpcErrorDto::internal("tabular runtime missing"));
     return step(*held);
 }
@@ -31,9 +32,9 @@ auto with_grids(runtime::AppRuntime& runtime, Step&& step) -> std::invoke_result
 // The grid a column or cell request means. With a workspace id only that
 // workspace's grid is looked at, so a verdict never lands in another
 // workspace's grid; without one, the first grid with the id.
-TabularGrid* requested_grid(tabular::TabularRuntime& grids, const std::string& grid_id,
-                            const std::optional<std::string>& workspace_id) {
-    if (!workspace_id) return tabular::find_tabular_grid(grids, grid_id);
+tavrins::tabular::TabularGrid* requested_grid(tavrins::tabular::TabularRuntime& grids, const std::string& grid_id,
+                                              const std::optional<std::string>& workspace_id) {
+    if (!workspace_id) return tavrins::tabular::find_tabular_grid(grids, grid_id);
     const auto found = grids.grids.find(*workspace_id);
     if (found == grids.grids.end() || found->second.grid_id != grid_id) return nullptr;
     return &found->second;
@@ -49,13 +50,14 @@ ipc::CommandResult<void> check_workspace_id(const std::optional<std::string>& wo
 ipc::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRuntime& runtime, const TabularCellReq& req,
                                                                std::string_view verdict) {
     if (auto checked = check_workspace_id(req.workspace_id); !checked) return std::unexpected(checked.error());
-    return with_grids(runtime, [&](tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
-        TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
+    return with_grids(runtime, [&](tavrins::tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
+        tavrins::tabular::TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
         if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
-        if (auto set = tabular::set_tabular_cell_verdict(*grid, req.row_id, req.column_id, verdict); !set) {
+        if (auto set = tavrins::tabular::set_tabular_cell_verdict(*grid, req.row_id, req.column_id, verdict); !set) {
             return std::unexpected(runtime::into_ipc_error(set.error()));
         }
-        return TabularGridResp{grid->grid_id, tabular::tabular_grid_to_dto(*grid), wire::UiStateDto::NeedsReview};
+        return TabularGridResp{grid->grid_id, tavrins::tabular::tabular_grid_to_dto(*grid),
+                               wire::UiStateDto::NeedsReview};
     });
 }
 
@@ -64,29 +66,32 @@ ipc::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRunti
 ipc::CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& runtime, TabularCreateGridReq req) {
     auto workspace_id = workspace::validate_identifier(req.workspace_id);
     if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
-    return with_grids(runtime, [&](tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
+    return with_grids(runtime, [&](tavrins::tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
         auto found = grids.grids.find(*workspace_id);
         if (found == grids.grids.end()) {
-            if (grids.grids.size() >= tabular::TabularRuntime::kMaxGrids) {
+            if (grids.grids.size() >= tavrins::tabular::TabularRuntime::kMaxGrids) {
                 return std::unexpected(IpcErrorDto::gate_blocked());
             }
             found =
-                grids.grids.emplace(*workspace_id, tabular::new_license_review_grid(*workspace_id, req.title)).first;
+                grids.grids.emplace(*workspace_id, tavrins::tabular::new_license_review_grid(*workspace_id, req.title))
+                    .first;
         }
-        const TabularGrid& grid = found->second;
-        return TabularGridResp{grid.grid_id, tabular::tabular_grid_to_dto(grid), wire::UiStateDto::Success};
+        const tavrins::tabular::TabularGrid& grid = found->second;
+        return TabularGridResp{grid.grid_id, tavrins::tabular::tabular_grid_to_dto(grid), wire::UiStateDto::Success};
     });
 }
 
 ipc::CommandResult<TabularRunColumnResp> tabular_run_column(runtime::AppRuntime& runtime, TabularRunColumnReq req) {
     if (auto checked = check_workspace_id(req.workspace_id); !checked) return std::unexpected(checked.error());
-    return with_grids(runtime, [&](tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularRunColumnResp> {
-        TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
-        if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
-        auto run_id = tabular::mark_column_running(*grid, req.column_id);
-        if (!run_id) return std::unexpected(runtime::into_ipc_error(run_id.error()));
-        return TabularRunColumnResp{std::move(*run_id), tabular::tabular_grid_to_dto(*grid), wire::UiStateDto::Running};
-    });
+    return with_grids(runtime,
+                      [&](tavrins::tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularRunColumnResp> {
+                          tavrins::tabular::TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
+                          if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
+                          auto run_id = tavrins::tabular::mark_column_running(*grid, req.column_id);
+                          if (!run_id) return std::unexpected(runtime::into_ipc_error(run_id.error()));
+                          return TabularRunColumnResp{std::move(*run_id), tavrins::tabular::tabular_grid_to_dto(*grid),
+                                                      wire::UiStateDto::Running};
+                      });
 }
 
 ipc::CommandResult<TabularGridResp> tabular_confirm_cell(runtime::AppRuntime& runtime, TabularCellReq req) {
@@ -106,4 +111,4 @@ std::vector<ipc::CommandBinding> tabular_commands() {
     };
 }
 
-}  // namespace tavrins::tabular
+}  // namespace tavrins::app::tabular

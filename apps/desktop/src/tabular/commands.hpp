@@ -6,7 +6,7 @@
 #include "ipc/command.hpp"
 #include "tabular/records.hpp"
 
-namespace tavrins::tabular {
+namespace tavrins::app::tabular {
 
 ipc::CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& runtime, TabularCreateGridReq req);
 ipc::CommandResult<TabularRunColumnResp> tabular_run_column(runtime::AppRuntime& runtime, TabularRunColumnReq req);
@@ -15,4 +15,4 @@ ipc::CommandResult<TabularGridResp> tabular_set_verdict(runtime::AppRuntime& run
 
 std::vector<ipc::CommandBinding> tabular_commands();
 
-}  // namespace tavrins::tabular
+}  // namespace tavrins::app::tabular

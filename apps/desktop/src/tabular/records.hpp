@@ -11,7 +11,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::tabular {
+namespace tavrins::app::tabular {
 
 struct TabularCreateGridReq {
     std::string workspace_id;
@@ -56,7 +56,7 @@ struct TabularCellReq {
 
 struct TabularGridResp {
     std::string grid_id;
-    TabularReviewGridDto grid;
+    tavrins::tabular::TabularReviewGridDto grid;
     wire::UiStateDto ui_state = wire::UiStateDto::Success;
 
     friend constexpr auto wire_description(wire::Tag<TabularGridResp>) {
@@ -68,7 +68,7 @@ struct TabularGridResp {
 
 struct TabularRunColumnResp {
     std::string run_id;
-    TabularReviewGridDto grid;
+    tavrins::tabular::TabularReviewGridDto grid;
     wire::UiStateDto ui_state = wire::UiStateDto::Running;
 
     friend constexpr auto wire_description(wire::Tag<TabularRunColumnResp>) {
@@ -78,4 +78,4 @@ struct TabularRunColumnResp {
     }
 };
 
-}  // namespace tavrins::tabular
+}  // namespace tavrins::app::tabular

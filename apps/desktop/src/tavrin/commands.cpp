@@ -15,7 +15,7 @@
 #include "tavrins/tavrin/registry.hpp"
 #include "tavrins/tavrin/run_packet.hpp"
 
-namespace tavrins::tavrin {
+namespace tavrins::app::tavrin {
 namespace {
 
 using wire::IpcErrorDto;
@@ -24,7 +24,7 @@ contracts::TavrinVersionRef version_ref_from_dto(const TavrinVersionRefDto& dto)
     return {dto.tavrin_id, {dto.version.major, dto.version.minor, dto.version.patch}};
 }
 
-GuidedTavrinActionDto guided_action_to_dto(tavrin::GuidedTavrinAction action) {
+GuidedTavrinActionDto guided_action_to_dto(tavrins::tavrin::GuidedTavrinAction action) {
     return {tavrin_version_ref_to_dto(action.tavrin), std::move(action.title), std::move(action.goal),
             std::move(action.capability_labels), std::move(action.output_names)};
 }
@@ -41,8 +41,9 @@ std::optional<std::string> first_checkpoint_of_phase(const contracts::TavrinRunR
 // fixed values the packet was built from, so they are written again here.
 review_packet::StagedPacket run_packet(const contracts::ReviewPacket& packet) {
     review_packet::PersistedPatchSet patches;
-    patches.patches.push_back({std::string(tavrin::kUserStoriesPath), std::string(tavrin::kMissingFileHash),
-                               std::string(tavrin::golden_user_stories())});
+    patches.patches.push_back({std::string(tavrins::tavrin::kUserStoriesPath),
+                               std::string(tavrins::tavrin::kMissingFileHash),
+                               std::string(tavrins::tavrin::golden_user_stories())});
     return review_packet::staged_packet_from(packet, {std::move(patches)});
 }
 
@@ -66,7 +67,7 @@ TavrinVersionRefDto tavrin_version_ref_to_dto(const contracts::TavrinVersionRef&
 }
 
 ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRuntime&, TavrinRegistryListReq) {
-    auto actions = tavrin::list_published_tavrins();
+    auto actions = tavrins::tavrin::list_published_tavrins();
     if (!actions) return std::unexpected(runtime::into_ipc_error(actions.error()));
     TavrinRegistryListResp resp;
     for (auto& action : *actions) resp.actions.push_back(guided_action_to_dto(std::move(action)));
@@ -75,9 +76,9 @@ ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRunt
 }
 
 ipc::CommandResult<TavrinRegistryGetResp> tavrin_registry_get(runtime::AppRuntime&, TavrinRegistryGetReq req) {
-    auto definition = tavrin::find_published_tavrin(version_ref_from_dto(req.tavrin));
+    auto definition = tavrins::tavrin::find_published_tavrin(version_ref_from_dto(req.tavrin));
     if (!definition) return std::unexpected(runtime::into_ipc_error(definition.error()));
-    auto action = tavrin::guided_action_from_tavrin(*definition);
+    auto action = tavrins::tavrin::guided_action_from_tavrin(*definition);
     if (!action) return std::unexpected(runtime::into_ipc_error(action.error()));
     return TavrinRegistryGetResp{guided_action_to_dto(std::move(*action)), wire::UiStateDto::Success};
 }
@@ -88,17 +89,17 @@ ipc::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, Tavri
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     const contracts::TavrinVersionRef requested = version_ref_from_dto(req.tavrin);
     // Only proof that the version is published; the run uses its own definition.
-    if (auto published = tavrin::find_published_tavrin(requested); !published) {
+    if (auto published = tavrins::tavrin::find_published_tavrin(requested); !published) {
         return std::unexpected(runtime::into_ipc_error(published.error()));
     }
     const std::string run_id = platform::is_blank(req.run_id) ? fmt::format("run-{}", requested.tavrin_id) : req.run_id;
 
-    auto record = tavrin::run_tavrin_fixture(tavrin::tavrin_run_fixture(), run_id, requested.version);
+    auto record = tavrins::tavrin::run_tavrin_fixture(tavrins::tavrin::tavrin_run_fixture(), run_id, requested.version);
     if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
     if (auto checked = contracts::check_tavrin_run(*record); !checked) {
         return std::unexpected(runtime::into_ipc_error(checked.error()));
     }
-    auto packet = tavrin::build_tavrin_run_packet(workspace->current_checkpoint_id, *record, requested);
+    auto packet = tavrins::tavrin::build_tavrin_run_packet(workspace->current_checkpoint_id, *record, requested);
     if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
     // A row still open for review is replaced in any workspace; a settled one refuses the run.
     const review_packet::StageRequest request{
@@ -133,4 +134,4 @@ std::vector<ipc::CommandBinding> tavrin_commands() {
     };
 }
 
-}  // namespace tavrins::tavrin
+}  // namespace tavrins::app::tavrin

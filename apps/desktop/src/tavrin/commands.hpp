@@ -6,7 +6,7 @@
 #include "ipc/command.hpp"
 #include "tavrin/records.hpp"
 
-namespace tavrins::tavrin {
+namespace tavrins::app::tavrin {
 
 [[nodiscard]] TavrinVersionRefDto tavrin_version_ref_to_dto(const contracts::TavrinVersionRef& ref);
 
@@ -17,4 +17,4 @@ ipc::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, Tavri
 
 std::vector<ipc::CommandBinding> tavrin_commands();
 
-}  // namespace tavrins::tavrin
+}  // namespace tavrins::app::tavrin

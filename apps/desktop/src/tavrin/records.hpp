@@ -12,7 +12,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::tavrin {
+namespace tavrins::app::tavrin {
 
 struct SemverDto {
     std::uint32_t major = 0;
@@ -128,4 +128,4 @@ struct TavrinRunResp {
     }
 };
 
-}  // namespace tavrins::tavrin
+}  // namespace tavrins::app::tavrin

@@ -12,7 +12,7 @@
 #include "teamwork/handoff_packet.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::teamwork {
+namespace tavrins::app::teamwork {
 
 using runtime::into_ipc_error;
 using wire::IpcErrorDto;
@@ -33,7 +33,7 @@ std::expected<void, IpcErrorDto> checked_id(std::string_view id) {
 ipc::CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&, HandoffInboxListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     HandoffInboxListResp resp;
-    for (auto& item : handoff_inbox(req.workspace_id)) {
+    for (auto& item : tavrins::teamwork::handoff_inbox(req.workspace_id)) {
         resp.items.push_back({std::move(item.bundle_id), std::move(item.source_device_id),
                               std::move(item.review_packet_id), std::move(item.status)});
     }
@@ -43,7 +43,7 @@ ipc::CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&
 
 ipc::CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOpenReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
-    auto opened = open_handoff(req.bundle_id);
+    auto opened = tavrins::teamwork::open_handoff(req.bundle_id);
     if (!opened) return std::unexpected(into_ipc_error(opened.error()));
     return HandoffOpenResp{
         std::move(opened->bundle_id),         std::move(opened->workspace_id), std::move(opened->source_device_id),
@@ -52,7 +52,7 @@ ipc::CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOp
 
 ipc::CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, HandoffAcceptReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
-    auto accepted = accept_handoff(req.bundle_id);
+    auto accepted = tavrins::teamwork::accept_handoff(req.bundle_id);
     if (!accepted) return std::unexpected(into_ipc_error(accepted.error()));
     // The caller's packet id must name the staged packet exactly: no trim, no case folding.
     if (req.packet_id && *req.packet_id != accepted->review_packet_id) {
@@ -79,7 +79,7 @@ ipc::CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtim
 ipc::CommandResult<HandoffRejectResp> handoff_reject(runtime::AppRuntime&, HandoffRejectReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     // The reason goes nowhere: a rejected handoff stays in the inbox.
-    auto rejected = reject_handoff(req.bundle_id);
+    auto rejected = tavrins::teamwork::reject_handoff(req.bundle_id);
     if (!rejected) return std::unexpected(into_ipc_error(rejected.error()));
     return HandoffRejectResp{std::move(rejected->bundle_id), UiStateDto::Success};
 }
@@ -94,7 +94,7 @@ ipc::CommandResult<HandoffSendForReviewResp> handoff_send_for_review(HandoffSend
 ipc::CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     if (platform::is_blank(req.display_name)) return std::unexpected(IpcErrorDto::gate_blocked());
-    auto invitation = begin_pairing(req.workspace_id, req.display_name);
+    auto invitation = tavrins::teamwork::begin_pairing(req.workspace_id, req.display_name);
     if (!invitation) return std::unexpected(into_ipc_error(invitation.error()));
     return PairingBeginResp{std::move(invitation->channel_id), std::move(invitation->invitation_code),
                             fmt::format("{}", invitation->expires_at_ms), UiStateDto::Success};
@@ -103,18 +103,19 @@ ipc::CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
 ipc::CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     if (auto id = checked_id(req.device_id); !id) return std::unexpected(id.error());
-    auto paired = approve_pairing(req.workspace_id, req.device_id, req.approved_role);
+    auto paired = tavrins::teamwork::approve_pairing(req.workspace_id, req.device_id, req.approved_role);
     if (!paired) return std::unexpected(into_ipc_error(paired.error()));
     return PairingApproveResp{std::move(paired->device_id),
-                              std::string(teamwork::trust_status_word(paired->trust_status)), UiStateDto::Success};
+                              std::string(tavrins::teamwork::trust_status_word(paired->trust_status)),
+                              UiStateDto::Success};
 }
 
 ipc::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     PairingStatusResp resp;
-    for (auto& row : pairing_device_statuses(req.workspace_id)) {
+    for (auto& row : tavrins::teamwork::pairing_device_statuses(req.workspace_id)) {
         resp.devices.push_back({std::move(row.device_id), std::move(row.display_name),
-                                std::string(teamwork::trust_status_word(row.trust_status))});
+                                std::string(tavrins::teamwork::trust_status_word(row.trust_status))});
     }
     resp.ui_state = listed(resp.devices.empty());
     return resp;
@@ -122,11 +123,11 @@ ipc::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
 
 ipc::CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
-    TeamPresence presence = presence_snapshot(req.workspace_id);
+    tavrins::teamwork::TeamPresence presence = tavrins::teamwork::presence_snapshot(req.workspace_id);
     PresenceListResp resp;
     for (auto& row : presence.devices) {
         resp.devices.push_back({std::move(row.device_id), std::move(row.display_name),
-                                std::string(teamwork::presence_status_name(row.presence_status)),
+                                std::string(tavrins::teamwork::presence_status_name(row.presence_status)),
                                 std::move(row.last_seen_label), std::move(row.availability_label),
                                 std::move(row.share_store_status_label), std::move(row.waiting_packet_id)});
     }
@@ -139,7 +140,7 @@ ipc::CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
 ipc::CommandResult<ActivityListResp> activity_list(ActivityListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     ActivityListResp resp;
-    for (auto& item : team_activity(req.workspace_id)) {
+    for (auto& item : tavrins::teamwork::team_activity(req.workspace_id)) {
         resp.items.push_back({std::move(item.audit_event_id), std::move(item.summary), std::move(item.packet_id)});
     }
     resp.ui_state = listed(resp.items.empty());
@@ -161,4 +162,4 @@ std::vector<ipc::CommandBinding> teamwork_commands() {
     };
 }
 
-}  // namespace tavrins::teamwork
+}  // namespace tavrins::app::teamwork

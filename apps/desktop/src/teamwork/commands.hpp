@@ -9,7 +9,7 @@
 #include "ipc/command.hpp"
 #include "teamwork/records.hpp"
 
-namespace tavrins::teamwork {
+namespace tavrins::app::teamwork {
 
 ipc::CommandResult<teamwork::HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime& runtime,
                                                                       teamwork::HandoffInboxListReq req);
@@ -27,4 +27,4 @@ ipc::CommandResult<teamwork::ActivityListResp> activity_list(teamwork::ActivityL
 
 std::vector<ipc::CommandBinding> teamwork_commands();
 
-}  // namespace tavrins::teamwork
+}  // namespace tavrins::app::teamwork

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::teamwork {
+namespace tavrins::app::teamwork {
 
-review_packet::StagedPacket handoff_packet(const AcceptedHandoff& accepted, std::string_view current_checkpoint_id) {
+review_packet::StagedPacket handoff_packet(const tavrins::teamwork::AcceptedHandoff& accepted,
+                                           std::string_view current_checkpoint_id) {
     review_packet::PersistedChangeGroup group{
         .id = "group_handoff_bundle",
         .title = "Open handoff",
@@ -30,4 +31,4 @@ review_packet::StagedPacket handoff_packet(const AcceptedHandoff& accepted, std:
     };
 }
 
-}  // namespace tavrins::teamwork
+}  // namespace tavrins::app::teamwork

@@ -12,7 +12,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::teamwork {
+namespace tavrins::app::teamwork {
 
 struct HandoffInboxListReq {
     std::string workspace_id;
@@ -330,4 +330,4 @@ struct ActivityListResp {
     bool operator==(const ActivityListResp&) const = default;
 };
 
-}  // namespace tavrins::teamwork
+}  // namespace tavrins::app::teamwork

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
@@ -10,14 +9,14 @@
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
-#include "tavrins/versioning/record_name.hpp"
+#include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/review_text.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "workspace/opened.hpp"
 
-namespace tavrins::versioning {
+namespace tavrins::app::versioning {
 
 using review_packet::ReviewPacketFileDiffDto;
 using review_packet::ReviewPacketHunkDto;
@@ -27,39 +26,29 @@ namespace {
 using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
-constexpr std::size_t kSavePointLabelBytes = 80;
-
-versioning::WorkspaceCheckpointContext checkpoint_context(const runtime::WorkspaceRecord& record) {
-    return {record.workspace_id, record.managed_path, record.initial_checkpoint_id, record.current_checkpoint_id};
-}
+using workspace::checkpoint_context;
+using workspace::HeldWorkspace;
 
 // An active workspace opened under its apply lock. A save point or restore
 // of a tree that a crashed apply left half-written would be undone under it
 // later: the opening undoes that apply first.
-struct HeldWorkspace : workspace::Opened {
-    runtime::ApplyLockGuard lock;
-};
-
 ipc::CommandResult<HeldWorkspace> hold_active_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
-    auto lock = runtime::apply_lock(runtime, workspace_id);
-    if (!lock) return std::unexpected(std::move(lock.error()));
     const auto active = [](const runtime::WorkspaceRecord& record) -> ipc::CommandResult<void> {
         if (!store::is_active_state(record.state)) return std::unexpected(IpcErrorDto::conflict());
         return {};
     };
-    auto opened = workspace::open_held_workspace(runtime, *lock, workspace::AfterUndo::GoOn, active);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    return HeldWorkspace{std::move(*opened), std::move(*lock)};
+    return workspace::hold_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn, active);
 }
 
 // Names `checkpoint` with the values of the log entry that recorded it.
-ipc::CommandResult<void> write_save_point(const versioning::VersioningStore& store, std::string name,
+ipc::CommandResult<void> write_save_point(const tavrins::versioning::VersioningStore& store, std::string name,
                                           const std::string& workspace_id,
-                                          const versioning::CreatedCheckpoint& checkpoint) {
-    const versioning::OplogEntry& entry = checkpoint.oplog_entry;
-    const versioning::SavePointRecord save_point{std::move(name), checkpoint.manifest.id, workspace_id,   entry.id,
-                                                 entry.kind,      entry.at_unix_millis,   entry.audit_ref};
-    if (auto written = versioning::create_save_point(store, save_point); !written) {
+                                          const tavrins::versioning::CreatedCheckpoint& checkpoint) {
+    const tavrins::versioning::OplogEntry& entry = checkpoint.oplog_entry;
+    const tavrins::versioning::SavePointRecord save_point{
+        std::move(name), checkpoint.manifest.id, workspace_id,   entry.id,
+        entry.kind,      entry.at_unix_millis,   entry.audit_ref};
+    if (auto written = tavrins::versioning::create_save_point(store, save_point); !written) {
         return std::unexpected(into_ipc_error(written.error()));
     }
     return {};
@@ -69,9 +58,9 @@ ipc::CommandResult<void> write_save_point(const versioning::VersioningStore& sto
 // the managed tree while that tree is still the checkpoint's: a name keeps
 // its checkpoint, so edits made since cannot be saved under it.
 ipc::CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
-    auto manifest = versioning::read_checkpoint_manifest(held.store, held.record.current_checkpoint_id);
+    auto manifest = tavrins::versioning::read_checkpoint_manifest(held.store, held.record.current_checkpoint_id);
     if (!manifest) return std::unexpected(into_ipc_error(manifest.error()));
-    auto tree = versioning::fingerprint_source_tree(held.store, held.record.managed_path);
+    auto tree = tavrins::versioning::fingerprint_source_tree(held.store, held.record.managed_path);
     if (!tree) return std::unexpected(into_ipc_error(tree.error()));
     if (tree->ref != manifest->file_tree_ref) return std::unexpected(IpcErrorDto::conflict());
     return {};
@@ -81,25 +70,23 @@ ipc::CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
 
 ipc::CommandResult<std::string> validate_save_point_label(std::string_view label) {
     const std::string_view trimmed = platform::trim_white_space(label);
-    if (!versioning::is_valid_record_name(trimmed, kSavePointLabelBytes)) {
-        return std::unexpected(IpcErrorDto::gate_blocked());
-    }
+    if (!tavrins::versioning::validate_save_point_name(trimmed)) return std::unexpected(IpcErrorDto::gate_blocked());
     return std::string(trimmed);
 }
 
-ipc::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(versioning::CheckpointDiffEntry entry) {
-    if (auto allowed = versioning::validate_review_path(entry.path); !allowed) {
+ipc::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(tavrins::versioning::CheckpointDiffEntry entry) {
+    if (auto allowed = tavrins::versioning::validate_review_path(entry.path); !allowed) {
         return std::unexpected(into_ipc_error(allowed.error()));
     }
     ReviewPacketHunkDto hunk{
         .old_start = 1,
-        .old_len = versioning::count_text_lines(entry.old_text),
+        .old_len = tavrins::versioning::count_text_lines(entry.old_text),
         .new_start = 1,
-        .new_len = versioning::count_text_lines(entry.new_text),
+        .new_len = tavrins::versioning::count_text_lines(entry.new_text),
         .old_exists = entry.old_exists,
         .new_exists = entry.new_exists,
-        .old_text = versioning::truncate_text_64k(entry.old_text),
-        .new_text = versioning::truncate_text_64k(entry.new_text),
+        .old_text = tavrins::versioning::truncate_text_64k(entry.old_text),
+        .new_text = tavrins::versioning::truncate_text_64k(entry.new_text),
     };
     return ReviewPacketFileDiffDto{std::move(entry.path), {}, {std::move(hunk)}};
 }
@@ -118,7 +105,7 @@ ipc::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppR
     auto held = hold_active_workspace(runtime, req.workspace_id);
     if (!held) return std::unexpected(std::move(held.error()));
 
-    if (auto existing = versioning::read_save_point(held->store, *label)) {
+    if (auto existing = tavrins::versioning::read_save_point(held->store, *label)) {
         if (existing->checkpoint_id != held->record.current_checkpoint_id) {
             return std::unexpected(IpcErrorDto::conflict());
         }
@@ -128,8 +115,8 @@ ipc::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppR
     }
 
     const std::string base = fmt::format("save-point-{}", platform::fnv1a64_hex(*label));
-    auto checkpoint =
-        versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base, platform::now_ms);
+    auto checkpoint = tavrins::versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base,
+                                                                   platform::now_ms);
     if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
     if (auto named = write_save_point(held->store, *label, req.workspace_id, *checkpoint); !named) {
         return std::unexpected(std::move(named.error()));
@@ -145,13 +132,13 @@ ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runt
     if (reference.empty()) return std::unexpected(IpcErrorDto::gate_blocked());
     auto held = hold_active_workspace(runtime, req.workspace_id);
     if (!held) return std::unexpected(std::move(held.error()));
-    const versioning::WorkspaceCheckpointContext context = checkpoint_context(held->record);
+    const tavrins::versioning::WorkspaceCheckpointContext context = checkpoint_context(held->record);
 
-    auto target = versioning::resolve_checkpoint_ref(held->store, context, reference);
+    auto target = tavrins::versioning::resolve_checkpoint_ref(held->store, context, reference);
     if (!target) return std::unexpected(into_ipc_error(target.error()));
 
     const std::string base = fmt::format("pre-restore-{}", platform::fnv1a64_hex(*target));
-    auto before = versioning::create_local_checkpoint(held->store, context, base, platform::now_ms);
+    auto before = tavrins::versioning::create_local_checkpoint(held->store, context, base, platform::now_ms);
     if (!before) return std::unexpected(into_ipc_error(before.error()));
     const std::string name = fmt::format("Before restore {}", platform::fnv1a64_hex(before->manifest.id));
     if (auto named = write_save_point(held->store, name, held->record.workspace_id, *before); !named) {
@@ -159,7 +146,7 @@ ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runt
     }
 
     if (auto restored =
-            versioning::stage_restore(held->store, *target, held->record.managed_path, runtime.tree_removal);
+            tavrins::versioning::stage_restore(held->store, *target, held->record.managed_path, runtime.tree_removal);
         !restored) {
         return std::unexpected(into_ipc_error(restored.error()));
     }
@@ -173,13 +160,13 @@ ipc::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runt
     // Any state will do: an archived workspace can be compared too.
     auto opened = workspace::open_workspace(runtime, req.workspace_id);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    const versioning::WorkspaceCheckpointContext context = checkpoint_context(opened->record);
-    auto from = versioning::resolve_checkpoint_ref(opened->store, context, req.from_ref);
+    const tavrins::versioning::WorkspaceCheckpointContext context = checkpoint_context(opened->record);
+    auto from = tavrins::versioning::resolve_checkpoint_ref(opened->store, context, req.from_ref);
     if (!from) return std::unexpected(into_ipc_error(from.error()));
-    auto to = versioning::resolve_checkpoint_ref(opened->store, context, req.to_ref);
+    auto to = tavrins::versioning::resolve_checkpoint_ref(opened->store, context, req.to_ref);
     if (!to) return std::unexpected(into_ipc_error(to.error()));
 
-    auto entries = versioning::diff_checkpoints(opened->store, *from, *to);
+    auto entries = tavrins::versioning::diff_checkpoints(opened->store, *from, *to);
     if (!entries) return std::unexpected(into_ipc_error(entries.error()));
     VersioningDiffResp resp;
     resp.files.reserve(entries->size());
@@ -200,4 +187,4 @@ std::vector<ipc::CommandBinding> versioning_commands() {
     };
 }
 
-}  // namespace tavrins::versioning
+}  // namespace tavrins::app::versioning

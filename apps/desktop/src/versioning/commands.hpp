@@ -9,16 +9,16 @@
 #include "tavrins/versioning/diff.hpp"
 #include "versioning/records.hpp"
 
-namespace tavrins::versioning {
+namespace tavrins::app::versioning {
 
-// The trimmed label when it can name a save point (1 to 80 bytes, not "." or
-// "..", no "/", "\" or control character); gateBlocked otherwise.
+// The trimmed label when the versioning store accepts it as a save point's
+// name (tavrins::versioning::validate_save_point_name); gateBlocked otherwise.
 [[nodiscard]] ipc::CommandResult<std::string> validate_save_point_label(std::string_view label);
 
 // One file diff with a single hunk over both whole excerpts; forbidden when
 // the path may not be shown for review.
 [[nodiscard]] ipc::CommandResult<review_packet::ReviewPacketFileDiffDto> file_diff_dto_from_entry(
-    versioning::CheckpointDiffEntry entry);
+    tavrins::versioning::CheckpointDiffEntry entry);
 [[nodiscard]] std::vector<std::string> collect_changed_paths(
     const std::vector<review_packet::ReviewPacketFileDiffDto>& files);
 
@@ -29,4 +29,4 @@ ipc::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runt
 
 std::vector<ipc::CommandBinding> versioning_commands();
 
-}  // namespace tavrins::versioning
+}  // namespace tavrins::app::versioning

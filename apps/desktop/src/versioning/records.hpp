@@ -10,7 +10,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::versioning {
+namespace tavrins::app::versioning {
 
 struct VersioningSavePointReq {
     std::string workspace_id;
@@ -69,4 +69,4 @@ struct VersioningDiffResp {
     }
 };
 
-}  // namespace tavrins::versioning
+}  // namespace tavrins::app::versioning

@@ -7,7 +7,7 @@
 
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
-#include "tavrins/store/error.hpp"
+#include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -65,7 +65,7 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     auto next = versioning::reserve_next_checkpoint(*store, versioning::LOCAL_DEVICE_ID);
     if (!next) return std::unexpected(runtime::into_ipc_error(next.error()));
 
-    const std::string oplog_id = id + "-import-oplog";
+    const std::string oplog_id = import_oplog_id(id);
     const std::string audit_id = id + "-import-audit";
     versioning::NewCheckpoint first;
     first.checkpoint_id = id + "-initial-import";
@@ -103,16 +103,15 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
 
     const auto payload = initial_workspace_payload_json(canonical_managed, checkpoint_id,
                                                         runtime::WorkspaceSourceModeDto::CopyIn, recorded_source);
-    auto inserted = runtime.store_pool.execute(
-        "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
-        "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
-        "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
-        {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
+    auto inserted = store::insert_workspace_row(runtime.store_pool, {id, request.display_name, std::string("active"),
+                                                                     std::int64_t{kRowSchemaVersion}, payload});
     if (!inserted) return std::unexpected(runtime::into_ipc_error(inserted.error()));
     return record;
 }
 
 }  // namespace
+
+std::string import_oplog_id(std::string_view workspace_id) { return fmt::format("{}-import-oplog", workspace_id); }
 
 std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(const runtime::AppRuntime& runtime,
                                                                               const NewManagedWorkspace& request) {

@@ -36,6 +36,10 @@ struct NewManagedWorkspace {
     std::function<std::expected<void, wire::IpcErrorDto>(const runtime::WorkspaceRecord&)> before_row;
 };
 
+// The operation-log entry of the workspace's first checkpoint, which its
+// archives name as well.
+[[nodiscard]] std::string import_oplog_id(std::string_view workspace_id);
+
 [[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_managed_workspace(
     const runtime::AppRuntime& runtime, const NewManagedWorkspace& request);
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
+#include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
@@ -26,11 +26,8 @@ using wire::IpcErrorDto;
 // Records the tree as it stands, under a save point of its own.
 std::expected<versioning::CheckpointManifest, IpcErrorDto> keep_tree_before_undo(
     const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view undo_to) {
-    const versioning::WorkspaceCheckpointContext context{workspace.workspace_id, workspace.managed_path,
-                                                         workspace.initial_checkpoint_id,
-                                                         workspace.current_checkpoint_id};
     const std::string base = fmt::format("before-undo-{}", platform::fnv1a64_hex(undo_to));
-    auto kept = versioning::create_local_checkpoint(store, context, base, platform::now_ms);
+    auto kept = versioning::create_local_checkpoint(store, checkpoint_context(workspace), base, platform::now_ms);
     if (!kept) return std::unexpected(runtime::into_ipc_error(kept.error()));
     const versioning::OplogEntry& entry = kept->oplog_entry;
     const versioning::SavePointRecord save_point{
@@ -112,48 +109,37 @@ std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime
 }
 
 void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
-    auto rows = runtime.store_pool.fetch_all("SELECT workspace_id FROM workspaces ORDER BY workspace_id");
-    if (!rows) {
-        std::fputs(fmt::format("tavrins: cannot look for interrupted applies: {}\n", rows.error().text()).c_str(),
+    auto ids = store::list_workspace_ids(runtime.store_pool);
+    if (!ids) {
+        std::fputs(fmt::format("tavrins: cannot look for interrupted applies: {}\n", ids.error().text()).c_str(),
                    stderr);
         return;
     }
-    for (const auto& row : *rows) {
-        auto id = row.text(0);
-        if (!id) continue;
+    for (const std::string& id : *ids) {
         const auto report = [&](const IpcErrorDto& error) {
-            std::fputs(fmt::format("tavrins: an interrupted apply on workspace {} could not be undone yet: {}\n", *id,
+            std::fputs(fmt::format("tavrins: an interrupted apply on workspace {} could not be undone yet: {}\n", id,
                                    error.debug_form())
                            .c_str(),
                        stderr);
         };
-        auto held = runtime::apply_lock(runtime, *id);
+        auto held = hold_workspace_row(runtime, id);
         if (!held) {
             report(held.error());
             continue;
         }
-        auto workspace = runtime::load_workspace_row(runtime, *id);
-        if (!workspace) {
-            report(workspace.error());
-            continue;
-        }
-        auto root = runtime::managed_workspace_root(workspace->managed_path);
+        const store::WorkspaceRecord& workspace = held->record;
+        auto root = runtime::managed_workspace_root(workspace.managed_path);
         if (!root) {
             report(root.error());
             continue;
         }
         // Most workspaces have nothing left over; their stores stay unopened,
         // and nothing is created for a workspace that never applied.
-        if (!writeback::has_writeback_token_dir(workspace->managed_path)) continue;
-        auto pending = writeback::pending_applies(workspace->managed_path);
-        auto found = writeback::interrupted_writebacks(workspace->managed_path);
+        if (!writeback::has_writeback_token_dir(workspace.managed_path)) continue;
+        auto pending = writeback::pending_applies(workspace.managed_path);
+        auto found = writeback::interrupted_writebacks(workspace.managed_path);
         if (pending && found && pending->empty() && found->empty()) continue;
-        auto opened = open_workspace(std::move(*workspace));
-        if (!opened) {
-            report(opened.error());
-            continue;
-        }
-        if (auto recovered = recover_interrupted_applies(runtime, *opened); !recovered) report(recovered.error());
+        if (auto opened = open_held(runtime, std::move(*held), AfterUndo::GoOn); !opened) report(opened.error());
     }
 }
 

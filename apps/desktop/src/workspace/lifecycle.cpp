@@ -9,18 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "runtime/apply_lock.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/held_folder.hpp"
 #include "tavrins/platform/text.hpp"
-#include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/versioning/archive.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_name.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "workspace/create.hpp"
 #include "workspace/git.hpp"
 #include "workspace/opened.hpp"
 #include "workspace/paths.hpp"
@@ -76,34 +75,6 @@ std::string archive_label(const std::optional<std::string>& requested, const run
     return default_archive_label(record.display_name, record.workspace_id);
 }
 
-// The row as deletion needs it: a managed copy removed by hand still reads,
-// so that a broken workspace can always be deleted.
-std::expected<runtime::WorkspaceRecord, IpcErrorDto> load_row_for_delete(const runtime::AppRuntime& runtime,
-                                                                         std::string_view workspace_id) {
-    auto record = runtime::load_workspace_row(runtime, workspace_id);
-    if (record || record.error().kind == IpcErrorDto::Kind::NotFound) return record;
-    auto row = runtime.store_pool.fetch_optional(
-        "SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
-        {std::string(workspace_id)});
-    if (!row || !*row) return record;
-    auto display_name = (*row)->text(0);
-    auto state = (*row)->text(1);
-    auto payload_json = (*row)->text(2);
-    if (!display_name || !state || !payload_json) return record;
-    auto payload = store::canonicalize_managed_path(*payload_json, runtime.store_root, false);
-    if (!payload) return record;
-    const fs::path managed(payload->managed_path);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(managed, ec))) return record;  // present, so the first refusal stands
-    return runtime::WorkspaceRecord{std::string(workspace_id),
-                                    std::move(*display_name),
-                                    std::move(*state),
-                                    managed,
-                                    std::move(payload->initial_checkpoint_id),
-                                    std::move(*payload->current_checkpoint_id),
-                                    payload->source_mode};
-}
-
 // What a reclaim ends the name of the copy it sets aside with, so that the
 // next start can finish a reclaim that died (see sweep_workspace_folder).
 constexpr std::string_view kReclaimTag = "reclaim";
@@ -126,7 +97,7 @@ constexpr std::string_view kEarlierReclaimPrefix = ".reclaim-";
 // reclaim died only where all of that holds. Anything else under that name
 // (a copy put there by hand, say, beside a live one) finishes nothing.
 bool reclaim_was_under_way(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
-    auto record = load_row_for_delete(runtime, workspace_id);
+    auto record = runtime::load_workspace_row_for_removal(runtime, workspace_id);
     if (!record || !owned_workspace_root(runtime, *record)) return false;
     struct stat info {};
     if (::lstat(record->managed_path.c_str(), &info) == 0 || errno != ENOENT) return false;
@@ -194,28 +165,29 @@ std::string default_archive_label(std::string_view display_name, std::string_vie
 
 std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
                                                                    const WorkspaceArchiveReq& req) {
-    auto lock = runtime::apply_lock(runtime, req.workspace_id);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    auto record = runtime::load_workspace_row(runtime, req.workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (record->state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
-    auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::Archive);
+    auto row = hold_workspace_row(runtime, req.workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Archive);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    auto opened = open_workspace(*record);
-    if (!opened) return std::unexpected(std::move(opened.error()));
+    // An apply a crash cut off is undone before the workspace is put away,
+    // so that neither its archive nor its copy keeps a half-written tree.
+    auto held = open_held(runtime, std::move(*row), AfterUndo::GoOn);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const runtime::WorkspaceRecord& record = held->record;
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     auto archive = versioning::create_workspace_archive(
-        opened->store, {.archive_id = versioning::workspace_archive_id(record->current_checkpoint_id),
-                        .workspace_id = record->workspace_id,
-                        .checkpoint_id = record->current_checkpoint_id,
-                        .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
-                        .audit_ref = fmt::format("{}-archive-audit", record->workspace_id),
-                        .label = archive_label(req.label, *record),
-                        .at_unix_millis = *now,
-                        .reason = versioning::WorkspaceArchiveReason::ManualArchive});
+        held->store, {.archive_id = versioning::workspace_archive_id(record.current_checkpoint_id),
+                      .workspace_id = record.workspace_id,
+                      .checkpoint_id = record.current_checkpoint_id,
+                      .oplog_id = import_oplog_id(record.workspace_id),
+                      .audit_ref = fmt::format("{}-archive-audit", record.workspace_id),
+                      .label = archive_label(req.label, record),
+                      .at_unix_millis = *now,
+                      .reason = versioning::WorkspaceArchiveReason::ManualArchive});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
-    if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
+    if (auto moved = set_workspace_state_if(runtime, record.workspace_id, kActiveState, kArchivedState); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
     return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
@@ -223,15 +195,13 @@ std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppR
 
 std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
                                                                    const WorkspaceReclaimReq& req) {
-    auto lock = runtime::apply_lock(runtime, req.workspace_id);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    auto record = runtime::load_workspace_row(runtime, req.workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (record->state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
-    auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::Reclaim);
+    auto row = hold_workspace_row(runtime, req.workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Reclaim);
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (plan->kind == WorkspaceRemovalKind::DropManagementOnly) {
-        if (auto deleted = delete_workspace_row(runtime, record->workspace_id); !deleted) {
+        if (auto deleted = delete_workspace_row(runtime, row->record.workspace_id); !deleted) {
             return std::unexpected(std::move(deleted.error()));
         }
         return WorkspaceReclaimResp{"", std::move(plan->warnings), wire::UiStateDto::Success};
@@ -240,34 +210,36 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
         return std::unexpected(IpcErrorDto::internal(
             fmt::format("reclaim produced an unexpected effect: {}", removal_kind_name(plan->kind))));
     }
-    auto root = owned_workspace_root(runtime, *record);
+    auto root = owned_workspace_root(runtime, row->record);
     if (!root) return std::unexpected(std::move(root.error()));
-    auto opened = open_workspace(*record);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    auto checkpoint = versioning::create_local_checkpoint(
-        opened->store,
-        {record->workspace_id, record->managed_path, record->initial_checkpoint_id, record->current_checkpoint_id},
-        "reclaim", platform::now_ms);
+    // The final checkpoint is all that stays of the copy: an apply a crash
+    // cut off is undone first, or its half-written tree would be what the
+    // archive keeps, and its leftovers would outlive the copy.
+    auto held = open_held(runtime, std::move(*row), AfterUndo::GoOn);
+    if (!held) return std::unexpected(std::move(held.error()));
+    const runtime::WorkspaceRecord& record = held->record;
+    auto checkpoint =
+        versioning::create_local_checkpoint(held->store, checkpoint_context(record), "reclaim", platform::now_ms);
     if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
     const std::string& final_id = checkpoint->manifest.id;
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     auto archive = versioning::create_workspace_archive(
-        opened->store, {.archive_id = versioning::workspace_archive_id(final_id),
-                        .workspace_id = record->workspace_id,
-                        .checkpoint_id = final_id,
-                        .oplog_id = fmt::format("{}-import-oplog", record->workspace_id),
-                        .audit_ref = fmt::format("{}-reclaim-audit", record->workspace_id),
-                        .label = archive_label(req.label, *record),
-                        .at_unix_millis = *now,
-                        .reason = versioning::WorkspaceArchiveReason::CloseOut});
+        held->store, {.archive_id = versioning::workspace_archive_id(final_id),
+                      .workspace_id = record.workspace_id,
+                      .checkpoint_id = final_id,
+                      .oplog_id = import_oplog_id(record.workspace_id),
+                      .audit_ref = fmt::format("{}-reclaim-audit", record.workspace_id),
+                      .label = archive_label(req.label, record),
+                      .at_unix_millis = *now,
+                      .reason = versioning::WorkspaceArchiveReason::CloseOut});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
     // The final checkpoint holds the copy's files only; the recovery's
     // restore takes the rest of what the copy holds from here.
-    if (auto kept = versioning::keep_unrecorded_entries(opened->store, record->managed_path); !kept) {
+    if (auto kept = versioning::keep_unrecorded_entries(held->store, record.managed_path); !kept) {
         return std::unexpected(into_ipc_error(kept.error()));
     }
-    if (auto pointed = runtime::update_workspace_payload(runtime, *record, final_id); !pointed) {
+    if (auto pointed = runtime::update_workspace_payload(runtime, record, final_id); !pointed) {
         return std::unexpected(std::move(pointed.error()));
     }
     // The copy goes aside in one rename before the row says archived: a crash
@@ -276,12 +248,12 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     // (sweep_workspace_folder); never an archived row beside a copy of the
     // client's documents.
     std::optional<platform::SetAsideFolder> aside;
-    if (auto taken = platform::SetAsideFolder::take(record->managed_path, kReclaimTag)) {
+    if (auto taken = platform::SetAsideFolder::take(record.managed_path, kReclaimTag)) {
         aside = std::move(*taken);
     } else if (taken.error() != std::errc::no_such_file_or_directory) {
         return std::unexpected(into_ipc_error(kReclaimManagedCopy, taken.error()));
     }
-    if (auto moved = set_workspace_state_if(runtime, record->workspace_id, kActiveState, kArchivedState); !moved) {
+    if (auto moved = set_workspace_state_if(runtime, record.workspace_id, kActiveState, kArchivedState); !moved) {
         // A copy that cannot go back stays set aside rather than be removed
         // beside an active row; the next start then finishes the reclaim.
         if (aside && aside->put_back()) aside->leave();
@@ -295,11 +267,12 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
 
 std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_permanently(runtime::AppRuntime& runtime,
                                                                                         std::string_view workspace_id) {
-    auto lock = runtime::apply_lock(runtime, workspace_id);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    auto record = load_row_for_delete(runtime, workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto plan = ask_removal_gate(*record, WorkspaceRemovalOperation::DeletePermanently);
+    // Nothing of the workspace's tree or store outlives the delete, so
+    // neither is opened: a broken workspace can always be deleted.
+    auto row = hold_workspace_row(runtime, workspace_id, RowRead::ForRemoval);
+    if (!row) return std::unexpected(std::move(row.error()));
+    const runtime::WorkspaceRecord& record = row->record;
+    auto plan = ask_removal_gate(record, WorkspaceRemovalOperation::DeletePermanently);
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (plan->kind == WorkspaceRemovalKind::DropManagementOnly) {
         if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
@@ -311,7 +284,7 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
         return std::unexpected(IpcErrorDto::internal(
             fmt::format("delete produced an unexpected effect: {}", removal_kind_name(plan->kind))));
     }
-    auto root = owned_workspace_root(runtime, *record);
+    auto root = owned_workspace_root(runtime, record);
     if (!root) return std::unexpected(std::move(root.error()));
     // The root goes aside, under a name that says whose it was, before the
     // row goes: a crash then leaves either the workspace whole or a folder
@@ -352,20 +325,22 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
 }
 
 std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
-    auto lock = runtime::apply_lock(runtime, workspace_id);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    auto record = runtime::load_workspace_row(runtime, workspace_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (record->state != kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto row = hold_workspace_row(runtime, workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (row->record.state != kArchivedState) return std::unexpected(IpcErrorDto::conflict());
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(record->managed_path, ec))) {
-        auto opened = open_workspace(*record);
-        if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!fs::exists(fs::symlink_status(row->record.managed_path, ec))) {
+        // A copy that is present keeps whatever a crashed apply left for the
+        // next opening to undo; one that is gone comes back whole from the
+        // archive.
+        auto held = open_held_without_copy(std::move(*row));
+        if (!held) return std::unexpected(std::move(held.error()));
+        const runtime::WorkspaceRecord& record = held->record;
         auto now = runtime::now_ms();
         if (!now) return std::unexpected(std::move(now.error()));
         auto recovered = versioning::write_workspace_archive_record(
-            opened->store, versioning::workspace_archive_id(record->current_checkpoint_id), record->managed_path, *now,
-            fmt::format("{}-recover-audit", record->workspace_id), runtime.tree_removal);
+            held->store, versioning::workspace_archive_id(record.current_checkpoint_id), record.managed_path, *now,
+            fmt::format("{}-recover-audit", record.workspace_id), runtime.tree_removal);
         if (!recovered) return std::unexpected(into_ipc_error(recovered.error()));
     }
     return set_workspace_state_if(runtime, workspace_id, kArchivedState, kActiveState);

@@ -9,7 +9,6 @@
 
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/path_below.hpp"
-#include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
 
@@ -127,19 +126,15 @@ std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::App
         basis = cache->basis(runtime.store_pool);
         if (auto kept = cache->kept_on(*basis)) return kept->answer;
     }
-    auto rows = runtime.store_pool.fetch_all(
-        "SELECT workspace_id, display_name, state, payload_json FROM workspaces ORDER BY workspace_id");
-    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
+    auto records = store::list_workspace_rows(runtime.store_pool, runtime.store_root);
+    if (!records) return std::unexpected(runtime::into_ipc_error(records.error()));
     WorkspaceListResp out;
-    out.workspaces.reserve(rows->size());
+    out.workspaces.reserve(records->size());
     std::vector<fs::path> managed;
-    managed.reserve(rows->size());
-    store::StoreRoot root(runtime.store_root);
-    for (const auto& row : *rows) {
-        auto record = store::parse_workspace_row(row, root);
-        if (!record) return std::unexpected(runtime::into_ipc_error(record.error()));
-        managed.push_back(record->managed_path);
-        out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
+    managed.reserve(records->size());
+    for (auto& record : *records) {
+        managed.push_back(record.managed_path);
+        out.workspaces.push_back(workspace_record_to_dto(std::move(record)));
     }
     if (cache) cache->keep(*basis, runtime.store_root, managed, out);
     return out;

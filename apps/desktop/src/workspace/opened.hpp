@@ -7,11 +7,12 @@
 // its apply lock first and opens the workspace under that lock, so that what
 // the row says stays true until the lock goes:
 //
-//   auto lock = runtime::apply_lock(runtime, workspace_id);
-//   if (!lock) return std::unexpected(std::move(lock.error()));
-//   auto held = workspace::open_held_workspace(runtime, *lock, workspace::AfterUndo::GoOn);
+//   auto held = workspace::hold_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn);
 //   if (!held) return std::unexpected(std::move(held.error()));
-//   ... change held->record's tree and held->store while `lock` lives ...
+//   ... change held->record's tree and held->store while `held` lives ...
+//
+// A caller that decides on the row before it opens anything holds the row
+// first (hold_workspace_row) and opens it after (open_held).
 #pragma once
 
 #include <expected>
@@ -22,6 +23,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/workspace_context.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::workspace {
@@ -30,6 +32,9 @@ struct Opened {
     runtime::WorkspaceRecord record;
     versioning::VersioningStore store;
 };
+
+// What a checkpoint of the workspace is taken with.
+[[nodiscard]] versioning::WorkspaceCheckpointContext checkpoint_context(const runtime::WorkspaceRecord& record);
 
 // The store of a row already read: internal "workspace managed source has
 // no parent", or "versioning error: …" when the store does not open.
@@ -58,5 +63,46 @@ enum class AfterUndo : bool { GoOn, Stop };
                                                                            const runtime::ApplyLockGuard& lock,
                                                                            AfterUndo after_undo,
                                                                            const RowCheck& check = {});
+
+// A workspace's row read under its apply lock, nothing opened yet.
+struct HeldRow {
+    runtime::ApplyLockGuard lock;
+    runtime::WorkspaceRecord record;
+};
+
+// How a held row is read.
+enum class RowRead : bool {
+    // With every check of runtime::load_workspace_row.
+    Checked,
+    // As runtime::load_workspace_row_for_removal gives it: a row whose
+    // managed copy was removed by hand reads too.
+    ForRemoval,
+};
+
+// Takes the apply lock of `workspace_id` (`conflict` while another holds
+// it), then reads the row.
+[[nodiscard]] std::expected<HeldRow, wire::IpcErrorDto> hold_workspace_row(runtime::AppRuntime& runtime,
+                                                                           std::string_view workspace_id,
+                                                                           RowRead read = RowRead::Checked);
+
+// A workspace opened under its apply lock, which it keeps.
+struct HeldWorkspace : Opened {
+    runtime::ApplyLockGuard lock;
+};
+
+// The held row's store opened and every apply a crash cut off undone, as
+// open_held_workspace does.
+[[nodiscard]] std::expected<HeldWorkspace, wire::IpcErrorDto> open_held(runtime::AppRuntime& runtime, HeldRow row,
+                                                                        AfterUndo after_undo);
+
+// The held row's store opened with nothing undone: for a workspace whose
+// managed copy is gone, which no apply can have left half-written.
+[[nodiscard]] std::expected<HeldWorkspace, wire::IpcErrorDto> open_held_without_copy(HeldRow row);
+
+// hold_workspace_row, `check` on the row, then open_held.
+[[nodiscard]] std::expected<HeldWorkspace, wire::IpcErrorDto> hold_workspace(runtime::AppRuntime& runtime,
+                                                                             std::string_view workspace_id,
+                                                                             AfterUndo after_undo,
+                                                                             const RowCheck& check = {});
 
 }  // namespace tavrins::workspace

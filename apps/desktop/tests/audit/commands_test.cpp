@@ -21,7 +21,7 @@ using ipc::TaskRuntime;
 
 class Audit : public ::testing::Test {
 protected:
-    CommandRegistry registry = CommandRegistry::build();
+    CommandRegistry registry = app::command_registry();
     TaskRuntime tasks{2};
     Dispatcher dispatcher{registry, tasks, AppHandle(EventHub::create(), {}), std::make_shared<runtime::AppRuntime>()};
 };

@@ -23,7 +23,7 @@ constexpr std::string_view kBoundary =
     R"("productSessionGrantsProviderReadiness":false,"productSessionGrantsApplyAuthority":false,"uiState":"success"})";
 
 TEST(AuthSessionBoundary, IsTheFixedLocalReportWhateverTheArguments) {
-    const auto registry = CommandRegistry::build();
+    const auto registry = app::command_registry();
     TaskRuntime tasks{2};
     Dispatcher dispatcher(registry, tasks, AppHandle(EventHub::create(), {}), std::make_shared<runtime::AppRuntime>());
     for (const char* payload : {"{}", R"({"req":{"x":1}})", "[]"}) {

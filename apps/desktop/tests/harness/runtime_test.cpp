@@ -82,13 +82,14 @@ TEST(HarnessRuntime, SelectsByTheRunsFlagNotTheSwitch) {
 
 TEST(HarnessRuntime, MapsControllerErrors) {
     using H = adapters::HarnessControllerError;
-    EXPECT_EQ(into_ipc_error(H{H::UnknownRun{{"claude-run-1"}}}), wire::IpcErrorDto::not_found());
-    EXPECT_EQ(into_ipc_error(H{H::UnknownSession{{"claude-thread-1"}}}), wire::IpcErrorDto::not_found());
-    EXPECT_EQ(into_ipc_error(H{H::UnsupportedOp{adapters::ControllerOperation::CancelRun}}),
+    EXPECT_EQ(runtime::into_ipc_error(H{H::UnknownRun{{"claude-run-1"}}}), wire::IpcErrorDto::not_found());
+    EXPECT_EQ(runtime::into_ipc_error(H{H::UnknownSession{{"claude-thread-1"}}}), wire::IpcErrorDto::not_found());
+    EXPECT_EQ(runtime::into_ipc_error(H{H::UnsupportedOp{adapters::ControllerOperation::CancelRun}}),
               wire::IpcErrorDto::gate_blocked());
-    EXPECT_EQ(into_ipc_error(H{H::InvalidCloseout{adapters::CloseoutViolation::EmptySummary}}),
+    EXPECT_EQ(runtime::into_ipc_error(H{H::InvalidCloseout{adapters::CloseoutViolation::EmptySummary}}),
               wire::IpcErrorDto::gate_blocked());
-    EXPECT_EQ(into_ipc_error(adapters::endpoint_rejected("Claude Code session already has active run: claude-run-1")),
+    EXPECT_EQ(runtime::into_ipc_error(
+                  adapters::endpoint_rejected("Claude Code session already has active run: claude-run-1")),
               wire::IpcErrorDto::internal("harness controller error: Harness(EndpointRejected { endpoint: None, why: "
                                           "\"Claude Code session already has active run: claude-run-1\" })"));
 }

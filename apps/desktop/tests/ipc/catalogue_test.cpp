@@ -99,7 +99,7 @@ TEST(Catalogue, BindingFunctionNamesAreLowerCamelCase) {
 }
 
 TEST(Registry, TheProgramsBindingsAllBelongToTheCatalogue) {
-    const auto registry = CommandRegistry::assemble(all_commands());
+    const auto registry = CommandRegistry::assemble(app::all_commands());
     ASSERT_TRUE(registry.has_value()) << registry.error();
     const auto& signatures = registry->signatures();
     ASSERT_EQ(signatures.size(), kCommandCount);

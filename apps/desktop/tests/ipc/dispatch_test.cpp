@@ -40,21 +40,23 @@ CommandResult<wire::EmptyResp> audit() { return wire::EmptyResp{}; }
 
 // A diff whose texts hold non-ASCII, bytes that are no UTF-8 at all, and a
 // character the 64 KiB cut falls into.
-versioning::VersioningDiffResp hard_diff() {
-    versioning::VersioningDiffResp resp;
+app::versioning::VersioningDiffResp hard_diff() {
+    app::versioning::VersioningDiffResp resp;
     for (auto entry : std::vector<versioning::CheckpointDiffEntry>{
              {"docs/\u00e9t\u00e9 \u4e2d.txt", "alt\n\u00fc\u00df\"q\"\\", "neu \U0001F600\r\n\t\x01", true, true},
              {"raw.bin", "a\x80" "b\xff\xc3(\xed\xa0\x80", "", true, false},
              {"big.txt", "", std::string(65535, 'x') + "\u00e9\xe2\x82" + std::string(10, 'y'), false, true}}) {
-        resp.files.push_back(*versioning::file_diff_dto_from_entry(std::move(entry)));
+        resp.files.push_back(*app::versioning::file_diff_dto_from_entry(std::move(entry)));
     }
-    resp.changed_paths = versioning::collect_changed_paths(resp.files);
+    resp.changed_paths = app::versioning::collect_changed_paths(resp.files);
     return resp;
 }
-CommandResult<versioning::VersioningDiffResp> versioning_diff() { return hard_diff(); }
-CommandResult<versioning::VersioningDiffResp> versioning_diff_empty() { return versioning::VersioningDiffResp{}; }
-CommandResult<versioning::VersioningRefResp> versioning_create_save_point() {
-    return versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff", wire::UiStateDto::Success};
+CommandResult<app::versioning::VersioningDiffResp> versioning_diff() { return hard_diff(); }
+CommandResult<app::versioning::VersioningDiffResp> versioning_diff_empty() {
+    return app::versioning::VersioningDiffResp{};
+}
+CommandResult<app::versioning::VersioningRefResp> versioning_create_save_point() {
+    return app::versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff", wire::UiStateDto::Success};
 }
 
 class Dispatch : public ::testing::Test {
@@ -130,8 +132,8 @@ TEST_F(Dispatch, AResultIsWrittenOnceAsItsValueWasWritten) {
     const auto old_way = [](const auto& result) { return wire::to_compact_json(wire::to_value(result)); };
     const std::pair<std::string, std::string> cases[] = {
         {"versioning_diff", old_way(hard_diff())},
-        {"versioning_diff_empty", old_way(versioning::VersioningDiffResp{})},
-        {"versioning_create_save_point", old_way(versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff"})},
+        {"versioning_diff_empty", old_way(app::versioning::VersioningDiffResp{})},
+        {"versioning_create_save_point", old_way(app::versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff"})},
         {"workspace_list", R"({"uiState":"success"})"},
     };
     for (const auto& [name, expected] : cases) {

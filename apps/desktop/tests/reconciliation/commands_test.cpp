@@ -13,7 +13,7 @@
 #include "tavrins/reconciliation/ledger.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::reconciliation {
+namespace tavrins::app::reconciliation {
 namespace {
 
 using ipc::CommandResult;
@@ -56,14 +56,15 @@ protected:
     struct ClearGrid {
         store::WorkspaceRecord workspace;
         ReconciliationGridDto dto;
-        LeaveGrid grid;
+        tavrins::reconciliation::LeaveGrid grid;
     };
     ClearGrid clear_grid(const std::string& workspace_id) {
         auto workspace = runtime::load_workspace_row(*runtime_, workspace_id);
         EXPECT_TRUE(workspace.has_value());
-        const auto ledger = reconciliation::load_reconciliation_fixture().value();
-        const auto reconciled = reconciliation::reconcile_verguetung(ledger.invoices, ledger.payments);
-        LeaveGrid grid = reconciliation::build_reconciliation_leave_grid(workspace->current_checkpoint_id, reconciled);
+        const auto ledger = tavrins::reconciliation::load_reconciliation_fixture().value();
+        const auto reconciled = tavrins::reconciliation::reconcile_verguetung(ledger.invoices, ledger.payments);
+        tavrins::reconciliation::LeaveGrid grid =
+            tavrins::reconciliation::build_reconciliation_leave_grid(workspace->current_checkpoint_id, reconciled);
         for (auto& c : grid.content.cells) c.cell.gate_status = contracts::GateStatus::Confirmed;
         return {*workspace, reconciliation_to_grid_dto(reconciled), std::move(grid)};
     }
@@ -273,4 +274,4 @@ TEST_F(ReconciliationCommands, ClearGridDownloads) {
 }
 
 }  // namespace
-}  // namespace tavrins::reconciliation
+}  // namespace tavrins::app::reconciliation

@@ -259,7 +259,7 @@ TEST(InstallHookSlot, AThrowingHookPoisonsTheSlotSilently) {
 // The two commands through the dispatcher, as the page calls them.
 class UpdateCommands : public ::testing::Test {
 protected:
-    ipc::CommandRegistry registry = ipc::CommandRegistry::build();
+    ipc::CommandRegistry registry = app::command_registry();
     ipc::TaskRuntime tasks{2};
     std::shared_ptr<runtime::AppRuntime> runtime = [] {
         auto built = std::make_shared<runtime::AppRuntime>();

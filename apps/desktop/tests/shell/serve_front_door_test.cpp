@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <asio/post.hpp>
 
+#include "app/commands.hpp"
 #include "auth/commands.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/resident_memory.hpp"
@@ -173,7 +174,7 @@ protected:
                        {"/assets/index.js", brotli(big_script(), 1), big_script().size()}},
                       {},
                       {}};
-    ipc::CommandRegistry registry = ipc::CommandRegistry::build();
+    ipc::CommandRegistry registry = app::command_registry();
     ipc::TaskRuntime tasks{2};
     std::shared_ptr<ipc::EventHub> events = ipc::EventHub::create();
     ipc::Dispatcher dispatcher{registry, tasks, ipc::AppHandle(events, {}), std::make_shared<runtime::AppRuntime>()};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/commands.hpp"
 #include "ipc/registry.hpp"
 
 namespace tavrins::testing {
@@ -19,7 +20,7 @@ struct Outcome {
 
 // The program's command table, built once for the test binary.
 inline const ipc::CommandRegistry& program_registry() {
-    static const auto built = ipc::CommandRegistry::build();
+    static const auto built = app::command_registry();
     return built;
 }
 

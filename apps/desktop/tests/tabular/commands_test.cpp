@@ -7,7 +7,7 @@
 #include "tavrins/tabular/runtime.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::tabular {
+namespace tavrins::app::tabular {
 namespace {
 
 using testing::Outcome;
@@ -151,14 +151,14 @@ TEST_F(TabularCommandsTest, RefusalsChangeNothing) {
 TEST_F(TabularCommandsTest, TheMapHoldsAtMostItsBound) {
     {
         auto grids = runtime_->tabular_runtime.lock();
-        for (std::size_t i = 0; i < tabular::TabularRuntime::kMaxGrids; ++i) {
-            (**grids)->grids.emplace(fmt::format("w{:04}", i), tabular::TabularGrid{});
+        for (std::size_t i = 0; i < tavrins::tabular::TabularRuntime::kMaxGrids; ++i) {
+            (**grids)->grids.emplace(fmt::format("w{:04}", i), tavrins::tabular::TabularGrid{});
         }
     }
     EXPECT_EQ(answer("tabular_create_grid", R"({"workspaceId":"one-more","title":""})"),
               R"(rejected {"kind":"gateBlocked"})");
     EXPECT_EQ(answer("tabular_create_grid", R"({"workspaceId":"w0000","title":""})").substr(0, 10), R"({"gridId":)");
-    EXPECT_EQ((*runtime_->tabular_runtime.lock().value())->grids.size(), tabular::TabularRuntime::kMaxGrids);
+    EXPECT_EQ((*runtime_->tabular_runtime.lock().value())->grids.size(), tavrins::tabular::TabularRuntime::kMaxGrids);
 }
 
 TEST_F(TabularCommandsTest, APoisonedRuntimeRefusesEveryCommand) {
@@ -179,4 +179,4 @@ TEST_F(TabularCommandsTest, APoisonedRuntimeRefusesEveryCommand) {
 }
 
 }  // namespace
-}  // namespace tavrins::tabular
+}  // namespace tavrins::app::tabular

@@ -241,7 +241,7 @@ TEST_F(TeamworkCommands, AcceptOverASettledPacketIsAConflictAndKeepsTheRow) {
 // null whose key is never marked optional, rows by reference, and "ui_state"
 // last as a reference to the view state.
 TEST(TeamworkRecords, TypeDescriptionsListTheFieldsAsDeclared) {
-    using namespace teamwork;
+    using namespace app::teamwork;
     wire::TypeCollection collection;
     const auto describe_all = [&]<class... T>() { (wire::describe<T>(collection), ...); };
     describe_all.operator()<HandoffInboxListReq, HandoffInboxListResp, HandoffOpenReq, HandoffOpenResp,

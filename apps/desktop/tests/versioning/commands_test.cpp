@@ -14,7 +14,7 @@
 #include "tavrins/versioning/tree_removal.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::versioning {
+namespace tavrins::app::versioning {
 namespace {
 
 using review_packet::ReviewPacketHunkDto;
@@ -29,8 +29,8 @@ class VersioningCommandsTest : public testing::WorkspaceFixture {
 protected:
     fs::path managed(std::string_view id) const { return runtime_->store_root / "workspaces" / id / "source"; }
 
-    versioning::VersioningStore store_of(std::string_view id) const {
-        return versioning::open_versioning_store(managed(id).parent_path()).value();
+    tavrins::versioning::VersioningStore store_of(std::string_view id) const {
+        return tavrins::versioning::open_versioning_store(managed(id).parent_path()).value();
     }
 
     // A workspace row over a managed folder holding `files`, with its first
@@ -38,11 +38,11 @@ protected:
     std::string add_workspace(std::string_view id, std::string_view state, const Tree& files) {
         for (const auto& [path, bytes] : files) write_file(managed(id) / path, bytes);
         fs::create_directories(managed(id));
-        const versioning::WorkspaceCheckpointContext context{std::string(id), managed(id), "", ""};
-        const versioning::UnixMillisClock clock = [] {
+        const tavrins::versioning::WorkspaceCheckpointContext context{std::string(id), managed(id), "", ""};
+        const tavrins::versioning::UnixMillisClock clock = [] {
             return std::expected<std::int64_t, platform::PlatformError>(1);
         };
-        auto first = versioning::create_local_checkpoint(store_of(id), context, "import", clock);
+        auto first = tavrins::versioning::create_local_checkpoint(store_of(id), context, "import", clock);
         EXPECT_TRUE(first.has_value());
         add_workspace_row(std::string(id), first->manifest.id, std::nullopt, std::string(state));
         return first->manifest.id;
@@ -53,14 +53,14 @@ protected:
     }
 
     std::size_t checkpoint_count(std::string_view id) const {
-        const auto folder = versioning::layout_of(store_of(id)).checkpoints;
+        const auto folder = tavrins::versioning::layout_of(store_of(id)).checkpoints;
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
     // The pre-restore checkpoint made for a restore of `target`, if any.
     std::string pre_restore_checkpoint(std::string_view id, std::string_view target) const {
         const std::string prefix = fmt::format("{}-pre-restore-{}-", id, platform::fnv1a64_hex(target));
-        for (const auto& entry : fs::directory_iterator(versioning::layout_of(store_of(id)).checkpoints)) {
+        for (const auto& entry : fs::directory_iterator(tavrins::versioning::layout_of(store_of(id)).checkpoints)) {
             if (entry.path().filename().string().starts_with(prefix)) return entry.path().filename().string();
         }
         return "";
@@ -69,7 +69,8 @@ protected:
     // The automatic save point of that restore names its checkpoint.
     void expect_before_restore_save_point(std::string_view id, const std::string& pre_id) const {
         ASSERT_FALSE(pre_id.empty());
-        const auto point = versioning::read_save_point(store_of(id), "Before restore " + platform::fnv1a64_hex(pre_id));
+        const auto point =
+            tavrins::versioning::read_save_point(store_of(id), "Before restore " + platform::fnv1a64_hex(pre_id));
         ASSERT_TRUE(point.has_value()) << point.error().message();
         EXPECT_EQ(point->checkpoint_id, pre_id);
     }
@@ -105,7 +106,7 @@ TEST_F(VersioningCommandsTest, SavePointSnapshotsTheTreeUnderTheTrimmedLabel) {
     EXPECT_EQ(saved.json(), R"({"refId":"Draft","uiState":"success"})");
     const std::string id = current("ws");
     EXPECT_TRUE(id.starts_with("ws-save-point-" + platform::fnv1a64_hex("Draft") + "-")) << id;
-    const auto point = versioning::read_save_point(store_of("ws"), "Draft").value();
+    const auto point = tavrins::versioning::read_save_point(store_of("ws"), "Draft").value();
     EXPECT_EQ(point.checkpoint_id, id);
     EXPECT_EQ(point.oplog_id, id + "-oplog");
     EXPECT_EQ(point.audit_ref, id + "-audit");
@@ -132,7 +133,7 @@ TEST_F(VersioningCommandsTest, ALabelThatCannotMoveIsAConflictAndWritesNothing) 
     // The workspace moved on: the older label still names its own checkpoint.
     ASSERT_TRUE(save("ws", "Later").resolved);
     EXPECT_EQ(save("ws", "Draft").json(), kConflict);
-    EXPECT_EQ(versioning::read_save_point(store_of("ws"), "Draft")->checkpoint_id, draft);
+    EXPECT_EQ(tavrins::versioning::read_save_point(store_of("ws"), "Draft")->checkpoint_id, draft);
     EXPECT_NE(current("ws"), draft);
 }
 
@@ -252,7 +253,7 @@ TEST_F(VersioningCommandsTest, AReplacedTreeLeftByAKillGoesAtTheNextStart) {
     const auto replaced_trees = [&] {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(versioning_root)) {
-            if (entry.path().filename().native().starts_with(versioning::kReplacedTreePrefix)) {
+            if (entry.path().filename().native().starts_with(tavrins::versioning::kReplacedTreePrefix)) {
                 found.push_back(entry.path());
             }
         }
@@ -261,8 +262,9 @@ TEST_F(VersioningCommandsTest, AReplacedTreeLeftByAKillGoesAtTheNextStart) {
     EXPECT_TRUE(replaced_trees().empty());
 
     // What a kill during a removal leaves: part of the replaced tree.
-    write_file(versioning_root / fmt::format("{}0123456789abcdef", versioning::kReplacedTreePrefix) / "docs" / "half",
-               "not removed yet");
+    write_file(
+        versioning_root / fmt::format("{}0123456789abcdef", tavrins::versioning::kReplacedTreePrefix) / "docs" / "half",
+        "not removed yet");
     restart();
     runtime_->tree_removal.wait_idle();
     EXPECT_TRUE(replaced_trees().empty());
@@ -428,4 +430,4 @@ TEST_F(VersioningCommandsTest, DiffRefusals) {
 }
 
 }  // namespace
-}  // namespace tavrins::versioning
+}  // namespace tavrins::app::versioning

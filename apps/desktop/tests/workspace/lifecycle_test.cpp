@@ -5,6 +5,7 @@
 #include "runtime/apply_lock.hpp"
 #include "tavrins/versioning/archive.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/writeback/writeback.hpp"
 #include "workspace/row_state.hpp"
 #include "workspace_fixture.hpp"
 
@@ -185,6 +186,27 @@ TEST_F(WorkspaceLifecycle, ReclaimAndRecoverKeepWhatNoCheckpointRecords) {
     EXPECT_EQ(tree(managed), before);
     EXPECT_EQ(fs::read_symlink(managed / "latest"), "brief.txt");
     EXPECT_TRUE(fs::is_directory(managed / "Korrespondenz"));
+}
+
+// What a crash leaves in the middle of an apply's writeback: the tree half
+// written and a lock naming the checkpoint from before the apply. Putting
+// the workspace away undoes it first, so what comes back is the tree as it
+// was, and nothing is left to undo later.
+TEST_F(WorkspaceLifecycle, AnApplyACrashCutOffIsUndoneBeforeTheWorkspaceIsPutAway) {
+    for (const std::string command : {"workspace_archive", "workspace_reclaim"}) {
+        SCOPED_TRACE(command);
+        const std::string id = command == "workspace_archive" ? "ws-archive" : "ws-reclaim";
+        const auto managed = create(id);
+        write_file(managed / "brief.txt", "half written\n");
+        const auto tokens = writeback::writeback_token_dir(managed).value();
+        write_file(tokens / "crashed.lock", current_checkpoint(id));
+
+        const auto out = run(command, id);
+        ASSERT_TRUE(out.resolved) << out.json();
+        EXPECT_FALSE(fs::exists(tokens / "crashed.lock"));
+        ASSERT_TRUE(run("workspace_recover", id).resolved);
+        EXPECT_EQ(read_file(managed / "brief.txt"), "first draft\n");
+    }
 }
 
 TEST_F(WorkspaceLifecycle, AFolderUsedInPlaceOnlyLosesItsRow) {

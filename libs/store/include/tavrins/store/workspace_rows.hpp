@@ -1,10 +1,14 @@
-// `workspaces` rows as validated records, on a pool and a canonical store root.
+// `workspaces` rows as validated records, on a pool and a canonical store
+// root: every statement on that table.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavrins/store/error.hpp"
 #include "tavrins/store/pool.hpp"
@@ -36,16 +40,55 @@ struct WorkspaceRecord {
 // Whether a state text means active: exactly "active", case included.
 [[nodiscard]] bool is_active_state(std::string_view state);
 
-// Maps a row of (workspace_id, display_name, state, payload_json). A list
-// passes one StoreRoot for all its rows.
-[[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row,
-                                                                                    StoreRoot& store_root);
-[[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(
-    const Row& row, const std::filesystem::path& store_root);
-
 // Reads the row afresh; no row is `NotFound`, a database failure `Store`.
 [[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row(
     const Pool& pool, const std::filesystem::path& store_root, std::string_view workspace_id);
+
+// The row as load_workspace_row reads it, but one whose managed copy is gone
+// reads too, with the checks of a row that is not active, whatever its
+// state: so that a workspace whose copy was removed by hand can still be
+// removed. A row whose copy is there, or that does not read even so, fails
+// as load_workspace_row fails.
+[[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row_for_removal(
+    const Pool& pool, const std::filesystem::path& store_root, std::string_view workspace_id);
+
+// Every row in the order of the ids, each read as load_workspace_row reads
+// it; the first row that fails gives its error.
+[[nodiscard]] std::expected<std::vector<WorkspaceRecord>, WorkspaceRowError> list_workspace_rows(
+    const Pool& pool, const std::filesystem::path& store_root);
+
+// The ids of every row, in order, read without the rest of the row; an id
+// that does not read as text is passed over.
+[[nodiscard]] std::expected<std::vector<std::string>, StoreError> list_workspace_ids(const Pool& pool);
+
+// A new row as creation writes it; `created_at` and `updated_at` are the
+// store's time.
+struct NewWorkspaceRow {
+    std::string workspace_id;
+    std::string display_name;
+    std::string state;
+    std::int64_t schema_version = 0;
+    std::string payload_json;
+};
+
+// Fails with the store's error when a row has the id already.
+[[nodiscard]] std::expected<void, StoreError> insert_workspace_row(const Pool& pool, const NewWorkspaceRow& row);
+
+// The row's state as stored, without any check of the rest of the row; a
+// state that is not text reads as ""; nothing when there is no row.
+[[nodiscard]] std::expected<std::optional<std::string>, StoreError> load_workspace_state(const Pool& pool,
+                                                                                         std::string_view workspace_id);
+
+// Deletes the row (the store's cascades take the workspace's other rows with
+// it). No row: `NotFound`.
+[[nodiscard]] std::expected<void, WorkspaceRowError> delete_workspace_row(const Pool& pool,
+                                                                          std::string_view workspace_id);
+
+// Moves the row from `expected` to `next` in one statement, so that of two
+// racing callers exactly one wins, and rewrites its `updated_at`. False when
+// no row has the id in state `expected`.
+[[nodiscard]] std::expected<bool, StoreError> set_workspace_state_if(const Pool& pool, std::string_view workspace_id,
+                                                                     std::string_view expected, std::string_view next);
 
 // Moves the stored current checkpoint of `record.workspace_id`, keeping every
 // other key of the payload as stored. The read and the write share one
