@@ -40,7 +40,10 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tavrins::bench::Connection;
+using tavrins::bench::expect_resolved;
+using tavrins::bench::ms_between;
 using tavrins::bench::Program;
+using tavrins::bench::script_path;
 using tavrins::bench::send_all;
 using tavrins::platform::Fd;
 
@@ -58,18 +61,9 @@ constexpr auto kCallPause = std::chrono::milliseconds(10);
     std::exit(1);
 }
 
-double ms_between(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-void expect_resolved(const Connection::Reply& reply, std::string_view what) {
-    if (reply.status != 200 || !reply.body.starts_with(R"({"resolved":)"))
-        die(fmt::format("{}: {} {}", what, reply.status, reply.body.substr(0, 300)));
 }
 
 // Records when each "workspaceRuntimeEvent" arrives on an open stream.
@@ -153,14 +147,6 @@ double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
     return values[at];
-}
-
-// The script the page loads: the first "/assets/…js" the page names.
-std::string script_path(const std::string& page) {
-    const auto start = page.find("/assets/");
-    const auto end = start == std::string::npos ? start : page.find(".js", start);
-    if (end == std::string::npos) die("the page names no script");
-    return page.substr(start, end + 3 - start);
 }
 
 // Clients without a token that fetch the script over and over, each on its

@@ -44,6 +44,18 @@ inline std::string invoke_request(std::uint16_t port, std::string_view token, st
         port, token, body.size(), body);
 }
 
+inline double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The script the page loads: the first "/assets/…js" the page names.
+inline std::string script_path(const std::string& page) {
+    const auto start = page.find("/assets/");
+    const auto end = start == std::string::npos ? start : page.find(".js", start);
+    if (end == std::string::npos) die("the page names no script");
+    return page.substr(start, end + 3 - start);
+}
+
 // One HTTP/1.1 connection as a browser holds it: Nagle off, each request in
 // one write.
 class Connection {
@@ -134,5 +146,11 @@ private:
     bool closed_ = true;
     int opened_ = 0;
 };
+
+// Dies unless the reply resolved the call.
+inline void expect_resolved(const Connection::Reply& reply, std::string_view what) {
+    if (reply.status != 200 || !reply.body.starts_with(R"({"resolved":)"))
+        die(fmt::format("{}: {} {}", what, reply.status, reply.body.substr(0, 300)));
+}
 
 }  // namespace tavrins::bench
