@@ -90,6 +90,7 @@ public:
     [[nodiscard]] std::shared_ptr<const std::string> kept_answer(std::string_view command) const;
 
     [[nodiscard]] const AppHandle& app() const { return *app_; }
+    [[nodiscard]] TaskRuntime& tasks() const { return *tasks_; }
 
 private:
     const CommandRegistry* registry_;

@@ -6,18 +6,26 @@ PageBridge::PageBridge(const InterfaceAccessTable& access, const ipc::Dispatcher
     : access_(&access), dispatcher_(&dispatcher), dialogs_(std::move(dialogs)) {}
 
 void PageBridge::invoke(PageCall call, CallAnswer answer) {
+    if (!answer_without_task(call, answer)) start_task(std::move(call), std::move(answer));
+}
+
+bool PageBridge::answer_without_task(PageCall& call, CallAnswer& answer) {
     if (!admit_page_command(*access_, call.command, call.window_label, call.webview_label, call.origin)) {
         answer.settle(false, wire::Value(not_allowed_by_acl_text(call.command)));
-        return;
+        return true;
     }
     if (auto shell = split_shell_command(call.command)) {
         run_shell_command(*shell, call.args, std::move(answer.settle));
-        return;
+        return true;
     }
     if (auto kept = dispatcher_->kept_answer(call.command)) {
         answer.kept(std::move(kept));
-        return;
+        return true;
     }
+    return false;
+}
+
+void PageBridge::start_task(PageCall call, CallAnswer answer) {
     ipc::Invocation invocation{call.command,
                                call.args.is_object() ? std::move(call.args) : wire::Value(wire::Object{}),
                                answer.settle, std::move(answer.resolved)};

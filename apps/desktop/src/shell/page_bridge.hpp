@@ -45,6 +45,17 @@ public:
 
     void invoke(PageCall call, CallAnswer answer);
 
+    // The two steps of invoke, for a front door that starts tasks only as
+    // it has room for their answers. The first answers the call when it
+    // needs no task (a refusal, a shell command, a kept answer) and returns
+    // true; otherwise it returns false and leaves both untouched, and the
+    // second starts the command's task.
+    bool answer_without_task(PageCall& call, CallAnswer& answer);
+    void start_task(PageCall call, CallAnswer answer);
+
+    // Where command tasks run; a front door may do its heavier reading there.
+    [[nodiscard]] asio::thread_pool& task_pool() const { return dispatcher_->tasks().pool(); }
+
 private:
     void run_shell_command(const ShellCommand& command, const wire::Value& args, ipc::Settle settle);
 

@@ -1,6 +1,7 @@
 #include "shell/serve_front_door.hpp"
 
 #include <linux/sockios.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,6 +78,18 @@ constexpr std::size_t kWriteStep = 64 * 1024;
 // connection's bytes: a crowd of page loads keeps them busy, never the
 // page's calls.
 constexpr std::size_t kAssetThreads = 2;
+// A body longer than this is parsed on the task runtime, not on the one
+// thread that moves every connection's bytes: 86 MiB of Base64 took it
+// from every other call for most of a second. A shorter one is parsed in
+// place, sooner than a hand-over to another thread.
+constexpr std::size_t kParseInPlaceBytes = 16 * 1024;
+// An answer up to this size passes the door's bound on answers held.
+constexpr std::size_t kSmallAnswerBytes = 64 * 1024;
+// Once this much of answers held has been let go and none is held, the
+// allocator is asked to give its free pages back: freed on the door's
+// thread after being written on the tasks', they would stay in its arenas.
+constexpr std::uint64_t kTrimAfterBytes = 64ull * 1024 * 1024;
+
 std::string sse_frame(std::string_view name, const wire::Value& payload) {
     return fmt::format("event: {}\ndata: {}\n\n", name, wire::to_compact_json(payload));
 }
@@ -103,11 +118,46 @@ Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
 }
 Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
 
+std::size_t body_size(const Answer& out) {
+    return out.resolved ? kResolvedOpen.size() + out.resolved->size() + kResolvedClose.size() : out.body.size();
+}
+
+// The call a request body carries, or the refusal that answers it.
+std::expected<PageCall, Answer> read_call(std::string body_text) {
+    // The text goes as soon as it is parsed, and the arguments move on
+    // from the parsed body: a call that carries a file's Base64 text
+    // holds it once while the command runs, not once per step.
+    auto body = wire::parse_json(std::string(std::move(body_text)));
+    if (!body || !body->is_object()) return std::unexpected(refusal(400, "the body must be a JSON object"));
+    const wire::Value* cmd = body->find("cmd");
+    if (cmd == nullptr || !cmd->is_string()) return std::unexpected(refusal(400, "the body needs a string \"cmd\""));
+    const wire::Value* window = body->find("window");
+
+    PageCall call;
+    call.command = cmd->as_string();
+    call.args = body->take("args");
+    call.args.clear_positions();
+    call.window_label = window != nullptr && window->is_string() ? window->as_string() : "main";
+    call.webview_label = call.window_label;
+    call.origin = CallOrigin{true, {}};
+    return call;
+}
+
 class Connection;
 
-// What every connection shares: the listener, the bridge and the two
-// bounded sets.
+// What every connection shares: the listener, the bridge, the two bounded
+// sets, and the room for bodies and answers.
 struct Door {
+    Door() = default;
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+    // A body parsed on the task runtime posts back to its connection's
+    // strand: the loop those strands run on outlives every such parse.
+    ~Door() {
+        std::unique_lock lock(mutex);
+        parsed.wait(lock, [this] { return parsing == 0; });
+    }
+
     DoorLimits limits;
     const AssetTable* assets = nullptr;
     PageBridge* bridge = nullptr;
@@ -127,8 +177,19 @@ struct Door {
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;  // oldest first
     std::deque<std::weak_ptr<Connection>> streams;                     // oldest first
     bool stopping = false;
-    // Bytes of request bodies received and not yet handed on, all connections.
+    // Bytes of request bodies received and not yet parsed, all connections.
     std::atomic<std::uint64_t> buffered_body{0};
+    // Under `mutex`: the bodies being parsed on the task runtime; the
+    // answer bytes held for writing and the connections that wait for room
+    // for theirs (with its size), first come first; the calls whose answers
+    // hold no room yet and the connections that wait to start one.
+    std::size_t parsing = 0;
+    std::condition_variable parsed;
+    std::uint64_t held_answers = 0;
+    std::uint64_t freed_since_trim = 0;
+    std::deque<std::pair<std::weak_ptr<Connection>, std::uint64_t>> waiting_answers;
+    std::size_t running_calls = 0;
+    std::deque<std::weak_ptr<Connection>> waiting_calls;
 
     [[nodiscard]] std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
     [[nodiscard]] std::string host() const { return fmt::format("127.0.0.1:{}", port); }
@@ -142,6 +203,24 @@ struct Door {
         return true;
     }
     void release_body(std::uint64_t bytes) { buffered_body -= bytes; }
+
+    // True when `bytes` more of answers fit (and are counted); otherwise
+    // `waiter` is queued and told once they are.
+    bool reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter);
+    void release_answer(std::uint64_t bytes);
+    // True when a call may start its task now (and is counted); otherwise
+    // `waiter` is queued and told once it may.
+    bool start_call(const std::weak_ptr<Connection>& waiter);
+    void end_call();
+    void parse_begun() {
+        std::lock_guard lock(mutex);
+        ++parsing;
+    }
+    void parse_ended() {
+        std::lock_guard lock(mutex);
+        --parsing;
+        parsed.notify_all();
+    }
 
     void accept_next();
     void admit(int fd);
@@ -169,19 +248,38 @@ public:
     }
 
     // Which connections a new one may push out when the door is full, lower
-    // first: one waiting for a head, then one whose client does not take its
-    // answer. A command under way or an open stream is never pushed out.
-    enum class Eviction : std::uint8_t { Idle, Writing, Never };
-    [[nodiscard]] Eviction eviction() const {
+    // first: one waiting for a head, then one whose client is taking an
+    // answer, then one waiting for an asset; each of those without the
+    // token before any that carried the page's calls, so that a crowd of
+    // page loads pushes out its own kind. A call under way or an open
+    // stream is never pushed out.
+    static constexpr int kNeverEvicted = 6;
+    [[nodiscard]] int eviction() const {
+        int rank = kNeverEvicted;
         switch (phase_.load()) {
             case Phase::AwaitingHead:
-                return Eviction::Idle;
+                rank = 0;
+                break;
             case Phase::Writing:
             case Phase::Lingering:
-                return Eviction::Writing;
+                rank = 1;
+                break;
+            case Phase::FetchingAsset:
+                rank = 2;
+                break;
             default:
-                return Eviction::Never;
+                return kNeverEvicted;
         }
+        return page_ ? rank + 3 : rank;
+    }
+
+    // Told by the door, from any thread, that room it waited for is now
+    // counted for it.
+    void resume_answer(std::uint64_t room) {
+        asio::post(strand_, [self = shared_from_this(), room] { self->answer_with_room(room); });
+    }
+    void resume_call() {
+        asio::post(strand_, [self = shared_from_this()] { self->start_waiting_call(); });
     }
 
     // A frame for the stream, from any thread.
@@ -191,7 +289,16 @@ public:
     }
 
 private:
-    enum class Phase : std::uint8_t { AwaitingHead, ReadingBody, Running, Writing, Streaming, Lingering, Closed };
+    enum class Phase : std::uint8_t {
+        AwaitingHead,
+        ReadingBody,
+        Running,
+        FetchingAsset,
+        Writing,
+        Streaming,
+        Lingering,
+        Closed
+    };
 
     void arm(std::chrono::steady_clock::duration after) {
         const auto generation = ++deadline_generation_;
@@ -320,12 +427,14 @@ private:
         const bool body_pending = framing.kind != BodyFraming::Kind::None;
         if (!same_secret(head_.field("x-tavrins-token").value_or(""), door_->token))
             return answer(refusal(401, "missing or wrong token"), keep && !body_pending);
+        page_ = true;
         switch (framing.kind) {
             case BodyFraming::Kind::Unsupported:
                 return answer(refusal(501, "request bodies must carry a Content-Length"), false);
             case BodyFraming::Kind::Invalid:
                 return answer(refusal(400, "bad Content-Length"), false);
             case BodyFraming::Kind::None:
+                phase_ = Phase::Running;
                 return dispatch(std::string());
             case BodyFraming::Kind::Length:
                 break;
@@ -363,9 +472,8 @@ private:
     void read_body() {
         if (body_.size() == body_length_) {
             disarm();
-            std::string text = std::move(body_);
-            release_body();
-            return dispatch(std::move(text));
+            phase_ = Phase::Running;
+            return dispatch(std::exchange(body_, {}));
         }
         const std::size_t had = body_.size();
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyChunk, body_length_ - had));
@@ -386,47 +494,97 @@ private:
                                 });
     }
 
+    // Parses the body, here when it is short and on the task runtime when
+    // not, then starts the call on this connection's strand. The body stays
+    // counted against the door's bound until its text is gone.
     void dispatch(std::string body_text) {
-        phase_ = Phase::Running;
+        if (body_text.size() <= kParseInPlaceBytes) {
+            auto call = read_call(std::move(body_text));
+            release_body();
+            return begin_call(std::move(call));
+        }
+        const std::uint64_t counted = std::exchange(reserved_body_, 0);
+        Door* door = door_;
+        door->parse_begun();
+        asio::post(door->bridge->task_pool(),
+                   [self = shared_from_this(), door, counted, text = std::move(body_text)]() mutable {
+                       auto call = read_call(std::move(text));
+                       door->release_body(counted);
+                       auto strand = self->strand_;
+                       asio::post(strand, [self = std::move(self), call = std::move(call)]() mutable {
+                           if (self->phase_ == Phase::Running) self->begin_call(std::move(call));
+                       });
+                       door->parse_ended();
+                   });
+    }
+
+    void begin_call(std::expected<PageCall, Answer> call) {
         const bool keep = head_.keeps_alive();
-        // The text goes as soon as it is parsed, and the arguments move on
-        // from the parsed body: a call that carries a file's Base64 text
-        // holds it once while the command runs, not once per step.
-        auto body = wire::parse_json(std::string(std::move(body_text)));
-        if (!body || !body->is_object()) return answer(refusal(400, "the body must be a JSON object"), keep);
-        const wire::Value* cmd = body->find("cmd");
-        if (cmd == nullptr || !cmd->is_string()) return answer(refusal(400, "the body needs a string \"cmd\""), keep);
-        const wire::Value* window = body->find("window");
-
-        PageCall call;
-        call.command = cmd->as_string();
-        call.args = body->take("args");
-        call.args.clear_positions();
-        call.window_label = window != nullptr && window->is_string() ? window->as_string() : "main";
-        call.webview_label = call.window_label;
-        call.origin = CallOrigin{true, {}};
-
+        if (!call) return answer(std::move(call.error()), keep);
         // The command runs on the task runtime; this connection waits
         // without a thread and takes the answer on its own strand. An answer
         // the command keeps leaves at once from this thread instead: no task
         // to start and none to wait for.
         std::weak_ptr<Connection> weak = weak_from_this();
-        door_->bridge->invoke(
-            std::move(call),
-            {.settle =
-                 [weak, keep](bool resolved, wire::Value value) {
-                     wire::Value out{wire::Object{}};
-                     out.set(resolved ? "resolved" : "rejected", std::move(value));
-                     answer_later(weak, json_answer(out), keep);
-                 },
-             // A result leaves as the command wrote it, its text untouched.
-             .resolved =
-                 [weak, keep](std::shared_ptr<const std::string> json) {
-                     answer_later(weak, resolved_answer(std::move(json)), keep);
-                 },
-             .kept = [this, keep](std::shared_ptr<const std::string> kept) {
-                 answer(resolved_answer(std::move(kept)), keep);
-             }});
+        CallAnswer answers{.settle =
+                               [weak, keep](bool resolved, wire::Value value) {
+                                   wire::Value out{wire::Object{}};
+                                   out.set(resolved ? "resolved" : "rejected", std::move(value));
+                                   answer_later(weak, json_answer(out), keep);
+                               },
+                           // A result leaves as the command wrote it, its text untouched.
+                           .resolved =
+                               [weak, keep](std::shared_ptr<const std::string> json) {
+                                   answer_later(weak, resolved_answer(std::move(json)), keep);
+                               },
+                           .kept = [this, keep](std::shared_ptr<const std::string> kept) {
+                               answer(resolved_answer(std::move(kept)), keep);
+                           }};
+        if (door_->bridge->answer_without_task(*call, answers)) return;
+        if (!door_->start_call(weak)) {
+            waiting_call_.emplace(std::move(*call), std::move(answers));
+            return;
+        }
+        call_running_ = true;
+        door_->bridge->start_task(std::move(*call), std::move(answers));
+    }
+
+    void start_waiting_call() {
+        if (phase_ != Phase::Running || !waiting_call_) return door_->end_call();
+        auto [call, answers] = std::move(*waiting_call_);
+        waiting_call_.reset();
+        call_running_ = true;
+        door_->bridge->start_task(std::move(call), std::move(answers));
+    }
+
+    // A command's answer: written once the door has room for it. Until
+    // then it waits here, and its call still counts as running, so that no
+    // further task brings another answer to hold.
+    void answer_when_room(Answer out, bool keep) {
+        const std::uint64_t size = body_size(out);
+        waiting_answer_.emplace(std::move(out), keep);
+        if (size <= kSmallAnswerBytes) return answer_with_room(0);
+        if (door_->reserve_answer(size, weak_from_this())) answer_with_room(size);
+    }
+
+    // `room`: what the door counts for this answer.
+    void answer_with_room(std::uint64_t room) {
+        answer_room_ = room;
+        if (phase_ != Phase::Running || !waiting_answer_) {
+            waiting_answer_.reset();
+            return release_answer_room();
+        }
+        auto [out, keep] = std::move(*waiting_answer_);
+        waiting_answer_.reset();
+        end_running_call();
+        answer(std::move(out), keep);
+    }
+
+    void end_running_call() {
+        if (std::exchange(call_running_, false)) door_->end_call();
+    }
+    void release_answer_room() {
+        if (const auto room = std::exchange(answer_room_, 0); room > 0) door_->release_answer(room);
     }
 
     // Takes an answer from another thread onto this connection's strand.
@@ -434,14 +592,14 @@ private:
         const auto self = weak.lock();
         if (!self) return;
         asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
-            if (self->phase_ == Phase::Running) self->answer(std::move(out), keep);
+            if (self->phase_ == Phase::Running) self->answer_when_room(std::move(out), keep);
         });
     }
 
     // The asset is decompressed on the door's asset threads, afresh for
     // each request, and answered back on this connection's strand.
     void handle_asset(bool keep) {
-        phase_ = Phase::Running;
+        phase_ = Phase::FetchingAsset;
         asio::post(door_->asset_work, [self = shared_from_this(), keep, target = head_.target,
                                        head_only = head_.method == "HEAD"] {
             // The raw request target: the resolver does its own cutting and decoding.
@@ -454,7 +612,7 @@ private:
                 out.head_only = true;
             }
             asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
-                if (self->phase_ == Phase::Running) self->answer(std::move(out), keep);
+                if (self->phase_ == Phase::FetchingAsset) self->answer(std::move(out), keep);
             });
         });
     }
@@ -478,8 +636,11 @@ private:
             parts[3] = asio::buffer(kResolvedClose);
         }
         write_all(parts, [self = shared_from_this(), keep](const std::error_code& ec) {
-            self->body_out_.clear();
+            // Given back whole: a connection kept alive would otherwise hold
+            // the largest answer it ever wrote.
+            self->body_out_ = std::string();
             self->resolved_out_.reset();
+            self->release_answer_room();
             if (ec) return self->close_now();
             if (keep) return self->await_head();
             self->linger();
@@ -559,7 +720,12 @@ private:
 
     void close_now() {
         if (phase_ == Phase::Closed) return;
+        // A write under way still reads its answer; its end gives the room back.
+        if (phase_ != Phase::Writing) release_answer_room();
         phase_ = Phase::Closed;
+        waiting_answer_.reset();
+        waiting_call_.reset();
+        end_running_call();
         disarm();
         keep_alive_.cancel();
         subscription_ = {};
@@ -581,6 +747,7 @@ private:
     std::size_t write_taken_ = 0;      // of them, by the write under way
     std::uint64_t acknowledged_at_arm_ = 0;
     std::atomic<Phase> phase_{Phase::AwaitingHead};
+    std::atomic<bool> page_{false};  // a call with the token came on it
     std::string in_;  // received and not yet used
     RequestHead head_;
     std::uint64_t body_length_ = 0;
@@ -590,6 +757,10 @@ private:
     std::string head_out_;
     std::string body_out_;
     std::shared_ptr<const std::string> resolved_out_;
+    bool call_running_ = false;         // counted in the door's running calls
+    std::uint64_t answer_room_ = 0;     // counted in the door's answers held
+    std::optional<std::pair<Answer, bool>> waiting_answer_;  // with its keep-alive
+    std::optional<std::pair<PageCall, CallAnswer>> waiting_call_;
 
     ipc::EventHub::Subscription subscription_;
     asio::steady_timer keep_alive_;
@@ -643,11 +814,12 @@ void Door::admit(int fd) {
         if (connections.size() >= limits.max_connections) {
             // The oldest of the lowest rank goes; connections are kept oldest first.
             auto chosen = connections.end();
-            for (auto it = connections.begin(); it != connections.end(); ++it) {
-                const auto rank = it->second->eviction();
-                if (rank == Connection::Eviction::Never) continue;
-                if (chosen == connections.end() || rank < chosen->second->eviction()) chosen = it;
-                if (rank == Connection::Eviction::Idle) break;
+            int chosen_rank = Connection::kNeverEvicted;
+            for (auto it = connections.begin(); it != connections.end() && chosen_rank > 0; ++it) {
+                const int rank = it->second->eviction();
+                if (rank >= chosen_rank) continue;
+                chosen = it;
+                chosen_rank = rank;
             }
             if (chosen == connections.end()) return;  // every one busy: the new one is closed with its socket
             evicted = chosen->second;
@@ -659,6 +831,68 @@ void Door::admit(int fd) {
     }
     if (evicted) evicted->close();
     asio::post(strand, [connection] { connection->start(); });
+}
+
+bool Door::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
+    std::lock_guard lock(mutex);
+    const bool fits = held_answers == 0 || bytes <= limits.max_answer_bytes - std::min(held_answers, limits.max_answer_bytes);
+    if (waiting_answers.empty() && fits) {
+        held_answers += bytes;
+        return true;
+    }
+    waiting_answers.emplace_back(waiter, bytes);
+    return false;
+}
+
+void Door::release_answer(std::uint64_t bytes) {
+    std::vector<std::pair<std::shared_ptr<Connection>, std::uint64_t>> next;
+    bool trim = false;
+    {
+        std::lock_guard lock(mutex);
+        held_answers -= bytes;
+        freed_since_trim += bytes;
+        // First come first: a large answer is not passed over for ever by smaller ones.
+        while (!waiting_answers.empty()) {
+            const auto [waiter, size] = waiting_answers.front();
+            if (held_answers != 0 && size > limits.max_answer_bytes - std::min(held_answers, limits.max_answer_bytes))
+                break;
+            waiting_answers.pop_front();
+            if (auto connection = waiter.lock()) {
+                held_answers += size;
+                next.emplace_back(std::move(connection), size);
+            }
+        }
+        if (held_answers == 0 && freed_since_trim >= kTrimAfterBytes) {
+            freed_since_trim = 0;
+            trim = true;
+        }
+    }
+    for (const auto& [connection, size] : next) connection->resume_answer(size);
+    if (trim) asio::post(asset_work, [] { ::malloc_trim(0); });
+}
+
+bool Door::start_call(const std::weak_ptr<Connection>& waiter) {
+    std::lock_guard lock(mutex);
+    if (waiting_calls.empty() && running_calls < limits.max_running_calls) {
+        ++running_calls;
+        return true;
+    }
+    waiting_calls.push_back(waiter);
+    return false;
+}
+
+void Door::end_call() {
+    std::shared_ptr<Connection> next;
+    {
+        std::lock_guard lock(mutex);
+        --running_calls;
+        while (!next && !waiting_calls.empty()) {
+            next = waiting_calls.front().lock();
+            waiting_calls.pop_front();
+        }
+        if (next) ++running_calls;
+    }
+    if (next) next->resume_call();
 }
 
 void Door::forget(std::uint64_t id) {

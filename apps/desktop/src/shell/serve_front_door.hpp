@@ -29,8 +29,11 @@ inline constexpr std::uint64_t kMaxRequestBodyBytes = 128ull * 1024 * 1024;
 
 // The door's bounds on what its clients may hold.
 struct DoorLimits {
-    // Past this many open connections a new one closes the oldest that waits
-    // for a head, else the oldest whose client does not take its answer.
+    // Past this many open connections a new one closes another: the oldest
+    // that waits for a head, else the oldest whose client is still taking
+    // an answer, else the oldest that waits for an asset; connections
+    // without the token first. A call under way or an open stream is never
+    // closed for a newcomer.
     std::size_t max_connections = 512;
     // The request bodies being received, all connections together: room for
     // two of the largest calls at once. The connection whose bytes would pass
@@ -40,6 +43,16 @@ struct DoorLimits {
     // kernel and none that the kernel holds is acknowledged) is cut off with
     // its connection.
     std::chrono::milliseconds write_stall{10'000};
+    // The commands' answers held for writing, all connections together: a
+    // peer that reads nothing holds its answer until the write stall cuts
+    // it. An answer that would pass this waits for room before it is
+    // written; one larger than the whole bound goes alone. Answers of a few
+    // kilobytes, and kept answers (one text for every caller), pass.
+    std::uint64_t max_answer_bytes = 256ull * 1024 * 1024;
+    // Command tasks started whose answers hold no room yet: what they bring
+    // is what the bound above cannot see coming. Past this a call waits
+    // before its task starts.
+    std::size_t max_running_calls = 16;
 };
 
 // Why the door could not take its port.
