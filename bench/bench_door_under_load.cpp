@@ -337,10 +337,13 @@ void answers_section(const fs::path& binary) {
     peers.clear();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long after = status_kib(program.pid(), "VmRSS:");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long later = status_kib(program.pid(), "VmRSS:");
     std::printf("  %-50s %8.1f MiB\n", "server resident size before", before / 1024.0);
     std::printf("  %-50s %8.1f MiB\n", "its peak while the 200 peers held their calls", peak / 1024.0);
     std::printf("  %-50s %8.1f MiB\n", "15 s after the calls, the peers still there", at_end / 1024.0);
     std::printf("  %-50s %8.1f MiB\n", "3 s after the peers went", after / 1024.0);
+    std::printf("  %-50s %8.1f MiB\n", "8 s after the peers went", later / 1024.0);
     print_latencies("the page's workspace_list meanwhile", beside);
 }
 

@@ -78,6 +78,11 @@ constexpr std::size_t kWriteStep = 64 * 1024;
 // connection's bytes: a crowd of page loads keeps them busy, never the
 // page's calls.
 constexpr std::size_t kAssetThreads = 2;
+// A connection this new that waits for its first head is pushed out only
+// after those that wait for an asset: a browser sends its request at once,
+// and a crowd that pushed out each newcomer before its head was read would
+// let no call in.
+constexpr auto kFreshGrace = std::chrono::milliseconds(100);
 // A body longer than this is parsed on the task runtime, not on the one
 // thread that moves every connection's bytes: 86 MiB of Base64 took it
 // from every other call for most of a second. A shorter one is parsed in
@@ -89,6 +94,12 @@ constexpr std::size_t kSmallAnswerBytes = 64 * 1024;
 // allocator is asked to give its free pages back: freed on the door's
 // thread after being written on the tasks', they would stay in its arenas.
 constexpr std::uint64_t kTrimAfterBytes = 64ull * 1024 * 1024;
+// While answers wait for room, a writer whose peer has acknowledged nothing
+// for this long (or the write stall bound, if shorter) is cut: a peer that
+// reads nothing gives its room to one that will. One that reads, however
+// slowly, keeps it. Checked this often.
+constexpr auto kPressedStall = std::chrono::milliseconds(500);
+constexpr auto kPressureCheck = std::chrono::milliseconds(100);
 
 std::string sse_frame(std::string_view name, const wire::Value& payload) {
     return fmt::format("event: {}\ndata: {}\n\n", name, wire::to_compact_json(payload));
@@ -171,6 +182,9 @@ struct Door {
     asio::thread_pool asset_work{kAssetThreads};
     Tcp::acceptor acceptor{io};
     asio::steady_timer accept_pause{io};
+    // Runs while answers wait for room (see kPressedStall).
+    asio::steady_timer pressure{io};
+    bool pressing = false;
 
     std::mutex mutex;
     std::uint64_t next_id = 1;
@@ -212,6 +226,7 @@ struct Door {
     // `waiter` is queued and told once it may.
     bool start_call(const std::weak_ptr<Connection>& waiter);
     void end_call();
+    void press();
     void parse_begun() {
         std::lock_guard lock(mutex);
         ++parsing;
@@ -248,30 +263,40 @@ public:
     }
 
     // Which connections a new one may push out when the door is full, lower
-    // first: one waiting for a head, then one whose client is taking an
-    // answer, then one waiting for an asset; each of those without the
-    // token before any that carried the page's calls, so that a crowd of
-    // page loads pushes out its own kind. A call under way or an open
+    // first: one that has waited a while for a head, then one waiting for an
+    // asset (nothing spent on it yet), then one whose client is taking an
+    // answer, then one that has only just come and not yet had its head
+    // read; each of those without
+    // the token before any that carried the page's calls, so that a crowd
+    // of page loads pushes out its own kind. A call under way or an open
     // stream is never pushed out.
-    static constexpr int kNeverEvicted = 6;
-    [[nodiscard]] int eviction() const {
-        int rank = kNeverEvicted;
+    enum class Eviction : std::uint8_t { Idle, FetchingAsset, Writing, Fresh };
+    static constexpr int kNeverEvicted = 8;
+    [[nodiscard]] int eviction(std::chrono::steady_clock::time_point now) const {
+        Eviction rank = Eviction::Idle;
         switch (phase_.load()) {
             case Phase::AwaitingHead:
-                rank = 0;
+                rank = now - std::chrono::steady_clock::time_point(
+                                 std::chrono::steady_clock::duration(idle_since_.load())) <
+                               kFreshGrace
+                           ? Eviction::Fresh
+                           : Eviction::Idle;
                 break;
             case Phase::Writing:
             case Phase::Lingering:
-                rank = 1;
+                rank = Eviction::Writing;
                 break;
             case Phase::FetchingAsset:
-                rank = 2;
+                rank = Eviction::FetchingAsset;
                 break;
             default:
                 return kNeverEvicted;
         }
-        return page_ ? rank + 3 : rank;
+        return static_cast<int>(rank) + (page_ ? 4 : 0);
     }
+    // Of the connections waiting for an asset the newest goes first: it has
+    // waited least, and the older ones are nearer their answers.
+    [[nodiscard]] static bool newest_goes_first(int rank) { return rank % 4 == static_cast<int>(Eviction::FetchingAsset); }
 
     // Told by the door, from any thread, that room it waited for is now
     // counted for it.
@@ -280,6 +305,23 @@ public:
     }
     void resume_call() {
         asio::post(strand_, [self = shared_from_this()] { self->start_waiting_call(); });
+    }
+
+    // Whether its answer holds room in the door's bound, from any thread.
+    [[nodiscard]] bool holds_answer_room() const { return holds_room_; }
+    // From any thread, while others wait for room: cut when its peer has
+    // acknowledged none of its answer for `grace`.
+    void cut_if_stalled(std::chrono::steady_clock::duration grace) {
+        asio::post(strand_, [self = shared_from_this(), grace] {
+            if (self->phase_ != Phase::Writing || self->answer_room_ == 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto acked = self->acknowledged(); acked > self->acked_seen_) {
+                self->acked_seen_ = acked;
+                self->acked_seen_at_ = now;
+                return;
+            }
+            if (now - self->acked_seen_at_ >= grace) self->close_now();
+        });
     }
 
     // A frame for the stream, from any thread.
@@ -363,6 +405,7 @@ private:
     }
 
     void await_head() {
+        idle_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
         phase_ = Phase::AwaitingHead;
         arm(in_.empty() ? std::chrono::steady_clock::duration(kIdleTimeout) : kHeadTimeout);
         try_head();
@@ -584,6 +627,7 @@ private:
         if (std::exchange(call_running_, false)) door_->end_call();
     }
     void release_answer_room() {
+        holds_room_ = false;
         if (const auto room = std::exchange(answer_room_, 0); room > 0) door_->release_answer(room);
     }
 
@@ -602,6 +646,8 @@ private:
         phase_ = Phase::FetchingAsset;
         asio::post(door_->asset_work, [self = shared_from_this(), keep, target = head_.target,
                                        head_only = head_.method == "HEAD"] {
+            // A connection pushed out while it waited needs no answer.
+            if (self->phase_ != Phase::FetchingAsset) return;
             // The raw request target: the resolver does its own cutting and decoding.
             auto found = resolve_asset_request(*self->door_->assets, target);
             Answer out{found.status, std::move(found.content_type), std::move(found.body),
@@ -629,6 +675,11 @@ private:
         head_out_ += keep ? "Keep-Alive: timeout=30\r\n\r\n" : "Connection: close\r\n\r\n";
         body_out_ = std::move(out.body);
         resolved_out_ = std::move(out.resolved);
+        if (answer_room_ > 0) {
+            acked_seen_ = acknowledged();
+            acked_seen_at_ = std::chrono::steady_clock::now();
+            holds_room_ = true;
+        }
         std::array<asio::const_buffer, 4> parts{asio::buffer(head_out_), asio::buffer(body_out_)};
         if (resolved_out_) {
             parts[1] = asio::buffer(kResolvedOpen);
@@ -748,6 +799,8 @@ private:
     std::uint64_t acknowledged_at_arm_ = 0;
     std::atomic<Phase> phase_{Phase::AwaitingHead};
     std::atomic<bool> page_{false};  // a call with the token came on it
+    // When it last began to wait for a head: since its start, or its last answer.
+    std::atomic<std::chrono::steady_clock::rep> idle_since_{std::chrono::steady_clock::now().time_since_epoch().count()};
     std::string in_;  // received and not yet used
     RequestHead head_;
     std::uint64_t body_length_ = 0;
@@ -759,6 +812,10 @@ private:
     std::shared_ptr<const std::string> resolved_out_;
     bool call_running_ = false;         // counted in the door's running calls
     std::uint64_t answer_room_ = 0;     // counted in the door's answers held
+    std::atomic<bool> holds_room_{false};
+    // What its peer had acknowledged when last seen to take more, and when.
+    std::uint64_t acked_seen_ = 0;
+    std::chrono::steady_clock::time_point acked_seen_at_{};
     std::optional<std::pair<Answer, bool>> waiting_answer_;  // with its keep-alive
     std::optional<std::pair<PageCall, CallAnswer>> waiting_call_;
 
@@ -813,11 +870,12 @@ void Door::admit(int fd) {
         if (stopping) return;
         if (connections.size() >= limits.max_connections) {
             // The oldest of the lowest rank goes; connections are kept oldest first.
+            const auto now = std::chrono::steady_clock::now();
             auto chosen = connections.end();
             int chosen_rank = Connection::kNeverEvicted;
             for (auto it = connections.begin(); it != connections.end() && chosen_rank > 0; ++it) {
-                const int rank = it->second->eviction();
-                if (rank >= chosen_rank) continue;
+                const int rank = it->second->eviction(now);
+                if (rank > chosen_rank || (rank == chosen_rank && !Connection::newest_goes_first(rank))) continue;
                 chosen = it;
                 chosen_rank = rank;
             }
@@ -841,7 +899,29 @@ bool Door::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& 
         return true;
     }
     waiting_answers.emplace_back(waiter, bytes);
+    if (!std::exchange(pressing, true)) press();
     return false;
+}
+
+void Door::press() {
+    pressure.expires_after(kPressureCheck);
+    pressure.async_wait([this](const std::error_code& ec) {
+        if (ec) return;  // stopped
+        std::vector<std::shared_ptr<Connection>> holders;
+        {
+            std::lock_guard lock(mutex);
+            while (!waiting_answers.empty() && waiting_answers.front().first.expired()) waiting_answers.pop_front();
+            if (waiting_answers.empty() || stopping) {
+                pressing = false;
+                return;
+            }
+            for (const auto& [id, connection] : connections)
+                if (connection->holds_answer_room()) holders.push_back(connection);
+        }
+        const auto grace = std::min<std::chrono::steady_clock::duration>(limits.write_stall, kPressedStall);
+        for (const auto& holder : holders) holder->cut_if_stalled(grace);
+        press();
+    });
 }
 
 void Door::release_answer(std::uint64_t bytes) {
@@ -927,6 +1007,7 @@ void Door::stop() {
         std::error_code ec;
         acceptor.close(ec);
         accept_pause.cancel();
+        pressure.cancel();
         for (const auto& connection : open) connection->close();
         // The closes run on their strands before the loop ends.
         asio::post(io, [this] { io.stop(); });

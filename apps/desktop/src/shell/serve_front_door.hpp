@@ -30,8 +30,8 @@ inline constexpr std::uint64_t kMaxRequestBodyBytes = 128ull * 1024 * 1024;
 // The door's bounds on what its clients may hold.
 struct DoorLimits {
     // Past this many open connections a new one closes another: the oldest
-    // that waits for a head, else the oldest whose client is still taking
-    // an answer, else the oldest that waits for an asset; connections
+    // that waits for a head, else the newest that waits for an asset, else
+    // the oldest whose client is still taking an answer; connections
     // without the token first. A call under way or an open stream is never
     // closed for a newcomer.
     std::size_t max_connections = 512;

@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <brotli/encode.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +112,12 @@ public:
         return head;
     }
 
+    // Whether any byte of an answer arrives within `patience`.
+    [[nodiscard]] bool answered_within(std::chrono::milliseconds patience) const {
+        pollfd watched{fd_.get(), POLLIN, 0};
+        return ::poll(&watched, 1, static_cast<int>(patience.count())) > 0;
+    }
+
     // Up to `most` bytes of what arrived, as they come; 0 at the end.
     std::size_t receive_some(std::size_t most) {
         std::string chunk(most, '\0');
@@ -130,6 +139,15 @@ private:
     std::string buffer_;
 };
 
+// The request for one call as the page sends it, `body` its JSON.
+std::string invoke_request(std::uint16_t port, std::string_view token, std::string_view body) {
+    return fmt::format(
+        "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Tavrins-Token: {}\r\nContent-Length: {}\r\n\r\n{}",
+        port, token, body.size(), body);
+}
+
+constexpr std::string_view kUnlisten = R"({"cmd":"plugin:event|unlisten","args":{},"window":"main"})";
+
 constexpr std::string_view kPage = "<!doctype html><html lang=\"de\"><div id=\"root\"></div></html>";
 
 // A script as large as the page's own, built once.
@@ -148,6 +166,8 @@ protected:
     Served() = default;
     Served(ipc::CommandRegistry table, std::size_t task_threads) : registry(std::move(table)), tasks(task_threads) {}
     explicit Served(DoorLimits bounds) : limits(bounds) {}
+    Served(ipc::CommandRegistry table, std::size_t task_threads, DoorLimits bounds)
+        : registry(std::move(table)), tasks(task_threads), limits(bounds) {}
 
     void SetUp() override {
         auto bound = door.bind(0);
@@ -417,6 +437,23 @@ TEST_F(ServedKept, AKeptAnswerLeavesWithoutATaskAfterTheSameChecks) {
     EXPECT_EQ(unkept->body, R"({"resolved":{"uiState":"success"}})");
 }
 
+TEST_F(ServedKept, ALongBodyIsParsedOnTheTaskRuntimeWhileOtherCallsAreAnswered) {
+    // The same call as kUnlisten, padded past what the door parses in place.
+    std::string padded(kUnlisten);
+    padded.insert(padded.size() - 1, std::string(1024 * 1024, ' '));
+    RawClient long_call(port);
+    ASSERT_TRUE(long_call.connected());
+    {
+        const HeldTasks held(tasks);
+        ASSERT_TRUE(long_call.send_only(invoke_request(port, token, padded)));
+        RawClient other(port);
+        EXPECT_TRUE(other.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"));
+        // The long body has arrived whole; its parse waits for the held task thread.
+        EXPECT_FALSE(long_call.answered_within(std::chrono::milliseconds(300)));
+    }
+    EXPECT_TRUE(long_call.exchange("").starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
 std::string pipelined_script_requests() {
     std::string out;
     for (int i = 0; i < 40; ++i) out += "GET /assets/index.js HTTP/1.1\r\nHost: {host}\r\n\r\n";
@@ -467,6 +504,48 @@ INSTANTIATE_TEST_SUITE_P(Table, ServedCrowded,
                          ::testing::Values(CrowdCase{"Idle", 0, ""}, CrowdCase{"HalfAHead", 0, "GET / HTTP/1.1\r\nHo"},
                                            CrowdCase{"SlowReaders", 4096, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Eight places, and no write cut off while the test runs.
+class ServedFull : public Served {
+protected:
+    ServedFull() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
+};
+
+TEST_F(ServedFull, APageCallGetsInWhenEveryPlaceWaitsForAnAsset) {
+    client_.reset();
+    // Each place asks for the script's head over and over: the door's asset
+    // threads are always behind, and no answer waits to be read.
+    std::string heads;
+    for (int i = 0; i < 200; ++i)
+        heads += fmt::format("HEAD /assets/index.js HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(crowd.back()->connected());
+        ASSERT_TRUE(crowd.back()->send_only(heads));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int call = 0; call < 3; ++call) {
+        RawClient page(port);
+        ASSERT_TRUE(page.connected());
+        EXPECT_TRUE(page.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"))
+            << "call " << call;
+    }
+}
+
+TEST_F(ServedFull, ThePagesOwnConnectionOutlastsThoseWithoutTheToken) {
+    client_.reset();
+    RawClient page(port);
+    ASSERT_TRUE(page.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"));
+    // The page's connection is the oldest of those waiting for a head when
+    // newcomers find the door full.
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (std::size_t i = 1; i < limits.max_connections; ++i) crowd.push_back(std::make_unique<RawClient>(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 4; ++i) crowd.push_back(std::make_unique<RawClient>(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(page.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"));
+}
 
 class ServedStalled : public Served {
 protected:
@@ -581,6 +660,82 @@ TEST(SameSecret, ComparesWholeTexts) {
     EXPECT_TRUE(same_secret("abc", "abc"));
     EXPECT_FALSE(same_secret("abc", "abd"));
     EXPECT_FALSE(same_secret("abc", "ab"));
+}
+
+// Answers of this length, written anew for each call.
+constexpr std::size_t kLongAnswerBytes = 8'000'000;
+
+void answers_at_length(const ipc::CommandContext&, ipc::Invocation& call) {
+    auto text = std::make_shared<std::string>(kLongAnswerBytes, 'x');
+    text->front() = '"';
+    text->back() = '"';
+    call.resolved(std::move(text));
+}
+
+// Room for two long answers and two calls whose answers have none yet; a
+// write that the peer stops taking is cut soon.
+class ServedLongAnswers : public Served {
+protected:
+    ServedLongAnswers()
+        : Served(ipc::CommandRegistry::from_table({{"long_answer", ipc::ParamShape::none, &answers_at_length}}), 1,
+                 DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(300), 2 * kLongAnswerBytes + 100,
+                            2}) {}
+};
+
+// Bytes the door's socket for `client` still holds: sent and not
+// acknowledged, or not sent; none when the door has closed it.
+int queued_for(std::uint16_t port, const RawClient& client) {
+    const int accepted = server_sockets(port, client.local_port()).accepted;
+    int queued = 0;
+    if (accepted < 0 || ::ioctl(accepted, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
+
+TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemoryGoesBack) {
+    constexpr std::size_t kPeers = 16;
+    const std::string request = invoke_request(port, token, R"({"cmd":"long_answer","args":{},"window":"main"})");
+    const std::size_t before = testing::resident_bytes();
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (std::size_t i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawClient>(port, 4096));
+        ASSERT_TRUE(peers.back()->send_only(request));
+    }
+    // A peer that reads, last in line, still gets its whole answer.
+    std::string read_head;
+    std::thread reading([&] {
+        RawClient reader(port);
+        read_head = reader.exchange(request);
+    });
+    // Answers under way to the peers that read nothing: those with bytes
+    // the door's socket holds.
+    std::size_t most_under_way = 0;
+    std::size_t most_resident = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool all_cut = false; !all_cut && std::chrono::steady_clock::now() < deadline;) {
+        std::size_t under_way = 0;
+        all_cut = true;
+        for (const auto& peer : peers) {
+            if (queued_for(port, *peer) > 0) ++under_way;
+            all_cut = all_cut && server_sockets(port, peer->local_port()).accepted < 0;
+        }
+        most_under_way = std::max(most_under_way, under_way);
+        most_resident = std::max(most_resident, testing::resident_bytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reading.join();
+    EXPECT_TRUE(read_head.starts_with("HTTP/1.1 200 OK\r\n")) << read_head;
+    EXPECT_GE(most_under_way, 1u);
+    EXPECT_LE(most_under_way, 2u);
+    // All sixteen answers held at once would be 128 MB.
+    EXPECT_LT(most_resident, before + 80 * 1024 * 1024);
+
+    peers.clear();
+    bool given_back = false;
+    for (int i = 0; i < 100 && !given_back; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        given_back = testing::resident_bytes() < before + 24 * 1024 * 1024;
+    }
+    EXPECT_TRUE(given_back) << (testing::resident_bytes() - before) / 1024 << " KiB kept";
 }
 
 }  // namespace
