@@ -90,10 +90,18 @@ constexpr auto kFreshGrace = std::chrono::milliseconds(100);
 constexpr std::size_t kParseInPlaceBytes = 16 * 1024;
 // An answer up to this size passes the door's bound on answers held.
 constexpr std::size_t kSmallAnswerBytes = 64 * 1024;
-// Once this much of answers held has been let go and none is held, the
-// allocator is asked to give its free pages back: freed on the door's
-// thread after being written on the tasks', they would stay in its arenas.
-constexpr std::uint64_t kTrimAfterBytes = 64ull * 1024 * 1024;
+// Once this much of answers held has been let go and none has been held for
+// a moment, the allocator is asked to give its free pages back: freed on the
+// door's thread after being written on the tasks', they would stay in its
+// arenas.
+constexpr std::uint64_t kTrimAfterBytes = 16ull * 1024 * 1024;
+constexpr auto kTrimDelay = std::chrono::milliseconds(250);
+// Buffers from this size up are mapped on their own, and unmapped when
+// freed. Left to move, glibc's threshold rises past the largest answer once
+// one was freed, and the next answers land in the arenas' tops, which
+// neither a free nor a trim gives back: 200 answers of 19 MB left 300 MB
+// resident for good.
+constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 // While answers wait for room, a writer whose peer has acknowledged nothing
 // for this long (or the write stall bound, if shorter) is cut: a peer that
 // reads nothing gives its room to one that will. One that reads, however
@@ -185,6 +193,8 @@ struct Door {
     // Runs while answers wait for room (see kPressedStall).
     asio::steady_timer pressure{io};
     bool pressing = false;
+    asio::steady_timer trim_timer{io};
+    bool trim_armed = false;
 
     std::mutex mutex;
     std::uint64_t next_id = 1;
@@ -227,6 +237,7 @@ struct Door {
     bool start_call(const std::weak_ptr<Connection>& waiter);
     void end_call();
     void press();
+    void trim_soon();
     void parse_begun() {
         std::lock_guard lock(mutex);
         ++parsing;
@@ -942,13 +953,25 @@ void Door::release_answer(std::uint64_t bytes) {
                 next.emplace_back(std::move(connection), size);
             }
         }
-        if (held_answers == 0 && freed_since_trim >= kTrimAfterBytes) {
-            freed_since_trim = 0;
-            trim = true;
-        }
+        trim = held_answers == 0 && freed_since_trim >= kTrimAfterBytes && !std::exchange(trim_armed, true);
     }
     for (const auto& [connection, size] : next) connection->resume_answer(size);
-    if (trim) asio::post(asset_work, [] { ::malloc_trim(0); });
+    if (trim) trim_soon();
+}
+
+void Door::trim_soon() {
+    trim_timer.expires_after(kTrimDelay);
+    trim_timer.async_wait([this](const std::error_code& ec) {
+        if (ec) return;  // stopped
+        {
+            std::lock_guard lock(mutex);
+            trim_armed = false;
+            // Answers came again: the next to go asks anew.
+            if (held_answers != 0) return;
+            freed_since_trim = 0;
+        }
+        asio::post(asset_work, [] { ::malloc_trim(0); });
+    });
 }
 
 bool Door::start_call(const std::weak_ptr<Connection>& waiter) {
@@ -1008,6 +1031,7 @@ void Door::stop() {
         acceptor.close(ec);
         accept_pause.cancel();
         pressure.cancel();
+        trim_timer.cancel();
         for (const auto& connection : open) connection->close();
         // The closes run on their strands before the loop ends.
         asio::post(io, [this] { io.stop(); });
@@ -1082,6 +1106,7 @@ bool ServeFrontDoor::run() {
     impl_->run_started = true;
     if (impl_->stop_requested) return true;
     if (!impl_->door.acceptor.is_open()) return false;
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     impl_->door.accept_next();
     // One thread moves every connection's bytes; it never waits on a
     // command, which runs on the task runtime. A second thread here made
