@@ -42,9 +42,9 @@
 namespace fs = std::filesystem;
 using tavrins::bench::Clock;
 using tavrins::bench::Connection;
+using tavrins::bench::die;
 using tavrins::bench::expect_resolved;
 using tavrins::bench::ms_between;
-using tavrins::bench::die;
 using tavrins::bench::Program;
 using tavrins::bench::send_all;
 using tavrins::platform::Fd;
@@ -148,7 +148,8 @@ void body_section(const fs::path& binary) {
     for (int run = 0; run < 3; ++run) {
         const auto quiet_until = Clock::now() + std::chrono::seconds(2);
         print_latencies(fmt::format("run {}: workspace_list alone", run),
-                        page_calls(program, [&] { return Clock::now() > quiet_until; }, pause));
+                        page_calls(
+                            program, [&] { return Clock::now() > quiet_until; }, pause));
         std::atomic<bool> answered{false};
         double big_ms = 0;
         std::thread sender([&] {
@@ -161,7 +162,8 @@ void body_section(const fs::path& binary) {
             answered = true;
         });
         print_latencies(fmt::format("run {}: workspace_list beside the big body", run),
-                        page_calls(program, [&] { return answered.load(); }, pause));
+                        page_calls(
+                            program, [&] { return answered.load(); }, pause));
         sender.join();
         std::printf("  %-46s %8.1f ms\n", fmt::format("run {}: the big call itself", run).c_str(), big_ms);
     }
@@ -252,9 +254,10 @@ void assets_section(const fs::path& binary) {
     create_workspace(setup, program, home);
     const auto script = program.get(tavrins::bench::script_path(setup.exchange(program.get("/index.html")).body));
     const auto list = program.invoke("workspace_list", "null");
-    std::printf("assets: the page's calls, each on a fresh connection, beside clients fetching the script; "
-                "load average %s\n",
-                load_average().c_str());
+    std::printf(
+        "assets: the page's calls, each on a fresh connection, beside clients fetching the script; "
+        "load average %s\n",
+        load_average().c_str());
     for (const int clients : {0, 500, 700}) {
         const AssetCrowd crowd(program, script, clients);
         std::this_thread::sleep_for(std::chrono::seconds(clients == 0 ? 0 : 3));
@@ -267,9 +270,10 @@ void assets_section(const fs::path& binary) {
             if (fresh_call(program, list)) ++answered;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::printf("  %4d asset clients: %4d of %4d page calls answered (%d unanswered); %ld script GETs answered, "
-                    "%ld asset connections ended by the server\n",
-                    clients, answered, calls, calls - answered, crowd.fetched() - fetched_before, crowd.reconnected());
+        std::printf(
+            "  %4d asset clients: %4d of %4d page calls answered (%d unanswered); %ld script GETs answered, "
+            "%ld asset connections ended by the server\n",
+            clients, answered, calls, calls - answered, crowd.fetched() - fetched_before, crowd.reconnected());
     }
 }
 
@@ -293,10 +297,10 @@ std::string big_diff_request(Connection& calls, const Program& program, const Ho
     const auto start = at + 15;
     const fs::path managed = created.body.substr(start, created.body.find('"', start) - start);
     const auto save_point = [&](std::string_view label) {
-        expect_resolved(calls.exchange(program.invoke(
-                            "versioning_create_save_point",
-                            fmt::format(R"({{"req":{{"workspaceId":"w1","label":"{}"}}}})", label))),
-                        "versioning_create_save_point");
+        expect_resolved(
+            calls.exchange(program.invoke("versioning_create_save_point",
+                                          fmt::format(R"({{"req":{{"workspaceId":"w1","label":"{}"}}}})", label))),
+            "versioning_create_save_point");
     };
     save_point("before");
     for (int i = 0; i < 140; ++i) std::ofstream(managed / fmt::format("f{:03}.txt", i)) << text(i, 'b');

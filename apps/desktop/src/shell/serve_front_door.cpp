@@ -231,6 +231,10 @@ struct Door {
     // True when `bytes` more of answers fit (and are counted); otherwise
     // `waiter` is queued and told once they are.
     bool reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter);
+    // Under `mutex`; an answer larger than the whole bound fits when none is held.
+    [[nodiscard]] bool answer_fits(std::uint64_t bytes) const {
+        return held_answers == 0 || bytes <= limits.max_answer_bytes - std::min(held_answers, limits.max_answer_bytes);
+    }
     void release_answer(std::uint64_t bytes);
     // True when a call may start its task now (and is counted); otherwise
     // `waiter` is queued and told once it may.
@@ -277,10 +281,9 @@ public:
     // first: one that has waited a while for a head, then one waiting for an
     // asset (nothing spent on it yet), then one whose client is taking an
     // answer, then one that has only just come and not yet had its head
-    // read; each of those without
-    // the token before any that carried the page's calls, so that a crowd
-    // of page loads pushes out its own kind. A call under way or an open
-    // stream is never pushed out.
+    // read; each of those without the token before any that carried the
+    // page's calls, so that a crowd of page loads pushes out its own kind.
+    // A call under way or an open stream is never pushed out.
     enum class Eviction : std::uint8_t { Idle, FetchingAsset, Writing, Fresh };
     static constexpr int kNeverEvicted = 8;
     [[nodiscard]] int eviction(std::chrono::steady_clock::time_point now) const {
@@ -307,7 +310,9 @@ public:
     }
     // Of the connections waiting for an asset the newest goes first: it has
     // waited least, and the older ones are nearer their answers.
-    [[nodiscard]] static bool newest_goes_first(int rank) { return rank % 4 == static_cast<int>(Eviction::FetchingAsset); }
+    [[nodiscard]] static bool newest_goes_first(int rank) {
+        return rank % 4 == static_cast<int>(Eviction::FetchingAsset);
+    }
 
     // Told by the door, from any thread, that room it waited for is now
     // counted for it.
@@ -811,7 +816,8 @@ private:
     std::atomic<Phase> phase_{Phase::AwaitingHead};
     std::atomic<bool> page_{false};  // a call with the token came on it
     // When it last began to wait for a head: since its start, or its last answer.
-    std::atomic<std::chrono::steady_clock::rep> idle_since_{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::atomic<std::chrono::steady_clock::rep> idle_since_{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
     std::string in_;  // received and not yet used
     RequestHead head_;
     std::uint64_t body_length_ = 0;
@@ -904,8 +910,7 @@ void Door::admit(int fd) {
 
 bool Door::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
     std::lock_guard lock(mutex);
-    const bool fits = held_answers == 0 || bytes <= limits.max_answer_bytes - std::min(held_answers, limits.max_answer_bytes);
-    if (waiting_answers.empty() && fits) {
+    if (waiting_answers.empty() && answer_fits(bytes)) {
         held_answers += bytes;
         return true;
     }
@@ -945,8 +950,7 @@ void Door::release_answer(std::uint64_t bytes) {
         // First come first: a large answer is not passed over for ever by smaller ones.
         while (!waiting_answers.empty()) {
             const auto [waiter, size] = waiting_answers.front();
-            if (held_answers != 0 && size > limits.max_answer_bytes - std::min(held_answers, limits.max_answer_bytes))
-                break;
+            if (!answer_fits(size)) break;
             waiting_answers.pop_front();
             if (auto connection = waiter.lock()) {
                 held_answers += size;

@@ -707,16 +707,19 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemory
         read_head = reader.exchange(request);
     });
     // Answers under way to the peers that read nothing: those with bytes
-    // the door's socket holds.
+    // the door's socket holds. Each peer is cut once the door has taken it.
     std::size_t most_under_way = 0;
     std::size_t most_resident = 0;
+    std::vector<bool> taken(kPeers, false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (bool all_cut = false; !all_cut && std::chrono::steady_clock::now() < deadline;) {
         std::size_t under_way = 0;
         all_cut = true;
-        for (const auto& peer : peers) {
-            if (queued_for(port, *peer) > 0) ++under_way;
-            all_cut = all_cut && server_sockets(port, peer->local_port()).accepted < 0;
+        for (std::size_t i = 0; i < kPeers; ++i) {
+            if (queued_for(port, *peers[i]) > 0) ++under_way;
+            const bool open = server_sockets(port, peers[i]->local_port()).accepted >= 0;
+            taken[i] = taken[i] || open;
+            all_cut = all_cut && taken[i] && !open;
         }
         most_under_way = std::max(most_under_way, under_way);
         most_resident = std::max(most_resident, testing::resident_bytes());
