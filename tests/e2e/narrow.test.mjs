@@ -148,6 +148,8 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
         await drawer.waitFor();
         await page.setViewportSize(SIZES[0]);
         await page.getByRole('tablist', { name: 'Inspector tabs' }).waitFor();
+        // The window's resize reaches the page's layout a frame after the viewport.
+        await page.locator('[data-drawer]').waitFor({ state: 'detached', timeout: 2000 }).catch(() => {});
         assert.equal(await page.locator('[data-drawer]').count(), 0, 'the drawer outlived the fold');
         await assertFrameFits(page, 'the inspector back in its place');
       });
