@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::platform {
 
@@ -84,12 +85,6 @@ namespace {
 
 constexpr std::size_t kSetAsideHexBytes = 8;
 
-bool is_tag(std::string_view tag) {
-    return std::ranges::all_of(tag, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
-
 // A free lock on the real folder `path`, or the reason there is none.
 std::expected<Fd, std::error_code> lock_folder(const fs::path& path) {
     Fd lock = open_folder(path);
@@ -111,7 +106,7 @@ std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::pa
 
 std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::path& folder, Fd lock,
                                                                     std::string_view tag) {
-    if (!is_tag(tag)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (!is_ascii_name(tag)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     const fs::path parent = folder.parent_path();
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto suffix = random_hex(kSetAsideHexBytes);
@@ -175,7 +170,7 @@ std::optional<std::string_view> set_aside_tag(std::string_view name) {
         return std::nullopt;
     name.remove_prefix(hex);
     if (name.empty()) return name;
-    if (name.front() != '-' || !is_tag(name.substr(1))) return std::nullopt;
+    if (name.front() != '-' || !is_ascii_name(name.substr(1))) return std::nullopt;
     return name.substr(1);
 }
 

@@ -159,4 +159,13 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
+bool is_ascii_name(std::string_view text) {
+    for (const char c : text) {
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
 }  // namespace tavrins::platform

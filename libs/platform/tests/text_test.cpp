@@ -111,5 +111,13 @@ TEST(LowerCase, MapsFullyAndWithoutLocale) {
     for (const auto& [text, lower] : cases) EXPECT_EQ(lower_case(text), lower) << text;
 }
 
+TEST(AsciiName, TakesLettersDigitsDashAndUnderscoreOnly) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", true},     {"archive-2024_Q1", true}, {"a.b", false}, {"..", false},    {"a/b", false},
+        {"a b", false}, {"\xC3\xA4", false},       {"x\\", false}, {"tab\t", false},
+    };
+    for (const auto& [text, allowed] : cases) EXPECT_EQ(is_ascii_name(text), allowed) << text;
+}
+
 }  // namespace
 }  // namespace tavrins::platform

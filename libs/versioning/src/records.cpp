@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/record_name.hpp"
 
@@ -77,12 +78,7 @@ std::expected<void, VersioningError> validate_save_point_name(std::string_view n
 }
 
 std::expected<void, VersioningError> validate_workspace_archive_id(std::string_view archive_id) {
-    bool ok = !archive_id.empty() && archive_id != "." && archive_id != "..";
-    for (const char c : archive_id) {
-        const bool allowed =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        ok = ok && allowed;
-    }
+    const bool ok = !archive_id.empty() && platform::is_ascii_name(archive_id);
     return refuse_unless(ok, "workspace archive id", archive_id);
 }
 

@@ -4,7 +4,7 @@
 
 #include "customize/catalog_seed.hpp"
 #include "customize/package_staging.hpp"
-#include "review_packet/conversions.hpp"
+#include "review_packet/stored_words.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/paths.hpp"
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "customize/catalog_seed.hpp"
-#include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
+#include "review_packet/version_text.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "review_packet/conversions.hpp"
+#include "review_packet/version_text.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::app::drafting {

@@ -1,8 +1,8 @@
 // The command catalogue: the one constant table of the commands in registry
 // order. Dispatch, the exported command descriptions and the
 // command-context audit all read this table, so index i names the same
-// command everywhere. A command whose area has not landed yet keeps its row
-// (name, documentation, context) but has no body and no types.
+// command everywhere. Every row has a body: the program's registry refuses
+// to start with a row that none of the areas binds.
 #pragma once
 
 #include <array>

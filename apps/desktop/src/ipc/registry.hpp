@@ -37,7 +37,8 @@ public:
 
     [[nodiscard]] const std::vector<CommandBinding>& commands() const { return commands_; }
     [[nodiscard]] const EventTable& events() const { return events_; }
-    // Every catalogue row in registry order; those without a body carry no types.
+    // Every catalogue row in registry order. Only a registry assembled
+    // without some bodies (a test's) has rows that carry no types.
     [[nodiscard]] const std::vector<CommandSignature>& signatures() const { return signatures_; }
     // Every type the typed event and the commands with a body reach.
     [[nodiscard]] const wire::TypeCollection& types() const { return types_; }

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "review_packet/conversions.hpp"
+#include "review_packet/cell_value_conversions.hpp"
 #include "review_packet/staging.hpp"
 #include "runtime/ipc_error.hpp"
 #include "runtime/workspace_rows.hpp"

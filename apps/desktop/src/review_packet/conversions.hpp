@@ -1,5 +1,8 @@
 // Conversions between the working form of a packet (what stagers build and
-// apply works on), its stored form and its interface records.
+// apply works on), its stored form and its interface records. Change groups,
+// checks and the payload are converted in conversions.cpp, proposals in
+// proposal_staging.cpp and proposal_loading.cpp; cell values, vocabulary
+// words and version texts have headers of their own.
 //
 // Staging never fails except for a proposal that has no stored form, or a
 // package version the stored form cannot hold.
@@ -8,7 +11,6 @@
 // first failing element of a list ends the conversion.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <set>
 #include <string>
@@ -21,8 +23,6 @@
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::review_packet {
-
-namespace contracts = tavrins::contracts;
 
 // ---------------------------------------------------------------- staging ---
 
@@ -43,13 +43,6 @@ namespace contracts = tavrins::contracts;
 [[nodiscard]] PersistedReviewPacketPayload staged_payload_from(const contracts::ReviewPacket& packet,
                                                                PersistedProposal proposal);
 
-// A cell value in its interface and stored form; amounts as decimal text.
-[[nodiscard]] ReconciliationCellValueDto cell_value_dto_from(const contracts::CellValue& value);
-
-// A money amount in minor units as decimal text: "-" for a negative amount,
-// no "+", no leading zeros.
-[[nodiscard]] std::string money_text(std::int64_t amount_minor);
-
 // ---------------------------------------------------------------- loading ---
 
 // A group with at least one "artifact:" target becomes an artifact group of
@@ -58,12 +51,6 @@ namespace contracts = tavrins::contracts;
 [[nodiscard]] wire::CommandResult<contracts::ReviewCheck> check_from_persisted(const PersistedCheckResult& check);
 [[nodiscard]] contracts::PacketOrigin packet_origin_from_source_kind(std::string_view source_kind);
 [[nodiscard]] wire::CommandResult<contracts::Proposal> proposal_from_persisted(const PersistedProposal& proposal);
-
-// Three unsigned 32-bit decimals joined by "."; one leading "+" and leading
-// zeros are allowed in each.
-[[nodiscard]] wire::CommandResult<contracts::SemanticVersion> parse_semver_text(std::string_view text);
-// "install", "switch", "update"/"upgrade", "rollback", each also capitalised.
-[[nodiscard]] wire::CommandResult<contracts::PackageLifecycleAction> parse_package_lifecycle_action(std::string_view text);
 
 // -------------------------------------------------------------- interface ---
 

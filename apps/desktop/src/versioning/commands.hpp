@@ -1,4 +1,6 @@
-// The versioning commands and the diff conversions other areas share.
+// The versioning commands, and the conversions of a checkpoint diff into the
+// page's file diffs (named here so the dispatch tests can build a diff the
+// way the command does).
 #pragma once
 
 #include <string>

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "review_packet/cell_value_conversions.hpp"
 #include "review_packet/status.hpp"
+#include "review_packet/stored_words.hpp"
+#include "review_packet/version_text.hpp"
 
 namespace tavrins::review_packet {
 namespace {

@@ -62,4 +62,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // become U+FFFD first.
 [[nodiscard]] std::string lower_case(std::string_view text);
 
+// Every byte an ASCII letter or digit, "-" or "_"; true for the empty text.
+// Ids and tags that become part of a file name as they are keep to these,
+// so they can never name another folder or hide a separator.
+[[nodiscard]] bool is_ascii_name(std::string_view text);
+
 }  // namespace tavrins::platform
