@@ -40,13 +40,13 @@ ipc::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(run
 
 ipc::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& runtime, customize::PackageReq req) {
     // The action first: a refused word wins over a malformed id.
-    PackageLifecycleAction action = PackageLifecycleAction::Install;
+    contracts::PackageLifecycleAction action = contracts::PackageLifecycleAction::Install;
     if (req.lifecycle_action) {
         auto parsed = review_packet::parse_package_lifecycle_action(*req.lifecycle_action);
         if (!parsed) return std::unexpected(std::move(parsed.error()));
         action = *parsed;
     }
-    if (action == PackageLifecycleAction::Switch || action == PackageLifecycleAction::Rollback) {
+    if (action == contracts::PackageLifecycleAction::Switch || action == contracts::PackageLifecycleAction::Rollback) {
         return std::unexpected(IpcErrorDto::gate_blocked());
     }
     return customize::stage_package_review_packet(runtime, req.workspace_id, req.package_id, action);
@@ -62,7 +62,7 @@ ipc::CommandResult<customize::PackageResp> package_verify(runtime::AppRuntime& r
 ipc::CommandResult<customize::PackageResp> package_rollback(runtime::AppRuntime& runtime, customize::PackageReq req) {
     // Whatever the request's action word says, this command stages a rollback.
     return customize::stage_package_review_packet(runtime, req.workspace_id, req.package_id,
-                                                  PackageLifecycleAction::Rollback);
+                                                  contracts::PackageLifecycleAction::Rollback);
 }
 
 std::vector<ipc::CommandBinding> customize_commands() {

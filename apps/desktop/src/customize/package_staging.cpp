@@ -27,15 +27,15 @@ struct ActionTexts {
     std::string_view summary_verb;
 };
 
-ActionTexts action_texts(PackageLifecycleAction action) {
+ActionTexts action_texts(contracts::PackageLifecycleAction action) {
     switch (action) {
-        case PackageLifecycleAction::Install:
+        case contracts::PackageLifecycleAction::Install:
             return {"install", "Review package install", "install"};
-        case PackageLifecycleAction::Switch:
+        case contracts::PackageLifecycleAction::Switch:
             return {"switch", "Review package switch", "switch"};
-        case PackageLifecycleAction::Update:
+        case contracts::PackageLifecycleAction::Update:
             return {"upgrade", "Review package update", "update"};
-        case PackageLifecycleAction::Rollback:
+        case contracts::PackageLifecycleAction::Rollback:
             return {"rollback", "Review package rollback", "rollback"};
     }
     return {"install", "Review package install", "install"};
@@ -49,11 +49,13 @@ const std::string* ref_field(const CustomizeCatalogEntryDto& entry, std::string_
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-std::string version_text(const SemanticVersion& v) { return fmt::format("{}.{}.{}", v.major, v.minor, v.patch); }
+std::string version_text(const contracts::SemanticVersion& v) {
+    return fmt::format("{}.{}.{}", v.major, v.minor, v.patch);
+}
 
-std::expected<SemanticVersion, IpcErrorDto> target_version_of(const CustomizeCatalogEntryDto& entry) {
+std::expected<contracts::SemanticVersion, IpcErrorDto> target_version_of(const CustomizeCatalogEntryDto& entry) {
     const std::string* version = ref_field(entry, "version");
-    if (version == nullptr) return SemanticVersion{1, 0, 0, {}, {}};
+    if (version == nullptr) return contracts::SemanticVersion{1, 0, 0, {}, {}};
     return review_packet::parse_semver_text(*version);
 }
 
@@ -72,8 +74,8 @@ contracts::PublisherVerification verification_of(const CustomizeCatalogEntryDto&
 }
 
 contracts::ReviewPacketDraft package_packet_draft(const ResolvedPackage& resolved, std::string_view package_id,
-                                                  PackageLifecycleAction action, const SemanticVersion& target,
-                                                  std::int64_t stamp_ms) {
+                                                  contracts::PackageLifecycleAction action,
+                                                  const contracts::SemanticVersion& target, std::int64_t stamp_ms) {
     const CustomizeCatalogEntryDto& entry = resolved.entry;
     const ActionTexts texts = action_texts(action);
     const std::string content_hash = content_hash_of(entry, package_id);
@@ -139,7 +141,7 @@ std::expected<CustomizeCatalogEntryDto, IpcErrorDto> find_customize_catalog_entr
     return std::unexpected(IpcErrorDto::not_found());
 }
 
-std::vector<PackageMemberKind> package_kinds_of_entry(const CustomizeCatalogEntryDto& entry) {
+std::vector<contracts::PackageMemberKind> package_kinds_of_entry(const CustomizeCatalogEntryDto& entry) {
     std::vector<std::string> lowered;
     for (const auto& badge : entry.badges) lowered.push_back(platform::lower_case(badge));
     const auto any_holds = [&](std::initializer_list<std::string_view> words) {
@@ -147,45 +149,48 @@ std::vector<PackageMemberKind> package_kinds_of_entry(const CustomizeCatalogEntr
             return std::ranges::any_of(words, [&](std::string_view word) { return contains(badge, word); });
         });
     };
-    std::vector<PackageMemberKind> kinds;
-    if (any_holds({"workflow", "tavrin"})) kinds.push_back(PackageMemberKind::Tavrin);
-    if (any_holds({"connector"})) kinds.push_back(PackageMemberKind::Connector);
-    if (any_holds({"compliance"})) kinds.push_back(PackageMemberKind::Compliance);
-    if (kinds.empty()) kinds.push_back(PackageMemberKind::Vertical);
+    std::vector<contracts::PackageMemberKind> kinds;
+    if (any_holds({"workflow", "tavrin"})) kinds.push_back(contracts::PackageMemberKind::Tavrin);
+    if (any_holds({"connector"})) kinds.push_back(contracts::PackageMemberKind::Connector);
+    if (any_holds({"compliance"})) kinds.push_back(contracts::PackageMemberKind::Compliance);
+    if (kinds.empty()) kinds.push_back(contracts::PackageMemberKind::Vertical);
     return kinds;
 }
 
-std::optional<SemanticVersion> previous_package_version(PackageLifecycleAction action, const SemanticVersion& target) {
+std::optional<contracts::SemanticVersion> previous_package_version(contracts::PackageLifecycleAction action,
+                                                                   const contracts::SemanticVersion& target) {
     constexpr std::uint64_t kLargestPart = std::numeric_limits<std::uint32_t>::max();
     switch (action) {
-        case PackageLifecycleAction::Install:
-        case PackageLifecycleAction::Switch:
+        case contracts::PackageLifecycleAction::Install:
+        case contracts::PackageLifecycleAction::Switch:
             return std::nullopt;
-        case PackageLifecycleAction::Update:
-            return SemanticVersion{target.major == 0 ? 0 : target.major - 1, target.minor, target.patch, {}, {}};
-        case PackageLifecycleAction::Rollback:
-            return SemanticVersion{target.major, std::min(target.minor + 1, kLargestPart), target.patch, {}, {}};
+        case contracts::PackageLifecycleAction::Update:
+            return contracts::SemanticVersion{
+                target.major == 0 ? 0 : target.major - 1, target.minor, target.patch, {}, {}};
+        case contracts::PackageLifecycleAction::Rollback:
+            return contracts::SemanticVersion{
+                target.major, std::min(target.minor + 1, kLargestPart), target.patch, {}, {}};
     }
     return std::nullopt;
 }
 
-std::string package_review_title(PackageLifecycleAction action, const CustomizeCatalogEntryDto& entry,
-                                 const SemanticVersion& target) {
+std::string package_review_title(contracts::PackageLifecycleAction action, const CustomizeCatalogEntryDto& entry,
+                                 const contracts::SemanticVersion& target) {
     const std::string version = version_text(target);
     switch (action) {
-        case PackageLifecycleAction::Install:
+        case contracts::PackageLifecycleAction::Install:
             return fmt::format("Review initial package capability staging for {} {}.", entry.title, version);
-        case PackageLifecycleAction::Switch:
+        case contracts::PackageLifecycleAction::Switch:
             return fmt::format("Review switching active package capability set to {} {}.", entry.title, version);
-        case PackageLifecycleAction::Update:
+        case contracts::PackageLifecycleAction::Update:
             return fmt::format("Review package update to {} {}.", entry.title, version);
-        case PackageLifecycleAction::Rollback:
+        case contracts::PackageLifecycleAction::Rollback:
             return fmt::format("Review rollback of {} to {}.", entry.title, version);
     }
     return {};
 }
 
-std::string package_packet_id(PackageLifecycleAction action, std::string_view workspace_id,
+std::string package_packet_id(contracts::PackageLifecycleAction action, std::string_view workspace_id,
                               std::string_view package_id) {
     return fmt::format("packet-cc28-package-{}-{}", action_texts(action).id_word,
                        platform::fnv1a64_hex(fmt::format("{}:{}", workspace_id, package_id)));
@@ -206,7 +211,7 @@ std::expected<ResolvedPackage, IpcErrorDto> resolve_package(const runtime::AppRu
 std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(runtime::AppRuntime& runtime,
                                                                     std::string_view workspace_id,
                                                                     std::string_view package_id,
-                                                                    PackageLifecycleAction action) {
+                                                                    contracts::PackageLifecycleAction action) {
     auto resolved = resolve_package(runtime, workspace_id, package_id);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto target = target_version_of(resolved->entry);

@@ -22,10 +22,6 @@
 
 namespace tavrins::customize {
 
-using contracts::PackageLifecycleAction;
-using contracts::PackageMemberKind;
-using contracts::SemanticVersion;
-
 // A package id usable as one name: not empty, not "." or "..", only ASCII
 // letters, digits, "-", "." and "_"; anything else `forbidden`.
 [[nodiscard]] std::expected<void, wire::IpcErrorDto> check_package_id_segment(std::string_view package_id);
@@ -39,21 +35,22 @@ using contracts::SemanticVersion;
 // What the pack touches, read from its badges in full lower case: tavrin
 // ("workflow" or "tavrin"), connector, compliance, in that order and each
 // once; the vertical kind alone when none matches.
-[[nodiscard]] std::vector<PackageMemberKind> package_kinds_of_entry(const CustomizeCatalogEntryDto& entry);
+[[nodiscard]] std::vector<contracts::PackageMemberKind> package_kinds_of_entry(const CustomizeCatalogEntryDto& entry);
 
 // The version the action moves from: none for install and switch; for an
 // update one major below (0 stays 0); for a rollback one minor above
 // (4294967295 stays). A rollback names the later version it leaves.
-[[nodiscard]] std::optional<SemanticVersion> previous_package_version(PackageLifecycleAction action,
-                                                                      const SemanticVersion& target);
+[[nodiscard]] std::optional<contracts::SemanticVersion> previous_package_version(
+    contracts::PackageLifecycleAction action, const contracts::SemanticVersion& target);
 
 // The changelog sentence of the action for the pack and its target version.
-[[nodiscard]] std::string package_review_title(PackageLifecycleAction action, const CustomizeCatalogEntryDto& entry,
-                                               const SemanticVersion& target);
+[[nodiscard]] std::string package_review_title(contracts::PackageLifecycleAction action,
+                                               const CustomizeCatalogEntryDto& entry,
+                                               const contracts::SemanticVersion& target);
 
 // "packet-cc28-package-<word>-<fnv1a64 of "<workspace>:<package>">", the
 // word being "install", "switch", "upgrade" or "rollback".
-[[nodiscard]] std::string package_packet_id(PackageLifecycleAction action, std::string_view workspace_id,
+[[nodiscard]] std::string package_packet_id(contracts::PackageLifecycleAction action, std::string_view workspace_id,
                                             std::string_view package_id);
 
 // The checks every package command makes first, in this order: the
@@ -73,9 +70,8 @@ struct ResolvedPackage {
 // without one; `gateBlocked` when it is not three decimal numbers). An
 // earlier packet of the same id still open for review is replaced; one that
 // was applied or discarded keeps its record and the call is `conflict`.
-[[nodiscard]] std::expected<PackageResp, wire::IpcErrorDto> stage_package_review_packet(runtime::AppRuntime& runtime,
-                                                                                        std::string_view workspace_id,
-                                                                                        std::string_view package_id,
-                                                                                        PackageLifecycleAction action);
+[[nodiscard]] std::expected<PackageResp, wire::IpcErrorDto> stage_package_review_packet(
+    runtime::AppRuntime& runtime, std::string_view workspace_id, std::string_view package_id,
+    contracts::PackageLifecycleAction action);
 
 }  // namespace tavrins::customize

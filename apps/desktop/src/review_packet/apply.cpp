@@ -75,7 +75,7 @@ public:
     }
 
     void hold_pending_note(writeback::PendingApply note) { pending_ = std::move(note); }
-    void writeback_completed(WritebackIdentity identity) { completed_ = std::move(identity); }
+    void writeback_completed(writeback::WritebackIdentity identity) { completed_ = std::move(identity); }
     void release() { armed_ = false; }
 
 private:
@@ -83,7 +83,7 @@ private:
     const store::WorkspaceRecord& workspace_;
     std::string pre_apply_id_;
     versioning::TreeRemoval& removal_;
-    std::optional<WritebackIdentity> completed_;
+    std::optional<writeback::WritebackIdentity> completed_;
     std::optional<writeback::PendingApply> pending_;
     bool armed_ = true;
 };
@@ -100,7 +100,7 @@ struct ApplyPlan {
     bool remaining_mode = false;       // the rest of a partially applied packet
     std::vector<std::string> working;  // the groups this apply writes; empty for all
     std::vector<contracts::FilePatch> patches;
-    std::vector<WritebackItem> structured;
+    std::vector<writeback::WritebackItem> structured;
 };
 
 // The packet's own checks: the groups to write, the transition, and that
@@ -205,7 +205,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     const versioning::StoredCheckpointManifest& pre_apply, std::string_view id_hex, std::int64_t now,
     ApplyRollback& rollback) {
     const contracts::ReviewPacket& packet = plan.loaded.packet;
-    const WritebackIdentity identity = apply_token_identity(packet, pre_apply);
+    const writeback::WritebackIdentity identity = apply_token_identity(packet, pre_apply);
     // Until the rows name the new checkpoint, a crash must be undoable.
     auto pending =
         writeback::begin_pending_apply(site.record.managed_path, identity, site.record.current_checkpoint_id);
@@ -213,7 +213,7 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     rollback.hold_pending_note(std::move(*pending));
     auto failure_point = take_writeback_failure_injection(runtime);
     if (!failure_point) return std::unexpected(std::move(failure_point.error()));
-    std::vector<WritebackItem> items;
+    std::vector<writeback::WritebackItem> items;
     for (const auto& patch : plan.patches) items.push_back({patch.path, contracts::resulting_text(patch)});
     for (const auto& item : plan.structured) items.push_back(item);
 

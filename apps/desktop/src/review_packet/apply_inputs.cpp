@@ -102,12 +102,12 @@ std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_appl
     return out;
 }
 
-std::expected<std::vector<WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
+std::expected<std::vector<writeback::WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
     const contracts::ReviewPacket& packet, const std::vector<std::string>& selection) {
     const auto* patch_set = patch_set_of(packet);
-    if (patch_set == nullptr || patch_set->structured_writes.empty()) return std::vector<WritebackItem>{};
+    if (patch_set == nullptr || patch_set->structured_writes.empty()) return std::vector<writeback::WritebackItem>{};
     if (!selection.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
-    std::vector<WritebackItem> items;
+    std::vector<writeback::WritebackItem> items;
     for (std::size_t i = 0; i < patch_set->structured_writes.size(); ++i) {
         const auto& write = patch_set->structured_writes[i];
         auto path = structured_write_path(packet, write.kind, i);
@@ -184,8 +184,8 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
     return std::move(created->manifest);
 }
 
-WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
-                                       const versioning::StoredCheckpointManifest& pre_apply) {
+writeback::WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
+                                                  const versioning::StoredCheckpointManifest& pre_apply) {
     return {packet.id, pre_apply.id, fmt::format("apply-{}-{}", packet.id, pre_apply.id)};
 }
 

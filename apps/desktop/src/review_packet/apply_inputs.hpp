@@ -22,10 +22,6 @@
 
 namespace tavrins::review_packet {
 
-// The writeback's file and name, as the apply builds them.
-using writeback::WritebackIdentity;
-using writeback::WritebackItem;
-
 // The before-hash of a file's bytes: "tavrins-aa06:<length>:<fnv1a64 hex>".
 [[nodiscard]] std::string before_hash_text(std::string_view bytes);
 inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
@@ -38,7 +34,7 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
 
 // The structured writes as files under "structured/"; applied only as a
 // whole, so a selection with any structured write is `gateBlocked`.
-[[nodiscard]] std::expected<std::vector<WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
+[[nodiscard]] std::expected<std::vector<writeback::WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
     const contracts::ReviewPacket& packet, const std::vector<std::string>& selection);
 
 // "structured/<kind folder>/<16 hex digits>-<position>.txt"; an artifact
@@ -61,8 +57,8 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
     std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
     versioning::OplogKind kind);
 
-[[nodiscard]] WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
-                                                     const versioning::StoredCheckpointManifest& pre_apply);
+[[nodiscard]] writeback::WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
+                                                                const versioning::StoredCheckpointManifest& pre_apply);
 
 // The selection as given, or every group id when there is none.
 [[nodiscard]] std::vector<std::string> applied_group_ids(const contracts::ReviewPacket& packet,

@@ -64,7 +64,7 @@ ipc::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime,
 
 ipc::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
                                                          WorkspaceCreateReq req) {
-    const bool in_place = req.source_mode == WorkspaceSourceModeDto::ReferenceInPlace;
+    const bool in_place = req.source_mode == store::WorkspaceSourceModeDto::ReferenceInPlace;
     return created(app,
                    workspace::create_managed_workspace(
                        runtime, workspace::NewManagedWorkspace{std::move(req.workspace_id), std::move(req.display_name),

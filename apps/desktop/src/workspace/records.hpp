@@ -17,8 +17,6 @@
 
 namespace tavrins::workspace {
 
-using store::WorkspaceSourceModeDto;
-
 enum class WorkspaceQuickStartTemplateDto : std::uint8_t { Empty, Nextjs, Riraza };
 
 constexpr auto wire_description(wire::Tag<WorkspaceQuickStartTemplateDto>) {
@@ -36,7 +34,7 @@ struct WorkspaceDto {
     std::string state;
     std::string managed_path;
     std::string initial_checkpoint_id;
-    WorkspaceSourceModeDto source_mode = WorkspaceSourceModeDto::CopyIn;
+    store::WorkspaceSourceModeDto source_mode = store::WorkspaceSourceModeDto::CopyIn;
 
     bool operator==(const WorkspaceDto&) const = default;
 
@@ -88,7 +86,7 @@ struct WorkspaceCreateReq {
     std::string workspace_id;
     std::string display_name;
     std::string source_path;
-    std::optional<WorkspaceSourceModeDto> source_mode;  // none means a copy
+    std::optional<store::WorkspaceSourceModeDto> source_mode;  // none means a copy
 
     friend constexpr auto wire_description(wire::Tag<WorkspaceCreateReq>) {
         using T = WorkspaceCreateReq;

@@ -197,7 +197,7 @@ CustomizeCatalogEntryDto with_badges(std::vector<std::string> badges) {
 }
 
 TEST(PackageStaging, MemberKindsReadLowerCasedBadges) {
-    using K = PackageMemberKind;
+    using K = contracts::PackageMemberKind;
     const std::vector<std::pair<std::vector<std::string>, std::vector<K>>> cases{
         {{"WORKFLOW"}, {K::Tavrin}},
         {{"WOR\u212AFLOW"}, {K::Tavrin}},  // the Kelvin sign lower-cases to "k"
@@ -212,9 +212,9 @@ TEST(PackageStaging, MemberKindsReadLowerCasedBadges) {
 }
 
 TEST(PackageStaging, PreviousVersionsByAction) {
-    using A = PackageLifecycleAction;
+    using A = contracts::PackageLifecycleAction;
     const auto v = [](std::uint64_t major, std::uint64_t minor, std::uint64_t patch) {
-        return SemanticVersion{major, minor, patch, {}, {}};
+        return contracts::SemanticVersion{major, minor, patch, {}, {}};
     };
     EXPECT_EQ(previous_package_version(A::Update, v(2, 3, 4)), v(1, 3, 4));
     EXPECT_EQ(previous_package_version(A::Rollback, v(2, 3, 4)), v(2, 4, 4));
@@ -225,9 +225,9 @@ TEST(PackageStaging, PreviousVersionsByAction) {
 }
 
 TEST(PackageStaging, IdsAndPackageIdForm) {
-    EXPECT_EQ(package_packet_id(PackageLifecycleAction::Install, "ws-1", "pack.pm-teamwork.starter"),
+    EXPECT_EQ(package_packet_id(contracts::PackageLifecycleAction::Install, "ws-1", "pack.pm-teamwork.starter"),
               "packet-cc28-package-install-9bbd9e79c46f5da5");
-    EXPECT_EQ(package_packet_id(PackageLifecycleAction::Update, "ws-1", "pack.pm-teamwork.starter"),
+    EXPECT_EQ(package_packet_id(contracts::PackageLifecycleAction::Update, "ws-1", "pack.pm-teamwork.starter"),
               "packet-cc28-package-upgrade-9bbd9e79c46f5da5");
     for (const char* refused : {"", ".", "..", "a/b", "a\\b", "a b", "pa\u00DF"}) {
         EXPECT_FALSE(check_package_id_segment(refused).has_value()) << refused;

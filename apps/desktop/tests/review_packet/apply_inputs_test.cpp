@@ -90,9 +90,10 @@ TEST(ApplyInputs, SelectionsPickPatchesOnceAndStructuredWritesOnlyAsAWhole) {
     const auto items = collect_structured_writes(packet, {});
     ASSERT_TRUE(items.has_value());
     const auto id_hash = platform::fnv1a64_hex("packet-1");
-    EXPECT_EQ(*items, (std::vector<WritebackItem>{{fmt::format("structured/context/{}-0.txt", id_hash), "fact"},
-                                                  {fmt::format("structured/artifacts/{}-1.txt", id_hash), "art"},
-                                                  {fmt::format("structured/tasks/{}-2.txt", id_hash), "task"}}));
+    EXPECT_EQ(*items,
+              (std::vector<writeback::WritebackItem>{{fmt::format("structured/context/{}-0.txt", id_hash), "fact"},
+                                                     {fmt::format("structured/artifacts/{}-1.txt", id_hash), "art"},
+                                                     {fmt::format("structured/tasks/{}-2.txt", id_hash), "task"}}));
     packet.change_items.push_back(change_group_from_persisted({"d", "t", "s", 1, {"artifact:"}}));
     EXPECT_EQ(structured_write_path(packet, StructuredKind::Artifact, 4).value(),
               "structured/artifacts/cbf29ce484222325-4.txt");
