@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "review_packet/file_diffs.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -20,7 +21,6 @@
 namespace tavrins::versioning {
 
 using review_packet::ReviewPacketFileDiffDto;
-using review_packet::ReviewPacketHunkDto;
 
 namespace {
 
@@ -91,17 +91,9 @@ ipc::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(versioning:
     if (auto allowed = versioning::validate_review_path(entry.path); !allowed) {
         return std::unexpected(into_ipc_error(allowed.error()));
     }
-    ReviewPacketHunkDto hunk{
-        .old_start = 1,
-        .old_len = versioning::count_text_lines(entry.old_text),
-        .new_start = 1,
-        .new_len = versioning::count_text_lines(entry.new_text),
-        .old_exists = entry.old_exists,
-        .new_exists = entry.new_exists,
-        .old_text = versioning::truncate_text_64k(entry.old_text),
-        .new_text = versioning::truncate_text_64k(entry.new_text),
-    };
-    return ReviewPacketFileDiffDto{std::move(entry.path), {}, {std::move(hunk)}};
+    return review_packet::single_hunk_file_diff(std::move(entry.path), {},
+                                                {std::move(entry.old_text), entry.old_exists},
+                                                {std::move(entry.new_text), entry.new_exists});
 }
 
 std::vector<std::string> collect_changed_paths(const std::vector<ReviewPacketFileDiffDto>& files) {
