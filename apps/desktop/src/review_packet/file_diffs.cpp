@@ -48,8 +48,8 @@ ReviewPacketFileDiffDto single_hunk_file_diff(std::string path, std::vector<std:
         .new_len = versioning::count_text_lines(new_side.text),
         .old_exists = old_side.exists,
         .new_exists = new_side.exists,
-        .old_text = truncate_text_64k(old_side.text),
-        .new_text = truncate_text_64k(new_side.text),
+        .old_text = truncate_text_64k(std::move(old_side.text)),
+        .new_text = truncate_text_64k(std::move(new_side.text)),
     };
     return ReviewPacketFileDiffDto{std::move(path), std::move(group_ids), {std::move(hunk)}};
 }
