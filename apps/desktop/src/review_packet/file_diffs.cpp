@@ -67,7 +67,7 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     if (ec || !platform::lies_at_or_below(target, root)) return std::nullopt;
     auto bytes = read_regular_file(target, kReadLimit);
     if (!bytes) return std::nullopt;
-    return truncate_text_64k(platform::lossy_utf8(*bytes));
+    return truncate_text_64k(platform::into_lossy_utf8(std::move(*bytes)));
 }
 
 PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload, const store::WorkspaceRecord* workspace,
