@@ -1,6 +1,7 @@
 #include "tavrins/wire/json_string.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,8 +13,9 @@ namespace {
 
 // What each byte is written as, packed in one word: up to six bytes, first
 // byte lowest, and their count in the top byte. A byte beyond ASCII stands
-// for itself.
+// for itself. The word is stored whole, so its lowest byte must come first.
 using Written = std::uint64_t;
+static_assert(std::endian::native == std::endian::little);
 
 constexpr Written written(std::string_view bytes) {
     Written word = static_cast<Written>(bytes.size()) << 56;
@@ -22,9 +24,14 @@ constexpr Written written(std::string_view bytes) {
     return word;
 }
 
+// `c`, a byte below 0x20, as \u00xx.
+constexpr std::array<char, 6> unicode_escape(unsigned char c) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    return {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+}
+
 constexpr std::array<Written, 256> writer_table() {
     std::array<Written, 256> table{};
-    constexpr std::string_view kHex = "0123456789abcdef";
     for (unsigned c = 0; c < 256; ++c) {
         const char byte = static_cast<char>(c);
         if (const auto escape = common_escape(byte); !escape.empty()) {
@@ -34,8 +41,8 @@ constexpr std::array<Written, 256> writer_table() {
         } else if (c == '\f') {
             table[c] = written("\\f");
         } else if (c < 0x20) {
-            const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            table[c] = written(std::string_view(unicode, sizeof unicode));
+            const auto unicode = unicode_escape(static_cast<unsigned char>(c));
+            table[c] = written(std::string_view(unicode.data(), unicode.size()));
         } else {
             table[c] = written(std::string_view(&byte, 1));
         }
@@ -100,8 +107,7 @@ void append_writer_string(std::string& out, std::string_view s) {
 
 void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
     if (rules == JsonStringRules::Writer) return append_writer_string(out, s);
-    // The tabular export's form, for its few short cells: bytes as they
-    // stand, one run at a time.
+    // The tabular export's form: bytes as they stand, one run at a time.
     out.push_back('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -111,9 +117,8 @@ void append_json_string(std::string& out, std::string_view s, JsonStringRules ru
         if (const auto escape = common_escape(static_cast<char>(c)); !escape.empty()) {
             out += escape;
         } else {
-            constexpr std::string_view kHex = "0123456789abcdef";
-            const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(unicode, sizeof unicode);
+            const auto unicode = unicode_escape(c);
+            out.append(unicode.data(), unicode.size());
         }
         run = i + 1;
     }
