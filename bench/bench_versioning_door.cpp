@@ -172,6 +172,19 @@ void await_replaced_tree_removal(const fs::path& versioning_root) {
     }
 }
 
+// Removes a tree's folder, gigabytes of it, before the next is made. The
+// program may still be removing replaced trees inside it, and an entry that
+// vanishes under the walk ends it early, so it walks again.
+void remove_folder(const fs::path& folder) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (!fs::exists(folder, ec)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    die(fmt::format("cannot remove {}", folder.string()));
+}
+
 // Stages a packet that adds one file, on the workspace's current checkpoint;
 // gives its id.
 std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
@@ -343,8 +356,7 @@ int main(int argc, char** argv) {
         const fs::path folder = work / tree;
         fs::create_directories(folder);
         bench_tree(folder, tree, content, files, megabytes, ratios);
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        remove_folder(folder);
     }
 
     std::printf("\nevery ratio (best against best); load average at the end %s\n", load_average().c_str());
@@ -352,7 +364,6 @@ int main(int argc, char** argv) {
         std::printf("  %-12s %-46s %5.2f (goal <= %.1f): %s\n", r.tree.c_str(), r.what.c_str(), r.ratio, r.goal,
                     r.ratio <= r.goal ? "met" : "MISSED");
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    remove_folder(work);
     return 0;
 }
