@@ -8,7 +8,10 @@
 //
 //   bench_versioning_door [files] [megabytes]    (default 20000 files, 500 MB)
 //
-// Each side runs three times. A line gives each side's best, median and
+// Two trees of that size are measured one after the other: one of text
+// files, and one whose files are each half random bytes and half text, as
+// documents and scans beside the text; the last lines give every ratio of
+// both. Each side runs three times. A line gives each side's best, median and
 // spread (slowest less fastest) and the ratio of the bests against its goal;
 // the diff's line is followed by its parts measured in this process. Every
 // timed step starts once the writes of the steps before it are on disk.
@@ -25,12 +28,12 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
-#include "serve_client.hpp"
 #include "app/commands.hpp"
 #include "ipc/registry.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "serve_client.hpp"
 #include "shell/access_table.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/page_bridge.hpp"
@@ -130,18 +133,24 @@ std::string load_average() {
     return fmt::format("{} {} {}", one, five, fifteen);
 }
 
-// Both sides' bests, medians and spreads, and the ratio of the bests; a
-// goal of 0 marks a line printed for comparison only.
-void report(std::string_view what, const Samples& ours, const Samples& peer, std::string_view peer_name, double goal) {
+// One goal's ratio, kept for the lines that end the run.
+struct Ratio {
+    std::string tree;
+    std::string what;
+    double ratio = 0;
+    double goal = 0;
+};
+
+// Both sides' bests, medians and spreads, and the ratio of the bests against
+// `goal`, which is also kept in `ratios`.
+void report(std::vector<Ratio>& ratios, std::string_view tree, std::string_view what, const Samples& ours,
+            const Samples& peer, std::string_view peer_name, double goal) {
     const double ratio = ours.best() / peer.best();
     std::printf("%s\n  ours %7.3f s (median %7.3f, spread %6.3f)   %s %7.3f s (median %7.3f, spread %6.3f)\n",
                 std::string(what).c_str(), ours.best(), ours.median(), ours.spread(), std::string(peer_name).c_str(),
                 peer.best(), peer.median(), peer.spread());
-    if (goal > 0) {
-        std::printf("  ratio %5.2f (goal <= %.1f): %s\n", ratio, goal, ratio <= goal ? "met" : "MISSED");
-    } else {
-        std::printf("  ratio %5.2f (for comparison)\n", ratio);
-    }
+    std::printf("  ratio %5.2f (goal <= %.1f): %s\n", ratio, goal, ratio <= goal ? "met" : "MISSED");
+    ratios.push_back({std::string(tree), std::string(what), ratio, goal});
 }
 
 // A part of an operation, measured in this process, beside the peer's best.
@@ -164,6 +173,19 @@ void await_replaced_tree_removal(const fs::path& versioning_root) {
     }
 }
 
+// Removes a tree's folder, gigabytes of it, before the next is made. The
+// program may still be removing replaced trees inside it, and an entry that
+// vanishes under the walk ends it early, so it walks again.
+void remove_folder(const fs::path& folder) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (!fs::exists(folder, ec)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    die(fmt::format("cannot remove {}", folder.string()));
+}
+
 // Stages a packet that adds one file, on the workspace's current checkpoint;
 // gives its id.
 std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
@@ -175,26 +197,24 @@ std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
         "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
         "schema_version, payload_json) VALUES (?1, ?2, 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?3)",
         {id, std::string(kWorkspace),
-         fmt::format(R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
-                     R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
-                     R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
-                     R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                     row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
+         fmt::format(
+             R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
+             R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
+             R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
+             R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+             row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
     if (!inserted) die(inserted.error().text());
     return id;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 20000;
-    const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : 500;
-    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-door-XXXXXX").string();
-    const fs::path work = mkdtemp(pattern.data());
-    std::printf("tree: %zu files, %zu MB, in %s; load average %s\n", files, megabytes, work.c_str(),
-                load_average().c_str());
+// Every step on one tree, in a folder of its own under `work` with a store
+// and a door of its own; the ratios go to `ratios` under `tree`.
+void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent content, std::size_t files,
+                std::size_t megabytes, std::vector<Ratio>& ratios) {
+    std::printf("\n%.*s tree: %zu files, %zu MB, in %s; load average %s\n", static_cast<int>(tree.size()), tree.data(),
+                files, megabytes, work.c_str(), load_average().c_str());
     const fs::path source = work / "source";
-    bench::generate_tree(source, files, megabytes * 1024 * 1024);
+    bench::generate_tree(source, files, megabytes * 1024 * 1024, content);
 
     auto built = runtime::initialize_app_runtime(work / "store");
     if (!built) die(built.error().message);
@@ -225,7 +245,7 @@ int main(int argc, char** argv) {
         cp_create.values.push_back(settled_seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
         if (i > 0) fs::remove_all(copy);
     }
-    report("workspace creation", create, cp_create, "cp -a", 1.2);
+    report(ratios, tree, "workspace creation", create, cp_create, "cp -a", 1.2);
     const fs::path versioning_root = versioning::versioning_store_at(managed.parent_path()).versioning_root;
     const auto save_point = [&](std::string_view label) {
         return timed_call("versioning_create_save_point",
@@ -254,7 +274,7 @@ int main(int argc, char** argv) {
         hash_one.values.push_back(sha1.seconds());
     }
     git_commit("one file", "one-file");
-    report("save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.5);
+    report(ratios, tree, "save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.5);
 
     // The diff of 100 changed files, its answer read whole, against git's
     // diff of the same commits written to /dev/null.
@@ -272,8 +292,9 @@ int main(int argc, char** argv) {
         diff.values.push_back(took);
         arriving.values.push_back(receiving);
         answer = std::move(text);
-        git_diff.values.push_back(settled_seconds(
-            [&] { bench::run_into_null(bench::git(peer, {"diff", "--text", "one-file", "hundred-files"})); }));
+        git_diff.values.push_back(settled_seconds([&] {
+            bench::run_into_null(bench::git(peer, {"diff", "--text", "one-file", "hundred-files"}));
+        }));
     }
     for (int i = 0; i < kRuns; ++i) {
         ipc::CommandResult<app::versioning::VersioningDiffResp> result;
@@ -289,9 +310,10 @@ int main(int argc, char** argv) {
         const wire::Value& hunk = file.find("hunks")->as_array().front();
         carried += hunk.find("oldText")->as_string().size() + hunk.find("newText")->as_string().size();
     }
-    report(fmt::format("diff of two checkpoints, {} files", resp.find("changedPaths")->as_array().size()), diff,
-           git_diff, "git diff --text A B > /dev/null", 2.0);
-    std::printf("  answer %zu bytes, carrying %zu bytes of text; its parts, in this process:\n", answer.size(), carried);
+    report(ratios, tree, fmt::format("diff of two checkpoints, {} files", resp.find("changedPaths")->as_array().size()),
+           diff, git_diff, "git diff --text A B > /dev/null", 1.5);
+    std::printf("  answer %zu bytes, carrying %zu bytes of text; its parts, in this process:\n", answer.size(),
+                carried);
     report_part("the command (reading and comparing)", command_only, git_diff);
     report_part("writing its answer", writing, git_diff);
     std::printf("  and through the door:\n");
@@ -301,10 +323,10 @@ int main(int argc, char** argv) {
     // packet that adds one file; both timed once the replaced tree is gone.
     Samples restore, cp_restore, apply, hash_apply;
     for (int i = 0; i < kRuns; ++i) {
-        restore.values.push_back(timed_call("versioning_restore",
-                                            fmt::format(R"({{"workspaceId":"{}","checkpointId":"unchanged"}})",
-                                                        kWorkspace))
-                                     .first);
+        restore.values.push_back(
+            timed_call("versioning_restore",
+                       fmt::format(R"({{"workspaceId":"{}","checkpointId":"unchanged"}})", kWorkspace))
+                .first);
         await_replaced_tree_removal(versioning_root);
         const fs::path copy = work / "peer-restore";
         cp_restore.values.push_back(settled_seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
@@ -314,12 +336,35 @@ int main(int argc, char** argv) {
             timed_call("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", packet)).first);
         hash_apply.values.push_back(sha1.seconds());
     }
-    report("restore to a save point", restore, cp_restore, "cp -a", 1.2);
-    report("apply of a one-new-file packet right after it", apply, hash_apply, "openssl sha1 of the tree's bytes",
-           2.0);
+    report(ratios, tree, "restore to a save point", restore, cp_restore, "cp -a", 1.2);
+    report(ratios, tree, "apply of a one-new-file packet right after it", apply, hash_apply,
+           "openssl sha1 of the tree's bytes", 2.0);
+}
 
-    std::printf("load average at the end %s\n", load_average().c_str());
-    std::error_code ec;
-    fs::remove_all(work, ec);
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 20000;
+    const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : 500;
+    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-door-XXXXXX").string();
+    const fs::path work = mkdtemp(pattern.data());
+    std::vector<Ratio> ratios;
+    const std::pair<std::string_view, bench::TreeContent> trees[] = {
+        {"text", bench::TreeContent::Text},
+        {"half-binary", bench::TreeContent::HalfBinary},
+    };
+    for (const auto& [tree, content] : trees) {
+        const fs::path folder = work / tree;
+        fs::create_directories(folder);
+        bench_tree(folder, tree, content, files, megabytes, ratios);
+        remove_folder(folder);
+    }
+
+    std::printf("\nevery ratio (best against best); load average at the end %s\n", load_average().c_str());
+    for (const Ratio& r : ratios) {
+        std::printf("  %-12s %-46s %5.2f (goal <= %.1f): %s\n", r.tree.c_str(), r.what.c_str(), r.ratio, r.goal,
+                    r.ratio <= r.goal ? "met" : "MISSED");
+    }
+    remove_folder(work);
     return 0;
 }

@@ -73,16 +73,29 @@ inline std::vector<std::string> git(const fs::path& dir, std::vector<std::string
     return argv;
 }
 
+// What the files of a generated tree hold.
+enum class TreeContent : std::uint8_t {
+    // Letters only, as the text files of a matter.
+    Text,
+    // A first half of random bytes, as a document or a scan, then letters:
+    // the half that is not UTF-8 reaches the page as replacement characters.
+    HalfBinary,
+};
+
 // A tree of `files` files in folders of 100, `bytes` in all, with content
 // that does not compress away.
-inline void generate_tree(const fs::path& root, std::size_t files, std::size_t bytes) {
+inline void generate_tree(const fs::path& root, std::size_t files, std::size_t bytes,
+                          TreeContent content = TreeContent::Text) {
     std::mt19937_64 random(42);
     const std::size_t per_file = std::max<std::size_t>(1, bytes / files);
+    const std::size_t binary = content == TreeContent::HalfBinary ? per_file / 2 : 0;
     std::string block(per_file, '\0');
     for (std::size_t i = 0; i < files; ++i) {
         const fs::path dir = root / fmt::format("d{:03}", i / 100) / fmt::format("e{:02}", (i / 10) % 10);
         fs::create_directories(dir);
-        for (auto& c : block) c = static_cast<char>('a' + random() % 26);
+        for (std::size_t k = 0; k < per_file; ++k) {
+            block[k] = static_cast<char>(k < binary ? random() % 256 : 'a' + random() % 26);
+        }
         std::ofstream(dir / fmt::format("f{:06}.txt", i), std::ios::binary) << block;
     }
 }

@@ -1,10 +1,13 @@
 #include "tavrins/platform/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include "tavrins/platform/lossy_blocks.hpp"
 
 namespace tavrins::platform {
 namespace {
@@ -12,6 +15,44 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// `lossy_utf8` of `bytes` whose first `valid` bytes, and no more, are
+// well-formed. Those are copied as one block, and so is every later block
+// that is kept whole; in the others every byte is written by its fate,
+// without a branch: most such bytes are the next thing to a coin toss.
+std::string lossy_after(std::string_view bytes, std::size_t valid) {
+    std::string out;
+    // At worst every byte after the valid part becomes a replacement
+    // character of three bytes.
+    out.resize_and_overwrite(valid + 3 * (bytes.size() - valid), [&](char* begin, std::size_t) {
+        std::memcpy(begin, bytes.data(), valid);
+        char* to = begin + valid;
+        // The valid part ends where a character ends, so nothing before it
+        // reaches into the rest.
+        LossyBlocks blocks(bytes.substr(valid));
+        while (blocks.next()) {
+            const std::string_view block = blocks.block();
+            if (blocks.all_kept()) {
+                std::memcpy(to, block.data(), block.size());
+                to += block.size();
+                continue;
+            }
+            // Each byte writes the replacement character's last two bytes
+            // whatever its fate; only a replaced byte moves past them.
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                const unsigned fate = blocks.fate(i);
+                const unsigned replaced = 0U - (fate >> 1);
+                to[0] = static_cast<char>((static_cast<unsigned char>(block[i]) & ~replaced) |
+                                          (static_cast<unsigned char>(kReplacementCharacter[0]) & replaced));
+                to[1] = kReplacementCharacter[1];
+                to[2] = kReplacementCharacter[2];
+                to += (fate & 1) + 3 * (fate >> 1);
+            }
+        }
+        return static_cast<std::size_t>(to - begin);
+    });
+    return out;
+}
 
 }  // namespace
 
@@ -52,13 +93,21 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at) {
     return {code_point, length, true};
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Char c = decode_utf8(bytes, i);
-        if (!c.well_formed) return false;
-        i += c.length;
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_length(bytes) == bytes.size(); }
+
+std::size_t valid_utf8_length(std::string_view bytes) {
+    LossyBlocks blocks(bytes);
+    std::size_t length = 0;
+    while (blocks.next()) {
+        const std::size_t size = blocks.block().size();
+        if (!blocks.all_kept()) {
+            for (std::size_t i = 0; i < size; ++i) {
+                if (blocks.fate(i) != static_cast<unsigned>(ByteFate::Kept)) return length + i;
+            }
+        }
+        length += size;
     }
-    return true;
+    return length;
 }
 
 std::string escape_for_terminal(std::string_view text) {
@@ -84,18 +133,15 @@ std::string escape_for_terminal(std::string_view text) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Char c = decode_utf8(bytes, i);
-        if (c.well_formed) {
-            out.append(bytes.substr(i, c.length));
-        } else {
-            out.append(kReplacementCharacter);
-        }
-        i += c.length;
-    }
-    return out;
+    const std::size_t valid = valid_utf8_length(bytes);
+    if (valid == bytes.size()) return std::string(bytes);
+    return lossy_after(bytes, valid);
+}
+
+std::string into_lossy_utf8(std::string bytes) {
+    const std::size_t valid = valid_utf8_length(bytes);
+    if (valid == bytes.size()) return bytes;
+    return lossy_after(bytes, valid);
 }
 
 void append_utf8(std::string& out, char32_t code_point) {

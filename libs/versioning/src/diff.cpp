@@ -115,8 +115,8 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
             }
             auto text = tree_entry_path_text(relative);
             if (!text) return std::unexpected(text.error());
-            entries.push_back({std::move(*text), lossy_excerpt(old_probe.bytes), lossy_excerpt(new_probe.bytes),
-                               old_probe.present, new_probe.present});
+            entries.push_back({std::move(*text), lossy_excerpt(std::move(old_probe.bytes)),
+                               lossy_excerpt(std::move(new_probe.bytes)), old_probe.present, new_probe.present});
         }
         return entries;
     }
@@ -140,8 +140,8 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
         if (auto head = read_file_head(new_file, *new_side); !head) return std::unexpected(head.error());
         auto text = tree_entry_path_text(relative);
         if (!text) return std::unexpected(text.error());
-        entries.push_back({std::move(*text), lossy_excerpt(old_side->bytes), lossy_excerpt(new_side->bytes),
-                           old_side->present, new_side->present});
+        entries.push_back({std::move(*text), lossy_excerpt(std::move(old_side->bytes)),
+                           lossy_excerpt(std::move(new_side->bytes)), old_side->present, new_side->present});
     }
     return entries;
 }

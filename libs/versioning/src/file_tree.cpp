@@ -485,14 +485,20 @@ std::expected<void, VersioningError> read_file_head(const fs::path& path, Snapsh
     if (!probe.present || probe.len == 0 || !probe.bytes.empty()) return {};
     auto fd = open_for_reading(path);
     if (!fd) return std::unexpected(fd.error());
-    std::string head(kExcerptBytes, '\0');
-    auto n = read_up_to(fd->get(), head.data(), head.size());
+    // Read straight into the probe's own buffer, which is empty: the head is
+    // neither cleared first nor copied after.
+    std::expected<std::size_t, VersioningError> n;
+    probe.bytes.resize_and_overwrite(kExcerptBytes, [&](char* head, std::size_t size) {
+        n = read_up_to(fd->get(), head, size);
+        return n ? *n : 0;
+    });
     if (!n) return std::unexpected(n.error());
-    head.resize(*n);
-    probe.bytes += head;
     return {};
 }
 
-std::string lossy_excerpt(std::string_view bytes) { return platform::lossy_utf8(bytes.substr(0, kExcerptBytes)); }
+std::string lossy_excerpt(std::string bytes) {
+    if (bytes.size() > kExcerptBytes) bytes.resize(kExcerptBytes);
+    return platform::into_lossy_utf8(std::move(bytes));
+}
 
 }  // namespace tavrins::versioning

@@ -1,64 +1,128 @@
 #include "tavrins/wire/json_string.hpp"
 
-#include <fmt/format.h>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
+#include "tavrins/platform/lossy_blocks.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::wire {
+namespace {
 
-std::string_view common_escape(char c) {
-    switch (c) {
-        case '"':
-            return "\\\"";
-        case '\\':
-            return "\\\\";
-        case '\n':
-            return "\\n";
-        case '\r':
-            return "\\r";
-        case '\t':
-            return "\\t";
-        default:
-            return {};
-    }
+// What each byte is written as, packed in one word: up to six bytes, first
+// byte lowest, and their count in the top byte. A byte beyond ASCII stands
+// for itself. The word is stored whole, so its lowest byte must come first.
+using Written = std::uint64_t;
+static_assert(std::endian::native == std::endian::little);
+
+constexpr Written written(std::string_view bytes) {
+    Written word = static_cast<Written>(bytes.size()) << 56;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        word |= static_cast<Written>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return word;
 }
 
-void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
-    const bool writer = rules == JsonStringRules::Writer;
-    out.push_back('"');
-    // Bytes that go out as they stand, well-formed characters beyond ASCII
-    // among them, leave as one run: most texts are one run from end to end.
-    std::size_t run = 0;
-    const auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || !writer)) {
-            ++i;
-            continue;
+// `c`, a byte below 0x20, as \u00xx.
+constexpr std::array<char, 6> unicode_escape(unsigned char c) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    return {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+}
+
+constexpr std::array<Written, 256> writer_table() {
+    std::array<Written, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        if (const auto escape = common_escape(byte); !escape.empty()) {
+            table[c] = written(escape);
+        } else if (c == '\b') {
+            table[c] = written("\\b");
+        } else if (c == '\f') {
+            table[c] = written("\\f");
+        } else if (c < 0x20) {
+            const auto unicode = unicode_escape(static_cast<unsigned char>(c));
+            table[c] = written(std::string_view(unicode.data(), unicode.size()));
+        } else {
+            table[c] = written(std::string_view(&byte, 1));
         }
-        if (c >= 0x80) {
-            const platform::Utf8Char decoded = platform::decode_utf8(s, i);
-            if (!decoded.well_formed) {
-                flush(i);
-                out.append(platform::kReplacementCharacter);
-                run = i + decoded.length;
+    }
+    return table;
+}
+
+constexpr std::array<Written, 256> kWriterTable = writer_table();
+constexpr Written kReplacementWritten = written(platform::kReplacementCharacter);
+
+// Whether any of the eight bytes of `word` must be escaped: below 0x20, a
+// quote or a backslash. It may say yes for a word that holds none (a borrow
+// across bytes), never no for one that holds one.
+bool may_need_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101U;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+    const auto has_zero = [&](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
+    const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word;
+    return ((below_space | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) & kHighBits) != 0;
+}
+
+bool needs_no_escape(std::string_view block) {
+    if (block.size() != platform::LossyBlocks::kBlockBytes) return false;
+    std::uint64_t halves[2];
+    std::memcpy(halves, block.data(), sizeof halves);
+    return !may_need_escape(halves[0]) && !may_need_escape(halves[1]);
+}
+
+// The record writers' form. A block kept whole that needs no escape is
+// copied as it stands, as most of a text is; in the others every byte is
+// written by its fate and its table entry, without a branch.
+void append_writer_string(std::string& out, std::string_view s) {
+    const std::size_t start = out.size();
+    // At worst a byte becomes six (\u00xx); each byte's write takes eight.
+    out.resize_and_overwrite(start + 6 * s.size() + 2 + sizeof(Written), [&](char* begin, std::size_t) {
+        char* to = begin + start;
+        *to++ = '"';
+        platform::LossyBlocks blocks(s);
+        while (blocks.next()) {
+            const std::string_view block = blocks.block();
+            if (blocks.all_kept() && needs_no_escape(block)) {
+                std::memcpy(to, block.data(), block.size());
+                to += block.size();
+                continue;
             }
-            i += decoded.length;
-            continue;
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                const unsigned fate = blocks.fate(i);
+                const Written kept = 0U - static_cast<Written>(fate & 1);
+                const Written replaced = 0U - static_cast<Written>(fate >> 1);
+                const Written word =
+                    (kWriterTable[static_cast<unsigned char>(block[i])] & kept) | (kReplacementWritten & replaced);
+                std::memcpy(to, &word, sizeof word);
+                to += word >> 56;
+            }
         }
-        flush(i);
+        *to++ = '"';
+        return static_cast<std::size_t>(to - begin);
+    });
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
+    if (rules == JsonStringRules::Writer) return append_writer_string(out, s);
+    // The tabular export's form: bytes as they stand, one run at a time.
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
         if (const auto escape = common_escape(static_cast<char>(c)); !escape.empty()) {
             out += escape;
-        } else if (c == '\b') {
-            out += writer ? "\\b" : "\\u0008";
-        } else if (c == '\f') {
-            out += writer ? "\\f" : "\\u000c";
         } else {
-            out += fmt::format("\\u{:04x}", c);
+            const auto unicode = unicode_escape(c);
+            out.append(unicode.data(), unicode.size());
         }
-        run = ++i;
+        run = i + 1;
     }
-    flush(s.size());
+    out.append(s.data() + run, s.size() - run);
     out.push_back('"');
 }
 

@@ -32,21 +32,27 @@ std::optional<ReviewPacketFileDiffDto> file_diff_for_patch(
     }
     std::optional<std::string> old_text;
     if (workspace && at_base) old_text = read_workspace_text_lossy(workspace->managed_path, patch.path);
-
-    ReviewPacketHunkDto hunk{
-        .old_start = 1,
-        .old_len = old_text ? versioning::count_text_lines(*old_text) : 0,
-        .new_start = 1,
-        .new_len = versioning::count_text_lines(patch.new_text),
-        .old_exists = old_text.has_value(),
-        .new_exists = true,
-        .old_text = old_text.value_or(""),
-        .new_text = versioning::truncate_text_64k(patch.new_text),
-    };
-    return ReviewPacketFileDiffDto{patch.path, std::move(group_ids), {std::move(hunk)}};
+    const bool old_exists = old_text.has_value();
+    return single_hunk_file_diff(patch.path, std::move(group_ids), {std::move(old_text).value_or(""), old_exists},
+                                 {patch.new_text, true});
 }
 
 }  // namespace
+
+ReviewPacketFileDiffDto single_hunk_file_diff(std::string path, std::vector<std::string> group_ids,
+                                              FileDiffSide old_side, FileDiffSide new_side) {
+    ReviewPacketHunkDto hunk{
+        .old_start = 1,
+        .old_len = versioning::count_text_lines(old_side.text),
+        .new_start = 1,
+        .new_len = versioning::count_text_lines(new_side.text),
+        .old_exists = old_side.exists,
+        .new_exists = new_side.exists,
+        .old_text = versioning::truncate_text_64k(std::move(old_side.text)),
+        .new_text = versioning::truncate_text_64k(std::move(new_side.text)),
+    };
+    return ReviewPacketFileDiffDto{std::move(path), std::move(group_ids), {std::move(hunk)}};
+}
 
 std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path& managed_path,
                                                      std::string_view relative) {
@@ -61,7 +67,7 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     if (ec || !platform::lies_at_or_below(target, root)) return std::nullopt;
     auto bytes = read_regular_file(target, kReadLimit);
     if (!bytes) return std::nullopt;
-    return versioning::truncate_text_64k(platform::lossy_utf8(*bytes));
+    return versioning::truncate_text_64k(platform::into_lossy_utf8(std::move(*bytes)));
 }
 
 PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload, const store::WorkspaceRecord* workspace,

@@ -27,6 +27,19 @@ struct PacketFileDiffs {
                                                 const store::WorkspaceRecord* workspace, bool at_base,
                                                 const std::set<std::string>& applied_groups);
 
+// One side of a file diff: its text, and whether the file is there at all
+// (an empty text may stand for either).
+struct FileDiffSide {
+    std::string text;
+    bool exists = false;
+};
+
+// A file as checkpoint diffs and review packets show it: one hunk from line
+// 1 over the whole text of both sides. The line counts are those of the
+// texts as given; the texts are then cut to 64 KiB.
+[[nodiscard]] ReviewPacketFileDiffDto single_hunk_file_diff(std::string path, std::vector<std::string> group_ids,
+                                                            FileDiffSide old_side, FileDiffSide new_side);
+
 // The current text of a workspace file for display: read without following
 // links anywhere under the managed folder, invalid UTF-8 replaced, cut to
 // 64 KiB; none when anything stands in the way.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "review_packet/file_diffs.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
@@ -19,7 +20,6 @@
 namespace tavrins::app::versioning {
 
 using review_packet::ReviewPacketFileDiffDto;
-using review_packet::ReviewPacketHunkDto;
 
 namespace {
 
@@ -78,17 +78,9 @@ ipc::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(tavrins::ve
     if (auto allowed = tavrins::versioning::validate_review_path(entry.path); !allowed) {
         return std::unexpected(into_ipc_error(allowed.error()));
     }
-    ReviewPacketHunkDto hunk{
-        .old_start = 1,
-        .old_len = tavrins::versioning::count_text_lines(entry.old_text),
-        .new_start = 1,
-        .new_len = tavrins::versioning::count_text_lines(entry.new_text),
-        .old_exists = entry.old_exists,
-        .new_exists = entry.new_exists,
-        .old_text = tavrins::versioning::truncate_text_64k(entry.old_text),
-        .new_text = tavrins::versioning::truncate_text_64k(entry.new_text),
-    };
-    return ReviewPacketFileDiffDto{std::move(entry.path), {}, {std::move(hunk)}};
+    return review_packet::single_hunk_file_diff(std::move(entry.path), {},
+                                                {std::move(entry.old_text), entry.old_exists},
+                                                {std::move(entry.new_text), entry.new_exists});
 }
 
 std::vector<std::string> collect_changed_paths(const std::vector<ReviewPacketFileDiffDto>& files) {

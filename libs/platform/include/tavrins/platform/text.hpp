@@ -31,8 +31,15 @@ struct Utf8Char {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+// The length of the longest leading part of `bytes` that is well-formed.
+[[nodiscard]] std::size_t valid_utf8_length(std::string_view bytes);
+
 // `bytes` with every ill-formed sequence replaced by one U+FFFD.
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
+// `lossy_utf8` of `bytes`, in their own buffer when they are well-formed
+// already: a text read from a file is then taken over without a copy.
+[[nodiscard]] std::string into_lossy_utf8(std::string bytes);
 
 // `text` made safe to show on a terminal: line feeds and carriage returns
 // become blanks, every other control character (C0, DEL, C1) is written as

@@ -158,7 +158,8 @@ inline constexpr std::size_t kExcerptBytes = 65536;
                                                                   SnapshotFileProbe& probe);
 
 // At most the first 64 KiB of `bytes` as UTF-8, every invalid sequence (a
-// character cut at the boundary included) replaced by U+FFFD.
-[[nodiscard]] std::string lossy_excerpt(std::string_view bytes);
+// character cut at the boundary included) replaced by U+FFFD; in the bytes'
+// own buffer when they need no replacement.
+[[nodiscard]] std::string lossy_excerpt(std::string bytes);
 
 }  // namespace tavrins::versioning

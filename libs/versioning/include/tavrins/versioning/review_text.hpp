@@ -20,8 +20,9 @@ inline constexpr std::size_t kReviewTextBytes = 65536;
 [[nodiscard]] std::expected<void, VersioningRefusal> validate_review_path(std::string_view path);
 
 // The longest leading part of at most 64 KiB that ends on a character
-// boundary (the cut steps back over continuation bytes only).
-[[nodiscard]] std::string truncate_text_64k(std::string_view text);
+// boundary (the cut steps back over continuation bytes only), cut in the
+// text's own buffer.
+[[nodiscard]] std::string truncate_text_64k(std::string text);
 
 // Line feeds, plus one for a non-empty part after the last of them. "\r\n"
 // counts once; the empty text has no lines.

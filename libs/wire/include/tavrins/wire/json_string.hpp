@@ -20,7 +20,22 @@ enum class JsonStringRules : std::uint8_t {
 
 // The two-character escape of `c` that every quoted form here shares
 // (\" \\ \n \r \t), or empty.
-[[nodiscard]] std::string_view common_escape(char c);
+[[nodiscard]] constexpr std::string_view common_escape(char c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return {};
+    }
+}
 
 // Appends `text` in quotes, escaped by `rules`.
 void append_json_string(std::string& out, std::string_view text, JsonStringRules rules = JsonStringRules::Writer);
