@@ -214,9 +214,6 @@ DigestedTree tree_from_cache(const SourceScan& scan) {
     return tree;
 }
 
-// Reads the tree once, in path order: the SHA-1 of the reference over every
-// byte, and each file's digest from the same bytes unless the cache vouches
-// for the file as it was opened. The cache is rewritten after the read.
 // Where the files a read takes digests of are copied as they are read.
 struct CopyWhileReading {
     std::function<std::expected<void, VersioningError>(std::size_t, const FileStat&)> open;
@@ -224,22 +221,67 @@ struct CopyWhileReading {
     std::function<std::expected<void, VersioningError>(std::size_t)> close;
 };
 
-std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& store, const fs::path& root,
-                                                         const SourceScan& scan,
+// The last resume the cache keeps at or before the first file it does not
+// vouch for at the same place in the tree: the stream up to there is the
+// one the cache was written after. Nothing when the cache keeps none.
+const HashResume* resume_point(const SourceScan& scan) {
+    if (!scan.cache) return nullptr;
+    const std::vector<CachedFile>& cached = scan.cache->files;
+    std::size_t same = 0;
+    while (same < scan.trusted.size() && same < cached.size() && scan.trusted[same] == &cached[same]) ++same;
+    const HashResume* found = nullptr;
+    for (const HashResume& resume : scan.cache->resumes) {
+        if (resume.file > same) break;
+        found = &resume;
+    }
+    return found;
+}
+
+// What a read of the source gave: the tree, and the stat cache to write
+// for it (none when a file changed size while it was read).
+struct HashedSource {
+    DigestedTree tree;
+    std::optional<TreeStatCache> next_cache;
+};
+
+// Reads the tree once, in path order, from the resume point on: the SHA-1
+// of the reference over every byte, and each file's digest from the same
+// bytes unless the cache vouches for the file as it was opened. The next
+// cache has resumes along the stream.
+std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, const SourceScan& scan,
                                                          const CopyWhileReading* copies = nullptr) {
     const auto& files = scan.scanned.files;
-    auto hasher = TreeRefHasher::start();
-    if (!hasher) return std::unexpected(hasher.error());
+    // The files before the resume are not read again: the cache vouches for
+    // each of them, and the stream goes on from where it stood after them.
+    const HashResume* resume = resume_point(scan);
+    std::optional<TreeRefHasher> hasher;
+    if (resume != nullptr) hasher = TreeRefHasher::resume(resume->state);
+    if (!hasher) {
+        resume = nullptr;
+        auto started = TreeRefHasher::start();
+        if (!started) return std::unexpected(started.error());
+        hasher = std::move(*started);
+    }
+    const std::size_t first = resume != nullptr ? resume->file : 0;
     DigestedTree tree = tree_of(scan);
-    TreeStatCache next{root, {}, {}, 0};
+    TreeStatCache next{root, {}, {}, 0, {}};
+    // The resumes up to the one gone on from stand for the same stream.
+    if (resume != nullptr) {
+        const std::vector<HashResume>& kept = scan.cache->resumes;
+        next.resumes.assign(kept.begin(), kept.begin() + (resume - kept.data()) + 1);
+    }
     std::vector<std::string_view> paths;
-    paths.reserve(files.size());
-    for (const ScannedFile& file : files) paths.emplace_back(file.relative);
+    paths.reserve(files.size() - first);
+    for (std::size_t i = first; i < files.size(); ++i) paths.emplace_back(files[i].relative);
 
     // The entries of the answer and of the next stat cache are made beside
     // the stream and filled in after it: the thread that hashes the stream
     // does nothing else per file but note how its read ended.
     std::vector<FileRead> reads(files.size());
+    for (std::size_t i = 0; i < first; ++i) {
+        const ScannedFile& file = files[i];
+        reads[i] = {file.stat, file.stat.size, scan.trusted[i]->digest};
+    }
     {
         const std::jthread making([&] {
             tree.files.reserve(files.size());
@@ -250,24 +292,37 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
             }
         });
 
-        // A file the cache vouches for keeps its digest; its bytes still go
-        // through the tree's SHA-1, which needs every one of them.
+        // A file the cache vouches for after the resume keeps its digest; its
+        // bytes still go through the tree's SHA-1, which has moved on since.
         const auto wants_digest = [&](std::size_t i, const FileStat& opened) {
-            const CachedFile* known = scan.trusted[i];
+            const CachedFile* known = scan.trusted[first + i];
             return known == nullptr || !scan.cache->trusts(known->stat, opened);
         };
+        using Copied = std::expected<void, VersioningError>;
         const OrderedReadCallbacks callbacks{
             .wants_digest = wants_digest,
-            .begin_file = [&](std::size_t i) { hasher->begin_file_joined(files[i].relative); },
+            .begin_file =
+                [&](std::size_t i) {
+                    hasher->keep_resume(first + i, next.resumes);
+                    hasher->begin_file_joined(paths[i]);
+                },
             .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
             .end_file =
                 [&](std::size_t i, const FileRead& read) {
                     hasher->end_file();
-                    reads[i] = read;
+                    reads[first + i] = read;
                 },
-            .open_copy = copies != nullptr ? copies->open : nullptr,
-            .write_copy = copies != nullptr ? copies->write : nullptr,
-            .close_copy = copies != nullptr ? copies->close : nullptr,
+            .open_copy = copies == nullptr ? nullptr
+                                           : std::function([&](std::size_t i, const FileStat& opened) -> Copied {
+                                                 return copies->open(first + i, opened);
+                                             }),
+            .write_copy = copies == nullptr ? nullptr
+                                            : std::function([&](std::size_t i, std::string_view bytes) -> Copied {
+                                                  return copies->write(first + i, bytes);
+                                              }),
+            .close_copy = copies == nullptr
+                              ? nullptr
+                              : std::function([&](std::size_t i) -> Copied { return copies->close(first + i); }),
         };
         if (auto read = read_in_order(root, paths, callbacks); !read) return std::unexpected(read.error());
     }
@@ -287,8 +342,8 @@ std::expected<DigestedTree, VersioningError> hash_source(const VersioningStore& 
         next.files[i].digest = digest;
         whole = whole && read.size == read.opened.size;
     }
-    if (whole) write_tree_stat_cache(store, next);
-    return tree;
+    if (!whole) return HashedSource{std::move(tree), std::nullopt};
+    return HashedSource{std::move(tree), std::move(next)};
 }
 
 // The existing snapshot of `tree`, once it agrees with the source; nothing
@@ -307,9 +362,15 @@ std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const Versi
                                                                      const fs::path& root) {
     auto scan = scan_source(store, root);
     if (!scan) return std::unexpected(scan.error());
-    std::expected<DigestedTree, VersioningError> tree =
-        scan->all_trusted() ? tree_from_cache(*scan) : hash_source(store, root, *scan);
-    if (!tree) return std::unexpected(tree.error());
+    std::expected<DigestedTree, VersioningError> tree;
+    if (scan->all_trusted()) {
+        tree = tree_from_cache(*scan);
+    } else {
+        auto hashed = hash_source(root, *scan);
+        if (!hashed) return std::unexpected(hashed.error());
+        if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);
+        tree = std::move(hashed->tree);
+    }
     // The cache's name is only a start: a name says which tree only once its
     // snapshot is seen to hold it.
     auto named = find_snapshot_name(store, *tree);
@@ -354,7 +415,7 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
     std::vector<Placement> placed(files.size());
     std::expected<void, VersioningError> prepared;
     DigestedTree folders_only = tree_of(*scan);
-    std::expected<DigestedTree, VersioningError> hashed;
+    std::expected<HashedSource, VersioningError> hashed;
     // The files the read takes a digest of (those the cache does not vouch
     // for) are written into the build from the bytes read; the rest are
     // linked meanwhile. Each path is created exclusively, so that of a link
@@ -400,20 +461,25 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
                 if (linked[i]) placed[i] = {Placement::Kind::Linked, scan->trusted[i]->digest};
             }
         });
-        hashed = hash_source(store, root, *scan, &copies);
+        hashed = hash_source(root, *scan, &copies);
     }
     for (std::size_t i = 0; i < copied.size(); ++i) {
         if (copied[i]) placed[i] = {Placement::Kind::Copied, {}};
     }
     if (!hashed) return std::unexpected(hashed.error());
     if (!prepared) return std::unexpected(prepared.error());
-    auto existing = existing_snapshot(store, *hashed);
+    // The next stat cache is written while the snapshot is finished.
+    const std::jthread caching([&] {
+        if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);
+    });
+    DigestedTree& tree = hashed->tree;
+    auto existing = existing_snapshot(store, tree);
     if (!existing) return std::unexpected(existing.error());
     auto snapshot = *existing ? std::expected<fs::path, VersioningError>(std::move(**existing))
-                              : build->finish(store, root, *hashed, placed);
+                              : build->finish(store, root, tree, placed);
     if (!snapshot) return std::unexpected(snapshot.error());
-    hashed->ref = snapshot->filename().native();
-    return SnapshotOfSource{std::move(*hashed), std::move(*snapshot)};
+    tree.ref = snapshot->filename().native();
+    return SnapshotOfSource{std::move(tree), std::move(*snapshot)};
 }
 
 void sweep_snapshot_builds(const VersioningStore& store) {

@@ -95,11 +95,15 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     DigestedTree tree;
     tree.folders = std::move(tree_folders);
     tree.files.reserve(tree_files.size());
-    TreeStatCache cache{managed, {}, {}, 0};
+    TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
-        .begin_file = [&](std::size_t i) { hasher->begin_file(tree_files[i]); },
+        .begin_file =
+            [&](std::size_t i) {
+                hasher->keep_resume(i, cache.resumes);
+                hasher->begin_file(tree_files[i]);
+            },
         .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
         .end_file =
             [&](std::size_t i, const FileRead& read) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -276,7 +277,7 @@ void remove_left_over(const fs::path& folder, std::string_view checkpoint_id) {
 void record_restored_tree(const VersioningStore& store, const fs::path& target, const StagedSnapshot& staged) {
     const std::optional<TreeDigests>& recorded = staged.manifest;
     if (!recorded || recorded->size() != staged.files.size()) return;
-    TreeStatCache cache{target, staged.ref, std::vector<CachedFile>(staged.files.size()), 0};
+    TreeStatCache cache{target, staged.ref, std::vector<CachedFile>(staged.files.size()), 0, {}};
     std::vector<unsigned char> known(staged.files.size(), 0);
     (void)run_on_pool(staged.files.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
         const DigestedFile& file = (*recorded)[i];
@@ -295,10 +296,18 @@ void record_restored_tree(const VersioningStore& store, const fs::path& target, 
         known[i] = 1;
         return {};
     });
-    // A file it cannot vouch for is left out, and the next read takes its digest.
+    // A file it cannot vouch for is left out, and the next read takes its
+    // digest; a resume stands only where no file before it was left out.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cache.files.size(); ++i) {
         if (known[i]) cache.files[kept++] = std::move(cache.files[i]);
+    }
+    for (const HashResume& resume : staged.resumes) {
+        if (std::find(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(resume.file), 0) !=
+            known.begin() + static_cast<std::ptrdiff_t>(resume.file)) {
+            break;
+        }
+        cache.resumes.push_back(resume);
     }
     cache.files.resize(kept);
     write_own_tree_stat_cache(store, cache);

@@ -15,6 +15,7 @@
 #include "digest_index.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tree_io.hpp"
+#include "tree_scan.hpp"
 
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
@@ -80,6 +81,9 @@ std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink
     // Path order keeps each folder's files together.
     const std::vector<std::size_t> run_starts =
         folder_runs(files.size(), [&](std::size_t i) { return files[i].relative; });
+    // The read's threads and the one that hashes its stream keep their cores.
+    const unsigned busy = kReadThreads + 1;
+    const unsigned link_threads = copy_threads() > busy ? copy_threads() - busy : 1;
     (void)run_on_pool(run_starts.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
         FolderHandle to(partial_);
         FolderHandle from(shared_root_);
@@ -95,7 +99,7 @@ std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink
             linked[i] = ::linkat(from_fd, std::string(from_name).c_str(), to_fd, std::string(to_name).c_str(), 0) == 0;
         }
         return {};
-    });
+    }, link_threads);
     return linked;
 }
 

@@ -68,7 +68,8 @@ public:
     // file system refused (another device, too many links): a copy has to
     // do. The files of one folder are linked by one thread through handles
     // on both folders, so that no two threads wait on one folder and no path
-    // is walked from the root again.
+    // is walked from the root again. It runs beside the read of the tree,
+    // on the cores the read leaves free.
     [[nodiscard]] std::vector<unsigned char> link_shared(std::span<const SharedLink> files) const;
 
     // Copies `relative` from the source, read-only.

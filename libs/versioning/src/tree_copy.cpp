@@ -79,7 +79,8 @@ std::expected<void, VersioningError> copy_content(int from, int to, bool regular
 }
 
 std::expected<void, VersioningError> run_on_pool(
-    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work) {
+    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work,
+    unsigned most) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex first_error_mutex;
@@ -96,7 +97,7 @@ std::expected<void, VersioningError> run_on_pool(
             }
         }
     };
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(copy_threads(), count));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::max(most, 1u), count));
     {
         std::vector<std::jthread> pool;
         for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
@@ -377,7 +378,11 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
                     return state[i].load() == kPlaced;
                 },
             .wants_digest = [](std::size_t, const FileStat&) { return false; },
-            .begin_file = [&](std::size_t i) { hasher->begin_file_joined(paths[i]); },
+            .begin_file =
+                [&](std::size_t i) {
+                    hasher->keep_resume(i, staged.resumes);
+                    hasher->begin_file_joined(paths[i]);
+                },
             .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
             .end_file =
                 [&](std::size_t i, const FileRead& read) {

@@ -32,10 +32,11 @@ namespace tavrins::versioning::detail {
 // copying, else plain reads (also for anything that is no regular file).
 [[nodiscard]] std::expected<void, VersioningError> copy_content(int from, int to, bool regular);
 
-// Runs `work(i)` for every i below `count` on a small bounded pool; the first
-// failure stops the others from taking more.
+// Runs `work(i)` for every i below `count` on a small bounded pool (of at
+// most `threads`); the first failure stops the others from taking more.
 [[nodiscard]] std::expected<void, VersioningError> run_on_pool(
-    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work);
+    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work,
+    unsigned threads = copy_threads());
 
 // Where the runs of consecutive paths that share a folder start, at most
 // `most` paths each, closed by `count`: a pool that takes a run at a time
@@ -114,6 +115,7 @@ struct StagedSnapshot {
     std::vector<std::uint64_t> sizes;   // and the bytes read
     std::vector<unsigned char> reused;  // placed by `reuse` rather than copied
     std::optional<TreeDigests> manifest;
+    std::vector<HashResume> resumes;  // along the read back, by index in `files`
 };
 
 // Stages snapshot `file_tree_ref` at `target` as copy_snapshot_out_reusing

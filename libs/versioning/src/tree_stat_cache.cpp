@@ -30,7 +30,7 @@ namespace {
 
 // The cache ends with the CRC-32 of everything before it: a damaged cache
 // must never vouch for a file with a wrong digest.
-constexpr std::string_view kMagic = "tavrins-tree-stat-cache-2\n";
+constexpr std::string_view kMagic = "tavrins-tree-stat-cache-3\n";
 
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
 
@@ -76,6 +76,17 @@ std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) 
         file.relative = std::move(relative);
         cache.files.push_back(std::move(file));
     }
+    std::uint64_t resumes = 0;
+    if (!take(view, resumes) || resumes > count) return std::nullopt;
+    cache.resumes.reserve(resumes);
+    for (std::uint64_t i = 0; i < resumes; ++i) {
+        HashResume resume;
+        if (!take(view, resume.file) || resume.file >= count || view.size() < resume.state.size()) return std::nullopt;
+        if (!cache.resumes.empty() && resume.file <= cache.resumes.back().file) return std::nullopt;
+        std::memcpy(resume.state.data(), view.data(), resume.state.size());
+        view.remove_prefix(resume.state.size());
+        cache.resumes.push_back(resume);
+    }
     if (!view.empty()) return std::nullopt;
     return cache;
 }
@@ -95,6 +106,11 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
         put(out, s.modified_ns);
         put(out, s.changed_ns);
         out.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
+    }
+    put<std::uint64_t>(out, cache.resumes.size());
+    for (const HashResume& resume : cache.resumes) {
+        put(out, resume.file);
+        out.append(reinterpret_cast<const char*>(resume.state.data()), resume.state.size());
     }
     put<std::uint32_t>(out, platform::crc32(out));
     auto suffix = platform::random_hex(8);

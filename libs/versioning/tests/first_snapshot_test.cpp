@@ -7,11 +7,13 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
 #include "test_support.hpp"
 
 namespace tavrins::versioning {
@@ -82,6 +84,18 @@ TEST_F(FirstSnapshotTest, CopiesOnceAndStoresTheSnapshotOfTheCopy) {
     EXPECT_EQ(first->manifest.file_tree_ref, ref);
     write_file(source / "a.txt", "edited in the managed copy");
     EXPECT_EQ(file_tree_ref(snapshot).value(), ref);
+}
+
+// The first snapshot's read keeps resumes along its stream: an edit of the
+// copy's last file is hashed on from the last of them.
+TEST_F(FirstSnapshotTest, KeepsResumesThatTheNextFingerprintGoesOnFrom) {
+    for (int i = 0; i < 30; ++i) write_file(origin / fmt::format("f{:02}.bin", i), std::string(100'000, 'a' + i % 26));
+    ASSERT_TRUE(copy_folder_with_first_snapshot(store, origin, source, kLeftOut).has_value());
+    const auto cache = read_tree_stat_cache(store);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_GE(cache->resumes.size(), 2U);
+    write_file(source / "f29.bin", "edited after the copy");
+    EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, file_tree_ref(source).value());
 }
 
 TEST_F(FirstSnapshotTest, AnEmptySourceGivesTheEmptyTree) {

@@ -20,6 +20,7 @@
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/restore.hpp"
+#include "tavrins/versioning/tree_stat_cache.hpp"
 #include "test_support.hpp"
 
 namespace tavrins::versioning {
@@ -105,7 +106,8 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
          [&] {
              const fs::path cache = store.versioning_root / "tree-stat-cache";
              std::string bytes = read_file(cache);
-             bytes[bytes.size() - 5] ^= 0x01;  // the last recorded file's digest
+             // The last recorded file's digest, before the resume count and the checksum.
+             bytes[bytes.size() - 4 - 8 - 1] ^= 0x01;
              write_file(cache, bytes);
              write_file(source / "docs" / "fresh.txt", "beside the damaged entry");
          }},
@@ -174,6 +176,94 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         // What the restore leaves in the cache names the tree as a fresh read does.
         EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, after.file_tree_ref);
     }
+}
+
+// A tree of several resumes' worth of bytes: forty files of 100 KB.
+void write_resumable_tree(const fs::path& root) {
+    for (int i = 0; i < 40; ++i) {
+        write_file(root / fmt::format("d{}", i / 10) / fmt::format("f{:02}.bin", i),
+                   std::string(100'000, static_cast<char>('a' + i % 26)));
+    }
+}
+
+// An edit anywhere after a fingerprint that kept resumes: the stream goes on
+// from the last resume before the first changed file, and the reference,
+// the snapshot and the digests are those of a fresh full read.
+TEST_F(TreeSharingTest, AChangedTreeIsHashedOnFromBeforeItsFirstChangeAsAFreshReadIsHashed) {
+    fs::remove_all(source);
+    write_resumable_tree(source);
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+    } cases[] = {
+        {"the last file", [&] { write_file(source / "d3" / "f39.bin", "last"); }},
+        {"a file in the middle", [&] { write_file(source / "d2" / "f25.bin", std::string(100'000, 'Z')); }},
+        {"the first file", [&] { write_file(source / "d0" / "f00.bin", "first"); }},
+        {"a file added in the middle", [&] { write_file(source / "d2" / "f25a.bin", "new"); }},
+        {"a file removed in the middle", [&] { fs::remove(source / "d3" / "f30.bin"); }},
+        {"a file renamed", [&] { fs::rename(source / "d1" / "f12.bin", source / "d1" / "f12-moved.bin"); }},
+        {"a folder of files added first", [&] { write_file(source / "a" / "first.bin", "before every other"); }},
+        {"nothing changed but the cache lost its resumes",
+         [&] {
+             auto cache = read_tree_stat_cache(store).value();
+             cache.resumes.clear();
+             write_tree_stat_cache(store, cache);
+             write_file(source / "d3" / "f35.bin", "after the resumes went");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        // Old enough for the cache to trust the files it saw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        checkpoint();
+        const auto cache = read_tree_stat_cache(store);
+        ASSERT_TRUE(cache.has_value());
+        EXPECT_GE(cache->resumes.size(), 3U);
+        c.apply();
+        const CheckpointManifest after = checkpoint();
+        EXPECT_EQ(after.file_tree_ref, file_tree_ref(source).value());
+        EXPECT_EQ(tree_contents(snapshot(after)), tree_contents(source));
+        fs::remove(store.versioning_root / "tree-stat-cache");
+        expect_digests_of(store, after.file_tree_ref, fingerprint_source_tree(store, source).value().files);
+    }
+}
+
+// A restore and a workspace's first snapshot read the tree they wrote back
+// whole: they leave resumes too, and the next edit is hashed on from them.
+TEST_F(TreeSharingTest, ARestoredTreeIsHashedOnFromTheResumesItsRestoreKept) {
+    fs::remove_all(source);
+    write_resumable_tree(source);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const CheckpointManifest first = checkpoint();
+    write_file(source / "d1" / "f10.bin", "changed before the restore");
+    checkpoint();
+    ASSERT_TRUE(stage_restore(store, first.id, source, removal).has_value());
+    const auto cache = read_tree_stat_cache(store);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_GE(cache->resumes.size(), 3U);
+    write_file(source / "d3" / "f38.bin", "after the restore");
+    EXPECT_EQ(checkpoint().file_tree_ref, file_tree_ref(source).value());
+}
+
+// The stream before a resume is the cache's word, not read again: a resume
+// whose state was tampered with names another tree.
+TEST_F(TreeSharingTest, TheFilesBeforeAResumeAreNotReadAgain) {
+    fs::remove_all(source);
+    write_resumable_tree(source);
+    ASSERT_TRUE(fingerprint_source_tree(store, source).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::string ref = fingerprint_source_tree(store, source).value().ref;
+    auto cache = read_tree_stat_cache(store).value();
+    ASSERT_FALSE(cache.resumes.empty());
+    cache.resumes.back().state[0] ^= 0x01;  // a byte of the chaining value
+    write_tree_stat_cache(store, cache);
+    write_file(source / "d3" / "f39.bin", "last");
+    const std::string fresh = file_tree_ref(source).value();
+    EXPECT_NE(fingerprint_source_tree(store, source).value().ref, fresh);
+    // Without the cache the tree is read whole again.
+    fs::remove(store.versioning_root / "tree-stat-cache");
+    EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, fresh);
+    EXPECT_NE(fresh, ref);
 }
 
 TEST_F(TreeSharingTest, AnUnchangedTreeIsNamedFromTheCacheWithoutReading) {

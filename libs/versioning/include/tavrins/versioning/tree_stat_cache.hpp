@@ -1,6 +1,7 @@
 // What the last fingerprint of a store's source tree saw of each file, so
 // that an unchanged tree is named again without reading a byte, as git
-// trusts its index.
+// trusts its index, and where the reference's SHA-1 stood before some of
+// its files, so that a tree changed only after them is hashed from there.
 //
 // An entry is trusted only when the file's device, inode, size, mode and
 // modification and change times (in nanoseconds) are all as recorded and the
@@ -9,6 +10,7 @@
 // every recorded value the same. A missing or corrupt cache is no cache.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,17 +39,34 @@ struct CachedFile {
     FileDigest digest{};
 };
 
+// The whole state of the reference's SHA-1 computation at one point of its
+// stream, as this machine's SHA-1 keeps it.
+using TreeHashState = std::array<unsigned char, 96>;
+
+// The state before the hash text of file `file` (an index in the cache's
+// files) went in: every file before it, in the cache's order, had gone in
+// whole as the cache records it.
+struct HashResume {
+    std::uint64_t file = 0;
+    TreeHashState state{};
+};
+
 struct TreeStatCache {
     std::filesystem::path root;  // the tree it describes, as the caller named it
     std::string ref;
     std::vector<CachedFile> files;  // path order
     std::int64_t written_ns = 0;    // the cache file's own modification time
+    std::vector<HashResume> resumes;  // by file, each after the one before
 
     // True when `stat` may be trusted for a file recorded with `cached`.
     [[nodiscard]] bool trusts(const FileStat& cached, const FileStat& now) const {
         return cached == now && now.modified_ns < written_ns && now.changed_ns < written_ns;
     }
 };
+
+// How far apart in the stream resumes are kept: a changed file costs the
+// hashing of at most this much before it besides the files from it on.
+inline constexpr std::uint64_t kHashResumeEvery = std::uint64_t{1} << 20;
 
 [[nodiscard]] std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store);
 
