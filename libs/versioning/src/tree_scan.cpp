@@ -33,10 +33,6 @@ constexpr std::size_t kReadBuffers = 256;
 // Waiting readers are woken once this many buffers are free, not for each:
 // on a busy machine every wake-up costs more than the read it allows.
 constexpr std::size_t kWakeBatch = 16;
-// Files handed over open for the consumer to read, at most, ahead of it;
-// readers waiting for room are woken once a batch of them is read.
-constexpr std::size_t kOpenAhead = 256;
-constexpr std::size_t kOpenWakeBatch = 64;
 
 std::int64_t nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -151,12 +147,6 @@ std::expected<void, VersioningError> scan_folder(const fs::path& root, const std
 }
 
 // The buffers, the per-file hand-over and the order they are taken in.
-//
-// A file whose bytes go nowhere but to the consumer is handed over open, not
-// read: the consumer reads it into a buffer of its own, still in its cache
-// when the bytes are hashed. Bytes a reader wrote are in another core's
-// cache or already out of every cache, and hashing them runs at half speed;
-// the readers still do what costs most per small file, the opening.
 class ReadAhead {
 public:
     struct Chunk {
@@ -173,7 +163,6 @@ public:
         bool done = false;
         FileRead read;
         std::optional<VersioningError> error;
-        platform::Fd unread;  // handed over open: the consumer reads it
     };
 
     explicit ReadAhead(std::size_t count) : slots_(count) {}
@@ -225,31 +214,6 @@ public:
         if (index == current_) filled_.notify_one();
     }
 
-    // Hands file `index` over open, once fewer than kOpenAhead are (the
-    // file the consumer waits on always goes); gives the file back when the
-    // read was stopped meanwhile. The reader also takes the files the
-    // consumer has read, to close them away from the consumer's thread.
-    std::optional<platform::Fd> hand_over(std::size_t index, FileRead read, platform::Fd fd) {
-        std::vector<platform::Fd> spent;
-        std::unique_lock lock(mutex_);
-        const auto may_go = [&] { return stopped_ || handed_ < kOpenAhead || index == current_; };
-        if (!may_go()) {
-            waiting_.push_back(index);
-            room_.wait(lock, may_go);
-            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), index));
-        }
-        if (stopped_) return fd;
-        ++handed_;
-        Slot& slot = slots_[index];
-        slot.read = read;
-        slot.unread = std::move(fd);
-        slot.done = true;
-        if (index == current_) filled_.notify_one();
-        spent.swap(spent_);
-        lock.unlock();
-        return std::nullopt;
-    }
-
     // The next chunk of the current file, if any; `ended` once none is left
     // after it (then `slot` tells how the file ended).
     std::optional<Chunk> next_chunk(Slot*& slot, bool& ended) {
@@ -269,16 +233,10 @@ public:
     void advance(std::unique_ptr<char[]> buffer) {
         const std::lock_guard lock(mutex_);
         if (buffer) free_.push_back(std::move(buffer));
-        bool room = false;
-        if (slots_[current_].unread) {
-            spent_.push_back(std::move(slots_[current_].unread));
-            room = handed_-- == kOpenAhead - kOpenWakeBatch + 1;
-        }
         ++current_;
         if (waiting_.empty()) return;
         // The reader of the file now wanted may not wait for a batch.
-        if (room || free_.size() >= kWakeBatch ||
-            std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) {
+        if (free_.size() >= kWakeBatch || std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) {
             room_.notify_all();
         }
     }
@@ -302,8 +260,6 @@ private:
     std::vector<std::unique_ptr<char[]>> free_;
     std::vector<std::size_t> waiting_;  // the files readers wait for a buffer for
     std::size_t allocated_ = 0;
-    std::size_t handed_ = 0;         // files handed over open and not yet read
-    std::vector<platform::Fd> spent_;  // and those read, for a reader to close
     std::size_t current_ = 0;
     bool stopped_ = false;
 };
@@ -333,11 +289,6 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
         auto started = start_digest(EVP_sha256());
         if (!started) return ahead.finish(index, read, started.error());
         sha256 = std::move(*started);
-    }
-    if (!sha256 && regular) {
-        auto back = ahead.hand_over(index, read, std::move(*fd));
-        if (back) ahead.finish(index, read, std::nullopt);
-        return;
     }
     if (sha256 && callbacks.open_copy) {
         if (auto opened = callbacks.open_copy(index, read.opened); !opened) {
@@ -379,6 +330,22 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     }
     if (sha256) read.digest = finish_file_digest(sha256.get());
     ahead.finish(index, read, std::nullopt, std::move(last));
+}
+
+// Hands a chunk a reader filled on to the consumer's `bytes` in pieces,
+// asking for the pieces after each ahead: the chunk is still in the reader's
+// core's cache, where the prefetcher does not follow a stream across pages,
+// and hashed straight from there it hashes at little more than half speed.
+void hand_on_in_pieces(const std::function<void(std::string_view)>& bytes, std::string_view chunk) {
+    constexpr std::size_t kPiece = 4096;
+    constexpr std::size_t kAhead = 2 * kPiece;
+    constexpr std::size_t kLine = 64;
+    for (std::size_t at = 0; at < std::min(kAhead, chunk.size()); at += kLine) __builtin_prefetch(chunk.data() + at);
+    for (std::size_t at = 0; at < chunk.size(); at += kPiece) {
+        const std::size_t ahead_end = std::min(at + kAhead + kPiece, chunk.size());
+        for (std::size_t line = at + kAhead; line < ahead_end; line += kLine) __builtin_prefetch(chunk.data() + line);
+        bytes(chunk.substr(at, kPiece));
+    }
 }
 
 }  // namespace
@@ -449,33 +416,17 @@ std::expected<void, VersioningError> read_in_order(const fs::path& root, std::sp
         ~Stopper() { ahead.stop(); }
     } const stopper{ahead};
 
-    const auto own = std::make_unique_for_overwrite<char[]>(kReadChunk);
-    // Reads a file handed over open into the consumer's own buffer, ending
-    // where a reader would have.
-    const auto read_handed = [&](ReadAhead::Slot& slot) -> std::expected<void, VersioningError> {
-        for (;;) {
-            auto n = read_once(slot.unread.get(), own.get(), kReadChunk);
-            if (!n) return std::unexpected(n.error());
-            if (*n == 0) return {};
-            callbacks.bytes(std::string_view(own.get(), *n));
-            slot.read.size += *n;
-            if (*n < kReadChunk && slot.read.size >= slot.read.opened.size) return {};
-        }
-    };
     for (std::size_t i = 0; i < paths.size(); ++i) {
         callbacks.begin_file(i);
         ReadAhead::Slot* slot = nullptr;
         for (bool ended = false; !ended;) {
             auto chunk = ahead.next_chunk(slot, ended);
-            if (chunk) callbacks.bytes(std::string_view(chunk->data.get(), chunk->size));
+            if (chunk) hand_on_in_pieces(callbacks.bytes, std::string_view(chunk->data.get(), chunk->size));
             if (!ended) {
                 ahead.give_back(std::move(chunk->data));
                 continue;
             }
             if (slot->error) return std::unexpected(std::move(*slot->error));
-            if (slot->unread) {
-                if (auto read = read_handed(*slot); !read) return std::unexpected(read.error());
-            }
             callbacks.end_file(i, slot->read);
             ahead.advance(chunk ? std::move(chunk->data) : nullptr);
         }
