@@ -92,6 +92,7 @@ public:
         for (const DigestedFile& file : *wanted) wanted_at.emplace(file.relative.native(), &file);
         taken_ = std::vector<std::atomic<bool>>(cache_->files.size());
         linked_ = std::vector<std::atomic<bool>>(cache_->files.size());
+        at_own_path_ = std::vector<std::atomic<bool>>(cache_->files.size());
         for (std::size_t i = 0; i < cache_->files.size(); ++i) {
             const CachedFile& file = cache_->files[i];
             const auto same_path = wanted_at.find(file.relative.native());
@@ -110,13 +111,24 @@ public:
     bool link_into(const DigestedFile& wanted, const fs::path& to) {
         if (!cache_) return false;
         if (const auto found = at_path_.find(wanted.relative.native()); found != at_path_.end()) {
-            return try_link(found->second, to);
+            if (!try_link(found->second, to)) return false;
+            at_own_path_[found->second] = true;
+            return true;
         }
         const auto [first, last] = elsewhere_.equal_range(digest_key(wanted.digest));
         for (auto it = first; it != last; ++it) {
             if (fits(cache_->files[it->second], wanted) && try_link(it->second, to)) return true;
         }
         return false;
+    }
+
+    // What a read back of the stage may go on from: the replaced tree's
+    // stream, as far as its files were linked into the stage in its order.
+    [[nodiscard]] ReusedStream stream() const {
+        if (!cache_) return {};
+        return {&*cache_, [this](std::size_t i, const fs::path& relative) {
+                    return i < cache_->files.size() && at_own_path_[i] && cache_->files[i].relative == relative;
+                }};
     }
 
     // Where the files it linked into the stage stand in the replaced tree.
@@ -152,6 +164,7 @@ private:
     std::optional<TreeStatCache> cache_;
     std::vector<std::atomic<bool>> taken_;
     std::vector<std::atomic<bool>> linked_;
+    std::vector<std::atomic<bool>> at_own_path_;  // linked for the staged file at the same path
     std::unordered_map<std::string, std::size_t> at_path_;
     std::unordered_multimap<std::string, std::size_t> elsewhere_;
 };
@@ -410,7 +423,7 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     auto staged = stage_snapshot(
         store, manifest->file_tree_ref, stage,
         [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
-        [&]() -> std::expected<void, VersioningError> {
+        replaced.stream(), [&]() -> std::expected<void, VersioningError> {
             if (!unrecorded_from) return {};
             return carry_unrecorded_entries(*unrecorded_from, stage);
         });

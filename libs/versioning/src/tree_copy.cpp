@@ -347,7 +347,7 @@ std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const Ver
 
 std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
     const VersioningStore& store, std::string_view file_tree_ref, const fs::path& target, const ReuseFile& reuse,
-    const std::function<std::expected<void, VersioningError>()>& once_placed) {
+    const ReusedStream& reused, const std::function<std::expected<void, VersioningError>()>& once_placed) {
     auto plan = plan_snapshot_out(store, file_tree_ref, target);
     if (!plan) return std::unexpected(plan.error());
     const std::size_t count = plan->jobs.size();
@@ -362,33 +362,60 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
         std::unexpected(VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
     // Each file is read back once it is placed, by readers side by side
     // and into the reference in path order, while later files are placed.
+    const auto placed_whole = [&](std::size_t i) {
+        state[i].wait(kPending);
+        return state[i].load() == kPlaced;
+    };
     std::jthread reader([&] {
-        auto hasher = TreeRefHasher::start();
+        // The staged files that are the cached tree's own, from the first on,
+        // are waited for as they are placed; the stream goes on from the last
+        // resume before the first that is not.
+        const HashResume* resume = nullptr;
+        if (reused.cache != nullptr) {
+            for (const HashResume& at : reused.cache->resumes) {
+                std::size_t i = resume != nullptr ? resume->file : 0;
+                while (i < at.file && i < count && placed_whole(i) && reused.is_cached_file(i, plan->files[i])) ++i;
+                if (i < at.file) break;
+                resume = &at;
+            }
+        }
+        std::optional<TreeRefHasher> hasher;
+        if (resume != nullptr) hasher = TreeRefHasher::resume(resume->state);
         if (!hasher) {
-            ref = std::unexpected(hasher.error());
-            return;
+            resume = nullptr;
+            auto started = TreeRefHasher::start();
+            if (!started) {
+                ref = std::unexpected(started.error());
+                return;
+            }
+            hasher = std::move(*started);
+        }
+        const std::size_t first = resume != nullptr ? resume->file : 0;
+        if (resume != nullptr) {
+            const std::vector<HashResume>& kept = reused.cache->resumes;
+            staged.resumes.assign(kept.begin(), kept.begin() + (resume - kept.data()) + 1);
+        }
+        for (std::size_t i = 0; i < first; ++i) {
+            staged.read[i] = reused.cache->files[i].stat;
+            staged.sizes[i] = reused.cache->files[i].stat.size;
         }
         std::vector<std::string_view> paths;
-        paths.reserve(count);
-        for (const fs::path& file : plan->files) paths.emplace_back(file.native());
+        paths.reserve(count - first);
+        for (std::size_t i = first; i < count; ++i) paths.emplace_back(plan->files[i].native());
         const OrderedReadCallbacks callbacks{
-            .ready =
-                [&](std::size_t i) {
-                    state[i].wait(kPending);
-                    return state[i].load() == kPlaced;
-                },
+            .ready = [&](std::size_t i) { return placed_whole(first + i); },
             .wants_digest = [](std::size_t, const FileStat&) { return false; },
             .begin_file =
                 [&](std::size_t i) {
-                    hasher->keep_resume(i, staged.resumes);
+                    hasher->keep_resume(first + i, staged.resumes);
                     hasher->begin_file_joined(paths[i]);
                 },
             .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
             .end_file =
                 [&](std::size_t i, const FileRead& read) {
                     hasher->end_file();
-                    staged.read[i] = read.opened;
-                    staged.sizes[i] = read.size;
+                    staged.read[first + i] = read.opened;
+                    staged.sizes[first + i] = read.size;
                 },
         };
         if (auto read = read_in_order(target, paths, callbacks); !read) {

@@ -118,13 +118,25 @@ struct StagedSnapshot {
     std::vector<HashResume> resumes;  // along the read back, by index in `files`
 };
 
+// What lets a read back go on from a resume instead of the first byte: the
+// stat cache of a tree whose files were reused, and whether staged file `i`
+// at `relative` (once placed) is that tree's file `i` itself, at the same
+// place and vouched for by the cache. Up to the first that is not, the
+// staged stream is the cached one.
+struct ReusedStream {
+    const TreeStatCache* cache = nullptr;
+    std::function<bool(std::size_t i, const std::filesystem::path& relative)> is_cached_file;
+};
+
 // Stages snapshot `file_tree_ref` at `target` as copy_snapshot_out_reusing
 // does, and reads what was staged back from `target` while later files are
-// still being placed (each file once it is whole, in path order).
-// `once_placed` runs when every file is in place, while the last ones are
-// still being read; it must not touch those files.
+// still being placed (each file once it is whole, in path order), from the
+// last resume of `reused` before the first staged file that is not the
+// cached one. `once_placed` runs when every file is in place, while the last
+// ones are still being read; it must not touch those files.
 [[nodiscard]] std::expected<StagedSnapshot, VersioningError> stage_snapshot(
     const VersioningStore& store, std::string_view file_tree_ref, const std::filesystem::path& target,
-    const ReuseFile& reuse, const std::function<std::expected<void, VersioningError>()>& once_placed);
+    const ReuseFile& reuse, const ReusedStream& reused,
+    const std::function<std::expected<void, VersioningError>()>& once_placed);
 
 }  // namespace tavrins::versioning::detail

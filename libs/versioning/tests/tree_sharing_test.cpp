@@ -245,6 +245,61 @@ TEST_F(TreeSharingTest, ARestoredTreeIsHashedOnFromTheResumesItsRestoreKept) {
     EXPECT_EQ(checkpoint().file_tree_ref, file_tree_ref(source).value());
 }
 
+// A restore reads back only from the last resume before the first staged
+// file that is not the replaced tree's own file at the same place: files
+// moved, swapped or removed there are read, and the restore is whole.
+TEST_F(TreeSharingTest, ARestoreReadsBackFromTheReplacedTreesResumes) {
+    fs::remove_all(source);
+    write_resumable_tree(source);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const CheckpointManifest first = checkpoint();
+    const auto restored = tree_contents(source);
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+    } cases[] = {
+        {"a late file changed", [&] { write_file(source / "d3" / "f38.bin", "late"); }},
+        {"two early files swapped",
+         [&] {
+             fs::rename(source / "d0" / "f01.bin", source / "d0" / "swap");
+             fs::rename(source / "d0" / "f02.bin", source / "d0" / "f01.bin");
+             fs::rename(source / "d0" / "swap", source / "d0" / "f02.bin");
+         }},
+        {"an early file removed", [&] { fs::remove(source / "d0" / "f03.bin"); }},
+        {"a file added first", [&] { write_file(source / "a.bin", "first of all"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        c.apply();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        checkpoint();
+        ASSERT_FALSE(read_tree_stat_cache(store).value().resumes.empty());
+        ASSERT_TRUE(stage_restore(store, first.id, source, removal).has_value());
+        EXPECT_EQ(tree_contents(source), restored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+// A resume that does not stand for the replaced tree's stream can only make
+// the read back disagree with the snapshot: the restore is refused whole.
+TEST_F(TreeSharingTest, ARestoreWhoseResumeLiesIsRefused) {
+    fs::remove_all(source);
+    write_resumable_tree(source);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const CheckpointManifest first = checkpoint();
+    write_file(source / "d3" / "f38.bin", "late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    checkpoint();
+    const auto edited = tree_contents(source);
+    auto cache = read_tree_stat_cache(store).value();
+    cache.resumes.back().state[0] ^= 0x01;
+    write_tree_stat_cache(store, cache);
+    const auto refused = stage_restore(store, first.id, source, removal);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
+    EXPECT_EQ(tree_contents(source), edited);
+}
+
 // The stream before a resume is the cache's word, not read again: a resume
 // whose state was tampered with names another tree.
 TEST_F(TreeSharingTest, TheFilesBeforeAResumeAreNotReadAgain) {
