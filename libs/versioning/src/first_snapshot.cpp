@@ -71,9 +71,15 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         }
     }
     sort_tree_paths(tree_files);
-    std::vector<fs::path> tree_folders;
-    for (const fs::path& folder : listing->folders) {
-        if (!under_skipped_name(folder)) tree_folders.push_back(folder);
+    // The snapshot's folders, a depth at a time as they were listed.
+    LevelListing tree_levels;
+    std::size_t level_begin = 0;
+    for (const std::size_t level_end : listing->level_ends) {
+        for (std::size_t i = level_begin; i < level_end; ++i) {
+            if (!under_skipped_name(listing->folders[i])) tree_levels.folders.push_back(listing->folders[i]);
+        }
+        tree_levels.level_ends.push_back(tree_levels.folders.size());
+        level_begin = level_end;
     }
     if (auto copied = run_on_pool(own_entries.size(), [&](std::size_t i) { return copy_with_mode(own_entries[i]); });
         !copied) {
@@ -84,7 +90,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     sweep_snapshot_builds(store);
     auto build = SnapshotBuild::start(store);
     if (!build) return std::unexpected(build.error());
-    if (auto made = build->make_folders(tree_folders); !made) return made;
+    if (auto made = make_listed_folders(build->folder(), tree_levels); !made) return made;
 
     auto hasher = TreeRefHasher::start();
     if (!hasher) return std::unexpected(hasher.error());
@@ -93,7 +99,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     for (const fs::path& file : tree_files) paths.emplace_back(file.native());
     std::vector<CopyTargets> targets(tree_files.size());
     DigestedTree tree;
-    tree.folders = std::move(tree_folders);
+    tree.folders = std::move(tree_levels.folders);
     tree.files.reserve(tree_files.size());
     TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());
