@@ -1,5 +1,6 @@
 #include "tavrins/wire/json_string.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -74,36 +75,84 @@ bool needs_no_escape(std::string_view block) {
 // The record writers' form. A block kept whole that needs no escape is
 // copied as it stands, as most of a text is; in the others every byte is
 // written by its fate and its table entry, without a branch.
+//
+// The text is written into whatever room `out` already has, as long as the
+// next block fits there at its worst (six bytes a byte); `out` grows only
+// when it does not. A writer that set room aside for the whole answer
+// (json_string_room) so never copies it into a larger one.
 void append_writer_string(std::string& out, std::string_view s) {
-    const std::size_t start = out.size();
-    // At worst a byte becomes six (\u00xx); each byte's write takes eight.
-    out.resize_and_overwrite(start + 6 * s.size() + 2 + sizeof(Written), [&](char* begin, std::size_t) {
-        char* to = begin + start;
-        *to++ = '"';
-        platform::LossyBlocks blocks(s);
-        while (blocks.next()) {
-            const std::string_view block = blocks.block();
-            if (blocks.all_kept() && needs_no_escape(block)) {
-                std::memcpy(to, block.data(), block.size());
-                to += block.size();
-                continue;
+    constexpr std::size_t kBlockRoom = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
+    out.push_back('"');
+    platform::LossyBlocks blocks(s);
+    bool more = blocks.next();
+    while (more) {
+        const std::size_t start = out.size();
+        out.resize_and_overwrite(std::max(out.capacity(), start + kBlockRoom), [&](char* begin, std::size_t size) {
+            char* to = begin + start;
+            const char* const room_end = begin + size;
+            for (; more && room_end - to >= static_cast<std::ptrdiff_t>(kBlockRoom); more = blocks.next()) {
+                const std::string_view block = blocks.block();
+                if (blocks.all_kept() && needs_no_escape(block)) {
+                    std::memcpy(to, block.data(), block.size());
+                    to += block.size();
+                    continue;
+                }
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    const unsigned fate = blocks.fate(i);
+                    const Written kept = 0U - static_cast<Written>(fate & 1);
+                    const Written replaced = 0U - static_cast<Written>(fate >> 1);
+                    const Written word =
+                        (kWriterTable[static_cast<unsigned char>(block[i])] & kept) | (kReplacementWritten & replaced);
+                    std::memcpy(to, &word, sizeof word);
+                    to += word >> 56;
+                }
             }
-            for (std::size_t i = 0; i < block.size(); ++i) {
-                const unsigned fate = blocks.fate(i);
-                const Written kept = 0U - static_cast<Written>(fate & 1);
-                const Written replaced = 0U - static_cast<Written>(fate >> 1);
-                const Written word =
-                    (kWriterTable[static_cast<unsigned char>(block[i])] & kept) | (kReplacementWritten & replaced);
-                std::memcpy(to, &word, sizeof word);
-                to += word >> 56;
-            }
-        }
-        *to++ = '"';
-        return static_cast<std::size_t>(to - begin);
-    });
+            return static_cast<std::size_t>(to - begin);
+        });
+    }
+    out.push_back('"');
+}
+
+// Sixteen bytes as one value, as the lossy blocks read them.
+using Bytes = unsigned char __attribute__((vector_size(platform::LossyBlocks::kBlockBytes)));
+
+template <class Comparison>
+Bytes mask(Comparison comparison) {
+    return reinterpret_cast<Bytes>(comparison);
+}
+
+// What each of sixteen bytes adds to the text when written: 5 for \u00xx,
+// 1 for a short escape, else nothing; as the writer's table has it.
+Bytes escape_extra(Bytes v) {
+    const Bytes control = mask(v < 0x20);
+    const Bytes short_control = mask(v == '\b') | mask(v == '\f') | mask(v == '\n') | mask(v == '\r') | mask(v == '\t');
+    const Bytes quoted = mask(v == '"') | mask(v == '\\');
+    return ((control & ~short_control) & 4) + ((control | quoted) & 1);
 }
 
 }  // namespace
+
+std::size_t json_string_room(std::string_view text) {
+    constexpr std::size_t kBlock = platform::LossyBlocks::kBlockBytes;
+    // A byte of the sums takes at most 5 a block: 51 blocks before it could overflow.
+    constexpr std::size_t kBlocksPerSum = 51;
+    std::size_t extra = 0;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left >= kBlock) {
+        Bytes sums{};
+        const std::size_t blocks = std::min(left / kBlock, kBlocksPerSum);
+        for (std::size_t b = 0; b < blocks; ++b, at += kBlock) {
+            Bytes v;
+            std::memcpy(&v, at, sizeof v);
+            sums += escape_extra(v);
+        }
+        left -= blocks * kBlock;
+        for (std::size_t i = 0; i < kBlock; ++i) extra += sums[i];
+    }
+    for (; left > 0; --left, ++at) extra += (kWriterTable[static_cast<unsigned char>(*at)] >> 56) - 1;
+    return text.size() + extra + 2;
+}
 
 void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
     if (rules == JsonStringRules::Writer) return append_writer_string(out, s);
