@@ -72,6 +72,35 @@ bool needs_no_escape(std::string_view block) {
     return !may_need_escape(halves[0]) && !may_need_escape(halves[1]);
 }
 
+// Writes `s`, valid UTF-8, escaped into the room `out` has, as
+// append_writer_string does.
+void append_valid_string(std::string& out, std::string_view s) {
+    constexpr std::size_t kBlock = platform::LossyBlocks::kBlockBytes;
+    constexpr std::size_t kBlockRoom = 6 * kBlock + sizeof(Written);
+    std::size_t at = 0;
+    while (at < s.size()) {
+        const std::size_t start = out.size();
+        out.resize_and_overwrite(std::max(out.capacity(), start + kBlockRoom), [&](char* begin, std::size_t size) {
+            char* to = begin + start;
+            const char* const room_end = begin + size;
+            for (; at < s.size() && room_end - to >= static_cast<std::ptrdiff_t>(kBlockRoom); at += kBlock) {
+                const std::string_view block = s.substr(at, kBlock);
+                if (needs_no_escape(block)) {
+                    std::memcpy(to, block.data(), block.size());
+                    to += block.size();
+                    continue;
+                }
+                for (const char c : block) {
+                    const Written word = kWriterTable[static_cast<unsigned char>(c)];
+                    std::memcpy(to, &word, sizeof word);
+                    to += word >> 56;
+                }
+            }
+            return static_cast<std::size_t>(to - begin);
+        });
+    }
+}
+
 // The record writers' form. A block kept whole that needs no escape is
 // copied as it stands, as most of a text is; in the others every byte is
 // written by its fate and its table entry, without a branch.
@@ -80,9 +109,17 @@ bool needs_no_escape(std::string_view block) {
 // next block fits there at its worst (six bytes a byte); `out` grows only
 // when it does not. A writer that set room aside for the whole answer
 // (json_string_room) so never copies it into a larger one.
+//
+// A text that is valid UTF-8, as most are, needs no fates: it is told valid
+// first, many times faster than its fates are found.
 void append_writer_string(std::string& out, std::string_view s) {
     constexpr std::size_t kBlockRoom = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
     out.push_back('"');
+    if (platform::is_valid_utf8(s)) {
+        append_valid_string(out, s);
+        out.push_back('"');
+        return;
+    }
     platform::LossyBlocks blocks(s);
     bool more = blocks.next();
     while (more) {
