@@ -128,10 +128,10 @@ std::expected<CheckpointDiffEntry, VersioningError> changed_entry(const ChangedP
 const unsigned kReaders = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 constexpr std::size_t kPathsPerReader = 8;
 
-// The entries of the changed paths, in their order. Reading a head and
-// making it text costs about as much again as reading it, so the files are
-// shared among a few threads; the first path that fails, in order, gives
-// the error, as if they had been read one after another.
+// The entries of the changed paths, in their order. Making a head text
+// costs more than reading it, and no file waits for another, so the files
+// are shared among a few threads; the first path that fails, in order,
+// gives the error, as if they had been read one after another.
 std::expected<std::vector<CheckpointDiffEntry>, VersioningError> read_changed(const std::vector<ChangedPath>& changed,
                                                                               const fs::path& old_folder,
                                                                               const fs::path& new_folder) {
@@ -153,7 +153,7 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> read_changed(co
         std::vector<std::jthread> helpers;
         const std::size_t readers = std::min<std::size_t>(kReaders, changed.size() / kPathsPerReader);
         for (std::size_t i = 1; i < readers; ++i) {
-            // Without another thread this one reads the more.
+            // A thread that cannot be started leaves its share to the others.
             try {
                 helpers.emplace_back(work);
             } catch (const std::system_error&) {
@@ -227,8 +227,9 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
     // and only the files that differ are read.
     const auto [old_digests, new_digests] =
         read_both_manifests(store, old_manifest->file_tree_ref, new_manifest->file_tree_ref);
-    if (old_digests && new_digests)
+    if (old_digests && new_digests) {
         return read_changed(changed_paths(*old_digests, *new_digests), *old_folder, *new_folder);
+    }
 
     std::vector<CheckpointDiffEntry> entries;
     auto paths = union_of_files(*old_folder, *new_folder);

@@ -72,68 +72,61 @@ bool needs_no_escape(std::string_view block) {
     return !may_need_escape(halves[0]) && !may_need_escape(halves[1]);
 }
 
-// Writes `s`, valid UTF-8, escaped into the room `out` has, as
-// append_writer_string does.
-void append_valid_string(std::string& out, std::string_view s) {
-    constexpr std::size_t kBlock = platform::LossyBlocks::kBlockBytes;
-    constexpr std::size_t kBlockRoom = 6 * kBlock + sizeof(Written);
-    std::size_t at = 0;
-    while (at < s.size()) {
+// Appends what `write_block(to)` writes for each block while `more()`:
+// into whatever room `out` already has, as long as the next block fits
+// there at its worst (six bytes a byte, and the eight a byte's write
+// stores). `out` grows only when it does not, so a writer that set room
+// aside for the whole answer (json_string_room) never copies it.
+template <class More, class WriteBlock>
+void write_blocks_in_room(std::string& out, More more, WriteBlock write_block) {
+    constexpr std::ptrdiff_t kBlockRoom = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
+    while (more()) {
         const std::size_t start = out.size();
         out.resize_and_overwrite(std::max(out.capacity(), start + kBlockRoom), [&](char* begin, std::size_t size) {
             char* to = begin + start;
-            const char* const room_end = begin + size;
-            for (; at < s.size() && room_end - to >= static_cast<std::ptrdiff_t>(kBlockRoom); at += kBlock) {
-                const std::string_view block = s.substr(at, kBlock);
+            while (more() && begin + size - to >= kBlockRoom) to = write_block(to);
+            return static_cast<std::size_t>(to - begin);
+        });
+    }
+}
+
+// `s` as the record writers write it, without the quotes. A valid text, as
+// most are, is told valid at once, and then only its escapes are looked
+// for. In any other, each block's bytes get their fates: a block kept whole
+// that needs no escape is copied as it stands, as most of a text is; in the
+// others every byte is written by its fate and its table entry, without a
+// branch.
+void append_writer_text(std::string& out, std::string_view s) {
+    if (platform::is_valid_utf8(s)) {
+        std::size_t at = 0;
+        write_blocks_in_room(
+            out, [&] { return at < s.size(); },
+            [&](char* to) {
+                const std::string_view block = s.substr(at, platform::LossyBlocks::kBlockBytes);
+                at += block.size();
                 if (needs_no_escape(block)) {
                     std::memcpy(to, block.data(), block.size());
-                    to += block.size();
-                    continue;
+                    return to + block.size();
                 }
                 for (const char c : block) {
                     const Written word = kWriterTable[static_cast<unsigned char>(c)];
                     std::memcpy(to, &word, sizeof word);
                     to += word >> 56;
                 }
-            }
-            return static_cast<std::size_t>(to - begin);
-        });
-    }
-}
-
-// The record writers' form. A block kept whole that needs no escape is
-// copied as it stands, as most of a text is; in the others every byte is
-// written by its fate and its table entry, without a branch.
-//
-// The text is written into whatever room `out` already has, as long as the
-// next block fits there at its worst (six bytes a byte); `out` grows only
-// when it does not. A writer that set room aside for the whole answer
-// (json_string_room) so never copies it into a larger one.
-//
-// A text that is valid UTF-8, as most are, needs no fates: it is told valid
-// first, many times faster than its fates are found.
-void append_writer_string(std::string& out, std::string_view s) {
-    constexpr std::size_t kBlockRoom = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
-    out.push_back('"');
-    if (platform::is_valid_utf8(s)) {
-        append_valid_string(out, s);
-        out.push_back('"');
+                return to;
+            });
         return;
     }
     platform::LossyBlocks blocks(s);
     bool more = blocks.next();
-    while (more) {
-        const std::size_t start = out.size();
-        out.resize_and_overwrite(std::max(out.capacity(), start + kBlockRoom), [&](char* begin, std::size_t size) {
-            char* to = begin + start;
-            const char* const room_end = begin + size;
-            for (; more && room_end - to >= static_cast<std::ptrdiff_t>(kBlockRoom); more = blocks.next()) {
-                const std::string_view block = blocks.block();
-                if (blocks.all_kept() && needs_no_escape(block)) {
-                    std::memcpy(to, block.data(), block.size());
-                    to += block.size();
-                    continue;
-                }
+    write_blocks_in_room(
+        out, [&] { return more; },
+        [&](char* to) {
+            const std::string_view block = blocks.block();
+            if (blocks.all_kept() && needs_no_escape(block)) {
+                std::memcpy(to, block.data(), block.size());
+                to += block.size();
+            } else {
                 for (std::size_t i = 0; i < block.size(); ++i) {
                     const unsigned fate = blocks.fate(i);
                     const Written kept = 0U - static_cast<Written>(fate & 1);
@@ -144,10 +137,9 @@ void append_writer_string(std::string& out, std::string_view s) {
                     to += word >> 56;
                 }
             }
-            return static_cast<std::size_t>(to - begin);
+            more = blocks.next();
+            return to;
         });
-    }
-    out.push_back('"');
 }
 
 // Sixteen bytes as one value, as the lossy blocks read them.
@@ -192,7 +184,12 @@ std::size_t json_string_room(std::string_view text) {
 }
 
 void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
-    if (rules == JsonStringRules::Writer) return append_writer_string(out, s);
+    if (rules == JsonStringRules::Writer) {
+        out.push_back('"');
+        append_writer_text(out, s);
+        out.push_back('"');
+        return;
+    }
     // The tabular export's form: bytes as they stand, one run at a time.
     out.push_back('"');
     std::size_t run = 0;

@@ -90,7 +90,7 @@ private:
     std::size_t count_ = 0;
 };
 
-// The manifest of `file_tree_ref` read in place; none as read_tree_digests.
+// The manifest of `file_tree_ref` read in place; none wherever read_tree_digests gives none.
 [[nodiscard]] std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store,
                                                                  std::string_view file_tree_ref);
 
