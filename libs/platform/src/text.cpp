@@ -181,7 +181,7 @@ TAVRINS_SHUFFLES bool valid_by_shuffles(std::string_view bytes) {
         if (!take(now)) return false;
     }
     Bytes last{};
-    std::memcpy(&last, at, left);
+    if (left > 0) std::memcpy(&last, at, left);
     return take(last) && take(Bytes{});
 }
 
