@@ -54,6 +54,146 @@ std::string lossy_after(std::string_view bytes, std::size_t valid) {
     return out;
 }
 
+// Validation sixteen bytes at a time by three table look-ups (the method of
+// Keiser and Lemire): each pair of adjacent bytes is classified by the high
+// and low half of the first and the high half of the second, and a pair
+// whose three classes share a bit is an error of that kind. Bytes that must
+// be the third or fourth of a character are told by the bytes two and three
+// before them. A byte shuffle does the look-ups: on x86-64 that is SSSE3,
+// which the code asks the processor for before it uses it.
+#if defined(__x86_64__)
+#define TAVRINS_SHUFFLES __attribute__((target("ssse3")))
+#else
+#define TAVRINS_SHUFFLES
+#endif
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+constexpr unsigned char kTooShort = 1 << 0;      // a lead byte, then no continuation byte
+constexpr unsigned char kTooLong = 1 << 1;       // ASCII, then a continuation byte
+constexpr unsigned char kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr unsigned char kTooLarge = 1 << 3;      // F4 90..BF, or F5..FF and a continuation byte
+constexpr unsigned char kSurrogate = 1 << 4;     // ED A0..BF
+constexpr unsigned char kOverlong2 = 1 << 5;     // C0 or C1, then a continuation byte
+constexpr unsigned char kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr unsigned char kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr unsigned char kTwoConts = 1 << 7;      // two continuation bytes where one may stand
+constexpr unsigned char kCarry = kTooShort | kTooLong | kTwoConts;
+
+constexpr Bytes kFirstHigh = {kTooLong,
+                              kTooLong,
+                              kTooLong,
+                              kTooLong,
+                              kTooLong,
+                              kTooLong,
+                              kTooLong,
+                              kTooLong,
+                              kTwoConts,
+                              kTwoConts,
+                              kTwoConts,
+                              kTwoConts,
+                              kTooShort | kOverlong2,
+                              kTooShort,
+                              kTooShort | kOverlong3 | kSurrogate,
+                              kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr Bytes kFirstLow = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                             kCarry | kOverlong2,
+                             kCarry,
+                             kCarry,
+                             kCarry | kTooLarge,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                             kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000};
+constexpr Bytes kSecondHigh = {kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+                               kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+                               kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                               kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort,
+                               kTooShort};
+
+template <class Comparison>
+TAVRINS_SHUFFLES Bytes mask(Comparison comparison) {
+    return reinterpret_cast<Bytes>(comparison);
+}
+
+TAVRINS_SHUFFLES bool any(Bytes v) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The bytes `n` places before each of `now`'s, reaching back into `before`.
+template <int n>
+TAVRINS_SHUFFLES Bytes earlier(Bytes before, Bytes now) {
+    return __builtin_shuffle(before, now,
+                             Bytes{16 - n, 17 - n, 18 - n, 19 - n, 20 - n, 21 - n, 22 - n, 23 - n, 24 - n, 25 - n,
+                                   26 - n, 27 - n, 28 - n, 29 - n, 30 - n, 31 - n});
+}
+
+TAVRINS_SHUFFLES Bytes look_up(Bytes table, Bytes halves) { return __builtin_shuffle(table, halves); }
+
+// The errors of the sixteen bytes `now`, which follow `before`.
+TAVRINS_SHUFFLES Bytes block_errors(Bytes before, Bytes now) {
+    const Bytes first = earlier<1>(before, now);
+    const Bytes classes =
+        look_up(kFirstHigh, first >> 4) & look_up(kFirstLow, first & 0x0F) & look_up(kSecondHigh, now >> 4);
+    // A byte two after a lead of three or four, or three after one of four,
+    // must be a continuation byte: there the look-ups said "two continuation
+    // bytes", which is then no error, and its absence is one.
+    const Bytes must_continue = (mask(earlier<2>(before, now) >= 0xE0) | mask(earlier<3>(before, now) >= 0xF0)) & 0x80;
+    return must_continue ^ classes;
+}
+
+TAVRINS_SHUFFLES bool valid_by_shuffles(std::string_view bytes) {
+    // A character cut short by the end is one that the zeros after the
+    // text do not continue: the last block is followed by one of zeros.
+    Bytes before{};
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    const auto take = [&](Bytes now) {
+        // ASCII after bytes that need nothing more is valid as it stands.
+        const bool plain = !any(now & 0x80) && !any(before & 0x80);
+        const bool failed = !plain && any(block_errors(before, now));
+        before = now;
+        return !failed;
+    };
+    for (; left >= 16; left -= 16, at += 16) {
+        Bytes now;
+        std::memcpy(&now, at, sizeof now);
+        if (!take(now)) return false;
+    }
+    Bytes last{};
+    if (left > 0) std::memcpy(&last, at, left);
+    return take(last) && take(Bytes{});
+}
+
+bool has_shuffles() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 Utf8Char decode_utf8(std::string_view text, std::size_t at) {
@@ -93,7 +233,10 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at) {
     return {code_point, length, true};
 }
 
-bool is_valid_utf8(std::string_view bytes) { return valid_utf8_length(bytes) == bytes.size(); }
+bool is_valid_utf8(std::string_view bytes) {
+    if (has_shuffles()) return valid_by_shuffles(bytes);
+    return valid_utf8_length(bytes) == bytes.size();
+}
 
 std::size_t valid_utf8_length(std::string_view bytes) {
     LossyBlocks blocks(bytes);
@@ -133,15 +276,13 @@ std::string escape_for_terminal(std::string_view text) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-    const std::size_t valid = valid_utf8_length(bytes);
-    if (valid == bytes.size()) return std::string(bytes);
-    return lossy_after(bytes, valid);
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    return lossy_after(bytes, valid_utf8_length(bytes));
 }
 
 std::string into_lossy_utf8(std::string bytes) {
-    const std::size_t valid = valid_utf8_length(bytes);
-    if (valid == bytes.size()) return bytes;
-    return lossy_after(bytes, valid);
+    if (is_valid_utf8(bytes)) return bytes;
+    return lossy_after(bytes, valid_utf8_length(bytes));
 }
 
 void append_utf8(std::string& out, char32_t code_point) {

@@ -3,7 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,6 +54,145 @@ std::expected<bool, VersioningError> same_content(const fs::path& old_file, cons
     return files_equal(old_file, new_file);
 }
 
+// The first component of a relative path as a manifest holds it.
+std::string_view first_component(std::string_view relative) { return relative.substr(0, relative.find('/')); }
+
+// A path whose content differs, with what each manifest says of it (none
+// for a side that has no such file).
+struct ChangedPath {
+    std::string_view relative;
+    std::optional<DigestManifest::Entry> old_side;
+    std::optional<DigestManifest::Entry> new_side;
+};
+
+// Both manifests walked side by side in path order. Most paths are the same
+// text on both sides; only where they differ are they compared as paths.
+std::vector<ChangedPath> changed_paths(const DigestManifest& old_digests, const DigestManifest& new_digests) {
+    std::vector<ChangedPath> changed;
+    auto old_reader = old_digests.entries();
+    auto new_reader = new_digests.entries();
+    DigestManifest::Entry old_entry;
+    DigestManifest::Entry new_entry;
+    bool has_old = old_reader.next(old_entry);
+    bool has_new = new_reader.next(new_entry);
+    while (has_old || has_new) {
+        bool take_old = has_old;
+        bool take_new = has_new;
+        if (has_old && has_new && old_entry.relative != new_entry.relative) {
+            const fs::path old_path(old_entry.relative);
+            const fs::path new_path(new_entry.relative);
+            if (tree_path_less(old_path, new_path)) {
+                take_new = false;
+            } else if (tree_path_less(new_path, old_path)) {
+                take_old = false;
+            }
+        }
+        const std::string_view relative = take_old ? old_entry.relative : new_entry.relative;
+        const bool unchanged =
+            take_old && take_new && old_entry.size == new_entry.size && old_entry.digest == new_entry.digest;
+        if (!unchanged && first_component(relative) != platform::kRecordsFolderName) {
+            ChangedPath& path = changed.emplace_back(ChangedPath{relative, {}, {}});
+            if (take_old) path.old_side = old_entry;
+            if (take_new) path.new_side = new_entry;
+        }
+        if (take_old) has_old = old_reader.next(old_entry);
+        if (take_new) has_new = new_reader.next(new_entry);
+    }
+    return changed;
+}
+
+// The entry of one changed path, each side's head read from its snapshot.
+std::expected<CheckpointDiffEntry, VersioningError> changed_entry(const ChangedPath& changed,
+                                                                  const fs::path& old_folder,
+                                                                  const fs::path& new_folder) {
+    const fs::path path(changed.relative);
+    const auto head = [&](const std::optional<DigestManifest::Entry>& side,
+                          const fs::path& folder) -> std::expected<SnapshotFileProbe, VersioningError> {
+        if (!side) return SnapshotFileProbe{};
+        SnapshotFileProbe probe{{}, side->size, true};
+        if (auto read = read_file_head(folder / path, probe); !read) return std::unexpected(read.error());
+        return probe;
+    };
+    auto old_probe = head(changed.old_side, old_folder);
+    if (!old_probe) return std::unexpected(old_probe.error());
+    auto new_probe = head(changed.new_side, new_folder);
+    if (!new_probe) return std::unexpected(new_probe.error());
+    auto text = tree_entry_path_text(path);
+    if (!text) return std::unexpected(text.error());
+    return CheckpointDiffEntry{std::move(*text), lossy_excerpt(std::move(old_probe->bytes)),
+                               lossy_excerpt(std::move(new_probe->bytes)), old_probe->present, new_probe->present};
+}
+
+// Threads that read the changed files, this one among them; a few files
+// are read on this thread alone, sooner than a thread is started.
+const unsigned kReaders = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+constexpr std::size_t kPathsPerReader = 8;
+
+// The entries of the changed paths, in their order. Making a head text
+// costs more than reading it, and no file waits for another, so the files
+// are shared among a few threads; the first path that fails, in order,
+// gives the error, as if they had been read one after another.
+std::expected<std::vector<CheckpointDiffEntry>, VersioningError> read_changed(const std::vector<ChangedPath>& changed,
+                                                                              const fs::path& old_folder,
+                                                                              const fs::path& new_folder) {
+    std::vector<std::optional<std::expected<CheckpointDiffEntry, VersioningError>>> read(changed.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < changed.size(); i = next++) {
+                read[i] = changed_entry(changed[i], old_folder, new_folder);
+            }
+        } catch (...) {
+            const std::lock_guard lock(failure_lock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t readers = std::min<std::size_t>(kReaders, changed.size() / kPathsPerReader);
+        for (std::size_t i = 1; i < readers; ++i) {
+            // A thread that cannot be started leaves its share to the others.
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
+    std::vector<CheckpointDiffEntry> entries;
+    entries.reserve(changed.size());
+    for (auto& entry : read) {
+        if (!*entry) return std::unexpected(std::move(entry->error()));
+        entries.push_back(std::move(**entry));
+    }
+    return entries;
+}
+
+// Both manifests, each read on a thread of its own: inflating one is most
+// of what a diff of few changes costs.
+std::pair<std::optional<DigestManifest>, std::optional<DigestManifest>> read_both_manifests(
+    const VersioningStore& store, std::string_view old_ref, std::string_view new_ref) {
+    std::optional<DigestManifest> old_digests;
+    std::exception_ptr failure;
+    std::optional<DigestManifest> new_digests;
+    {
+        const std::jthread reading([&] {
+            try {
+                old_digests = read_digest_manifest(store, old_ref);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        new_digests = read_digest_manifest(store, new_ref);
+    }
+    if (failure) std::rethrow_exception(failure);
+    return {std::move(old_digests), std::move(new_digests)};
+}
+
 }  // namespace
 
 std::expected<SnapshotFileProbe, VersioningError> probe_snapshot_file(const fs::path& path) {
@@ -77,50 +223,15 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
     // A snapshot is named by its content, so one reference is one tree.
     if (old_manifest->file_tree_ref == new_manifest->file_tree_ref) return std::vector<CheckpointDiffEntry>{};
 
-    std::vector<CheckpointDiffEntry> entries;
     // With both digest manifests, an unchanged file is told by its digest
     // and only the files that differ are read.
-    auto old_digests = read_tree_digests(store, old_manifest->file_tree_ref);
-    auto new_digests = read_tree_digests(store, new_manifest->file_tree_ref);
+    const auto [old_digests, new_digests] =
+        read_both_manifests(store, old_manifest->file_tree_ref, new_manifest->file_tree_ref);
     if (old_digests && new_digests) {
-        std::vector<std::pair<const DigestedFile*, const DigestedFile*>> sides;
-        auto o = old_digests->begin();
-        auto n = new_digests->begin();
-        while (o != old_digests->end() || n != new_digests->end()) {
-            if (n == new_digests->end() || (o != old_digests->end() && tree_path_less(o->relative, n->relative))) {
-                sides.emplace_back(&*o++, nullptr);
-            } else if (o == old_digests->end() || tree_path_less(n->relative, o->relative)) {
-                sides.emplace_back(nullptr, &*n++);
-            } else {
-                sides.emplace_back(&*o++, &*n++);
-            }
-        }
-        const auto probe = [](const DigestedFile* side) {
-            return side == nullptr ? SnapshotFileProbe{} : SnapshotFileProbe{{}, side->size, true};
-        };
-        for (const auto& [old_side, new_side] : sides) {
-            const fs::path& relative = old_side != nullptr ? old_side->relative : new_side->relative;
-            if (!relative.empty() && *relative.begin() == platform::kRecordsFolderName) continue;
-            if (old_side != nullptr && new_side != nullptr && old_side->size == new_side->size &&
-                old_side->digest == new_side->digest) {
-                continue;
-            }
-            SnapshotFileProbe old_probe = probe(old_side);
-            SnapshotFileProbe new_probe = probe(new_side);
-            if (auto head = read_file_head(*old_folder / relative, old_probe); !head) {
-                return std::unexpected(head.error());
-            }
-            if (auto head = read_file_head(*new_folder / relative, new_probe); !head) {
-                return std::unexpected(head.error());
-            }
-            auto text = tree_entry_path_text(relative);
-            if (!text) return std::unexpected(text.error());
-            entries.push_back({std::move(*text), lossy_excerpt(std::move(old_probe.bytes)),
-                               lossy_excerpt(std::move(new_probe.bytes)), old_probe.present, new_probe.present});
-        }
-        return entries;
+        return read_changed(changed_paths(*old_digests, *new_digests), *old_folder, *new_folder);
     }
 
+    std::vector<CheckpointDiffEntry> entries;
     auto paths = union_of_files(*old_folder, *new_folder);
     if (!paths) return std::unexpected(paths.error());
 

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 using byte_record::put;
 using byte_record::put_text;
 using byte_record::take;
-using byte_record::take_text;
 
 namespace {
 
@@ -62,7 +61,31 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     return {};
 }
 
-std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
+bool DigestManifest::Reader::next(Entry& entry) {
+    if (rest_.size() < entry.digest.size()) return false;
+    std::memcpy(entry.digest.data(), rest_.data(), entry.digest.size());
+    std::string_view rest = rest_.substr(entry.digest.size());
+    std::uint32_t length = 0;
+    if (!take(rest, entry.size) || !take(rest, entry.mode) || !take(rest, length) || rest.size() < length) return false;
+    entry.relative = rest.substr(0, length);
+    rest_ = rest.substr(length);
+    return true;
+}
+
+std::optional<DigestManifest> DigestManifest::decode(std::string raw) {
+    std::string_view rest(raw);
+    std::uint64_t count = 0;
+    if (!take(rest, count) || count > kMaxEntries) return std::nullopt;
+    Reader reader(rest);
+    Entry entry;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!reader.next(entry)) return std::nullopt;
+    }
+    if (!reader.rest_.empty()) return std::nullopt;
+    return DigestManifest(std::move(raw), count);
+}
+
+std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store, std::string_view file_tree_ref) {
     auto fd = detail::open_for_reading(tree_digests_path(store, file_tree_ref));
     if (!fd) return std::nullopt;
     const auto packed = platform::read_all(*fd);
@@ -72,29 +95,30 @@ std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::
     view.remove_prefix(kMagic.size());
     std::uint64_t raw_size = 0;
     if (!take(view, raw_size) || raw_size > (std::uint64_t{1} << 34)) return std::nullopt;
-    std::string raw(raw_size, '\0');
-    uLongf unpacked = raw_size;
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &unpacked, reinterpret_cast<const Bytef*>(view.data()),
-                   view.size()) != Z_OK ||
-        unpacked != raw_size) {
-        return std::nullopt;
-    }
-    std::string_view rest(raw);
-    std::uint64_t count = 0;
-    if (!take(rest, count) || count > kMaxEntries) return std::nullopt;
+    // Inflated straight into the text, which is not cleared first.
+    std::string raw;
+    bool inflated = false;
+    raw.resize_and_overwrite(raw_size, [&](char* to, std::size_t size) {
+        uLongf unpacked = size;
+        inflated = uncompress(reinterpret_cast<Bytef*>(to), &unpacked, reinterpret_cast<const Bytef*>(view.data()),
+                              view.size()) == Z_OK &&
+                   unpacked == size;
+        return inflated ? size : 0;
+    });
+    if (!inflated) return std::nullopt;
+    return DigestManifest::decode(std::move(raw));
+}
+
+std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
+    const auto manifest = read_digest_manifest(store, file_tree_ref);
+    if (!manifest) return std::nullopt;
     TreeDigests files;
-    files.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        DigestedFile file;
-        if (rest.size() < file.digest.size()) return std::nullopt;
-        std::memcpy(file.digest.data(), rest.data(), file.digest.size());
-        rest.remove_prefix(file.digest.size());
-        std::string relative;
-        if (!take(rest, file.size) || !take(rest, file.mode) || !take_text(rest, relative)) return std::nullopt;
-        file.relative = fs::path(std::move(relative));
-        files.push_back(std::move(file));
+    files.reserve(manifest->size());
+    auto reader = manifest->entries();
+    DigestManifest::Entry entry;
+    while (reader.next(entry)) {
+        files.push_back({fs::path(entry.relative), entry.size, entry.mode, entry.digest});
     }
-    if (!rest.empty()) return std::nullopt;
     return files;
 }
 

@@ -1,14 +1,18 @@
 #include "tavrins/versioning/diff.hpp"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
 #include "test_support.hpp"
 
 namespace tavrins::versioning {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::write_file;
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
@@ -98,6 +102,72 @@ TEST_F(DiffTest, UnreadableSidesAreVersioningErrors) {
     auto removed = diff_checkpoints(store, old_id, new_id);
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error(), VersioningError::invalid_layout("missing file tree snapshot: " + snapshot.string()));
+}
+
+// A manifest file around `raw`, the entries as they are inflated.
+std::string manifest_file(std::string_view raw) {
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(packed_size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                       reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
+              Z_OK);
+    packed.resize(packed_size);
+    std::string file = "tavrins-file-digests-1\n";
+    const std::uint64_t size = raw.size();
+    file.append(reinterpret_cast<const char*>(&size), sizeof size);
+    return file + packed;
+}
+
+template <class T>
+void append_field(std::string& raw, T value) {
+    raw.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A manifest that is damaged inside, where only its decoding can tell, is
+// no manifest: the diff reads the files instead and says the same.
+TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
+    const std::string old_id = checkpoint_of({{"a.txt", "1"}, {"b/c.txt", "same"}});
+    const std::string new_id = checkpoint_of({{"a.txt", "2"}, {"b/c.txt", "same"}});
+    const auto expected = diff_checkpoints(store, old_id, new_id);
+    ASSERT_TRUE(expected.has_value());
+    const std::string ref = read_checkpoint_manifest(store, old_id).value().file_tree_ref;
+    const TreeDigests files = read_tree_digests(store, ref).value();
+    // The entries as written, with room to damage them.
+    const auto raw_of = [&](std::uint64_t count, std::size_t cut, std::string_view after) {
+        std::string raw;
+        append_field(raw, count);
+        for (const DigestedFile& file : files) {
+            raw.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
+            append_field(raw, file.size);
+            append_field(raw, file.mode);
+            append_field(raw, static_cast<std::uint32_t>(file.relative.native().size()));
+            raw += file.relative.native();
+        }
+        raw.resize(raw.size() - cut);
+        return raw + std::string(after);
+    };
+    // The same length as the manifest written: the magic line and the size of the entries.
+    ASSERT_EQ(manifest_file(raw_of(files.size(), 0, "")).substr(0, 31),
+              read_file(tree_digests_path(store, ref)).substr(0, 31));
+
+    const struct {
+        const char* damage;
+        std::string raw;
+    } cases[] = {
+        {"one entry more counted than written", raw_of(files.size() + 1, 0, "")},
+        {"one entry fewer counted than written", raw_of(files.size() - 1, 0, "")},
+        {"a byte after the last entry", raw_of(files.size(), 0, "x")},
+        {"the last path cut short", raw_of(files.size(), 1, "")},
+    };
+    for (const auto& c : cases) {
+        write_file(tree_digests_path(store, ref), manifest_file(c.raw));
+        EXPECT_FALSE(read_tree_digests(store, ref).has_value()) << c.damage;
+        const auto diffed = diff_checkpoints(store, old_id, new_id);
+        ASSERT_TRUE(diffed.has_value()) << c.damage;
+        EXPECT_EQ(*diffed, *expected) << c.damage;
+    }
+    write_file(tree_digests_path(store, ref), manifest_file(raw_of(files.size(), 0, "")));
+    EXPECT_EQ(read_tree_digests(store, ref).value(), files);
 }
 
 TEST(ProbeSnapshotFile, RegularFilesArePresentWithTheirSize) {

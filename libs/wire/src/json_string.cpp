@@ -1,5 +1,6 @@
 #include "tavrins/wire/json_string.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -71,42 +72,124 @@ bool needs_no_escape(std::string_view block) {
     return !may_need_escape(halves[0]) && !may_need_escape(halves[1]);
 }
 
-// The record writers' form. A block kept whole that needs no escape is
-// copied as it stands, as most of a text is; in the others every byte is
-// written by its fate and its table entry, without a branch.
-void append_writer_string(std::string& out, std::string_view s) {
-    const std::size_t start = out.size();
-    // At worst a byte becomes six (\u00xx); each byte's write takes eight.
-    out.resize_and_overwrite(start + 6 * s.size() + 2 + sizeof(Written), [&](char* begin, std::size_t) {
-        char* to = begin + start;
-        *to++ = '"';
-        platform::LossyBlocks blocks(s);
-        while (blocks.next()) {
+// Appends what `write_block(to)` writes for each block while `more()`:
+// into whatever room `out` already has, as long as the next block fits
+// there at its worst (six bytes a byte, and the eight a byte's write
+// stores). `out` grows only when it does not, so a writer that set room
+// aside for the whole answer (json_string_room) never copies it.
+template <class More, class WriteBlock>
+void write_blocks_in_room(std::string& out, More more, WriteBlock write_block) {
+    constexpr std::ptrdiff_t kBlockRoom = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
+    while (more()) {
+        const std::size_t start = out.size();
+        out.resize_and_overwrite(std::max(out.capacity(), start + kBlockRoom), [&](char* begin, std::size_t size) {
+            char* to = begin + start;
+            while (more() && begin + size - to >= kBlockRoom) to = write_block(to);
+            return static_cast<std::size_t>(to - begin);
+        });
+    }
+}
+
+// `s` as the record writers write it, without the quotes. A valid text, as
+// most are, is told valid at once, and then only its escapes are looked
+// for. In any other, each block's bytes get their fates: a block kept whole
+// that needs no escape is copied as it stands, as most of a text is; in the
+// others every byte is written by its fate and its table entry, without a
+// branch.
+void append_writer_text(std::string& out, std::string_view s) {
+    if (platform::is_valid_utf8(s)) {
+        std::size_t at = 0;
+        write_blocks_in_room(
+            out, [&] { return at < s.size(); },
+            [&](char* to) {
+                const std::string_view block = s.substr(at, platform::LossyBlocks::kBlockBytes);
+                at += block.size();
+                if (needs_no_escape(block)) {
+                    std::memcpy(to, block.data(), block.size());
+                    return to + block.size();
+                }
+                for (const char c : block) {
+                    const Written word = kWriterTable[static_cast<unsigned char>(c)];
+                    std::memcpy(to, &word, sizeof word);
+                    to += word >> 56;
+                }
+                return to;
+            });
+        return;
+    }
+    platform::LossyBlocks blocks(s);
+    bool more = blocks.next();
+    write_blocks_in_room(
+        out, [&] { return more; },
+        [&](char* to) {
             const std::string_view block = blocks.block();
             if (blocks.all_kept() && needs_no_escape(block)) {
                 std::memcpy(to, block.data(), block.size());
                 to += block.size();
-                continue;
+            } else {
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    const unsigned fate = blocks.fate(i);
+                    const Written kept = 0U - static_cast<Written>(fate & 1);
+                    const Written replaced = 0U - static_cast<Written>(fate >> 1);
+                    const Written word =
+                        (kWriterTable[static_cast<unsigned char>(block[i])] & kept) | (kReplacementWritten & replaced);
+                    std::memcpy(to, &word, sizeof word);
+                    to += word >> 56;
+                }
             }
-            for (std::size_t i = 0; i < block.size(); ++i) {
-                const unsigned fate = blocks.fate(i);
-                const Written kept = 0U - static_cast<Written>(fate & 1);
-                const Written replaced = 0U - static_cast<Written>(fate >> 1);
-                const Written word =
-                    (kWriterTable[static_cast<unsigned char>(block[i])] & kept) | (kReplacementWritten & replaced);
-                std::memcpy(to, &word, sizeof word);
-                to += word >> 56;
-            }
-        }
-        *to++ = '"';
-        return static_cast<std::size_t>(to - begin);
-    });
+            more = blocks.next();
+            return to;
+        });
+}
+
+// Sixteen bytes as one value, as the lossy blocks read them.
+using Bytes = unsigned char __attribute__((vector_size(platform::LossyBlocks::kBlockBytes)));
+
+template <class Comparison>
+Bytes mask(Comparison comparison) {
+    return reinterpret_cast<Bytes>(comparison);
+}
+
+// What each of sixteen bytes adds to the text when written: 5 for \u00xx,
+// 1 for a short escape, else nothing; as the writer's table has it.
+Bytes escape_extra(Bytes v) {
+    const Bytes control = mask(v < 0x20);
+    const Bytes short_control = mask(v == '\b') | mask(v == '\f') | mask(v == '\n') | mask(v == '\r') | mask(v == '\t');
+    const Bytes quoted = mask(v == '"') | mask(v == '\\');
+    return ((control & ~short_control) & 4) + ((control | quoted) & 1);
 }
 
 }  // namespace
 
+std::size_t json_string_room(std::string_view text) {
+    constexpr std::size_t kBlock = platform::LossyBlocks::kBlockBytes;
+    // A byte of the sums takes at most 5 a block: 51 blocks before it could overflow.
+    constexpr std::size_t kBlocksPerSum = 51;
+    std::size_t extra = 0;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left >= kBlock) {
+        Bytes sums{};
+        const std::size_t blocks = std::min(left / kBlock, kBlocksPerSum);
+        for (std::size_t b = 0; b < blocks; ++b, at += kBlock) {
+            Bytes v;
+            std::memcpy(&v, at, sizeof v);
+            sums += escape_extra(v);
+        }
+        left -= blocks * kBlock;
+        for (std::size_t i = 0; i < kBlock; ++i) extra += sums[i];
+    }
+    for (; left > 0; --left, ++at) extra += (kWriterTable[static_cast<unsigned char>(*at)] >> 56) - 1;
+    return text.size() + extra + 2;
+}
+
 void append_json_string(std::string& out, std::string_view s, JsonStringRules rules) {
-    if (rules == JsonStringRules::Writer) return append_writer_string(out, s);
+    if (rules == JsonStringRules::Writer) {
+        out.push_back('"');
+        append_writer_text(out, s);
+        out.push_back('"');
+        return;
+    }
     // The tabular export's form: bytes as they stand, one run at a time.
     out.push_back('"');
     std::size_t run = 0;

@@ -52,11 +52,29 @@ TEST(JsonString, EscapesTheSameAtEveryPlaceInAText) {
                 std::string writer = "[";
                 append_json_string(writer, text, JsonStringRules::Writer);
                 EXPECT_EQ(writer, cat({"[\"", head, c.writer, "-", next.writer, "zz\""})) << text;
+                // No case holds U+FFFD: where none was written, the text was valid UTF-8.
+                if (writer.find(R) == std::string::npos) {
+                    EXPECT_EQ(json_string_room(text), writer.size() - 1) << text;
+                }
                 std::string tabular;
                 append_json_string(tabular, text, JsonStringRules::TabularExport);
                 EXPECT_EQ(tabular, cat({"\"", head, c.tabular, "-", next.tabular, "zz\""})) << text;
             }
         }
+    }
+}
+
+// The room of long texts, whose escapes are counted many blocks at a time:
+// every byte below 0x80, and runs of the escapes that add the most.
+TEST(JsonString, RoomOfALongValidTextIsWhatItIsWrittenAs) {
+    std::string every;
+    for (int c = 0; c < 0x80; ++c) every.push_back(static_cast<char>(c));
+    const std::string texts[] = {every + every + every + "\xC3\xA4" + every, std::string(5000, '\x01'),
+                                 std::string(4099, '"') + std::string(33, '\n')};
+    for (const std::string& text : texts) {
+        std::string written;
+        append_json_string(written, text);
+        EXPECT_EQ(json_string_room(text), written.size());
     }
 }
 

@@ -51,7 +51,10 @@ ReviewPacketFileDiffDto single_hunk_file_diff(std::string path, std::vector<std:
         .old_text = versioning::truncate_text_64k(std::move(old_side.text)),
         .new_text = versioning::truncate_text_64k(std::move(new_side.text)),
     };
-    return ReviewPacketFileDiffDto{std::move(path), std::move(group_ids), {std::move(hunk)}};
+    // Moved in: a list written in braces would copy both texts.
+    ReviewPacketFileDiffDto diff{std::move(path), std::move(group_ids), {}};
+    diff.hunks.push_back(std::move(hunk));
+    return diff;
 }
 
 std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path& managed_path,

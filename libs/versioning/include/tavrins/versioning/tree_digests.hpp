@@ -51,4 +51,47 @@ using TreeDigests = std::vector<DigestedFile>;
 [[nodiscard]] std::optional<TreeDigests> read_tree_digests(const VersioningStore& store,
                                                            std::string_view file_tree_ref);
 
+// A manifest as read, its entries decoded where they lie in the one text it
+// was inflated into. Walking it builds no path for each file: a diff of two
+// large trees that share most of their files would otherwise spend most of
+// its time building and freeing paths it never looks at again.
+class DigestManifest {
+public:
+    // One file; `relative` ("/" between components) is a view of the manifest.
+    struct Entry {
+        std::string_view relative;
+        std::uint64_t size = 0;
+        std::uint32_t mode = 0;
+        FileDigest digest{};
+    };
+
+    // The entries one after another, in path order.
+    class Reader {
+    public:
+        // The next entry, or false after the last.
+        bool next(Entry& entry);
+
+    private:
+        friend class DigestManifest;
+        explicit Reader(std::string_view rest) : rest_(rest) {}
+        std::string_view rest_;
+    };
+
+    // A manifest whose every entry decodes, none missing and nothing after
+    // the last; anything else is no manifest.
+    [[nodiscard]] static std::optional<DigestManifest> decode(std::string raw);
+
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] Reader entries() const { return Reader(std::string_view(raw_).substr(sizeof(std::uint64_t))); }
+
+private:
+    DigestManifest(std::string raw, std::size_t count) : raw_(std::move(raw)), count_(count) {}
+    std::string raw_;  // the entries' count, then the entries
+    std::size_t count_ = 0;
+};
+
+// The manifest of `file_tree_ref` read in place; none wherever read_tree_digests gives none.
+[[nodiscard]] std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store,
+                                                                 std::string_view file_tree_ref);
+
 }  // namespace tavrins::versioning

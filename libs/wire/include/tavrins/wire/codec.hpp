@@ -284,6 +284,19 @@ concept CustomCodec = requires(const T& t, const Value& v) {
     { wire_read(Tag<T>{}, v) } -> std::same_as<ReadResult<T>>;
 };
 
+// Containers as the writers see them: a map (keys to values) is written as
+// an object, any other range as an array.
+template <class T>
+concept WrittenAsObject = requires {
+    typename T::mapped_type;
+};
+template <class T>
+concept WrittenAsArray = !WrittenAsObject<T> && requires(const T& v) {
+    typename T::value_type;
+    v.begin();
+    v.end();
+};
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -305,6 +318,11 @@ template <class T>
 void append_json(std::string& out, const T& v);
 
 namespace detail {
+
+template <class T>
+void append_json_in_room(std::string& out, const T& v);
+template <class T>
+std::size_t json_room(const T& v);
 
 // The members of an object in the order the source reads them.
 [[nodiscard]] std::vector<const Member*> members_in_reading_order(const Object& members, Source source);
@@ -449,9 +467,18 @@ void append_record(std::string& out, const T& value) {
         if (!first) out.push_back(',');
         first = false;
         out += keys[i];
-        append_json(out, member);
+        append_json_in_room(out, member);
     });
     out.push_back('}');
+}
+
+template <class T>
+std::size_t record_room(const T& value) {
+    const auto& keys = written_key_prefixes(description_of<T>());
+    std::size_t room = 2;
+    for_each_written_field(value,
+                           [&](std::size_t i, const auto& member) { room += 1 + keys[i].size() + json_room(member); });
+    return room;
 }
 
 template <class T>
@@ -630,18 +657,12 @@ Value to_value(const T& v) {
         return Value(std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
         return v.has_value() ? to_value(*v) : Value(nullptr);
-    } else if constexpr (
-        requires {
-            typename T::value_type;
-            v.begin();
-            v.end();
-        } &&
-        !requires { typename T::mapped_type; }) {
+    } else if constexpr (WrittenAsArray<T>) {
         Array out;
         out.reserve(v.size());
         for (const auto& e : v) out.push_back(to_value(e));
         return Value(std::move(out));
-    } else if constexpr (requires { typename T::mapped_type; }) {
+    } else if constexpr (WrittenAsObject<T>) {
         Object out;
         for (const auto& [k, e] : v) out.emplace_back(k, to_value(e));
         return Value(std::move(out));
@@ -683,7 +704,7 @@ ReadResult<T> from_value(const Value& v, Source source) {
         auto inner = from_value<typename T::value_type>(v, source);
         if (!inner) return std::unexpected(std::move(inner.error()));
         return T{std::move(*inner)};
-    } else if constexpr (requires { typename T::mapped_type; }) {
+    } else if constexpr (WrittenAsObject<T>) {
         if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
         T out;
         for (const Member* m : detail::members_in_reading_order(v.as_object(), source)) {
@@ -716,46 +737,38 @@ ReadResult<T> from_value(const Value& v, Source source) {
     }
 }
 
-// Appends the compact JSON text of `v`, written from the value itself: the
-// bytes of to_compact_json(to_value(v)), without the tree of values in
-// between, so that a large answer is built once. Only a type with its own
-// writer (CustomCodec) goes through its Value.
+namespace detail {
+
 template <class T>
-void append_json(std::string& out, const T& v) {
+void append_json_in_room(std::string& out, const T& v) {
     if constexpr (std::is_same_v<T, Value>) {
         append_compact_json(out, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         out += v ? "true" : "false";
     } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
-        detail::append_integer(out, static_cast<std::uint64_t>(v));
+        append_integer(out, static_cast<std::uint64_t>(v));
     } else if constexpr (std::is_integral_v<T>) {
-        detail::append_integer(out, static_cast<std::int64_t>(v));
+        append_integer(out, static_cast<std::int64_t>(v));
     } else if constexpr (std::is_floating_point_v<T>) {
         append_json_float(out, static_cast<double>(v));
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         append_json_string(out, std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
         if (v.has_value()) {
-            append_json(out, *v);
+            append_json_in_room(out, *v);
         } else {
             out += "null";
         }
-    } else if constexpr (
-        requires {
-            typename T::value_type;
-            v.begin();
-            v.end();
-        } &&
-        !requires { typename T::mapped_type; }) {
+    } else if constexpr (WrittenAsArray<T>) {
         out.push_back('[');
         bool first = true;
         for (const auto& e : v) {
             if (!first) out.push_back(',');
             first = false;
-            append_json(out, e);
+            append_json_in_room(out, e);
         }
         out.push_back(']');
-    } else if constexpr (requires { typename T::mapped_type; }) {
+    } else if constexpr (WrittenAsObject<T>) {
         out.push_back('{');
         bool first = true;
         for (const auto& [k, e] : v) {
@@ -763,17 +776,68 @@ void append_json(std::string& out, const T& v) {
             first = false;
             append_json_string(out, std::string_view(k));
             out.push_back(':');
-            append_json(out, e);
+            append_json_in_room(out, e);
         }
         out.push_back('}');
     } else if constexpr (CustomCodec<T>) {
         append_compact_json(out, wire_write(v));
     } else if constexpr (DescribedEnum<T>) {
-        detail::append_enum(out, v);
+        append_enum(out, v);
     } else {
         static_assert(DescribedRecord<T>, "type has no wire description");
-        detail::append_record(out, v);
+        append_record(out, v);
     }
+}
+
+// Room for the compact JSON text of `v`: each text's room
+// (json_string_room), keys and punctuation, numbers at their longest. Values
+// and types with their own writer count nothing and grow as they are written.
+template <class T>
+std::size_t json_room(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return 5;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return 24;
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return json_string_room(std::string_view(v));
+    } else if constexpr (is_optional<T>::value) {
+        return v.has_value() ? json_room(*v) : 4;
+    } else if constexpr (std::is_same_v<T, Value> || CustomCodec<T>) {
+        return 0;
+    } else if constexpr (WrittenAsArray<T>) {
+        std::size_t room = 2;
+        for (const auto& e : v) room += 1 + json_room(e);
+        return room;
+    } else if constexpr (WrittenAsObject<T>) {
+        std::size_t room = 2;
+        for (const auto& [k, e] : v) room += 2 + json_string_room(std::string_view(k)) + json_room(e);
+        return room;
+    } else if constexpr (DescribedEnum<T>) {
+        return 0;
+    } else {
+        return record_room(v);
+    }
+}
+
+}  // namespace detail
+
+// Appends the compact JSON text of `v`, written from the value itself: the
+// bytes of to_compact_json(to_value(v)), without the tree of values in
+// between, so that a large answer is built once. Only a type with its own
+// writer (CustomCodec) goes through its Value.
+//
+// Room for the whole text is set aside first, so that a large answer is
+// written once into memory of its size rather than copied into ever larger
+// memory as it grows.
+template <class T>
+void append_json(std::string& out, const T& v) {
+    // A small text grows as cheaply as it would be measured.
+    constexpr std::size_t kMeasuredFrom = 16 * 1024;
+    // The string writer wants a block's worst (a hundred bytes) of room
+    // before it writes the block, the last one too.
+    constexpr std::size_t kSlack = 128;
+    if (const std::size_t room = detail::json_room(v); room >= kMeasuredFrom) out.reserve(out.size() + room + kSlack);
+    detail::append_json_in_room(out, v);
 }
 
 // Compact JSON text (results, rows, log lines).
