@@ -40,6 +40,7 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tavrins::bench::Connection;
+using tavrins::bench::median;
 using tavrins::bench::expect_resolved;
 using tavrins::bench::ms_between;
 using tavrins::bench::Program;
@@ -59,11 +60,6 @@ constexpr auto kCallPause = std::chrono::milliseconds(10);
 [[noreturn]] void die(std::string_view what) {
     std::fprintf(stderr, "bench_bridge: %.*s\n", static_cast<int>(what.size()), what.data());
     std::exit(1);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Records when each "workspaceRuntimeEvent" arrives on an open stream.

@@ -41,8 +41,10 @@
 
 namespace fs = std::filesystem;
 using tavrins::bench::Clock;
+using tavrins::bench::connect_loopback;
 using tavrins::bench::Connection;
 using tavrins::bench::die;
+using tavrins::bench::load_average;
 using tavrins::bench::expect_resolved;
 using tavrins::bench::ms_between;
 using tavrins::bench::Program;
@@ -51,32 +53,12 @@ using tavrins::platform::Fd;
 
 namespace {
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return fmt::format("{} {} {}", one, five, fifteen);
-}
-
 long status_kib(pid_t pid, std::string_view field) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     die(fmt::format("no {} in /proc/<pid>/status", field));
-}
-
-Fd connect_to(std::uint16_t port, int receive_buffer = 0) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (receive_buffer > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Fd();
-    return fd;
 }
 
 struct Home {
@@ -180,7 +162,7 @@ public:
                 std::string buffer;
                 char chunk[65536];
                 while (!stop_) {
-                    Fd fd = connect_to(port);
+                    Fd fd = connect_loopback(port);
                     if (!fd) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                         continue;
@@ -233,7 +215,7 @@ private:
 // One page call on a fresh connection: true when it was answered, false
 // when the connection ended without an answer.
 bool fresh_call(const Program& program, const std::string& request) {
-    Fd fd = connect_to(program.port());
+    Fd fd = connect_loopback(program.port());
     if (!fd || !send_all(fd.get(), request)) return false;
     timeval patience{10, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
@@ -321,7 +303,7 @@ void answers_section(const fs::path& binary) {
 
     std::vector<Fd> peers;
     for (int i = 0; i < 200; ++i) {
-        Fd fd = connect_to(program.port(), 4096);
+        Fd fd = connect_loopback(program.port(), 4096);
         if (!fd || !send_all(fd.get(), diff)) die("a peer could not send its call");
         peers.push_back(std::move(fd));
     }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,14 @@ inline double settled_seconds(const std::function<void()>& work) {
 [[noreturn]] inline void die(std::string_view what) {
     std::fprintf(stderr, "bench: %.*s\n", static_cast<int>(what.size()), what.data());
     std::exit(1);
+}
+
+// The machine's load averages over one, five and fifteen minutes, as a line shows them.
+inline std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 inline double median(std::vector<double> values) {

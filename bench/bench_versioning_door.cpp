@@ -51,6 +51,7 @@ using namespace tavrins;
 namespace {
 
 using bench::die;
+using bench::load_average;
 using bench::Samples;
 using bench::seconds;
 using bench::settled_seconds;
@@ -124,13 +125,6 @@ std::string json_text(std::string_view text) {
     std::string out;
     wire::append_json_string(out, text);
     return out;
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return fmt::format("{} {} {}", one, five, fifteen);
 }
 
 // One goal's ratio, kept for the lines that end the run.

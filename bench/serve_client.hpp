@@ -56,6 +56,21 @@ inline std::string script_path(const std::string& page) {
     return page.substr(start, end + 3 - start);
 }
 
+// A connection to the program on the loopback, Nagle off (and, given, a
+// receive buffer of that size); none when the program does not answer.
+inline platform::Fd connect_loopback(std::uint16_t port, int receive_buffer = 0) {
+    platform::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (receive_buffer > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
+}
+
 // One HTTP/1.1 connection as a browser holds it: Nagle off, each request in
 // one write.
 class Connection {
@@ -91,15 +106,8 @@ public:
 
 private:
     void open() {
-        fd_ = platform::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int on = 1;
-        ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            die("cannot connect to the program");
+        fd_ = connect_loopback(port_);
+        if (!fd_) die("cannot connect to the program");
         buffer_.clear();
         closed_ = false;
         ++opened_;

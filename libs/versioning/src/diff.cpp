@@ -3,12 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
-#include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -17,6 +14,7 @@
 #include "tavrins/platform/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
+#include "tree_copy.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -101,26 +99,28 @@ std::vector<ChangedPath> changed_paths(const DigestManifest& old_digests, const 
     return changed;
 }
 
-// The entry of one changed path, each side's head read from its snapshot.
+// The entry of a changed path from what each side knows of it, each side's
+// head read from its snapshot.
+std::expected<CheckpointDiffEntry, VersioningError> entry_of(const fs::path& relative, const fs::path& old_file,
+                                                             SnapshotFileProbe old_side, const fs::path& new_file,
+                                                             SnapshotFileProbe new_side) {
+    if (auto head = read_file_head(old_file, old_side); !head) return std::unexpected(head.error());
+    if (auto head = read_file_head(new_file, new_side); !head) return std::unexpected(head.error());
+    auto text = tree_entry_path_text(relative);
+    if (!text) return std::unexpected(text.error());
+    return CheckpointDiffEntry{std::move(*text), lossy_excerpt(std::move(old_side.bytes)),
+                               lossy_excerpt(std::move(new_side.bytes)), old_side.present, new_side.present};
+}
+
+// The entry of a changed path the digest manifests name.
 std::expected<CheckpointDiffEntry, VersioningError> changed_entry(const ChangedPath& changed,
                                                                   const fs::path& old_folder,
                                                                   const fs::path& new_folder) {
     const fs::path path(changed.relative);
-    const auto head = [&](const std::optional<DigestManifest::Entry>& side,
-                          const fs::path& folder) -> std::expected<SnapshotFileProbe, VersioningError> {
-        if (!side) return SnapshotFileProbe{};
-        SnapshotFileProbe probe{{}, side->size, true};
-        if (auto read = read_file_head(folder / path, probe); !read) return std::unexpected(read.error());
-        return probe;
+    const auto probe = [](const std::optional<DigestManifest::Entry>& side) {
+        return side ? SnapshotFileProbe{{}, side->size, true} : SnapshotFileProbe{};
     };
-    auto old_probe = head(changed.old_side, old_folder);
-    if (!old_probe) return std::unexpected(old_probe.error());
-    auto new_probe = head(changed.new_side, new_folder);
-    if (!new_probe) return std::unexpected(new_probe.error());
-    auto text = tree_entry_path_text(path);
-    if (!text) return std::unexpected(text.error());
-    return CheckpointDiffEntry{std::move(*text), lossy_excerpt(std::move(old_probe->bytes)),
-                               lossy_excerpt(std::move(new_probe->bytes)), old_probe->present, new_probe->present};
+    return entry_of(path, old_folder / path, probe(changed.old_side), new_folder / path, probe(changed.new_side));
 }
 
 // Threads that read the changed files, this one among them; a few files
@@ -135,39 +135,20 @@ constexpr std::size_t kPathsPerReader = 8;
 std::expected<std::vector<CheckpointDiffEntry>, VersioningError> read_changed(const std::vector<ChangedPath>& changed,
                                                                               const fs::path& old_folder,
                                                                               const fs::path& new_folder) {
-    std::vector<std::optional<std::expected<CheckpointDiffEntry, VersioningError>>> read(changed.size());
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            for (std::size_t i = next++; i < changed.size(); i = next++) {
-                read[i] = changed_entry(changed[i], old_folder, new_folder);
-            }
-        } catch (...) {
-            const std::lock_guard lock(failure_lock);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t readers = std::min<std::size_t>(kReaders, changed.size() / kPathsPerReader);
-        for (std::size_t i = 1; i < readers; ++i) {
-            // A thread that cannot be started leaves its share to the others.
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-    }
-    if (failure) std::rethrow_exception(failure);
+    std::vector<std::expected<CheckpointDiffEntry, VersioningError>> read(changed.size());
+    const auto readers = static_cast<unsigned>(std::min<std::size_t>(kReaders, changed.size() / kPathsPerReader));
+    (void)detail::run_on_pool(
+        changed.size(),
+        [&](std::size_t i) -> std::expected<void, VersioningError> {
+            read[i] = changed_entry(changed[i], old_folder, new_folder);
+            return {};
+        },
+        readers);
     std::vector<CheckpointDiffEntry> entries;
     entries.reserve(changed.size());
     for (auto& entry : read) {
-        if (!*entry) return std::unexpected(std::move(entry->error()));
-        entries.push_back(std::move(**entry));
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        entries.push_back(std::move(*entry));
     }
     return entries;
 }
@@ -246,13 +227,9 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
         auto unchanged = same_content(old_file, *old_side, new_file, *new_side);
         if (!unchanged) return std::unexpected(unchanged.error());
         if (*unchanged) continue;
-
-        if (auto head = read_file_head(old_file, *old_side); !head) return std::unexpected(head.error());
-        if (auto head = read_file_head(new_file, *new_side); !head) return std::unexpected(head.error());
-        auto text = tree_entry_path_text(relative);
-        if (!text) return std::unexpected(text.error());
-        entries.push_back({std::move(*text), lossy_excerpt(std::move(old_side->bytes)),
-                           lossy_excerpt(std::move(new_side->bytes)), old_side->present, new_side->present});
+        auto entry = entry_of(relative, old_file, std::move(*old_side), new_file, std::move(*new_side));
+        if (!entry) return std::unexpected(entry.error());
+        entries.push_back(std::move(*entry));
     }
     return entries;
 }
