@@ -40,8 +40,8 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tavrins::bench::Connection;
-using tavrins::bench::median;
 using tavrins::bench::expect_resolved;
+using tavrins::bench::median;
 using tavrins::bench::ms_between;
 using tavrins::bench::Program;
 using tavrins::bench::script_path;
@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
         std::printf("%-52s %8.3f ms median %8.3f ms p99   (goal p99 < 10 ms): %s\n",
                     fmt::format("workspace_list beside {} asset clients", kAssetClients).c_str(), median(loaded),
                     percentile(loaded, 0.99), percentile(loaded, 0.99) < 10.0 ? "met" : "MISSED");
-        std::printf("%-52s %8.2f median %8.2f p99\n", "ratio under asset load to alone",
-                    median(loaded) / median(alone), percentile(loaded, 0.99) / percentile(alone, 0.99));
+        std::printf("%-52s %8.2f median %8.2f p99\n", "ratio under asset load to alone", median(loaded) / median(alone),
+                    percentile(loaded, 0.99) / percentile(alone, 0.99));
         std::printf("%-52s %8.0f per second\n", "script GETs answered meanwhile", fetched / loaded_seconds);
     }
 

@@ -21,8 +21,8 @@
 
 #include "bench_support.hpp"
 
-#include "tavrins/platform/process.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/platform/process.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavrins;

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         fill(home / "data" / kAppFolder / "workspace-store" / "workspaces" / "bulk" / "source", files);
         const double start = median_start(binary, home);
         if (files == 0) empty = start;
-        std::printf("start until serving, %7ld stored files: %8.3f ms   ratio %6.2f to the empty data folder\n",
-                    files, start * 1000, start / empty);
+        std::printf("start until serving, %7ld stored files: %8.3f ms   ratio %6.2f to the empty data folder\n", files,
+                    start * 1000, start / empty);
         std::error_code ec;
         fs::remove_all(home, ec);
     }

@@ -27,8 +27,8 @@
 
 #include <fmt/format.h>
 
-#include "bench_support.hpp"
 #include "app/commands.hpp"
+#include "bench_support.hpp"
 #include "ipc/registry.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"

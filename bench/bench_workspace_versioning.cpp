@@ -32,9 +32,9 @@ using namespace tavrins;
 
 namespace {
 
-using bench::DiskUse;
 using bench::die;
 using bench::disk_bytes;
+using bench::DiskUse;
 using bench::generate_tree;
 using bench::git;
 using bench::HashPeer;

@@ -77,14 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
             {{"apps/desktop/src/runtime/state.cpp", "#include \"harness/records.hpp\"\n"}},
             {"apps/desktop/src/runtime/state.cpp:1: #include \"harness/records.hpp\": runtime may not include harness: "
              "it is in the areas, above the runtime"}},
-        Case{"ipc_includes_an_area",
-             {{"apps/desktop/src/ipc/registry.cpp", "#include \"ipc/registry.hpp\"\n#include \"harness/commands.hpp\"\n"}},
-             {"apps/desktop/src/ipc/registry.cpp:2: #include \"harness/commands.hpp\": ipc may not include harness: the "
-              "registry is handed every area's commands by the composition root (app)"}},
-        Case{"shell_includes_the_composition_root",
-             {{"apps/desktop/src/shell/startup.cpp", "#include \"app/commands.hpp\"\n"}},
-             {"apps/desktop/src/shell/startup.cpp:1: #include \"app/commands.hpp\": shell may not include app: it is in "
-              "the composition root, above the shell"}},
+        Case{
+            "ipc_includes_an_area",
+            {{"apps/desktop/src/ipc/registry.cpp",
+              "#include \"ipc/registry.hpp\"\n#include \"harness/commands.hpp\"\n"}},
+            {"apps/desktop/src/ipc/registry.cpp:2: #include \"harness/commands.hpp\": ipc may not include harness: the "
+             "registry is handed every area's commands by the composition root (app)"}},
+        Case{
+            "shell_includes_the_composition_root",
+            {{"apps/desktop/src/shell/startup.cpp", "#include \"app/commands.hpp\"\n"}},
+            {"apps/desktop/src/shell/startup.cpp:1: #include \"app/commands.hpp\": shell may not include app: it is in "
+             "the composition root, above the shell"}},
         Case{"area_includes_ipc",
              {{"apps/desktop/src/harness/start.hpp", "#pragma once\n\n#include \"ipc/registry.hpp\"\n"}},
              {"apps/desktop/src/harness/start.hpp:3: #include \"ipc/registry.hpp\": harness may not include ipc"}},

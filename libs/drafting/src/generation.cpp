@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/text.hpp"
 #include "tavrins/drafting/skeleton.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::drafting {
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "tavrins/platform/process.hpp"
 #include "tavrins/drafting/brief_layout.hpp"
 #include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/platform/process.hpp"
 #include "tavrins/zip/container.hpp"
 
 namespace tavrins::drafting {

@@ -39,7 +39,6 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-
 std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
     const std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::unexpected(Base64Error::Empty);

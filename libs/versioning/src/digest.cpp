@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 

@@ -312,17 +312,17 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
                     hasher->end_file();
                     reads[first + i] = read;
                 },
-            .open_copy = copies == nullptr ? nullptr
-                                           : std::function([&](std::size_t i, const FileStat& opened) -> Copied {
-                                                 return copies->open(first + i, opened);
-                                             }),
-            .write_copy = copies == nullptr ? nullptr
-                                            : std::function([&](std::size_t i, std::string_view bytes) -> Copied {
-                                                  return copies->write(first + i, bytes);
-                                              }),
-            .close_copy = copies == nullptr
-                              ? nullptr
-                              : std::function([&](std::size_t i) -> Copied { return copies->close(first + i); }),
+            .open_copy =
+                copies == nullptr ? nullptr : std::function([&](std::size_t i, const FileStat& opened) -> Copied {
+                    return copies->open(first + i, opened);
+                }),
+            .write_copy =
+                copies == nullptr ? nullptr : std::function([&](std::size_t i, std::string_view bytes) -> Copied {
+                    return copies->write(first + i, bytes);
+                }),
+            .close_copy = copies == nullptr ? nullptr : std::function([&](std::size_t i) -> Copied {
+                return copies->close(first + i);
+            }),
         };
         if (auto read = read_in_order(root, paths, callbacks); !read) return std::unexpected(read.error());
     }

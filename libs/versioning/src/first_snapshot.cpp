@@ -147,7 +147,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         },
     };
     // Each file is written twice besides being read: as many readers as copiers.
-    if (auto read = read_in_order(source, paths, callbacks, copy_threads()); !read) return std::unexpected(read.error());
+    if (auto read = read_in_order(source, paths, callbacks, copy_threads()); !read)
+        return std::unexpected(read.error());
     tree.ref = hasher->finish();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});

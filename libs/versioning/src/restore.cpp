@@ -423,7 +423,8 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     auto staged = stage_snapshot(
         store, manifest->file_tree_ref, stage,
         [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
-        replaced.stream(), [&]() -> std::expected<void, VersioningError> {
+        replaced.stream(),
+        [&]() -> std::expected<void, VersioningError> {
             if (!unrecorded_from) return {};
             return carry_unrecorded_entries(*unrecorded_from, stage);
         });

@@ -84,22 +84,26 @@ std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink
     // The read's threads and the one that hashes its stream keep their cores.
     const unsigned busy = kReadThreads + 1;
     const unsigned link_threads = copy_threads() > busy ? copy_threads() - busy : 1;
-    (void)run_on_pool(run_starts.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
-        FolderHandle to(partial_);
-        FolderHandle from(shared_root_);
-        for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
-            if (files[i].digest == nullptr) continue;
-            const auto found = shareable_.find(digest_key(*files[i].digest));
-            if (found == shareable_.end()) continue;
-            const auto [to_folder, to_name] = folder_and_name(files[i].relative);
-            const auto [from_folder, from_name] = folder_and_name(found->second.native());
-            const int to_fd = to.at(to_folder);
-            const int from_fd = from.at(from_folder);
-            if (to_fd < 0 || from_fd < 0) continue;
-            linked[i] = ::linkat(from_fd, std::string(from_name).c_str(), to_fd, std::string(to_name).c_str(), 0) == 0;
-        }
-        return {};
-    }, link_threads);
+    (void)run_on_pool(
+        run_starts.size() - 1,
+        [&](std::size_t run) -> std::expected<void, VersioningError> {
+            FolderHandle to(partial_);
+            FolderHandle from(shared_root_);
+            for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
+                if (files[i].digest == nullptr) continue;
+                const auto found = shareable_.find(digest_key(*files[i].digest));
+                if (found == shareable_.end()) continue;
+                const auto [to_folder, to_name] = folder_and_name(files[i].relative);
+                const auto [from_folder, from_name] = folder_and_name(found->second.native());
+                const int to_fd = to.at(to_folder);
+                const int from_fd = from.at(from_folder);
+                if (to_fd < 0 || from_fd < 0) continue;
+                linked[i] =
+                    ::linkat(from_fd, std::string(from_name).c_str(), to_fd, std::string(to_name).c_str(), 0) == 0;
+            }
+            return {};
+        },
+        link_threads);
     return linked;
 }
 

@@ -79,8 +79,7 @@ std::expected<void, VersioningError> copy_content(int from, int to, bool regular
 }
 
 std::expected<void, VersioningError> run_on_pool(
-    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work,
-    unsigned most) {
+    std::size_t count, const std::function<std::expected<void, VersioningError>(std::size_t)>& work, unsigned most) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex first_error_mutex;
@@ -219,9 +218,10 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
     if (!root_place) return std::unexpected(VersioningError::io_from_errno());
     if (auto same_place = run_on_pool(listing->folders.size(),
                                       [&](std::size_t i) -> std::expected<void, VersioningError> {
-                                          if (platform::mount_place_of(root / listing->folders[i]) == root_place) return {};
-                                          return std::unexpected(VersioningError::io(
-                                              std::make_error_code(std::errc::cross_device_link)));
+                                          if (platform::mount_place_of(root / listing->folders[i]) == root_place)
+                                              return {};
+                                          return std::unexpected(
+                                              VersioningError::io(std::make_error_code(std::errc::cross_device_link)));
                                       });
         !same_place) {
         return same_place;

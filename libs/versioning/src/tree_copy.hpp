@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>

@@ -299,8 +299,8 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     for (;;) {
         auto buffer = ahead.take_buffer(index);
         if (!buffer) return ahead.finish(index, read, std::nullopt);
-        auto n = regular ? read_once(fd->get(), buffer.get(), kReadChunk)
-                         : read_up_to(fd->get(), buffer.get(), kReadChunk);
+        auto n =
+            regular ? read_once(fd->get(), buffer.get(), kReadChunk) : read_up_to(fd->get(), buffer.get(), kReadChunk);
         if (!n) {
             ahead.give_back(std::move(buffer));
             return ahead.finish(index, read, n.error());

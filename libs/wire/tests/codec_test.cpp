@@ -356,11 +356,17 @@ std::pair<std::string, std::string> both_ways(const T& value) {
 TEST(Codec, WritesStraightFromTheValueAsItsTreeIsWritten) {
     // A stray continuation byte, a two-byte and a three-byte character cut
     // short, an overlong "/", a lone surrogate, a byte that never starts one.
-    const std::string invalid = "a\x80" "b\xc3z\xe2\x82\xc0\xaf\xed\xa0\x80\xff";
+    const std::string invalid =
+        "a\x80"
+        "b\xc3z\xe2\x82\xc0\xaf\xed\xa0\x80\xff";
     const std::string texts = "\"\\/\b\f\n\r\t\x01\x1f\x7f \u00e9\u4e2d\U0001F600\u2028\u00a0";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    Sample full{texts, invalid, std::nullopt, {Inner{0}, Inner{4294967295u}}, SourceMode::ReferenceInPlace,
+    Sample full{texts,
+                invalid,
+                std::nullopt,
+                {Inner{0}, Inner{4294967295u}},
+                SourceMode::ReferenceInPlace,
                 std::numeric_limits<std::int64_t>::min()};
     Sample bare{"", std::nullopt, true, {}, static_cast<SourceMode>(9), 0};
     IpcErrorDto draft = IpcErrorDto::draft_generation({DraftGenerationErrorDto::Kind::UnknownSectionSpec, invalid});

@@ -84,15 +84,19 @@ TEST(WriteJson, EscapesAndRepairsStrings) {
 TEST(WriteJson, ReplacesEachIllFormedSequenceOnceAndKeepsEveryCharacterElse) {
     const std::string r = "\xef\xbf\xbd";  // U+FFFD
     const std::pair<std::string, std::string> cases[] = {
-        {"a\x80" "b", "a" + r + "b"},                     // a stray continuation byte
-        {"\xc3z", r + "z"},                               // a two-byte character cut by a letter
-        {"x\xe2\x82", "x" + r},                           // a three-byte character cut by the end
-        {"\xc0\xaf", r + r},                              // an overlong "/"
-        {"\xed\xa0\x80", r + r + r},                      // a surrogate
-        {"\xf4\x90\x80\x80", r + r + r + r},              // beyond U+10FFFF
-        {"\xff\"\xfe", r + "\\\"" + r},                   // bytes that never start a character
+        {"a\x80"
+         "b",
+         "a" + r + "b"},                      // a stray continuation byte
+        {"\xc3z", r + "z"},                   // a two-byte character cut by a letter
+        {"x\xe2\x82", "x" + r},               // a three-byte character cut by the end
+        {"\xc0\xaf", r + r},                  // an overlong "/"
+        {"\xed\xa0\x80", r + r + r},          // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+        {"\xff\"\xfe", r + "\\\"" + r},       // bytes that never start a character
         {"\u00e9\n\u4e2d\t\U0001F600\xe2\x80\xa8", "\u00e9\\n\u4e2d\\t\U0001F600\xe2\x80\xa8"},
-        {"\u00fc" "\x01\xc3", "\u00fc\\u0001" + r},
+        {"\u00fc"
+         "\x01\xc3",
+         "\u00fc\\u0001" + r},
     };
     for (const auto& [text, inner] : cases) EXPECT_EQ(to_compact_json(Value(text)), "\"" + inner + "\"") << inner;
 }

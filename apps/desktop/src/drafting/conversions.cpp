@@ -37,7 +37,8 @@ constexpr std::string_view kOtherHash = "blake3:chunk-other";
 
 }  // namespace
 
-wire::CommandResult<void> check_draft_sample_sources(const DraftGenerationRequestDto& request, std::string_view workspace_id) {
+wire::CommandResult<void> check_draft_sample_sources(const DraftGenerationRequestDto& request,
+                                                     std::string_view workspace_id) {
     const auto& documents = request.source_documents;
     if (documents.size() != 1 || documents[0].document_id != kSampleDocument ||
         documents[0].content_hash != kSampleDocumentHash) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "drafting/records.hpp"
-#include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/artifact.hpp"
+#include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/form.hpp"
 #include "tavrins/drafting/generation.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
@@ -25,7 +25,7 @@ namespace tavrins::app::drafting {
 // "source-doc-1" and the two chunks, in either order, the in-scope one in
 // `workspace_id`. Byte comparisons throughout.
 [[nodiscard]] wire::CommandResult<void> check_draft_sample_sources(const DraftGenerationRequestDto& request,
-                                                       std::string_view workspace_id);
+                                                                   std::string_view workspace_id);
 
 // A whole number of milliseconds no larger than 2^63 in magnitude, as a
 // signed 64-bit count; 2^63 itself saturates to the largest one.

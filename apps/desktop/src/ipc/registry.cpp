@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 #include "tavrins/platform/text.hpp"
 

@@ -53,7 +53,7 @@ public:
     // The `length` bytes at `offset`, which the caller made sure lie inside:
     // a view of the memory, or of `buffer` filled from the file.
     [[nodiscard]] std::expected<std::string_view, wire::IpcErrorDto> read(std::uint64_t offset, std::size_t length,
-                                                                         std::string& buffer) const;
+                                                                          std::string& buffer) const;
 
 private:
     std::string_view memory_;

@@ -41,8 +41,7 @@ struct PersistedChangeGroup {
             "PersistedChangeGroup", wire::field("id", &T::id), wire::field("title", &T::title),
             wire::field("summary", &T::summary),
             wire::field("change_count", &T::change_count).defaulted(+[] { return std::uint32_t{1}; }),
-            wire::field("targets", &T::targets),
-            wire::field("old_text", &T::old_text).defaulted().skip_if_absent(),
+            wire::field("targets", &T::targets), wire::field("old_text", &T::old_text).defaulted().skip_if_absent(),
             wire::field("new_text", &T::new_text).defaulted().skip_if_absent(),
             wire::field("reanchor_check", &T::reanchor_check).defaulted().skip_if_absent());
     }

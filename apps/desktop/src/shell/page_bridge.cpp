@@ -26,8 +26,7 @@ bool PageBridge::answer_without_task(PageCall& call, CallAnswer& answer) {
 }
 
 void PageBridge::start_task(PageCall call, CallAnswer answer) {
-    ipc::Invocation invocation{call.command,
-                               call.args.is_object() ? std::move(call.args) : wire::Value(wire::Object{}),
+    ipc::Invocation invocation{call.command, call.args.is_object() ? std::move(call.args) : wire::Value(wire::Object{}),
                                answer.settle, std::move(answer.resolved)};
     if (!dispatcher_->dispatch_invoke(std::move(invocation))) {
         answer.settle(false, wire::Value(ipc::command_not_found_text(call.command)));

@@ -28,8 +28,8 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
 #include "shell/request_head.hpp"
@@ -411,13 +411,13 @@ private:
             first = false;
             return kWriteStep;
         };
-        asio::async_write(socket_, buffers, std::move(progress),
-                          [self = shared_from_this(), done = std::move(done)](const std::error_code& ec,
-                                                                              std::size_t total) mutable {
-                              self->taken_ += total - std::min(total, self->write_taken_);
-                              self->disarm();
-                              done(ec);
-                          });
+        asio::async_write(
+            socket_, buffers, std::move(progress),
+            [self = shared_from_this(), done = std::move(done)](const std::error_code& ec, std::size_t total) mutable {
+                self->taken_ += total - std::min(total, self->write_taken_);
+                self->disarm();
+                done(ec);
+            });
     }
 
     void await_head() {
@@ -585,20 +585,20 @@ private:
         // the command keeps leaves at once from this thread instead: no task
         // to start and none to wait for.
         std::weak_ptr<Connection> weak = weak_from_this();
-        CallAnswer answers{.settle =
-                               [weak, keep](bool resolved, wire::Value value) {
-                                   wire::Value out{wire::Object{}};
-                                   out.set(resolved ? "resolved" : "rejected", std::move(value));
-                                   answer_later(weak, json_answer(out), keep);
-                               },
-                           // A result leaves as the command wrote it, its text untouched.
-                           .resolved =
-                               [weak, keep](std::shared_ptr<const std::string> json) {
-                                   answer_later(weak, resolved_answer(std::move(json)), keep);
-                               },
-                           .kept = [this, keep](std::shared_ptr<const std::string> kept) {
-                               answer(resolved_answer(std::move(kept)), keep);
-                           }};
+        CallAnswer answers{
+            .settle =
+                [weak, keep](bool resolved, wire::Value value) {
+                    wire::Value out{wire::Object{}};
+                    out.set(resolved ? "resolved" : "rejected", std::move(value));
+                    answer_later(weak, json_answer(out), keep);
+                },
+            // A result leaves as the command wrote it, its text untouched.
+            .resolved =
+                [weak, keep](std::shared_ptr<const std::string> json) {
+                    answer_later(weak, resolved_answer(std::move(json)), keep);
+                },
+            .kept = [this, keep](
+                        std::shared_ptr<const std::string> kept) { answer(resolved_answer(std::move(kept)), keep); }};
         if (door_->bridge->answer_without_task(*call, answers)) return;
         if (!door_->start_call(weak)) {
             waiting_call_.emplace(std::move(*call), std::move(answers));
@@ -660,23 +660,23 @@ private:
     // each request, and answered back on this connection's strand.
     void handle_asset(bool keep) {
         phase_ = Phase::FetchingAsset;
-        asio::post(door_->asset_work, [self = shared_from_this(), keep, target = head_.target,
-                                       head_only = head_.method == "HEAD"] {
-            // A connection pushed out while it waited needs no answer.
-            if (self->phase_ != Phase::FetchingAsset) return;
-            // The raw request target: the resolver does its own cutting and decoding.
-            auto found = resolve_asset_request(*self->door_->assets, target);
-            Answer out{found.status, std::move(found.content_type), std::move(found.body),
-                       fmt::format("Access-Control-Allow-Origin: {}\r\n", self->door_->origin())};
-            if (head_only) {
-                out.extra_fields += fmt::format("Content-Length: {}\r\n", out.body.size());
-                out.body.clear();
-                out.head_only = true;
-            }
-            asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
-                if (self->phase_ == Phase::FetchingAsset) self->answer(std::move(out), keep);
-            });
-        });
+        asio::post(door_->asset_work,
+                   [self = shared_from_this(), keep, target = head_.target, head_only = head_.method == "HEAD"] {
+                       // A connection pushed out while it waited needs no answer.
+                       if (self->phase_ != Phase::FetchingAsset) return;
+                       // The raw request target: the resolver does its own cutting and decoding.
+                       auto found = resolve_asset_request(*self->door_->assets, target);
+                       Answer out{found.status, std::move(found.content_type), std::move(found.body),
+                                  fmt::format("Access-Control-Allow-Origin: {}\r\n", self->door_->origin())};
+                       if (head_only) {
+                           out.extra_fields += fmt::format("Content-Length: {}\r\n", out.body.size());
+                           out.body.clear();
+                           out.head_only = true;
+                       }
+                       asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
+                           if (self->phase_ == Phase::FetchingAsset) self->answer(std::move(out), keep);
+                       });
+                   });
     }
 
     // Writes one answer in one gathered write; then reads the next request,
@@ -810,8 +810,8 @@ private:
     Tcp::socket socket_;
     asio::steady_timer deadline_;
     std::uint64_t deadline_generation_ = 0;
-    std::uint64_t taken_ = 0;          // bytes of answers the kernel took, all writes
-    std::size_t write_taken_ = 0;      // of them, by the write under way
+    std::uint64_t taken_ = 0;      // bytes of answers the kernel took, all writes
+    std::size_t write_taken_ = 0;  // of them, by the write under way
     std::uint64_t acknowledged_at_arm_ = 0;
     std::atomic<Phase> phase_{Phase::AwaitingHead};
     std::atomic<bool> page_{false};  // a call with the token came on it
@@ -827,8 +827,8 @@ private:
     std::string head_out_;
     std::string body_out_;
     std::shared_ptr<const std::string> resolved_out_;
-    bool call_running_ = false;         // counted in the door's running calls
-    std::uint64_t answer_room_ = 0;     // counted in the door's answers held
+    bool call_running_ = false;      // counted in the door's running calls
+    std::uint64_t answer_room_ = 0;  // counted in the door's answers held
     std::atomic<bool> holds_room_{false};
     // What its peer had acknowledged when last seen to take more, and when.
     std::uint64_t acked_seen_ = 0;

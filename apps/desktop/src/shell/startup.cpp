@@ -178,9 +178,9 @@ std::expected<void, std::string> keep_data_private(const std::filesystem::path& 
     std::error_code ec;
     if (const auto leads_to = std::filesystem::canonical(workspaces, ec);
         !ec && !platform::lies_at_or_below(leads_to, *root)) {
-        return std::unexpected(fmt::format(
-            "the workspaces folder {} leads outside the store, to {}; move that folder back to {} to start",
-            workspaces.string(), leads_to.string(), workspaces.string()));
+        return std::unexpected(
+            fmt::format("the workspaces folder {} leads outside the store, to {}; move that folder back to {} to start",
+                        workspaces.string(), leads_to.string(), workspaces.string()));
     }
     if (auto kept = platform::keep_private(workspaces); !kept) return refusal(kept.error());
     return {};

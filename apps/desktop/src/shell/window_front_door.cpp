@@ -307,10 +307,11 @@ struct WindowFrontDoor::Impl {
                      });
                  },
              // A kept answer arrives here, on the main thread, during the call.
-             .kept = [ch = channel, id = call->id, command = call->command](std::shared_ptr<const std::string> kept) {
-                 ch->evaluate(settle_written_script(id, *kept));
-                 trace_settled(*ch, command, true);
-             }});
+             .kept =
+                 [ch = channel, id = call->id, command = call->command](std::shared_ptr<const std::string> kept) {
+                     ch->evaluate(settle_written_script(id, *kept));
+                     trace_settled(*ch, command, true);
+                 }});
     }
 
     static void trace_settled(const PageChannel& channel, const std::string& command, bool resolved) {

@@ -44,7 +44,10 @@ app::versioning::VersioningDiffResp hard_diff() {
     app::versioning::VersioningDiffResp resp;
     for (auto entry : std::vector<versioning::CheckpointDiffEntry>{
              {"docs/\u00e9t\u00e9 \u4e2d.txt", "alt\n\u00fc\u00df\"q\"\\", "neu \U0001F600\r\n\t\x01", true, true},
-             {"raw.bin", "a\x80" "b\xff\xc3(\xed\xa0\x80", "", true, false},
+             {"raw.bin",
+              "a\x80"
+              "b\xff\xc3(\xed\xa0\x80",
+              "", true, false},
              {"big.txt", "", std::string(65535, 'x') + "\u00e9\xe2\x82" + std::string(10, 'y'), false, true}}) {
         resp.files.push_back(*app::versioning::file_diff_dto_from_entry(std::move(entry)));
     }

@@ -266,9 +266,9 @@ TEST_F(RaMicroImport, AnArchiveItsDirectoryRefusesIsNotReadIntoMemory) {
     constexpr std::uint64_t kLead = std::uint64_t{256} << 20;  // a hole in the file: costs no disk
     const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> cases = {
         {"one member too large", {std::uint32_t{200} << 20}},
-        {"members too large together", {std::uint32_t{60} << 20, std::uint32_t{60} << 20,
-                                        std::uint32_t{60} << 20, std::uint32_t{60} << 20,
-                                        std::uint32_t{60} << 20}},
+        {"members too large together",
+         {std::uint32_t{60} << 20, std::uint32_t{60} << 20, std::uint32_t{60} << 20, std::uint32_t{60} << 20,
+          std::uint32_t{60} << 20}},
     };
     for (const auto& [label, sizes] : cases) {
         SCOPED_TRACE(label);
@@ -426,8 +426,8 @@ TEST(ImportCrashChild, StagesAndWaits) {
 // folder and anything else in the staging root stay.
 TEST_F(RaMicroImport, AStartAfterAKilledImportRemovesItsStagingFolder) {
     (void)office_export();
-    const pid_t child = testing::start_child_test("ImportCrashChild.StagesAndWaits", kChildStoreVariable,
-                                                  store_root().string());
+    const pid_t child =
+        testing::start_child_test("ImportCrashChild.StagesAndWaits", kChildStoreVariable, store_root().string());
     ASSERT_GT(child, 0);
     testing::wait_for_marker(dir_.path() / "child-staged");
     ::kill(child, SIGKILL);

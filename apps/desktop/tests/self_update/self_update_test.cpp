@@ -179,9 +179,9 @@ TEST_F(SelfUpdateTest, AFailedCheckChangesNothing) {
     host.set_manifest(200, std::string(kMaxManifestBytes + 1, ' '));
     failed = updates->check_for_update();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(check_line(failed),
-              fmt::format("self-update: check failed: release manifest is too large: more than {} bytes",
-                          kMaxManifestBytes));
+    EXPECT_EQ(
+        check_line(failed),
+        fmt::format("self-update: check failed: release manifest is too large: more than {} bytes", kMaxManifestBytes));
 
     auto s = settings();
     s.endpoint = "https://127.0.0.1:1/stable/latest.json";  // nothing listens there
@@ -414,9 +414,16 @@ TEST(Diagnostics, ControlCharactersFromTheServerReachTheTerminalEscaped) {
     using namespace std::string_view_literals;
     const Case cases[] = {
         {"1.4.0\x1b[2J\x1b]0;owned\x07"sv, R"(1.4.0\x1b[2J\x1b]0;owned\x07)"sv},
-        {"tab\there\x7f\x00" "end"sv, R"(tab\x09here\x7f\x00end)"sv},
-        {"c1 \xc2\x9b" "31m and a lone \x9b byte"sv, R"(c1 \u009b31m and a lone \x9b byte)"sv},
-        {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 2026"sv, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 2026"sv},
+        {"tab\there\x7f\x00"
+         "end"sv,
+         R"(tab\x09here\x7f\x00end)"sv},
+        {"c1 \xc2\x9b"
+         "31m and a lone \x9b byte"sv,
+         R"(c1 \u009b31m and a lone \x9b byte)"sv},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x80\x94 2026"sv,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x80\x94 2026"sv},
     };
     for (const auto& c : cases) {
         const std::string sent(c.sent);

@@ -82,8 +82,7 @@ public:
         : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         const timeval patience{10, 0};
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        if (receive_buffer > 0)
-            ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (receive_buffer > 0) ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         const auto address = loopback(port);
         connected_ = ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
@@ -159,7 +158,6 @@ const std::string& big_script() {
     }();
     return script;
 }
-
 
 class Served : public ::testing::Test {
 protected:
@@ -360,9 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeadOnlyCase{"WrongToken", "X-Tavrins-Token: wrong\r\nContent-Length: 1073741824\r\n", "HTTP/1.1 401 "},
         HeadOnlyCase{"ForeignOrigin", "Origin: http://evil.test\r\nX-Tavrins-Token: {token}\r\nContent-Length: 9\r\n",
                      "HTTP/1.1 403 "},
-        HeadOnlyCase{"TwoOrigins",
-                     "Origin: {origin}\r\nOrigin: http://evil.test\r\nX-Tavrins-Token: {token}\r\nContent-Length: 9\r\n",
-                     "HTTP/1.1 403 "},
+        HeadOnlyCase{
+            "TwoOrigins",
+            "Origin: {origin}\r\nOrigin: http://evil.test\r\nX-Tavrins-Token: {token}\r\nContent-Length: 9\r\n",
+            "HTTP/1.1 403 "},
         HeadOnlyCase{"BodyAboveTheLimit", "X-Tavrins-Token: {token}\r\nContent-Length: 134217729\r\n", "HTTP/1.1 413 "},
         HeadOnlyCase{"ChunkedBody", "X-Tavrins-Token: {token}\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501 "},
         HeadOnlyCase{"TwoLengths", "X-Tavrins-Token: {token}\r\nContent-Length: 2\r\nContent-Length: 3\r\n",

@@ -31,7 +31,9 @@ inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, wire::V
     Outcome out;
     out.dispatched = dispatcher.dispatch_invoke(
         {std::move(name), std::move(payload),
-         [settled](bool ok, wire::Value v) { settled->set_value({ok, std::move(v)}); },
+         [settled](bool ok, wire::Value v) {
+             settled->set_value({ok, std::move(v)});
+         },
          [settled](std::shared_ptr<const std::string> written) {
              auto read = wire::parse_json(*written);
              if (!read) return settled->set_value({true, wire::Value("unreadable result: " + read.error())});

@@ -194,7 +194,7 @@ TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
         {R"("docs/../docs/a.txt")", R"({"kind":"forbidden"})"},
         {R"("C:/x")", R"({"kind":"forbidden"})"},
         {R"("out-link")", R"({"kind":"forbidden"})"},
-        {R"("docs/C:a.txt")", R"({"kind":"forbidden"})"},  // a drive anywhere, even where nothing exists
+        {R"("docs/C:a.txt")", R"({"kind":"forbidden"})"},          // a drive anywhere, even where nothing exists
         {R"("docs/a.txt\u0000.png")", R"({"kind":"forbidden"})"},  // the system would read docs/a.txt
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(read(path).json(), expected) << path;

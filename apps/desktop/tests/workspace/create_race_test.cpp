@@ -38,8 +38,9 @@ protected:
         const fs::path source = folder(fmt::format("caller-{}-{}", round_, t));
         write_file(source / file_of(t), fmt::format("from caller {}", t));
         if (imports(t))
-            return fmt::format(R"({{"workspaceId":"{}","displayName":"Caller {}","sourcePath":"{}","sourceKind":"folder"}})",
-                               id, t, source.string());
+            return fmt::format(
+                R"({{"workspaceId":"{}","displayName":"Caller {}","sourcePath":"{}","sourceKind":"folder"}})", id, t,
+                source.string());
         return fmt::format(R"({{"workspaceId":"{}","displayName":"Caller {}","sourcePath":"{}"}})", id, t,
                            source.string());
     }
@@ -59,10 +60,10 @@ protected:
                 const std::string body =
                     fmt::format(R"({{"cmd":"{}","args":{{"req":{}}},"window":"main"}})", command, requests[t]);
                 start.arrive_and_wait();
-                auto res = own.Post("/__bridge/invoke",
-                                    {{"X-Tavrins-Token", "0123456789abcdef"},
-                                     {"Origin", fmt::format("http://127.0.0.1:{}", port_)}},
-                                    body, "application/json");
+                auto res = own.Post(
+                    "/__bridge/invoke",
+                    {{"X-Tavrins-Token", "0123456789abcdef"}, {"Origin", fmt::format("http://127.0.0.1:{}", port_)}},
+                    body, "application/json");
                 answers[t] = res ? res->body : "no answer";
             });
         }
@@ -112,8 +113,7 @@ TEST_P(WorkspaceCreateRace, OneCallerWinsAndTheOthersAreToldConflict) {
     for (int round = 0; round < race_rounds(); ++round) expected.push_back(fmt::format("race-{}", round));
     std::ranges::sort(expected);
     EXPECT_EQ(entries_of(store_root() / "workspaces"), expected);
-    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value(),
-              1 + race_rounds());
+    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value(), 1 + race_rounds());
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, WorkspaceCreateRace, ::testing::Values(2, 6));

@@ -126,8 +126,9 @@ TEST_F(WorkspaceCreate, AnIdTooLongForItsFoldersIsForbidden) {
     const auto source = folder("matter");
     write_file(source / "a.pdf", "a");
     const auto import_req = [&](const std::string& id) {
-        return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"Akte","sourcePath":"{}","sourceKind":"folder"}}}})",
-                           id, source.string());
+        return fmt::format(
+            R"({{"req":{{"workspaceId":"{}","displayName":"Akte","sourcePath":"{}","sourceKind":"folder"}}}})", id,
+            source.string());
     };
     for (const std::size_t length : {workspace::kMaxWorkspaceIdBytes + 1, std::size_t{5000}}) {
         const std::string id(length, 'a');
@@ -184,8 +185,7 @@ TEST_F(WorkspaceCreate, ADisplayNameOverItsBoundIsForbiddenWhereverItEnters) {
     for (const auto& [command, rest] : entries) {
         const auto out = call(command, request("kept-" + command, umlauts, rest));
         ASSERT_TRUE(out.resolved) << command << " " << out.json();
-        EXPECT_EQ(out.value.find("workspace")->find("displayName")->as_string().size(),
-                  workspace::kMaxDisplayNameBytes)
+        EXPECT_EQ(out.value.find("workspace")->find("displayName")->as_string().size(), workspace::kMaxDisplayNameBytes)
             << command;
     }
 }

@@ -4,8 +4,8 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>

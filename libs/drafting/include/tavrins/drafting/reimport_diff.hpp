@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tavrins/drafting/brief_layout.hpp"
 #include "tavrins/drafting/artifact.hpp"
+#include "tavrins/drafting/brief_layout.hpp"
 #include "tavrins/drafting/skeleton.hpp"
 
 namespace tavrins::drafting {

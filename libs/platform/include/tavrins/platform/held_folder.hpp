@@ -79,10 +79,10 @@ public:
     // empty) ends the new name, for a sweep to tell what the folder was.
     // A folder somebody holds locked is `errc::device_or_resource_busy`.
     [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
-                                                                           std::string_view tag = {});
+                                                                             std::string_view tag = {});
     // The same for a folder whose lock the caller holds: `lock`.
     [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
-                                                                           Fd lock, std::string_view tag = {});
+                                                                             Fd lock, std::string_view tag = {});
 
     SetAsideFolder(SetAsideFolder&&) noexcept = default;
     SetAsideFolder& operator=(SetAsideFolder&&) noexcept;
@@ -126,8 +126,7 @@ private:
 // A set-aside name is no proof: a folder mounted there, or anything mounted
 // below one, is left as it is (`place_of` tells where a folder lies, as for
 // remove_folder_tree). Links are never followed; failures are passed over.
-void sweep_set_aside(const std::filesystem::path& parent,
-                     const std::function<bool(std::string_view tag)>& finish = {},
+void sweep_set_aside(const std::filesystem::path& parent, const std::function<bool(std::string_view tag)>& finish = {},
                      const MountPlaceOf& place_of = mount_place_of);
 
 }  // namespace tavrins::platform

@@ -54,8 +54,8 @@ struct HashResume {
 struct TreeStatCache {
     std::filesystem::path root;  // the tree it describes, as the caller named it
     std::string ref;
-    std::vector<CachedFile> files;  // path order
-    std::int64_t written_ns = 0;    // the cache file's own modification time
+    std::vector<CachedFile> files;    // path order
+    std::int64_t written_ns = 0;      // the cache file's own modification time
     std::vector<HashResume> resumes;  // by file, each after the one before
 
     // True when `stat` may be trusted for a file recorded with `cached`.
