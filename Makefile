@@ -18,7 +18,7 @@ INSTALLED_FILES = $(BUILD)/installed-files.txt
 # renaming a source also rebuilds the page.
 UI_SOURCES := $(shell find ui/src ui/index.html ui/package.json ui/package-lock.json ui/tsconfig.json ui/vite.config.ts)
 
-.PHONY: all deps ui configure build program run test test-cpp test-ui test-e2e bench install uninstall check-built clean
+.PHONY: all deps ui configure build program run test check-format test-cpp test-ui test-e2e bench install uninstall check-built clean
 
 all: build
 
@@ -46,7 +46,11 @@ program: configure
 run: program
 	$(BUILD)/apps/desktop/tavrins $(ARGS)
 
-test: build test-cpp test-ui test-e2e
+test: build check-format test-cpp test-ui test-e2e
+
+# The C++ sources as clang-format writes them with .clang-format.
+check-format: deps
+	scripts/check-format
 
 test-cpp:
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --timeout 300
