@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     std::vector<double> bodies;
     for (int i = 0; i < kCalls; ++i) {
         const auto start = Clock::now();
-        if (!tavrins::workspace::workspace_list(**runtime)) die("workspace_list in process");
+        if (!tavrins::app::workspace::workspace_list(**runtime)) die("workspace_list in process");
         bodies.push_back(ms_between(start, Clock::now()));
     }
     const double body = median(bodies);

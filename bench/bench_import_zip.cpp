@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
     };
     std::size_t entries = 0;
     const double ours = best_of_three(fresh(ours_out), [&] {
-        auto opened = ra_micro_import::open_import_zip_file(archive);
+        auto opened = app::ra_micro_import::open_import_zip_file(archive);
         if (!opened) die("open the archive");
-        ra_micro_import::ImportReport report;
-        const ra_micro_import::ArchiveBytes bytes(opened->file.get(), opened->size, "read RA-Micro ZIP");
-        if (!ra_micro_import::read_import_zip(bytes, "", ours_out, report)) die("import reader refused");
+        app::ra_micro_import::ImportReport report;
+        const app::ra_micro_import::ArchiveBytes bytes(opened->file.get(), opened->size, "read RA-Micro ZIP");
+        if (!app::ra_micro_import::read_import_zip(bytes, "", ours_out, report)) die("import reader refused");
         entries = report.entries.size();
     });
     const double peer = best_of_three(fresh(peer_out), [&] {

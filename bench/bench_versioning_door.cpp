@@ -196,7 +196,7 @@ std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
              R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
              R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
              R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-             row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
+             row->current_checkpoint_id, relative, app::review_packet::kMissingBeforeHash, relative)});
     if (!inserted) die(inserted.error().text());
     return id;
 }
@@ -291,7 +291,7 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
         }));
     }
     for (int i = 0; i < kRuns; ++i) {
-        ipc::CommandResult<app::versioning::VersioningDiffResp> result;
+        wire::CommandResult<app::versioning::VersioningDiffResp> result;
         command_only.values.push_back(seconds([&] { result = app::versioning::versioning_diff(*runtime, diff_req); }));
         if (!result) die(result.error().message);
         std::string written;

@@ -19,7 +19,8 @@
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/codec.hpp"
@@ -73,10 +74,10 @@ int main(int argc, char** argv) {
     };
 
     // Creation: the managed copy and its first snapshot.
-    std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> record;
+    wire::CommandResult<runtime::WorkspaceRecord> record;
     const double create = seconds([&] {
-        record =
-            workspace::create_managed_workspace(runtime, {"bench", "Bench", work / "source", work / "source", false});
+        record = app::workspace::create_managed_workspace(runtime,
+                                                          {"bench", "Bench", work / "source", work / "source", false});
     });
     if (!record) die(record.error().message);
     const fs::path managed = record->managed_path;
@@ -134,10 +135,10 @@ int main(int argc, char** argv) {
                  R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
                  R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
                  R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                 row->current_checkpoint_id, relative, review_packet::kMissingBeforeHash, relative)});
+                 row->current_checkpoint_id, relative, app::review_packet::kMissingBeforeHash, relative)});
         if (!inserted) die(inserted.error().text());
         const double took = seconds([&] {
-            auto applied = review_packet::apply_review_packet(runtime, id, {});
+            auto applied = app::review_packet::apply_review_packet(runtime, id, {});
             if (!applied) die(applied.error().message);
         });
         std::ofstream(peer / relative, std::ios::binary) << "applied";

@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "tavrins/adapters/overloaded.hpp"
+#include "tavrins/platform/overloaded.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
+
+using platform::Overloaded;
 namespace {
 
 // Code points that would not show as themselves on one line.

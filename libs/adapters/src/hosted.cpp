@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "tavrins/adapters/diagnostic.hpp"
-#include "tavrins/adapters/overloaded.hpp"
+#include "tavrins/platform/overloaded.hpp"
 
 namespace tavrins::adapters {
+
+using platform::Overloaded;
 namespace {
 
 using H = HarnessControllerError;

@@ -61,7 +61,7 @@ bool LossyBlocks::next() {
     at_ += size_;
     if (at_ >= bytes_.size()) return false;
     size_ = std::min(kBlockBytes, bytes_.size() - at_);
-    // A byte's fate depends on the three bytes before it and the three after
+    // A byte's class depends on the three bytes before it and the three after
     // it. Past the end of the text a zero byte stands in: it continues
     // nothing, as a character cut short by the end must not be continued.
     constexpr std::size_t kWindow = kBlockBytes + 3;
@@ -77,7 +77,7 @@ bool LossyBlocks::next() {
     if (!any(b0 & 0x80)) {
         // ASCII is never part of another character, so all of it is kept,
         // and none of it reaches into the next block.
-        std::memset(fates_, static_cast<int>(ByteFate::Kept), sizeof fates_);
+        std::memset(byte_classes_, static_cast<int>(ByteClass::Kept), sizeof byte_classes_);
         std::memset(taken_, 1, sizeof taken_);
         std::memset(formed_, 0xFF, sizeof formed_);
         all_kept_ = true;
@@ -113,10 +113,10 @@ bool LossyBlocks::next() {
     const Bytes kept = (in_one & before(earlier_formed, formed, 1)) | (in_two & before(earlier_formed, formed, 2)) |
                        (in_three & before(earlier_formed, formed, 3)) | (~inside & formed);
     const Bytes replaced = ~inside & ~formed;
-    const Bytes fates = (kept & static_cast<unsigned char>(ByteFate::Kept)) |
-                        (replaced & static_cast<unsigned char>(ByteFate::Replaced));
+    const Bytes classes = (kept & static_cast<unsigned char>(ByteClass::Kept)) |
+                          (replaced & static_cast<unsigned char>(ByteClass::Replaced));
 
-    std::memcpy(fates_, &fates, sizeof fates_);
+    std::memcpy(byte_classes_, &classes, sizeof byte_classes_);
     std::memcpy(taken_, &taken, sizeof taken_);
     std::memcpy(formed_, &formed, sizeof formed_);
     // Bytes past the end of the text are zeros, kept: they do not spoil a

@@ -18,7 +18,7 @@ bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC
 
 // `lossy_utf8` of `bytes` whose first `valid` bytes, and no more, are
 // well-formed. Those are copied as one block, and so is every later block
-// that is kept whole; in the others every byte is written by its fate,
+// that is kept whole; in the others every byte is written by its class,
 // without a branch: most such bytes are the next thing to a coin toss.
 std::string lossy_after(std::string_view bytes, std::size_t valid) {
     std::string out;
@@ -38,15 +38,15 @@ std::string lossy_after(std::string_view bytes, std::size_t valid) {
                 continue;
             }
             // Each byte writes the replacement character's last two bytes
-            // whatever its fate; only a replaced byte moves past them.
+            // whatever its class; only a replaced byte moves past them.
             for (std::size_t i = 0; i < block.size(); ++i) {
-                const unsigned fate = blocks.fate(i);
-                const unsigned replaced = 0U - (fate >> 1);
+                const unsigned byte_class = blocks.byte_class(i);
+                const unsigned replaced = 0U - (byte_class >> 1);
                 to[0] = static_cast<char>((static_cast<unsigned char>(block[i]) & ~replaced) |
                                           (static_cast<unsigned char>(kReplacementCharacter[0]) & replaced));
                 to[1] = kReplacementCharacter[1];
                 to[2] = kReplacementCharacter[2];
-                to += (fate & 1) + 3 * (fate >> 1);
+                to += (byte_class & 1) + 3 * (byte_class >> 1);
             }
         }
         return static_cast<std::size_t>(to - begin);
@@ -245,7 +245,7 @@ std::size_t valid_utf8_length(std::string_view bytes) {
         const std::size_t size = blocks.block().size();
         if (!blocks.all_kept()) {
             for (std::size_t i = 0; i < size; ++i) {
-                if (blocks.fate(i) != static_cast<unsigned>(ByteFate::Kept)) return length + i;
+                if (blocks.byte_class(i) != static_cast<unsigned>(ByteClass::Kept)) return length + i;
             }
         }
         length += size;

@@ -1,4 +1,4 @@
-#include "tavrins/platform/held_folder.hpp"
+#include "tavrins/platform/locked_folder.hpp"
 
 #include <filesystem>
 #include <fstream>

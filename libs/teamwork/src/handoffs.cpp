@@ -13,7 +13,7 @@ HandoffManifest sample_handoff_manifest() {
         .workspace_id = "workspace-f02",
         .revision = 1,
         .workspace_binding = {.workspace_id = "workspace-f02",
-                              .roles = {TeamRole::reviewer, TeamRole::owner},
+                              .roles = {WorkspaceRole::Reviewer, WorkspaceRole::Owner},
                               .flags = 0,
                               .encrypted = true},
         .review_packet_ids = {"packet-f02"},

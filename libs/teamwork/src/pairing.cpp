@@ -21,10 +21,10 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::optional<TeamRole> approvable_role(std::string_view text) {
-    if (text == "reviewer") return TeamRole::reviewer;
-    if (text == "viewer") return TeamRole::viewer;
-    if (text == "editor") return TeamRole::editor;
+std::optional<WorkspaceRole> approvable_role(std::string_view text) {
+    if (text == "reviewer") return WorkspaceRole::Reviewer;
+    if (text == "viewer") return WorkspaceRole::Viewer;
+    if (text == "editor") return WorkspaceRole::Editor;
     return std::nullopt;
 }
 
@@ -57,7 +57,7 @@ PairingSession build_pairing_session(std::string_view workspace_id, std::string_
         .invitation_code = std::string(kInvitationCode),
         .out_of_band_payload = fmt::format("tavrins-pairing:{}", kInvitationCode),
         .workspace_binding = {.workspace_id = std::string(workspace_id),
-                              .roles = {TeamRole::reviewer, TeamRole::editor},
+                              .roles = {WorkspaceRole::Reviewer, WorkspaceRole::Editor},
                               .flags = 0,
                               .encrypted = true},
         .current_cursor = "pairing-cursor-b28",
@@ -83,7 +83,7 @@ std::expected<PairedDevice, TeamworkError> approve_pairing(std::string_view work
                                                            std::string_view role) {
     if (device_id != kCandidateDeviceId) return std::unexpected(UnknownPairingDevice{std::string(device_id)});
     std::string role_text = ascii_lower(platform::trim_white_space(role));
-    const std::optional<TeamRole> granted = approvable_role(role_text);
+    const std::optional<WorkspaceRole> granted = approvable_role(role_text);
     if (!granted) return std::unexpected(UnsupportedPairingRole{std::move(role_text)});
 
     PairingCandidate candidate{
@@ -95,7 +95,7 @@ std::expected<PairedDevice, TeamworkError> approve_pairing(std::string_view work
     PairingApproval approval{
         .pairing_request = {build_pairing_session(workspace_id, kCandidateDisplayName), std::move(candidate)},
         .approver_device_id = "device-host",
-        .approver_role = TeamRole::owner,
+        .approver_role = WorkspaceRole::Owner,
         .audit_event_id = "audit-b28-pairing",
         .approved_at_ms = kPairingApprovedAtMs,
         .host_approved = true,

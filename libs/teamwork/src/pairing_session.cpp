@@ -50,7 +50,7 @@ std::expected<ApprovedPairing, PairingViolation> check_pairing_approval(PairingA
     if (approval.approver_device_id != session.host_device_id) {
         return std::unexpected(rule::ApproverNotHost{session.host_device_id, approval.approver_device_id});
     }
-    if (approval.approver_role != TeamRole::owner) return std::unexpected(rule::ApproverNotOwner{});
+    if (approval.approver_role != WorkspaceRole::Owner) return std::unexpected(rule::ApproverNotOwner{});
     if (std::ranges::find(session.workspace_binding.roles, approval.granted_role) ==
         session.workspace_binding.roles.end()) {
         return std::unexpected(rule::RoleNotAdmitted{approval.granted_role});

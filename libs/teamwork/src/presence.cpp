@@ -31,7 +31,7 @@ std::string share_store_label(const ShareStoreStatus& status) {
 }
 
 TeamDevice sample_device(std::string_view workspace_id, std::string id, std::string name, Bytes key,
-                         std::int64_t last_seen, TrustStatus trust, TeamRole role, PresenceStatus presence) {
+                         std::int64_t last_seen, TrustStatus trust, WorkspaceRole role, PresenceStatus presence) {
     return {.device_id = std::move(id),
             .display_name = std::move(name),
             .origin = std::nullopt,
@@ -56,7 +56,7 @@ TeamRoster sample_team_roster(std::string_view workspace_id) {
         .workspace_id = std::string(workspace_id),
         .member_device_ids = {"device-quenna-mac", "device-dobrin-win", "device-revoked"},
         .workspace_binding = {.workspace_id = std::string(workspace_id),
-                              .roles = {TeamRole::reviewer, TeamRole::editor},
+                              .roles = {WorkspaceRole::Reviewer, WorkspaceRole::Editor},
                               .flags = 0,
                               .encrypted = true},
         .key_material = {.public_keys = {sample_key_a(), sample_key_b()},
@@ -71,11 +71,11 @@ TeamRoster sample_team_roster(std::string_view workspace_id) {
 std::vector<TeamDevice> sample_team_devices(std::string_view workspace_id) {
     std::vector<TeamDevice> devices;
     devices.push_back(sample_device(workspace_id, "device-quenna-mac", "Quenna Mac", sample_key_a(), 3'570'000,
-                                    TrustStatus::Trusted, TeamRole::reviewer, PresenceStatus::waiting_for_packet));
+                                    TrustStatus::Trusted, WorkspaceRole::Reviewer, PresenceStatus::waiting_for_packet));
     devices.push_back(sample_device(workspace_id, "device-dobrin-win", "Dobrin Windows", sample_key_b(), 3'600'000,
-                                    TrustStatus::Trusted, TeamRole::editor, PresenceStatus::online));
+                                    TrustStatus::Trusted, WorkspaceRole::Editor, PresenceStatus::online));
     devices.push_back(sample_device(workspace_id, "device-revoked", "Old laptop", sample_key_c(), 2'700'000,
-                                    TrustStatus::Revoked, TeamRole::reviewer, PresenceStatus::offline));
+                                    TrustStatus::Revoked, WorkspaceRole::Reviewer, PresenceStatus::offline));
     return devices;
 }
 

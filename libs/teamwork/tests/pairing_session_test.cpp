@@ -17,7 +17,7 @@ PairingSession valid_session() {
             .invitation_code = "950-271",
             .out_of_band_payload = "tavrins-pairing:950-271",
             .workspace_binding = {.workspace_id = "ws",
-                                  .roles = {TeamRole::reviewer, TeamRole::editor},
+                                  .roles = {WorkspaceRole::Reviewer, WorkspaceRole::Editor},
                                   .flags = 0,
                                   .encrypted = true},
             .current_cursor = "cursor",
@@ -34,11 +34,11 @@ PairingApproval valid_approval() {
                                  .public_key = {7, 8, 9},
                                  .key_proof = {.proof_digest = "blake3:x", .proof_signature = {1, 2, 3, 4}}}},
             .approver_device_id = "device-host",
-            .approver_role = TeamRole::owner,
+            .approver_role = WorkspaceRole::Owner,
             .audit_event_id = "audit-1",
             .approved_at_ms = 1500,
             .host_approved = true,
-            .granted_role = TeamRole::editor};
+            .granted_role = WorkspaceRole::Editor};
 }
 
 struct Case {
@@ -101,10 +101,10 @@ TEST(Pairing, TheFirstBrokenRuleOfSessionRequestAndApprovalIsReported) {
          rule::NotApproved{}},
         {"wrong approver", [](PairingApproval& a) { a.approver_device_id = "device-other"; },
          rule::ApproverNotHost{"device-host", "device-other"}},
-        {"approver not owner", [](PairingApproval& a) { a.approver_role = TeamRole::editor; },
+        {"approver not owner", [](PairingApproval& a) { a.approver_role = WorkspaceRole::Editor; },
          rule::ApproverNotOwner{}},
-        {"viewer not admitted", [](PairingApproval& a) { a.granted_role = TeamRole::viewer; },
-         rule::RoleNotAdmitted{TeamRole::viewer}},
+        {"viewer not admitted", [](PairingApproval& a) { a.granted_role = WorkspaceRole::Viewer; },
+         rule::RoleNotAdmitted{WorkspaceRole::Viewer}},
     };
     for (const auto& c : cases) {
         PairingApproval approval = valid_approval();
@@ -137,7 +137,7 @@ TEST(Pairing, AnApprovalYieldsTheTrustedDeviceAndTheChannelListingIt) {
     EXPECT_EQ(device.workspace_ids, std::vector<std::string>{"ws"});
     EXPECT_FALSE(device.origin || device.revocation || device.last_seen_at_ms);
     EXPECT_EQ(device.trust_status, TrustStatus::Trusted);
-    EXPECT_EQ(device.role, TeamRole::editor);
+    EXPECT_EQ(device.role, WorkspaceRole::Editor);
     EXPECT_EQ(device.presence_status, PresenceStatus::offline);
 
     const TeamRoster& channel = approved->channel;

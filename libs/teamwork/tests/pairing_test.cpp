@@ -42,13 +42,13 @@ TEST(ApprovePairing, DeviceThenRoleThenRules) {
         std::string device;
         std::string role;
         std::optional<TeamworkError> error;  // none: Trusted
-        TeamRole granted = TeamRole::reviewer;
+        WorkspaceRole granted = WorkspaceRole::Reviewer;
     };
     const std::vector<Case> cases{
-        {"device-quenna-mac", "reviewer", std::nullopt, TeamRole::reviewer},
-        {"device-quenna-mac", " Editor ", std::nullopt, TeamRole::editor},
-        {"device-quenna-mac", "REVIEWER\t", std::nullopt, TeamRole::reviewer},
-        {"device-quenna-mac", "viewer", PairingCheck{pairing_rule::RoleNotAdmitted{TeamRole::viewer}}},
+        {"device-quenna-mac", "reviewer", std::nullopt, WorkspaceRole::Reviewer},
+        {"device-quenna-mac", " Editor ", std::nullopt, WorkspaceRole::Editor},
+        {"device-quenna-mac", "REVIEWER\t", std::nullopt, WorkspaceRole::Reviewer},
+        {"device-quenna-mac", "viewer", PairingCheck{pairing_rule::RoleNotAdmitted{WorkspaceRole::Viewer}}},
         {"device-quenna-mac", "owner", UnsupportedPairingRole{"owner"}},
         {"device-quenna-mac", "", UnsupportedPairingRole{""}},
         {"device-quenna-mac", "reviewer!", UnsupportedPairingRole{"reviewer!"}},
@@ -80,11 +80,11 @@ TEST(ApprovePairing, TheApprovedDeviceIsATrustedMemberOfItsChannel) {
         .pairing_request = {build_pairing_session("ws-7", "Quenna Mac"),
                             {"device-quenna-mac", "Quenna Mac", sample_key_a(), {"blake3:p", {1, 2, 3, 4}}}},
         .approver_device_id = "device-host",
-        .approver_role = TeamRole::owner,
+        .approver_role = WorkspaceRole::Owner,
         .audit_event_id = "audit",
         .approved_at_ms = kPairingApprovedAtMs,
         .host_approved = true,
-        .granted_role = TeamRole::editor,
+        .granted_role = WorkspaceRole::Editor,
     });
     ASSERT_TRUE(approved);
     EXPECT_TRUE(is_trusted_channel_member(approved->channel, approved->device));

@@ -53,7 +53,7 @@ TEST(TrustedChannelMember, EveryConditionMustHold) {
         {"another workspace", [](TeamRoster&, TeamDevice& d) { d.workspace_ids = {"ws-other"}; }, false},
         {"binding of another workspace", [](TeamRoster& r, TeamDevice&) { r.workspace_binding.workspace_id = "WS"; },
          false},
-        {"role outside the binding", [](TeamRoster&, TeamDevice& d) { d.role = TeamRole::viewer; }, false},
+        {"role outside the binding", [](TeamRoster&, TeamDevice& d) { d.role = WorkspaceRole::Viewer; }, false},
         {"origin is not looked at", [](TeamRoster&, TeamDevice& d) { d.origin = DeviceOrigin{}; }, true},
     };
     for (const auto& c : cases) {
@@ -76,7 +76,7 @@ TEST(AvailabilityLabel, ByPresenceForMembersAdvisoryOtherwise) {
         TeamDevice member = sample_team_devices("ws")[1];
         member.presence_status = status;
         EXPECT_EQ(availability_label(roster, member), label);
-        member.role = TeamRole::owner;
+        member.role = WorkspaceRole::Owner;
         EXPECT_EQ(availability_label(roster, member), "Advisory only");
     }
 }

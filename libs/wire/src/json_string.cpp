@@ -73,18 +73,18 @@ bool needs_no_escape(std::string_view block) {
 }
 
 // Appends what `write_block(to)` writes for each block while `more()`:
-// into whatever room `out` already has, as long as the next block fits
+// into whatever capacity `out` already has, as long as the next block fits
 // there at its worst (six bytes a byte, and the eight a byte's write
-// stores). `out` grows only when it does not, so a writer that set room
-// aside for the whole answer (json_string_room) never copies it.
+// stores). `out` grows only when it does not, so a writer that reserved capacity
+// aside for the whole answer (json_string_size_bound) never copies it.
 template <class More, class WriteBlock>
-void write_blocks_in_room(std::string& out, More more, WriteBlock write_block) {
-    constexpr std::ptrdiff_t kBlockRoom = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
+void write_blocks_into_capacity(std::string& out, More more, WriteBlock write_block) {
+    constexpr std::ptrdiff_t kBlockCapacity = 6 * platform::LossyBlocks::kBlockBytes + sizeof(Written);
     while (more()) {
         const std::size_t start = out.size();
-        out.resize_and_overwrite(std::max(out.capacity(), start + kBlockRoom), [&](char* begin, std::size_t size) {
+        out.resize_and_overwrite(std::max(out.capacity(), start + kBlockCapacity), [&](char* begin, std::size_t size) {
             char* to = begin + start;
-            while (more() && begin + size - to >= kBlockRoom) to = write_block(to);
+            while (more() && begin + size - to >= kBlockCapacity) to = write_block(to);
             return static_cast<std::size_t>(to - begin);
         });
     }
@@ -92,14 +92,14 @@ void write_blocks_in_room(std::string& out, More more, WriteBlock write_block) {
 
 // `s` as the record writers write it, without the quotes. A valid text, as
 // most are, is told valid at once, and then only its escapes are looked
-// for. In any other, each block's bytes get their fates: a block kept whole
+// for. In any other, each block's bytes get their classes: a block kept whole
 // that needs no escape is copied as it stands, as most of a text is; in the
-// others every byte is written by its fate and its table entry, without a
+// others every byte is written by its class and its table entry, without a
 // branch.
 void append_writer_text(std::string& out, std::string_view s) {
     if (platform::is_valid_utf8(s)) {
         std::size_t at = 0;
-        write_blocks_in_room(
+        write_blocks_into_capacity(
             out, [&] { return at < s.size(); },
             [&](char* to) {
                 const std::string_view block = s.substr(at, platform::LossyBlocks::kBlockBytes);
@@ -119,7 +119,7 @@ void append_writer_text(std::string& out, std::string_view s) {
     }
     platform::LossyBlocks blocks(s);
     bool more = blocks.next();
-    write_blocks_in_room(
+    write_blocks_into_capacity(
         out, [&] { return more; },
         [&](char* to) {
             const std::string_view block = blocks.block();
@@ -128,9 +128,9 @@ void append_writer_text(std::string& out, std::string_view s) {
                 to += block.size();
             } else {
                 for (std::size_t i = 0; i < block.size(); ++i) {
-                    const unsigned fate = blocks.fate(i);
-                    const Written kept = 0U - static_cast<Written>(fate & 1);
-                    const Written replaced = 0U - static_cast<Written>(fate >> 1);
+                    const unsigned byte_class = blocks.byte_class(i);
+                    const Written kept = 0U - static_cast<Written>(byte_class & 1);
+                    const Written replaced = 0U - static_cast<Written>(byte_class >> 1);
                     const Written word =
                         (kWriterTable[static_cast<unsigned char>(block[i])] & kept) | (kReplacementWritten & replaced);
                     std::memcpy(to, &word, sizeof word);
@@ -161,7 +161,7 @@ Bytes escape_extra(Bytes v) {
 
 }  // namespace
 
-std::size_t json_string_room(std::string_view text) {
+std::size_t json_string_size_bound(std::string_view text) {
     constexpr std::size_t kBlock = platform::LossyBlocks::kBlockBytes;
     // A byte of the sums takes at most 5 a block: 51 blocks before it could overflow.
     constexpr std::size_t kBlocksPerSum = 51;

@@ -54,7 +54,7 @@ TEST(JsonString, EscapesTheSameAtEveryPlaceInAText) {
                 EXPECT_EQ(writer, cat({"[\"", head, c.writer, "-", next.writer, "zz\""})) << text;
                 // No case holds U+FFFD: where none was written, the text was valid UTF-8.
                 if (writer.find(R) == std::string::npos) {
-                    EXPECT_EQ(json_string_room(text), writer.size() - 1) << text;
+                    EXPECT_EQ(json_string_size_bound(text), writer.size() - 1) << text;
                 }
                 std::string tabular;
                 append_json_string(tabular, text, JsonStringRules::TabularExport);
@@ -64,9 +64,9 @@ TEST(JsonString, EscapesTheSameAtEveryPlaceInAText) {
     }
 }
 
-// The room of long texts, whose escapes are counted many blocks at a time:
+// The size bound of long texts, whose escapes are counted many blocks at a time:
 // every byte below 0x80, and runs of the escapes that add the most.
-TEST(JsonString, RoomOfALongValidTextIsWhatItIsWrittenAs) {
+TEST(JsonString, SizeBoundOfALongValidTextIsItsWrittenSize) {
     std::string every;
     for (int c = 0; c < 0x80; ++c) every.push_back(static_cast<char>(c));
     const std::string texts[] = {every + every + every + "\xC3\xA4" + every, std::string(5000, '\x01'),
@@ -74,7 +74,7 @@ TEST(JsonString, RoomOfALongValidTextIsWhatItIsWrittenAs) {
     for (const std::string& text : texts) {
         std::string written;
         append_json_string(written, text);
-        EXPECT_EQ(json_string_room(text), written.size());
+        EXPECT_EQ(json_string_size_bound(text), written.size());
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "ipc/catalogue.hpp"
 
-namespace tavrins::audit {
+namespace tavrins::app::audit {
 
 namespace {
 
@@ -49,7 +49,7 @@ std::vector<ActivePrincipalCommandPolicyDto> command_policy_rows(std::span<const
     return out;
 }
 
-ipc::CommandResult<ActivePrincipalCommandContextAuditResp> active_principal_command_context_audit() {
+wire::CommandResult<ActivePrincipalCommandContextAuditResp> active_principal_command_context_audit() {
     const auto entries = command_context_table();
     return ActivePrincipalCommandContextAuditResp{command_policy_rows(entries), wire::UiStateDto::Success};
 }
@@ -58,4 +58,4 @@ std::vector<ipc::CommandBinding> audit_commands() {
     return {ipc::bind<&active_principal_command_context_audit>("active_principal_command_context_audit")};
 }
 
-}  // namespace tavrins::audit
+}  // namespace tavrins::app::audit

@@ -8,7 +8,7 @@
 #include "audit/records.hpp"
 #include "ipc/command.hpp"
 
-namespace tavrins::audit {
+namespace tavrins::app::audit {
 
 // One entry of the built table: scope code, role code, registry index.
 struct CommandContextEntry {
@@ -25,8 +25,8 @@ void fill_command_context_entries(std::span<const std::uint8_t> indices, std::ve
 [[nodiscard]] std::vector<ActivePrincipalCommandPolicyDto> command_policy_rows(
     std::span<const CommandContextEntry> entries);
 
-ipc::CommandResult<ActivePrincipalCommandContextAuditResp> active_principal_command_context_audit();
+wire::CommandResult<ActivePrincipalCommandContextAuditResp> active_principal_command_context_audit();
 
 std::vector<ipc::CommandBinding> audit_commands();
 
-}  // namespace tavrins::audit
+}  // namespace tavrins::app::audit

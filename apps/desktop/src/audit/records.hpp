@@ -12,7 +12,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::audit {
+namespace tavrins::app::audit {
 
 enum class ActivePrincipalCommandScopeDto : std::uint8_t {
     Global,
@@ -54,4 +54,4 @@ struct ActivePrincipalCommandContextAuditResp {
     }
 };
 
-}  // namespace tavrins::audit
+}  // namespace tavrins::app::audit

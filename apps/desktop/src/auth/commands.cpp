@@ -1,6 +1,6 @@
 #include "auth/commands.hpp"
 
-namespace tavrins::auth {
+namespace tavrins::app::auth {
 
 SessionBoundary SessionBoundary::local(std::string user_id, std::string session_ref, std::string label) {
     SessionBoundary b;
@@ -18,7 +18,7 @@ AuthSessionBoundaryResp SessionBoundary::to_resp() const {
     return r;
 }
 
-ipc::CommandResult<AuthSessionBoundaryResp> auth_session_boundary(runtime::AppRuntime&) {
+wire::CommandResult<AuthSessionBoundaryResp> auth_session_boundary(runtime::AppRuntime&) {
     return SessionBoundary::local("local:default", "active-session:default", "Local user").to_resp();
 }
 
@@ -26,4 +26,4 @@ std::vector<ipc::CommandBinding> auth_commands() {
     return {ipc::bind<&auth_session_boundary>("auth_session_boundary")};
 }
 
-}  // namespace tavrins::auth
+}  // namespace tavrins::app::auth

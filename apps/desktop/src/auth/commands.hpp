@@ -7,7 +7,7 @@
 #include "auth/records.hpp"
 #include "ipc/command.hpp"
 
-namespace tavrins::auth {
+namespace tavrins::app::auth {
 
 // The boundary before it becomes the result record: one local principal,
 // every other axis at its default.
@@ -22,8 +22,8 @@ struct SessionBoundary {
     [[nodiscard]] AuthSessionBoundaryResp to_resp() const;
 };
 
-ipc::CommandResult<AuthSessionBoundaryResp> auth_session_boundary(runtime::AppRuntime& runtime);
+wire::CommandResult<AuthSessionBoundaryResp> auth_session_boundary(runtime::AppRuntime& runtime);
 
 std::vector<ipc::CommandBinding> auth_commands();
 
-}  // namespace tavrins::auth
+}  // namespace tavrins::app::auth

@@ -9,7 +9,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::auth {
+namespace tavrins::app::auth {
 
 enum class AuthProductSessionStateDto : std::uint8_t { SignedOut, SignedIn, Unavailable };
 constexpr auto wire_description(wire::Tag<AuthProductSessionStateDto>) {
@@ -111,4 +111,4 @@ struct AuthSessionBoundaryResp {
     }
 };
 
-}  // namespace tavrins::auth
+}  // namespace tavrins::app::auth

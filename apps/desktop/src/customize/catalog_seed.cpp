@@ -12,7 +12,7 @@
 
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 namespace {
 
 using wire::IpcErrorDto;
@@ -385,7 +385,7 @@ wire::CommandResult<CustomizeCatalogEntryDto> parse_customize_catalog(const Json
 
 std::string_view customize_catalog_seed() { return kSeed; }
 
-std::expected<CatalogEntries, IpcErrorDto> parse_customize_catalog_index(std::string_view text) {
+wire::CommandResult<CatalogEntries> parse_customize_catalog_index(std::string_view text) {
     Json document;
     try {
         document = Json::parse(text);
@@ -409,8 +409,6 @@ std::expected<CatalogEntries, IpcErrorDto> parse_customize_catalog_index(std::st
     return out;
 }
 
-std::expected<CatalogEntries, IpcErrorDto> load_customize_catalog_seed() {
-    return parse_customize_catalog_index(kSeed);
-}
+wire::CommandResult<CatalogEntries> load_customize_catalog_seed() { return parse_customize_catalog_index(kSeed); }
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

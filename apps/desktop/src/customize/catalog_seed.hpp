@@ -13,7 +13,7 @@
 #include "customize/records.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 
 using CatalogEntries = std::vector<CustomizeCatalogEntryDto>;
 
@@ -28,9 +28,9 @@ inline constexpr std::string_view kFirstPartyPublisher = "Tavrins Home first-par
 // checked and copied as written; the presentation members are derived from
 // kind, channel and badges. Guards and reference fields come out in
 // ascending byte order of their keys.
-[[nodiscard]] std::expected<CatalogEntries, wire::IpcErrorDto> parse_customize_catalog_index(std::string_view text);
+[[nodiscard]] wire::CommandResult<CatalogEntries> parse_customize_catalog_index(std::string_view text);
 
 // parse_customize_catalog_index over the built-in seed.
-[[nodiscard]] std::expected<CatalogEntries, wire::IpcErrorDto> load_customize_catalog_seed();
+[[nodiscard]] wire::CommandResult<CatalogEntries> load_customize_catalog_seed();
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

@@ -8,12 +8,12 @@
 #include "tavrins/platform/text.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 
 using wire::IpcErrorDto;
 
-ipc::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(runtime::AppRuntime&,
-                                                                               customize::CustomizeCatalogListReq req) {
+wire::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(
+    runtime::AppRuntime&, customize::CustomizeCatalogListReq req) {
     // The id is only checked for its form, never looked up; white space alone counts as none.
     if (req.workspace_id && !platform::is_blank(*req.workspace_id)) {
         if (auto valid = workspace::validate_identifier(*req.workspace_id); !valid) {
@@ -29,8 +29,8 @@ ipc::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(r
     return customize::CustomizeCatalogListResp{std::move(*entries), ui_state};
 }
 
-ipc::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(runtime::AppRuntime&,
-                                                                             customize::CustomizeCatalogGetReq req) {
+wire::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(runtime::AppRuntime&,
+                                                                              customize::CustomizeCatalogGetReq req) {
     auto entries = customize::load_customize_catalog_seed();
     if (!entries) return std::unexpected(std::move(entries.error()));
     const auto found = std::ranges::find(*entries, req.id, &customize::CustomizeCatalogEntryDto::id);
@@ -38,7 +38,7 @@ ipc::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(run
     return customize::CustomizeCatalogGetResp{std::move(*found), wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& runtime, customize::PackageReq req) {
+wire::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& runtime, customize::PackageReq req) {
     // The action first: a refused word wins over a malformed id.
     contracts::PackageLifecycleAction action = contracts::PackageLifecycleAction::Install;
     if (req.lifecycle_action) {
@@ -52,14 +52,14 @@ ipc::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& 
     return customize::stage_package_review_packet(runtime, req.workspace_id, req.package_id, action);
 }
 
-ipc::CommandResult<customize::PackageResp> package_verify(runtime::AppRuntime& runtime, customize::PackageReq req) {
+wire::CommandResult<customize::PackageResp> package_verify(runtime::AppRuntime& runtime, customize::PackageReq req) {
     if (auto resolved = customize::resolve_package(runtime, req.workspace_id, req.package_id); !resolved) {
         return std::unexpected(std::move(resolved.error()));
     }
     return customize::PackageResp{std::move(req.package_id), std::nullopt, wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<customize::PackageResp> package_rollback(runtime::AppRuntime& runtime, customize::PackageReq req) {
+wire::CommandResult<customize::PackageResp> package_rollback(runtime::AppRuntime& runtime, customize::PackageReq req) {
     // Whatever the request's action word says, this command stages a rollback.
     return customize::stage_package_review_packet(runtime, req.workspace_id, req.package_id,
                                                   contracts::PackageLifecycleAction::Rollback);
@@ -75,4 +75,4 @@ std::vector<ipc::CommandBinding> customize_commands() {
     };
 }
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

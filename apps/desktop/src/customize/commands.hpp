@@ -8,16 +8,16 @@
 #include "customize/records.hpp"
 #include "ipc/command.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 
-ipc::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(runtime::AppRuntime& runtime,
-                                                                               customize::CustomizeCatalogListReq req);
-ipc::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(runtime::AppRuntime& runtime,
-                                                                             customize::CustomizeCatalogGetReq req);
-ipc::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& runtime, customize::PackageReq req);
-ipc::CommandResult<customize::PackageResp> package_verify(runtime::AppRuntime& runtime, customize::PackageReq req);
-ipc::CommandResult<customize::PackageResp> package_rollback(runtime::AppRuntime& runtime, customize::PackageReq req);
+wire::CommandResult<customize::CustomizeCatalogListResp> customize_catalog_list(runtime::AppRuntime& runtime,
+                                                                                customize::CustomizeCatalogListReq req);
+wire::CommandResult<customize::CustomizeCatalogGetResp> customize_catalog_get(runtime::AppRuntime& runtime,
+                                                                              customize::CustomizeCatalogGetReq req);
+wire::CommandResult<customize::PackageResp> package_install(runtime::AppRuntime& runtime, customize::PackageReq req);
+wire::CommandResult<customize::PackageResp> package_verify(runtime::AppRuntime& runtime, customize::PackageReq req);
+wire::CommandResult<customize::PackageResp> package_rollback(runtime::AppRuntime& runtime, customize::PackageReq req);
 
 std::vector<ipc::CommandBinding> customize_commands();
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

@@ -9,13 +9,14 @@
 #include "customize/catalog_seed.hpp"
 #include "review_packet/staging.hpp"
 #include "review_packet/version_text.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 namespace {
 
 using wire::IpcErrorDto;
@@ -53,7 +54,7 @@ std::string version_text(const contracts::SemanticVersion& v) {
     return fmt::format("{}.{}.{}", v.major, v.minor, v.patch);
 }
 
-std::expected<contracts::SemanticVersion, IpcErrorDto> target_version_of(const CustomizeCatalogEntryDto& entry) {
+wire::CommandResult<contracts::SemanticVersion> target_version_of(const CustomizeCatalogEntryDto& entry) {
     const std::string* version = ref_field(entry, "version");
     if (version == nullptr) return contracts::SemanticVersion{1, 0, 0, {}, {}};
     return review_packet::parse_semver_text(*version);
@@ -120,7 +121,7 @@ contracts::ReviewPacketDraft package_packet_draft(const ResolvedPackage& resolve
 
 }  // namespace
 
-std::expected<void, IpcErrorDto> check_package_id_segment(std::string_view package_id) {
+wire::CommandResult<void> check_package_id_segment(std::string_view package_id) {
     const auto allowed = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                c == '_';
@@ -131,7 +132,7 @@ std::expected<void, IpcErrorDto> check_package_id_segment(std::string_view packa
     return {};
 }
 
-std::expected<CustomizeCatalogEntryDto, IpcErrorDto> find_customize_catalog_entry(std::string_view package_id) {
+wire::CommandResult<CustomizeCatalogEntryDto> find_customize_catalog_entry(std::string_view package_id) {
     auto catalog = load_customize_catalog_seed();
     if (!catalog) return std::unexpected(std::move(catalog.error()));
     for (auto& entry : *catalog) {
@@ -196,9 +197,8 @@ std::string package_packet_id(contracts::PackageLifecycleAction action, std::str
                        platform::fnv1a64_hex(fmt::format("{}:{}", workspace_id, package_id)));
 }
 
-std::expected<ResolvedPackage, IpcErrorDto> resolve_package(const runtime::AppRuntime& runtime,
-                                                            std::string_view workspace_id,
-                                                            std::string_view package_id) {
+wire::CommandResult<ResolvedPackage> resolve_package(const runtime::AppRuntime& runtime, std::string_view workspace_id,
+                                                     std::string_view package_id) {
     if (auto valid = workspace::validate_identifier(workspace_id); !valid) return std::unexpected(valid.error());
     if (auto valid = check_package_id_segment(package_id); !valid) return std::unexpected(valid.error());
     auto workspace = runtime::load_workspace_row(runtime, workspace_id);
@@ -208,10 +208,9 @@ std::expected<ResolvedPackage, IpcErrorDto> resolve_package(const runtime::AppRu
     return ResolvedPackage{std::move(*workspace), std::move(*entry)};
 }
 
-std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(runtime::AppRuntime& runtime,
-                                                                    std::string_view workspace_id,
-                                                                    std::string_view package_id,
-                                                                    contracts::PackageLifecycleAction action) {
+wire::CommandResult<PackageResp> stage_package_review_packet(runtime::AppRuntime& runtime,
+                                                             std::string_view workspace_id, std::string_view package_id,
+                                                             contracts::PackageLifecycleAction action) {
     auto resolved = resolve_package(runtime, workspace_id, package_id);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto target = target_version_of(resolved->entry);
@@ -221,7 +220,7 @@ std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(runtime::App
                                               .existing = review_packet::ExistingPacketRule::ReplaceOpen};
     auto staged = review_packet::stage(
         runtime, request,
-        [&](const review_packet::StagingStamp& stamp) -> std::expected<review_packet::StagedPacket, IpcErrorDto> {
+        [&](const review_packet::StagingStamp& stamp) -> wire::CommandResult<review_packet::StagedPacket> {
             auto packet = contracts::new_review_packet(
                 package_packet_draft(*resolved, package_id, action, *target, stamp.now_ms));
             if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
@@ -231,4 +230,4 @@ std::expected<PackageResp, IpcErrorDto> stage_package_review_packet(runtime::App
     return PackageResp{std::string(package_id), std::move(*staged), wire::UiStateDto::NeedsReview};
 }
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

@@ -20,17 +20,16 @@
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 
 // A package id usable as one name: not empty, not "." or "..", only ASCII
 // letters, digits, "-", "." and "_"; anything else `forbidden`.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> check_package_id_segment(std::string_view package_id);
+[[nodiscard]] wire::CommandResult<void> check_package_id_segment(std::string_view package_id);
 
 // The first entry of section "packs" whose canonical reference has a
 // `package_id` field of exactly this text; `notFound` without one, the
 // catalog's own failure unchanged.
-[[nodiscard]] std::expected<CustomizeCatalogEntryDto, wire::IpcErrorDto> find_customize_catalog_entry(
-    std::string_view package_id);
+[[nodiscard]] wire::CommandResult<CustomizeCatalogEntryDto> find_customize_catalog_entry(std::string_view package_id);
 
 // What the pack touches, read from its badges in full lower case: tavrin
 // ("workflow" or "tavrin"), connector, compliance, in that order and each
@@ -61,17 +60,18 @@ struct ResolvedPackage {
     store::WorkspaceRecord workspace;
     CustomizeCatalogEntryDto entry;
 };
-[[nodiscard]] std::expected<ResolvedPackage, wire::IpcErrorDto> resolve_package(const runtime::AppRuntime& runtime,
-                                                                                std::string_view workspace_id,
-                                                                                std::string_view package_id);
+[[nodiscard]] wire::CommandResult<ResolvedPackage> resolve_package(const runtime::AppRuntime& runtime,
+                                                                   std::string_view workspace_id,
+                                                                   std::string_view package_id);
 
 // Resolves the pack, then writes its one review packet, "ready_for_review",
 // stamped with the clock. The pack's `version` field is the target (1.0.0
 // without one; `gateBlocked` when it is not three decimal numbers). An
 // earlier packet of the same id still open for review is replaced; one that
 // was applied or discarded keeps its record and the call is `conflict`.
-[[nodiscard]] std::expected<PackageResp, wire::IpcErrorDto> stage_package_review_packet(
-    runtime::AppRuntime& runtime, std::string_view workspace_id, std::string_view package_id,
-    contracts::PackageLifecycleAction action);
+[[nodiscard]] wire::CommandResult<PackageResp> stage_package_review_packet(runtime::AppRuntime& runtime,
+                                                                           std::string_view workspace_id,
+                                                                           std::string_view package_id,
+                                                                           contracts::PackageLifecycleAction action);
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

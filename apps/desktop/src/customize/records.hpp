@@ -9,7 +9,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 
 // One text member of an entry's canonical reference other than its type.
 struct CustomizeCatalogRefFieldDto {
@@ -167,4 +167,4 @@ struct PackageResp {
     bool operator==(const PackageResp&) const = default;
 };
 
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

@@ -6,7 +6,9 @@
 #include "drafting/conversions.hpp"
 #include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/drafting.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
@@ -24,7 +26,7 @@ namespace {
 using wire::IpcErrorDto;
 
 // The workspace row, then the artifact: of this workspace and convertible.
-std::expected<std::pair<runtime::WorkspaceRecord, tavrins::drafting::DraftArtifact>, IpcErrorDto> checked_artifact(
+wire::CommandResult<std::pair<runtime::WorkspaceRecord, tavrins::drafting::DraftArtifact>> checked_artifact(
     runtime::AppRuntime& runtime, const std::string& workspace_id, drafting::DraftArtifactDto artifact) {
     auto row = runtime::load_workspace_row(runtime, workspace_id);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -53,8 +55,8 @@ void keep_paragraph_texts(std::vector<review_packet::PersistedChangeGroup>& grou
 
 }  // namespace
 
-ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRuntime& runtime,
-                                                                       drafting::DraftGenerateReq req) {
+wire::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRuntime& runtime,
+                                                                        drafting::DraftGenerateReq req) {
     // The row only has to exist: drafting reads nothing of the workspace.
     if (auto row = runtime::load_workspace_row(runtime, req.workspace_id); !row) {
         return std::unexpected(std::move(row.error()));
@@ -69,8 +71,8 @@ ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::
     return drafting::draft_outcome_to_dto(std::move(*outcome));
 }
 
-ipc::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRuntime& runtime,
-                                                                drafting::DraftValidateFormReq req) {
+wire::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRuntime& runtime,
+                                                                 drafting::DraftValidateFormReq req) {
     if (auto row = runtime::load_workspace_row(runtime, req.workspace_id); !row) {
         return std::unexpected(std::move(row.error()));
     }
@@ -87,8 +89,8 @@ ipc::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRunt
                                    wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::AppRuntime& runtime,
-                                                                    drafting::DraftExportDocxReq req) {
+wire::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::AppRuntime& runtime,
+                                                                     drafting::DraftExportDocxReq req) {
     auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
     if (!checked) return std::unexpected(std::move(checked.error()));
     const tavrins::drafting::DocxPackage package =
@@ -107,8 +109,8 @@ ipc::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::App
     };
 }
 
-ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppRuntime& runtime,
-                                                                        drafting::DraftReimportDocxReq req) {
+wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppRuntime& runtime,
+                                                                         drafting::DraftReimportDocxReq req) {
     auto checked = checked_artifact(runtime, req.workspace_id, std::move(req.artifact));
     if (!checked) return std::unexpected(std::move(checked.error()));
     const auto& [workspace, artifact] = *checked;
@@ -129,7 +131,7 @@ ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime:
                                               .sequence = review_packet::PacketSequence::DocxReimport};
     auto staged = review_packet::stage(
         runtime, request,
-        [&](const review_packet::StagingStamp& stamp) -> ipc::CommandResult<review_packet::StagedPacket> {
+        [&](const review_packet::StagingStamp& stamp) -> wire::CommandResult<review_packet::StagedPacket> {
             const std::string packet_id =
                 fmt::format("packet-docx-reimport-{}-{}-{}", platform::fnv1a64_hex(artifact.artifact_id), stamp.now_ms,
                             stamp.sequence);

@@ -12,18 +12,18 @@
 
 namespace tavrins::app::drafting {
 
-ipc::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRuntime& runtime,
-                                                                       drafting::DraftGenerateReq req);
-ipc::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRuntime& runtime,
-                                                                drafting::DraftValidateFormReq req);
+wire::CommandResult<drafting::DraftGenerationOutcomeDto> draft_generate(runtime::AppRuntime& runtime,
+                                                                        drafting::DraftGenerateReq req);
+wire::CommandResult<drafting::FormReportDto> draft_validate_form(runtime::AppRuntime& runtime,
+                                                                 drafting::DraftValidateFormReq req);
 
 // The brief as a deterministic .docx, returned as Base64; nothing is written.
-ipc::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::AppRuntime& runtime,
-                                                                    drafting::DraftExportDocxReq req);
+wire::CommandResult<drafting::DraftExportDocxResp> draft_export_docx(runtime::AppRuntime& runtime,
+                                                                     drafting::DraftExportDocxReq req);
 // An edited export read back, diffed against the artifact's paragraphs and
 // staged as one review packet; the workspace's files are not touched.
-ipc::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppRuntime& runtime,
-                                                                        drafting::DraftReimportDocxReq req);
+wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime::AppRuntime& runtime,
+                                                                         drafting::DraftReimportDocxReq req);
 
 std::vector<ipc::CommandBinding> drafting_commands();
 

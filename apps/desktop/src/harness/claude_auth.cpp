@@ -9,12 +9,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/adapters.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "tavrins/adapters/child_process.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,9 +180,8 @@ std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const 
     return std::string(trimmed);
 }
 
-std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(HarnessRuntime& runtime,
-                                                                          const AuthEnvironment& env,
-                                                                          const HarnessAuthStatusReq& req) {
+wire::CommandResult<HarnessAuthStatusResp> probe_claude_auth(HarnessRuntime& runtime, const AuthEnvironment& env,
+                                                             const HarnessAuthStatusReq& req) {
     HarnessAuthStatusResp r;
     r.harness_id = req.harness_id;
     const auto requested = req.executable_path ? platform::trim_white_space(*req.executable_path) : std::string_view{};
@@ -234,7 +235,7 @@ std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(Harnes
     return r;
 }
 
-std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const AuthEnvironment& env) {
+wire::CommandResult<wire::EmptyResp> open_claude_settings(const AuthEnvironment& env) {
     const auto path = claude_settings_path(env);
     if (!path || !names_regular_file(*path)) return std::unexpected(wire::IpcErrorDto::not_found());
     if (auto opened = adapters::spawn_detached({env.opener_program, *path}, env.child_environment); !opened)
@@ -242,4 +243,4 @@ std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const Aut
     return wire::EmptyResp{wire::UiStateDto::Success};
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

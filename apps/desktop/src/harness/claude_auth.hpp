@@ -17,7 +17,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 
 // Everything the probe reads of its surroundings, so that it can be pointed at
 // a temporary home folder.
@@ -34,10 +34,11 @@ struct AuthEnvironment {
 
 [[nodiscard]] AuthEnvironment auth_environment_from_process();
 
-[[nodiscard]] std::expected<HarnessAuthStatusResp, wire::IpcErrorDto> probe_claude_auth(
-    HarnessRuntime& runtime, const AuthEnvironment& env, const HarnessAuthStatusReq& req);
+[[nodiscard]] wire::CommandResult<HarnessAuthStatusResp> probe_claude_auth(HarnessRuntime& runtime,
+                                                                           const AuthEnvironment& env,
+                                                                           const HarnessAuthStatusReq& req);
 
-[[nodiscard]] std::expected<wire::EmptyResp, wire::IpcErrorDto> open_claude_settings(const AuthEnvironment& env);
+[[nodiscard]] wire::CommandResult<wire::EmptyResp> open_claude_settings(const AuthEnvironment& env);
 
 // True when a live run could authenticate: an API key, or a subscription login.
 [[nodiscard]] bool claude_credentials_present(const AuthEnvironment& env);
@@ -53,4 +54,4 @@ struct AuthEnvironment {
 [[nodiscard]] std::optional<std::string> first_string_field(const wire::Value& object,
                                                             const std::vector<std::string_view>& keys);
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

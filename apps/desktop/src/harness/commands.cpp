@@ -6,7 +6,7 @@
 #include "harness/run_start.hpp"
 #include "runtime/workspace_rows.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 constexpr std::string_view kRunsChanged = "harness_runs_changed";
@@ -14,24 +14,24 @@ constexpr std::string_view kRunsChangedDetail = "Harness run changed";
 
 // Start-up always builds the harness; a runtime without one is a broken
 // invariant, reported instead of dereferenced.
-ipc::CommandResult<harness::HarnessRuntime*> harness_of(runtime::AppRuntime& runtime) {
+wire::CommandResult<harness::HarnessRuntime*> harness_of(runtime::AppRuntime& runtime) {
     if (!runtime.harness) return std::unexpected(wire::IpcErrorDto::internal("harness runtime missing"));
     return runtime.harness.get();
 }
 
 }  // namespace
 
-ipc::CommandResult<HarnessAuthStatusResp> harness_auth_status(runtime::AppRuntime& runtime, HarnessAuthStatusReq req) {
+wire::CommandResult<HarnessAuthStatusResp> harness_auth_status(runtime::AppRuntime& runtime, HarnessAuthStatusReq req) {
     auto h = harness_of(runtime);
     if (!h) return std::unexpected(std::move(h.error()));
     return harness::probe_claude_auth(**h, harness::auth_environment_from_process(), req);
 }
 
-ipc::CommandResult<wire::EmptyResp> harness_open_claude_settings(runtime::AppRuntime&) {
+wire::CommandResult<wire::EmptyResp> harness_open_claude_settings(runtime::AppRuntime&) {
     return harness::open_claude_settings(harness::auth_environment_from_process());
 }
 
-ipc::CommandResult<HarnessLiveRuntimeResp> harness_get_live_runtime(runtime::AppRuntime& runtime) {
+wire::CommandResult<HarnessLiveRuntimeResp> harness_get_live_runtime(runtime::AppRuntime& runtime) {
     auto h = harness_of(runtime);
     if (!h) return std::unexpected(std::move(h.error()));
     auto enabled = harness::get_live_runtime(**h);
@@ -39,15 +39,15 @@ ipc::CommandResult<HarnessLiveRuntimeResp> harness_get_live_runtime(runtime::App
     return HarnessLiveRuntimeResp{*enabled, wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<HarnessLiveRuntimeResp> harness_set_live_runtime(runtime::AppRuntime& runtime,
-                                                                    HarnessLiveRuntimeReq req) {
+wire::CommandResult<HarnessLiveRuntimeResp> harness_set_live_runtime(runtime::AppRuntime& runtime,
+                                                                     HarnessLiveRuntimeReq req) {
     auto h = harness_of(runtime);
     if (!h) return std::unexpected(std::move(h.error()));
     return harness::set_live_runtime(**h, req.enabled);
 }
 
-ipc::CommandResult<HarnessStartRunResp> harness_start_run(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
-                                                          HarnessStartRunReq req) {
+wire::CommandResult<HarnessStartRunResp> harness_start_run(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
+                                                           HarnessStartRunReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     auto h = harness_of(runtime);
@@ -61,7 +61,7 @@ ipc::CommandResult<HarnessStartRunResp> harness_start_run(const ipc::AppHandle& 
     return started;
 }
 
-ipc::CommandResult<HarnessListRunsResp> harness_list_runs(runtime::AppRuntime& runtime, HarnessListRunsReq req) {
+wire::CommandResult<HarnessListRunsResp> harness_list_runs(runtime::AppRuntime& runtime, HarnessListRunsReq req) {
     auto h = harness_of(runtime);
     if (!h) return std::unexpected(std::move(h.error()));
     auto runs = harness::run_registry_lookup(**h, runtime.store_root, req.workspace_id);
@@ -70,8 +70,8 @@ ipc::CommandResult<HarnessListRunsResp> harness_list_runs(runtime::AppRuntime& r
     return HarnessListRunsResp{std::move(*runs), state};
 }
 
-ipc::CommandResult<HarnessCancelRunResp> harness_cancel_run(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
-                                                            HarnessCancelRunReq req) {
+wire::CommandResult<HarnessCancelRunResp> harness_cancel_run(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
+                                                             HarnessCancelRunReq req) {
     auto h = harness_of(runtime);
     if (!h) return std::unexpected(std::move(h.error()));
     auto cancelled = harness::cancel_harness_run(**h, runtime.store_root, req.run_id);
@@ -92,4 +92,4 @@ std::vector<ipc::CommandBinding> harness_commands() {
     };
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

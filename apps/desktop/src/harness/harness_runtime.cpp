@@ -7,7 +7,7 @@
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 adapters::ClaudeCodeLaunchSpec launch_spec(std::string_view settings_ref, std::string_view hook_policy_ref) {
@@ -60,26 +60,26 @@ std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& fa
     return build_harness_runtime(factory, live_runtime_from_env(std::getenv("TAVRINS_HARNESS_LIVE")));
 }
 
-std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records) {
+wire::CommandResult<void> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records) {
     if (records.empty()) return {};
     return runtime.restored_run_registry.with([&](auto& restored) {
         for (const auto& record : records) restored.insert_or_assign(record.run_id, record);
     });
 }
 
-std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime) {
+wire::CommandResult<bool> get_live_runtime(HarnessRuntime& runtime) {
     return runtime.live_runtime.with([](bool& value) { return value; });
 }
 
-std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime, bool enabled) {
+wire::CommandResult<HarnessLiveRuntimeResp> set_live_runtime(HarnessRuntime& runtime, bool enabled) {
     return runtime.live_runtime.with([enabled](bool& value) {
         value = enabled;
         return HarnessLiveRuntimeResp{value, wire::UiStateDto::Success};
     });
 }
 
-std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
-    const HarnessRuntime& runtime, bool live) {
+wire::CommandResult<std::shared_ptr<adapters::HarnessController>> select_run_controller(const HarnessRuntime& runtime,
+                                                                                        bool live) {
     if (runtime.hosted_runtime_location) {
         if (!runtime.hosted_controller)
             return std::unexpected(wire::IpcErrorDto::internal("hosted runtime location requires hosted controller"));
@@ -88,4 +88,4 @@ std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> s
     return live ? runtime.live_controller : runtime.offline_replay_controller;
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -21,11 +21,11 @@
 
 #include "harness/records.hpp"
 #include "runtime/guarded.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/adapters.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 
 // One chat, bound to the controller session that its runs go to.
 struct ChatSessionEntry {
@@ -113,17 +113,15 @@ struct ControllerFactory {
 
 // Fills the restored runs from the loaded records, in order, so a later record
 // with the same run id replaces an earlier one. Called once at start-up.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> restore_runs(HarnessRuntime& runtime,
-                                                                  const std::vector<WorkerRunDto>& records);
+[[nodiscard]] wire::CommandResult<void> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records);
 
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> get_live_runtime(HarnessRuntime& runtime);
-[[nodiscard]] std::expected<HarnessLiveRuntimeResp, wire::IpcErrorDto> set_live_runtime(HarnessRuntime& runtime,
-                                                                                        bool enabled);
+[[nodiscard]] wire::CommandResult<bool> get_live_runtime(HarnessRuntime& runtime);
+[[nodiscard]] wire::CommandResult<HarnessLiveRuntimeResp> set_live_runtime(HarnessRuntime& runtime, bool enabled);
 
 // The controller that serves a run: chosen by the flag recorded with the run
 // (or, at a start, by the switch and the credentials), never by the switch
 // later on.
-[[nodiscard]] std::expected<std::shared_ptr<adapters::HarnessController>, wire::IpcErrorDto> select_run_controller(
+[[nodiscard]] wire::CommandResult<std::shared_ptr<adapters::HarnessController>> select_run_controller(
     const HarnessRuntime& runtime, bool live);
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -1,6 +1,6 @@
 #include "harness/records.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 // A unit variant by its name, or as an object whose only member is named after
@@ -10,31 +10,31 @@ wire::ReadResult<E> read_unit_variant(const wire::Value& v) {
     if (v.is_object() && v.as_object().size() == 1 && v.as_object().front().second.is_null()) {
         wire::Value name(v.as_object().front().first);
         if (v.position()) name.set_position(*v.position());
-        return wire::detail::read_enum<E>(name);
+        return wire::read_as_declared<E>(name);
     }
-    return wire::detail::read_enum<E>(v);
+    return wire::read_as_declared<E>(v);
 }
 
 }  // namespace
 
-wire::Value wire_write(const RunStateDto& state) { return wire::detail::write_enum(state); }
+wire::Value wire_write(const RunStateDto& state) { return wire::write_as_declared(state); }
 
 wire::ReadResult<RunStateDto> wire_read(wire::Tag<RunStateDto>, const wire::Value& v) {
     return read_unit_variant<RunStateDto>(v);
 }
 
-wire::Value wire_write(const HarnessAuthActionDto& action) { return wire::detail::write_enum(action); }
+wire::Value wire_write(const HarnessAuthActionDto& action) { return wire::write_as_declared(action); }
 
 wire::ReadResult<HarnessAuthActionDto> wire_read(wire::Tag<HarnessAuthActionDto>, const wire::Value& v) {
     return read_unit_variant<HarnessAuthActionDto>(v);
 }
 
 wire::TypeDescription wire_describe(wire::Tag<RunStateDto>, wire::TypeCollection& collection) {
-    return wire::detail::describe_enum<RunStateDto>(collection);
+    return wire::describe_as_declared<RunStateDto>(collection);
 }
 
 wire::TypeDescription wire_describe(wire::Tag<HarnessAuthActionDto>, wire::TypeCollection& collection) {
-    return wire::detail::describe_enum<HarnessAuthActionDto>(collection);
+    return wire::describe_as_declared<HarnessAuthActionDto>(collection);
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

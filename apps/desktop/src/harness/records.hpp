@@ -11,7 +11,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "tavrins/wire/type_description.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 
 // The order of the controllers' run states; the first three are active.
 enum class RunStateDto : std::uint8_t {
@@ -317,4 +317,4 @@ struct HarnessAuthStatusResp {
     }
 };
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

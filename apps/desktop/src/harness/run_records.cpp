@@ -9,7 +9,7 @@
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
     return out;
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -11,7 +11,7 @@
 
 #include "harness/records.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 
 inline constexpr std::string_view kRunsFolderName = "harness-runs";
 
@@ -46,4 +46,4 @@ struct RunStoreError {
 // written back.
 [[nodiscard]] std::vector<WorkerRunDto> load_run_records(const std::filesystem::path& store_root);
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -9,18 +9,18 @@
 #include <fmt/format.h>
 
 #include "harness/run_records.hpp"
-#include "tavrins/adapters/overloaded.hpp"
+#include "tavrins/platform/overloaded.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
-using adapters::Overloaded;
+using platform::Overloaded;
 
 constexpr std::uint64_t kU32Cap = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t capped(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kU32Cap)); }
 
-std::expected<RunRegistryEntry, wire::IpcErrorDto> copy_entry(HarnessRuntime& runtime, const std::string& run_id) {
+wire::CommandResult<RunRegistryEntry> copy_entry(HarnessRuntime& runtime, const std::string& run_id) {
     auto found = runtime.run_registry.with([&](auto& runs) -> std::optional<RunRegistryEntry> {
         const auto it = runs.find(run_id);
         if (it == runs.end()) return std::nullopt;
@@ -32,7 +32,7 @@ std::expected<RunRegistryEntry, wire::IpcErrorDto> copy_entry(HarnessRuntime& ru
 }
 
 // Reads what the controller knows of the run; no runtime lock is held here.
-std::expected<WorkerRunDto, wire::IpcErrorDto> snapshot(const HarnessRuntime& runtime, const RunRegistryEntry& entry) {
+wire::CommandResult<WorkerRunDto> snapshot(const HarnessRuntime& runtime, const RunRegistryEntry& entry) {
     auto controller = select_run_controller(runtime, entry.live_runtime);
     if (!controller) return std::unexpected(std::move(controller.error()));
     const adapters::RunId id{entry.controller_run_id};
@@ -102,16 +102,15 @@ bool listed_before(const WorkerRunDto& a, const WorkerRunDto& b) {
 
 }  // namespace
 
-std::expected<void, wire::IpcErrorDto> register_run(HarnessRuntime& runtime, RunRegistryEntry entry) {
+wire::CommandResult<void> register_run(HarnessRuntime& runtime, RunRegistryEntry entry) {
     return runtime.run_registry.with([&](auto& runs) {
         auto key = entry.run_id;
         runs.insert_or_assign(std::move(key), std::move(entry));
     });
 }
 
-std::expected<WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(HarnessRuntime& runtime,
-                                                                    const std::filesystem::path& store_root,
-                                                                    const std::string& run_id) {
+wire::CommandResult<WorkerRunDto> resolve_live_runtime(HarnessRuntime& runtime, const std::filesystem::path& store_root,
+                                                       const std::string& run_id) {
     auto entry = copy_entry(runtime, run_id);
     if (!entry) return std::unexpected(std::move(entry.error()));
     std::lock_guard refresh(*entry->refresh_lock);
@@ -121,8 +120,9 @@ std::expected<WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(HarnessRunti
     return run;
 }
 
-std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
-    HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::optional<std::string>& workspace_id) {
+wire::CommandResult<std::vector<WorkerRunDto>> run_registry_lookup(HarnessRuntime& runtime,
+                                                                   const std::filesystem::path& store_root,
+                                                                   const std::optional<std::string>& workspace_id) {
     const auto matches = [&](const std::string& id) { return !workspace_id || id == *workspace_id; };
     auto live_ids = runtime.run_registry.with([&](auto& runs) {
         std::vector<std::string> ids;
@@ -159,9 +159,9 @@ std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
     return listed;
 }
 
-std::expected<HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(HarnessRuntime& runtime,
-                                                                          const std::filesystem::path& store_root,
-                                                                          const std::string& run_id) {
+wire::CommandResult<HarnessCancelRunResp> cancel_harness_run(HarnessRuntime& runtime,
+                                                             const std::filesystem::path& store_root,
+                                                             const std::string& run_id) {
     auto entry = copy_entry(runtime, run_id);
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto controller = select_run_controller(runtime, entry->live_runtime);
@@ -208,4 +208,4 @@ wire::UiStateDto runs_ui_state(const std::vector<WorkerRunDto>& runs) {
     return any_active ? wire::UiStateDto::Running : wire::UiStateDto::Success;
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

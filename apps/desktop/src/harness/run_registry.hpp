@@ -14,29 +14,31 @@
 #include "tavrins/adapters/run.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 
 // Enters a started run under its run id, replacing an entry with that id.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> register_run(HarnessRuntime& runtime, RunRegistryEntry entry);
+[[nodiscard]] wire::CommandResult<void> register_run(HarnessRuntime& runtime, RunRegistryEntry entry);
 
 // Asks the run's own controller for its state, events and (once finished)
 // closeout, builds the run's record and saves it when its event count or state
 // differs from the last successful save. A failed save is reported on
 // standard error and never fails the refresh; it is tried again next time.
-[[nodiscard]] std::expected<WorkerRunDto, wire::IpcErrorDto> resolve_live_runtime(
-    HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::string& run_id);
+[[nodiscard]] wire::CommandResult<WorkerRunDto> resolve_live_runtime(HarnessRuntime& runtime,
+                                                                     const std::filesystem::path& store_root,
+                                                                     const std::string& run_id);
 
 // The runs of one workspace (or of every workspace), live ones refreshed,
 // restored ones as loaded, sorted by start time and then run id. A live run
 // whose refresh fails is listed from its last saved record rather than failing
 // the whole listing.
-[[nodiscard]] std::expected<std::vector<WorkerRunDto>, wire::IpcErrorDto> run_registry_lookup(
+[[nodiscard]] wire::CommandResult<std::vector<WorkerRunDto>> run_registry_lookup(
     HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::optional<std::string>& workspace_id);
 
 // Cancels a run of this process by the run id the page knows; a run that is
 // only restored from disk is not found.
-[[nodiscard]] std::expected<HarnessCancelRunResp, wire::IpcErrorDto> cancel_harness_run(
-    HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::string& run_id);
+[[nodiscard]] wire::CommandResult<HarnessCancelRunResp> cancel_harness_run(HarnessRuntime& runtime,
+                                                                           const std::filesystem::path& store_root,
+                                                                           const std::string& run_id);
 
 [[nodiscard]] HarnessRunEventDto run_event_to_dto(adapters::RunEvent event);
 [[nodiscard]] HarnessCloseoutDto closeout_to_dto(adapters::RunCloseout closeout);
@@ -44,4 +46,4 @@ namespace tavrins::harness {
 // "running" while any listed run is active, else "success".
 [[nodiscard]] wire::UiStateDto runs_ui_state(const std::vector<WorkerRunDto>& runs);
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

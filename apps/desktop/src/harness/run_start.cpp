@@ -8,7 +8,7 @@
 #include "tavrins/adapters/policy.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 std::optional<ChatSessionEntry> find_chat(const std::map<std::string, ChatSessionEntry>& chats, const std::string& id) {
@@ -31,10 +31,9 @@ std::string_view first_characters(std::string_view text, std::size_t count, std:
 
 }  // namespace
 
-std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(HarnessRuntime& runtime,
-                                                                   const WorkspaceFacts& workspace,
-                                                                   const std::string& harness_id, bool live,
-                                                                   const std::optional<std::string>& chat_id) {
+wire::CommandResult<ChatSession> chat_harness_session(HarnessRuntime& runtime, const WorkspaceFacts& workspace,
+                                                      const std::string& harness_id, bool live,
+                                                      const std::optional<std::string>& chat_id) {
     if (chat_id && !chat_id->empty()) {
         auto known = runtime.chat_session_registry.with([&](auto& chats) { return find_chat(chats, *chat_id); });
         if (!known) return std::unexpected(std::move(known.error()));
@@ -60,18 +59,17 @@ std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(HarnessRuntim
     return ChatSession{std::move(id), std::move(*session)};
 }
 
-std::expected<void, wire::IpcErrorDto> insert_chat_session(HarnessRuntime& runtime, const std::string& chat_id,
-                                                           const std::string& controller_session_id,
-                                                           const WorkspaceFacts& workspace,
-                                                           const std::string& harness_id, bool live) {
+wire::CommandResult<void> insert_chat_session(HarnessRuntime& runtime, const std::string& chat_id,
+                                              const std::string& controller_session_id, const WorkspaceFacts& workspace,
+                                              const std::string& harness_id, bool live) {
     return runtime.chat_session_registry.with([&](auto& chats) {
         chats.insert_or_assign(chat_id,
                                ChatSessionEntry{controller_session_id, workspace.workspace_id, harness_id, live});
     });
 }
 
-std::expected<std::string, wire::IpcErrorDto> create_controller_session(HarnessRuntime& runtime,
-                                                                        const WorkspaceFacts& workspace, bool live) {
+wire::CommandResult<std::string> create_controller_session(HarnessRuntime& runtime, const WorkspaceFacts& workspace,
+                                                           bool live) {
     const auto spec = governed_session_spec(workspace);
     auto controller = select_run_controller(runtime, live);
     if (!controller) return std::unexpected(std::move(controller.error()));
@@ -99,21 +97,21 @@ std::string resolve_run_model(std::string_view model, std::string_view harness_i
     return std::string(trimmed);
 }
 
-std::expected<std::uint8_t, wire::IpcErrorDto> parse_effort_level(std::string_view effort) {
+wire::CommandResult<std::uint8_t> parse_effort_level(std::string_view effort) {
     if (effort == "low") return 0;
     if (effort == "medium") return 1;
     if (effort == "high" || effort == "max" || effort == "extra-high" || effort == "ultracode") return 2;
     return std::unexpected(wire::IpcErrorDto::gate_blocked());
 }
 
-std::expected<void, wire::IpcErrorDto> check_ultracode_gate(std::string_view run_mode, std::string_view effort,
-                                                            bool ultracode_enabled) {
+wire::CommandResult<void> check_ultracode_gate(std::string_view run_mode, std::string_view effort,
+                                               bool ultracode_enabled) {
     if ((run_mode == "ultracode" || effort == "ultracode") && !ultracode_enabled)
         return std::unexpected(wire::IpcErrorDto::gate_blocked());
     return {};
 }
 
-std::expected<adapters::PermissionModeSelector, wire::IpcErrorDto> parse_run_mode(std::string_view run_mode) {
+wire::CommandResult<adapters::PermissionModeSelector> parse_run_mode(std::string_view run_mode) {
     if (run_mode == "plan") return adapters::PermissionModeSelector::Plan;
     if (run_mode == "fast" || run_mode == "ultracode") return adapters::PermissionModeSelector::SessionNamed;
     return std::unexpected(wire::IpcErrorDto::gate_blocked());
@@ -137,11 +135,10 @@ std::string run_event_channel(std::string_view controller_run_id) {
     return fmt::format("harness://{}/events", controller_run_id);
 }
 
-std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessRuntime& runtime,
-                                                                        const std::filesystem::path& store_root,
-                                                                        const WorkspaceFacts& workspace,
-                                                                        const HarnessStartRunReq& req,
-                                                                        const AuthEnvironment& env) {
+wire::CommandResult<HarnessStartRunResp> start_harness_run(HarnessRuntime& runtime,
+                                                           const std::filesystem::path& store_root,
+                                                           const WorkspaceFacts& workspace,
+                                                           const HarnessStartRunReq& req, const AuthEnvironment& env) {
     static constexpr std::string_view kPolicyRef = "policy://desktop-offline-replay";
     auto switch_on = get_live_runtime(runtime);
     if (!switch_on) return std::unexpected(std::move(switch_on.error()));
@@ -219,7 +216,7 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
     const std::string channel = entry.event_channel;
     // The child is running from here on: a start that is reported as failed
     // must not leave it working unseen, so every later failure stops it.
-    const auto abandon = [&](wire::IpcErrorDto error) -> std::expected<HarnessStartRunResp, wire::IpcErrorDto> {
+    const auto abandon = [&](wire::IpcErrorDto error) -> wire::CommandResult<HarnessStartRunResp> {
         (void)(*controller)->cancel_run(*started);
         return std::unexpected(std::move(error));
     };
@@ -233,4 +230,4 @@ std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(HarnessR
     return HarnessStartRunResp{run_id, channel, std::move(*run), std::move(*runs), wire::UiStateDto::Running};
 }
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

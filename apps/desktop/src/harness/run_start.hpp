@@ -15,7 +15,7 @@
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 
 // What a run start reads of the workspace row.
 struct WorkspaceFacts {
@@ -34,19 +34,18 @@ struct ChatSession {
 // harness and controller; otherwise a new controller session under the same
 // chat id. Without a chat id (or an empty one) a new chat is minted. A chat of
 // another workspace is not found.
-[[nodiscard]] std::expected<ChatSession, wire::IpcErrorDto> chat_harness_session(
-    HarnessRuntime& runtime, const WorkspaceFacts& workspace, const std::string& harness_id, bool live,
-    const std::optional<std::string>& chat_id);
+[[nodiscard]] wire::CommandResult<ChatSession> chat_harness_session(HarnessRuntime& runtime,
+                                                                    const WorkspaceFacts& workspace,
+                                                                    const std::string& harness_id, bool live,
+                                                                    const std::optional<std::string>& chat_id);
 
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> insert_chat_session(HarnessRuntime& runtime,
-                                                                         const std::string& chat_id,
-                                                                         const std::string& controller_session_id,
-                                                                         const WorkspaceFacts& workspace,
-                                                                         const std::string& harness_id, bool live);
+[[nodiscard]] wire::CommandResult<void> insert_chat_session(HarnessRuntime& runtime, const std::string& chat_id,
+                                                            const std::string& controller_session_id,
+                                                            const WorkspaceFacts& workspace,
+                                                            const std::string& harness_id, bool live);
 
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> create_controller_session(HarnessRuntime& runtime,
-                                                                                      const WorkspaceFacts& workspace,
-                                                                                      bool live);
+[[nodiscard]] wire::CommandResult<std::string> create_controller_session(HarnessRuntime& runtime,
+                                                                         const WorkspaceFacts& workspace, bool live);
 
 [[nodiscard]] adapters::HarnessSessionSpec governed_session_spec(const WorkspaceFacts& workspace);
 
@@ -55,17 +54,15 @@ struct ChatSession {
 [[nodiscard]] std::string resolve_run_model(std::string_view model, std::string_view harness_id);
 
 // low 0, medium 1, high/max/extra-high/ultracode 2; anything else gateBlocked.
-[[nodiscard]] std::expected<std::uint8_t, wire::IpcErrorDto> parse_effort_level(std::string_view effort);
+[[nodiscard]] wire::CommandResult<std::uint8_t> parse_effort_level(std::string_view effort);
 
 // "ultracode" as run mode or effort needs the request's permission.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> check_ultracode_gate(std::string_view run_mode,
-                                                                          std::string_view effort,
-                                                                          bool ultracode_enabled);
+[[nodiscard]] wire::CommandResult<void> check_ultracode_gate(std::string_view run_mode, std::string_view effort,
+                                                             bool ultracode_enabled);
 
 // "plan" plans only; "fast" and "ultracode" run normally; anything else
 // gateBlocked.
-[[nodiscard]] std::expected<adapters::PermissionModeSelector, wire::IpcErrorDto> parse_run_mode(
-    std::string_view run_mode);
+[[nodiscard]] wire::CommandResult<adapters::PermissionModeSelector> parse_run_mode(std::string_view run_mode);
 
 // The trimmed prompt, cut to 64 characters with "..." after; "Untitled run"
 // when blank.
@@ -85,8 +82,10 @@ using runtime::run_consent_blocked_error;
 // the credentials choose start it, registers it and refreshes it once (which
 // saves its record). The answer lists the runs of every workspace; sending
 // the change event is the caller's.
-[[nodiscard]] std::expected<HarnessStartRunResp, wire::IpcErrorDto> start_harness_run(
-    HarnessRuntime& runtime, const std::filesystem::path& store_root, const WorkspaceFacts& workspace,
-    const HarnessStartRunReq& req, const AuthEnvironment& env);
+[[nodiscard]] wire::CommandResult<HarnessStartRunResp> start_harness_run(HarnessRuntime& runtime,
+                                                                         const std::filesystem::path& store_root,
+                                                                         const WorkspaceFacts& workspace,
+                                                                         const HarnessStartRunReq& req,
+                                                                         const AuthEnvironment& env);
 
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ipc/command.hpp"
+#include "tavrins/contracts/workspace_role.hpp"
 #include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::ipc {
@@ -28,13 +29,16 @@ inline constexpr std::uint8_t owner_admin = 3;
 inline constexpr std::uint8_t developer_admin = 4;
 }  // namespace scope
 
-// One-byte minimum workspace role codes; `none` means no minimum role.
+// One-byte minimum workspace role codes; `none`, one past the most trusted
+// role, means no minimum role.
 namespace role {
-inline constexpr std::uint8_t viewer = 0;
-inline constexpr std::uint8_t reviewer = 1;
-inline constexpr std::uint8_t editor = 2;
-inline constexpr std::uint8_t owner = 3;
-inline constexpr std::uint8_t none = 4;
+using contracts::role_code;
+using contracts::WorkspaceRole;
+inline constexpr std::uint8_t viewer = role_code(WorkspaceRole::Viewer);
+inline constexpr std::uint8_t reviewer = role_code(WorkspaceRole::Reviewer);
+inline constexpr std::uint8_t editor = role_code(WorkspaceRole::Editor);
+inline constexpr std::uint8_t owner = role_code(WorkspaceRole::Owner);
+inline constexpr std::uint8_t none = owner + 1;
 }  // namespace role
 
 struct CommandEntry {

@@ -3,7 +3,7 @@
 // A command body is a plain function whose parameters say what it needs, in
 // the fixed order app, runtime, req:
 //
-//   CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
+//   wire::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
 //
 // `bind<&workspace_get>("workspace_get")` turns it into a table entry that
 // reads the request, runs the body and settles the page's call.
@@ -27,8 +27,6 @@
 #include "tavrins/wire/type_description.hpp"
 
 namespace tavrins::ipc {
-
-using wire::CommandResult;
 
 // Which of app, runtime and req a command declares.
 enum class ParamShape : std::uint8_t { none, runtime, req, runtime_req, app_runtime_req };
@@ -88,31 +86,31 @@ template <class F>
 struct BodyTraits;
 
 template <class R>
-struct BodyTraits<CommandResult<R> (*)()> {
+struct BodyTraits<wire::CommandResult<R> (*)()> {
     static constexpr ParamShape shape = ParamShape::none;
     using Req = void;
     using Resp = R;
 };
 template <class R>
-struct BodyTraits<CommandResult<R> (*)(runtime::AppRuntime&)> {
+struct BodyTraits<wire::CommandResult<R> (*)(runtime::AppRuntime&)> {
     static constexpr ParamShape shape = ParamShape::runtime;
     using Req = void;
     using Resp = R;
 };
 template <class R, class Q>
-struct BodyTraits<CommandResult<R> (*)(Q)> {
+struct BodyTraits<wire::CommandResult<R> (*)(Q)> {
     static constexpr ParamShape shape = ParamShape::req;
     using Req = std::decay_t<Q>;
     using Resp = R;
 };
 template <class R, class Q>
-struct BodyTraits<CommandResult<R> (*)(runtime::AppRuntime&, Q)> {
+struct BodyTraits<wire::CommandResult<R> (*)(runtime::AppRuntime&, Q)> {
     static constexpr ParamShape shape = ParamShape::runtime_req;
     using Req = std::decay_t<Q>;
     using Resp = R;
 };
 template <class R, class Q>
-struct BodyTraits<CommandResult<R> (*)(const AppHandle&, runtime::AppRuntime&, Q)> {
+struct BodyTraits<wire::CommandResult<R> (*)(const AppHandle&, runtime::AppRuntime&, Q)> {
     static constexpr ParamShape shape = ParamShape::app_runtime_req;
     using Req = std::decay_t<Q>;
     using Resp = R;
@@ -136,7 +134,7 @@ std::expected<Req, std::string> take_req(std::string_view command, wire::Value p
 template <auto Body>
 void run_bound(const CommandContext& context, Invocation& call) {
     using T = BodyTraits<decltype(Body)>;
-    const auto answer = [&](CommandResult<typename T::Resp> result) {
+    const auto answer = [&](wire::CommandResult<typename T::Resp> result) {
         if (!result) return call.settle(false, wire::ipc_error_to_json(result.error()));
         auto written = std::make_shared<std::string>();
         wire::append_json(*written, *result);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::matter_metadata {
+namespace tavrins::app::matter_metadata {
 namespace {
 
 MatterMetadataSourceRefDto source_dto(MatterMetadataSourceRef source) {
@@ -40,8 +40,8 @@ MatterMetadataCandidateDto candidate_to_dto(MatterMetadataCandidate candidate) {
     return out;
 }
 
-ipc::CommandResult<MatterMetadataCandidateResp> matter_metadata_candidate(runtime::AppRuntime& /*runtime*/,
-                                                                          MatterMetadataCandidateReq req) {
+wire::CommandResult<MatterMetadataCandidateResp> matter_metadata_candidate(runtime::AppRuntime& /*runtime*/,
+                                                                           MatterMetadataCandidateReq req) {
     const bool stage = req.stage_review_packet.value_or(false);
     auto candidate = derive_import_metadata_candidate({std::move(req.candidate_id), std::move(req.import_batch_id),
                                                        std::move(req.source_paths), std::move(req.filename_hints)});
@@ -65,4 +65,4 @@ std::vector<ipc::CommandBinding> matter_metadata_commands() {
     };
 }
 
-}  // namespace tavrins::matter_metadata
+}  // namespace tavrins::app::matter_metadata

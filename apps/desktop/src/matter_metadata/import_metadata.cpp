@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::matter_metadata {
+namespace tavrins::app::matter_metadata {
 namespace {
 
 using Field = MatterMetadataField;
@@ -237,4 +237,4 @@ MatterMetadataReviewStage stage_metadata_review(std::string_view candidate_id) {
     return {std::string(candidate_id), fmt::format("{}-review-packet", candidate_id), true, false, true};
 }
 
-}  // namespace tavrins::matter_metadata
+}  // namespace tavrins::app::matter_metadata

@@ -23,7 +23,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::matter_metadata {
+namespace tavrins::app::matter_metadata {
 
 // The order is the sort order of field candidates. The interface carries the
 // four enumerations as they are, under the names given with their descriptions.
@@ -162,4 +162,4 @@ using ImportMetadataError = std::variant<UnsafeSourcePath, ConflictingHighConfid
 
 [[nodiscard]] MatterMetadataReviewStage stage_metadata_review(std::string_view candidate_id);
 
-}  // namespace tavrins::matter_metadata
+}  // namespace tavrins::app::matter_metadata

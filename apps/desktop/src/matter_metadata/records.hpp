@@ -12,7 +12,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::matter_metadata {
+namespace tavrins::app::matter_metadata {
 
 using MatterMetadataFieldDto = MatterMetadataField;
 using MatterMetadataConfidenceDto = MatterMetadataConfidence;
@@ -128,4 +128,4 @@ struct MatterMetadataCandidateResp {
     }
 };
 
-}  // namespace tavrins::matter_metadata
+}  // namespace tavrins::app::matter_metadata

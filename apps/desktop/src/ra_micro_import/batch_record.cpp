@@ -5,21 +5,21 @@
 #include <fmt/format.h>
 
 #include "ra_micro_import/entries.hpp"
-#include "runtime/os_error.hpp"
+#include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/workspace_layout.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
 
 std::string import_batch_id(std::string_view workspace_id) { return fmt::format("{}-ra-micro-import", workspace_id); }
 
-std::expected<void, IpcErrorDto> write_import_metadata(const runtime::WorkspaceRecord& record, const fs::path& source,
-                                                       RaMicroImportSourceKindDto kind, std::string_view batch_id,
-                                                       const std::vector<RaMicroImportEntryDto>& entries) {
+wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& record, const fs::path& source,
+                                                RaMicroImportSourceKindDto kind, std::string_view batch_id,
+                                                const std::vector<RaMicroImportEntryDto>& entries) {
     auto workspace_folder = runtime::managed_workspace_root(record.managed_path);
     if (!workspace_folder) return std::unexpected(std::move(workspace_folder.error()));
     const fs::path folder = platform::imports_folder_of(*workspace_folder);
@@ -43,4 +43,4 @@ std::expected<void, IpcErrorDto> write_import_metadata(const runtime::WorkspaceR
     return {};
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

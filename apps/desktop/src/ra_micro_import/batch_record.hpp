@@ -16,7 +16,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 inline constexpr std::string_view kSourceSystem = "ra_micro";
 
@@ -50,8 +50,10 @@ struct ImportBatchRecord {
 // "<batch id>.json.tmp" sibling, so the record is whole or absent. Every
 // failure is internal: "workspace managed source has no parent", "create
 // import metadata dir: …", "write import metadata: …".
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> write_import_metadata(
-    const runtime::WorkspaceRecord& record, const std::filesystem::path& source, RaMicroImportSourceKindDto kind,
-    std::string_view batch_id, const std::vector<RaMicroImportEntryDto>& entries);
+[[nodiscard]] wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& record,
+                                                              const std::filesystem::path& source,
+                                                              RaMicroImportSourceKindDto kind,
+                                                              std::string_view batch_id,
+                                                              const std::vector<RaMicroImportEntryDto>& entries);
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

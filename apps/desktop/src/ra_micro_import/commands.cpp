@@ -7,10 +7,10 @@
 #include "ra_micro_import/import.hpp"
 #include "workspace/records.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
-ipc::CommandResult<RaMicroImportResp> workspace_import_ra_micro_track_a(runtime::AppRuntime& runtime,
-                                                                        RaMicroImportReq req) {
+wire::CommandResult<RaMicroImportResp> workspace_import_ra_micro_track_a(runtime::AppRuntime& runtime,
+                                                                         RaMicroImportReq req) {
     auto imported = ra_micro_import::import_ra_micro_track_a(runtime, req);
     if (!imported) return std::unexpected(std::move(imported.error()));
     RaMicroImportResp resp;
@@ -32,4 +32,4 @@ std::vector<ipc::CommandBinding> ra_micro_import_commands() {
     };
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -7,11 +7,11 @@
 #include "ipc/command.hpp"
 #include "ra_micro_import/records.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
-ipc::CommandResult<RaMicroImportResp> workspace_import_ra_micro_track_a(runtime::AppRuntime& runtime,
-                                                                        RaMicroImportReq req);
+wire::CommandResult<RaMicroImportResp> workspace_import_ra_micro_track_a(runtime::AppRuntime& runtime,
+                                                                         RaMicroImportReq req);
 
 std::vector<ipc::CommandBinding> ra_micro_import_commands();
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

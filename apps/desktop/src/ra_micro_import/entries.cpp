@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "runtime/os_error.hpp"
+#include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -35,8 +35,8 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
 
 // Claims the imported path and opens its file below the staging folder,
 // creating the folders above it.
-std::expected<platform::Fd, IpcErrorDto> open_import_target(ImportReport& report, const std::string& imported_path,
-                                                            const fs::path& staging) {
+wire::CommandResult<platform::Fd> open_import_target(ImportReport& report, const std::string& imported_path,
+                                                     const fs::path& staging) {
     if (auto valid = validate_archive_path(imported_path); !valid) return std::unexpected(valid.error());
     if (!report.imported_paths.insert(imported_path).second) return std::unexpected(IpcErrorDto::conflict());
     const fs::path target = staging / imported_path;
@@ -49,13 +49,13 @@ std::expected<platform::Fd, IpcErrorDto> open_import_target(ImportReport& report
     return out;
 }
 
-std::expected<void, IpcErrorDto> write_block(const platform::Fd& out, std::string_view bytes) {
+wire::CommandResult<void> write_block(const platform::Fd& out, std::string_view bytes) {
     if (auto written = platform::write_all(out, bytes); !written)
         return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", written.error()));
     return {};
 }
 
-std::expected<void, IpcErrorDto> finish_target(platform::Fd& out) {
+wire::CommandResult<void> finish_target(platform::Fd& out) {
     if (auto closed = out.close(); !closed)
         return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", closed.error()));
     return {};
@@ -70,7 +70,7 @@ void append_imported(ImportReport& report, std::string original_path, std::strin
 
 }  // namespace
 
-std::expected<void, IpcErrorDto> validate_archive_path(std::string_view path) {
+wire::CommandResult<void> validate_archive_path(std::string_view path) {
     if (path.empty() || !platform::stays_inside(path)) return std::unexpected(IpcErrorDto::forbidden());
     if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
         return std::unexpected(IpcErrorDto::forbidden());
@@ -103,9 +103,9 @@ std::string content_hash_text(std::string_view bytes) {
     return hash.text();
 }
 
-std::expected<void, IpcErrorDto> import_accepted_entry(ImportReport& report, std::string original_path,
-                                                       std::string imported_path, std::string_view bytes,
-                                                       const fs::path& staging) {
+wire::CommandResult<void> import_accepted_entry(ImportReport& report, std::string original_path,
+                                                std::string imported_path, std::string_view bytes,
+                                                const fs::path& staging) {
     auto out = open_import_target(report, imported_path, staging);
     if (!out) return std::unexpected(std::move(out.error()));
     if (auto written = write_block(*out, bytes); !written) return written;
@@ -116,8 +116,8 @@ std::expected<void, IpcErrorDto> import_accepted_entry(ImportReport& report, std
     return {};
 }
 
-std::expected<void, IpcErrorDto> import_accepted_file(ImportReport& report, std::string path, int source,
-                                                      const fs::path& staging) {
+wire::CommandResult<void> import_accepted_file(ImportReport& report, std::string path, int source,
+                                               const fs::path& staging) {
     auto out = open_import_target(report, path, staging);
     if (!out) return std::unexpected(std::move(out.error()));
     const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlockBytes);
@@ -158,4 +158,4 @@ std::expected<std::size_t, std::error_code> read_some(int source, std::span<char
     }
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -24,7 +24,7 @@
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 inline constexpr std::string_view kStatusImported = "imported";
 inline constexpr std::string_view kStatusSkipped = "skipped";
@@ -39,7 +39,7 @@ inline constexpr std::string_view kSourceChanged = "RA-Micro import source chang
 // `forbidden` unless the text is a relative path of plain names: not empty,
 // no leading "/", no "\" or NUL, no empty, "." or ".." component and no ":"
 // anywhere (so no drive either).
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_archive_path(std::string_view path);
+[[nodiscard]] wire::CommandResult<void> validate_archive_path(std::string_view path);
 
 // Why a file of this name is left out, or nothing when it is taken in. Only
 // the ending counts, compared without regard to ASCII case.
@@ -75,18 +75,15 @@ struct ImportReport {
 
 // Writes `bytes` at `imported_path` below the staging folder and records
 // the imported entry. A path taken already: `conflict`, nothing written.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> import_accepted_entry(ImportReport& report,
-                                                                           std::string original_path,
-                                                                           std::string imported_path,
-                                                                           std::string_view bytes,
-                                                                           const std::filesystem::path& staging);
+[[nodiscard]] wire::CommandResult<void> import_accepted_entry(ImportReport& report, std::string original_path,
+                                                              std::string imported_path, std::string_view bytes,
+                                                              const std::filesystem::path& staging);
 
 // As import_accepted_entry for a file read from `source` (an open
 // descriptor) a block at a time, so no file needs to fit in memory. A
 // failed read is "read source file: …".
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> import_accepted_file(ImportReport& report, std::string path,
-                                                                          int source,
-                                                                          const std::filesystem::path& staging);
+[[nodiscard]] wire::CommandResult<void> import_accepted_file(ImportReport& report, std::string path, int source,
+                                                             const std::filesystem::path& staging);
 
 void skip_import_entry(ImportReport& report, std::string path, std::string_view reason, std::uint64_t byte_length);
 
@@ -100,4 +97,4 @@ void skip_import_entry(ImportReport& report, std::string path, std::string_view 
 // The size of the blocks files are read and copied in.
 inline constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -15,12 +15,13 @@
 #include <fmt/format.h>
 
 #include "ra_micro_import/zip_reader.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -33,7 +34,7 @@ struct DirCloser {
 
 // The names in the folder `dir`, sorted by their bytes. The listing reads
 // through a descriptor of its own, so `dir` keeps its position.
-std::expected<std::vector<std::string>, IpcErrorDto> list_import_dir(int dir) {
+wire::CommandResult<std::vector<std::string>> list_import_dir(int dir) {
     const int fresh = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fresh < 0) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
     std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fresh));
@@ -68,11 +69,11 @@ struct MetEntry {
     struct stat info {};   // its own metadata, links not followed
 };
 
-using Visit = std::function<std::expected<void, IpcErrorDto>(const MetEntry&)>;
+using Visit = std::function<wire::CommandResult<void>(const MetEntry&)>;
 
 // Depth first, folders in byte order of their names, each folder's entries
 // at its place; `visit` sees every entry that is not a folder.
-std::expected<void, IpcErrorDto> traverse(const fs::path& root, const Visit& visit) {
+wire::CommandResult<void> traverse(const fs::path& root, const Visit& visit) {
     struct Level {
         platform::Fd dir;
         std::string prefix;
@@ -111,9 +112,9 @@ std::expected<void, IpcErrorDto> traverse(const fs::path& root, const Visit& vis
 // Opens a plain file met by the walk for reading, without following a link
 // and without blocking should it have become a pipe; one that is no longer a
 // plain file once open means the export changed under the walk.
-std::expected<platform::Fd, IpcErrorDto> open_source_file(int dir, const std::string& name, std::string_view path,
-                                                          const SourceReadFault& fault, struct stat& info,
-                                                          std::string_view what) {
+wire::CommandResult<platform::Fd> open_source_file(int dir, const std::string& name, std::string_view path,
+                                                   const SourceReadFault& fault, struct stat& info,
+                                                   std::string_view what) {
     if (fault) {
         if (const int error_number = fault(path); error_number != 0)
             return std::unexpected(
@@ -148,16 +149,16 @@ std::expected<ImportFileFingerprint, std::error_code> fingerprint_open_file(int 
 
 }  // namespace
 
-std::expected<std::string, IpcErrorDto> import_relative_path(std::string_view raw) {
+wire::CommandResult<std::string> import_relative_path(std::string_view raw) {
     std::string text = platform::lossy_utf8(raw);
     std::ranges::replace(text, '\\', '/');
     if (auto valid = validate_archive_path(text); !valid) return std::unexpected(valid.error());
     return text;
 }
 
-std::expected<void, IpcErrorDto> walk_import_folder(const fs::path& root, const fs::path& staging, ImportReport& report,
-                                                    const SourceReadFault& fault) {
-    return traverse(root, [&](const MetEntry& met) -> std::expected<void, IpcErrorDto> {
+wire::CommandResult<void> walk_import_folder(const fs::path& root, const fs::path& staging, ImportReport& report,
+                                             const SourceReadFault& fault) {
+    return traverse(root, [&](const MetEntry& met) -> wire::CommandResult<void> {
         auto path = import_relative_path(met.raw_path);
         if (!path) return std::unexpected(std::move(path.error()));
         if (S_ISLNK(met.info.st_mode)) {
@@ -190,8 +191,8 @@ std::expected<void, IpcErrorDto> walk_import_folder(const fs::path& root, const 
     });
 }
 
-std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(const fs::path& source, bool is_zip,
-                                                                              const SourceReadFault& fault) {
+wire::CommandResult<ImportSourceFingerprint> fingerprint_import_source(const fs::path& source, bool is_zip,
+                                                                       const SourceReadFault& fault) {
     ImportSourceFingerprint out;
     if (is_zip) {
         struct stat info {};
@@ -209,7 +210,7 @@ std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(co
         out.emplace(std::move(key), std::move(*print));
         return out;
     }
-    auto walked = traverse(source, [&](const MetEntry& met) -> std::expected<void, IpcErrorDto> {
+    auto walked = traverse(source, [&](const MetEntry& met) -> wire::CommandResult<void> {
         if (!S_ISREG(met.info.st_mode)) return {};
         auto path = import_relative_path(met.raw_path);
         if (!path) return std::unexpected(std::move(path.error()));
@@ -229,7 +230,7 @@ std::expected<ImportSourceFingerprint, IpcErrorDto> fingerprint_import_source(co
     return out;
 }
 
-std::expected<OpenZipFile, IpcErrorDto> open_import_zip_file(const fs::path& source, const SourceReadFault& fault) {
+wire::CommandResult<OpenZipFile> open_import_zip_file(const fs::path& source, const SourceReadFault& fault) {
     const std::string file_name = source.filename().native();
     const std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
     if (fault) {
@@ -248,4 +249,4 @@ std::expected<OpenZipFile, IpcErrorDto> open_import_zip_file(const fs::path& sou
     return OpenZipFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -24,7 +24,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 // A test's stand-in for a file the system refuses to open: given the
 // relative path (or a ZIP export's file name), an error number to fail with,
@@ -46,14 +46,13 @@ struct ImportFileFingerprint {
 using ImportSourceFingerprint = std::map<std::string, ImportFileFingerprint>;
 
 // Walks the export folder `root` into the staging folder.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> walk_import_folder(const std::filesystem::path& root,
-                                                                        const std::filesystem::path& staging,
-                                                                        ImportReport& report,
-                                                                        const SourceReadFault& fault = {});
+[[nodiscard]] wire::CommandResult<void> walk_import_folder(const std::filesystem::path& root,
+                                                           const std::filesystem::path& staging, ImportReport& report,
+                                                           const SourceReadFault& fault = {});
 
 // For a folder, every plain file below it by relative path (links, folders
 // and special files have none); for a ZIP file, the file under its name.
-[[nodiscard]] std::expected<ImportSourceFingerprint, wire::IpcErrorDto> fingerprint_import_source(
+[[nodiscard]] wire::CommandResult<ImportSourceFingerprint> fingerprint_import_source(
     const std::filesystem::path& source, bool is_zip, const SourceReadFault& fault = {});
 
 // A ZIP export, open for reading.
@@ -64,11 +63,11 @@ struct OpenZipFile {
 
 // Opens a ZIP export without reading it. Over 4 GiB: `gateBlocked`; a
 // failure: "read RA-Micro ZIP: …".
-[[nodiscard]] std::expected<OpenZipFile, wire::IpcErrorDto> open_import_zip_file(const std::filesystem::path& source,
-                                                                                 const SourceReadFault& fault = {});
+[[nodiscard]] wire::CommandResult<OpenZipFile> open_import_zip_file(const std::filesystem::path& source,
+                                                                    const SourceReadFault& fault = {});
 
 // A path below the export root, from its raw bytes joined by "/": lossy
 // UTF-8, "\" made "/", then checked with validate_archive_path.
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> import_relative_path(std::string_view raw);
+[[nodiscard]] wire::CommandResult<std::string> import_relative_path(std::string_view raw);
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

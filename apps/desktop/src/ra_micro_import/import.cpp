@@ -15,15 +15,15 @@
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
 
 namespace {
 
-std::expected<void, IpcErrorDto> read_export(const fs::path& source, RaMicroImportSourceKindDto kind,
-                                             const fs::path& staging, ImportReport& report, const ImportSeams& seams) {
+wire::CommandResult<void> read_export(const fs::path& source, RaMicroImportSourceKindDto kind, const fs::path& staging,
+                                      ImportReport& report, const ImportSeams& seams) {
     if (kind == RaMicroImportSourceKindDto::Folder)
         return walk_import_folder(source, staging, report, seams.read_fault);
     auto zip = open_import_zip_file(source, seams.read_fault);
@@ -33,8 +33,8 @@ std::expected<void, IpcErrorDto> read_export(const fs::path& source, RaMicroImpo
 
 }  // namespace
 
-std::expected<fs::path, IpcErrorDto> check_import_source_kind(const std::string& source_path,
-                                                              RaMicroImportSourceKindDto kind) {
+wire::CommandResult<fs::path> check_import_source_kind(const std::string& source_path,
+                                                       RaMicroImportSourceKindDto kind) {
     auto canonical = workspace::canonicalize_source_path(source_path);
     if (!canonical) return canonical;
     struct stat info {};
@@ -44,9 +44,8 @@ std::expected<fs::path, IpcErrorDto> check_import_source_kind(const std::string&
     return canonical;
 }
 
-std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runtime::AppRuntime& runtime,
-                                                                      const RaMicroImportReq& req,
-                                                                      const ImportSeams& seams) {
+wire::CommandResult<ImportedWorkspace> import_ra_micro_track_a(const runtime::AppRuntime& runtime,
+                                                               const RaMicroImportReq& req, const ImportSeams& seams) {
     // A dry run is never carried out; it reads and creates nothing.
     if (req.dry_run.value_or(false)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto source = check_import_source_kind(req.source_path, req.source_kind);
@@ -86,7 +85,7 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
     // so no crash and no failure leaves an imported workspace without it: a
     // failed record fails the creation, which takes the folder away again.
     std::string batch_id = import_batch_id(req.workspace_id);
-    const auto write_record = [&](const runtime::WorkspaceRecord& record) -> std::expected<void, IpcErrorDto> {
+    const auto write_record = [&](const runtime::WorkspaceRecord& record) -> wire::CommandResult<void> {
         if (seams.before_batch_record) seams.before_batch_record(record.managed_path.parent_path());
         return write_import_metadata(record, *source, req.source_kind, batch_id, report.entries);
     };
@@ -97,4 +96,4 @@ std::expected<ImportedWorkspace, IpcErrorDto> import_ra_micro_track_a(const runt
     return ImportedWorkspace{std::move(*record), std::move(batch_id), std::move(report.entries)};
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -24,7 +24,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 // Where tests step into a running import; in operation all are empty.
 struct ImportSeams {
@@ -42,13 +42,14 @@ struct ImportedWorkspace {
     std::vector<RaMicroImportEntryDto> entries;
 };
 
-[[nodiscard]] std::expected<ImportedWorkspace, wire::IpcErrorDto> import_ra_micro_track_a(
-    const runtime::AppRuntime& runtime, const RaMicroImportReq& req, const ImportSeams& seams = {});
+[[nodiscard]] wire::CommandResult<ImportedWorkspace> import_ra_micro_track_a(const runtime::AppRuntime& runtime,
+                                                                             const RaMicroImportReq& req,
+                                                                             const ImportSeams& seams = {});
 
 // The source in canonical form: a real folder for `Folder`, a plain file for
 // `Zip` (a pipe or device named like an archive is no export); otherwise
 // `notFound`, or the refusals of canonicalize_source_path.
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> check_import_source_kind(
-    const std::string& source_path, RaMicroImportSourceKindDto kind);
+[[nodiscard]] wire::CommandResult<std::filesystem::path> check_import_source_kind(const std::string& source_path,
+                                                                                  RaMicroImportSourceKindDto kind);
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -11,7 +11,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/records.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 enum class RaMicroImportSourceKindDto : std::uint8_t { Folder, Zip };
 
@@ -81,4 +81,4 @@ struct RaMicroImportResp {
     }
 };
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/folder_removal.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -24,7 +25,7 @@ constexpr std::string_view kMakingStaging = "create RA-Micro staging dir";
 
 // The staging root made private, or found as a real folder of this user's
 // (then narrowed to private, should it have been made wider).
-std::expected<void, IpcErrorDto> ensure_staging_root(const fs::path& root) {
+wire::CommandResult<void> ensure_staging_root(const fs::path& root) {
     if (::mkdir(root.c_str(), kPrivateFolder) == 0) return {};
     if (errno != EEXIST) return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
     struct stat info {};
@@ -44,14 +45,13 @@ fs::path import_staging_root(const fs::path& canonical_store_root) {
     return canonical_store_root.parent_path() / "import-staging";
 }
 
-std::expected<platform::HeldFolder, IpcErrorDto> create_import_staging_dir(const fs::path& staging_root,
-                                                                           std::string_view prefix,
-                                                                           std::int64_t process_id,
-                                                                           std::int64_t now_ms) {
+wire::CommandResult<platform::LockedFolder> create_import_staging_dir(const fs::path& staging_root,
+                                                                      std::string_view prefix, std::int64_t process_id,
+                                                                      std::int64_t now_ms) {
     if (auto root = ensure_staging_root(staging_root); !root) return std::unexpected(std::move(root.error()));
     // Made and locked under a draft name first: a start-up sweep of another
     // process never finds a staging folder unlocked.
-    auto staging = platform::HeldFolder::draft(staging_root, kPrivateFolder);
+    auto staging = platform::LockedFolder::draft(staging_root, kPrivateFolder);
     if (!staging) return std::unexpected(runtime::into_ipc_error(kMakingStaging, staging.error()));
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
         const auto placed =
@@ -78,4 +78,4 @@ void sweep_dead_staging(const fs::path& staging_root) {
     }
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -7,7 +7,7 @@
 // a running import nor plant anything in a staging folder first.
 //
 // A staging folder is held locked by its import for as long as it lives
-// (platform/held_folder.hpp) and removed when the import ends. One whose lock
+// (platform/locked_folder.hpp) and removed when the import ends. One whose lock
 // nobody holds was left by an import that died; the next start removes it.
 #pragma once
 
@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tavrins/platform/held_folder.hpp"
+#include "tavrins/platform/locked_folder.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 inline constexpr std::string_view kStagingPrefix = "tavrins-s01-ra-micro";
 inline constexpr int kStagingAttempts = 100;
@@ -32,7 +32,7 @@ inline constexpr int kStagingAttempts = 100;
 // name is free, held until the result is dropped, which removes it. All 100
 // taken: `conflict`; any other failure, or a staging root that is not a
 // folder of its own: "create RA-Micro staging dir: …".
-[[nodiscard]] std::expected<platform::HeldFolder, wire::IpcErrorDto> create_import_staging_dir(
+[[nodiscard]] wire::CommandResult<platform::LockedFolder> create_import_staging_dir(
     const std::filesystem::path& staging_root, std::string_view prefix, std::int64_t process_id, std::int64_t now_ms);
 
 // At start-up: removes every staging folder (a draft of one, or one whose
@@ -40,4 +40,4 @@ inline constexpr int kStagingAttempts = 100;
 // are never followed; failures are passed over.
 void sweep_dead_staging(const std::filesystem::path& staging_root);
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

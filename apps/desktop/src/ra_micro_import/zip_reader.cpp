@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/os_error.hpp"
+#include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/zip/container.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -54,7 +54,7 @@ struct ReadContext {
     NestedBudget budget;
 };
 
-std::expected<std::string, IpcErrorDto> decode_name(std::string_view raw, std::uint16_t flags) {
+wire::CommandResult<std::string> decode_name(std::string_view raw, std::uint16_t flags) {
     if (platform::is_valid_utf8(raw)) return std::string(raw);
     if ((flags & kUtf8NameFlag) != 0) return std::unexpected(IpcErrorDto::gate_blocked());
     std::string out;
@@ -70,8 +70,8 @@ bool inside(const ArchiveBytes& archive, std::uint64_t offset, std::uint64_t len
 
 // The central directory header at `offset` with its name (a view into
 // `buffer` or the archive); nullopt when it breaks the structure.
-std::expected<std::optional<zip::CentralEntry>, IpcErrorDto> central_header(const ArchiveBytes& archive,
-                                                                            std::uint64_t offset, std::string& buffer) {
+wire::CommandResult<std::optional<zip::CentralEntry>> central_header(const ArchiveBytes& archive, std::uint64_t offset,
+                                                                     std::string& buffer) {
     if (!inside(archive, offset, zip::kCentralHeaderSize)) return std::nullopt;
     auto fixed = archive.read(offset, zip::kCentralHeaderSize, buffer);
     if (!fixed) return std::unexpected(std::move(fixed.error()));
@@ -88,9 +88,9 @@ std::expected<std::optional<zip::CentralEntry>, IpcErrorDto> central_header(cons
 
 // Where a member's data starts, from its local header; nullopt when the
 // header or `size` bytes of data lie outside the archive.
-std::expected<std::optional<std::uint64_t>, IpcErrorDto> member_data_offset(const ArchiveBytes& archive,
-                                                                            std::uint64_t local_header,
-                                                                            std::uint64_t size, std::string& buffer) {
+wire::CommandResult<std::optional<std::uint64_t>> member_data_offset(const ArchiveBytes& archive,
+                                                                     std::uint64_t local_header, std::uint64_t size,
+                                                                     std::string& buffer) {
     if (!inside(archive, local_header, zip::kLocalHeaderSize)) return std::nullopt;
     auto fixed = archive.read(local_header, zip::kLocalHeaderSize, buffer);
     if (!fixed) return std::unexpected(std::move(fixed.error()));
@@ -118,7 +118,7 @@ struct Directory {
 };
 
 // Phase 1, the rules the central directory alone decides, in entry order.
-std::expected<Directory, IpcErrorDto> read_directory(const ArchiveBytes& archive, NestedBudget& budget) {
+wire::CommandResult<Directory> read_directory(const ArchiveBytes& archive, NestedBudget& budget) {
     const auto blocked = [] { return std::unexpected(IpcErrorDto::gate_blocked()); };
     if (archive.size() < zip::kEndRecordSize) return blocked();
     std::string buffer;
@@ -166,8 +166,7 @@ std::expected<Directory, IpcErrorDto> read_directory(const ArchiveBytes& archive
 // order; the directory's own are looked at first, so that an archive the
 // directory already condemns costs no member read. Only a bad name waits
 // for the members before it, since a fault among them comes first.
-std::expected<std::vector<ImportZipEntry>, IpcErrorDto> collect_entries(const ArchiveBytes& archive,
-                                                                        NestedBudget& budget) {
+wire::CommandResult<std::vector<ImportZipEntry>> collect_entries(const ArchiveBytes& archive, NestedBudget& budget) {
     const auto blocked = [] { return std::unexpected(IpcErrorDto::gate_blocked()); };
     auto directory = read_directory(archive, budget);
     if (!directory) return std::unexpected(std::move(directory.error()));
@@ -205,8 +204,8 @@ std::expected<std::vector<ImportZipEntry>, IpcErrorDto> collect_entries(const Ar
     return entries;
 }
 
-std::expected<void, IpcErrorDto> read_archive(const ArchiveBytes& archive, std::string_view prefix, std::uint32_t level,
-                                              ReadContext& context) {
+wire::CommandResult<void> read_archive(const ArchiveBytes& archive, std::string_view prefix, std::uint32_t level,
+                                       ReadContext& context) {
     auto entries = collect_entries(archive, context.budget);
     if (!entries) return std::unexpected(std::move(entries.error()));
 
@@ -245,8 +244,8 @@ char32_t decode_cp1252_byte(std::uint8_t byte) {
     return byte;
 }
 
-std::expected<std::string_view, IpcErrorDto> ArchiveBytes::read(std::uint64_t offset, std::size_t length,
-                                                                std::string& buffer) const {
+wire::CommandResult<std::string_view> ArchiveBytes::read(std::uint64_t offset, std::size_t length,
+                                                         std::string& buffer) const {
     if (file_ < 0) return memory_.substr(static_cast<std::size_t>(offset), length);
     buffer.resize(length);
     std::size_t filled = 0;
@@ -261,15 +260,15 @@ std::expected<std::string_view, IpcErrorDto> ArchiveBytes::read(std::uint64_t of
     return std::string_view(buffer);
 }
 
-std::expected<void, IpcErrorDto> read_import_zip(const ArchiveBytes& archive, std::string_view prefix,
-                                                 const fs::path& staging, ImportReport& report) {
+wire::CommandResult<void> read_import_zip(const ArchiveBytes& archive, std::string_view prefix, const fs::path& staging,
+                                          ImportReport& report) {
     ReadContext context{staging, report, {}};
     return read_archive(archive, prefix, 0, context);
 }
 
-std::expected<void, IpcErrorDto> read_import_zip(std::string_view archive, std::string_view prefix,
-                                                 const fs::path& staging, ImportReport& report) {
+wire::CommandResult<void> read_import_zip(std::string_view archive, std::string_view prefix, const fs::path& staging,
+                                          ImportReport& report) {
     return read_import_zip(ArchiveBytes(archive), prefix, staging, report);
 }
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

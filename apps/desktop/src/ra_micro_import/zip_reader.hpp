@@ -29,7 +29,7 @@
 #include "ra_micro_import/entries.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 
 inline constexpr std::uint32_t kMaxZipEntries = 2048;
 inline constexpr std::uint64_t kMaxZipMemberBytes = std::uint64_t{64} << 20;
@@ -52,8 +52,8 @@ public:
     [[nodiscard]] std::uint64_t size() const { return size_; }
     // The `length` bytes at `offset`, which the caller made sure lie inside:
     // a view of the memory, or of `buffer` filled from the file.
-    [[nodiscard]] std::expected<std::string_view, wire::IpcErrorDto> read(std::uint64_t offset, std::size_t length,
-                                                                          std::string& buffer) const;
+    [[nodiscard]] wire::CommandResult<std::string_view> read(std::uint64_t offset, std::size_t length,
+                                                             std::string& buffer) const;
 
 private:
     std::string_view memory_;
@@ -65,17 +65,14 @@ private:
 // Reads `archive` (a top-level archive) into the staging folder. Entries are
 // named "<prefix>/<member name>", or by the member name alone when `prefix`
 // is empty.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> read_import_zip(const ArchiveBytes& archive,
-                                                                     std::string_view prefix,
-                                                                     const std::filesystem::path& staging,
-                                                                     ImportReport& report);
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> read_import_zip(std::string_view archive, std::string_view prefix,
-                                                                     const std::filesystem::path& staging,
-                                                                     ImportReport& report);
+[[nodiscard]] wire::CommandResult<void> read_import_zip(const ArchiveBytes& archive, std::string_view prefix,
+                                                        const std::filesystem::path& staging, ImportReport& report);
+[[nodiscard]] wire::CommandResult<void> read_import_zip(std::string_view archive, std::string_view prefix,
+                                                        const std::filesystem::path& staging, ImportReport& report);
 
 // One byte of a name without the UTF-8 flag, read as Windows-1252; the five
 // bytes that code page leaves undefined stand for the code points of the
 // same value.
 [[nodiscard]] char32_t decode_cp1252_byte(std::uint8_t byte);
 
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

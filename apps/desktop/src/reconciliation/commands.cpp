@@ -4,7 +4,10 @@
 
 #include "review_packet/cell_value_conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/tabular.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/base64.hpp"
 #include "tavrins/reconciliation/leave_grid_checks.hpp"
@@ -43,16 +46,16 @@ LeaveGridReportDto report_dto(const contracts::LeaveGridReport& r) {
 }
 
 // The ledger, matched: `gateBlocked` when the embedded ledger cannot be read.
-ipc::CommandResult<tavrins::reconciliation::Reconciliation> reconcile_sample_ledger() {
+wire::CommandResult<tavrins::reconciliation::Reconciliation> reconcile_sample_ledger() {
     auto ledger = tavrins::reconciliation::load_reconciliation_fixture();
     if (!ledger) return std::unexpected(IpcErrorDto::gate_blocked());
     return tavrins::reconciliation::reconcile_verguetung(ledger->invoices, ledger->payments);
 }
 
-ipc::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
-                                                        const store::WorkspaceRecord& workspace,
-                                                        const tavrins::reconciliation::LeaveGrid& grid,
-                                                        const contracts::LeaveGridReport& report) {
+wire::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& runtime,
+                                                         const store::WorkspaceRecord& workspace,
+                                                         const tavrins::reconciliation::LeaveGrid& grid,
+                                                         const contracts::LeaveGridReport& report) {
     auto changes = tavrins::reconciliation::tabular_changes_from_cells(grid);
     if (!changes) return std::unexpected(IpcErrorDto::gate_blocked());
     contracts::TabularGridProposal proposal{grid.grid_id, grid.base_checkpoint, report, std::move(*changes)};
@@ -66,7 +69,7 @@ ipc::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& run
                                               .sequence = review_packet::PacketSequence::LeaveGrid};
     return review_packet::stage(
         runtime, request,
-        [&](const review_packet::StagingStamp& stamp) -> ipc::CommandResult<review_packet::StagedPacket> {
+        [&](const review_packet::StagingStamp& stamp) -> wire::CommandResult<review_packet::StagedPacket> {
             auto packet = contracts::new_review_packet(tavrins::reconciliation::leave_grid_packet_draft(
                 grid, std::move(proposal), workspace.workspace_id, stamp.now_ms, stamp.sequence));
             if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
@@ -74,8 +77,8 @@ ipc::CommandResult<std::string> stage_leave_grid_packet(runtime::AppRuntime& run
         });
 }
 
-ipc::CommandResult<LeaveGridDownloadDto> leave_grid_download(const tavrins::reconciliation::LeaveGrid& grid,
-                                                             LeaveGridTargetDto target, tabular::TabularExport& out) {
+wire::CommandResult<LeaveGridDownloadDto> leave_grid_download(const tavrins::reconciliation::LeaveGrid& grid,
+                                                              LeaveGridTargetDto target, tabular::TabularExport& out) {
     auto exported = tabular::build_tabular_export(grid.content);
     if (!exported) return std::unexpected(IpcErrorDto::gate_blocked());
     out = std::move(*exported);
@@ -113,12 +116,12 @@ ReconciliationGridDto reconciliation_to_grid_dto(const tavrins::reconciliation::
     return out;
 }
 
-ipc::CommandResult<LeaveGridOutcomeDto> leave_grid_through_gate(runtime::AppRuntime& runtime,
-                                                                const store::WorkspaceRecord& workspace,
-                                                                ReconciliationGridDto grid_dto,
-                                                                const tavrins::reconciliation::LeaveGrid& grid,
-                                                                const contracts::LeaveGridReport& report,
-                                                                LeaveGridTargetDto target) {
+wire::CommandResult<LeaveGridOutcomeDto> leave_grid_through_gate(runtime::AppRuntime& runtime,
+                                                                 const store::WorkspaceRecord& workspace,
+                                                                 ReconciliationGridDto grid_dto,
+                                                                 const tavrins::reconciliation::LeaveGrid& grid,
+                                                                 const contracts::LeaveGridReport& report,
+                                                                 LeaveGridTargetDto target) {
     LeaveGridOutcomeDto out;
     out.target = target;
     out.grid = std::move(grid_dto);
@@ -142,7 +145,7 @@ ipc::CommandResult<LeaveGridOutcomeDto> leave_grid_through_gate(runtime::AppRunt
     return out;
 }
 
-ipc::CommandResult<ReconciliationGridDto> reconcile_payments(runtime::AppRuntime& runtime, ReconcilePaymentsReq req) {
+wire::CommandResult<ReconciliationGridDto> reconcile_payments(runtime::AppRuntime& runtime, ReconcilePaymentsReq req) {
     auto workspace = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     auto reconciled = reconcile_sample_ledger();
@@ -150,8 +153,8 @@ ipc::CommandResult<ReconciliationGridDto> reconcile_payments(runtime::AppRuntime
     return reconciliation_to_grid_dto(*reconciled);
 }
 
-ipc::CommandResult<LeaveGridOutcomeDto> reconciliation_leave_grid(runtime::AppRuntime& runtime,
-                                                                  ReconciliationLeaveGridReq req) {
+wire::CommandResult<LeaveGridOutcomeDto> reconciliation_leave_grid(runtime::AppRuntime& runtime,
+                                                                   ReconciliationLeaveGridReq req) {
     auto workspace = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     auto reconciled = reconcile_sample_ledger();

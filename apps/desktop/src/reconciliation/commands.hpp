@@ -22,14 +22,14 @@ namespace tavrins::app::reconciliation {
 // the grid and the report and nothing else; a clear one stages a review
 // packet for `workspace` or produces the target's download. Only a clear
 // report's packet path writes, one plain insert as the last step.
-[[nodiscard]] ipc::CommandResult<reconciliation::LeaveGridOutcomeDto> leave_grid_through_gate(
+[[nodiscard]] wire::CommandResult<reconciliation::LeaveGridOutcomeDto> leave_grid_through_gate(
     runtime::AppRuntime& runtime, const store::WorkspaceRecord& workspace,
     reconciliation::ReconciliationGridDto grid_dto, const tavrins::reconciliation::LeaveGrid& grid,
     const contracts::LeaveGridReport& report, reconciliation::LeaveGridTargetDto target);
 
-ipc::CommandResult<reconciliation::ReconciliationGridDto> reconcile_payments(runtime::AppRuntime& runtime,
-                                                                             reconciliation::ReconcilePaymentsReq req);
-ipc::CommandResult<reconciliation::LeaveGridOutcomeDto> reconciliation_leave_grid(
+wire::CommandResult<reconciliation::ReconciliationGridDto> reconcile_payments(runtime::AppRuntime& runtime,
+                                                                              reconciliation::ReconcilePaymentsReq req);
+wire::CommandResult<reconciliation::LeaveGridOutcomeDto> reconciliation_leave_grid(
     runtime::AppRuntime& runtime, reconciliation::ReconciliationLeaveGridReq req);
 
 std::vector<ipc::CommandBinding> reconciliation_commands();

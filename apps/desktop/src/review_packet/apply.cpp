@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 
 #include "review_packet/apply_inputs.hpp"
+#include "review_packet/apply_readiness.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/packet_rows.hpp"
-#include "review_packet/status.hpp"
 #include "review_packet/transition.hpp"
 #include "runtime/apply_lock.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -22,7 +25,7 @@
 #include "tavrins/writeback/writeback.hpp"
 #include "workspace/opened.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 using contracts::ReviewPacketStatus;
@@ -33,8 +36,7 @@ IpcErrorDto injected(std::string_view point) {
 }
 
 // The writeback's failure point, when a test armed one of its texts.
-std::expected<writeback::WritebackFailurePoint, IpcErrorDto> take_writeback_failure_injection(
-    runtime::AppRuntime& runtime) {
+wire::CommandResult<writeback::WritebackFailurePoint> take_writeback_failure_injection(runtime::AppRuntime& runtime) {
     return runtime.apply_failure_injection.with([](std::optional<std::string>& slot) {
         if (!slot) return writeback::WritebackFailurePoint::none();
         if (*slot == kFailBeforeFinish) {
@@ -61,14 +63,14 @@ std::expected<writeback::WritebackFailurePoint, IpcErrorDto> take_writeback_fail
 // the next apply.
 class ApplyRollback {
 public:
-    ApplyRollback(const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
-                  std::string pre_apply_id, versioning::TreeRemoval& removal)
+    ApplyRollback(const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
+                  std::string pre_apply_id, tavrins::versioning::TreeRemoval& removal)
         : store_(store), workspace_(workspace), pre_apply_id_(std::move(pre_apply_id)), removal_(removal) {}
     ApplyRollback(const ApplyRollback&) = delete;
     ApplyRollback& operator=(const ApplyRollback&) = delete;
     ~ApplyRollback() {
         if (armed_) {
-            (void)versioning::stage_restore(store_, pre_apply_id_, workspace_.managed_path, removal_);
+            (void)tavrins::versioning::stage_restore(store_, pre_apply_id_, workspace_.managed_path, removal_);
             if (completed_) (void)writeback::forget_writeback_completion(workspace_.managed_path, *completed_);
         }
         if (pending_) (void)writeback::end_pending_apply(*pending_);
@@ -79,10 +81,10 @@ public:
     void release() { armed_ = false; }
 
 private:
-    const versioning::VersioningStore& store_;
+    const tavrins::versioning::VersioningStore& store_;
     const store::WorkspaceRecord& workspace_;
     std::string pre_apply_id_;
-    versioning::TreeRemoval& removal_;
+    tavrins::versioning::TreeRemoval& removal_;
     std::optional<writeback::WritebackIdentity> completed_;
     std::optional<writeback::PendingApply> pending_;
     bool armed_ = true;
@@ -105,7 +107,7 @@ struct ApplyPlan {
 
 // The packet's own checks: the groups to write, the transition, and that
 // there is something to write.
-std::expected<ApplyPlan, IpcErrorDto> plan_apply(LoadedReviewPacket loaded, const std::vector<std::string>& selection) {
+wire::CommandResult<ApplyPlan> plan_apply(LoadedReviewPacket loaded, const std::vector<std::string>& selection) {
     ApplyPlan plan{.loaded = std::move(loaded)};
     const contracts::ReviewPacket& packet = plan.loaded.packet;
     plan.action = selection.empty() ? ReviewPacketAction::Apply : ReviewPacketAction::ApplySelected;
@@ -149,11 +151,11 @@ using ApplySite = workspace::Opened;
 // The workspace's checks: its row, its versioning store, no crashed apply
 // left in its tree, and the tree still what the packet was staged against.
 // A packet whose workspace row is gone has nowhere to go: `gateBlocked`.
-std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runtime, const runtime::ApplyLockGuard& lock,
-                                                      const ApplyPlan& plan) {
+wire::CommandResult<ApplySite> check_workspace(runtime::AppRuntime& runtime, const runtime::ApplyLockGuard& lock,
+                                               const ApplyPlan& plan) {
     // A crashed apply's tree may be half-written; once put back, the packet
     // must be judged afresh against it, so the opening stops there.
-    auto site = workspace::open_held_workspace(runtime, lock, workspace::AfterUndo::Stop);
+    auto site = workspace::open_locked_workspace(runtime, lock, workspace::AfterUndo::Stop);
     if (!site) {
         if (site.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
         return site;
@@ -169,8 +171,7 @@ std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runti
 
 // The workspace a stored packet belongs to, read without its payload: the
 // key of the lock the apply takes before it loads the packet.
-std::expected<std::string, IpcErrorDto> packet_workspace(const runtime::AppRuntime& runtime,
-                                                         std::string_view packet_id) {
+wire::CommandResult<std::string> packet_workspace(const runtime::AppRuntime& runtime, std::string_view packet_id) {
     auto workspace_id = find_packet_workspace(runtime.store_pool, packet_id);
     if (!workspace_id) return std::unexpected(runtime::into_ipc_error(workspace_id.error()));
     if (!*workspace_id) return std::unexpected(IpcErrorDto::not_found());
@@ -187,7 +188,7 @@ struct LockedPacket {
     LoadedReviewPacket loaded;
 };
 
-std::expected<LockedPacket, IpcErrorDto> load_under_lock(runtime::AppRuntime& runtime, std::string_view packet_id) {
+wire::CommandResult<LockedPacket> load_under_lock(runtime::AppRuntime& runtime, std::string_view packet_id) {
     auto workspace_id = packet_workspace(runtime, packet_id);
     if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
     auto lock = runtime::apply_lock(runtime, *workspace_id);
@@ -200,9 +201,9 @@ std::expected<LockedPacket, IpcErrorDto> load_under_lock(runtime::AppRuntime& ru
 
 // The tree write, after the pre-apply checkpoint: the pending-apply note,
 // the writeback and the post-apply checkpoint.
-std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
+wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> write_tree(
     runtime::AppRuntime& runtime, const ApplyPlan& plan, const ApplySite& site,
-    const versioning::StoredCheckpointManifest& pre_apply, std::string_view id_hex, std::int64_t now,
+    const tavrins::versioning::StoredCheckpointManifest& pre_apply, std::string_view id_hex, std::int64_t now,
     ApplyRollback& rollback) {
     const contracts::ReviewPacket& packet = plan.loaded.packet;
     const writeback::WritebackIdentity identity = apply_token_identity(packet, pre_apply);
@@ -228,8 +229,8 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
     if (*fail_post) return std::unexpected(injected(kFailPostApply));
     return create_apply_checkpoint(
         site.store, site.record, packet.id, pre_apply.id, fmt::format("post-{}", id_hex), now,
-        plan.action == ReviewPacketAction::ApplySelected ? versioning::OplogKind::PartialApplyPacket
-                                                         : versioning::OplogKind::ApplyPacket);
+        plan.action == ReviewPacketAction::ApplySelected ? tavrins::versioning::OplogKind::PartialApplyPacket
+                                                         : tavrins::versioning::OplogKind::ApplyPacket);
 }
 
 // The row update: the workspace's current checkpoint and the packet's
@@ -237,9 +238,10 @@ std::expected<versioning::StoredCheckpointManifest, IpcErrorDto> write_tree(
 // the one the plan was made from (same workspace, same status): a restage
 // in between leaves no row to update, and that is `conflict`. Returns the
 // applied group ids.
-std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
+wire::CommandResult<std::vector<std::string>> record_apply(
     runtime::AppRuntime& runtime, const ApplyPlan& plan, const store::WorkspaceRecord& workspace,
-    const versioning::StoredCheckpointManifest& pre_apply, const versioning::StoredCheckpointManifest& post_apply) {
+    const tavrins::versioning::StoredCheckpointManifest& pre_apply,
+    const tavrins::versioning::StoredCheckpointManifest& post_apply) {
     const contracts::ReviewPacket& packet = plan.loaded.packet;
     const bool merge = plan.action == ReviewPacketAction::ApplySelected || plan.was_partial;
     const auto& previous = plan.loaded.payload.last_apply;
@@ -258,7 +260,7 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
     // not at all, so a failure never leaves one pointing past the other.
     auto fail_rows = injected_apply_failure(runtime, kFailRowUpdate);
     if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
-    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, post_apply.id); !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
@@ -279,7 +281,7 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
 
 }  // namespace
 
-std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& runtime, std::string_view point) {
+wire::CommandResult<bool> injected_apply_failure(runtime::AppRuntime& runtime, std::string_view point) {
     return runtime.apply_failure_injection.with([&](std::optional<std::string>& slot) {
         if (!slot || *slot != point) return false;
         slot.reset();
@@ -287,15 +289,14 @@ std::expected<bool, IpcErrorDto> injected_apply_failure(runtime::AppRuntime& run
     });
 }
 
-std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::AppRuntime& runtime,
-                                                                      std::string_view packet_id,
-                                                                      const std::vector<std::string>& selection) {
+wire::CommandResult<ReviewPacketApplyResp> apply_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id,
+                                                               const std::vector<std::string>& selection) {
     // Every decision from here on rests on the row as read under the lock.
-    auto held = load_under_lock(runtime, packet_id);
-    if (!held) return std::unexpected(std::move(held.error()));
-    auto plan = plan_apply(std::move(held->loaded), selection);
+    auto locked = load_under_lock(runtime, packet_id);
+    if (!locked) return std::unexpected(std::move(locked.error()));
+    auto plan = plan_apply(std::move(locked->loaded), selection);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    auto site = check_workspace(runtime, held->lock, *plan);
+    auto site = check_workspace(runtime, locked->lock, *plan);
     if (!site) return std::unexpected(std::move(site.error()));
 
     auto now = platform::now_ms();
@@ -306,7 +307,7 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     if (*fail_pre) return std::unexpected(injected(kFailPreApply));
     auto pre_apply =
         create_apply_checkpoint(site->store, site->record, plan->loaded.packet.id, site->record.current_checkpoint_id,
-                                fmt::format("pre-{}", id_hex), *now, versioning::OplogKind::ApplyPacket);
+                                fmt::format("pre-{}", id_hex), *now, tavrins::versioning::OplogKind::ApplyPacket);
     if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
 
     ApplyRollback rollback(site->store, site->record, pre_apply->id, runtime.tree_removal);
@@ -318,4 +319,4 @@ std::expected<ReviewPacketApplyResp, IpcErrorDto> apply_review_packet(runtime::A
     return ReviewPacketApplyResp{std::string(packet_id), std::move(*applied), wire::UiStateDto::Success};
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -16,7 +16,7 @@
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 inline constexpr std::string_view kFailPreApply = "pre-apply checkpoint";
 inline constexpr std::string_view kFailPostApply = "post-apply checkpoint";
@@ -29,11 +29,11 @@ inline constexpr std::string_view kFailAfterCommitPrefix = "writeback after comm
 // groups still open); only the named groups otherwise. A packet row that no
 // longer has the workspace and status it was loaded with when the apply
 // records its outcome (a restage took its place) is `conflict`, the tree put back.
-[[nodiscard]] std::expected<ReviewPacketApplyResp, wire::IpcErrorDto> apply_review_packet(
-    runtime::AppRuntime& runtime, std::string_view packet_id, const std::vector<std::string>& selection);
+[[nodiscard]] wire::CommandResult<ReviewPacketApplyResp> apply_review_packet(runtime::AppRuntime& runtime,
+                                                                             std::string_view packet_id,
+                                                                             const std::vector<std::string>& selection);
 
 // Takes the armed failure point when it is `point`, leaving any other armed.
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> injected_apply_failure(runtime::AppRuntime& runtime,
-                                                                            std::string_view point);
+[[nodiscard]] wire::CommandResult<bool> injected_apply_failure(runtime::AppRuntime& runtime, std::string_view point);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -5,14 +5,18 @@
 
 #include <fmt/format.h>
 
-#include "review_packet/workspace_paths.hpp"
-#include "runtime/ipc_error.hpp"
+#include "review_packet/packet_paths.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -54,8 +58,7 @@ std::optional<std::string> first_artifact_reference(const contracts::ReviewPacke
 }
 
 // The hash text of the file `relative` names now, or its refusal.
-std::expected<std::string, wire::IpcErrorDto> current_before_hash(const std::filesystem::path& root,
-                                                                  std::string_view relative) {
+wire::CommandResult<std::string> current_before_hash(const std::filesystem::path& root, std::string_view relative) {
     const auto entry = inspect_managed_entry(root, relative);
     switch (entry.kind) {
         case EntryKind::Missing:
@@ -83,7 +86,7 @@ std::string before_hash_text(std::string_view bytes) {
     return fmt::format("tavrins-aa06:{}:{}", bytes.size(), platform::fnv1a64_hex(bytes));
 }
 
-std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_apply_patches(
+wire::CommandResult<std::vector<contracts::FilePatch>> collect_apply_patches(
     const contracts::ReviewPacket& packet, const std::vector<std::string>& selection) {
     const auto* patch_set = patch_set_of(packet);
     if (patch_set == nullptr) return std::unexpected(wire::IpcErrorDto::gate_blocked());
@@ -102,7 +105,7 @@ std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_appl
     return out;
 }
 
-std::expected<std::vector<writeback::WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
+wire::CommandResult<std::vector<writeback::WritebackItem>> collect_structured_writes(
     const contracts::ReviewPacket& packet, const std::vector<std::string>& selection) {
     const auto* patch_set = patch_set_of(packet);
     if (patch_set == nullptr || patch_set->structured_writes.empty()) return std::vector<writeback::WritebackItem>{};
@@ -117,8 +120,8 @@ std::expected<std::vector<writeback::WritebackItem>, wire::IpcErrorDto> collect_
     return items;
 }
 
-std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contracts::ReviewPacket& packet,
-                                                                    StructuredKind kind, std::uint64_t position) {
+wire::CommandResult<std::string> structured_write_path(const contracts::ReviewPacket& packet, StructuredKind kind,
+                                                       std::uint64_t position) {
     std::string input = packet.id;
     if (kind == StructuredKind::Artifact) input = first_artifact_reference(packet).value_or(packet.id);
     auto path =
@@ -127,8 +130,8 @@ std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contra
     return path;
 }
 
-std::expected<void, wire::IpcErrorDto> verify_patch_base_hashes(const std::filesystem::path& managed_source,
-                                                                const std::vector<contracts::FilePatch>& patches) {
+wire::CommandResult<void> verify_patch_base_hashes(const std::filesystem::path& managed_source,
+                                                   const std::vector<contracts::FilePatch>& patches) {
     for (const auto& patch : patches) {
         if (auto valid = validate_write_path(patch.path); !valid) return valid;
         auto current = current_before_hash(managed_source, patch.path);
@@ -138,18 +141,18 @@ std::expected<void, wire::IpcErrorDto> verify_patch_base_hashes(const std::files
     return {};
 }
 
-std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_apply_checkpoint(
-    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view packet_id,
-    std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
-    versioning::OplogKind kind) {
-    auto next = versioning::reserve_next_checkpoint(store, versioning::LOCAL_DEVICE_ID);
+wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> create_apply_checkpoint(
+    const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
+    std::string_view packet_id, std::string previous_checkpoint_id, std::string_view id_base,
+    std::int64_t at_unix_millis, tavrins::versioning::OplogKind kind) {
+    auto next = tavrins::versioning::reserve_next_checkpoint(store, tavrins::versioning::LOCAL_DEVICE_ID);
     if (!next) return std::unexpected(runtime::into_ipc_error(next.error()));
 
     const std::string stamp = fmt::format("{}-{}", std::max<std::int64_t>(at_unix_millis, 0), next->sequence());
     const std::string checkpoint_id = fmt::format("{}-{}-{}", packet_id, id_base, stamp);
     const std::string oplog_id = fmt::format("{}-{}-{}-oplog", packet_id, id_base, stamp);
     const std::string audit_id = fmt::format("{}-{}-{}-audit", packet_id, id_base, stamp);
-    versioning::NewCheckpoint request{
+    tavrins::versioning::NewCheckpoint request{
         .checkpoint_id = checkpoint_id,
         .oplog_id = oplog_id,
         .workspace_id = workspace.workspace_id,
@@ -166,10 +169,10 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
         .schema_version = 3,
         .kind = kind,
     };
-    auto created = versioning::create_checkpoint(std::move(*next), std::move(request));
+    auto created = tavrins::versioning::create_checkpoint(std::move(*next), std::move(request));
     if (!created) return std::unexpected(runtime::into_ipc_error(created.error()));
 
-    const versioning::SavePointRecord save_point{
+    const tavrins::versioning::SavePointRecord save_point{
         .name = fmt::format("Review packet {}", platform::fnv1a64_hex(checkpoint_id)),
         .checkpoint_id = checkpoint_id,
         .workspace_id = workspace.workspace_id,
@@ -178,14 +181,14 @@ std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_ap
         .at_unix_millis = at_unix_millis,
         .audit_ref = audit_id,
     };
-    if (auto saved = versioning::create_save_point(store, save_point); !saved) {
+    if (auto saved = tavrins::versioning::create_save_point(store, save_point); !saved) {
         return std::unexpected(runtime::into_ipc_error(saved.error()));
     }
     return std::move(created->manifest);
 }
 
 writeback::WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
-                                                  const versioning::StoredCheckpointManifest& pre_apply) {
+                                                  const tavrins::versioning::StoredCheckpointManifest& pre_apply) {
     return {packet.id, pre_apply.id, fmt::format("apply-{}-{}", packet.id, pre_apply.id)};
 }
 
@@ -216,4 +219,4 @@ std::vector<std::string> remaining_change_groups(const contracts::ReviewPacket& 
     return out;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

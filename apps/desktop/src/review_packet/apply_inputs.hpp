@@ -20,7 +20,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "tavrins/writeback/writeback.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // The before-hash of a file's bytes: "tavrins-aa06:<length>:<fnv1a64 hex>".
 [[nodiscard]] std::string before_hash_text(std::string_view bytes);
@@ -29,36 +29,36 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
 // Every patch without a selection; with one, the patches whose path a
 // selected file group names, each once, in stored order. `gateBlocked` for
 // a proposal other than a patch set.
-[[nodiscard]] std::expected<std::vector<contracts::FilePatch>, wire::IpcErrorDto> collect_apply_patches(
+[[nodiscard]] wire::CommandResult<std::vector<contracts::FilePatch>> collect_apply_patches(
     const contracts::ReviewPacket& packet, const std::vector<std::string>& selection);
 
 // The structured writes as files under "structured/"; applied only as a
 // whole, so a selection with any structured write is `gateBlocked`.
-[[nodiscard]] std::expected<std::vector<writeback::WritebackItem>, wire::IpcErrorDto> collect_structured_writes(
+[[nodiscard]] wire::CommandResult<std::vector<writeback::WritebackItem>> collect_structured_writes(
     const contracts::ReviewPacket& packet, const std::vector<std::string>& selection);
 
 // "structured/<kind folder>/<16 hex digits>-<position>.txt"; an artifact
 // write hashes the packet's first artifact reference, every other the packet id.
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> structured_write_path(const contracts::ReviewPacket& packet,
-                                                                                  contracts::StructuredKind kind,
-                                                                                  std::uint64_t position);
+[[nodiscard]] wire::CommandResult<std::string> structured_write_path(const contracts::ReviewPacket& packet,
+                                                                     contracts::StructuredKind kind,
+                                                                     std::uint64_t position);
 
 // Every patch's before-hash against the managed folder, in order: a refused
 // path or a link on the way `forbidden`, a folder or special file
 // `gateBlocked`, an entry that cannot be examined `notFound`, a read error
 // internal, a different hash `baseMoved`.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> verify_patch_base_hashes(
-    const std::filesystem::path& managed_source, const std::vector<contracts::FilePatch>& patches);
+[[nodiscard]] wire::CommandResult<void> verify_patch_base_hashes(const std::filesystem::path& managed_source,
+                                                                 const std::vector<contracts::FilePatch>& patches);
 
 // The pre- or post-apply checkpoint of the managed folder with its save
 // point "Review packet <hash of the checkpoint id>", as the local device.
-[[nodiscard]] std::expected<versioning::StoredCheckpointManifest, wire::IpcErrorDto> create_apply_checkpoint(
-    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view packet_id,
-    std::string previous_checkpoint_id, std::string_view id_base, std::int64_t at_unix_millis,
-    versioning::OplogKind kind);
+[[nodiscard]] wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> create_apply_checkpoint(
+    const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
+    std::string_view packet_id, std::string previous_checkpoint_id, std::string_view id_base,
+    std::int64_t at_unix_millis, tavrins::versioning::OplogKind kind);
 
-[[nodiscard]] writeback::WritebackIdentity apply_token_identity(const contracts::ReviewPacket& packet,
-                                                                const versioning::StoredCheckpointManifest& pre_apply);
+[[nodiscard]] writeback::WritebackIdentity apply_token_identity(
+    const contracts::ReviewPacket& packet, const tavrins::versioning::StoredCheckpointManifest& pre_apply);
 
 // The selection as given, or every group id when there is none.
 [[nodiscard]] std::vector<std::string> applied_group_ids(const contracts::ReviewPacket& packet,
@@ -72,4 +72,4 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
 [[nodiscard]] std::vector<std::string> remaining_change_groups(const contracts::ReviewPacket& packet,
                                                                const std::optional<PersistedApplyRecord>& last_apply);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

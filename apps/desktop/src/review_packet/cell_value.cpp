@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -116,4 +116,4 @@ wire::TypeDescription wire_describe(wire::Tag<ReconciliationCellValueDto>, wire:
     });
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -12,7 +12,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/type_description.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct CellCurrencyValue {
     using stored_record = void;
@@ -47,4 +47,4 @@ struct ReconciliationCellValueDto {
 [[nodiscard]] wire::TypeDescription wire_describe(wire::Tag<ReconciliationCellValueDto>,
                                                   wire::TypeCollection& collection);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -10,7 +10,7 @@
 
 #include "review_packet/list_conversion.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -126,4 +126,4 @@ ReconciliationCellValueDto cell_value_dto_from(const CellValue& value) { return 
 
 std::string money_text(std::int64_t amount_minor) { return fmt::format("{}", amount_minor); }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -9,7 +9,7 @@
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 [[nodiscard]] ReconciliationCellValueDto cell_value_dto_from(const contracts::CellValue& value);
 
@@ -21,4 +21,4 @@ namespace tavrins::review_packet {
 // no "+", no leading zeros.
 [[nodiscard]] std::string money_text(std::int64_t amount_minor);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -5,11 +5,12 @@
 #include "review_packet/loading.hpp"
 #include "review_packet/packet_rows.hpp"
 #include "review_packet/summary.hpp"
+#include "runtime/ipc_error/store.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
-ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req) {
+wire::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req) {
     if (req.unit_of_work) {
         if (auto valid = workspace::validate_identifier(*req.unit_of_work); !valid)
             return std::unexpected(valid.error());
@@ -29,7 +30,7 @@ ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime&
     return resp;
 }
 
-ipc::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
+wire::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
     auto found = review_packet::find_packet_row(runtime.store_pool, req.packet_id);
     if (!found) return std::unexpected(runtime::into_ipc_error(found.error()));
     if (!*found) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
@@ -41,25 +42,25 @@ ipc::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& r
     return ReviewPacketGetResp{std::move(*summary), wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req) {
+wire::CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req) {
     // The whole packet: the request's group list is read and ignored.
     return review_packet::apply_review_packet(runtime, req.packet_id, {});
 }
 
-ipc::CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
-                                                                       ReviewPacketApplyReq req) {
+wire::CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
+                                                                        ReviewPacketApplyReq req) {
     if (req.group_ids.empty()) return std::unexpected(wire::IpcErrorDto::gate_blocked());
     return review_packet::apply_review_packet(runtime, req.packet_id, req.group_ids);
 }
 
-ipc::CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req) {
+wire::CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req) {
     if (auto discarded = review_packet::discard_review_packet(runtime, req.packet_id); !discarded) {
         return std::unexpected(std::move(discarded.error()));
     }
     return wire::EmptyResp{};
 }
 
-ipc::CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req) {
+wire::CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req) {
     // Lifecycle transitions other than apply and discard have no command yet:
     // every request is answered as a draft, and nothing is read or written.
     return ReviewPacketTransitionResp{std::move(req.packet_id), "draft", wire::UiStateDto::Success};
@@ -74,4 +75,4 @@ std::vector<ipc::CommandBinding> review_packet_commands() {
             ipc::bind<&review_packet_transition>("review_packet_transition")};
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -8,24 +8,24 @@
 #include "ipc/command.hpp"
 #include "review_packet/records.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // Every stored packet, narrowed to one workspace and one stored status when
 // given; a workspace id that is not a plain identifier is `forbidden`.
-ipc::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req);
+wire::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime& runtime, ReviewPacketListReq req);
 
 // One packet by id; an id no row has gives packet null and "idle".
-ipc::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req);
+wire::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req);
 
 // Every change group of the packet (or every group still open once it is
 // partially applied), or only the named ones; see review_packet/apply.hpp.
-ipc::CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req);
-ipc::CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
-                                                                       ReviewPacketApplyReq req);
+wire::CommandResult<ReviewPacketApplyResp> review_packet_apply(runtime::AppRuntime& runtime, ReviewPacketApplyReq req);
+wire::CommandResult<ReviewPacketApplyResp> review_packet_apply_selected(runtime::AppRuntime& runtime,
+                                                                        ReviewPacketApplyReq req);
 // Throws the packet away, undoing its apply first; see review_packet/discard.hpp.
-ipc::CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req);
-ipc::CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req);
+wire::CommandResult<wire::EmptyResp> review_packet_discard(runtime::AppRuntime& runtime, PacketReq req);
+wire::CommandResult<ReviewPacketTransitionResp> review_packet_transition(ReviewPacketTransitionReq req);
 
 std::vector<ipc::CommandBinding> review_packet_commands();
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

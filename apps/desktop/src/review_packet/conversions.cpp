@@ -11,7 +11,7 @@
 #include "review_packet/list_conversion.hpp"
 #include "review_packet/stored_words.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -111,4 +111,4 @@ ReviewPacketCheckDto check_dto_from_persisted(const PersistedCheckResult& check)
 
 std::set<std::string> applied_group_set(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

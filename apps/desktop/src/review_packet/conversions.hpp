@@ -22,7 +22,7 @@
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // ---------------------------------------------------------------- staging ---
 
@@ -62,4 +62,4 @@ namespace tavrins::review_packet {
 // Ids copied, ordered by bytes, each once.
 [[nodiscard]] std::set<std::string> applied_group_set(const std::vector<std::string>& ids);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -9,9 +9,8 @@
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> discard_review_packet(runtime::AppRuntime& runtime,
-                                                                           std::string_view packet_id);
+[[nodiscard]] wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

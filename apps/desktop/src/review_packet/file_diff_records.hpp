@@ -7,7 +7,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct ReviewPacketHunkDto {
     std::uint32_t old_start = 0;
@@ -45,4 +45,4 @@ struct ReviewPacketFileDiffDto {
     }
 };
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <system_error>
 
+#include "review_packet/apply_readiness.hpp"
 #include "review_packet/conversions.hpp"
-#include "review_packet/status.hpp"
-#include "review_packet/workspace_paths.hpp"
+#include "review_packet/packet_paths.hpp"
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
 // Enough bytes to complete the last character before the 64 KiB cut.
-constexpr std::size_t kReadLimit = versioning::kReviewTextBytes + 4;
+constexpr std::size_t kReadLimit = tavrins::versioning::kReviewTextBytes + 4;
 
 std::optional<ReviewPacketFileDiffDto> file_diff_for_patch(
     const PersistedFilePatch& patch, const std::map<std::string, std::vector<std::string>>& targets,
     const store::WorkspaceRecord* workspace, bool at_base, const std::set<std::string>& applied,
     bool& invalid_review_path) {
-    if (!versioning::validate_review_path(patch.path)) {
+    if (!tavrins::versioning::validate_review_path(patch.path)) {
         invalid_review_path = true;
         return std::nullopt;
     }
@@ -43,13 +43,13 @@ ReviewPacketFileDiffDto single_hunk_file_diff(std::string path, std::vector<std:
                                               FileDiffSide old_side, FileDiffSide new_side) {
     ReviewPacketHunkDto hunk{
         .old_start = 1,
-        .old_len = versioning::count_text_lines(old_side.text),
+        .old_len = tavrins::versioning::count_text_lines(old_side.text),
         .new_start = 1,
-        .new_len = versioning::count_text_lines(new_side.text),
+        .new_len = tavrins::versioning::count_text_lines(new_side.text),
         .old_exists = old_side.exists,
         .new_exists = new_side.exists,
-        .old_text = versioning::truncate_text_64k(std::move(old_side.text)),
-        .new_text = versioning::truncate_text_64k(std::move(new_side.text)),
+        .old_text = tavrins::versioning::truncate_text_64k(std::move(old_side.text)),
+        .new_text = tavrins::versioning::truncate_text_64k(std::move(new_side.text)),
     };
     // Moved in: a list written in braces would copy both texts.
     ReviewPacketFileDiffDto diff{std::move(path), std::move(group_ids), {}};
@@ -70,7 +70,7 @@ std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path
     if (ec || !platform::lies_at_or_below(target, root)) return std::nullopt;
     auto bytes = read_regular_file(target, kReadLimit);
     if (!bytes) return std::nullopt;
-    return versioning::truncate_text_64k(platform::into_lossy_utf8(std::move(*bytes)));
+    return tavrins::versioning::truncate_text_64k(platform::into_lossy_utf8(std::move(*bytes)));
 }
 
 PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload, const store::WorkspaceRecord* workspace,
@@ -86,4 +86,4 @@ PacketFileDiffs packet_file_diffs(const PersistedReviewPacketPayload& payload, c
     return out;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -12,7 +12,7 @@
 #include "review_packet/payload.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct PacketFileDiffs {
     std::vector<ReviewPacketFileDiffDto> diffs;
@@ -46,4 +46,4 @@ struct FileDiffSide {
 [[nodiscard]] std::optional<std::string> read_workspace_text_lossy(const std::filesystem::path& managed_path,
                                                                    std::string_view relative);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 enum class PacketSequence : std::uint8_t {
     LeaveGrid,     // reconciliation leave-grid packets
@@ -25,4 +25,4 @@ private:
     std::array<std::uint64_t, 2> next_{1, 1};
 };
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -7,7 +7,7 @@
 
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 template <class Out, class In, class F>
 std::vector<Out> map_all(const std::vector<In>& items, F&& convert) {
@@ -30,4 +30,4 @@ wire::CommandResult<std::vector<Out>> convert_all(const std::vector<In>& items, 
     return out;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

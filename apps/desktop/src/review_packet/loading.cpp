@@ -2,16 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "review_packet/apply_readiness.hpp"
 #include "review_packet/conversions.hpp"
 #include "review_packet/packet_rows.hpp"
-#include "review_packet/status.hpp"
+#include "runtime/ipc_error/store.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
-std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const runtime::AppRuntime& runtime,
-                                                                        std::string_view packet_id,
-                                                                        ReadinessGate gate) {
+wire::CommandResult<LoadedReviewPacket> load_review_packet(const runtime::AppRuntime& runtime,
+                                                           std::string_view packet_id, ReadinessGate gate) {
     const auto fail = [](const store::StoreError& e) { return std::unexpected(runtime::into_ipc_error(e)); };
     auto found = find_packet_row(runtime.store_pool, packet_id);
     if (!found) return fail(found.error());
@@ -70,4 +70,4 @@ std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(const ru
                               std::move(*payload), std::move(row.status)};
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -8,11 +8,11 @@
 
 #include "review_packet/payload.hpp"
 #include "runtime/app_runtime.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct LoadedReviewPacket {
     std::string review_packet_id;
@@ -29,7 +29,8 @@ enum class ReadinessGate : bool { Off = false, On = true };
 // proposal, change group or check `gateBlocked`. With the gate on, a packet
 // without an effective base, with an unresolved conflict or with a pending
 // approval is `gateBlocked` too. The first failure ends the load.
-[[nodiscard]] std::expected<LoadedReviewPacket, wire::IpcErrorDto> load_review_packet(
-    const runtime::AppRuntime& runtime, std::string_view packet_id, ReadinessGate gate);
+[[nodiscard]] wire::CommandResult<LoadedReviewPacket> load_review_packet(const runtime::AppRuntime& runtime,
+                                                                         std::string_view packet_id,
+                                                                         ReadinessGate gate);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::expected<bool, StoreError> mark_row_discarded(store::Connection& connection
     return *changed > 0;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -12,7 +12,7 @@
 
 #include "tavrins/store/pool.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // One stored packet, as the list, get and the packet loader read it.
 struct PacketRow {
@@ -95,4 +95,4 @@ struct AppliedRowValues {
 [[nodiscard]] std::expected<bool, store::StoreError> mark_row_discarded(store::Connection& connection,
                                                                         std::string_view packet_id);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

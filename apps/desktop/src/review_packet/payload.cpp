@@ -1,6 +1,6 @@
 #include "review_packet/payload.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 std::string write_review_packet_payload(const PersistedReviewPacketPayload& payload) { return wire::to_json(payload); }
 
@@ -8,4 +8,4 @@ std::expected<PersistedReviewPacketPayload, std::string> read_review_packet_payl
     return wire::from_json<PersistedReviewPacketPayload>(text);
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -19,7 +19,7 @@
 #include "review_packet/stored_record.hpp"
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct PersistedChangeGroup {
     using stored_record = void;
@@ -107,4 +107,4 @@ struct PersistedReviewPacketPayload {
 [[nodiscard]] std::expected<PersistedReviewPacketPayload, std::string> read_review_packet_payload(
     std::string_view text);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -14,7 +14,7 @@
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/review_text.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -24,7 +24,7 @@ wire::IpcErrorDto refused() { return wire::IpcErrorDto::gate_blocked(); }
 
 wire::CommandResult<FilePatch> file_patch_from_persisted(const PersistedFilePatch& p) {
     if (platform::is_blank(p.path)) return std::unexpected(refused());
-    const std::uint32_t lines = std::max<std::uint32_t>(1, versioning::count_text_lines(p.new_text));
+    const std::uint32_t lines = std::max<std::uint32_t>(1, tavrins::versioning::count_text_lines(p.new_text));
     return FilePatch{p.path, p.before_hash, {FileReplacement{p.new_text, 1, 1, lines}}};
 }
 
@@ -129,4 +129,4 @@ wire::CommandResult<Proposal> proposal_from_persisted(const PersistedProposal& p
     return std::visit(LoadProposal{}, proposal.body);
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -72,4 +72,4 @@ wire::ReadResult<PersistedProposal> wire_read(wire::Tag<PersistedProposal>, cons
     return read;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -17,7 +17,7 @@
 #include "review_packet/stored_record.hpp"
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // The before-hash a stored patch reads with when it recorded none; it never
 // matches a workspace file.
@@ -223,4 +223,4 @@ struct PersistedProposal {
 // the proposal is taken whole before its body is read.
 [[nodiscard]] wire::ReadResult<PersistedProposal> wire_read(wire::Tag<PersistedProposal>, const wire::Value& v);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

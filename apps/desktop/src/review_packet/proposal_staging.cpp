@@ -11,7 +11,7 @@
 #include "review_packet/version_text.hpp"
 #include "tavrins/contracts/tabular_cell.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -108,4 +108,4 @@ wire::CommandResult<PersistedProposal> persisted_proposal_from(const Proposal& p
     return std::visit(StageProposal{}, proposal);
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -11,7 +11,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct ReviewPacketChangeGroupDto {
     std::string group_id;
@@ -189,4 +189,4 @@ struct ReviewPacketTransitionResp {
     }
 };
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -3,9 +3,10 @@
 #include "review_packet/loading.hpp"
 #include "review_packet/packet_rows.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/ipc_error/store.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -34,9 +35,8 @@ using RefusedBy = std::optional<std::string>;
 
 }  // namespace
 
-std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::AppRuntime& runtime,
-                                                                const StagedReviewPacketRow& row,
-                                                                const StagingOptions& options) {
+wire::CommandResult<void> insert_review_packet_row(const runtime::AppRuntime& runtime, const StagedReviewPacketRow& row,
+                                                   const StagingOptions& options) {
     const std::string payload = write_review_packet_payload(row.payload);
     const StagedRowValues values{row.review_packet_id, row.workspace_id, row.source_kind, payload, options.stamp_ms};
     auto staged =
@@ -71,8 +71,8 @@ StagedPacket staged_packet_from(const contracts::ReviewPacket& packet, Persisted
     return {packet.id, staged_payload_from(packet, std::move(proposal))};
 }
 
-std::expected<StagingStamp, wire::IpcErrorDto> take_staging_stamp(runtime::AppRuntime& runtime,
-                                                                  std::optional<PacketSequence> sequence) {
+wire::CommandResult<StagingStamp> take_staging_stamp(runtime::AppRuntime& runtime,
+                                                     std::optional<PacketSequence> sequence) {
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
     StagingStamp stamp{.now_ms = *now};
@@ -86,4 +86,4 @@ std::expected<StagingStamp, wire::IpcErrorDto> take_staging_stamp(runtime::AppRu
     return stamp;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

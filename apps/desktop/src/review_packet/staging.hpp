@@ -18,7 +18,7 @@
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 struct StagedReviewPacketRow {
     std::string review_packet_id;
@@ -54,9 +54,9 @@ struct StagingOptions {
 
 // Writes the row in one transaction, by `options.existing`; a refusal or a
 // failure changes nothing. A database failure is "store error: {}".
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> insert_review_packet_row(const runtime::AppRuntime& runtime,
-                                                                              const StagedReviewPacketRow& row,
-                                                                              const StagingOptions& options);
+[[nodiscard]] wire::CommandResult<void> insert_review_packet_row(const runtime::AppRuntime& runtime,
+                                                                 const StagedReviewPacketRow& row,
+                                                                 const StagingOptions& options);
 
 // What a staging is built on: the runtime clock's one reading, which is also
 // the row's `created_at` and `updated_at`, and the id number it drew.
@@ -87,19 +87,18 @@ struct StageRequest {
 };
 
 // The clock reading, and the next number of `sequence` when one is named.
-[[nodiscard]] std::expected<StagingStamp, wire::IpcErrorDto> take_staging_stamp(runtime::AppRuntime& runtime,
-                                                                                std::optional<PacketSequence> sequence);
+[[nodiscard]] wire::CommandResult<StagingStamp> take_staging_stamp(runtime::AppRuntime& runtime,
+                                                                   std::optional<PacketSequence> sequence);
 
 // Stages one packet: takes the stamp, has `build(stamp)` make the packet
-// (`std::expected<StagedPacket, IpcErrorDto>`), and writes its row under
+// (`wire::CommandResult<StagedPacket>`), and writes its row under
 // `request.existing`. The packet's id, or the first failure; a failure after
 // the stamp still uses up its number.
 template <class Build>
-std::expected<std::string, wire::IpcErrorDto> stage(runtime::AppRuntime& runtime, const StageRequest& request,
-                                                    Build&& build) {
+wire::CommandResult<std::string> stage(runtime::AppRuntime& runtime, const StageRequest& request, Build&& build) {
     auto stamp = take_staging_stamp(runtime, request.sequence);
     if (!stamp) return std::unexpected(std::move(stamp.error()));
-    std::expected<StagedPacket, wire::IpcErrorDto> staged = std::invoke(std::forward<Build>(build), *stamp);
+    wire::CommandResult<StagedPacket> staged = std::invoke(std::forward<Build>(build), *stamp);
     if (!staged) return std::unexpected(std::move(staged.error()));
     StagedReviewPacketRow row{std::move(staged->review_packet_id), std::string(request.workspace_id),
                               std::string(request.source_kind), std::move(staged->payload)};
@@ -110,4 +109,4 @@ std::expected<std::string, wire::IpcErrorDto> stage(runtime::AppRuntime& runtime
     return std::move(row.review_packet_id);
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -13,7 +13,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 template <class T>
 concept StoredRecord = requires {
@@ -28,12 +28,12 @@ wire::ReadResult<T> read_stored_record(const wire::Value& v) {
         return std::unexpected(wire::invalid_length(v.as_array().size(),
                                                     fmt::format("{} element{} in sequence", n, n == 1 ? "" : "s"), v));
     }
-    return wire::detail::read_record<T>(v);
+    return wire::read_as_declared<T>(v);
 }
 
 template <StoredRecord T>
 wire::Value wire_write(const T& value) {
-    return wire::detail::write_record(value);
+    return wire::write_as_declared(value);
 }
 
 template <StoredRecord T>
@@ -41,4 +41,4 @@ wire::ReadResult<T> wire_read(wire::Tag<T>, const wire::Value& v) {
     return read_stored_record<T>(v);
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

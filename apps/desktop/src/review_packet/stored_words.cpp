@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -161,4 +161,4 @@ wire::CommandResult<CheckStatus> parse_check_status_word(std::string_view word) 
     return parse_word(word, kCheckWords);
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -9,7 +9,7 @@
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 [[nodiscard]] std::string_view structured_write_word(contracts::StructuredKind kind);
 [[nodiscard]] wire::CommandResult<contracts::StructuredKind> parse_structured_write_word(std::string_view word);
@@ -29,4 +29,4 @@ namespace tavrins::review_packet {
 [[nodiscard]] std::string_view check_status_word(contracts::CheckStatus status);
 [[nodiscard]] wire::CommandResult<contracts::CheckStatus> parse_check_status_word(std::string_view word);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -1,12 +1,12 @@
 #include "review_packet/summary.hpp"
 
+#include "review_packet/apply_readiness.hpp"
 #include "review_packet/conversions.hpp"
 #include "review_packet/file_diffs.hpp"
 #include "review_packet/loading.hpp"
-#include "review_packet/status.hpp"
 #include "runtime/workspace_rows.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -18,13 +18,12 @@ void set_blocked(ReviewPacketSummaryDto& summary, std::optional<std::string> lab
 
 }  // namespace
 
-const std::expected<store::WorkspaceRecord, wire::IpcErrorDto>& PacketWorkspaces::find(std::string_view workspace_id) {
+const wire::CommandResult<store::WorkspaceRecord>& PacketWorkspaces::find(std::string_view workspace_id) {
     if (const auto known = rows_.find(workspace_id); known != rows_.end()) return known->second;
     return rows_.emplace(std::string(workspace_id), runtime::load_workspace_row(runtime_, workspace_id)).first->second;
 }
 
-std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(PacketRow row,
-                                                                                  PacketWorkspaces& workspaces) {
+wire::CommandResult<ReviewPacketSummaryDto> review_packet_row_to_dto(PacketRow row, PacketWorkspaces& workspaces) {
     ReviewPacketSummaryDto summary;
     summary.packet_id = std::move(row.review_packet_id);
     summary.status = std::move(row.status);
@@ -84,4 +83,4 @@ std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dt
     return summary;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -11,7 +11,7 @@
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // The workspaces of the packets one list or get shows, each row read once
 // however many of its packets are shown, and afresh for every list.
@@ -20,16 +20,16 @@ public:
     explicit PacketWorkspaces(const runtime::AppRuntime& runtime) : runtime_(runtime) {}
 
     // The row as runtime::load_workspace_row gives it, `notFound` included.
-    [[nodiscard]] const std::expected<store::WorkspaceRecord, wire::IpcErrorDto>& find(std::string_view workspace_id);
+    [[nodiscard]] const wire::CommandResult<store::WorkspaceRecord>& find(std::string_view workspace_id);
 
 private:
     const runtime::AppRuntime& runtime_;
-    std::map<std::string, std::expected<store::WorkspaceRecord, wire::IpcErrorDto>, std::less<>> rows_;
+    std::map<std::string, wire::CommandResult<store::WorkspaceRecord>, std::less<>> rows_;
 };
 
 // Builds the summary of one stored row. A missing workspace or an unreadable
 // payload is shown, not failed; another workspace failure fails.
-[[nodiscard]] std::expected<ReviewPacketSummaryDto, wire::IpcErrorDto> review_packet_row_to_dto(
-    PacketRow row, PacketWorkspaces& workspaces);
+[[nodiscard]] wire::CommandResult<ReviewPacketSummaryDto> review_packet_row_to_dto(PacketRow row,
+                                                                                   PacketWorkspaces& workspaces);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

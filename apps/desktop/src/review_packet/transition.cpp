@@ -7,7 +7,7 @@
 
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 using contracts::ReviewPacketStatus;
@@ -123,4 +123,4 @@ std::string transition_error_diagnostic(const std::optional<ReviewPacketTransiti
     return fmt::format("Some({})", std::visit(Render{}, *error));
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

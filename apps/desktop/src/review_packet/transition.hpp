@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "tavrins/contracts/review_packet.hpp"
+#include "tavrins/contracts/workspace_role.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 enum class ReviewPacketAction : std::uint8_t {
     Approve,
@@ -21,7 +22,7 @@ enum class ReviewPacketAction : std::uint8_t {
     Discard,
     AskRevise
 };
-enum class WorkspaceRole : std::uint8_t { Viewer, Reviewer, Editor, Owner };
+using contracts::WorkspaceRole;
 
 struct ReviewActor {
     std::string id;
@@ -65,4 +66,4 @@ struct ReviewPacketTransitionOutcome {
 // "Some(IllegalTransition { from: Draft, action: Apply })".
 [[nodiscard]] std::string transition_error_diagnostic(const std::optional<ReviewPacketTransitionError>& error);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

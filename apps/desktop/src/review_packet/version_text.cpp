@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -49,4 +49,4 @@ wire::CommandResult<std::string> semver_text(const SemanticVersion& version) {
     return version.to_string();
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

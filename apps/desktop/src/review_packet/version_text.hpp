@@ -10,7 +10,7 @@
 #include "tavrins/contracts/semantic_version.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // Three unsigned 32-bit decimals joined by "."; one leading "+" and leading
 // zeros are allowed in each. Anything else is `gateBlocked`.
@@ -20,4 +20,4 @@ namespace tavrins::review_packet {
 // number above 4294967295, which the text could not carry back.
 [[nodiscard]] wire::CommandResult<std::string> semver_text(const contracts::SemanticVersion& version);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -12,8 +12,7 @@ AppRuntime::AppRuntime() = default;
 
 AppRuntime::~AppRuntime() = default;
 
-std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(
-    const std::filesystem::path& store_root) {
+wire::CommandResult<std::shared_ptr<AppRuntime>> initialize_app_runtime(const std::filesystem::path& store_root) {
     auto store = store::open_workspace_store(store_root);
     if (!store) return std::unexpected(wire::IpcErrorDto::internal(store.error().text()));
     // The store root's own versioning folders exist from the first start;

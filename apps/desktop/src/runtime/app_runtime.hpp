@@ -25,19 +25,19 @@
 
 // Filled in by their own subsystems; the runtime only holds them, so it needs
 // none of their headers (the areas sit above the runtime).
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 class WorkspaceListCache;
 }
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 struct HarnessRuntime;
 }
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 class PacketIdSequences;
 }
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 class UpdateFlow;
 class InstallHook;
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update
 
 namespace tavrins::runtime {
 
@@ -62,25 +62,25 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     store::Pool store_pool;
     // What one workspace list keeps for the next (workspace/list_cache.hpp);
     // the list makes it on first use, and it guards itself.
-    Guarded<std::shared_ptr<workspace::WorkspaceListCache>> workspace_list_cache{"workspace list cache poisoned"};
+    Guarded<std::shared_ptr<app::workspace::WorkspaceListCache>> workspace_list_cache{"workspace list cache poisoned"};
     // Ids of the workspaces a guarded operation is changing; see apply_lock.
     Guarded<std::unordered_set<std::string>> apply_in_flight{"apply lock poisoned"};
     // The failure point a test has armed for the next review-packet apply;
     // empty in operation, where nothing arms it.
     Guarded<std::optional<std::string>> apply_failure_injection{"apply failure injection lock poisoned"};
     // Controllers and run registries, each registry under its own mutex.
-    std::shared_ptr<harness::HarnessRuntime> harness;
+    std::shared_ptr<app::harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};
     // The update flow and the install hook guard themselves (their lock
     // order and poisoning rules live with self-update); the handles never change.
-    std::shared_ptr<self_update::UpdateFlow> update_flow;
-    std::shared_ptr<self_update::InstallHook> install_hook;
+    std::shared_ptr<app::self_update::UpdateFlow> update_flow;
+    std::shared_ptr<app::self_update::InstallHook> install_hook;
     // Starts the desktop programs that reveal or open a workspace; tests put
     // in one whose runner only records, set before the first command.
     platform::Launcher launcher;
     // The staged packets' id sequences (review_packet/id_sequences.hpp); the
     // review-packet stager makes them on first use and is their only user.
-    Guarded<std::shared_ptr<review_packet::PacketIdSequences>> packet_id_sequences{"packet id sequences poisoned"};
+    Guarded<std::shared_ptr<app::review_packet::PacketIdSequences>> packet_id_sequences{"packet id sequences poisoned"};
 };
 
 // Opens the runtime's stores at start-up, before any command is served:
@@ -88,7 +88,7 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
 // store, and makes sure of the versioning store at the store root. The error is
 // internal and names the step ("create store root: …", "canonicalize store root: …",
 // "store connect: …", "store migrations: …", "versioning init: …").
-[[nodiscard]] std::expected<std::shared_ptr<AppRuntime>, wire::IpcErrorDto> initialize_app_runtime(
+[[nodiscard]] wire::CommandResult<std::shared_ptr<AppRuntime>> initialize_app_runtime(
     const std::filesystem::path& store_root);
 
 }  // namespace tavrins::runtime

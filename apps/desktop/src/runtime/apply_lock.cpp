@@ -18,7 +18,7 @@ void ApplyLockGuard::release() noexcept {
     runtime_.reset();
 }
 
-std::expected<ApplyLockGuard, wire::IpcErrorDto> apply_lock(AppRuntime& runtime, std::string_view key) {
+wire::CommandResult<ApplyLockGuard> apply_lock(AppRuntime& runtime, std::string_view key) {
     std::string owned(key);
     auto inserted = runtime.apply_in_flight.with([&](auto& set) { return set.insert(owned).second; });
     if (!inserted) return std::unexpected(std::move(inserted.error()));

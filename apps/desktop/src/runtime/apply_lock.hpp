@@ -31,7 +31,7 @@ public:
     [[nodiscard]] const std::string& key() const { return key_; }
 
 private:
-    friend std::expected<ApplyLockGuard, wire::IpcErrorDto> apply_lock(AppRuntime& runtime, std::string_view key);
+    friend wire::CommandResult<ApplyLockGuard> apply_lock(AppRuntime& runtime, std::string_view key);
     ApplyLockGuard(std::string key, std::shared_ptr<AppRuntime> runtime)
         : key_(std::move(key)), runtime_(std::move(runtime)) {}
     void release() noexcept;
@@ -42,6 +42,6 @@ private:
 
 // Takes the lock of workspace `key` (compared byte for byte). Held already:
 // `conflict`. Poisoned: the internal error "apply lock poisoned".
-[[nodiscard]] std::expected<ApplyLockGuard, wire::IpcErrorDto> apply_lock(AppRuntime& runtime, std::string_view key);
+[[nodiscard]] wire::CommandResult<ApplyLockGuard> apply_lock(AppRuntime& runtime, std::string_view key);
 
 }  // namespace tavrins::runtime

@@ -1,11 +1,11 @@
 #include "runtime/clock.hpp"
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/clock.hpp"
 
 namespace tavrins::runtime {
 
-std::expected<std::int64_t, wire::IpcErrorDto> now_ms() {
+wire::CommandResult<std::int64_t> now_ms() {
     auto now = platform::now_ms();
     if (!now) return std::unexpected(into_ipc_error(now.error()));
     return *now;

@@ -9,6 +9,6 @@
 namespace tavrins::runtime {
 
 // Unix milliseconds, or the clock's failure as an internal error.
-[[nodiscard]] std::expected<std::int64_t, wire::IpcErrorDto> now_ms();
+[[nodiscard]] wire::CommandResult<std::int64_t> now_ms();
 
 }  // namespace tavrins::runtime

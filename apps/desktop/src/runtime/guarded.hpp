@@ -58,7 +58,7 @@ public:
 
     // Blocks for the mutex. A poisoned member is released at once, untouched,
     // and the internal error with the member's text comes back.
-    [[nodiscard]] std::expected<Access, wire::IpcErrorDto> lock() {
+    [[nodiscard]] wire::CommandResult<Access> lock() {
         std::unique_lock guard(mutex_);
         if (poisoned_) return std::unexpected(wire::IpcErrorDto::internal(std::string(poisoned_text_)));
         return Access(this, std::move(guard));
@@ -66,7 +66,7 @@ public:
 
     // Runs `step(T&)` under the mutex and gives its result.
     template <class F>
-    auto with(F&& step) -> std::expected<std::invoke_result_t<F&, T&>, wire::IpcErrorDto> {
+    auto with(F&& step) -> wire::CommandResult<std::invoke_result_t<F&, T&>> {
         auto access = lock();
         if (!access) return std::unexpected(std::move(access.error()));
         if constexpr (std::is_void_v<std::invoke_result_t<F&, T&>>) {

@@ -18,23 +18,23 @@ using store::WorkspaceSourceModeDto;
 
 // The row as a checked record: `notFound` without a row, "store error: …" on
 // a database failure, the payload's own texts when it fails its checks.
-[[nodiscard]] std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row(const AppRuntime& runtime,
-                                                                                   std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<WorkspaceRecord> load_workspace_row(const AppRuntime& runtime,
+                                                                      std::string_view workspace_id);
 
 // The same, but a row whose managed copy was removed by hand reads too
 // (store::load_workspace_row_for_removal): what a removal reads.
-[[nodiscard]] std::expected<WorkspaceRecord, wire::IpcErrorDto> load_workspace_row_for_removal(
-    const AppRuntime& runtime, std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<WorkspaceRecord> load_workspace_row_for_removal(const AppRuntime& runtime,
+                                                                                  std::string_view workspace_id);
 
 // Moves the workspace's stored current checkpoint; the read and the write
 // share one transaction.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> update_workspace_payload(const AppRuntime& runtime,
-                                                                              const WorkspaceRecord& record,
-                                                                              std::string_view checkpoint_id);
+[[nodiscard]] wire::CommandResult<void> update_workspace_payload(const AppRuntime& runtime,
+                                                                 const WorkspaceRecord& record,
+                                                                 std::string_view checkpoint_id);
 
 // The folder that holds the workspace's versioning store, or internal
 // "workspace managed source has no parent".
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> managed_workspace_root(
+[[nodiscard]] wire::CommandResult<std::filesystem::path> managed_workspace_root(
     const std::filesystem::path& managed_path);
 
 }  // namespace tavrins::runtime

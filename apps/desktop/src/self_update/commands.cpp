@@ -6,11 +6,9 @@
 
 #include "harness/run_registry.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 namespace {
-
-wire::IpcErrorDto flow_poisoned_error() { return wire::IpcErrorDto::internal("updater state poisoned"); }
 
 UpdateStatusResp build_update_status(const UpdateFlowState& state, bool runs_active) {
     UpdateStatusResp out;
@@ -28,17 +26,17 @@ UpdateStatusResp build_update_status(const UpdateFlowState& state, bool runs_act
 // the locked flow with the answer.
 template <class F>
 auto under_flow(UpdateFlow& flow, const RunActivity& runs, F&& step)
-    -> std::expected<std::invoke_result_t<F, UpdateFlowState&, bool>, wire::IpcErrorDto> {
+    -> wire::CommandResult<std::invoke_result_t<F, UpdateFlowState&, bool>> {
     auto active = runs();
     if (!active) return std::unexpected(std::move(active.error()));
     auto done = flow.with_state([&](UpdateFlowState& s) { return step(s, *active); });
-    if (!done) return std::unexpected(flow_poisoned_error());
+    if (!done) return std::unexpected(std::move(done.error()));
     return std::move(*done);
 }
 
 // Whether any harness run of any workspace is active; a runtime without a
 // harness has none.
-std::expected<bool, wire::IpcErrorDto> runs_active(runtime::AppRuntime& runtime) {
+wire::CommandResult<bool> runs_active(runtime::AppRuntime& runtime) {
     if (!runtime.harness) return false;
     auto runs = harness::run_registry_lookup(*runtime.harness, runtime.store_root, std::nullopt);
     if (!runs) return std::unexpected(std::move(runs.error()));
@@ -51,7 +49,7 @@ RunActivity run_activity_of(runtime::AppRuntime& runtime) {
 
 // Start-up always gives the runtime its flow and hook; a runtime without them
 // is a broken invariant, reported instead of dereferenced.
-ipc::CommandResult<std::pair<UpdateFlow*, InstallHook*>> flow_of(runtime::AppRuntime& runtime) {
+wire::CommandResult<std::pair<UpdateFlow*, InstallHook*>> flow_of(runtime::AppRuntime& runtime) {
     if (!runtime.update_flow || !runtime.install_hook) {
         return std::unexpected(wire::IpcErrorDto::internal("updater state missing"));
     }
@@ -60,8 +58,7 @@ ipc::CommandResult<std::pair<UpdateFlow*, InstallHook*>> flow_of(runtime::AppRun
 
 }  // namespace
 
-std::expected<UpdateStatusResp, wire::IpcErrorDto> update_status_body(UpdateFlow& flow, InstallHook& hook,
-                                                                      const RunActivity& runs) {
+wire::CommandResult<UpdateStatusResp> update_status_body(UpdateFlow& flow, InstallHook& hook, const RunActivity& runs) {
     auto step = under_flow(flow, runs, [](UpdateFlowState& s, bool active) {
         const bool fire = self_update::apply_idle_release_rule(s, active);
         return std::pair{build_update_status(s, active), fire};
@@ -72,9 +69,8 @@ std::expected<UpdateStatusResp, wire::IpcErrorDto> update_status_body(UpdateFlow
     return std::move(step->first);
 }
 
-std::expected<UpdateIntentResp, wire::IpcErrorDto> update_submit_intent_body(UpdateFlow& flow, InstallHook& hook,
-                                                                             const RunActivity& runs,
-                                                                             UpdateIntentReq req) {
+wire::CommandResult<UpdateIntentResp> update_submit_intent_body(UpdateFlow& flow, InstallHook& hook,
+                                                                const RunActivity& runs, UpdateIntentReq req) {
     auto step = under_flow(flow, runs, [&](UpdateFlowState& s, bool active) {
         const auto decision = self_update::apply_intent_rule(s, req.intent, active);
         return std::pair{build_update_status(s, active), decision};
@@ -84,13 +80,13 @@ std::expected<UpdateIntentResp, wire::IpcErrorDto> update_submit_intent_body(Upd
     return UpdateIntentResp{req.intent, step->second.outcome, std::move(step->first), wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<UpdateStatusResp> update_status(runtime::AppRuntime& runtime) {
+wire::CommandResult<UpdateStatusResp> update_status(runtime::AppRuntime& runtime) {
     auto state = flow_of(runtime);
     if (!state) return std::unexpected(std::move(state.error()));
     return update_status_body(*state->first, *state->second, run_activity_of(runtime));
 }
 
-ipc::CommandResult<UpdateIntentResp> update_submit_intent(runtime::AppRuntime& runtime, UpdateIntentReq req) {
+wire::CommandResult<UpdateIntentResp> update_submit_intent(runtime::AppRuntime& runtime, UpdateIntentReq req) {
     auto state = flow_of(runtime);
     if (!state) return std::unexpected(std::move(state.error()));
     return update_submit_intent_body(*state->first, *state->second, run_activity_of(runtime), req);
@@ -100,4 +96,4 @@ std::vector<ipc::CommandBinding> update_commands() {
     return {ipc::bind<&update_status>("update_status"), ipc::bind<&update_submit_intent>("update_submit_intent")};
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string UpdateError::text() const {
     return "update failed";
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 enum class UpdateErrorKind : std::uint8_t {
     NotHttps,           // an address that is not https://
@@ -33,4 +33,4 @@ struct UpdateError {
     [[nodiscard]] std::string text() const;
 };
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -1,6 +1,6 @@
 #include "self_update/flow.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 UpdateAvailableDto offline_preview_record() {
     return {"0.1.1-offline-preview",
@@ -65,28 +65,25 @@ void UpdateFlow::record_install_failure(std::string text) {
 }
 
 void InstallHook::store(Callable hook) {
-    Callable dropped;
-    std::lock_guard lock(mutex_);
-    if (poisoned_) {
-        dropped = std::move(hook);
-        return;
-    }
-    dropped = std::exchange(hook_, std::move(hook));
+    // The hook let go of is destroyed after the lock, so that whatever it
+    // holds never runs its destructor under it.
+    Callable dropped = std::move(hook);
+    (void)hook_.with([&](Callable& stored) { std::swap(stored, dropped); });
 }
 
 void InstallHook::fire() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_ || !hook_) return;
+    // The hook's exception leaves the lock poisoned on its way out, and is
+    // then dropped: nobody waits for the hook.
     try {
-        hook_();
-    } catch (...) {
-        poisoned_ = true;
-    }
+        (void)hook_.with([](Callable& stored) {
+            if (stored) stored();
+        });
+    } catch (...) {}
 }
 
 bool InstallHook::holds_hook() {
-    std::lock_guard lock(mutex_);
-    return !poisoned_ && static_cast<bool>(hook_);
+    auto stored = hook_.with([](const Callable& hook) { return static_cast<bool>(hook); });
+    return stored && *stored;
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

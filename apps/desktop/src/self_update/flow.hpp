@@ -1,20 +1,20 @@
 // What the application knows about an update and what the user asked for,
 // and the one hook that turns a started flow into an install.
 //
-// Both objects lock themselves. A holder that leaves by exception marks the
-// object poisoned for the rest of the process, as every shared member does.
+// Both objects lock themselves through runtime::Guarded: a holder that leaves
+// by exception marks the object poisoned for the rest of the process, as every
+// shared member does.
 #pragma once
 
-#include <expected>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 
+#include "runtime/guarded.hpp"
 #include "self_update/records.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 struct UpdateFlowState {
     std::optional<UpdateAvailableDto> available;
@@ -41,31 +41,19 @@ struct IntentDecision {
 // The idle-release rule: true when the hook is to be fired.
 [[nodiscard]] bool apply_idle_release_rule(UpdateFlowState& state, bool runs_active);
 
-struct Poisoned {};
+// The internal error of a flow or hook that a throwing holder left poisoned.
+inline constexpr std::string_view kFlowPoisoned = "updater state poisoned";
 
 class UpdateFlow {
 public:
-    UpdateFlow() : state_(offline_preview_update()) {}
+    UpdateFlow() : state_(kFlowPoisoned, offline_preview_update()) {}
     UpdateFlow(const UpdateFlow&) = delete;
     UpdateFlow& operator=(const UpdateFlow&) = delete;
 
     // Runs `step` on the locked state. A step that throws poisons the flow.
     template <class F>
-    auto with_state(F&& step) -> std::expected<std::invoke_result_t<F, UpdateFlowState&>, Poisoned> {
-        using R = std::invoke_result_t<F, UpdateFlowState&>;
-        std::lock_guard lock(mutex_);
-        if (poisoned_) return std::unexpected(Poisoned{});
-        try {
-            if constexpr (std::is_void_v<R>) {
-                std::forward<F>(step)(state_);
-                return {};
-            } else {
-                return std::forward<F>(step)(state_);
-            }
-        } catch (...) {
-            poisoned_ = true;
-            throw;
-        }
+    auto with_state(F&& step) -> wire::CommandResult<std::invoke_result_t<F, UpdateFlowState&>> {
+        return state_.with(std::forward<F>(step));
     }
 
     // Setup's hand-over: retires the preview record and marks the live updater
@@ -77,9 +65,7 @@ public:
     void record_install_failure(std::string text);
 
 private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    UpdateFlowState state_;
+    runtime::Guarded<UpdateFlowState> state_;
 };
 
 class InstallHook {
@@ -100,9 +86,7 @@ public:
     [[nodiscard]] bool holds_hook();
 
 private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    Callable hook_;
+    runtime::Guarded<Callable> hook_{kFlowPoisoned};
 };
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

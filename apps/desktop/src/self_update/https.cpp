@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::expected<long, UpdateError> https_get(std::string_view url, std::string_vie
     return std::unexpected(UpdateError{UpdateErrorKind::Transport, detail});
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -14,7 +14,7 @@
 
 #include "self_update/error.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 struct HttpsOptions {
     // Replaces the system's certificate authorities; set only by tests and
@@ -42,4 +42,4 @@ using ChunkSink = std::function<std::expected<void, UpdateError>(std::span<const
 
 [[nodiscard]] bool is_https_url(std::string_view url);
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -17,7 +17,7 @@
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::expected<void, UpdateError> StagedPackage::commit() {
     return {};
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

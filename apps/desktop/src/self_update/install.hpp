@@ -9,7 +9,7 @@
 
 #include "self_update/error.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 struct InstallTarget {
     std::filesystem::path executable;
@@ -51,4 +51,4 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -7,7 +7,7 @@
 #include "tavrins/platform/text.hpp"
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::expected<std::optional<Release>, UpdateError> read_manifest(std::string_vie
     return release;
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -11,7 +11,7 @@
 #include "self_update/error.hpp"
 #include "tavrins/contracts/semantic_version.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 // This build's key in the manifest's "platforms" object.
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
@@ -35,4 +35,4 @@ struct Release {
 // empty lines dropped.
 [[nodiscard]] std::vector<std::string> release_note_lines(std::string_view notes);
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

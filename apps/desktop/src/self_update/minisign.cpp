@@ -12,7 +12,7 @@
 
 #include <openssl/evp.h>
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::expected<void, UpdateError> PackageVerifier::finish(const PublicKey& key, c
     return {};
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -21,7 +21,7 @@
 
 #include "self_update/error.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
@@ -63,4 +63,4 @@ private:
     std::unique_ptr<Digest> digest_;
 };
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

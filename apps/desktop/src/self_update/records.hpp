@@ -10,7 +10,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 // The intent of a user who accepts an update.
 enum class UpdateIntentDto : std::uint8_t { Now, WhileIdle };
@@ -110,4 +110,4 @@ struct UpdateCheckResultPayload {
     }
 };
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -11,7 +11,7 @@
 #include "tavrins/platform/http_status.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 void write_to_stderr(std::string_view line) {
     // The line carries texts from outside (a server's reason, a manifest's
@@ -243,4 +243,4 @@ void check_from_menu(SelfUpdate& updates, const EventSink& emit) {
     emit(kCheckResultEvent, wire::to_value(check_result_payload(outcome)));
 }
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -27,7 +27,7 @@
 #include "tavrins/contracts/semantic_version.hpp"
 #include "tavrins/wire/value.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 
 inline constexpr std::uint64_t kMaxPackageBytes = 512ULL * 1024 * 1024;
 inline constexpr std::uint64_t kMaxManifestBytes = 1024ULL * 1024;
@@ -123,4 +123,4 @@ using EventSink = std::function<void(std::string_view name, const wire::Value& p
 // handler runs it as a task.
 void check_from_menu(SelfUpdate& updates, const EventSink& emit);
 
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

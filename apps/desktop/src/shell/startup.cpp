@@ -29,8 +29,8 @@
 #ifdef TAVRINS_HAS_WINDOW
 #include "shell/window_front_door.hpp"
 #endif
+#include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/path_below.hpp"
-#include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 #include "workspace/claim.hpp"
 #include "workspace/interrupted_apply.hpp"
@@ -135,9 +135,9 @@ bool use_window(const StartOptions& options) {
 
 // The configuration's updater (with its environment overrides), the running
 // version, and TAVRINS_UPDATE_CA_FILE when set.
-self_update::UpdaterSettings updater_settings(const AppConfiguration& config) {
+app::self_update::UpdaterSettings updater_settings(const AppConfiguration& config) {
     const auto updater = effective_updater_config(config.updater);
-    self_update::UpdaterSettings s;
+    app::self_update::UpdaterSettings s;
     s.endpoint = updater.endpoints.empty() ? std::string() : updater.endpoints.front();
     s.pubkey = updater.pubkey;
     if (const char* ca = std::getenv("TAVRINS_UPDATE_CA_FILE"); ca != nullptr && *ca != '\0') s.ca_file = ca;
@@ -174,7 +174,7 @@ std::expected<void, std::string> keep_data_private(const std::filesystem::path& 
     if (auto app = platform::keep_private(store_root.parent_path()); !app) return refusal(app.error());
     auto root = platform::keep_private(store_root);
     if (!root) return refusal(root.error());
-    const auto workspaces = store_root / workspace::kWorkspacesFolderName;
+    const auto workspaces = store_root / app::workspace::kWorkspacesFolderName;
     std::error_code ec;
     if (const auto leads_to = std::filesystem::canonical(workspaces, ec);
         !ec && !platform::lies_at_or_below(leads_to, *root)) {
@@ -232,15 +232,15 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // What this returns lives as long as the program: it stops the check
     // loop and any transfer when it goes.
     const auto start_updates = [&] {
-        return self_update::init_self_update((*runtime)->update_flow, *(*runtime)->install_hook,
-                                             updater_settings(context.config));
+        return app::self_update::init_self_update((*runtime)->update_flow, *(*runtime)->install_hook,
+                                                  updater_settings(context.config));
     };
 
 #ifdef TAVRINS_HAS_WINDOW
     if (windowed) {
         const auto updates = start_updates();
         const MenuActions menu_actions{[&updates, &app] {
-            self_update::check_from_menu(
+            app::self_update::check_from_menu(
                 *updates, [&app](std::string_view name, const wire::Value& payload) { app.emit(name, payload); });
         }};
         WindowFrontDoor door(context, dispatcher, tasks, menu_actions, store_root_for(context.config)->parent_path());
@@ -365,21 +365,20 @@ std::expected<std::filesystem::path, std::string> store_root_for(const AppConfig
     return *folder / "workspace-store";
 }
 
-std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app_runtime(
-    const std::filesystem::path& store_root) {
+wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(const std::filesystem::path& store_root) {
     auto runtime = runtime::initialize_app_runtime(store_root);
     if (!runtime) return runtime;
     auto& built = **runtime;
-    workspace::sweep_unfinished_creations(built);
-    workspace::sweep_interrupted_removals(built);
+    app::workspace::sweep_unfinished_creations(built);
+    app::workspace::sweep_interrupted_removals(built);
     runtime::sweep_replaced_trees_at_start(built);
-    ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(built.store_root));
-    workspace::recover_interrupted_applies_at_start(built);
-    built.harness = harness::build_harness_config(harness::claude_code_controllers());
+    app::ra_micro_import::sweep_dead_staging(app::ra_micro_import::import_staging_root(built.store_root));
+    app::workspace::recover_interrupted_applies_at_start(built);
+    built.harness = app::harness::build_harness_config(app::harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
-    (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));
-    built.update_flow = std::make_shared<self_update::UpdateFlow>();
-    built.install_hook = std::make_shared<self_update::InstallHook>();
+    (void)app::harness::restore_runs(*built.harness, app::harness::load_run_records(built.store_root));
+    built.update_flow = std::make_shared<app::self_update::UpdateFlow>();
+    built.install_hook = std::make_shared<app::self_update::InstallHook>();
     return runtime;
 }
 

@@ -50,7 +50,7 @@ struct StartOptions {
 // harness with its two controllers and the saved run records, and the update
 // flow at its offline preview with an empty install hook. The runtime holds
 // the areas' state without knowing it; it is built here, above the areas.
-[[nodiscard]] std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app_runtime(
+[[nodiscard]] wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(
     const std::filesystem::path& store_root);
 
 // The setup step: fixes the store root and builds the runtime. The error is

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 std::vector<StudioEvidenceLink> links_of(const std::vector<std::string>& segment_ids) {
@@ -141,4 +141,4 @@ std::expected<StudioAdversarialCheckResp, std::string> adversarial_check_result(
     return resp;
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -11,7 +11,7 @@
 #include "studio/quality.hpp"
 #include "studio/records.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 // "rubric-invest-deterministic" 1.0.0: independent, negotiable, valuable,
 // estimable, small, testable, one evaluation step each.
@@ -35,4 +35,4 @@ namespace tavrins::studio {
 [[nodiscard]] std::expected<StudioAdversarialCheckResp, std::string> adversarial_check_result(
     std::string candidate_id, const StudioTranscriptFixture& fixture);
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -9,7 +9,7 @@
 #include "studio/fixture.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 using IdSet = std::unordered_set<std::string_view>;
@@ -133,4 +133,4 @@ std::expected<StudioBuildBriefDraftDto, StudioRefusal> draft_from_build_brief(st
     };
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -9,7 +9,7 @@
 
 #include "studio/records.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 enum class StudioRefusal : std::uint8_t { NotFound, GateBlocked };
 
@@ -28,4 +28,4 @@ enum class StudioRefusal : std::uint8_t { NotFound, GateBlocked };
 [[nodiscard]] std::expected<StudioBuildBriefDraftDto, StudioRefusal> draft_from_build_brief(
     std::string workspace_id, const StudioTranscriptFixture& fixture, const StudioDraftFromBuildBriefReq& req);
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

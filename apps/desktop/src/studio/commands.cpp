@@ -1,7 +1,8 @@
 #include "studio/commands.hpp"
 
 #include "review_packet/staging.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/tavrin.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "studio/adversarial.hpp"
 #include "studio/candidate.hpp"
@@ -12,7 +13,7 @@
 #include "tavrin/commands.hpp"
 #include "tavrins/tavrin/registry.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 using wire::IpcErrorDto;
@@ -33,8 +34,7 @@ struct StudioCall {
     studio::StudioTranscriptFixture fixture;
 };
 
-std::expected<StudioCall, IpcErrorDto> open_studio_call(const runtime::AppRuntime& runtime,
-                                                        std::string_view workspace_id) {
+wire::CommandResult<StudioCall> open_studio_call(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
     auto workspace = runtime::load_workspace_row(runtime, workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     auto fixture = studio::load_studio_fixture();
@@ -43,9 +43,8 @@ std::expected<StudioCall, IpcErrorDto> open_studio_call(const runtime::AppRuntim
 }
 
 // The same, for the three steps that name a candidate.
-std::expected<StudioCall, IpcErrorDto> open_candidate_call(const runtime::AppRuntime& runtime,
-                                                           std::string_view workspace_id,
-                                                           std::string_view candidate_id) {
+wire::CommandResult<StudioCall> open_candidate_call(const runtime::AppRuntime& runtime, std::string_view workspace_id,
+                                                    std::string_view candidate_id) {
     auto call = open_studio_call(runtime, workspace_id);
     if (call && !studio::is_studio_candidate_id(candidate_id, call->fixture)) {
         return std::unexpected(IpcErrorDto::not_found());
@@ -55,7 +54,7 @@ std::expected<StudioCall, IpcErrorDto> open_candidate_call(const runtime::AppRun
 
 }  // namespace
 
-ipc::CommandResult<studio::StudioCreateFromTranscriptResp> studio_create_from_transcript(
+wire::CommandResult<studio::StudioCreateFromTranscriptResp> studio_create_from_transcript(
     runtime::AppRuntime& runtime, studio::StudioCreateFromTranscriptReq req) {
     auto call = open_studio_call(runtime, req.workspace_id);
     if (!call) return std::unexpected(std::move(call.error()));
@@ -67,7 +66,7 @@ ipc::CommandResult<studio::StudioCreateFromTranscriptResp> studio_create_from_tr
         wire::UiStateDto::NeedsReview};
 }
 
-ipc::CommandResult<studio::StudioDraftFromBuildBriefResp> studio_draft_from_build_brief(
+wire::CommandResult<studio::StudioDraftFromBuildBriefResp> studio_draft_from_build_brief(
     runtime::AppRuntime& runtime, studio::StudioDraftFromBuildBriefReq req) {
     auto call = open_studio_call(runtime, req.workspace_id);
     if (!call) return std::unexpected(std::move(call.error()));
@@ -76,7 +75,8 @@ ipc::CommandResult<studio::StudioDraftFromBuildBriefResp> studio_draft_from_buil
     return studio::StudioDraftFromBuildBriefResp{std::move(*draft), wire::UiStateDto::NeedsReview};
 }
 
-ipc::CommandResult<studio::StudioDryRunResp> studio_dry_run(runtime::AppRuntime& runtime, studio::StudioDryRunReq req) {
+wire::CommandResult<studio::StudioDryRunResp> studio_dry_run(runtime::AppRuntime& runtime,
+                                                             studio::StudioDryRunReq req) {
     auto call = open_candidate_call(runtime, req.workspace_id, req.candidate_id);
     if (!call) return std::unexpected(std::move(call.error()));
     auto plan = studio::build_dry_run_request(call->workspace.workspace_id, call->fixture, true, false);
@@ -93,8 +93,8 @@ ipc::CommandResult<studio::StudioDryRunResp> studio_dry_run(runtime::AppRuntime&
     return studio::dry_run_result(std::move(req.candidate_id), call->fixture);
 }
 
-ipc::CommandResult<studio::StudioAdversarialCheckResp> studio_adversarial_check(runtime::AppRuntime& runtime,
-                                                                                studio::StudioAdversarialCheckReq req) {
+wire::CommandResult<studio::StudioAdversarialCheckResp> studio_adversarial_check(
+    runtime::AppRuntime& runtime, studio::StudioAdversarialCheckReq req) {
     auto call = open_candidate_call(runtime, req.workspace_id, req.candidate_id);
     if (!call) return std::unexpected(std::move(call.error()));
     auto result = studio::adversarial_check_result(std::move(req.candidate_id), call->fixture);
@@ -102,13 +102,13 @@ ipc::CommandResult<studio::StudioAdversarialCheckResp> studio_adversarial_check(
     return std::move(*result);
 }
 
-ipc::CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_personal_registry(
+wire::CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_personal_registry(
     runtime::AppRuntime& runtime, studio::StudioPublishToPersonalRegistryReq req) {
     auto call = open_candidate_call(runtime, req.workspace_id, req.candidate_id);
     if (!call) return std::unexpected(std::move(call.error()));
     if (!studio::validate_studio_publish_req(req, call->fixture)) return std::unexpected(IpcErrorDto::gate_blocked());
 
-    auto definition = tavrin::find_published_tavrin({"tavrin-transcript-to-stories", {1, 0, 0, {}, {}}});
+    auto definition = tavrins::tavrin::find_published_tavrin({"tavrin-transcript-to-stories", {1, 0, 0, {}, {}}});
     if (!definition) return std::unexpected(runtime::into_ipc_error(definition.error()));
     definition->status = contracts::TavrinStatus::Approved;
     const studio::TavrinPublishRequest publish{std::move(*definition), true, true, true, true};
@@ -120,7 +120,7 @@ ipc::CommandResult<StudioPublishToPersonalRegistryResp> studio_publish_to_person
                                               .source_kind = "studio_publish",
                                               .existing = review_packet::ExistingPacketRule::SameWorkspaceOnly};
     auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
-        return ipc::CommandResult<review_packet::StagedPacket>({staged.packet_id, std::move(staged.payload)});
+        return wire::CommandResult<review_packet::StagedPacket>({staged.packet_id, std::move(staged.payload)});
     });
     if (!stored) return std::unexpected(std::move(stored.error()));
 
@@ -149,4 +149,4 @@ std::vector<ipc::CommandBinding> studio_commands() {
     };
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

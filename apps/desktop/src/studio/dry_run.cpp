@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 constexpr std::uint8_t kDryRunMode = 3;
@@ -75,4 +75,4 @@ StudioDryRunResp dry_run_result(std::string candidate_id, const StudioTranscript
     };
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

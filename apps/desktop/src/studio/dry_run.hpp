@@ -9,7 +9,7 @@
 #include "studio/records.hpp"
 #include "tavrins/contracts/tavrin_run.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 // Dry-run mode, the transcript's content hash as the one input, the draft
 // tavrin 0.1.0, and no right to apply: `apply_requested` asks to apply
@@ -28,4 +28,4 @@ namespace tavrins::studio {
 // The successful answer for `candidate_id`.
 [[nodiscard]] StudioDryRunResp dry_run_result(std::string candidate_id, const StudioTranscriptFixture& fixture);
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 constexpr std::string_view kContentHashPrefix = "sha256:sample-";
@@ -40,4 +40,4 @@ bool is_studio_candidate_id(std::string_view candidate_id, const StudioTranscrip
     return candidate_id == transcript_candidate_id(fixture) || candidate_id == build_brief_candidate_id(fixture);
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -10,7 +10,7 @@
 
 #include "studio/records.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 // The sample exactly as it is stored in the repository, CR LF line ends
 // included.
@@ -41,4 +41,4 @@ struct FixtureError {
 // True for exactly the two candidate ids above, byte for byte.
 [[nodiscard]] bool is_studio_candidate_id(std::string_view candidate_id, const StudioTranscriptFixture& fixture);
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

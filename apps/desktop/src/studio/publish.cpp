@@ -8,7 +8,7 @@
 #include "studio/dry_run.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 constexpr std::string_view kHumanSignoffId = "human-signoff:local-reviewer";
@@ -131,4 +131,4 @@ StudioPublishStaging stage_studio_publish(const StudioPublishToPersonalRegistryR
     return {studio_publish_packet_id(fixture), rollback_ref, std::move(checks), std::move(payload)};
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -10,7 +10,7 @@
 #include "studio/records.hpp"
 #include "tavrins/contracts/tavrin_definition.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 // A non-blank changelog and, byte for byte, the dry run's and the
 // adversarial check's ids of this sample, the local reviewer's sign-off and
@@ -44,4 +44,4 @@ struct StudioPublishStaging {
                                                         const contracts::TavrinVersionRef& tavrin,
                                                         std::string base_checkpoint_id);
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

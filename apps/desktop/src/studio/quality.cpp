@@ -9,7 +9,7 @@
 
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 constexpr std::array<std::string_view, 3> kRubricVariants = {"MissingCriteria", "DuplicateCriterion",
@@ -102,4 +102,4 @@ std::expected<void, StudioAssessmentError> validate_quality_assessment(const Stu
     return {};
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 struct StudioRubricVersion {
     std::uint32_t major = 0;
@@ -117,4 +117,4 @@ struct StudioAssessmentError {
 [[nodiscard]] std::expected<void, StudioAssessmentError> validate_quality_assessment(
     const StudioQualityItemSet& items, const StudioQualityRubric& rubric, const StudioQualityAssessment& assessment);
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

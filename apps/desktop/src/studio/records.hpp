@@ -17,7 +17,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 struct StudioTranscriptSegmentDto {
     std::string id;
@@ -606,4 +606,4 @@ struct StudioPublishToPersonalRegistryResp {
     }
 };
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

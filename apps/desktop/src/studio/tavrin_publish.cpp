@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 using contracts::TavrinOutputSpec;
@@ -46,4 +46,4 @@ std::expected<TavrinVersionRef, TavrinRegistryError> TavrinPublishRequest::valid
     return contracts::tavrin_version_ref_of(definition);
 }
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -7,7 +7,7 @@
 
 #include "tavrins/contracts/tavrin_definition.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 
 struct TavrinPublishRequest {
     contracts::TavrinDefinition definition;
@@ -24,4 +24,4 @@ struct TavrinPublishRequest {
     [[nodiscard]] std::expected<contracts::TavrinVersionRef, contracts::TavrinRegistryError> validate() const;
 };
 
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

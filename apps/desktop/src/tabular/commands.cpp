@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/tabular.hpp"
 #include "tavrins/tabular/license_review.hpp"
 #include "tavrins/tabular/operations.hpp"
 #include "tavrins/tabular/runtime.hpp"
@@ -40,17 +40,17 @@ tavrins::tabular::TabularGrid* requested_grid(tavrins::tabular::TabularRuntime& 
     return &found->second;
 }
 
-ipc::CommandResult<void> check_workspace_id(const std::optional<std::string>& workspace_id) {
+wire::CommandResult<void> check_workspace_id(const std::optional<std::string>& workspace_id) {
     if (!workspace_id) return {};
     auto checked = workspace::validate_identifier(*workspace_id);
     if (!checked) return std::unexpected(std::move(checked.error()));
     return {};
 }
 
-ipc::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRuntime& runtime, const TabularCellReq& req,
-                                                               std::string_view verdict) {
+wire::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRuntime& runtime, const TabularCellReq& req,
+                                                                std::string_view verdict) {
     if (auto checked = check_workspace_id(req.workspace_id); !checked) return std::unexpected(checked.error());
-    return with_grids(runtime, [&](tavrins::tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
+    return with_grids(runtime, [&](tavrins::tabular::TabularRuntime& grids) -> wire::CommandResult<TabularGridResp> {
         tavrins::tabular::TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
         if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
         if (auto set = tavrins::tabular::set_tabular_cell_verdict(*grid, req.row_id, req.column_id, verdict); !set) {
@@ -63,10 +63,10 @@ ipc::CommandResult<TabularGridResp> apply_tabular_cell_verdict(runtime::AppRunti
 
 }  // namespace
 
-ipc::CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& runtime, TabularCreateGridReq req) {
+wire::CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& runtime, TabularCreateGridReq req) {
     auto workspace_id = workspace::validate_identifier(req.workspace_id);
     if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
-    return with_grids(runtime, [&](tavrins::tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularGridResp> {
+    return with_grids(runtime, [&](tavrins::tabular::TabularRuntime& grids) -> wire::CommandResult<TabularGridResp> {
         auto found = grids.grids.find(*workspace_id);
         if (found == grids.grids.end()) {
             if (grids.grids.size() >= tavrins::tabular::TabularRuntime::kMaxGrids) {
@@ -81,10 +81,10 @@ ipc::CommandResult<TabularGridResp> tabular_create_grid(runtime::AppRuntime& run
     });
 }
 
-ipc::CommandResult<TabularRunColumnResp> tabular_run_column(runtime::AppRuntime& runtime, TabularRunColumnReq req) {
+wire::CommandResult<TabularRunColumnResp> tabular_run_column(runtime::AppRuntime& runtime, TabularRunColumnReq req) {
     if (auto checked = check_workspace_id(req.workspace_id); !checked) return std::unexpected(checked.error());
     return with_grids(runtime,
-                      [&](tavrins::tabular::TabularRuntime& grids) -> ipc::CommandResult<TabularRunColumnResp> {
+                      [&](tavrins::tabular::TabularRuntime& grids) -> wire::CommandResult<TabularRunColumnResp> {
                           tavrins::tabular::TabularGrid* grid = requested_grid(grids, req.grid_id, req.workspace_id);
                           if (grid == nullptr) return std::unexpected(not_loaded(req.grid_id));
                           auto run_id = tavrins::tabular::mark_column_running(*grid, req.column_id);
@@ -94,11 +94,11 @@ ipc::CommandResult<TabularRunColumnResp> tabular_run_column(runtime::AppRuntime&
                       });
 }
 
-ipc::CommandResult<TabularGridResp> tabular_confirm_cell(runtime::AppRuntime& runtime, TabularCellReq req) {
+wire::CommandResult<TabularGridResp> tabular_confirm_cell(runtime::AppRuntime& runtime, TabularCellReq req) {
     return apply_tabular_cell_verdict(runtime, req, "confirm");
 }
 
-ipc::CommandResult<TabularGridResp> tabular_set_verdict(runtime::AppRuntime& runtime, TabularCellReq req) {
+wire::CommandResult<TabularGridResp> tabular_set_verdict(runtime::AppRuntime& runtime, TabularCellReq req) {
     return apply_tabular_cell_verdict(runtime, req, req.verdict);
 }
 

@@ -8,7 +8,9 @@
 
 #include "review_packet/conversions.hpp"
 #include "review_packet/staging.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/tavrin.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/tavrin/fixture_run.hpp"
@@ -66,7 +68,7 @@ TavrinVersionRefDto tavrin_version_ref_to_dto(const contracts::TavrinVersionRef&
              static_cast<std::uint32_t>(ref.version.patch)}};
 }
 
-ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRuntime&, TavrinRegistryListReq) {
+wire::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRuntime&, TavrinRegistryListReq) {
     auto actions = tavrins::tavrin::list_published_tavrins();
     if (!actions) return std::unexpected(runtime::into_ipc_error(actions.error()));
     TavrinRegistryListResp resp;
@@ -75,7 +77,7 @@ ipc::CommandResult<TavrinRegistryListResp> tavrin_registry_list(runtime::AppRunt
     return resp;
 }
 
-ipc::CommandResult<TavrinRegistryGetResp> tavrin_registry_get(runtime::AppRuntime&, TavrinRegistryGetReq req) {
+wire::CommandResult<TavrinRegistryGetResp> tavrin_registry_get(runtime::AppRuntime&, TavrinRegistryGetReq req) {
     auto definition = tavrins::tavrin::find_published_tavrin(version_ref_from_dto(req.tavrin));
     if (!definition) return std::unexpected(runtime::into_ipc_error(definition.error()));
     auto action = tavrins::tavrin::guided_action_from_tavrin(*definition);
@@ -83,7 +85,7 @@ ipc::CommandResult<TavrinRegistryGetResp> tavrin_registry_get(runtime::AppRuntim
     return TavrinRegistryGetResp{guided_action_to_dto(std::move(*action)), wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, TavrinRunReq req) {
+wire::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, TavrinRunReq req) {
     // The workspace first: an unknown one is notFound whatever tavrin was asked for.
     auto workspace = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
@@ -108,7 +110,7 @@ ipc::CommandResult<TavrinRunResp> tavrin_run(runtime::AppRuntime& runtime, Tavri
         .existing = review_packet::ExistingPacketRule::ReplaceOpen,
         .refused = [&](std::string_view status) { return settled_run_packet(packet->id, status); }};
     auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
-        return ipc::CommandResult<review_packet::StagedPacket>(run_packet(*packet));
+        return wire::CommandResult<review_packet::StagedPacket>(run_packet(*packet));
     });
     if (!stored) return std::unexpected(std::move(stored.error()));
 

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "review_packet/staging.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/teamwork.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/teamwork/handoffs.hpp"
@@ -23,14 +24,14 @@ namespace {
 UiStateDto listed(bool empty) { return empty ? UiStateDto::Idle : UiStateDto::Success; }
 
 // The identifier check every teamwork body runs first; its refusal is `forbidden`.
-std::expected<void, IpcErrorDto> checked_id(std::string_view id) {
+wire::CommandResult<void> checked_id(std::string_view id) {
     if (auto valid = workspace::validate_identifier(id); !valid) return std::unexpected(std::move(valid.error()));
     return {};
 }
 
 }  // namespace
 
-ipc::CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&, HandoffInboxListReq req) {
+wire::CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&, HandoffInboxListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     HandoffInboxListResp resp;
     for (auto& item : tavrins::teamwork::handoff_inbox(req.workspace_id)) {
@@ -41,7 +42,7 @@ ipc::CommandResult<HandoffInboxListResp> handoff_inbox_list(runtime::AppRuntime&
     return resp;
 }
 
-ipc::CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOpenReq req) {
+wire::CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOpenReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     auto opened = tavrins::teamwork::open_handoff(req.bundle_id);
     if (!opened) return std::unexpected(into_ipc_error(opened.error()));
@@ -50,7 +51,7 @@ ipc::CommandResult<HandoffOpenResp> handoff_open(runtime::AppRuntime&, HandoffOp
         std::move(opened->review_packet_ids), opened->checkpoint_count,        UiStateDto::Success};
 }
 
-ipc::CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, HandoffAcceptReq req) {
+wire::CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtime, HandoffAcceptReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     auto accepted = tavrins::teamwork::accept_handoff(req.bundle_id);
     if (!accepted) return std::unexpected(into_ipc_error(accepted.error()));
@@ -68,7 +69,7 @@ ipc::CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtim
                                               .source_kind = kHandoffSourceKind,
                                               .existing = review_packet::ExistingPacketRule::ReplaceOpen};
     auto stored = review_packet::stage(runtime, request, [&](const review_packet::StagingStamp&) {
-        return ipc::CommandResult<review_packet::StagedPacket>(
+        return wire::CommandResult<review_packet::StagedPacket>(
             handoff_packet(*accepted, workspace->current_checkpoint_id));
     });
     if (!stored) return std::unexpected(std::move(stored.error()));
@@ -76,7 +77,7 @@ ipc::CommandResult<HandoffAcceptResp> handoff_accept(runtime::AppRuntime& runtim
                              UiStateDto::NeedsReview};
 }
 
-ipc::CommandResult<HandoffRejectResp> handoff_reject(runtime::AppRuntime&, HandoffRejectReq req) {
+wire::CommandResult<HandoffRejectResp> handoff_reject(runtime::AppRuntime&, HandoffRejectReq req) {
     if (auto id = checked_id(req.bundle_id); !id) return std::unexpected(id.error());
     // The reason goes nowhere: a rejected handoff stays in the inbox.
     auto rejected = tavrins::teamwork::reject_handoff(req.bundle_id);
@@ -86,12 +87,12 @@ ipc::CommandResult<HandoffRejectResp> handoff_reject(runtime::AppRuntime&, Hando
 
 // Packaging is not built: the answer only names the bundle the packet would
 // travel in, and says the packet still needs review.
-ipc::CommandResult<HandoffSendForReviewResp> handoff_send_for_review(HandoffSendForReviewReq req) {
+wire::CommandResult<HandoffSendForReviewResp> handoff_send_for_review(HandoffSendForReviewReq req) {
     return HandoffSendForReviewResp{fmt::format("pending-handoff-bundle:{}", req.packet_id), std::move(req.packet_id),
                                     UiStateDto::NeedsReview};
 }
 
-ipc::CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
+wire::CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     if (platform::is_blank(req.display_name)) return std::unexpected(IpcErrorDto::gate_blocked());
     auto invitation = tavrins::teamwork::begin_pairing(req.workspace_id, req.display_name);
@@ -100,7 +101,7 @@ ipc::CommandResult<PairingBeginResp> pairing_begin(PairingBeginReq req) {
                             fmt::format("{}", invitation->expires_at_ms), UiStateDto::Success};
 }
 
-ipc::CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
+wire::CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     if (auto id = checked_id(req.device_id); !id) return std::unexpected(id.error());
     auto paired = tavrins::teamwork::approve_pairing(req.workspace_id, req.device_id, req.approved_role);
@@ -110,7 +111,7 @@ ipc::CommandResult<PairingApproveResp> pairing_approve(PairingApproveReq req) {
                               UiStateDto::Success};
 }
 
-ipc::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
+wire::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     PairingStatusResp resp;
     for (auto& row : tavrins::teamwork::pairing_device_statuses(req.workspace_id)) {
@@ -121,7 +122,7 @@ ipc::CommandResult<PairingStatusResp> pairing_status(PairingStatusReq req) {
     return resp;
 }
 
-ipc::CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
+wire::CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     tavrins::teamwork::TeamPresence presence = tavrins::teamwork::presence_snapshot(req.workspace_id);
     PresenceListResp resp;
@@ -137,7 +138,7 @@ ipc::CommandResult<PresenceListResp> presence_list(PresenceListReq req) {
     return resp;
 }
 
-ipc::CommandResult<ActivityListResp> activity_list(ActivityListReq req) {
+wire::CommandResult<ActivityListResp> activity_list(ActivityListReq req) {
     if (auto id = checked_id(req.workspace_id); !id) return std::unexpected(id.error());
     ActivityListResp resp;
     for (auto& item : tavrins::teamwork::team_activity(req.workspace_id)) {

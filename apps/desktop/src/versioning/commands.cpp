@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "review_packet/file_diffs.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/text.hpp"
@@ -27,23 +29,24 @@ using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
 using workspace::checkpoint_context;
-using workspace::HeldWorkspace;
+using workspace::LockedWorkspace;
 
 // An active workspace opened under its apply lock. A save point or restore
 // of a tree that a crashed apply left half-written would be undone under it
 // later: the opening undoes that apply first.
-ipc::CommandResult<HeldWorkspace> hold_active_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
-    const auto active = [](const runtime::WorkspaceRecord& record) -> ipc::CommandResult<void> {
+wire::CommandResult<LockedWorkspace> lock_active_workspace(runtime::AppRuntime& runtime,
+                                                           std::string_view workspace_id) {
+    const auto active = [](const runtime::WorkspaceRecord& record) -> wire::CommandResult<void> {
         if (!store::is_active_state(record.state)) return std::unexpected(IpcErrorDto::conflict());
         return {};
     };
-    return workspace::hold_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn, active);
+    return workspace::lock_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn, active);
 }
 
 // Names `checkpoint` with the values of the log entry that recorded it.
-ipc::CommandResult<void> write_save_point(const tavrins::versioning::VersioningStore& store, std::string name,
-                                          const std::string& workspace_id,
-                                          const tavrins::versioning::CreatedCheckpoint& checkpoint) {
+wire::CommandResult<void> write_save_point(const tavrins::versioning::VersioningStore& store, std::string name,
+                                           const std::string& workspace_id,
+                                           const tavrins::versioning::CreatedCheckpoint& checkpoint) {
     const tavrins::versioning::OplogEntry& entry = checkpoint.oplog_entry;
     const tavrins::versioning::SavePointRecord save_point{
         std::move(name), checkpoint.manifest.id, workspace_id,   entry.id,
@@ -57,10 +60,10 @@ ipc::CommandResult<void> write_save_point(const tavrins::versioning::VersioningS
 // A save point that already names the current checkpoint only stands for
 // the managed tree while that tree is still the checkpoint's: a name keeps
 // its checkpoint, so edits made since cannot be saved under it.
-ipc::CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
-    auto manifest = tavrins::versioning::read_checkpoint_manifest(held.store, held.record.current_checkpoint_id);
+wire::CommandResult<void> check_tree_unchanged(const LockedWorkspace& locked) {
+    auto manifest = tavrins::versioning::read_checkpoint_manifest(locked.store, locked.record.current_checkpoint_id);
     if (!manifest) return std::unexpected(into_ipc_error(manifest.error()));
-    auto tree = tavrins::versioning::fingerprint_source_tree(held.store, held.record.managed_path);
+    auto tree = tavrins::versioning::fingerprint_source_tree(locked.store, locked.record.managed_path);
     if (!tree) return std::unexpected(into_ipc_error(tree.error()));
     if (tree->ref != manifest->file_tree_ref) return std::unexpected(IpcErrorDto::conflict());
     return {};
@@ -68,13 +71,13 @@ ipc::CommandResult<void> check_tree_unchanged(const HeldWorkspace& held) {
 
 }  // namespace
 
-ipc::CommandResult<std::string> validate_save_point_label(std::string_view label) {
+wire::CommandResult<std::string> validate_save_point_label(std::string_view label) {
     const std::string_view trimmed = platform::trim_white_space(label);
     if (!tavrins::versioning::validate_save_point_name(trimmed)) return std::unexpected(IpcErrorDto::gate_blocked());
     return std::string(trimmed);
 }
 
-ipc::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(tavrins::versioning::CheckpointDiffEntry entry) {
+wire::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(tavrins::versioning::CheckpointDiffEntry entry) {
     if (auto allowed = tavrins::versioning::validate_review_path(entry.path); !allowed) {
         return std::unexpected(into_ipc_error(allowed.error()));
     }
@@ -90,65 +93,65 @@ std::vector<std::string> collect_changed_paths(const std::vector<ReviewPacketFil
     return paths;
 }
 
-ipc::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntime& runtime,
-                                                                   VersioningSavePointReq req) {
+wire::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntime& runtime,
+                                                                    VersioningSavePointReq req) {
     auto label = validate_save_point_label(req.label);
     if (!label) return std::unexpected(std::move(label.error()));
-    auto held = hold_active_workspace(runtime, req.workspace_id);
-    if (!held) return std::unexpected(std::move(held.error()));
+    auto locked = lock_active_workspace(runtime, req.workspace_id);
+    if (!locked) return std::unexpected(std::move(locked.error()));
 
-    if (auto existing = tavrins::versioning::read_save_point(held->store, *label)) {
-        if (existing->checkpoint_id != held->record.current_checkpoint_id) {
+    if (auto existing = tavrins::versioning::read_save_point(locked->store, *label)) {
+        if (existing->checkpoint_id != locked->record.current_checkpoint_id) {
             return std::unexpected(IpcErrorDto::conflict());
         }
-        if (auto unchanged = check_tree_unchanged(*held); !unchanged)
+        if (auto unchanged = check_tree_unchanged(*locked); !unchanged)
             return std::unexpected(std::move(unchanged.error()));
         return VersioningRefResp{std::move(*label), wire::UiStateDto::Success};
     }
 
     const std::string base = fmt::format("save-point-{}", platform::fnv1a64_hex(*label));
-    auto checkpoint = tavrins::versioning::create_local_checkpoint(held->store, checkpoint_context(held->record), base,
-                                                                   platform::now_ms);
+    auto checkpoint = tavrins::versioning::create_local_checkpoint(locked->store, checkpoint_context(locked->record),
+                                                                   base, platform::now_ms);
     if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
-    if (auto named = write_save_point(held->store, *label, req.workspace_id, *checkpoint); !named) {
+    if (auto named = write_save_point(locked->store, *label, req.workspace_id, *checkpoint); !named) {
         return std::unexpected(std::move(named.error()));
     }
-    if (auto moved = runtime::update_workspace_payload(runtime, held->record, checkpoint->manifest.id); !moved) {
+    if (auto moved = runtime::update_workspace_payload(runtime, locked->record, checkpoint->manifest.id); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
     return VersioningRefResp{std::move(*label), wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, VersioningRestoreReq req) {
+wire::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, VersioningRestoreReq req) {
     const std::string_view reference = platform::trim_white_space(req.checkpoint_id);
     if (reference.empty()) return std::unexpected(IpcErrorDto::gate_blocked());
-    auto held = hold_active_workspace(runtime, req.workspace_id);
-    if (!held) return std::unexpected(std::move(held.error()));
-    const tavrins::versioning::WorkspaceCheckpointContext context = checkpoint_context(held->record);
+    auto locked = lock_active_workspace(runtime, req.workspace_id);
+    if (!locked) return std::unexpected(std::move(locked.error()));
+    const tavrins::versioning::WorkspaceCheckpointContext context = checkpoint_context(locked->record);
 
-    auto target = tavrins::versioning::resolve_checkpoint_ref(held->store, context, reference);
+    auto target = tavrins::versioning::resolve_checkpoint_ref(locked->store, context, reference);
     if (!target) return std::unexpected(into_ipc_error(target.error()));
 
     const std::string base = fmt::format("pre-restore-{}", platform::fnv1a64_hex(*target));
-    auto before = tavrins::versioning::create_local_checkpoint(held->store, context, base, platform::now_ms);
+    auto before = tavrins::versioning::create_local_checkpoint(locked->store, context, base, platform::now_ms);
     if (!before) return std::unexpected(into_ipc_error(before.error()));
     const std::string name = fmt::format("Before restore {}", platform::fnv1a64_hex(before->manifest.id));
-    if (auto named = write_save_point(held->store, name, held->record.workspace_id, *before); !named) {
+    if (auto named = write_save_point(locked->store, name, locked->record.workspace_id, *before); !named) {
         return std::unexpected(std::move(named.error()));
     }
 
-    if (auto restored =
-            tavrins::versioning::stage_restore(held->store, *target, held->record.managed_path, runtime.tree_removal);
+    if (auto restored = tavrins::versioning::stage_restore(locked->store, *target, locked->record.managed_path,
+                                                           runtime.tree_removal);
         !restored) {
         return std::unexpected(into_ipc_error(restored.error()));
     }
-    if (auto moved = runtime::update_workspace_payload(runtime, held->record, *target); !moved) {
+    if (auto moved = runtime::update_workspace_payload(runtime, locked->record, *target); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
     return wire::EmptyResp{wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, VersioningDiffReq req) {
+wire::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, VersioningDiffReq req) {
     // Any state will do: an archived workspace can be compared too.
     auto opened = workspace::open_workspace(runtime, req.workspace_id);
     if (!opened) return std::unexpected(std::move(opened.error()));

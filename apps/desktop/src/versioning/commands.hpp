@@ -15,19 +15,19 @@ namespace tavrins::app::versioning {
 
 // The trimmed label when the versioning store accepts it as a save point's
 // name (tavrins::versioning::validate_save_point_name); gateBlocked otherwise.
-[[nodiscard]] ipc::CommandResult<std::string> validate_save_point_label(std::string_view label);
+[[nodiscard]] wire::CommandResult<std::string> validate_save_point_label(std::string_view label);
 
 // One file diff with a single hunk over both whole excerpts; forbidden when
 // the path may not be shown for review.
-[[nodiscard]] ipc::CommandResult<review_packet::ReviewPacketFileDiffDto> file_diff_dto_from_entry(
+[[nodiscard]] wire::CommandResult<review_packet::ReviewPacketFileDiffDto> file_diff_dto_from_entry(
     tavrins::versioning::CheckpointDiffEntry entry);
 [[nodiscard]] std::vector<std::string> collect_changed_paths(
     const std::vector<review_packet::ReviewPacketFileDiffDto>& files);
 
-ipc::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntime& runtime,
-                                                                   VersioningSavePointReq req);
-ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, VersioningRestoreReq req);
-ipc::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, VersioningDiffReq req);
+wire::CommandResult<VersioningRefResp> versioning_create_save_point(runtime::AppRuntime& runtime,
+                                                                    VersioningSavePointReq req);
+wire::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runtime, VersioningRestoreReq req);
+wire::CommandResult<VersioningDiffResp> versioning_diff(runtime::AppRuntime& runtime, VersioningDiffReq req);
 
 std::vector<ipc::CommandBinding> versioning_commands();
 

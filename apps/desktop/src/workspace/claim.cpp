@@ -8,12 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/error.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -41,7 +42,7 @@ std::error_code remove_held(const fs::path& root, platform::Fd lock) {
 // Removes `root` when it is a dead creation's: its marker is there and its
 // lock free. Holding that lock while removing keeps every other claimant
 // out. False when the folder is someone's.
-std::expected<bool, IpcErrorDto> remove_if_abandoned(const fs::path& root) {
+wire::CommandResult<bool> remove_if_abandoned(const fs::path& root) {
     auto lock = platform::take_free_folder_lock(root);
     if (!lock || !has_marker(root)) return false;
     if (const auto ec = remove_held(root, std::move(*lock)))
@@ -49,8 +50,8 @@ std::expected<bool, IpcErrorDto> remove_if_abandoned(const fs::path& root) {
     return true;
 }
 
-std::expected<platform::HeldFolder, IpcErrorDto> marked_draft(const fs::path& parent) {
-    auto draft = platform::HeldFolder::draft(parent, 0777);
+wire::CommandResult<platform::LockedFolder> marked_draft(const fs::path& parent) {
+    auto draft = platform::LockedFolder::draft(parent, 0777);
     if (!draft) return std::unexpected(runtime::into_ipc_error("claim workspace root", draft.error()));
     const platform::Fd marker(
         ::open((draft->path() / kClaimMarkerName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -70,7 +71,7 @@ void WorkspaceClaim::finish() {
     folder_.keep();
 }
 
-std::expected<WorkspaceClaim, IpcErrorDto> claim_workspace_root(const fs::path& root) {
+wire::CommandResult<WorkspaceClaim> claim_workspace_root(const fs::path& root) {
     auto draft = marked_draft(root.parent_path());
     if (!draft) return std::unexpected(std::move(draft.error()));
     auto placed = draft->place(root);
@@ -111,4 +112,4 @@ void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
     }
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -1,7 +1,7 @@
 // The claim on <store root>/workspaces/<id> while a workspace is being made.
 //
 // Creation makes the folder under a private draft name, holds it locked
-// (platform/held_folder.hpp) with an empty marker ".tavrins-claim" in it, and
+// (platform/locked_folder.hpp) with an empty marker ".tavrins-claim" in it, and
 // only then renames it to <id>, never over anything. The marker goes once the
 // row is written, and the lock with it. So a folder under an id that holds a
 // marker and whose lock nobody holds was left by a creation that died (a
@@ -14,10 +14,10 @@
 #include <filesystem>
 
 #include "runtime/app_runtime.hpp"
-#include "tavrins/platform/held_folder.hpp"
+#include "tavrins/platform/locked_folder.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 inline constexpr const char* kClaimMarkerName = ".tavrins-claim";
 
@@ -25,7 +25,7 @@ inline constexpr const char* kClaimMarkerName = ".tavrins-claim";
 // everything in it: a failed creation leaves nothing of its own behind.
 class WorkspaceClaim {
 public:
-    explicit WorkspaceClaim(platform::HeldFolder folder) : folder_(std::move(folder)) {}
+    explicit WorkspaceClaim(platform::LockedFolder folder) : folder_(std::move(folder)) {}
 
     [[nodiscard]] const std::filesystem::path& root() const { return folder_.path(); }
 
@@ -33,12 +33,12 @@ public:
     void finish();
 
 private:
-    platform::HeldFolder folder_;
+    platform::LockedFolder folder_;
 };
 
 // Claims `root` (whose parent must exist). A folder already there is
 // `conflict`, unless it is a dead creation's, which is removed first.
-[[nodiscard]] std::expected<WorkspaceClaim, wire::IpcErrorDto> claim_workspace_root(const std::filesystem::path& root);
+[[nodiscard]] wire::CommandResult<WorkspaceClaim> claim_workspace_root(const std::filesystem::path& root);
 
 // At start-up: removes every folder in the store's "workspaces" folder that a
 // dead creation left without a row, and drafts nobody holds, and drops the
@@ -47,4 +47,4 @@ private:
 // are passed over.
 void sweep_unfinished_creations(const runtime::AppRuntime& runtime);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

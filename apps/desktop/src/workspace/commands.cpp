@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/list_cache.hpp"
 #include "workspace/paths.hpp"
 #include "workspace/quick_start.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 using wire::IpcErrorDto;
 
@@ -24,8 +26,8 @@ constexpr std::uint32_t kTreeDefaultEntries = 96;
 constexpr std::uint32_t kTreeMaxEntries = 256;
 
 // A bound from the page: its default when absent, refused when 0, capped above.
-ipc::CommandResult<std::uint32_t> tree_bound(std::optional<std::uint16_t> asked, std::uint32_t fallback,
-                                             std::uint32_t cap) {
+wire::CommandResult<std::uint32_t> tree_bound(std::optional<std::uint16_t> asked, std::uint32_t fallback,
+                                              std::uint32_t cap) {
     if (!asked) return fallback;
     if (*asked == 0) return std::unexpected(IpcErrorDto::forbidden());
     return std::min<std::uint32_t>(*asked, cap);
@@ -33,16 +35,16 @@ ipc::CommandResult<std::uint32_t> tree_bound(std::optional<std::uint16_t> asked,
 
 // Announces a change of the workspace list; only ever after full success.
 template <class Resp>
-ipc::CommandResult<Resp> announced(const ipc::AppHandle& app, std::string_view workspace_id, std::string_view detail,
-                                   std::expected<Resp, IpcErrorDto> result) {
+wire::CommandResult<Resp> announced(const ipc::AppHandle& app, std::string_view workspace_id, std::string_view detail,
+                                    wire::CommandResult<Resp> result) {
     if (!result) return std::unexpected(std::move(result.error()));
     ipc::emit_runtime_event(app, kListChanged, std::string(workspace_id), std::nullopt, detail);
     return std::move(*result);
 }
 
 // Announces the new workspace and answers with it; only ever after success.
-ipc::CommandResult<WorkspaceCreateResp> created(const ipc::AppHandle& app,
-                                                std::expected<runtime::WorkspaceRecord, IpcErrorDto> record) {
+wire::CommandResult<WorkspaceCreateResp> created(const ipc::AppHandle& app,
+                                                 wire::CommandResult<runtime::WorkspaceRecord> record) {
     if (!record) return std::unexpected(std::move(record.error()));
     ipc::emit_runtime_event(app, kListChanged, record->workspace_id, std::nullopt, kCreatedDetail);
     return WorkspaceCreateResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
@@ -50,11 +52,11 @@ ipc::CommandResult<WorkspaceCreateResp> created(const ipc::AppHandle& app,
 
 }  // namespace
 
-ipc::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
+wire::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime) {
     return workspace::list_workspaces(runtime);
 }
 
-ipc::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req) {
+wire::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (record) return WorkspaceGetResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
     if (record.error().kind == IpcErrorDto::Kind::NotFound)
@@ -62,8 +64,8 @@ ipc::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime,
     return std::unexpected(std::move(record.error()));
 }
 
-ipc::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
-                                                         WorkspaceCreateReq req) {
+wire::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
+                                                          WorkspaceCreateReq req) {
     const bool in_place = req.source_mode == store::WorkspaceSourceModeDto::ReferenceInPlace;
     return created(app,
                    workspace::create_managed_workspace(
@@ -71,15 +73,15 @@ ipc::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& a
                                                                req.source_path, req.source_path, in_place}));
 }
 
-ipc::CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const ipc::AppHandle& app,
-                                                                     runtime::AppRuntime& runtime,
-                                                                     WorkspaceCreateQuickStartReq req) {
+wire::CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const ipc::AppHandle& app,
+                                                                      runtime::AppRuntime& runtime,
+                                                                      WorkspaceCreateQuickStartReq req) {
     return created(app, workspace::create_quick_start_workspace(
                             runtime, workspace::NewQuickStart{std::move(req.workspace_id), std::move(req.display_name),
                                                               req.parent_path, req.template_}));
 }
 
-ipc::CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntime& runtime, WorkspaceFileTreeReq req) {
+wire::CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntime& runtime, WorkspaceFileTreeReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     auto depth = tree_bound(req.max_depth, kTreeDefaultDepth, kTreeMaxDepth);
@@ -91,14 +93,14 @@ ipc::CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntim
     return WorkspaceFileTreeResp{std::move(tree->root), tree->truncated, wire::UiStateDto::Success};
 }
 
-ipc::CommandResult<workspace::WorkspaceReadFileResp> workspace_read_file(runtime::AppRuntime& runtime,
-                                                                         WorkspaceReadFileReq req) {
+wire::CommandResult<workspace::WorkspaceReadFileResp> workspace_read_file(runtime::AppRuntime& runtime,
+                                                                          WorkspaceReadFileReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     return workspace::read_workspace_file_preview(record->managed_path, req.path);
 }
 
-ipc::CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& runtime, WorkspaceRevealPathReq req) {
+wire::CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& runtime, WorkspaceRevealPathReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     auto target = workspace::resolve_workspace_path(record->managed_path, req.path);
@@ -116,8 +118,8 @@ ipc::CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& r
     return wire::EmptyResp{};
 }
 
-ipc::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runtime,
-                                                            WorkspaceOpenExternalReq req) {
+wire::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runtime,
+                                                             WorkspaceOpenExternalReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     std::error_code ec;
@@ -134,33 +136,33 @@ ipc::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime&
     return wire::EmptyResp{};
 }
 
-ipc::CommandResult<workspace::WorkspaceArchiveResp> workspace_archive(const ipc::AppHandle& app,
-                                                                      runtime::AppRuntime& runtime,
-                                                                      workspace::WorkspaceArchiveReq req) {
+wire::CommandResult<workspace::WorkspaceArchiveResp> workspace_archive(const ipc::AppHandle& app,
+                                                                       runtime::AppRuntime& runtime,
+                                                                       workspace::WorkspaceArchiveReq req) {
     return announced(app, req.workspace_id, "Workspace archived", workspace::archive_workspace(runtime, req));
 }
 
-ipc::CommandResult<workspace::WorkspaceReclaimResp> workspace_reclaim(const ipc::AppHandle& app,
-                                                                      runtime::AppRuntime& runtime,
-                                                                      workspace::WorkspaceReclaimReq req) {
+wire::CommandResult<workspace::WorkspaceReclaimResp> workspace_reclaim(const ipc::AppHandle& app,
+                                                                       runtime::AppRuntime& runtime,
+                                                                       workspace::WorkspaceReclaimReq req) {
     return announced(app, req.workspace_id, "Workspace reclaimed", workspace::reclaim_workspace(runtime, req));
 }
 
-ipc::CommandResult<workspace::WorkspaceDeletePermanentlyResp> workspace_delete_permanently(
+wire::CommandResult<workspace::WorkspaceDeletePermanentlyResp> workspace_delete_permanently(
     const ipc::AppHandle& app, runtime::AppRuntime& runtime, workspace::WorkspaceDeletePermanentlyReq req) {
     return announced(app, req.workspace_id, "Workspace deleted",
                      workspace::delete_workspace_permanently(runtime, req.workspace_id));
 }
 
-ipc::CommandResult<wire::EmptyResp> workspace_recover(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
-                                                      workspace::WorkspaceRecoverReq req) {
+wire::CommandResult<wire::EmptyResp> workspace_recover(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
+                                                       workspace::WorkspaceRecoverReq req) {
     auto recovered = workspace::recover_workspace(runtime, req.workspace_id);
     if (!recovered) return std::unexpected(std::move(recovered.error()));
     return announced(app, req.workspace_id, "Workspace recovered",
-                     ipc::CommandResult<wire::EmptyResp>(wire::EmptyResp{}));
+                     wire::CommandResult<wire::EmptyResp>(wire::EmptyResp{}));
 }
 
-ipc::CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(
+wire::CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(
     runtime::AppRuntime& runtime, workspace::WorkspaceListArchivesReq req) {
     return workspace::list_archives(runtime, req.workspace_id);
 }
@@ -183,4 +185,4 @@ std::vector<ipc::CommandBinding> workspace_commands() {
     };
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -12,34 +12,35 @@
 #include "workspace/lifecycle.hpp"
 #include "workspace/records.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
-ipc::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
-ipc::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
-ipc::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
-                                                         WorkspaceCreateReq req);
-ipc::CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const ipc::AppHandle& app,
-                                                                     runtime::AppRuntime& runtime,
-                                                                     WorkspaceCreateQuickStartReq req);
+wire::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
+wire::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
+wire::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
+                                                          WorkspaceCreateReq req);
+wire::CommandResult<WorkspaceCreateResp> workspace_create_quick_start(const ipc::AppHandle& app,
+                                                                      runtime::AppRuntime& runtime,
+                                                                      WorkspaceCreateQuickStartReq req);
 
-ipc::CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntime& runtime, WorkspaceFileTreeReq req);
-ipc::CommandResult<workspace::WorkspaceReadFileResp> workspace_read_file(runtime::AppRuntime& runtime,
-                                                                         WorkspaceReadFileReq req);
-ipc::CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& runtime, WorkspaceRevealPathReq req);
-ipc::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runtime, WorkspaceOpenExternalReq req);
-ipc::CommandResult<workspace::WorkspaceArchiveResp> workspace_archive(const ipc::AppHandle& app,
-                                                                      runtime::AppRuntime& runtime,
-                                                                      workspace::WorkspaceArchiveReq req);
-ipc::CommandResult<workspace::WorkspaceReclaimResp> workspace_reclaim(const ipc::AppHandle& app,
-                                                                      runtime::AppRuntime& runtime,
-                                                                      workspace::WorkspaceReclaimReq req);
-ipc::CommandResult<workspace::WorkspaceDeletePermanentlyResp> workspace_delete_permanently(
+wire::CommandResult<WorkspaceFileTreeResp> workspace_file_tree(runtime::AppRuntime& runtime, WorkspaceFileTreeReq req);
+wire::CommandResult<workspace::WorkspaceReadFileResp> workspace_read_file(runtime::AppRuntime& runtime,
+                                                                          WorkspaceReadFileReq req);
+wire::CommandResult<wire::EmptyResp> workspace_reveal_path(runtime::AppRuntime& runtime, WorkspaceRevealPathReq req);
+wire::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime& runtime,
+                                                             WorkspaceOpenExternalReq req);
+wire::CommandResult<workspace::WorkspaceArchiveResp> workspace_archive(const ipc::AppHandle& app,
+                                                                       runtime::AppRuntime& runtime,
+                                                                       workspace::WorkspaceArchiveReq req);
+wire::CommandResult<workspace::WorkspaceReclaimResp> workspace_reclaim(const ipc::AppHandle& app,
+                                                                       runtime::AppRuntime& runtime,
+                                                                       workspace::WorkspaceReclaimReq req);
+wire::CommandResult<workspace::WorkspaceDeletePermanentlyResp> workspace_delete_permanently(
     const ipc::AppHandle& app, runtime::AppRuntime& runtime, workspace::WorkspaceDeletePermanentlyReq req);
-ipc::CommandResult<wire::EmptyResp> workspace_recover(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
-                                                      workspace::WorkspaceRecoverReq req);
-ipc::CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(
+wire::CommandResult<wire::EmptyResp> workspace_recover(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
+                                                       workspace::WorkspaceRecoverReq req);
+wire::CommandResult<workspace::WorkspaceListArchivesResp> workspace_list_archives(
     runtime::AppRuntime& runtime, workspace::WorkspaceListArchivesReq req);
 
 std::vector<ipc::CommandBinding> workspace_commands();
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
@@ -16,7 +19,7 @@
 #include "workspace/git.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -29,25 +32,25 @@ constexpr std::string_view kLeftOut[] = {"node_modules"};
 
 // The copy and the store's first snapshot of it from one read of the source;
 // the checkpoint that follows finds both and reads nothing.
-std::expected<void, IpcErrorDto> copy_source_with_first_snapshot(const fs::path& source, const fs::path& root) {
-    auto store = versioning::open_versioning_store(root);
+wire::CommandResult<void> copy_source_with_first_snapshot(const fs::path& source, const fs::path& root) {
+    auto store = tavrins::versioning::open_versioning_store(root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     // Named as the checkpoint will name it, so that the stat cache applies.
     std::error_code ec;
     const fs::path managed = fs::weakly_canonical(root / "source", ec);
     if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
-    if (auto copied = versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut); !copied) {
+    if (auto copied = tavrins::versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut);
+        !copied) {
         return std::unexpected(runtime::into_ipc_error(copied.error()));
     }
     return {};
 }
 
 // Everything after the claim: bring the source in, snapshot it, record it.
-std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const runtime::AppRuntime& runtime,
-                                                                       const NewManagedWorkspace& request,
-                                                                       const fs::path& source_folder,
-                                                                       const fs::path& recorded_source,
-                                                                       const fs::path& root) {
+wire::CommandResult<runtime::WorkspaceRecord> fill_claimed_root(const runtime::AppRuntime& runtime,
+                                                                const NewManagedWorkspace& request,
+                                                                const fs::path& source_folder,
+                                                                const fs::path& recorded_source, const fs::path& root) {
     const std::string& id = request.workspace_id;
     const fs::path managed = root / "source";
     auto brought_in = has_git_dir(source_folder) ? plan_keep_safe_copy(source_folder, managed)
@@ -58,16 +61,16 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     const fs::path canonical_managed = fs::canonical(managed, ec);
     if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
 
-    auto store = versioning::open_versioning_store(root);
+    auto store = tavrins::versioning::open_versioning_store(root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     auto now = platform::now_ms();
     if (!now) return std::unexpected(runtime::into_ipc_error(now.error()));
-    auto next = versioning::reserve_next_checkpoint(*store, versioning::LOCAL_DEVICE_ID);
+    auto next = tavrins::versioning::reserve_next_checkpoint(*store, tavrins::versioning::LOCAL_DEVICE_ID);
     if (!next) return std::unexpected(runtime::into_ipc_error(next.error()));
 
     const std::string oplog_id = import_oplog_id(id);
     const std::string audit_id = id + "-import-audit";
-    versioning::NewCheckpoint first;
+    tavrins::versioning::NewCheckpoint first;
     first.checkpoint_id = id + "-initial-import";
     first.oplog_id = oplog_id;
     first.workspace_id = id;
@@ -80,14 +83,15 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
     first.at_unix_millis = *now;
     first.db_event_position = 0;
     first.schema_version = kRowSchemaVersion;
-    first.kind = versioning::OplogKind::Import;
-    auto checkpoint = versioning::create_checkpoint(std::move(*next), std::move(first));
+    first.kind = tavrins::versioning::OplogKind::Import;
+    auto checkpoint = tavrins::versioning::create_checkpoint(std::move(*next), std::move(first));
     if (!checkpoint) return std::unexpected(runtime::into_ipc_error(checkpoint.error()));
     const std::string checkpoint_id = checkpoint->manifest.id;
 
-    const versioning::SavePointRecord save_point{std::string(kImportSavePointName), checkpoint_id, id,      oplog_id,
-                                                 versioning::OplogKind::Import,     *now,          audit_id};
-    if (auto saved = versioning::create_save_point(*store, save_point); !saved)
+    const tavrins::versioning::SavePointRecord save_point{
+        std::string(kImportSavePointName),      checkpoint_id, id,      oplog_id,
+        tavrins::versioning::OplogKind::Import, *now,          audit_id};
+    if (auto saved = tavrins::versioning::create_save_point(*store, save_point); !saved)
         return std::unexpected(runtime::into_ipc_error(saved.error()));
 
     runtime::WorkspaceRecord record{id,
@@ -113,8 +117,8 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
 
 std::string import_oplog_id(std::string_view workspace_id) { return fmt::format("{}-import-oplog", workspace_id); }
 
-std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_managed_workspace(const runtime::AppRuntime& runtime,
-                                                                              const NewManagedWorkspace& request) {
+wire::CommandResult<runtime::WorkspaceRecord> create_managed_workspace(const runtime::AppRuntime& runtime,
+                                                                       const NewManagedWorkspace& request) {
     auto source_folder = canonicalize_source_dir(request.source_folder);
     if (!source_folder) return std::unexpected(std::move(source_folder.error()));
     auto recorded_source = canonicalize_source_path(request.recorded_source_path);
@@ -151,4 +155,4 @@ std::string initial_workspace_payload_json(const fs::path& managed_source, std::
                                   source_mode, path_text(recorded_source_path)});
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -19,7 +19,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 inline constexpr std::string_view kImportSavePointName = "Imported original source";
 
@@ -33,14 +33,14 @@ struct NewManagedWorkspace {
     // the claimed folder after the first checkpoint and before the row, given
     // the record the row will hold. Its failure fails the creation, which
     // then removes the folder with it: no row is ever seen without it.
-    std::function<std::expected<void, wire::IpcErrorDto>(const runtime::WorkspaceRecord&)> before_row;
+    std::function<wire::CommandResult<void>(const runtime::WorkspaceRecord&)> before_row;
 };
 
 // The operation-log entry of the workspace's first checkpoint, which its
 // archives name as well.
 [[nodiscard]] std::string import_oplog_id(std::string_view workspace_id);
 
-[[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_managed_workspace(
+[[nodiscard]] wire::CommandResult<runtime::WorkspaceRecord> create_managed_workspace(
     const runtime::AppRuntime& runtime, const NewManagedWorkspace& request);
 
 // The first payload of a workspace row: both checkpoint ids the same, copy-in.
@@ -49,4 +49,4 @@ struct NewManagedWorkspace {
                                                          runtime::WorkspaceSourceModeDto source_mode,
                                                          const std::filesystem::path& recorded_source_path);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

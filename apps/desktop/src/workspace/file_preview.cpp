@@ -11,14 +11,15 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/file_tree.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ std::string normalized_request_path(std::string_view requested) {
     return out;
 }
 
-std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {
+wire::CommandResult<fs::path> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {
     // "\" separates as "/" does, so the one rule sees every component.
     const std::string relative = normalized_request_path(requested);
     if (!platform::stays_inside(relative)) return std::unexpected(IpcErrorDto::forbidden());
@@ -77,8 +78,8 @@ std::expected<fs::path, IpcErrorDto> resolve_workspace_path(const fs::path& mana
     return target;
 }
 
-std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(const fs::path& managed_path,
-                                                                              std::string_view requested) {
+wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(const fs::path& managed_path,
+                                                                       std::string_view requested) {
     auto resolved = resolve_workspace_path(managed_path, requested);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     struct stat info {};
@@ -125,4 +126,4 @@ std::expected<WorkspaceReadFileResp, IpcErrorDto> read_workspace_file_preview(co
     return out;
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -11,7 +11,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 // The canonical entry that `requested` (trimmed, relative; "/" and "\" both
 // separate) names inside `managed_path`: the one entry the file tree lists
@@ -21,7 +21,7 @@ namespace tavrins::workspace {
 // the tree lists for several entries is `internal` with a message that says
 // so; a missing entry is `notFound`; one that resolves outside the copy is
 // `forbidden`.
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> resolve_workspace_path(
+[[nodiscard]] wire::CommandResult<std::filesystem::path> resolve_workspace_path(
     const std::filesystem::path& managed_path, std::string_view requested);
 
 // `requested` trimmed, with every "\" as "/".
@@ -60,7 +60,7 @@ struct WorkspaceReadFileResp {
 // At most the first 512 KiB of one regular file: text when they are UTF-8
 // without zero bytes (a cut inside a character is moved back to the last
 // whole one), else binary without its bytes.
-[[nodiscard]] std::expected<WorkspaceReadFileResp, wire::IpcErrorDto> read_workspace_file_preview(
+[[nodiscard]] wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(
     const std::filesystem::path& managed_path, std::string_view requested);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

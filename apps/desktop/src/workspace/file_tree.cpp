@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ struct Children {
 
 // The first `limit` listable entries in tree order; never holds more than
 // `limit` at a time, however large the directory.
-std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std::size_t limit) {
+wire::CommandResult<Children> read_tree_children(const fs::path& dir, std::size_t limit) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec));
@@ -77,7 +78,7 @@ std::expected<Children, IpcErrorDto> read_tree_children(const fs::path& dir, std
     return out;
 }
 
-std::expected<bool, IpcErrorDto> directory_has_visible_entry(const fs::path& dir) {
+wire::CommandResult<bool> directory_has_visible_entry(const fs::path& dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec));
@@ -127,8 +128,8 @@ struct Walk {
     std::uint32_t budget;
 };
 
-std::expected<FileTree, IpcErrorDto> walk_workspace_tree(Walk& walk, const fs::path& path, std::string rel,
-                                                         std::uint32_t depth) {
+wire::CommandResult<FileTree> walk_workspace_tree(Walk& walk, const fs::path& path, std::string rel,
+                                                  std::uint32_t depth) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!ec && status.type() == fs::file_type::not_found)
@@ -181,10 +182,9 @@ std::vector<fs::path> find_listed_entries(const fs::path& root, std::string_view
     return found;
 }
 
-std::expected<FileTree, IpcErrorDto> read_file_tree(const fs::path& root, std::uint32_t max_depth,
-                                                    std::uint32_t max_entries) {
+wire::CommandResult<FileTree> read_file_tree(const fs::path& root, std::uint32_t max_depth, std::uint32_t max_entries) {
     Walk walk{root, max_depth, max_entries};
     return walk_workspace_tree(walk, root, "", 0);
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

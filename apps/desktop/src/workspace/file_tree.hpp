@@ -14,7 +14,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 enum class FileTreeNodeKindDto : unsigned char { Directory, File };
 
@@ -46,9 +46,8 @@ struct FileTree {
 // The tree under `root`, at most `max_depth` levels below it and
 // `max_entries` nodes besides it, spent depth first in tree order
 // (directories first, then by the name's bytes).
-[[nodiscard]] std::expected<FileTree, wire::IpcErrorDto> read_file_tree(const std::filesystem::path& root,
-                                                                        std::uint32_t max_depth,
-                                                                        std::uint32_t max_entries);
+[[nodiscard]] wire::CommandResult<FileTree> read_file_tree(const std::filesystem::path& root, std::uint32_t max_depth,
+                                                           std::uint32_t max_entries);
 
 // The entries the tree lists with the path `listed` (as a node's `path`), at
 // most `most` of them. A name is listed as text, with U+FFFD for bytes that
@@ -57,4 +56,4 @@ struct FileTree {
 [[nodiscard]] std::vector<std::filesystem::path> find_listed_entries(const std::filesystem::path& root,
                                                                      std::string_view listed, std::size_t most);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -13,7 +13,7 @@
 #include "workspace/paths.hpp"
 #include "workspace/source_adoption.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -30,7 +30,7 @@ std::string trimmed_text(const std::string& bytes) {
 // diff), and the program would run them during a status or a clone. The
 // library knows none of them: it runs no filter it has not registered, no
 // hook and no helper.
-using versioning::GitLibrary;
+using tavrins::versioning::GitLibrary;
 
 template <typename T, void (*Free)(T*)>
 struct Freer {
@@ -57,7 +57,7 @@ GitHeadState probe_head(git_repository* repo) {
 }
 
 // Clean means no change staged or unstaged and no untracked file that is not ignored.
-std::expected<bool, IpcErrorDto> probe_worktree_clean(git_repository* repo, const std::string& source_text) {
+wire::CommandResult<bool> probe_worktree_clean(git_repository* repo, const std::string& source_text) {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
@@ -82,7 +82,7 @@ std::optional<GitOperation> unfinished_operation(const fs::path& git_dir) {
     return std::nullopt;
 }
 
-std::expected<void, IpcErrorDto> clone_locally(const LocalSource& origin, const fs::path& destination) {
+wire::CommandResult<void> clone_locally(const LocalSource& origin, const fs::path& destination) {
     git_clone_options options = GIT_CLONE_OPTIONS_INIT;
     options.local = GIT_CLONE_LOCAL;
     git_repository* raw = nullptr;
@@ -108,8 +108,7 @@ std::expected<platform::ProcessOutput, platform::PlatformError> run_git_raw(cons
                                  platform::with_variable(platform::current_environment(), "GIT_TERMINAL_PROMPT", "0"));
 }
 
-std::expected<std::optional<std::string>, IpcErrorDto> run_git(const fs::path& folder,
-                                                               const std::vector<std::string>& args) {
+wire::CommandResult<std::optional<std::string>> run_git(const fs::path& folder, const std::vector<std::string>& args) {
     auto run = run_git_raw(folder, args);
     if (!run)
         return std::unexpected(IpcErrorDto::internal(fmt::format("run git {}: {}", fmt::join(args, " "), run.error())));
@@ -117,7 +116,7 @@ std::expected<std::optional<std::string>, IpcErrorDto> run_git(const fs::path& f
     return std::optional<std::string>{platform::lossy_utf8(run->stdout_bytes)};
 }
 
-std::expected<void, IpcErrorDto> plan_keep_safe_copy(const fs::path& source, const fs::path& destination) {
+wire::CommandResult<void> plan_keep_safe_copy(const fs::path& source, const fs::path& destination) {
     const std::string source_text = path_text(source);
     const GitLibrary library;
     git_repository* raw = nullptr;
@@ -143,4 +142,4 @@ std::expected<void, IpcErrorDto> plan_keep_safe_copy(const fs::path& source, con
         IpcErrorDto::internal(fmt::format("unsupported adoption plan for keep-a-safe-copy: {}", debug_form(decided))));
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

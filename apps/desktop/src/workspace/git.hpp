@@ -18,7 +18,7 @@
 #include "tavrins/platform/process.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 // Runs git with the fixed leading arguments, then `args`, in the given folder
 // ("-C <folder>") or, without one, with no "-C". A start failure is the
@@ -29,14 +29,14 @@ namespace tavrins::workspace {
 // Runs git in `folder`: its standard output as text (invalid UTF-8 as
 // U+FFFD) on status 0, nothing on any other status, and the internal error
 // "run git <args>: <system text>" when git cannot be started.
-[[nodiscard]] std::expected<std::optional<std::string>, wire::IpcErrorDto> run_git(
-    const std::filesystem::path& folder, const std::vector<std::string>& args);
+[[nodiscard]] wire::CommandResult<std::optional<std::string>> run_git(const std::filesystem::path& folder,
+                                                                      const std::vector<std::string>& args);
 
 // Inspects the working tree at `source` with the git library (no git
 // program, filter driver, hook or helper runs), refuses it in plain language when a
 // copy would lose or misrepresent work, and otherwise clones it locally into
 // `destination` (whose parent must exist). Every failure is internal.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> plan_keep_safe_copy(const std::filesystem::path& source,
-                                                                         const std::filesystem::path& destination);
+[[nodiscard]] wire::CommandResult<void> plan_keep_safe_copy(const std::filesystem::path& source,
+                                                            const std::filesystem::path& destination);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -1,4 +1,5 @@
 #include "workspace/interrupted_apply.hpp"
+#include "runtime/ipc_error/contracts.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
@@ -18,19 +21,21 @@
 #include "tavrins/writeback/writeback.hpp"
 #include "workspace/opened.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 using wire::IpcErrorDto;
 
 // Records the tree as it stands, under a save point of its own.
-std::expected<versioning::CheckpointManifest, IpcErrorDto> keep_tree_before_undo(
-    const versioning::VersioningStore& store, const store::WorkspaceRecord& workspace, std::string_view undo_to) {
+wire::CommandResult<tavrins::versioning::CheckpointManifest> keep_tree_before_undo(
+    const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
+    std::string_view undo_to) {
     const std::string base = fmt::format("before-undo-{}", platform::fnv1a64_hex(undo_to));
-    auto kept = versioning::create_local_checkpoint(store, checkpoint_context(workspace), base, platform::now_ms);
+    auto kept =
+        tavrins::versioning::create_local_checkpoint(store, checkpoint_context(workspace), base, platform::now_ms);
     if (!kept) return std::unexpected(runtime::into_ipc_error(kept.error()));
-    const versioning::OplogEntry& entry = kept->oplog_entry;
-    const versioning::SavePointRecord save_point{
+    const tavrins::versioning::OplogEntry& entry = kept->oplog_entry;
+    const tavrins::versioning::SavePointRecord save_point{
         fmt::format("{} {}", kBeforeUndoSavePoint, platform::fnv1a64_hex(kept->manifest.id)),
         kept->manifest.id,
         workspace.workspace_id,
@@ -38,24 +43,24 @@ std::expected<versioning::CheckpointManifest, IpcErrorDto> keep_tree_before_undo
         entry.kind,
         entry.at_unix_millis,
         entry.audit_ref};
-    if (auto named = versioning::create_save_point(store, save_point); !named) {
+    if (auto named = tavrins::versioning::create_save_point(store, save_point); !named) {
         return std::unexpected(runtime::into_ipc_error(named.error()));
     }
     return std::move(kept->manifest);
 }
 
 // The tree's file reference of a checkpoint, when its manifest reads.
-std::optional<std::string> tree_of(const versioning::VersioningStore& store, std::string_view checkpoint_id) {
-    auto manifest = versioning::read_checkpoint_manifest(store, checkpoint_id);
+std::optional<std::string> tree_of(const tavrins::versioning::VersioningStore& store, std::string_view checkpoint_id) {
+    auto manifest = tavrins::versioning::read_checkpoint_manifest(store, checkpoint_id);
     if (!manifest) return std::nullopt;
     return std::move(manifest->file_tree_ref);
 }
 
-std::expected<void, IpcErrorDto> undo_to(runtime::AppRuntime& runtime, const versioning::VersioningStore& store,
-                                         store::WorkspaceRecord& workspace, const std::string& target) {
+wire::CommandResult<void> undo_to(runtime::AppRuntime& runtime, const tavrins::versioning::VersioningStore& store,
+                                  store::WorkspaceRecord& workspace, const std::string& target) {
     auto kept = keep_tree_before_undo(store, workspace, target);
     if (!kept) return std::unexpected(std::move(kept.error()));
-    auto restored = versioning::stage_restore(store, target, workspace.managed_path, runtime.tree_removal);
+    auto restored = tavrins::versioning::stage_restore(store, target, workspace.managed_path, runtime.tree_removal);
     if (!restored) return std::unexpected(runtime::into_ipc_error(restored.error()));
     // A checkpoint made after the crash (a save point, say) names the tree
     // that is gone now; the workspace must not go on calling it current.
@@ -69,7 +74,7 @@ std::expected<void, IpcErrorDto> undo_to(runtime::AppRuntime& runtime, const ver
 
 }  // namespace
 
-std::expected<bool, IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& opened) {
+wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& opened) {
     store::WorkspaceRecord& workspace = opened.record;
     auto pending = writeback::pending_applies(workspace.managed_path);
     if (!pending) return std::unexpected(runtime::into_ipc_error(pending.error()));
@@ -122,12 +127,12 @@ void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
                            .c_str(),
                        stderr);
         };
-        auto held = hold_workspace_row(runtime, id);
-        if (!held) {
-            report(held.error());
+        auto locked = lock_workspace_row(runtime, id);
+        if (!locked) {
+            report(locked.error());
             continue;
         }
-        const store::WorkspaceRecord& workspace = held->record;
+        const store::WorkspaceRecord& workspace = locked->record;
         auto root = runtime::managed_workspace_root(workspace.managed_path);
         if (!root) {
             report(root.error());
@@ -139,8 +144,8 @@ void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
         auto pending = writeback::pending_applies(workspace.managed_path);
         auto found = writeback::interrupted_writebacks(workspace.managed_path);
         if (pending && found && pending->empty() && found->empty()) continue;
-        if (auto opened = open_held(runtime, std::move(*held), AfterUndo::GoOn); !opened) report(opened.error());
+        if (auto opened = open_locked(runtime, std::move(*locked), AfterUndo::GoOn); !opened) report(opened.error());
     }
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -7,7 +7,7 @@
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 struct Opened;
 
@@ -28,8 +28,7 @@ inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an inte
 // named the replaced tree moves to the restored one (`workspace.record` is
 // updated to match). Notes and locks are removed afterwards. True when a
 // tree was put back; a failure keeps its note or lock.
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> recover_interrupted_applies(runtime::AppRuntime& runtime,
-                                                                                 Opened& workspace);
+[[nodiscard]] wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& workspace);
 
 // The same for every workspace that has a note or lock left, each under its
 // apply lock: run at start-up, before anything is served. A workspace that
@@ -37,4 +36,4 @@ inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an inte
 // apply, discard, save point or restore, which try again.
 void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

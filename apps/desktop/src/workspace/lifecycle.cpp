@@ -10,9 +10,11 @@
 #include <fmt/format.h>
 
 #include "runtime/clock.hpp"
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
-#include "tavrins/platform/held_folder.hpp"
+#include "tavrins/platform/locked_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/archive.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -25,7 +27,7 @@
 #include "workspace/paths.hpp"
 #include "workspace/row_state.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,8 +49,8 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
     return value;
 }
 
-std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime::WorkspaceRecord& record,
-                                                                  WorkspaceRemovalOperation operation) {
+wire::CommandResult<WorkspaceRemovalPlan> ask_removal_gate(const runtime::WorkspaceRecord& record,
+                                                           WorkspaceRemovalOperation operation) {
     auto plan = plan_workspace_removal(check_local_only_work(record), operation);
     if (!plan) return std::unexpected(IpcErrorDto::internal(std::string(removal_refusal_text(plan.error()))));
     return std::move(*plan);
@@ -56,8 +58,8 @@ std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime:
 
 // Anything about to be removed must be this workspace's own folders under
 // the store root, whatever the row's payload names.
-std::expected<fs::path, IpcErrorDto> owned_workspace_root(const runtime::AppRuntime& runtime,
-                                                          const runtime::WorkspaceRecord& record) {
+wire::CommandResult<fs::path> owned_workspace_root(const runtime::AppRuntime& runtime,
+                                                   const runtime::WorkspaceRecord& record) {
     auto root = workspace_root_path(runtime, record.workspace_id);
     if (!root) {
         return std::unexpected(IpcErrorDto::internal(
@@ -101,11 +103,11 @@ bool reclaim_was_under_way(const runtime::AppRuntime& runtime, std::string_view 
     if (!record || !owned_workspace_root(runtime, *record)) return false;
     struct stat info {};
     if (::lstat(record->managed_path.c_str(), &info) == 0 || errno != ENOENT) return false;
-    const auto store = versioning::versioning_store_at(record->managed_path.parent_path());
-    auto archive =
-        versioning::recover_workspace_archive(store, versioning::workspace_archive_id(record->current_checkpoint_id));
+    const auto store = tavrins::versioning::versioning_store_at(record->managed_path.parent_path());
+    auto archive = tavrins::versioning::recover_workspace_archive(
+        store, tavrins::versioning::workspace_archive_id(record->current_checkpoint_id));
     return archive && archive->record.workspace_id == workspace_id &&
-           archive->record.reason == versioning::WorkspaceArchiveReason::CloseOut;
+           archive->record.reason == tavrins::versioning::WorkspaceArchiveReason::CloseOut;
 }
 
 // Removes what removals cut short left inside one workspace's own folder.
@@ -148,7 +150,7 @@ WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& reco
 }
 
 std::string default_archive_label(std::string_view display_name, std::string_view workspace_id) {
-    if (versioning::is_valid_record_name(display_name, kArchiveLabelBytes)) return std::string(display_name);
+    if (tavrins::versioning::is_valid_record_name(display_name, kArchiveLabelBytes)) return std::string(display_name);
     const std::string text = platform::lossy_utf8(platform::trim_white_space(display_name));
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -159,33 +161,33 @@ std::string default_archive_label(std::string_view display_name, std::string_vie
     }
     out.resize(platform::utf8_prefix(out, kArchiveLabelBytes).size());
     out = std::string(platform::trim_white_space(out));
-    if (versioning::is_valid_record_name(out, kArchiveLabelBytes)) return out;
+    if (tavrins::versioning::is_valid_record_name(out, kArchiveLabelBytes)) return out;
     return std::string(workspace_id);
 }
 
-std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
-                                                                   const WorkspaceArchiveReq& req) {
-    auto row = hold_workspace_row(runtime, req.workspace_id);
+wire::CommandResult<WorkspaceArchiveResp> archive_workspace(runtime::AppRuntime& runtime,
+                                                            const WorkspaceArchiveReq& req) {
+    auto row = lock_workspace_row(runtime, req.workspace_id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
     auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Archive);
     if (!plan) return std::unexpected(std::move(plan.error()));
     // An apply a crash cut off is undone before the workspace is put away,
     // so that neither its archive nor its copy keeps a half-written tree.
-    auto held = open_held(runtime, std::move(*row), AfterUndo::GoOn);
-    if (!held) return std::unexpected(std::move(held.error()));
-    const runtime::WorkspaceRecord& record = held->record;
+    auto locked = open_locked(runtime, std::move(*row), AfterUndo::GoOn);
+    if (!locked) return std::unexpected(std::move(locked.error()));
+    const runtime::WorkspaceRecord& record = locked->record;
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
-    auto archive = versioning::create_workspace_archive(
-        held->store, {.archive_id = versioning::workspace_archive_id(record.current_checkpoint_id),
-                      .workspace_id = record.workspace_id,
-                      .checkpoint_id = record.current_checkpoint_id,
-                      .oplog_id = import_oplog_id(record.workspace_id),
-                      .audit_ref = fmt::format("{}-archive-audit", record.workspace_id),
-                      .label = archive_label(req.label, record),
-                      .at_unix_millis = *now,
-                      .reason = versioning::WorkspaceArchiveReason::ManualArchive});
+    auto archive = tavrins::versioning::create_workspace_archive(
+        locked->store, {.archive_id = tavrins::versioning::workspace_archive_id(record.current_checkpoint_id),
+                        .workspace_id = record.workspace_id,
+                        .checkpoint_id = record.current_checkpoint_id,
+                        .oplog_id = import_oplog_id(record.workspace_id),
+                        .audit_ref = fmt::format("{}-archive-audit", record.workspace_id),
+                        .label = archive_label(req.label, record),
+                        .at_unix_millis = *now,
+                        .reason = tavrins::versioning::WorkspaceArchiveReason::ManualArchive});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
     if (auto moved = set_workspace_state_if(runtime, record.workspace_id, kActiveState, kArchivedState); !moved) {
         return std::unexpected(std::move(moved.error()));
@@ -193,9 +195,9 @@ std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppR
     return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
 }
 
-std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
-                                                                   const WorkspaceReclaimReq& req) {
-    auto row = hold_workspace_row(runtime, req.workspace_id);
+wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime& runtime,
+                                                            const WorkspaceReclaimReq& req) {
+    auto row = lock_workspace_row(runtime, req.workspace_id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
     auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Reclaim);
@@ -215,28 +217,28 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     // The final checkpoint is all that stays of the copy: an apply a crash
     // cut off is undone first, or its half-written tree would be what the
     // archive keeps, and its leftovers would outlive the copy.
-    auto held = open_held(runtime, std::move(*row), AfterUndo::GoOn);
-    if (!held) return std::unexpected(std::move(held.error()));
-    const runtime::WorkspaceRecord& record = held->record;
-    auto checkpoint =
-        versioning::create_local_checkpoint(held->store, checkpoint_context(record), "reclaim", platform::now_ms);
+    auto locked = open_locked(runtime, std::move(*row), AfterUndo::GoOn);
+    if (!locked) return std::unexpected(std::move(locked.error()));
+    const runtime::WorkspaceRecord& record = locked->record;
+    auto checkpoint = tavrins::versioning::create_local_checkpoint(locked->store, checkpoint_context(record), "reclaim",
+                                                                   platform::now_ms);
     if (!checkpoint) return std::unexpected(into_ipc_error(checkpoint.error()));
     const std::string& final_id = checkpoint->manifest.id;
     auto now = runtime::now_ms();
     if (!now) return std::unexpected(std::move(now.error()));
-    auto archive = versioning::create_workspace_archive(
-        held->store, {.archive_id = versioning::workspace_archive_id(final_id),
-                      .workspace_id = record.workspace_id,
-                      .checkpoint_id = final_id,
-                      .oplog_id = import_oplog_id(record.workspace_id),
-                      .audit_ref = fmt::format("{}-reclaim-audit", record.workspace_id),
-                      .label = archive_label(req.label, record),
-                      .at_unix_millis = *now,
-                      .reason = versioning::WorkspaceArchiveReason::CloseOut});
+    auto archive = tavrins::versioning::create_workspace_archive(
+        locked->store, {.archive_id = tavrins::versioning::workspace_archive_id(final_id),
+                        .workspace_id = record.workspace_id,
+                        .checkpoint_id = final_id,
+                        .oplog_id = import_oplog_id(record.workspace_id),
+                        .audit_ref = fmt::format("{}-reclaim-audit", record.workspace_id),
+                        .label = archive_label(req.label, record),
+                        .at_unix_millis = *now,
+                        .reason = tavrins::versioning::WorkspaceArchiveReason::CloseOut});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
     // The final checkpoint holds the copy's files only; the recovery's
     // restore takes the rest of what the copy holds from here.
-    if (auto kept = versioning::keep_unrecorded_entries(held->store, record.managed_path); !kept) {
+    if (auto kept = tavrins::versioning::keep_unrecorded_entries(locked->store, record.managed_path); !kept) {
         return std::unexpected(into_ipc_error(kept.error()));
     }
     if (auto pointed = runtime::update_workspace_payload(runtime, record, final_id); !pointed) {
@@ -265,11 +267,11 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
 }
 
-std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_permanently(runtime::AppRuntime& runtime,
-                                                                                        std::string_view workspace_id) {
+wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently(runtime::AppRuntime& runtime,
+                                                                                 std::string_view workspace_id) {
     // Nothing of the workspace's tree or store outlives the delete, so
     // neither is opened: a broken workspace can always be deleted.
-    auto row = hold_workspace_row(runtime, workspace_id, RowRead::ForRemoval);
+    auto row = lock_workspace_row(runtime, workspace_id, RowRead::ForRemoval);
     if (!row) return std::unexpected(std::move(row.error()));
     const runtime::WorkspaceRecord& record = row->record;
     auto plan = ask_removal_gate(record, WorkspaceRemovalOperation::DeletePermanently);
@@ -324,8 +326,8 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     }
 }
 
-std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
-    auto row = hold_workspace_row(runtime, workspace_id);
+wire::CommandResult<void> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id) {
+    auto row = lock_workspace_row(runtime, workspace_id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (row->record.state != kArchivedState) return std::unexpected(IpcErrorDto::conflict());
     std::error_code ec;
@@ -333,24 +335,24 @@ std::expected<void, IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
         // A copy that is present keeps whatever a crashed apply left for the
         // next opening to undo; one that is gone comes back whole from the
         // archive.
-        auto held = open_held_without_copy(std::move(*row));
-        if (!held) return std::unexpected(std::move(held.error()));
-        const runtime::WorkspaceRecord& record = held->record;
+        auto locked = open_locked_without_copy(std::move(*row));
+        if (!locked) return std::unexpected(std::move(locked.error()));
+        const runtime::WorkspaceRecord& record = locked->record;
         auto now = runtime::now_ms();
         if (!now) return std::unexpected(std::move(now.error()));
-        auto recovered = versioning::write_workspace_archive_record(
-            held->store, versioning::workspace_archive_id(record.current_checkpoint_id), record.managed_path, *now,
-            fmt::format("{}-recover-audit", record.workspace_id), runtime.tree_removal);
+        auto recovered = tavrins::versioning::write_workspace_archive_record(
+            locked->store, tavrins::versioning::workspace_archive_id(record.current_checkpoint_id), record.managed_path,
+            *now, fmt::format("{}-recover-audit", record.workspace_id), runtime.tree_removal);
         if (!recovered) return std::unexpected(into_ipc_error(recovered.error()));
     }
     return set_workspace_state_if(runtime, workspace_id, kArchivedState, kActiveState);
 }
 
-std::expected<WorkspaceListArchivesResp, IpcErrorDto> list_archives(const runtime::AppRuntime& runtime,
-                                                                    std::string_view workspace_id) {
+wire::CommandResult<WorkspaceListArchivesResp> list_archives(const runtime::AppRuntime& runtime,
+                                                             std::string_view workspace_id) {
     auto opened = open_workspace(runtime, workspace_id);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    auto records = versioning::list_workspace_archives(opened->store, workspace_id);
+    auto records = tavrins::versioning::list_workspace_archives(opened->store, workspace_id);
     if (!records) return std::unexpected(into_ipc_error(records.error()));
     WorkspaceListArchivesResp out;
     out.archive_ids.reserve(records->size());
@@ -358,4 +360,4 @@ std::expected<WorkspaceListArchivesResp, IpcErrorDto> list_archives(const runtim
     return out;
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

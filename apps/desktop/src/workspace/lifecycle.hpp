@@ -18,7 +18,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/removal.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 inline constexpr std::size_t kArchiveLabelBytes = 120;
 
@@ -127,11 +127,11 @@ struct WorkspaceListArchivesResp {
 // boundary), else the workspace id.
 [[nodiscard]] std::string default_archive_label(std::string_view display_name, std::string_view workspace_id);
 
-[[nodiscard]] std::expected<WorkspaceArchiveResp, wire::IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
-                                                                                       const WorkspaceArchiveReq& req);
-[[nodiscard]] std::expected<WorkspaceReclaimResp, wire::IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
-                                                                                       const WorkspaceReclaimReq& req);
-[[nodiscard]] std::expected<WorkspaceDeletePermanentlyResp, wire::IpcErrorDto> delete_workspace_permanently(
+[[nodiscard]] wire::CommandResult<WorkspaceArchiveResp> archive_workspace(runtime::AppRuntime& runtime,
+                                                                          const WorkspaceArchiveReq& req);
+[[nodiscard]] wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime& runtime,
+                                                                          const WorkspaceReclaimReq& req);
+[[nodiscard]] wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently(
     runtime::AppRuntime& runtime, std::string_view workspace_id);
 // At start-up: finishes what removals cut short by a crash left behind.
 // A reclaim or a permanent delete sets the folder it removes aside first
@@ -143,9 +143,8 @@ struct WorkspaceListArchivesResp {
 // failures are passed over.
 void sweep_interrupted_removals(const runtime::AppRuntime& runtime);
 
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> recover_workspace(runtime::AppRuntime& runtime,
-                                                                       std::string_view workspace_id);
-[[nodiscard]] std::expected<WorkspaceListArchivesResp, wire::IpcErrorDto> list_archives(
-    const runtime::AppRuntime& runtime, std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<void> recover_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<WorkspaceListArchivesResp> list_archives(const runtime::AppRuntime& runtime,
+                                                                           std::string_view workspace_id);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

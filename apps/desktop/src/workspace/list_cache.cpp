@@ -7,12 +7,14 @@
 #include <system_error>
 #include <utility>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace {
 
@@ -119,7 +121,7 @@ bool WorkspaceListCache::vouch_for(const fs::path& managed) {
     return true;
 }
 
-std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::AppRuntime& runtime) {
+wire::CommandResult<WorkspaceListResp> list_workspaces(runtime::AppRuntime& runtime) {
     const auto cache = cache_of(runtime);
     std::optional<WorkspaceListCache::Basis> basis;
     if (cache) {
@@ -149,4 +151,4 @@ std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runt
     return kept ? kept->json : nullptr;
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -30,7 +30,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/records.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 // Shared by every thread that lists; it guards itself, and never touches
 // the database.
@@ -83,10 +83,10 @@ private:
 // Every workspace of the store in the order of its ids, archived ones
 // included: "store error: …" when the rows cannot be fetched, the first
 // failing row's error when one fails its checks.
-[[nodiscard]] std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::AppRuntime& runtime);
+[[nodiscard]] wire::CommandResult<WorkspaceListResp> list_workspaces(runtime::AppRuntime& runtime);
 
 // The list answered last, as written JSON, while it still holds; null
 // otherwise. Never waits on the store or on another list.
 [[nodiscard]] std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -7,12 +7,12 @@
 // its apply lock first and opens the workspace under that lock, so that what
 // the row says stays true until the lock goes:
 //
-//   auto held = workspace::hold_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn);
+//   auto held = workspace::lock_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn);
 //   if (!held) return std::unexpected(std::move(held.error()));
 //   ... change held->record's tree and held->store while `held` lives ...
 //
 // A caller that decides on the row before it opens anything holds the row
-// first (hold_workspace_row) and opens it after (open_held).
+// first (lock_workspace_row) and opens it after (open_locked).
 #pragma once
 
 #include <expected>
@@ -26,28 +26,29 @@
 #include "tavrins/versioning/workspace_context.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 struct Opened {
     runtime::WorkspaceRecord record;
-    versioning::VersioningStore store;
+    tavrins::versioning::VersioningStore store;
 };
 
 // What a checkpoint of the workspace is taken with.
-[[nodiscard]] versioning::WorkspaceCheckpointContext checkpoint_context(const runtime::WorkspaceRecord& record);
+[[nodiscard]] tavrins::versioning::WorkspaceCheckpointContext checkpoint_context(
+    const runtime::WorkspaceRecord& record);
 
 // The store of a row already read: internal "workspace managed source has
 // no parent", or "versioning error: …" when the store does not open.
-[[nodiscard]] std::expected<Opened, wire::IpcErrorDto> open_workspace(runtime::WorkspaceRecord record);
+[[nodiscard]] wire::CommandResult<Opened> open_workspace(runtime::WorkspaceRecord record);
 
 // Reads the row (`notFound` without one, the payload's own texts when it
 // fails its checks) and opens its store.
-[[nodiscard]] std::expected<Opened, wire::IpcErrorDto> open_workspace(const runtime::AppRuntime& runtime,
-                                                                      std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<Opened> open_workspace(const runtime::AppRuntime& runtime,
+                                                         std::string_view workspace_id);
 
 // What a caller asks of the row before anything is opened; its error ends
 // the opening.
-using RowCheck = std::function<std::expected<void, wire::IpcErrorDto>(const runtime::WorkspaceRecord&)>;
+using RowCheck = std::function<wire::CommandResult<void>(const runtime::WorkspaceRecord&)>;
 
 // What the opening does once it has put back the tree of an apply that a
 // crash cut off: go on with the workspace as it now stands, or stop with the
@@ -59,13 +60,12 @@ enum class AfterUndo : bool { GoOn, Stop };
 // (after the lock, never before), `check` run on it, the store opened, and
 // every apply a crash cut off undone (recover_interrupted_applies) before
 // the caller looks at the tree.
-[[nodiscard]] std::expected<Opened, wire::IpcErrorDto> open_held_workspace(runtime::AppRuntime& runtime,
-                                                                           const runtime::ApplyLockGuard& lock,
-                                                                           AfterUndo after_undo,
-                                                                           const RowCheck& check = {});
+[[nodiscard]] wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime,
+                                                                const runtime::ApplyLockGuard& lock,
+                                                                AfterUndo after_undo, const RowCheck& check = {});
 
 // A workspace's row read under its apply lock, nothing opened yet.
-struct HeldRow {
+struct LockedRow {
     runtime::ApplyLockGuard lock;
     runtime::WorkspaceRecord record;
 };
@@ -81,28 +81,27 @@ enum class RowRead : bool {
 
 // Takes the apply lock of `workspace_id` (`conflict` while another holds
 // it), then reads the row.
-[[nodiscard]] std::expected<HeldRow, wire::IpcErrorDto> hold_workspace_row(runtime::AppRuntime& runtime,
-                                                                           std::string_view workspace_id,
-                                                                           RowRead read = RowRead::Checked);
+[[nodiscard]] wire::CommandResult<LockedRow> lock_workspace_row(runtime::AppRuntime& runtime,
+                                                                std::string_view workspace_id,
+                                                                RowRead read = RowRead::Checked);
 
 // A workspace opened under its apply lock, which it keeps.
-struct HeldWorkspace : Opened {
+struct LockedWorkspace : Opened {
     runtime::ApplyLockGuard lock;
 };
 
 // The held row's store opened and every apply a crash cut off undone, as
-// open_held_workspace does.
-[[nodiscard]] std::expected<HeldWorkspace, wire::IpcErrorDto> open_held(runtime::AppRuntime& runtime, HeldRow row,
-                                                                        AfterUndo after_undo);
+// open_locked_workspace does.
+[[nodiscard]] wire::CommandResult<LockedWorkspace> open_locked(runtime::AppRuntime& runtime, LockedRow row,
+                                                               AfterUndo after_undo);
 
 // The held row's store opened with nothing undone: for a workspace whose
 // managed copy is gone, which no apply can have left half-written.
-[[nodiscard]] std::expected<HeldWorkspace, wire::IpcErrorDto> open_held_without_copy(HeldRow row);
+[[nodiscard]] wire::CommandResult<LockedWorkspace> open_locked_without_copy(LockedRow row);
 
-// hold_workspace_row, `check` on the row, then open_held.
-[[nodiscard]] std::expected<HeldWorkspace, wire::IpcErrorDto> hold_workspace(runtime::AppRuntime& runtime,
-                                                                             std::string_view workspace_id,
-                                                                             AfterUndo after_undo,
-                                                                             const RowCheck& check = {});
+// lock_workspace_row, `check` on the row, then open_locked.
+[[nodiscard]] wire::CommandResult<LockedWorkspace> lock_workspace(runtime::AppRuntime& runtime,
+                                                                  std::string_view workspace_id, AfterUndo after_undo,
+                                                                  const RowCheck& check = {});
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -9,7 +9,7 @@
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -33,20 +33,20 @@ fs::path without_dot_components(const fs::path& path) {
 
 }  // namespace
 
-std::expected<std::string, IpcErrorDto> validate_identifier(std::string_view text) {
+wire::CommandResult<std::string> validate_identifier(std::string_view text) {
     // The character rule alone already refuses ".", "..", slashes and backslashes.
     if (text.empty() || !std::ranges::all_of(text, is_identifier_char))
         return std::unexpected(IpcErrorDto::forbidden());
     return std::string(text);
 }
 
-std::expected<void, IpcErrorDto> validate_display_name(std::string_view name) {
+wire::CommandResult<void> validate_display_name(std::string_view name) {
     if (name.size() > kMaxDisplayNameBytes || name.find('\0') != std::string_view::npos)
         return std::unexpected(IpcErrorDto::forbidden());
     return {};
 }
 
-std::expected<fs::path, IpcErrorDto> canonicalize_source_path(const fs::path& path) {
+wire::CommandResult<fs::path> canonicalize_source_path(const fs::path& path) {
     // The system reads a path only up to its first NUL: "<folder>\0x" would name <folder>.
     if (!path.is_absolute() || path.native().find('\0') != std::string::npos)
         return std::unexpected(IpcErrorDto::forbidden());
@@ -62,7 +62,7 @@ std::expected<fs::path, IpcErrorDto> canonicalize_source_path(const fs::path& pa
     return canonical;
 }
 
-std::expected<fs::path, IpcErrorDto> canonicalize_source_dir(const fs::path& path) {
+wire::CommandResult<fs::path> canonicalize_source_dir(const fs::path& path) {
     auto canonical = canonicalize_source_path(path);
     if (!canonical) return canonical;
     std::error_code ec;
@@ -70,8 +70,7 @@ std::expected<fs::path, IpcErrorDto> canonicalize_source_dir(const fs::path& pat
     return canonical;
 }
 
-std::expected<fs::path, IpcErrorDto> workspace_root_path(const runtime::AppRuntime& runtime,
-                                                         std::string_view workspace_id) {
+wire::CommandResult<fs::path> workspace_root_path(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
     auto id = validate_identifier(workspace_id);
     if (!id) return std::unexpected(id.error());
     if (id->size() > kMaxWorkspaceIdBytes) return std::unexpected(IpcErrorDto::forbidden());
@@ -100,4 +99,4 @@ bool paths_overlap(const fs::path& a, const fs::path& b) {
     return platform::lies_at_or_below(a, b) || platform::lies_at_or_below(b, a);
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

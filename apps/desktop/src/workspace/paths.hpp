@@ -17,24 +17,22 @@
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 // The one rule for an id from outside (a workspace, bundle or device id):
 // one or more ASCII letters, digits, hyphens or underscores, so that it can
 // stand as one path component. Returned unchanged; anything else is a bare
 // `forbidden`. There is no length limit here: only creating a workspace
 // bounds its id (see kMaxWorkspaceIdBytes).
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_identifier(std::string_view text);
+[[nodiscard]] wire::CommandResult<std::string> validate_identifier(std::string_view text);
 
 // A path from outside: absolute, no NUL, no ".." component, existing, not
 // itself a symbolic link (a link further up is resolved), returned in
 // canonical form.
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_path(
-    const std::filesystem::path& path);
+[[nodiscard]] wire::CommandResult<std::filesystem::path> canonicalize_source_path(const std::filesystem::path& path);
 
 // As canonicalize_source_path, and the result must be a directory.
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> canonicalize_source_dir(
-    const std::filesystem::path& path);
+[[nodiscard]] wire::CommandResult<std::filesystem::path> canonicalize_source_dir(const std::filesystem::path& path);
 
 // The store root's folder of managed workspaces, one folder per workspace.
 inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
@@ -53,12 +51,12 @@ inline constexpr std::size_t kMaxDisplayNameBytes = 200;
 // A display name from outside, kept as given (untrimmed, possibly empty):
 // a bare `forbidden` when it is longer than kMaxDisplayNameBytes bytes or
 // holds a NUL, which would end it early wherever it is handed on as a C text.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_display_name(std::string_view name);
+[[nodiscard]] wire::CommandResult<void> validate_display_name(std::string_view name);
 
 // <store root>/workspaces/<id> after the id check, and `forbidden` for an id
 // too long to name its folders; touches no file.
-[[nodiscard]] std::expected<std::filesystem::path, wire::IpcErrorDto> workspace_root_path(
-    const runtime::AppRuntime& runtime, std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<std::filesystem::path> workspace_root_path(const runtime::AppRuntime& runtime,
+                                                                             std::string_view workspace_id);
 
 // Whether <dir>/.git can be looked at (links followed): a folder, or the
 // file of a linked worktree or submodule.
@@ -92,4 +90,4 @@ private:
 // Whether either path lies inside the other, comparing whole components.
 [[nodiscard]] bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

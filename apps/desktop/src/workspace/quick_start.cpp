@@ -6,13 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "runtime/os_error.hpp"
+#include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/paths.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
@@ -170,7 +170,7 @@ struct ClaimedFolder {
     bool owned = false;
 };
 
-std::expected<ClaimedFolder, IpcErrorDto> claim_quick_start_folder(const fs::path& folder) {
+wire::CommandResult<ClaimedFolder> claim_quick_start_folder(const fs::path& folder) {
     std::error_code ec;
     // A link that points nowhere counts as missing here, and its name then
     // makes the creation below fail as taken.
@@ -204,7 +204,7 @@ std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starte
     return {};
 }
 
-std::expected<std::string, IpcErrorDto> validate_quick_start_folder_name(std::string_view name) {
+wire::CommandResult<std::string> validate_quick_start_folder_name(std::string_view name) {
     const std::string_view trimmed = platform::trim_white_space(name);
     if (trimmed.empty() || trimmed == "." || trimmed == "..") return std::unexpected(IpcErrorDto::forbidden());
     if (trimmed.find_first_of("/\\\"*:<>?|") != std::string_view::npos || has_control_character(trimmed))
@@ -248,15 +248,15 @@ std::string quick_start_package_name(std::string_view display_name) {
     return out.empty() ? std::string("tavrins-project") : out;
 }
 
-std::expected<bool, IpcErrorDto> quick_start_folder_has_entries(const fs::path& folder) {
+wire::CommandResult<bool> quick_start_folder_has_entries(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator entries(folder, ec);
     if (ec) return std::unexpected(runtime::into_ipc_error("read quick-start folder", ec));
     return entries != fs::directory_iterator();
 }
 
-std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
-                                                             const fs::path& folder, std::string_view display_name) {
+wire::CommandResult<void> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter, const fs::path& folder,
+                                                      std::string_view display_name) {
     const std::string project_name(platform::trim_white_space(display_name));
     const std::string package_name = quick_start_package_name(display_name);
     for (const auto& file : starter_files(starter)) {
@@ -274,8 +274,8 @@ std::expected<void, IpcErrorDto> expand_quick_start_template(WorkspaceQuickStart
     return {};
 }
 
-std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspace(const runtime::AppRuntime& runtime,
-                                                                                  const NewQuickStart& request) {
+wire::CommandResult<runtime::WorkspaceRecord> create_quick_start_workspace(const runtime::AppRuntime& runtime,
+                                                                           const NewQuickStart& request) {
     auto parent = canonicalize_source_dir(request.parent_path);
     if (!parent) return std::unexpected(std::move(parent.error()));
     if (auto named = validate_display_name(request.display_name); !named)
@@ -296,4 +296,4 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> create_quick_start_workspac
     return record;
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -16,7 +16,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/records.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 struct StarterFile {
     std::string_view path;  // relative, "/" between segments
@@ -27,20 +27,19 @@ struct StarterFile {
 [[nodiscard]] std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starter);
 
 // The display name trimmed, when it can name a folder on every desktop system.
-[[nodiscard]] std::expected<std::string, wire::IpcErrorDto> validate_quick_start_folder_name(std::string_view name);
+[[nodiscard]] wire::CommandResult<std::string> validate_quick_start_folder_name(std::string_view name);
 
 // Lower-case ASCII letters and digits of the trimmed name, every other run as
 // one "-", no "-" at either end; "tavrins-project" when nothing is left.
 [[nodiscard]] std::string quick_start_package_name(std::string_view display_name);
 
 // Whether listing the folder yields at least one entry.
-[[nodiscard]] std::expected<bool, wire::IpcErrorDto> quick_start_folder_has_entries(
-    const std::filesystem::path& folder);
+[[nodiscard]] wire::CommandResult<bool> quick_start_folder_has_entries(const std::filesystem::path& folder);
 
 // Writes the starter's files into `folder` with the project and package names filled in.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
-                                                                                 const std::filesystem::path& folder,
-                                                                                 std::string_view display_name);
+[[nodiscard]] wire::CommandResult<void> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
+                                                                    const std::filesystem::path& folder,
+                                                                    std::string_view display_name);
 
 struct NewQuickStart {
     std::string workspace_id;
@@ -53,7 +52,7 @@ struct NewQuickStart {
 // writes the starter and creates the workspace from it. A folder this call
 // made is removed again when anything after it fails; the folder stays on
 // success and is recorded as the workspace's source.
-[[nodiscard]] std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create_quick_start_workspace(
+[[nodiscard]] wire::CommandResult<runtime::WorkspaceRecord> create_quick_start_workspace(
     const runtime::AppRuntime& runtime, const NewQuickStart& request);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

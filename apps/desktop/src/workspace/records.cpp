@@ -4,7 +4,7 @@
 
 #include "workspace/paths.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 WorkspaceDto workspace_record_to_dto(store::WorkspaceRecord record) {
     return WorkspaceDto{
@@ -12,4 +12,4 @@ WorkspaceDto workspace_record_to_dto(store::WorkspaceRecord record) {
         path_text(record.managed_path), std::move(record.initial_checkpoint_id), record.source_mode};
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -15,7 +15,7 @@
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/file_tree.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 enum class WorkspaceQuickStartTemplateDto : std::uint8_t { Empty, Nextjs, Riraza };
 
@@ -180,4 +180,4 @@ struct WorkspaceOpenExternalReq {
     }
 };
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -1,6 +1,6 @@
 #include "workspace/removal.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 std::string_view removal_kind_name(WorkspaceRemovalKind kind) {
     switch (kind) {
@@ -55,4 +55,4 @@ std::expected<WorkspaceRemovalPlan, WorkspaceRemovalRefusal> plan_workspace_remo
     return std::unexpected(WorkspaceRemovalRefusal::LocalOnlyWork);
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

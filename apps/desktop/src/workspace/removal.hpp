@@ -9,7 +9,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 // What a probe of the workspace found.
 struct WorkspaceRemovalFacts {
@@ -63,4 +63,4 @@ enum class WorkspaceRemovalRefusal : unsigned char { NoRecoveryPoint, LocalOnlyW
 [[nodiscard]] std::expected<WorkspaceRemovalPlan, WorkspaceRemovalRefusal> plan_workspace_removal(
     const WorkspaceRemovalFacts& facts, WorkspaceRemovalOperation operation);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

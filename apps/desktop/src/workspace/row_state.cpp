@@ -1,30 +1,28 @@
 #include "workspace/row_state.hpp"
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/store.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 using wire::IpcErrorDto;
 
-std::expected<std::optional<std::string>, IpcErrorDto> stored_workspace_state(const runtime::AppRuntime& runtime,
-                                                                              std::string_view workspace_id) {
+wire::CommandResult<std::optional<std::string>> stored_workspace_state(const runtime::AppRuntime& runtime,
+                                                                       std::string_view workspace_id) {
     auto state = store::load_workspace_state(runtime.store_pool, workspace_id);
     if (!state) return std::unexpected(runtime::into_ipc_error(state.error()));
     return std::move(*state);
 }
 
-std::expected<void, IpcErrorDto> delete_workspace_row(const runtime::AppRuntime& runtime,
-                                                      std::string_view workspace_id) {
+wire::CommandResult<void> delete_workspace_row(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
     auto deleted = store::delete_workspace_row(runtime.store_pool, workspace_id);
     if (!deleted) return std::unexpected(runtime::into_ipc_error(deleted.error()));
     return {};
 }
 
-std::expected<void, IpcErrorDto> set_workspace_state_if(const runtime::AppRuntime& runtime,
-                                                        std::string_view workspace_id, std::string_view expected,
-                                                        std::string_view next) {
+wire::CommandResult<void> set_workspace_state_if(const runtime::AppRuntime& runtime, std::string_view workspace_id,
+                                                 std::string_view expected, std::string_view next) {
     auto moved = store::set_workspace_state_if(runtime.store_pool, workspace_id, expected, next);
     if (!moved) return std::unexpected(runtime::into_ipc_error(moved.error()));
     if (*moved) return {};
@@ -34,4 +32,4 @@ std::expected<void, IpcErrorDto> set_workspace_state_if(const runtime::AppRuntim
     return std::unexpected(IpcErrorDto::conflict());
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -2,16 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/overloaded.hpp"
 #include "tavrins/wire/value.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+using platform::Overloaded;
 
 // A text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text) { return wire::to_compact_json(wire::Value(std::string(text))); }
@@ -89,4 +87,4 @@ std::string debug_form(const WorkspaceSourceDecision& decision) {
         decision);
 }
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

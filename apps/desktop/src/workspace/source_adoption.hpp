@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 
 struct LocalSource {
     std::string path;  // the folder as text
@@ -84,4 +84,4 @@ using WorkspaceSourceDecision = std::variant<decision::Reopen, decision::SafeCop
 [[nodiscard]] std::string debug_form(SourceGapReason reason);
 [[nodiscard]] std::string debug_form(const WorkspaceSourceDecision& decision);
 
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -8,7 +8,7 @@
 #include "ipc/catalogue.hpp"
 #include "ipc/registry.hpp"
 
-namespace tavrins::audit {
+namespace tavrins::app::audit {
 namespace {
 
 using ipc::AppHandle;
@@ -88,4 +88,4 @@ TEST(AuditTable, EntriesFollowTheGivenIndices) {
 }
 
 }  // namespace
-}  // namespace tavrins::audit
+}  // namespace tavrins::app::audit

@@ -4,7 +4,7 @@
 
 #include "call_helpers.hpp"
 
-namespace tavrins::auth {
+namespace tavrins::app::auth {
 namespace {
 
 using ipc::AppHandle;
@@ -34,4 +34,4 @@ TEST(AuthSessionBoundary, IsTheFixedLocalReportWhateverTheArguments) {
 }
 
 }  // namespace
-}  // namespace tavrins::auth
+}  // namespace tavrins::app::auth

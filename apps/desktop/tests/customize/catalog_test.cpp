@@ -10,7 +10,7 @@
 #include "customize/catalog_seed.hpp"
 #include "customize/package_staging.hpp"
 
-namespace tavrins::customize {
+namespace tavrins::app::customize {
 namespace {
 
 using Json = nlohmann::json;
@@ -238,4 +238,4 @@ TEST(PackageStaging, IdsAndPackageIdForm) {
 }
 
 }  // namespace
-}  // namespace tavrins::customize
+}  // namespace tavrins::app::customize

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace imp = tavrins::ra_micro_import;
+namespace imp = tavrins::app::ra_micro_import;
 using Kind = tavrins::wire::IpcErrorDto::Kind;
 
 [[noreturn]] void fail(const char* what) {

@@ -8,7 +8,7 @@
 #include "harness_test_controller.hpp"
 #include "tavrins/testing/files.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,4 +193,4 @@ TEST_F(ClaudeAuth, PoisonedSwitchFailsTheProbe) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

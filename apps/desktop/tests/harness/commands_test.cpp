@@ -7,7 +7,7 @@
 #include "harness/harness_runtime.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,4 +128,4 @@ TEST_F(HarnessCommands, LiveSwitchAndSettings) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -4,7 +4,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 // A record with every required key; `extra` is spliced in before the end.
@@ -153,4 +153,4 @@ TEST(HarnessResults, WriteEveryKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

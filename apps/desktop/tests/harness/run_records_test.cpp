@@ -6,7 +6,7 @@
 #include "harness_test_controller.hpp"
 #include "tavrins/testing/files.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST(RestoreRuns, LaterRecordWithTheSameRunIdWins) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -9,7 +9,7 @@
 #include "harness_test_controller.hpp"
 #include "tavrins/testing/files.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ TEST(CloseoutToDto, CapsDurationAndWritesCostDigits) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

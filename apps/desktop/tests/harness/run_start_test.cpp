@@ -6,7 +6,7 @@
 
 #include "harness_test_controller.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 const WorkspaceFacts workspace{"ws-1", "Matter A", "/srv/store/workspaces/ws-1/source", "checkpoint-7"};
@@ -102,4 +102,4 @@ TEST(RunStart, AStartThatFailsAfterTheLaunchStopsTheChild) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -9,7 +9,7 @@
 #include "harness/run_start.hpp"
 #include "harness_test_controller.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 using testing::TestHarness;
@@ -135,4 +135,4 @@ TEST(HarnessRuntime, PoisonedMembersReportTheirOwnText) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -28,13 +28,13 @@ struct WorkspaceCreateReq {
     }
 };
 
-CommandResult<wire::EmptyResp> packet_get(runtime::AppRuntime&, PacketReq) { return wire::EmptyResp{}; }
-CommandResult<wire::EmptyResp> packet_discard(runtime::AppRuntime&, PacketReq) { return wire::EmptyResp{}; }
-CommandResult<wire::EmptyResp> create(const AppHandle&, runtime::AppRuntime&, WorkspaceCreateReq) {
+wire::CommandResult<wire::EmptyResp> packet_get(runtime::AppRuntime&, PacketReq) { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> packet_discard(runtime::AppRuntime&, PacketReq) { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> create(const AppHandle&, runtime::AppRuntime&, WorkspaceCreateReq) {
     return wire::EmptyResp{};
 }
-CommandResult<wire::EmptyResp> pairing(PacketReq) { return wire::EmptyResp{}; }
-CommandResult<wire::EmptyResp> listing(runtime::AppRuntime&) { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> pairing(PacketReq) { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> listing(runtime::AppRuntime&) { return wire::EmptyResp{}; }
 
 TEST(Catalogue, HoldsTheSixtyEightCommandsInRegistryOrder) {
     const auto& table = command_table();

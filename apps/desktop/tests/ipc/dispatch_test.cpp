@@ -29,14 +29,14 @@ struct EchoResp {
     }
 };
 
-CommandResult<EchoResp> workspace_get(runtime::AppRuntime&, WorkspaceGetReq req) {
+wire::CommandResult<EchoResp> workspace_get(runtime::AppRuntime&, WorkspaceGetReq req) {
     if (req.workspace_id == "missing") return std::unexpected(wire::IpcErrorDto::not_found());
     if (req.workspace_id == "throw") throw std::runtime_error("boom");
     return EchoResp{req.workspace_id};
 }
 
-CommandResult<wire::EmptyResp> workspace_list(runtime::AppRuntime&) { return wire::EmptyResp{}; }
-CommandResult<wire::EmptyResp> audit() { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> workspace_list(runtime::AppRuntime&) { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> audit() { return wire::EmptyResp{}; }
 
 // A diff whose texts hold non-ASCII, bytes that are no UTF-8 at all, and a
 // character the 64 KiB cut falls into.
@@ -54,11 +54,11 @@ app::versioning::VersioningDiffResp hard_diff() {
     resp.changed_paths = app::versioning::collect_changed_paths(resp.files);
     return resp;
 }
-CommandResult<app::versioning::VersioningDiffResp> versioning_diff() { return hard_diff(); }
-CommandResult<app::versioning::VersioningDiffResp> versioning_diff_empty() {
+wire::CommandResult<app::versioning::VersioningDiffResp> versioning_diff() { return hard_diff(); }
+wire::CommandResult<app::versioning::VersioningDiffResp> versioning_diff_empty() {
     return app::versioning::VersioningDiffResp{};
 }
-CommandResult<app::versioning::VersioningRefResp> versioning_create_save_point() {
+wire::CommandResult<app::versioning::VersioningRefResp> versioning_create_save_point() {
     return app::versioning::VersioningRefResp{"Entwurf \u00c4nderung \xff", wire::UiStateDto::Success};
 }
 

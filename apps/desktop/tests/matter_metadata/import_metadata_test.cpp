@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrins::matter_metadata {
+namespace tavrins::app::matter_metadata {
 namespace {
 
 using Field = MatterMetadataField;
@@ -216,4 +216,4 @@ TEST(ImportMetadata, OnlyTwoDifferentHighValuesConflict) {
 }
 
 }  // namespace
-}  // namespace tavrins::matter_metadata
+}  // namespace tavrins::app::matter_metadata

@@ -27,7 +27,7 @@
 #include "tavrins/wire/codec.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -380,11 +380,11 @@ TEST_F(RaMicroImport, AnIdInUseFailsOnlyOnceTheExportIsStaged) {
 TEST(ImportStaging, MakesPrivateFoldersAndGivesUpAfterAHundredTakenNames) {
     testing::TempDir dir;
     const fs::path root = dir.path() / "import-staging";
-    std::vector<platform::HeldFolder> held;
+    std::vector<platform::LockedFolder> locked;
     for (int attempt = 0; attempt < 99; ++attempt) {
         auto made = create_import_staging_dir(root, kStagingPrefix, 42, 1700);
         ASSERT_TRUE(made.has_value());
-        held.push_back(std::move(*made));
+        locked.push_back(std::move(*made));
     }
     auto last = create_import_staging_dir(root, kStagingPrefix, 42, 1700);
     ASSERT_TRUE(last.has_value());
@@ -525,4 +525,4 @@ TEST(ImportEntries, ChecksPathsAndClassifiesNames) {
 }
 
 }  // namespace
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -11,7 +11,7 @@
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
-namespace tavrins::ra_micro_import {
+namespace tavrins::app::ra_micro_import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ using Kind = wire::IpcErrorDto::Kind;
 
 class ZipReader : public ::testing::Test {
 protected:
-    std::expected<void, wire::IpcErrorDto> read(std::string_view archive, std::string_view prefix = "") {
+    wire::CommandResult<void> read(std::string_view archive, std::string_view prefix = "") {
         return read_import_zip(archive, prefix, staging(), report_);
     }
     fs::path staging() const { return dir_.path() / "staging"; }
@@ -195,4 +195,4 @@ TEST_F(ZipReader, BoundsArchivesWithinArchives) {
 }
 
 }  // namespace
-}  // namespace tavrins::ra_micro_import
+}  // namespace tavrins::app::ra_micro_import

@@ -16,7 +16,6 @@
 namespace tavrins::app::reconciliation {
 namespace {
 
-using ipc::CommandResult;
 using testing::Outcome;
 
 constexpr std::string_view kGoldenGrid =
@@ -68,7 +67,7 @@ protected:
         for (auto& c : grid.content.cells) c.cell.gate_status = contracts::GateStatus::Confirmed;
         return {*workspace, reconciliation_to_grid_dto(reconciled), std::move(grid)};
     }
-    CommandResult<LeaveGridOutcomeDto> leave(const ClearGrid& g, LeaveGridTargetDto target) {
+    wire::CommandResult<LeaveGridOutcomeDto> leave(const ClearGrid& g, LeaveGridTargetDto target) {
         return leave_grid_through_gate(*runtime_, g.workspace, g.dto, g.grid,
                                        tabular::leave_grid_report(g.grid.content.cells), target);
     }

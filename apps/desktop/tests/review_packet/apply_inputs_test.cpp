@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "review_packet/apply_readiness.hpp"
 #include "review_packet/conversions.hpp"
-#include "review_packet/status.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/versioning/save_point.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 using namespace contracts;
@@ -124,34 +124,34 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     const auto source = dir.path() / "ws-1" / "source";
     std::filesystem::create_directories(source);
     std::ofstream(source / "a.txt") << "a";
-    const auto store = versioning::open_versioning_store(dir.path() / "ws-1");
+    const auto store = tavrins::versioning::open_versioning_store(dir.path() / "ws-1");
     ASSERT_TRUE(store.has_value());
     const store::WorkspaceRecord workspace{
         "ws-1", "Matter", "active", source, "cp-1", "cp-1", store::WorkspaceSourceModeDto::CopyIn};
     const auto digits = platform::fnv1a64_hex("cp-1");
     const auto pre = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-" + digits, 1700,
-                                             versioning::OplogKind::ApplyPacket);
+                                             tavrins::versioning::OplogKind::ApplyPacket);
     ASSERT_TRUE(pre.has_value()) << pre.error().debug_form();
     const auto post = create_apply_checkpoint(*store, workspace, "packet-1", pre->id, "post-" + digits, 1700,
-                                              versioning::OplogKind::PartialApplyPacket);
+                                              tavrins::versioning::OplogKind::PartialApplyPacket);
     ASSERT_TRUE(post.has_value()) << post.error().debug_form();
     EXPECT_EQ(pre->id, fmt::format("packet-1-pre-{}-1700-{}", digits, pre->device_sequence));
     EXPECT_EQ(post->id, fmt::format("packet-1-post-{}-1700-{}", digits, pre->device_sequence + 1));
     EXPECT_EQ(pre->audit_refs, (std::vector<std::string>{pre->id + "-audit"}));
-    const auto saved = versioning::read_save_point(*store, "Review packet " + platform::fnv1a64_hex(post->id));
+    const auto saved = tavrins::versioning::read_save_point(*store, "Review packet " + platform::fnv1a64_hex(post->id));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->checkpoint_id, post->id);
-    EXPECT_EQ(saved->kind, versioning::OplogKind::PartialApplyPacket);
+    EXPECT_EQ(saved->kind, tavrins::versioning::OplogKind::PartialApplyPacket);
 
     const auto identity = apply_token_identity(packet_with({}, {}), *pre);
     EXPECT_EQ(identity.apply_token, "apply-packet-1-" + pre->id);
 
     std::filesystem::remove_all(source);
-    const auto failed =
-        create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-x", 1, versioning::OplogKind::ApplyPacket);
+    const auto failed = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-x", 1,
+                                                tavrins::versioning::OplogKind::ApplyPacket);
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().message.starts_with("versioning error: ")) << failed.error().message;
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

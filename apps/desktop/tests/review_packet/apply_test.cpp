@@ -18,7 +18,7 @@
 #include "workspace/interrupted_apply.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,8 +309,8 @@ TEST_F(ReviewPacketApply, AHeldWorkspaceLockIsAConflictAtOnce) {
     std::string awaiting_approval = payload();
     awaiting_approval.insert(awaiting_approval.size() - 1, R"(,"approvals":[{"by":"someone"}])");
     add_packet("awaiting-approval", "ready_for_review", awaiting_approval);
-    auto held = runtime::apply_lock(*runtime_, "ws-1");
-    ASSERT_TRUE(held.has_value());
+    auto locked = runtime::apply_lock(*runtime_, "ws-1");
+    ASSERT_TRUE(locked.has_value());
     EXPECT_EQ(apply().json(), R"({"kind":"conflict"})");
     EXPECT_EQ(discard().json(), R"({"kind":"conflict"})");
     EXPECT_EQ(apply("awaiting-approval").json(), R"({"kind":"gateBlocked"})");
@@ -374,7 +374,7 @@ TEST_F(ReviewPacketApply, LinksAndEmptyFoldersSurviveARollbackAndADiscard) {
 // current, and an edit made afterwards survives the next apply.
 TEST_F(ReviewPacketApply, AnInterruptedApplyIsUndoneFirstAndTheTreeItReplacedIsKept) {
     const fs::path versioning_root = runtime_->store_root / "workspaces" / "ws-1" / ".tavrins" / "versioning";
-    const auto store = versioning::open_versioning_store(versioning_root.parent_path().parent_path()).value();
+    const auto store = tavrins::versioning::open_versioning_store(versioning_root.parent_path().parent_path()).value();
     const auto save_point_names = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(versioning_root / "save_points")) {
@@ -387,8 +387,8 @@ TEST_F(ReviewPacketApply, AnInterruptedApplyIsUndoneFirstAndTheTreeItReplacedIsK
         return names;
     };
     const auto tree_of_save_point = [&](const std::string& name) {
-        const auto saved = versioning::read_save_point(store, name).value();
-        const auto manifest = versioning::read_checkpoint_manifest(store, saved.checkpoint_id).value();
+        const auto saved = tavrins::versioning::read_save_point(store, name).value();
+        const auto manifest = tavrins::versioning::read_checkpoint_manifest(store, saved.checkpoint_id).value();
         return tree(versioning_root / "objects" / "file_trees" / manifest.file_tree_ref);
     };
     enum class Road { Restart, SavePoint, OlderSavePointThenRestart };
@@ -427,9 +427,9 @@ TEST_F(ReviewPacketApply, AnInterruptedApplyIsUndoneFirstAndTheTreeItReplacedIsK
             EXPECT_EQ(tree_of_save_point("after crash"), before);
         } else if (road == Road::OlderSavePointThenRestart) {
             auto record = runtime::load_workspace_row(*runtime_, "ws-1").value();
-            const versioning::WorkspaceCheckpointContext context{"ws-1", source_, record.initial_checkpoint_id,
-                                                                 record.current_checkpoint_id};
-            auto made = versioning::create_local_checkpoint(store, context, "older", platform::now_ms).value();
+            const tavrins::versioning::WorkspaceCheckpointContext context{"ws-1", source_, record.initial_checkpoint_id,
+                                                                          record.current_checkpoint_id};
+            auto made = tavrins::versioning::create_local_checkpoint(store, context, "older", platform::now_ms).value();
             ASSERT_TRUE(runtime::update_workspace_payload(*runtime_, record, made.manifest.id).has_value());
             restart();
         } else {
@@ -469,4 +469,4 @@ TEST_F(ReviewPacketApply, TransitionIsATypedStubAnsweringDraft) {
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -6,7 +6,7 @@
 #include "review_packet/summary.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 using testing::write_file;
@@ -376,4 +376,4 @@ TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "review_packet/apply_readiness.hpp"
 #include "review_packet/cell_value_conversions.hpp"
-#include "review_packet/status.hpp"
 #include "review_packet/stored_words.hpp"
 #include "review_packet/version_text.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 using namespace contracts;
@@ -183,4 +183,4 @@ TEST(ReviewPacketConversions, ConflictCardsReadTheirMembersWithDefaults) {
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

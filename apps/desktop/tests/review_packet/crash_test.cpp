@@ -28,7 +28,7 @@
 #include "workspace/interrupted_apply.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,4 +200,4 @@ TEST(ApplyCrash, ARestartAfterAKillLeavesNoHalfApplyAndKeepsLaterEdits) {
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 constexpr std::string_view kPatchProposal =
@@ -205,4 +205,4 @@ TEST(ReviewPacketPayload, RefusesFaultsInsideTabularAndPackageRecords) {
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

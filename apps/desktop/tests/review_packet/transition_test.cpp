@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 namespace {
 
 using contracts::ReviewPacketStatus;
@@ -101,4 +101,4 @@ TEST(ReviewPacketTransition, OnlyApplyingLooksAtChecksAndConflicts) {
 }
 
 }  // namespace
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -16,7 +16,7 @@ class ApplyLockTest : public ::testing::Test {
 protected:
     std::shared_ptr<AppRuntime> runtime_ = std::make_shared<AppRuntime>();
 
-    bool held(std::string_view key) const {
+    bool locked(std::string_view key) const {
         return runtime_->apply_in_flight.lock().value()->contains(std::string(key));
     }
 
@@ -52,16 +52,16 @@ TEST_F(ApplyLockTest, OneWorkspaceAdmitsOneCallerAndWorkspacesNeverBlockEachOthe
 }
 
 TEST_F(ApplyLockTest, TheGuardReleasesOnEveryWayOut) {
-    const auto guarded_step = [&](bool fail) -> std::expected<int, IpcErrorDto> {
+    const auto guarded_step = [&](bool fail) -> wire::CommandResult<int> {
         auto guard = apply_lock(*runtime_, "ws");
         if (!guard) return std::unexpected(guard.error());
         if (fail) return std::unexpected(IpcErrorDto::internal("writeback failed"));
         return 1;
     };
     EXPECT_TRUE(guarded_step(false).has_value());
-    EXPECT_FALSE(held("ws"));
+    EXPECT_FALSE(locked("ws"));
     EXPECT_EQ(guarded_step(true).error(), IpcErrorDto::internal("writeback failed"));
-    EXPECT_FALSE(held("ws"));
+    EXPECT_FALSE(locked("ws"));
 
     EXPECT_THROW(
         {
@@ -69,7 +69,7 @@ TEST_F(ApplyLockTest, TheGuardReleasesOnEveryWayOut) {
             throw std::runtime_error("task abandoned");
         },
         std::runtime_error);
-    EXPECT_FALSE(held("ws"));
+    EXPECT_FALSE(locked("ws"));
 
     // A guard handed on keeps the lock until its last owner lets it go.
     std::optional<ApplyLockGuard> outer;
@@ -78,7 +78,7 @@ TEST_F(ApplyLockTest, TheGuardReleasesOnEveryWayOut) {
         ASSERT_TRUE(guard.has_value());
         outer.emplace(std::move(*guard));
     }
-    EXPECT_TRUE(held("ws"));
+    EXPECT_TRUE(locked("ws"));
     EXPECT_EQ(apply_lock(*runtime_, "ws").error(), IpcErrorDto::conflict());
     outer.reset();
     EXPECT_TRUE(apply_lock(*runtime_, "ws").has_value());

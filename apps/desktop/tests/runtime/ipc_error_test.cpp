@@ -1,4 +1,8 @@
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/contracts.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -57,9 +61,8 @@ TEST(IpcError, OperatingSystemFailuresSayWhatWasBeingDone) {
 
 TEST(IpcError, PoolFailuresOfWorkThatFailsWithThePagesErrorAreStoreErrors) {
     const store::Pool closed;
-    auto rows = closed.transaction([](store::Connection&) -> std::expected<void, wire::IpcErrorDto> {
-        return std::unexpected(wire::IpcErrorDto::conflict());
-    });
+    auto rows = closed.transaction(
+        [](store::Connection&) -> wire::CommandResult<void> { return std::unexpected(wire::IpcErrorDto::conflict()); });
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(wire::to_json(rows.error()),
               R"({"kind":"internal","message":"store error: the workspace store pool is not open"})");

@@ -83,17 +83,17 @@ TEST(Guarded, APoisonedMemberRefusesItsUsersWhileTheOthersKeepWorking) {
 TEST(Guarded, ALockReleasedNormallyDoesNotPoison) {
     Guarded<int> counter{"counter poisoned", 1};
     {
-        auto held = counter.lock();
-        ASSERT_TRUE(held.has_value());
-        **held += 1;
+        auto locked = counter.lock();
+        ASSERT_TRUE(locked.has_value());
+        **locked += 1;
     }
     // A lock taken while another exception is already in flight is poisoned
     // only by a new one, not by the one it started under.
     try {
         throw std::runtime_error("outer");
     } catch (const std::runtime_error&) {
-        auto held = counter.lock();
-        **held += 1;
+        auto locked = counter.lock();
+        **locked += 1;
     }
     EXPECT_FALSE(counter.poisoned());
     EXPECT_EQ(counter.with([](int& v) { return v; }).value(), 3);

@@ -14,7 +14,7 @@
 #include "tavrins/testing/files.hpp"
 #include "update_test_support.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -433,4 +433,4 @@ TEST(Diagnostics, ControlCharactersFromTheServerReachTheTerminalEscaped) {
 }
 
 }  // namespace
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

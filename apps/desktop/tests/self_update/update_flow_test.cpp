@@ -7,7 +7,7 @@
 #include "self_update/manifest.hpp"
 #include "tavrins/contracts/semantic_version.hpp"
 
-namespace tavrins::self_update {
+namespace tavrins::app::self_update {
 namespace {
 
 using self_update::RunActivity;
@@ -80,8 +80,8 @@ protected:
         flow.attach_live_updater();
         hook.store([this] { ++fired; });
     }
-    std::expected<UpdateStatusResp, wire::IpcErrorDto> status() { return update_status_body(flow, hook, runs); }
-    std::expected<UpdateIntentResp, wire::IpcErrorDto> intent(UpdateIntentDto i) {
+    wire::CommandResult<UpdateStatusResp> status() { return update_status_body(flow, hook, runs); }
+    wire::CommandResult<UpdateIntentResp> intent(UpdateIntentDto i) {
         return update_submit_intent_body(flow, hook, runs, {i});
     }
 
@@ -90,7 +90,7 @@ protected:
     int fired = 0;
     bool active = false;
     std::optional<wire::IpcErrorDto> lookup_error;
-    RunActivity runs = [this]() -> std::expected<bool, wire::IpcErrorDto> {
+    RunActivity runs = [this]() -> wire::CommandResult<bool> {
         if (lookup_error) return std::unexpected(*lookup_error);
         return active;
     };
@@ -99,7 +99,7 @@ protected:
 TEST(FlowStart, HoldsThePreviewRecordUntilTheLiveUpdaterIsAttached) {
     UpdateFlow flow;
     InstallHook hook;
-    const RunActivity none = [] { return std::expected<bool, wire::IpcErrorDto>(false); };
+    const RunActivity none = [] { return wire::CommandResult<bool>(false); };
     auto before = update_status_body(flow, hook, none);
     ASSERT_TRUE(before);
     EXPECT_EQ(
@@ -325,4 +325,4 @@ TEST_F(UpdateCommands, SubmitWithoutReqIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavrins::self_update
+}  // namespace tavrins::app::self_update

@@ -389,7 +389,7 @@ TEST_F(Served, ReadsABodyOfTheLimitsSizeAndAsksForABodyWhenTold) {
     EXPECT_TRUE(page.exchange(body).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
-ipc::CommandResult<wire::EmptyResp> answers_empty() { return wire::EmptyResp{}; }
+wire::CommandResult<wire::EmptyResp> answers_empty() { return wire::EmptyResp{}; }
 std::shared_ptr<const std::string> keeps_a_text(runtime::AppRuntime&) {
     return std::make_shared<const std::string>(R"(["kept"])");
 }

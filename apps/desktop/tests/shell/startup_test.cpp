@@ -476,7 +476,7 @@ TEST(Startup, AManagedCopyKeepsItsModesAcrossARestart) {
     {
         auto runtime = setup_app_runtime(generated_configuration());
         ASSERT_TRUE(runtime.has_value()) << runtime.error();
-        auto record = workspace::create_managed_workspace(**runtime, {"ws", "Akte", source, source, false});
+        auto record = app::workspace::create_managed_workspace(**runtime, {"ws", "Akte", source, source, false});
         ASSERT_TRUE(record.has_value()) << record.error().message;
         managed = record->managed_path;
         for (const auto& [path, mode] : modes) created[path] = mode_of(managed / path);

@@ -9,7 +9,7 @@
 #include "studio/candidate.hpp"
 #include "studio/fixture.hpp"
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 // The embedded text with the first `from` replaced by `to`.
@@ -228,4 +228,4 @@ TEST(StudioAdversarialCheck, AnEmptySampleListIsAnInternalErrorNotAGuess) {
 }
 
 }  // namespace
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 StudioQualityRubric two_criteria() {
@@ -89,4 +89,4 @@ TEST(StudioQuality, AssessmentRefusalsComeInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

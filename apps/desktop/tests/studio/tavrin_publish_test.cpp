@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrins::studio {
+namespace tavrins::app::studio {
 namespace {
 
 using contracts::TavrinDefinition;
@@ -61,4 +61,4 @@ TEST(TavrinPublish, EachRequirementIsNamedWhenMissing) {
 }
 
 }  // namespace
-}  // namespace tavrins::studio
+}  // namespace tavrins::app::studio

@@ -117,8 +117,8 @@ private:
 struct TestHarness {
     std::shared_ptr<TestController> replay = std::make_shared<TestController>();
     std::shared_ptr<TestController> live = std::make_shared<TestController>();
-    std::shared_ptr<harness::HarnessRuntime> runtime =
-        harness::build_harness_runtime({[this](auto, auto) { return replay; }, [this](auto) { return live; }}, true);
+    std::shared_ptr<app::harness::HarnessRuntime> runtime = app::harness::build_harness_runtime(
+        {[this](auto, auto) { return replay; }, [this](auto) { return live; }}, true);
 };
 
 }  // namespace tavrins::testing

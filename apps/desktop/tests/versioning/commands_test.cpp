@@ -174,8 +174,8 @@ TEST_F(VersioningCommandsTest, ChecksRunInOrderAndAlwaysReleaseTheLock) {
     };
     for (const Case& c : cases) {
         for (const bool restoring : {false, true}) {
-            std::optional<runtime::ApplyLockGuard> held;
-            if (c.hold_lock) held.emplace(runtime::apply_lock(*runtime_, c.workspace).value());
+            std::optional<runtime::ApplyLockGuard> locked;
+            if (c.hold_lock) locked.emplace(runtime::apply_lock(*runtime_, c.workspace).value());
             auto out = restoring ? restore(c.workspace, c.text) : save(c.workspace, c.text);
             ASSERT_FALSE(out.resolved) << c.why;
             if (c.answer.empty()) {
@@ -184,7 +184,7 @@ TEST_F(VersioningCommandsTest, ChecksRunInOrderAndAlwaysReleaseTheLock) {
             } else {
                 EXPECT_EQ(out.json(), c.answer) << c.why << (restoring ? " (restore)" : " (save point)");
             }
-            held.reset();
+            locked.reset();
             EXPECT_TRUE(runtime_->apply_in_flight.lock().value()->empty()) << c.why;
         }
     }

@@ -130,15 +130,15 @@ TEST_F(WorkspaceCreate, AnIdTooLongForItsFoldersIsForbidden) {
             R"({{"req":{{"workspaceId":"{}","displayName":"Akte","sourcePath":"{}","sourceKind":"folder"}}}})", id,
             source.string());
     };
-    for (const std::size_t length : {workspace::kMaxWorkspaceIdBytes + 1, std::size_t{5000}}) {
+    for (const std::size_t length : {app::workspace::kMaxWorkspaceIdBytes + 1, std::size_t{5000}}) {
         const std::string id(length, 'a');
         EXPECT_EQ(call("workspace_create", create_req(id, source)).json(), R"({"kind":"forbidden"})") << length;
         EXPECT_EQ(call("workspace_import_ra_micro_track_a", import_req(id)).json(), R"({"kind":"forbidden"})")
             << length;
     }
     EXPECT_EQ(row_count(), 0);
-    const std::string created(workspace::kMaxWorkspaceIdBytes, 'c');
-    const std::string imported(workspace::kMaxWorkspaceIdBytes, 'i');
+    const std::string created(app::workspace::kMaxWorkspaceIdBytes, 'c');
+    const std::string imported(app::workspace::kMaxWorkspaceIdBytes, 'i');
     EXPECT_TRUE(call("workspace_create", create_req(created, source)).resolved);
     const auto out = call("workspace_import_ra_micro_track_a", import_req(imported));
     EXPECT_TRUE(out.resolved) << out.json();
@@ -164,11 +164,11 @@ TEST_F(WorkspaceCreate, ADisplayNameOverItsBoundIsForbiddenWhereverItEnters) {
     };
     const std::string umlauts = [] {
         std::string out;
-        for (std::size_t i = 0; i < workspace::kMaxDisplayNameBytes / 2; ++i) out += "\u00fc";
+        for (std::size_t i = 0; i < app::workspace::kMaxDisplayNameBytes / 2; ++i) out += "\u00fc";
         return out;
     }();
     const std::string refused[] = {
-        std::string(workspace::kMaxDisplayNameBytes + 1, 'a'),
+        std::string(app::workspace::kMaxDisplayNameBytes + 1, 'a'),
         umlauts + "a",  // 201 bytes in 101 characters
         std::string(1 << 20, 'a'),
         "Akte\\u0000Meyer",  // a NUL as the page sends it
@@ -185,7 +185,8 @@ TEST_F(WorkspaceCreate, ADisplayNameOverItsBoundIsForbiddenWhereverItEnters) {
     for (const auto& [command, rest] : entries) {
         const auto out = call(command, request("kept-" + command, umlauts, rest));
         ASSERT_TRUE(out.resolved) << command << " " << out.json();
-        EXPECT_EQ(out.value.find("workspace")->find("displayName")->as_string().size(), workspace::kMaxDisplayNameBytes)
+        EXPECT_EQ(out.value.find("workspace")->find("displayName")->as_string().size(),
+                  app::workspace::kMaxDisplayNameBytes)
             << command;
     }
 }
@@ -212,18 +213,18 @@ TEST_F(WorkspaceCreate, AFolderLeftByACreationThatDiedIsRemovedByTheNextCreateOr
     // What a kill in the middle of the copy leaves: the claimed folder, its
     // marker (whose lock died with the process) and part of the files.
     const auto plant_dead = [&](std::string_view id) {
-        write_file(workspace_root(id) / workspace::kClaimMarkerName, "");
+        write_file(workspace_root(id) / app::workspace::kClaimMarkerName, "");
         write_file(workspace_root(id) / "source" / "half.txt", "x");
     };
     plant_dead("again");
     ASSERT_TRUE(call("workspace_create", create_req("again", source)).resolved);
     EXPECT_EQ(entries_of(workspace_root("again") / "source"), std::vector<std::string>{"a.txt"});
-    EXPECT_FALSE(fs::exists(workspace_root("again") / workspace::kClaimMarkerName));
+    EXPECT_FALSE(fs::exists(workspace_root("again") / app::workspace::kClaimMarkerName));
 
     // A creation still running holds its folder's lock: its folder is not taken.
     plant_dead("running");
-    const platform::Fd held(::open(workspace_root("running").c_str(), O_RDONLY | O_DIRECTORY));
-    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    const platform::Fd locked(::open(workspace_root("running").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_EQ(::flock(locked.get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(call("workspace_create", create_req("running", source)).json(), R"({"kind":"conflict"})");
     EXPECT_TRUE(fs::exists(workspace_root("running") / "source" / "half.txt"));
 
@@ -231,15 +232,15 @@ TEST_F(WorkspaceCreate, AFolderLeftByACreationThatDiedIsRemovedByTheNextCreateOr
     // keeps its folder and loses only the marker; a link is never followed.
     plant_dead("crashed");
     // A draft that never got its name, its maker gone.
-    write_file(store_root() / "workspaces" / ".tavrins-draft-00aa" / workspace::kClaimMarkerName, "");
-    write_file(workspace_root("again") / workspace::kClaimMarkerName, "");
+    write_file(store_root() / "workspaces" / ".tavrins-draft-00aa" / app::workspace::kClaimMarkerName, "");
+    write_file(workspace_root("again") / app::workspace::kClaimMarkerName, "");
     const auto outside = folder("outside");
-    write_file(outside / workspace::kClaimMarkerName, "");
+    write_file(outside / app::workspace::kClaimMarkerName, "");
     fs::create_directory_symlink(outside, workspace_root("linked"));
     ASSERT_TRUE(shell::build_app_runtime(store_root()).has_value());
     EXPECT_EQ(entries_of(store_root() / "workspaces"), (std::vector<std::string>{"again", "linked", "running"}));
     EXPECT_EQ(entries_of(workspace_root("again")), (std::vector<std::string>{".tavrins", "source"}));
-    EXPECT_TRUE(fs::exists(outside / workspace::kClaimMarkerName));
+    EXPECT_TRUE(fs::exists(outside / app::workspace::kClaimMarkerName));
     EXPECT_EQ(row_count(), 1);
 }
 
@@ -252,7 +253,7 @@ TEST_F(WorkspaceCreate, AFailureAfterTheClaimRemovesTheWholeWorkspaceRoot) {
 
     expect_refused(
         call("workspace_create", create_req("ws-dirty", dirty)),
-        IpcErrorDto::internal(std::string(workspace::gap_message(workspace::SourceGapReason::DirtyWorktree))),
+        IpcErrorDto::internal(std::string(app::workspace::gap_message(app::workspace::SourceGapReason::DirtyWorktree))),
         "ws-dirty");
 
     // The INSERT is the last step: by then the copy, the store and its

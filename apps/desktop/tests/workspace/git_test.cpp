@@ -8,7 +8,7 @@
 #include "workspace/source_adoption.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,11 +170,11 @@ TEST_F(SafeCopy, ALinkedWorktreeIsInspectedThroughItsOwnGitDirectory) {
     ASSERT_NE(own_git_dir, source_ / ".git");
     write_file(own_git_dir / "MERGE_HEAD", "0000000000000000000000000000000000000000\n");
     EXPECT_EQ(plan_keep_safe_copy(worktree, destination_).error(), gap(SourceGapReason::OperationInProgress));
-    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (std::expected<void, IpcErrorDto>{}));
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
 
     fs::remove(own_git_dir / "MERGE_HEAD");
     const auto from_worktree = dir_.path() / "copy-of-worktree";
-    ASSERT_EQ(plan_keep_safe_copy(worktree, from_worktree), (std::expected<void, IpcErrorDto>{}));
+    ASSERT_EQ(plan_keep_safe_copy(worktree, from_worktree), (wire::CommandResult<void>{}));
     EXPECT_EQ(git(from_worktree, {"symbolic-ref", "--short", "HEAD"}), "second\n");
 }
 
@@ -207,7 +207,7 @@ TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
     // which is when a clean filter would run.
     fs::last_write_time(source_ / "brief.txt", fs::last_write_time(source_ / "brief.txt") + std::chrono::hours(1));
 
-    ASSERT_EQ(plan_keep_safe_copy(source_, destination_), (std::expected<void, IpcErrorDto>{}));
+    ASSERT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
     EXPECT_EQ(testing::read_file(destination_ / "brief.txt"), "first draft\n");
     EXPECT_FALSE(fs::exists(log)) << testing::read_file(log);
 }
@@ -215,7 +215,7 @@ TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
 TEST_F(SafeCopy, TheSafeCopyNeedsNoGitProgramWhileRunGitReportsItsStartFailure) {
     committed_repository(source_);
     const ScopedPath no_git(dir_.path() / "empty-bin");
-    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (std::expected<void, IpcErrorDto>{}));
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
     EXPECT_EQ(run_git(source_, {"rev-parse", "--git-dir"}).error(),
               IpcErrorDto::internal("run git rev-parse --git-dir: No such file or directory"));
 }
@@ -241,4 +241,4 @@ TEST_F(SafeCopy, AFailingGitGivesNoTextFromRunGit) {
 }
 
 }  // namespace
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -51,7 +51,7 @@ protected:
     }
 
     std::string state(std::string_view id) {
-        auto stored = workspace::stored_workspace_state(*runtime_, id);
+        auto stored = app::workspace::stored_workspace_state(*runtime_, id);
         return stored ? stored->value_or("") : "";
     }
 
@@ -300,8 +300,8 @@ TEST_F(WorkspaceLifecycle, NothingIsRemovedOutsideTheWorkspacesOwnFolder) {
 TEST_F(WorkspaceLifecycle, EveryChangeWaitsForNoApplyAndAnswersConflictWhileOneRuns) {
     create("ws");
     {
-        auto held = runtime::apply_lock(*runtime_, "ws");
-        ASSERT_TRUE(held.has_value());
+        auto locked = runtime::apply_lock(*runtime_, "ws");
+        ASSERT_TRUE(locked.has_value());
         for (const char* command :
              {"workspace_archive", "workspace_reclaim", "workspace_delete_permanently", "workspace_recover"}) {
             EXPECT_EQ(run(command, "ws").json(), R"({"kind":"conflict"})") << command;

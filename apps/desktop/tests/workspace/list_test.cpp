@@ -40,7 +40,7 @@ protected:
     // The list as a runtime answers it that has kept nothing so far.
     Outcome list_keeping_nothing() {
         (void)runtime_->workspace_list_cache.with(
-            [](auto& cache) { cache = std::make_shared<workspace::WorkspaceListCache>(); });
+            [](auto& cache) { cache = std::make_shared<app::workspace::WorkspaceListCache>(); });
         return call("workspace_list", "{}");
     }
 };

@@ -5,7 +5,7 @@
 #include "workspace/commands.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,8 +31,8 @@ TEST(CanonicalizeSourcePath, RefusesRelativeParentReferencesAndLinksAndResolvesL
 
     struct Case {
         fs::path path;
-        std::expected<fs::path, IpcErrorDto> source_path;
-        std::expected<fs::path, IpcErrorDto> source_dir;
+        wire::CommandResult<fs::path> source_path;
+        wire::CommandResult<fs::path> source_dir;
     };
     const std::vector<Case> cases{
         {"matters/a", std::unexpected(IpcErrorDto::forbidden()), std::unexpected(IpcErrorDto::forbidden())},
@@ -126,4 +126,4 @@ TEST(WorkspaceOnlyRequest, ReadsAnObjectOrAOneElementArray) {
 }
 
 }  // namespace
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

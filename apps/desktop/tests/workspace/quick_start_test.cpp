@@ -7,8 +7,8 @@
 namespace tavrins::testing {
 namespace {
 
+using app::workspace::WorkspaceQuickStartTemplateDto;
 using wire::IpcErrorDto;
-using workspace::WorkspaceQuickStartTemplateDto;
 
 std::string quick_req(std::string_view id, std::string_view name, const fs::path& parent, std::string_view starter) {
     return fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"{}","parentPath":"{}","template":"{}"}}}})", id,
@@ -42,20 +42,21 @@ TEST(QuickStartNames, PackageNamesKeepAsciiLettersAndDigits) {
         {"\xC4\xB0stanbul", "i-stanbul"},
         {"\xC3\x89tude", "tude"},
     };
-    for (const auto& [name, package] : cases) EXPECT_EQ(workspace::quick_start_package_name(name), package) << name;
+    for (const auto& [name, package] : cases)
+        EXPECT_EQ(app::workspace::quick_start_package_name(name), package) << name;
 }
 
 TEST(QuickStartNames, FolderNamesAreTrimmedAndRefusedWhenUnusable) {
-    EXPECT_EQ(workspace::validate_quick_start_folder_name("  Akte M\xC3\xBCller 2024 ").value(),
+    EXPECT_EQ(app::workspace::validate_quick_start_folder_name("  Akte M\xC3\xBCller 2024 ").value(),
               "Akte M\xC3\xBCller 2024");
-    EXPECT_EQ(workspace::validate_quick_start_folder_name("CON.").value(), "CON.");
+    EXPECT_EQ(app::workspace::validate_quick_start_folder_name("CON.").value(), "CON.");
     for (const char* bad : {"", "   ", ".", " .. ", "a/b", "a\\b", "a:b", "a\"b", "a*b", "a<b", "a>b", "a?b", "a|b",
                             "a\x01"
                             "b",
                             "a\x7F",
                             "a\xC2\x85"
                             "b"})
-        EXPECT_EQ(workspace::validate_quick_start_folder_name(bad).error(), IpcErrorDto::forbidden()) << bad;
+        EXPECT_EQ(app::workspace::validate_quick_start_folder_name(bad).error(), IpcErrorDto::forbidden()) << bad;
 }
 
 TEST_F(QuickStart, WritesTheStarterByteForByteAndImportsIt) {

@@ -23,7 +23,7 @@
 #include "workspace/row_state.hpp"
 #include "workspace_fixture.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,8 +75,8 @@ protected:
     bool is(std::string_view removal) const { return GetParam().name == removal; }
     std::string spec() const { return fmt::format("{}:{}", GetParam().name, store().string()); }
 
-    std::expected<runtime::WorkspaceRecord, wire::IpcErrorDto> create(const runtime::AppRuntime& runtime,
-                                                                      std::string_view id) const {
+    wire::CommandResult<runtime::WorkspaceRecord> create(const runtime::AppRuntime& runtime,
+                                                         std::string_view id) const {
         const fs::path source = dir_->path() / "home" / id;
         return create_managed_workspace(runtime, {std::string(id), "Akte", source, source, false});
     }
@@ -281,4 +281,4 @@ TEST(InterruptedRemovals, AReclaimNameBesideALiveCopyFinishesNothing) {
 }
 
 }  // namespace
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

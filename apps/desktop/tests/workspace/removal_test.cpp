@@ -4,7 +4,7 @@
 
 #include "tavrins/wire/codec.hpp"
 
-namespace tavrins::workspace {
+namespace tavrins::app::workspace {
 namespace {
 
 using Op = WorkspaceRemovalOperation;
@@ -93,4 +93,4 @@ TEST(WorkspaceRemoval, RefusalTextsAndKindNames) {
 }
 
 }  // namespace
-}  // namespace tavrins::workspace
+}  // namespace tavrins::app::workspace

@@ -57,11 +57,11 @@ struct PairingRequest {
 struct PairingApproval {
     PairingRequest pairing_request;
     std::string approver_device_id;
-    TeamRole approver_role = TeamRole::viewer;
+    WorkspaceRole approver_role = WorkspaceRole::Viewer;
     std::string audit_event_id;
     std::int64_t approved_at_ms = 0;
     bool host_approved = false;
-    TeamRole granted_role = TeamRole::viewer;
+    WorkspaceRole granted_role = WorkspaceRole::Viewer;
 };
 
 struct ApprovedPairing {
@@ -125,7 +125,7 @@ struct ApproverNotOwner {
     bool operator==(const ApproverNotOwner&) const = default;
 };
 struct RoleNotAdmitted {
-    TeamRole granted = TeamRole::viewer;
+    WorkspaceRole granted = WorkspaceRole::Viewer;
     bool operator==(const RoleNotAdmitted&) const = default;
 };
 }  // namespace pairing_rule

@@ -10,12 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "tavrins/contracts/workspace_role.hpp"
+
 namespace tavrins::teamwork {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using contracts::WorkspaceRole;
+
 // One byte each where a code is stored.
-enum class TeamRole : std::uint8_t { viewer = 0, reviewer = 1, editor = 2, owner = 3 };
 enum class TrustStatus : std::uint8_t { Pending = 0, Trusted = 1, Revoked = 2 };
 enum class PresenceStatus : std::uint8_t { offline = 0, online = 1, away = 2, waiting_for_packet = 3 };
 
@@ -26,8 +29,8 @@ enum class PresenceStatus : std::uint8_t { offline = 0, online = 1, away = 2, wa
 
 struct WorkspaceBinding {
     std::string workspace_id;
-    std::vector<TeamRole> roles;  // the roles admitted under this binding
-    std::uint8_t flags = 0;       // carried and copied, never read; zero in every sample
+    std::vector<WorkspaceRole> roles;  // the roles admitted under this binding
+    std::uint8_t flags = 0;            // carried and copied, never read; zero in every sample
     bool encrypted = false;
 
     bool operator==(const WorkspaceBinding&) const = default;
@@ -93,7 +96,7 @@ struct TeamDevice {
     std::optional<DeviceRevocation> revocation;
     std::optional<std::int64_t> last_seen_at_ms;  // on the sample clock; empty when never seen
     TrustStatus trust_status = TrustStatus::Pending;
-    TeamRole role = TeamRole::viewer;
+    WorkspaceRole role = WorkspaceRole::Viewer;
     PresenceStatus presence_status = PresenceStatus::offline;
 
     bool operator==(const TeamDevice&) const = default;

@@ -320,9 +320,9 @@ void append_json(std::string& out, const T& v);
 namespace detail {
 
 template <class T>
-void append_json_in_room(std::string& out, const T& v);
+void append_json_value(std::string& out, const T& v);
 template <class T>
-std::size_t json_room(const T& v);
+std::size_t json_size_bound(const T& v);
 
 // The members of an object in the order the source reads them.
 [[nodiscard]] std::vector<const Member*> members_in_reading_order(const Object& members, Source source);
@@ -373,20 +373,34 @@ ReadResult<I> read_integer(const Value& v) {
     return std::unexpected(invalid_type(v, name));
 }
 
-template <class Desc>
-const std::vector<std::string>& read_names(const Desc& d) {
-    // One list per described type, built on first use.
+// Calls `visit(i, field)` for each field description of a record, in
+// declaration order, with `i` the field's index among all of them.
+template <class Fields, class Visit>
+constexpr void for_each_field(const Fields& fields, Visit&& visit) {
+    std::apply(
+        [&](const auto&... f) {
+            std::size_t i = 0;
+            (visit(i++, f), ...);
+        },
+        fields);
+}
+
+enum class Direction { reading, writing };
+
+// The wire names of a record's fields or an enum's variants, in declaration
+// order, as read or as written: one list per described type and direction,
+// built on first use.
+template <Direction D, class Desc>
+const std::vector<std::string>& wire_names(const Desc& d) {
     static const std::vector<std::string> names = [&] {
+        const Case rule = D == Direction::reading ? d.read_case : d.write_case;
         std::vector<std::string> out;
         if constexpr (is_record_desc<Desc>::value) {
-            std::apply(
-                [&](const auto&... f) {
-                    (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.read_case) : std::string(f.rename)),
-                     ...);
-                },
-                d.fields);
+            for_each_field(d.fields, [&](std::size_t, const auto& f) {
+                out.push_back(f.rename.empty() ? field_wire_name(f.name, rule) : std::string(f.rename));
+            });
         } else {
-            for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, d.read_case));
+            for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, rule));
         }
         return out;
     }();
@@ -394,22 +408,13 @@ const std::vector<std::string>& read_names(const Desc& d) {
 }
 
 template <class Desc>
+const std::vector<std::string>& read_names(const Desc& d) {
+    return wire_names<Direction::reading>(d);
+}
+
+template <class Desc>
 const std::vector<std::string>& write_names(const Desc& d) {
-    static const std::vector<std::string> names = [&] {
-        std::vector<std::string> out;
-        if constexpr (is_record_desc<Desc>::value) {
-            std::apply(
-                [&](const auto&... f) {
-                    (out.push_back(f.rename.empty() ? field_wire_name(f.name, d.write_case) : std::string(f.rename)),
-                     ...);
-                },
-                d.fields);
-        } else {
-            for (const auto& v : d.variants) out.push_back(variant_wire_name(v.name, d.write_case));
-        }
-        return out;
-    }();
-    return names;
+    return wire_names<Direction::writing>(d);
 }
 
 // Each written key of a record in quotes and with its colon, as the
@@ -441,21 +446,13 @@ void append_integer(std::string& out, I value) {
 template <class T, class Write>
 void for_each_written_field(const T& value, Write&& write) {
     static constexpr auto desc = description_of<T>();
-    std::size_t index = 0;
-    std::apply(
-        [&](const auto&... f) {
-            (
-                [&] {
-                    const auto& member = value.*(f.member);
-                    const std::size_t i = index++;
-                    if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
-                        if (f.skip_if_none && !member.has_value()) return;
-                    }
-                    write(i, member);
-                }(),
-                ...);
-        },
-        desc.fields);
+    for_each_field(desc.fields, [&](std::size_t i, const auto& f) {
+        const auto& member = value.*(f.member);
+        if constexpr (is_optional<std::decay_t<decltype(member)>>::value) {
+            if (f.skip_if_none && !member.has_value()) return;
+        }
+        write(i, member);
+    });
 }
 
 template <class T>
@@ -467,18 +464,18 @@ void append_record(std::string& out, const T& value) {
         if (!first) out.push_back(',');
         first = false;
         out += keys[i];
-        append_json_in_room(out, member);
+        append_json_value(out, member);
     });
     out.push_back('}');
 }
 
 template <class T>
-std::size_t record_room(const T& value) {
+std::size_t record_json_size_bound(const T& value) {
     const auto& keys = written_key_prefixes(description_of<T>());
-    std::size_t room = 2;
-    for_each_written_field(value,
-                           [&](std::size_t i, const auto& member) { room += 1 + keys[i].size() + json_room(member); });
-    return room;
+    std::size_t bound = 2;
+    for_each_written_field(
+        value, [&](std::size_t i, const auto& member) { bound += 1 + keys[i].size() + json_size_bound(member); });
+    return bound;
 }
 
 template <class T>
@@ -514,45 +511,29 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
         std::array<bool, n> seen{};
         for (const Member* m : members_in_reading_order(v.as_object(), source)) {
             const auto& [key, member] = *m;
-            std::size_t index = 0;
-            std::apply(
-                [&](const auto&... f) {
-                    (
-                        [&] {
-                            const std::size_t i = index++;
-                            if (error || names[i] != key) return;
-                            if (seen[i]) {
-                                error = duplicate_field(key, member);
-                                return;
-                            }
-                            seen[i] = true;
-                            auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member, source);
-                            if (!r)
-                                error = std::move(r.error());
-                            else
-                                out.*(f.member) = std::move(*r);
-                        }(),
-                        ...);
-                },
-                desc.fields);
+            for_each_field(desc.fields, [&](std::size_t i, const auto& f) {
+                if (error || names[i] != key) return;
+                if (seen[i]) {
+                    error = duplicate_field(key, member);
+                    return;
+                }
+                seen[i] = true;
+                auto r = from_value<typename std::decay_t<decltype(f)>::member_type>(member, source);
+                if (!r)
+                    error = std::move(r.error());
+                else
+                    out.*(f.member) = std::move(*r);
+            });
             if (error) return std::unexpected(std::move(*error));
         }
-        std::size_t index = 0;
-        std::apply(
-            [&](const auto&... f) {
-                (
-                    [&] {
-                        const std::size_t i = index++;
-                        if (error || seen[i]) return;
-                        auto r = absent_field(f, names[i], v);
-                        if (!r)
-                            error = std::move(r.error());
-                        else
-                            out.*(f.member) = std::move(*r);
-                    }(),
-                    ...);
-            },
-            desc.fields);
+        for_each_field(desc.fields, [&](std::size_t i, const auto& f) {
+            if (error || seen[i]) return;
+            auto r = absent_field(f, names[i], v);
+            if (!r)
+                error = std::move(r.error());
+            else
+                out.*(f.member) = std::move(*r);
+        });
         if (error) return std::unexpected(std::move(*error));
         return out;
     }
@@ -562,31 +543,23 @@ ReadResult<T> read_record(const Value& v, Source source = Source::stored) {
         if (source == Source::stored && items.size() > positional) {
             return std::unexpected(invalid_length(items.size(), array_expectation(desc.name, positional), v));
         }
-        std::size_t index = 0;
-        std::apply(
-            [&](const auto&... f) {
-                (
-                    [&] {
-                        const std::size_t i = index++;
-                        if (error) return;
-                        using M = typename std::decay_t<decltype(f)>::member_type;
-                        if (f.key_only) {
-                            out.*(f.member) = M{};
-                        } else if (i < items.size()) {
-                            auto r = from_value<M>(items[i], source);
-                            if (!r)
-                                error = std::move(r.error());
-                            else
-                                out.*(f.member) = std::move(*r);
-                        } else if (f.has_default) {
-                            out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
-                        } else {
-                            error = invalid_length(i, array_expectation(desc.name, positional), v);
-                        }
-                    }(),
-                    ...);
-            },
-            desc.fields);
+        for_each_field(desc.fields, [&](std::size_t i, const auto& f) {
+            if (error) return;
+            using M = typename std::decay_t<decltype(f)>::member_type;
+            if (f.key_only) {
+                out.*(f.member) = M{};
+            } else if (i < items.size()) {
+                auto r = from_value<M>(items[i], source);
+                if (!r)
+                    error = std::move(r.error());
+                else
+                    out.*(f.member) = std::move(*r);
+            } else if (f.has_default) {
+                out.*(f.member) = f.default_value != nullptr ? f.default_value() : M{};
+            } else {
+                error = invalid_length(i, array_expectation(desc.name, positional), v);
+            }
+        });
         if (error) return std::unexpected(std::move(*error));
         if (items.size() > positional)
             return std::unexpected(invalid_length(items.size(), "fewer elements in array", v));
@@ -640,6 +613,34 @@ ReadResult<E> read_enum(const Value& v) {
 }
 
 }  // namespace detail
+
+// A type with its own codec (wire_write/wire_read) that differs from its
+// declaration in one respect reads, writes and names the rest as declared
+// through these, so that it restates nothing of the declared form.
+
+// The record or enum read by its declaration.
+template <class T>
+ReadResult<T> read_as_declared(const Value& v, Source source = Source::stored) {
+    if constexpr (DescribedEnum<T>)
+        return detail::read_enum<T>(v);
+    else
+        return detail::read_record<T>(v, source);
+}
+
+// The record or enum written by its declaration.
+template <class T>
+Value write_as_declared(const T& value) {
+    if constexpr (DescribedEnum<T>)
+        return detail::write_enum(value);
+    else
+        return detail::write_record(value);
+}
+
+// The declared wire names of a record's fields or an enum's variants, as read.
+template <class T>
+const std::vector<std::string>& declared_read_names() {
+    return detail::read_names(description_of<T>());
+}
 
 template <class T>
 Value to_value(const T& v) {
@@ -740,7 +741,7 @@ ReadResult<T> from_value(const Value& v, Source source) {
 namespace detail {
 
 template <class T>
-void append_json_in_room(std::string& out, const T& v) {
+void append_json_value(std::string& out, const T& v) {
     if constexpr (std::is_same_v<T, Value>) {
         append_compact_json(out, v);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -755,7 +756,7 @@ void append_json_in_room(std::string& out, const T& v) {
         append_json_string(out, std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
         if (v.has_value()) {
-            append_json_in_room(out, *v);
+            append_json_value(out, *v);
         } else {
             out += "null";
         }
@@ -765,7 +766,7 @@ void append_json_in_room(std::string& out, const T& v) {
         for (const auto& e : v) {
             if (!first) out.push_back(',');
             first = false;
-            append_json_in_room(out, e);
+            append_json_value(out, e);
         }
         out.push_back(']');
     } else if constexpr (WrittenAsObject<T>) {
@@ -776,7 +777,7 @@ void append_json_in_room(std::string& out, const T& v) {
             first = false;
             append_json_string(out, std::string_view(k));
             out.push_back(':');
-            append_json_in_room(out, e);
+            append_json_value(out, e);
         }
         out.push_back('}');
     } else if constexpr (CustomCodec<T>) {
@@ -789,33 +790,33 @@ void append_json_in_room(std::string& out, const T& v) {
     }
 }
 
-// Room for the compact JSON text of `v`: each text's room
-// (json_string_room), keys and punctuation, numbers at their longest. Values
+// An upper bound on the size of the compact JSON text of `v`: each text's bound
+// (json_string_size_bound), keys and punctuation, numbers at their longest. Values
 // and types with their own writer count nothing and grow as they are written.
 template <class T>
-std::size_t json_room(const T& v) {
+std::size_t json_size_bound(const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
         return 5;
     } else if constexpr (std::is_arithmetic_v<T>) {
         return 24;
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        return json_string_room(std::string_view(v));
+        return json_string_size_bound(std::string_view(v));
     } else if constexpr (is_optional<T>::value) {
-        return v.has_value() ? json_room(*v) : 4;
+        return v.has_value() ? json_size_bound(*v) : 4;
     } else if constexpr (std::is_same_v<T, Value> || CustomCodec<T>) {
         return 0;
     } else if constexpr (WrittenAsArray<T>) {
-        std::size_t room = 2;
-        for (const auto& e : v) room += 1 + json_room(e);
-        return room;
+        std::size_t bound = 2;
+        for (const auto& e : v) bound += 1 + json_size_bound(e);
+        return bound;
     } else if constexpr (WrittenAsObject<T>) {
-        std::size_t room = 2;
-        for (const auto& [k, e] : v) room += 2 + json_string_room(std::string_view(k)) + json_room(e);
-        return room;
+        std::size_t bound = 2;
+        for (const auto& [k, e] : v) bound += 2 + json_string_size_bound(std::string_view(k)) + json_size_bound(e);
+        return bound;
     } else if constexpr (DescribedEnum<T>) {
         return 0;
     } else {
-        return record_room(v);
+        return record_json_size_bound(v);
     }
 }
 
@@ -826,18 +827,19 @@ std::size_t json_room(const T& v) {
 // between, so that a large answer is built once. Only a type with its own
 // writer (CustomCodec) goes through its Value.
 //
-// Room for the whole text is set aside first, so that a large answer is
+// Capacity for the whole text is reserved first, so that a large answer is
 // written once into memory of its size rather than copied into ever larger
 // memory as it grows.
 template <class T>
 void append_json(std::string& out, const T& v) {
     // A small text grows as cheaply as it would be measured.
     constexpr std::size_t kMeasuredFrom = 16 * 1024;
-    // The string writer wants a block's worst (a hundred bytes) of room
+    // The string writer wants a block's worst (a hundred bytes) of capacity
     // before it writes the block, the last one too.
     constexpr std::size_t kSlack = 128;
-    if (const std::size_t room = detail::json_room(v); room >= kMeasuredFrom) out.reserve(out.size() + room + kSlack);
-    detail::append_json_in_room(out, v);
+    if (const std::size_t bound = detail::json_size_bound(v); bound >= kMeasuredFrom)
+        out.reserve(out.size() + bound + kSlack);
+    detail::append_json_value(out, v);
 }
 
 // Compact JSON text (results, rows, log lines).

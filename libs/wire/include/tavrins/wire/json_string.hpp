@@ -41,7 +41,7 @@ enum class JsonStringRules : std::uint8_t {
 // The bytes `text` takes written in quotes by the Writer rules, exactly when
 // it is valid UTF-8 (invalid bytes may take more or less): what a writer
 // sets aside before it writes a large answer.
-[[nodiscard]] std::size_t json_string_room(std::string_view text);
+[[nodiscard]] std::size_t json_string_size_bound(std::string_view text);
 
 // Appends `text` in quotes, escaped by `rules`.
 void append_json_string(std::string& out, std::string_view text, JsonStringRules rules = JsonStringRules::Writer);

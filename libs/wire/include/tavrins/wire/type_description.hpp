@@ -196,11 +196,9 @@ TypeDescription describe_record(TypeCollection& collection) {
     return register_program_type(collection, desc.name, desc.doc, [](TypeCollection& c) {
         TypeDescription def;
         def.kind = TypeKind::record;
-        std::apply(
-            [&](const auto&... f) {
-                (def.fields.push_back(NamedField{std::string(f.name), describe_field(f, c)}), ...);
-            },
-            desc.fields);
+        for_each_field(desc.fields, [&](std::size_t, const auto& f) {
+            def.fields.push_back(NamedField{std::string(f.name), describe_field(f, c)});
+        });
         set_rename_rules(def.attributes, desc.write_case, desc.read_case);
         return def;
     });
@@ -219,6 +217,16 @@ TypeDescription describe_enum(TypeCollection& collection) {
 }
 
 }  // namespace detail
+
+// The description of a record or enum by its declaration, for a type whose own
+// codec reads or writes it otherwise in some respect (read_as_declared).
+template <class T>
+TypeDescription describe_as_declared(TypeCollection& collection) {
+    if constexpr (DescribedEnum<T>)
+        return detail::describe_enum<T>(collection);
+    else
+        return detail::describe_record<T>(collection);
+}
 
 template <class T>
 TypeDescription describe(TypeCollection& collection) {

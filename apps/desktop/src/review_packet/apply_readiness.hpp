@@ -14,7 +14,7 @@
 #include "review_packet/records.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // The post-apply checkpoint of the last apply when the stored status text
 // says applied (or partially applied) and one is recorded; else the row's
@@ -68,4 +68,4 @@ struct ApplyBlockInputs {
 // path and that group is among `applied`. False for other proposals.
 [[nodiscard]] bool all_groups_applied(const contracts::ReviewPacket& packet, const std::vector<std::string>& applied);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

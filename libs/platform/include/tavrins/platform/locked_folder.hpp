@@ -26,20 +26,20 @@ namespace tavrins::platform {
 // Draft names begin with this; no public name does.
 inline constexpr std::string_view kDraftFolderPrefix = ".tavrins-draft-";
 
-class HeldFolder {
+class LockedFolder {
 public:
     // A new empty draft folder in `parent` (which must exist), made with
     // `mode` and locked.
-    [[nodiscard]] static std::expected<HeldFolder, std::error_code> draft(const std::filesystem::path& parent,
-                                                                          mode_t mode);
+    [[nodiscard]] static std::expected<LockedFolder, std::error_code> draft(const std::filesystem::path& parent,
+                                                                            mode_t mode);
 
-    HeldFolder(HeldFolder&&) noexcept = default;
-    HeldFolder& operator=(HeldFolder&&) noexcept = default;
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
+    LockedFolder(LockedFolder&&) noexcept = default;
+    LockedFolder& operator=(LockedFolder&&) noexcept = default;
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
     // Removes the folder with everything in it, set aside first (see
     // SetAsideFolder), then lets go of the lock, unless it was kept.
-    ~HeldFolder();
+    ~LockedFolder();
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
@@ -51,7 +51,7 @@ public:
     void keep();
 
 private:
-    HeldFolder(std::filesystem::path path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+    LockedFolder(std::filesystem::path path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
 
     std::filesystem::path path_;
     Fd lock_;
@@ -71,7 +71,7 @@ inline constexpr std::string_view kSetAsidePrefix = ".tavrins-removing-";
 // Set aside first, in one rename to a fresh name in the same parent, a crash
 // at any moment leaves either the folder whole under its name or the
 // set-aside folder, which sweep_set_aside removes. It is held locked (as a
-// HeldFolder is) until it is gone, so a sweep never takes a removal that is
+// LockedFolder is) until it is gone, so a sweep never takes a removal that is
 // still under way. Dropped, it is removed and errors are passed over.
 class SetAsideFolder {
 public:

@@ -1,4 +1,4 @@
-#include "review_packet/status.hpp"
+#include "review_packet/apply_readiness.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -13,7 +13,7 @@
 #include "tavrins/contracts/review_packet_status.hpp"
 #include "tavrins/platform/text.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -223,4 +223,4 @@ bool all_groups_applied(const contracts::ReviewPacket& packet, const std::vector
     return true;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

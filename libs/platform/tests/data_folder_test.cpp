@@ -1,4 +1,4 @@
-#include "tavrins/platform/paths.hpp"
+#include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/random.hpp"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
-// Lambdas combined into one visitor for std::visit over the contract's variants.
+// Lambdas combined into one visitor for std::visit.
 #pragma once
 
-namespace tavrins::adapters {
+namespace tavrins::platform {
 
 template <class... F>
 struct Overloaded : F... {
@@ -10,4 +10,4 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace tavrins::adapters
+}  // namespace tavrins::platform

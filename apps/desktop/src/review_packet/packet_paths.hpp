@@ -17,11 +17,11 @@
 #include "tavrins/versioning/review_text.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 // A review path that may also be written: no component is ".git", so no
 // packet can rewrite a repository's own files.
-[[nodiscard]] std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path);
+[[nodiscard]] wire::CommandResult<void> validate_write_path(std::string_view path);
 
 // What a relative path names under a managed folder.
 enum class EntryKind {
@@ -49,4 +49,4 @@ struct ManagedEntry {
 [[nodiscard]] std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& file,
                                                                             std::optional<std::size_t> limit);
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

@@ -1,4 +1,4 @@
-#include "review_packet/workspace_paths.hpp"
+#include "review_packet/packet_paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/ipc_error.hpp"
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 
-namespace tavrins::review_packet {
+namespace tavrins::app::review_packet {
 
 namespace {
 
@@ -35,8 +37,8 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
-std::expected<void, wire::IpcErrorDto> validate_write_path(std::string_view path) {
-    if (auto valid = versioning::validate_review_path(path); !valid) {
+wire::CommandResult<void> validate_write_path(std::string_view path) {
+    if (auto valid = tavrins::versioning::validate_review_path(path); !valid) {
         return std::unexpected(runtime::into_ipc_error(valid.error()));
     }
     for (const auto part : components(path)) {
@@ -108,4 +110,4 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
     return bytes;
 }
 
-}  // namespace tavrins::review_packet
+}  // namespace tavrins::app::review_packet

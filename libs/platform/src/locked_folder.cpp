@@ -1,4 +1,4 @@
-#include "tavrins/platform/held_folder.hpp"
+#include "tavrins/platform/locked_folder.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -29,7 +29,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-std::expected<HeldFolder, std::error_code> HeldFolder::draft(const fs::path& parent, mode_t mode) {
+std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path& parent, mode_t mode) {
     // A random name that is taken is simply drawn again.
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto suffix = random_hex(8);
@@ -46,12 +46,12 @@ std::expected<HeldFolder, std::error_code> HeldFolder::draft(const fs::path& par
             fs::remove_all(path, ignored);
             return std::unexpected(error);
         }
-        return HeldFolder(std::move(path), std::move(lock));
+        return LockedFolder(std::move(path), std::move(lock));
     }
     return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-HeldFolder::~HeldFolder() {
+LockedFolder::~LockedFolder() {
     if (!lock_) return;
     if (auto aside = SetAsideFolder::take(path_, std::move(lock_))) {
         (void)aside->remove();
@@ -61,13 +61,13 @@ HeldFolder::~HeldFolder() {
     (void)remove_folder_tree(path_);
 }
 
-std::error_code HeldFolder::place(const fs::path& target) {
+std::error_code LockedFolder::place(const fs::path& target) {
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return last_error();
     path_ = target;
     return {};
 }
 
-void HeldFolder::keep() { lock_.reset(); }
+void LockedFolder::keep() { lock_.reset(); }
 
 std::optional<Fd> take_free_folder_lock(const fs::path& path) {
     Fd lock = open_folder(path);

@@ -1,4 +1,4 @@
-#include "tavrins/platform/paths.hpp"
+#include "tavrins/platform/data_folder.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

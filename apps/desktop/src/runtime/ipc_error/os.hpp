@@ -1,6 +1,6 @@
 // The one way an operating-system failure reaches the page: internal, with
 // what was being done and the system's own text. Kept apart from the rest of
-// ipc_error.hpp (which includes it) so that code built without the
+// the conversions beside it so that code built without the
 // libraries' errors, such as the import's fuzzing run, can use it too.
 #pragma once
 

@@ -1,0 +1,14 @@
+// How drafting's refusals reach the page: one conversion into the
+// commands' `IpcErrorDto` for each error type, so that one failure never reads two ways.
+#pragma once
+
+#include "tavrins/drafting/generation.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::runtime {
+
+// draftGeneration, carrying the refusal's kind and the task type or section
+// id it names.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(drafting::DraftGenerationError error);
+
+}  // namespace tavrins::runtime

@@ -1,0 +1,24 @@
+// How the workspace store's failures reach the page: one conversion into the
+// commands' `IpcErrorDto` for each error type, so that one failure never reads two ways.
+#pragma once
+
+#include "tavrins/store/error.hpp"
+#include "tavrins/store/pool.hpp"
+#include "tavrins/wire/ipc_types.hpp"
+
+namespace tavrins::runtime {
+
+// Internal, "store error: {}" around the database layer's text.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::StoreError& error);
+
+// notFound without a row; every other failure internal with its text.
+[[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::WorkspaceRowError& error);
+
+}  // namespace tavrins::runtime
+
+// Work on the store connection that fails with the page's error: a failure of
+// the connection itself reads as any other store failure.
+template <>
+struct tavrins::store::PoolFailure<tavrins::wire::IpcErrorDto> {
+    static wire::IpcErrorDto from(const StoreError& error) { return runtime::into_ipc_error(error); }
+};
