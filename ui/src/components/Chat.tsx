@@ -4,7 +4,7 @@ import type { Block, Turn } from '../logic/transcript';
 import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { Markdown } from './Markdown';
-import { sampleTurns } from '../logic/sampleChat';
+import { sampleTurns } from '../preview/sampleChat';
 
 export function openOutside(href: string): void {
   window.open(href, '_blank', 'noopener,noreferrer');

@@ -23,7 +23,7 @@ const entityTabs: [EntityTab, string][] = [
 function Overview({ runs }: { runs: WorkerRunDto[] }) {
   const state = usePageState('packets', 'team');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const waiting = packets.filter((p) => p.status === 'ready_for_review' || p.status === 'needs_review').length;
   const active = runs.filter((r) => r.active).length;
   const completed = runs.filter((r) => r.state === 'completed').length;
@@ -89,7 +89,7 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
 function Vault() {
   const state = usePageState('packets');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const refs = packets.flatMap((p) => p.fileDiffs.map((d) => ({ path: d.path, label: packetNumberLabel(p.packetId) }))).slice(0, 10);
   if (!w) return null;
   return (
@@ -129,7 +129,7 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
   const { team } = usePage();
   const state = usePageState('packets', 'team');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const activity = withActivity ? state.team.activity : [];
   const n = activity.length + runs.length + packets.length;
   return (
@@ -175,7 +175,7 @@ function Meter({ percent }: { percent: number }) {
 function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
   const state = usePageState('composer', 'packets');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const f = contextFigures(runs, packets, state.composer, state.composer.attached);
   return (
     <div className="context-tab" data-testid="context-tab">
@@ -223,15 +223,15 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
 
 export function EntityWorkbench() {
   const { frame } = usePage();
-  const state = usePageState('activeSessionId', 'entityTab', 'packets', 'runs');
+  const state = usePageState('entityTab', 'packets', 'runs');
   const pendingNewSession = usePageValue((s) => s.composer.pendingNewSession);
   const selectedWorkspace = useSelectedWorkspace();
   if (selectedWorkspace === null) return null;
   const id = selectedWorkspace.workspaceId;
-  const runs = shownRuns(state.runs, id, state.activeSessionId);
-  const sessions = workspaceSessions(state.runs, state.packets, id);
-  const chat = chatRuns(state.runs, sessions, id, state.activeSessionId, pendingNewSession);
-  const packets = state.packets.filter((p) => p.workspaceId === id);
+  const runs = shownRuns(state.runs.list, id, state.runs.activeSessionId);
+  const sessions = workspaceSessions(state.runs.list, state.packets.list, id);
+  const chat = chatRuns(state.runs.list, sessions, id, state.runs.activeSessionId, pendingNewSession);
+  const packets = state.packets.list.filter((p) => p.workspaceId === id);
   return (
     <section className="entity">
       <header className="view-head">
@@ -254,7 +254,7 @@ export function EntityWorkbench() {
       {state.entityTab === 'overview' && (
         <>
           <Overview runs={runs} />
-          <Chat runs={chat} packets={packets} session={state.activeSessionId} />
+          <Chat runs={chat} packets={packets} session={state.runs.activeSessionId} />
         </>
       )}
       {state.entityTab === 'vault' && <Vault />}

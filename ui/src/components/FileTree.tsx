@@ -61,9 +61,9 @@ function TreeRow({
 
 export function FileTree() {
   const { files } = usePage();
-  const state = usePageState('fileTree', 'runtime');
+  const state = usePageState('files', 'runtime');
   const selectedWorkspace = useSelectedWorkspace();
-  const { root, truncated, loading, error } = state.fileTree;
+  const { root, truncated, loading, error } = state.files.tree;
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Folds start over with every new tree root.
   useEffect(() => setOpen(new Set()), [root]);

@@ -98,11 +98,11 @@ export function Inspector() {
 /** The header, tabs and body; and, where the inspector stands in its place, the update prompt at its foot. */
 function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
   const { frame } = usePage();
-  const state = usePageState('chatSettings', 'inspectorTab', 'packets', 'runs', 'selectedPacketId', 'selectedWorkspaceId');
+  const state = usePageState('chatSettings', 'inspectorTab', 'packets', 'runs', 'workspaces');
   const selectedWorkspace = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
-  const packet = focusPacket(packets, state.selectedPacketId);
-  const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
+  const packet = focusPacket(packets, state.packets.selectedId);
+  const runs = state.runs.list.filter((r) => r.workspaceId === state.workspaces.selectedId);
   const prompted = usePromptedUpdate();
   const update = withPrompt ? prompted : null;
   const tabs: [InspectorTab, string][] = [

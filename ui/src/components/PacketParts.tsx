@@ -93,9 +93,9 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
 /** The group choice and the three actions; the same rules hold in every packet view. */
 export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   const { packets } = usePage();
-  const state = usePageState('busy', 'groupChoice', 'runtime');
+  const state = usePageState('busy', 'packets', 'runtime');
   const groups = openGroups(packet);
-  const chosen = liveChoice(packet, state.groupChoice[packet.packetId]);
+  const chosen = liveChoice(packet, state.packets.groupChoice[packet.packetId]);
   const running = state.busy.packet;
   const anyRunning = running !== null;
   const selected = applySelectedRule(packet, chosen, state.runtime);

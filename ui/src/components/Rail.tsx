@@ -141,7 +141,7 @@ function AddProjectMenu() {
 
 function Projects({ then }: Then) {
   const { frame, dialogs, workspaces, runs } = usePage();
-  const state = usePageState('activeSessionId', 'packets', 'runs', 'selectedWorkspaceId', 'workspaces');
+  const state = usePageState('packets', 'runs', 'workspaces');
   const [folded, setFolded] = useState<Record<string, boolean>>({});
   return (
     <section className="rail-projects" aria-label="Projects">
@@ -150,10 +150,10 @@ function Projects({ then }: Then) {
         <AddProjectMenu />
       </header>
       <div className="rail-project-list">
-        {state.workspaces.map((w) => {
-          const selected = w.workspaceId === state.selectedWorkspaceId;
+        {state.workspaces.list.map((w) => {
+          const selected = w.workspaceId === state.workspaces.selectedId;
           const unfolded = selected && !folded[w.workspaceId];
-          const sessions = unfolded ? workspaceSessions(state.runs, state.packets, w.workspaceId) : [];
+          const sessions = unfolded ? workspaceSessions(state.runs.list, state.packets.list, w.workspaceId) : [];
           return (
             <div key={w.workspaceId} className={selected ? 'project selected' : 'project'}>
               <div className="project-row">
@@ -186,7 +186,7 @@ function Projects({ then }: Then) {
                     <button
                       key={s.id}
                       type="button"
-                      className={s.id === state.activeSessionId ? 'session active' : 'session'}
+                      className={s.id === state.runs.activeSessionId ? 'session active' : 'session'}
                       title={s.detail}
                       onClick={() => (runs.selectSession(s.id), then())}
                     >

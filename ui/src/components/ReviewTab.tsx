@@ -3,8 +3,8 @@ import { packetContent } from '../logic/packets';
 import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
 export function ReviewTab() {
-  const state = usePageState('packets', 'selectedWorkspaceId');
-  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
+  const state = usePageState('packets', 'workspaces');
+  const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
   return (
     <section className="review-tab" data-testid="review-tab">
       <header className="card-head">

@@ -16,7 +16,7 @@ export function TerminalPane() {
   const [lines, setLines] = useState<Record<string, LineState>>({});
   const screen = useRef<HTMLPreElement>(null);
   const name = w?.displayName ?? '';
-  const runs = state.runs.filter((r) => r.workspaceId === w?.workspaceId);
+  const runs = state.runs.list.filter((r) => r.workspaceId === w?.workspaceId);
   useEffect(() => {
     screen.current?.scrollTo({ top: screen.current.scrollHeight });
   });

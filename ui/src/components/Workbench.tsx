@@ -13,13 +13,13 @@ import { useFoldedPanes } from './PaneResizer';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
-  const state = usePageState('activeFileTabId', 'activeSessionId', 'drawer', 'fileTabs', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId');
+  const state = usePageState('drawer', 'files', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs');
   const folded = useFoldedPanes().inspector;
   // Only whether a new session is pending: the draft's text must not re-render the workbench.
   const pending = usePageValue((s) => s.composer.pendingNewSession);
   const entityTab = usePageValue((s) => s.entityTab);
   const w = useSelectedWorkspace();
-  const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
+  const sessions = w === null ? [] : workspaceSessions(state.runs.list, state.packets.list, w.workspaceId);
   const tabBar = useRef<HTMLDivElement>(null);
   // The tab row scrolls sideways; what was just opened is brought into it: the
   // active session's tab (also when a run started from a file tab gave it a new
@@ -27,11 +27,11 @@ export function Workbench() {
   const bringIntoRow = (selector: string) =>
     tabBar.current?.querySelector(selector)?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   useEffect(() => {
-    bringIntoRow(pending ? '[data-tab="new-session"]' : `[data-tab="session"][data-id="${CSS.escape(state.activeSessionId ?? '')}"]`);
-  }, [state.activeSessionId, pending]);
+    bringIntoRow(pending ? '[data-tab="new-session"]' : `[data-tab="session"][data-id="${CSS.escape(state.runs.activeSessionId ?? '')}"]`);
+  }, [state.runs.activeSessionId, pending]);
   useEffect(() => {
-    if (state.activeFileTabId !== null) bringIntoRow(`[data-tab="file"][data-id="${CSS.escape(state.activeFileTabId)}"]`);
-  }, [state.activeFileTabId]);
+    if (state.files.activeTabId !== null) bringIntoRow(`[data-tab="file"][data-id="${CSS.escape(state.files.activeTabId)}"]`);
+  }, [state.files.activeTabId]);
   if (w === null) {
     return (
       <div className="workbench-main">
@@ -41,13 +41,13 @@ export function Workbench() {
       </div>
     );
   }
-  const shown = shownSessions(sessions, state.activeSessionId);
-  const activeSession = sessions.find((s) => s.id === state.activeSessionId);
+  const shown = shownSessions(sessions, state.runs.activeSessionId);
+  const activeSession = sessions.find((s) => s.id === state.runs.activeSessionId);
   const packet = focusPacket(
-    state.packets.filter((p) => p.workspaceId === w.workspaceId),
-    state.selectedPacketId,
+    state.packets.list.filter((p) => p.workspaceId === w.workspaceId),
+    state.packets.selectedId,
   );
-  const fileTab = state.fileTabs.find((t) => t.id === state.activeFileTabId) ?? null;
+  const fileTab = state.files.tabs.find((t) => t.id === state.files.activeTabId) ?? null;
   const changes = state.inspectorTab === 'changes';
   const place = changes
     ? packet
@@ -61,7 +61,7 @@ export function Workbench() {
   // while a file or the changes view takes the centre's place.
   const withComposer = entityTab === 'overview';
   const inspectorShown = folded ? state.drawer === 'inspector' : !state.inspectorCollapsed;
-  const chatActive = chatRuns(state.runs, sessions, w.workspaceId, state.activeSessionId, pending).some((r) => r.active);
+  const chatActive = chatRuns(state.runs.list, sessions, w.workspaceId, state.runs.activeSessionId, pending).some((r) => r.active);
 
   return (
     <div className="workbench" data-testid="workbench">
@@ -87,21 +87,21 @@ export function Workbench() {
               role="tab"
               data-tab="session"
               data-id={s.id}
-              aria-selected={s.id === state.activeSessionId && fileTab === null}
+              aria-selected={s.id === state.runs.activeSessionId && fileTab === null}
               title={s.detail}
               onClick={() => runs.selectSession(s.id)}
             >
               {s.title}
             </button>
           ))}
-          {state.fileTabs.map((t) => (
+          {state.files.tabs.map((t) => (
             <button
               key={t.id}
               type="button"
               role="tab"
               data-tab="file"
               data-id={t.id}
-              aria-selected={t.id === state.activeFileTabId}
+              aria-selected={t.id === state.files.activeTabId}
               title={t.path}
               onClick={() => files.activateTab(t.id)}
             >

@@ -1,9 +1,9 @@
 import { createContext, useContext, useRef, useSyncExternalStore } from 'react';
 import type { WorkspaceDto } from '../api';
-import { selectedWorkspace } from './reducer';
 import type { PageState } from './state';
 import { pickFields } from './store';
 import type { PageStore } from './store';
+import { selectedWorkspace } from './workspaces';
 import type { CustomizeActions } from './useCustomize';
 import type { DialogActions, FrameActions } from './useFrame';
 import type { FileActions } from './useFiles';
@@ -67,5 +67,5 @@ export function usePageValue<T>(select: (s: PageState) => T): T {
 }
 
 export function useSelectedWorkspace(): WorkspaceDto | null {
-  return usePageValue(selectedWorkspace);
+  return usePageValue((s) => selectedWorkspace(s.workspaces));
 }
