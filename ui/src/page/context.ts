@@ -21,10 +21,10 @@ import type { WorkspaceActions } from './useWorkspaces';
  * re-renders a view; each view subscribes to the fields it shows through
  * usePageState or usePageValue, and re-renders only when one of them changes
  * (typing in the composer re-renders the composer, not the transcript).
- * A view with calls of its own joins with its slice (a module of its state
+ * A view with calls of its own comes with its slice (a module of its state
  * and its transitions over that state alone, composed in ./state), one hook
  * (./useX.ts) whose actions form one group here, and, for the steps that also
- * change the rest of the page, a move in ./moves.
+ * change the rest of the page, a move in ./moves (README.md).
  */
 export interface Page {
   store: PageStore;
