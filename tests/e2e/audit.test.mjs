@@ -159,7 +159,7 @@ describe('accessibility audit', { timeout: 300_000 }, () => {
         assert.equal(await focused(page), 'Finish');
         await page.keyboard.press('Enter');
         assert.equal(await focused(page), 'Finish');
-        assert.equal(await notice.count(), 0, `a shut item acted: ${await notice.textContent().catch(() => '')}`);
+        assert.deepEqual(await notice.allTextContents(), [], 'a shut item acted');
         assert.equal(await page.getByRole('dialog').count(), 0);
         await page.keyboard.press('Escape');
         await menu.waitFor({ state: 'detached' });

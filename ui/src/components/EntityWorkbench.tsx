@@ -238,8 +238,11 @@ export function EntityWorkbench() {
     <section className="entity">
       <header className="view-head">
         <div>
-          <h2>{selectedWorkspace.displayName}</h2>
-          <span className="muted">Neutral workspace surface</span>
+          {/* Cut to one line in a low window, so whole in its title. */}
+          <h2 title={selectedWorkspace.displayName}>{selectedWorkspace.displayName}</h2>
+          <span className="muted" title="Neutral workspace surface">
+            Neutral workspace surface
+          </span>
         </div>
         <div className="row">
           <span className="pill">Local</span>
