@@ -1,18 +1,8 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
-import { useScrollStop } from './common';
+import { ScrollingPre } from './common';
 import { Icon } from './Icon';
-
-/** One side of a hunk; its long lines scroll sideways, by the keyboard too. */
-function DiffText({ className, text }: { className: string; text: string }) {
-  const box = useScrollStop<HTMLPreElement>();
-  return (
-    <pre className={className} ref={box}>
-      {text}
-    </pre>
-  );
-}
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
@@ -31,8 +21,8 @@ export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: 
       {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
       {(hasOld || hasNew) && (
         <>
-          {hasOld ? <DiffText className="del" text={lines(hunk.oldText, '-')} /> : <p className="muted">Empty file before</p>}
-          {hasNew ? <DiffText className="add" text={lines(hunk.newText, '+')} /> : <p className="muted">Empty file after</p>}
+          {hasOld ? <ScrollingPre className="del">{lines(hunk.oldText, '-')}</ScrollingPre> : <p className="muted">Empty file before</p>}
+          {hasNew ? <ScrollingPre className="add">{lines(hunk.newText, '+')}</ScrollingPre> : <p className="muted">Empty file after</p>}
         </>
       )}
     </div>
@@ -105,8 +95,8 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <pre className="del">{group.oldText}</pre>}
-      {group.newText != null && <pre className="add">{group.newText}</pre>}
+      {group.oldText != null && <ScrollingPre className="del">{group.oldText}</ScrollingPre>}
+      {group.newText != null && <ScrollingPre className="add">{group.newText}</ScrollingPre>}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );

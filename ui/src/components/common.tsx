@@ -446,6 +446,16 @@ export function useScrollStop<T extends HTMLElement>(): RefObject<T> {
   return ref;
 }
 
+/** A preformatted text whose long lines scroll sideways, by the keyboard too. */
+export function ScrollingPre({ className, children }: { className?: string; children: ReactNode }) {
+  const box = useScrollStop<HTMLPreElement>();
+  return (
+    <pre className={className} ref={box}>
+      {children}
+    </pre>
+  );
+}
+
 /**
  * An error said beside the control whose action failed. It is brought into
  * its pane's view as it appears, so a refusal below the fold is not missed.
