@@ -172,6 +172,23 @@ describe('accessibility audit', { timeout: 300_000 }, () => {
         await menu.waitFor();
         assert.match(await focused(page), /^Sonnet 5 1M/);
         assert.deepEqual(await audit(page), []);
+        // A row's star is its aside, reached by the side arrows; Down goes on from the row.
+        const steps = [
+          ['ArrowRight', /^Favourite Sonnet 5 1M$/],
+          ['ArrowLeft', /^Sonnet 5 1M/],
+          ['ArrowRight', /^Favourite Sonnet 5 1M$/],
+          ['ArrowDown', /^Fable 5/],
+          ['End', /^Harnesses →$/],
+          ['ArrowUp', /^GPT-5\.4/],
+        ];
+        for (const [key, name] of steps) {
+          await page.keyboard.press(key);
+          assert.match(await focused(page), name, `after ${key}`);
+        }
+        // A model the harness cannot run keeps the focus, and Enter on it chooses nothing.
+        await page.keyboard.press('Enter');
+        assert.ok(await menu.isVisible(), 'Enter on a shut model closed the menu');
+        assert.equal(await page.getByRole('button', { name: /· Model$/ }).getAttribute('aria-label'), 'Fable 5 · Model');
         await page.keyboard.press('Escape');
         await menu.waitFor({ state: 'detached' });
       });
