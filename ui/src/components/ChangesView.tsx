@@ -58,9 +58,9 @@ export function ChangesView() {
           )}
         </div>
         <div className="packet-gates">
-          <Gate packet={packet} />
-          <Conflicts packet={packet} />
-          <PacketControls packet={packet} />
+          <Gate packet={packet} level={3} />
+          <Conflicts packet={packet} level={3} />
+          <PacketControls packet={packet} level={3} />
         </div>
       </div>
     </section>

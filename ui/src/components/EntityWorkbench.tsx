@@ -8,6 +8,7 @@ import { Chat } from './Chat';
 import { ReviewTab } from './ReviewTab';
 import { TableTab } from './TableTab';
 import { TeamTab } from './TeamTab';
+import { useTabList } from './common';
 
 const entityTabs: [EntityTab, string][] = [
   ['overview', 'Overview'],
@@ -164,9 +165,9 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
   );
 }
 
-function Meter({ percent }: { percent: number }) {
+function Meter({ label, percent }: { label: string; percent: number }) {
   return (
-    <div className="meter-bar" role="meter" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+    <div className="meter-bar" role="meter" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
       <span style={{ width: `${Math.min(100, percent)}%` }} />
     </div>
   );
@@ -192,12 +193,12 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
         <dt>Context window</dt>
         <dd>
           {f.contextText}
-          <Meter percent={f.contextPercent} />
+          <Meter label="Context window" percent={f.contextPercent} />
         </dd>
         <dt>Budget</dt>
         <dd>
           {f.budgetText}
-          <Meter percent={f.budgetPercent} />
+          <Meter label="Budget" percent={f.budgetPercent} />
         </dd>
       </dl>
       <div className="cards">
@@ -223,6 +224,7 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
 
 export function EntityWorkbench() {
   const { frame } = usePage();
+  const viewTabs = useTabList();
   const state = usePageState('entityTab', 'packets', 'runs');
   const pendingNewSession = usePageValue((s) => s.composer.pendingNewSession);
   const selectedWorkspace = useSelectedWorkspace();
@@ -236,15 +238,18 @@ export function EntityWorkbench() {
     <section className="entity">
       <header className="view-head">
         <div>
-          <h2>{selectedWorkspace.displayName}</h2>
-          <span className="muted">Neutral workspace surface</span>
+          {/* Cut to one line in a low window, so whole in its title. */}
+          <h2 title={selectedWorkspace.displayName}>{selectedWorkspace.displayName}</h2>
+          <span className="muted" title="Neutral workspace surface">
+            Neutral workspace surface
+          </span>
         </div>
         <div className="row">
           <span className="pill">Local</span>
           <span className="pill">Review gated</span>
         </div>
       </header>
-      <div className="tabs" role="tablist" aria-label="Workspace views">
+      <div className="tabs" role="tablist" aria-label="Workspace views" {...viewTabs}>
         {entityTabs.map(([id, label]) => (
           <button key={id} type="button" role="tab" aria-selected={state.entityTab === id} onClick={() => frame.setEntityTab(id)}>
             {label}

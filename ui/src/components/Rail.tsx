@@ -4,7 +4,7 @@ import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 import type { EntityTab } from '../page/state';
-import { DragRegion, Drawer, Pill, useMenu } from './common';
+import { DragRegion, Drawer, Pill, menuItemProps, useMenu } from './common';
 import { Icon } from './Icon';
 import { PaneResizer, useFoldedPanes, usePaneWidth, useResizeEnabled } from './PaneResizer';
 import { shownKey } from '../logic/platform';
@@ -127,7 +127,7 @@ function AddProjectMenu() {
           <button type="button" role="menuitem" onClick={choose}>
             Open project
           </button>
-          <button type="button" role="menuitem" disabled title="Unavailable in this build">
+          <button type="button" role="menuitem" title="Unavailable in this build" {...menuItemProps(false, () => undefined)}>
             Connect source
           </button>
           <button type="button" role="menuitem" onClick={choose}>
@@ -155,7 +155,7 @@ function Projects({ then }: Then) {
           const unfolded = selected && !folded[w.workspaceId];
           const sessions = unfolded ? workspaceSessions(state.runs.list, state.packets.list, w.workspaceId) : [];
           return (
-            <div key={w.workspaceId} className={selected ? 'project selected' : 'project'}>
+            <div key={w.workspaceId} className={selected ? 'project selected' : 'project'} data-workspace-id={w.workspaceId}>
               <div className="project-row">
                 <button
                   type="button"

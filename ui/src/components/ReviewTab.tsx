@@ -40,9 +40,9 @@ export function ReviewTab() {
               ))}
             </section>
             <div className="packet-gates">
-              <Gate packet={p} />
-              <Conflicts packet={p} />
-              <PacketControls packet={p} />
+              <Gate packet={p} level={4} />
+              <Conflicts packet={p} level={4} />
+              <PacketControls packet={p} level={4} />
             </div>
           </div>
         </article>

@@ -10,6 +10,7 @@ import { Inspector } from './Inspector';
 import { Dock } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
 import { useFoldedPanes } from './PaneResizer';
+import { useTabList } from './common';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
@@ -21,6 +22,7 @@ export function Workbench() {
   const w = useSelectedWorkspace();
   const sessions = w === null ? [] : workspaceSessions(state.runs.list, state.packets.list, w.workspaceId);
   const tabBar = useRef<HTMLDivElement>(null);
+  const sessionTabs = useTabList();
   // The tab row scrolls sideways; what was just opened is brought into it: the
   // active session's tab (also when a run started from a file tab gave it a new
   // session while the file stays in the centre), and a file tab as it opens.
@@ -29,6 +31,15 @@ export function Workbench() {
   useEffect(() => {
     bringIntoRow(pending ? '[data-tab="new-session"]' : `[data-tab="session"][data-id="${CSS.escape(state.runs.activeSessionId ?? '')}"]`);
   }, [state.runs.activeSessionId, pending]);
+  // Opening a workspace takes away what opened it (a library row, the dialog
+  // that made it); the focus, fallen to the page's body, goes to the heading.
+  // Where it still stands on a control (the rail's row), it stays there.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const workspaceId = w?.workspaceId ?? null;
+  useEffect(() => {
+    const active = document.activeElement;
+    if (workspaceId !== null && (active === null || active === document.body)) heading.current?.focus({ preventScroll: true });
+  }, [workspaceId]);
   useEffect(() => {
     if (state.files.activeTabId !== null) bringIntoRow(`[data-tab="file"][data-id="${CSS.escape(state.files.activeTabId)}"]`);
   }, [state.files.activeTabId]);
@@ -48,6 +59,7 @@ export function Workbench() {
     state.packets.selectedId,
   );
   const fileTab = state.files.tabs.find((t) => t.id === state.files.activeTabId) ?? null;
+  const tabCount = shown.length + state.files.tabs.length + (pending ? 1 : 0);
   const changes = state.inspectorTab === 'changes';
   const place = changes
     ? packet
@@ -68,9 +80,12 @@ export function Workbench() {
       <div className="workbench-main">
         <header className="topbar">
           <nav className="breadcrumb" aria-label="Breadcrumb" title={crumb}>
-            <span className="crumb-root">{w.displayName}</span>
-            <span className="muted">›</span>
-            <span className="crumb-place">{place}</span>
+            {/* The workbench's heading: where the focus goes as a workspace opens. */}
+            <h1 className="crumb-heading" tabIndex={-1} ref={heading}>
+              <span className="crumb-root">{w.displayName}</span>
+              <span className="muted">›</span>
+              <span className="crumb-place">{place}</span>
+            </h1>
           </nav>
           <div className="topbar-actions">
             <OpenInMenu />
@@ -79,39 +94,44 @@ export function Workbench() {
             </button>
           </div>
         </header>
-        <div className="session-tabs" role="tablist" ref={tabBar}>
-          {shown.map((s) => (
-            <button
-              key={s.id}
-              type="button"
-              role="tab"
-              data-tab="session"
-              data-id={s.id}
-              aria-selected={s.id === state.runs.activeSessionId && fileTab === null}
-              title={s.detail}
-              onClick={() => runs.selectSession(s.id)}
-            >
-              {s.title}
-            </button>
-          ))}
-          {state.files.tabs.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              role="tab"
-              data-tab="file"
-              data-id={t.id}
-              aria-selected={t.id === state.files.activeTabId}
-              title={t.path}
-              onClick={() => files.activateTab(t.id)}
-            >
-              {t.name}
-            </button>
-          ))}
-          {pending && (
-            <button type="button" role="tab" data-tab="new-session" aria-selected={fileTab === null}>
-              New session
-            </button>
+        {/* The tabs are a tab list of their own; "+" and the note stand beside it in the same row. */}
+        <div className="session-tabs" ref={tabBar}>
+          {tabCount > 0 && (
+            <div className="session-tablist" role="tablist" aria-label="Sessions" {...sessionTabs}>
+              {shown.map((s) => (
+                <button
+                  key={s.id}
+                  type="button"
+                  role="tab"
+                  data-tab="session"
+                  data-id={s.id}
+                  aria-selected={s.id === state.runs.activeSessionId && fileTab === null}
+                  title={s.detail}
+                  onClick={() => runs.selectSession(s.id)}
+                >
+                  {s.title}
+                </button>
+              ))}
+              {state.files.tabs.map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  role="tab"
+                  data-tab="file"
+                  data-id={t.id}
+                  aria-selected={t.id === state.files.activeTabId}
+                  title={t.path}
+                  onClick={() => files.activateTab(t.id)}
+                >
+                  {t.name}
+                </button>
+              ))}
+              {pending && (
+                <button type="button" role="tab" data-tab="new-session" aria-selected={fileTab === null}>
+                  New session
+                </button>
+              )}
+            </div>
           )}
           <button type="button" className="icon" aria-label="Add session" title="New session" onClick={runs.newSession}>
             +
