@@ -66,7 +66,7 @@ describe('page layout', { timeout: 240_000 }, () => {
       const tree = page.getByTestId('file-tree');
       await t.test('the file tree draws folders and opens files into one row of tabs', async () => {
         const folder = tree.getByRole('treeitem', { name: '.tavrin' });
-        assert.equal(await folder.locator('svg').count(), 1, 'a folder shows a drawn folder');
+        assert.equal(await folder.locator('.badge svg').count(), 1, 'a folder shows a drawn folder');
         await folder.click();
         await tree.getByRole('treeitem', { name: 'tavrins' }).click();
         await tree.getByRole('treeitem', { name: 'get-started.md' }).click();

@@ -176,7 +176,7 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
         await assertInView(page, models, 'the model menu');
         await page.keyboard.press('Escape');
         await models.waitFor({ state: 'detached' });
-        assert.equal(await focused(page), 'Model');
+        assert.match(await focused(page), /^Fable 5 · Model$/);
 
         await page.locator('.topbar').getByRole('button', { name: 'Show inspector' }).click();
         const drawer = page.getByTestId('inspector');
@@ -184,10 +184,10 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
         await page.keyboard.press('Enter');
         const actions = page.getByRole('menu', { name: 'Workspace actions' });
         await actions.waitFor();
-        // "Continue" and "Finish" are shut, so the first item that can be chosen takes the focus.
-        assert.equal(await focused(page), 'Remove');
+        // Shut items keep the focus too ("Continue" and "Finish" are shut), so the menu opens on its first item.
+        assert.equal(await focused(page), 'Continue');
         await page.keyboard.press('ArrowDown');
-        assert.equal(await focused(page), 'Restore…');
+        assert.equal(await focused(page), 'Finish');
         await page.keyboard.press('Escape');
         await actions.waitFor({ state: 'detached' });
         assert.equal(await focused(page), 'Workspace actions');

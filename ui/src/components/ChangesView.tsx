@@ -6,9 +6,9 @@ import { FileChangeSummary } from './FileChange';
 import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
 export function ChangesView() {
-  const state = usePageState('packets', 'selectedPacketId', 'selectedWorkspaceId');
-  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
-  const packet = focusPacket(packets, state.selectedPacketId);
+  const state = usePageState('packets', 'workspaces');
+  const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
+  const packet = focusPacket(packets, state.packets.selectedId);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   if (packet === null) {
     return (
@@ -58,9 +58,9 @@ export function ChangesView() {
           )}
         </div>
         <div className="packet-gates">
-          <Gate packet={packet} />
-          <Conflicts packet={packet} />
-          <PacketControls packet={packet} />
+          <Gate packet={packet} level={3} />
+          <Conflicts packet={packet} level={3} />
+          <PacketControls packet={packet} level={3} />
         </div>
       </div>
     </section>

@@ -3,8 +3,9 @@ import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import type { Block, Turn } from '../logic/transcript';
 import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
+import { ScrollingPre } from './common';
 import { Markdown } from './Markdown';
-import { sampleTurns } from '../logic/sampleChat';
+import { sampleTurns } from '../preview/sampleChat';
 
 export function openOutside(href: string): void {
   window.open(href, '_blank', 'noopener,noreferrer');
@@ -42,7 +43,7 @@ function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>;
       </div>
       {open && block.output !== '' && (
         <div className="tool-output">
-          <pre>{block.output}</pre>
+          <ScrollingPre>{block.output}</ScrollingPre>
           <button type="button" className="link" onClick={() => frame.copyText(block.output)}>
             Copy output
           </button>
@@ -60,11 +61,11 @@ function DiffBlock({ block }: { block: Extract<Block, { kind: 'diff' }> }) {
         <span className="add">{`+${block.added}`}</span>
         <span className="del">{`-${block.removed}`}</span>
       </div>
-      <pre>
+      <ScrollingPre>
         {block.lines.map((l, i) => (
           <div key={i} className={l.sign === '+' ? 'add' : l.sign === '-' ? 'del' : ''}>{`${l.sign}${l.text}`}</div>
         ))}
-      </pre>
+      </ScrollingPre>
     </div>
   );
 }

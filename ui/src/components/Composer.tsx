@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { EFFORT_LEVELS, MODELS, effortBars, effortLabel, modelById } from '../logic/composer';
 import type { ModelOption } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
-import { useMenu } from './common';
+import { menuItemProps, useMenu } from './common';
 import { Icon } from './Icon';
 import { shownKey } from '../logic/platform';
 
@@ -11,6 +11,7 @@ function ModelPicker() {
   const state = usePageState('composer');
   const menu = useMenu();
   const current = modelById(state.composer.modelId);
+  const currentLabel = current?.label ?? state.composer.modelId;
   const providers = [...new Set(MODELS.map((m) => m.provider))];
   const number = (m: ModelOption) => {
     const i = MODELS.indexOf(m);
@@ -18,8 +19,9 @@ function ModelPicker() {
   };
   return (
     <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
-      <button type="button" className="trigger" aria-label="Model" {...menu.buttonProps}>
-        <span className="trigger-label">{current?.label ?? state.composer.modelId}</span>
+      {/* Its name starts from what it shows, so a spoken "Fable 5" finds it. */}
+      <button type="button" className="trigger" aria-label={`${currentLabel} · Model`} {...menu.buttonProps}>
+        <span className="trigger-label">{currentLabel}</span>
         <Icon name="caretDown" />
       </button>
       {menu.open && (
@@ -33,12 +35,11 @@ function ModelPicker() {
                     type="button"
                     role="menuitemradio"
                     aria-checked={m.id === state.composer.modelId}
-                    disabled={!m.enabled}
                     title={m.detail}
-                    onClick={() => {
+                    {...menuItemProps(m.enabled, () => {
                       composer.chooseModel(m.id);
                       menu.close();
-                    }}
+                    })}
                   >
                     <span>{m.label}</span>
                     {m.isNew && <span className="badge">NEW</span>}
@@ -48,8 +49,10 @@ function ModelPicker() {
                   <button
                     type="button"
                     className="icon"
+                    role="menuitemcheckbox"
+                    data-menu-aside
                     aria-label={`Favourite ${m.label}`}
-                    aria-pressed={state.composer.favourites.includes(m.id)}
+                    aria-checked={state.composer.favourites.includes(m.id)}
                     onClick={() => composer.toggleFavourite(m.id)}
                   >
                     <Icon name="star" filled={state.composer.favourites.includes(m.id)} />

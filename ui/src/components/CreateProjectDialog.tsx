@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { WorkspaceQuickStartTemplateDto } from '../api';
 import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
@@ -28,6 +28,19 @@ export interface ProjectForm {
 export const emptyProjectForm: ProjectForm = { name: '', location: '', handling: 'copy-in', template: 'empty' };
 
 /**
+ * The rail's row of a project, by its name button. A successful quick start
+ * selects the project it made, so the selected row stands in when the
+ * backend gave it another id; a folded rail has no rows, and then the
+ * workbench's heading takes the focus.
+ */
+function projectRow(workspaceId: string): HTMLElement | null {
+  return (
+    document.querySelector<HTMLElement>(`.rail [data-workspace-id="${CSS.escape(workspaceId)}"] .project-name`) ??
+    document.querySelector<HTMLElement>('.rail .project.selected .project-name')
+  );
+}
+
+/**
  * The form outlives the dialog (it is kept by the frame) until a creation
  * succeeds; the review step does not: any edit or closing asks for it again.
  */
@@ -43,6 +56,8 @@ export function CreateProjectDialog({
   const { frame, workspaces } = usePage();
   const state = usePageState('busy');
   const [reviewed, setReviewed] = useState(false);
+  // The id of the project being made; once made, the dialog hands the focus to its row.
+  const made = useRef<string | null>(null);
   const busy = state.busy.quickStart;
   const edit = (change: Partial<ProjectForm>) => {
     setReviewed(false);
@@ -78,13 +93,17 @@ export function CreateProjectDialog({
       });
       return;
     }
+    const workspaceId = quickStartWorkspaceId(form.name, Date.now());
+    // Set before the call: its success closes the dialog, maybe before the answer is back here.
+    made.current = workspaceId;
     const created = await workspaces.createQuickStart({
-      workspaceId: quickStartWorkspaceId(form.name, Date.now()),
+      workspaceId,
       name: form.name.trim(),
       location: form.location.trim(),
       template: form.template,
     });
     if (created) setForm({ ...emptyProjectForm, template: form.template });
+    else made.current = null;
   };
 
   const steps = [
@@ -98,6 +117,7 @@ export function CreateProjectDialog({
       title="Create project"
       subtitle="Create a local starter project. Your work stays on this device."
       onClose={onClose}
+      returnFocus={() => (made.current === null ? null : projectRow(made.current))}
       footer={
         <>
           <button type="button" onClick={onClose}>

@@ -26,9 +26,9 @@ function List({ title, items }: { title: string; items: readonly string[] }) {
 
 function Actions({ entry }: { entry: CustomizeCatalogEntryDto }) {
   const { customize } = usePage();
-  const state = usePageState('busy', 'customize', 'selectedWorkspaceId');
+  const state = usePageState('busy', 'customize', 'workspaces');
   const busy = state.busy.customize;
-  const disabled = state.selectedWorkspaceId === null || busy !== null;
+  const disabled = state.workspaces.selectedId === null || busy !== null;
   let buttons;
   if (entry.section === 'tavrins') {
     buttons = (
@@ -51,7 +51,7 @@ function Actions({ entry }: { entry: CustomizeCatalogEntryDto }) {
   }
   return (
     <div className="customize-actions">
-      {state.selectedWorkspaceId === null && <p className="muted">Choose a workspace to stage governed actions.</p>}
+      {state.workspaces.selectedId === null && <p className="muted">Choose a workspace to stage governed actions.</p>}
       <div className="row">{buttons}</div>
       {state.customize.actionError !== null && <InlineError text={state.customize.actionError} />}
     </div>

@@ -8,6 +8,7 @@ import { Chat } from './Chat';
 import { ReviewTab } from './ReviewTab';
 import { TableTab } from './TableTab';
 import { TeamTab } from './TeamTab';
+import { useTabList } from './common';
 
 const entityTabs: [EntityTab, string][] = [
   ['overview', 'Overview'],
@@ -23,7 +24,7 @@ const entityTabs: [EntityTab, string][] = [
 function Overview({ runs }: { runs: WorkerRunDto[] }) {
   const state = usePageState('packets', 'team');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const waiting = packets.filter((p) => p.status === 'ready_for_review' || p.status === 'needs_review').length;
   const active = runs.filter((r) => r.active).length;
   const completed = runs.filter((r) => r.state === 'completed').length;
@@ -89,7 +90,7 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
 function Vault() {
   const state = usePageState('packets');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const refs = packets.flatMap((p) => p.fileDiffs.map((d) => ({ path: d.path, label: packetNumberLabel(p.packetId) }))).slice(0, 10);
   if (!w) return null;
   return (
@@ -129,7 +130,7 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
   const { team } = usePage();
   const state = usePageState('packets', 'team');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const activity = withActivity ? state.team.activity : [];
   const n = activity.length + runs.length + packets.length;
   return (
@@ -164,9 +165,9 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
   );
 }
 
-function Meter({ percent }: { percent: number }) {
+function Meter({ label, percent }: { label: string; percent: number }) {
   return (
-    <div className="meter-bar" role="meter" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+    <div className="meter-bar" role="meter" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
       <span style={{ width: `${Math.min(100, percent)}%` }} />
     </div>
   );
@@ -175,7 +176,7 @@ function Meter({ percent }: { percent: number }) {
 function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
   const state = usePageState('composer', 'packets');
   const w = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === w?.workspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
   const f = contextFigures(runs, packets, state.composer, state.composer.attached);
   return (
     <div className="context-tab" data-testid="context-tab">
@@ -192,12 +193,12 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
         <dt>Context window</dt>
         <dd>
           {f.contextText}
-          <Meter percent={f.contextPercent} />
+          <Meter label="Context window" percent={f.contextPercent} />
         </dd>
         <dt>Budget</dt>
         <dd>
           {f.budgetText}
-          <Meter percent={f.budgetPercent} />
+          <Meter label="Budget" percent={f.budgetPercent} />
         </dd>
       </dl>
       <div className="cards">
@@ -223,28 +224,32 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
 
 export function EntityWorkbench() {
   const { frame } = usePage();
-  const state = usePageState('activeSessionId', 'entityTab', 'packets', 'runs');
+  const viewTabs = useTabList();
+  const state = usePageState('entityTab', 'packets', 'runs');
   const pendingNewSession = usePageValue((s) => s.composer.pendingNewSession);
   const selectedWorkspace = useSelectedWorkspace();
   if (selectedWorkspace === null) return null;
   const id = selectedWorkspace.workspaceId;
-  const runs = shownRuns(state.runs, id, state.activeSessionId);
-  const sessions = workspaceSessions(state.runs, state.packets, id);
-  const chat = chatRuns(state.runs, sessions, id, state.activeSessionId, pendingNewSession);
-  const packets = state.packets.filter((p) => p.workspaceId === id);
+  const runs = shownRuns(state.runs.list, id, state.runs.activeSessionId);
+  const sessions = workspaceSessions(state.runs.list, state.packets.list, id);
+  const chat = chatRuns(state.runs.list, sessions, id, state.runs.activeSessionId, pendingNewSession);
+  const packets = state.packets.list.filter((p) => p.workspaceId === id);
   return (
     <section className="entity">
       <header className="view-head">
         <div>
-          <h2>{selectedWorkspace.displayName}</h2>
-          <span className="muted">Neutral workspace surface</span>
+          {/* Cut to one line in a low window, so whole in its title. */}
+          <h2 title={selectedWorkspace.displayName}>{selectedWorkspace.displayName}</h2>
+          <span className="muted" title="Neutral workspace surface">
+            Neutral workspace surface
+          </span>
         </div>
         <div className="row">
           <span className="pill">Local</span>
           <span className="pill">Review gated</span>
         </div>
       </header>
-      <div className="tabs" role="tablist" aria-label="Workspace views">
+      <div className="tabs" role="tablist" aria-label="Workspace views" {...viewTabs}>
         {entityTabs.map(([id, label]) => (
           <button key={id} type="button" role="tab" aria-selected={state.entityTab === id} onClick={() => frame.setEntityTab(id)}>
             {label}
@@ -254,7 +259,7 @@ export function EntityWorkbench() {
       {state.entityTab === 'overview' && (
         <>
           <Overview runs={runs} />
-          <Chat runs={chat} packets={packets} session={state.activeSessionId} />
+          <Chat runs={chat} packets={packets} session={state.runs.activeSessionId} />
         </>
       )}
       {state.entityTab === 'vault' && <Vault />}

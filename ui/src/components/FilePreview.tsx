@@ -1,5 +1,5 @@
 import { usePage } from '../page/context';
-import type { FileTab } from '../page/state';
+import type { FileTab } from '../page/files';
 import { Icon } from './Icon';
 import { FILE_MANAGER } from '../logic/platform';
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import type { FileTreeNodeDto } from '../api';
 import { fileBadge } from '../logic/files';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
@@ -24,24 +24,38 @@ function TreeRow({
   const act = () => (isDir ? toggle(node.path) : files.openFile(node.path));
   const canReveal = state.runtime === 'ready' && selectedWorkspace !== null;
   const revealLabel = isDir ? `Open folder in ${FILE_MANAGER}` : `Reveal file in ${FILE_MANAGER}`;
+  const nameId = useId();
+  // The row is the tree item, so the tree owns its items directly; the depth
+  // is told by aria-level, as the rows stand flat one under another. Its name
+  // is the file's name, not its button's.
   return (
     <>
-      <li className="tree-row" style={{ paddingLeft: depth * 14 + 6 }}>
-        <span
-          role="treeitem"
-          aria-expanded={isDir ? unfolded : undefined}
-          tabIndex={0}
-          className="tree-item"
-          onClick={act}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' || e.key === ' ') {
-              e.preventDefault();
-              act();
-            }
-          }}
-        >
-          <span className="badge">{isDir ? <Icon name={unfolded ? 'folderOpen' : 'folder'} /> : fileBadge(node.name)}</span>
-          <span>{node.name}</span>
+      <li
+        className="tree-row"
+        role="treeitem"
+        aria-level={depth + 1}
+        aria-expanded={isDir ? unfolded : undefined}
+        aria-labelledby={nameId}
+        tabIndex={0}
+        style={{ paddingLeft: depth * 14 + 6 }}
+        onClick={(e) => {
+          if (!(e.target instanceof Element && e.target.closest('button'))) act();
+        }}
+        onKeyDown={(e) => {
+          // Enter on the row's own reveal button is that button's.
+          if (e.target !== e.currentTarget) return;
+          if (e.key === 'Enter' || e.key === ' ') {
+            e.preventDefault();
+            act();
+          }
+        }}
+      >
+        <span className="tree-item">
+          {/* The type badge only draws what the name says; it is painted, so it reads as no part of the row's text. */}
+          <span className="badge" aria-hidden="true" data-badge={isDir ? undefined : fileBadge(node.name)}>
+            {isDir && <Icon name={unfolded ? 'folderOpen' : 'folder'} />}
+          </span>
+          <span id={nameId}>{node.name}</span>
         </span>
         <button
           type="button"
@@ -61,9 +75,9 @@ function TreeRow({
 
 export function FileTree() {
   const { files } = usePage();
-  const state = usePageState('fileTree', 'runtime');
+  const state = usePageState('files', 'runtime');
   const selectedWorkspace = useSelectedWorkspace();
-  const { root, truncated, loading, error } = state.fileTree;
+  const { root, truncated, loading, error } = state.files.tree;
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Folds start over with every new tree root.
   useEffect(() => setOpen(new Set()), [root]);
@@ -98,7 +112,7 @@ export function FileTree() {
       {error !== null && <p className="error">{`Files unavailable: ${error}`}</p>}
       {!loading && root !== null && root.children.length === 0 && <p className="muted">No files found in this workspace.</p>}
       {!loading && root !== null && (
-        <ul role="tree" className="tree">
+        <ul role="tree" className="tree" aria-label="Files">
           {root.children.map((c) => (
             <TreeRow key={c.path} node={c} depth={0} open={open} toggle={toggle} />
           ))}

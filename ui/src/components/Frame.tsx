@@ -1,13 +1,13 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { usePage, usePageState } from '../page/context';
-import { DragRegion } from './common';
+import { DragRegion, ModalOpen, ModalRegistry } from './common';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
 import { CreateProjectDialog, emptyProjectForm } from './CreateProjectDialog';
 import { CustomizeView } from './CustomizeView';
 import type { ProjectForm } from './CreateProjectDialog';
 import { Library } from './Library';
 import { NewTaskDialog } from './NewTaskDialog';
-import { Dock } from './NoticeBar';
+import { Dock, NoticeBar } from './NoticeBar';
 import { useFoldedPanes } from './PaneResizer';
 import { Rail } from './Rail';
 import { SettingsView } from './Settings';
@@ -18,6 +18,12 @@ export function Frame() {
   const state = usePageState('dialogs', 'drawer', 'railCollapsed', 'route');
   const [form, setForm] = useState<ProjectForm>(emptyProjectForm);
   const folds = useFoldedPanes();
+  // How many modals are open; while any is, the notice stands above them.
+  const [modals, setModals] = useState(0);
+  const registerModal = useCallback(() => {
+    setModals((n) => n + 1);
+    return () => setModals((n) => n - 1);
+  }, []);
   const route = state.route;
   const open = state.dialogs;
   // A pane that has room again returns to its place, and its drawer goes.
@@ -27,23 +33,35 @@ export function Frame() {
   // A folded rail leaves the same small bar as a collapsed one.
   const railAway = state.railCollapsed || folds.rail;
   return (
-    <div className={`frame route-${route}${railAway ? ' rail-collapsed' : ''}`}>
-      <DragRegion className="drag-strip" />
-      {route !== 'settings' && <Rail />}
-      <main className="view">
-        <div className="view-body">
-          {route === 'library' && <Library />}
-          {route === 'workbench' && <Workbench />}
-          {route === 'settings' && <SettingsView />}
-          {route === 'customize' && <CustomizeView />}
+    <ModalRegistry.Provider value={registerModal}>
+      <ModalOpen.Provider value={modals > 0}>
+        <div className={`frame route-${route}${railAway ? ' rail-collapsed' : ''}`}>
+          {/* Everything but the modals and the notice above them: what a modal makes inert. */}
+          <div className="frame-content">
+            <DragRegion className="drag-strip" />
+            {route !== 'settings' && <Rail />}
+            <main className="view">
+              <div className="view-body">
+                {route === 'library' && <Library />}
+                {route === 'workbench' && <Workbench />}
+                {route === 'settings' && <SettingsView />}
+                {route === 'customize' && <CustomizeView />}
+              </div>
+              {/* The workbench docks them under its centre, above the composer. */}
+              {route !== 'workbench' && <Dock />}
+            </main>
+          </div>
+          {modals > 0 && (
+            <div className="modal-notice">
+              <NoticeBar />
+            </div>
+          )}
+          {open.createProject && <CreateProjectDialog form={form} setForm={setForm} onClose={() => dialogs.close('createProject')} />}
+          {open.newTask && <NewTaskDialog presetWorkspaceId={open.newTask.presetWorkspaceId} onClose={() => dialogs.close('newTask')} />}
+          {open.restore && <RestoreDialog workspace={open.restore} onClose={() => dialogs.close('restore')} />}
+          {open.remove && <DeleteDialog workspace={open.remove} onClose={() => dialogs.close('remove')} />}
         </div>
-        {/* The workbench docks them under its centre, above the composer. */}
-        {route !== 'workbench' && <Dock />}
-      </main>
-      {open.createProject && <CreateProjectDialog form={form} setForm={setForm} onClose={() => dialogs.close('createProject')} />}
-      {open.newTask && <NewTaskDialog presetWorkspaceId={open.newTask.presetWorkspaceId} onClose={() => dialogs.close('newTask')} />}
-      {open.restore && <RestoreDialog workspace={open.restore} onClose={() => dialogs.close('restore')} />}
-      {open.remove && <DeleteDialog workspace={open.remove} onClose={() => dialogs.close('remove')} />}
-    </div>
+      </ModalOpen.Provider>
+    </ModalRegistry.Provider>
   );
 }

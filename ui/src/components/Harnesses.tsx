@@ -2,10 +2,7 @@ import { useState } from 'react';
 import { HARNESS_ID } from '../logic/composer';
 import {
   HARNESSES,
-  KEY_CLAUDE_CHROME,
-  KEY_CLAUDE_EXECUTABLE,
   authModeFor,
-  authModeKey,
   connectionRows,
   displaySettingsPath,
   harnessById,
@@ -14,7 +11,6 @@ import {
   statusNote,
 } from '../logic/settings';
 import type { AuthMode, Harness } from '../logic/settings';
-import { readStored, writeStored } from '../logic/storage';
 import { usePage, usePageState } from '../page/context';
 import { useHarnessAuth } from '../page/useHarnessAuth';
 import type { HarnessAuth } from '../page/useHarnessAuth';
@@ -124,7 +120,7 @@ function ClaudeCodeOptions({
   onChrome: (on: boolean) => void;
 }) {
   const state = usePageState('runs');
-  const anyActive = state.runs.some((r) => r.active);
+  const anyActive = state.runs.list.some((r) => r.active);
   const { status } = auth.view;
   return (
     <div className="settings-block">
@@ -152,30 +148,26 @@ function ClaudeCodeOptions({
   );
 }
 
-/** The section "Harnesses": a tab per harness, its sign-in and its options. Each choice is stored at once. */
+/** The section "Harnesses": a tab per harness, its sign-in and its options. Each choice is stored at once, through the page's settings. */
 export function Harnesses() {
+  const { settings } = usePage();
+  const { harnessSettings } = usePageState('harnessSettings');
+  const stored = (id: string) => authModeFor(id, harnessSettings.authModes[id] ?? null);
   const [harnessId, setHarnessId] = useState(HARNESS_ID);
-  const [mode, setMode] = useState<AuthMode>(() => authModeFor(HARNESS_ID, readStored(authModeKey(HARNESS_ID))));
-  const [path, setPath] = useState(() => readStored(KEY_CLAUDE_EXECUTABLE) ?? '');
-  const [chrome, setChrome] = useState(() => readStored(KEY_CLAUDE_CHROME) === 'true');
+  // The card chosen on this visit of the tab; a tab opens with its stored mode.
+  const [mode, setMode] = useState<AuthMode>(() => stored(HARNESS_ID));
+  const path = harnessSettings.executablePath;
+  const chrome = harnessSettings.chromeEnabled;
   const auth = useHarnessAuth(harnessId, path);
   const harness = harnessById(harnessId);
 
   const chooseTab = (id: string) => {
     setHarnessId(id);
-    setMode(authModeFor(id, readStored(authModeKey(id))));
+    setMode(stored(id));
   };
   const chooseMode = (m: AuthMode) => {
     setMode(m);
-    writeStored(authModeKey(harnessId), m);
-  };
-  const storePath = (p: string) => {
-    setPath(p);
-    writeStored(KEY_CLAUDE_EXECUTABLE, p);
-  };
-  const storeChrome = (on: boolean) => {
-    setChrome(on);
-    writeStored(KEY_CLAUDE_CHROME, on ? 'true' : 'false');
+    settings.chooseAuthMode(harnessId, m);
   };
 
   return (
@@ -191,7 +183,7 @@ export function Harnesses() {
         {auth.view.checking ? '▶ Checking' : '▶ Run claude /login'}
       </button>
       <HarnessRows harness={harness} path={path} chrome={chrome} />
-      {harnessId === HARNESS_ID && <ClaudeCodeOptions auth={auth} path={path} onPath={storePath} chrome={chrome} onChrome={storeChrome} />}
+      {harnessId === HARNESS_ID && <ClaudeCodeOptions auth={auth} path={path} onPath={settings.setExecutablePath} chrome={chrome} onChrome={settings.setChromeEnabled} />}
     </>
   );
 }

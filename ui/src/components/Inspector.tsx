@@ -3,7 +3,7 @@ import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
-import { Drawer, useMenu } from './common';
+import { Drawer, menuItemProps, useMenu, useTabList } from './common';
 import { Icon } from './Icon';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
@@ -20,15 +20,15 @@ function WorkspaceActions({ packetStatus }: { packetStatus: string | undefined }
   const menu = useMenu();
   const disabled = state.busy.lifecycle !== null || w === null;
   // A choice gives the focus back to the menu's button, where a dialog it opens returns it.
+  // A shut item keeps its place in the keys' path, so the menu opens on "Continue".
   const item = (label: string, run: (() => void) | null) => (
     <button
       type="button"
       role="menuitem"
-      disabled={disabled || run === null}
-      onClick={() => {
+      {...menuItemProps(!disabled && run !== null, () => {
         menu.close();
         run?.();
-      }}
+      })}
     >
       {label}
     </button>
@@ -98,11 +98,12 @@ export function Inspector() {
 /** The header, tabs and body; and, where the inspector stands in its place, the update prompt at its foot. */
 function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
   const { frame } = usePage();
-  const state = usePageState('chatSettings', 'inspectorTab', 'packets', 'runs', 'selectedPacketId', 'selectedWorkspaceId');
+  const inspectorTabs = useTabList();
+  const state = usePageState('chatSettings', 'inspectorTab', 'packets', 'runs', 'workspaces');
   const selectedWorkspace = useSelectedWorkspace();
-  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
-  const packet = focusPacket(packets, state.selectedPacketId);
-  const runs = state.runs.filter((r) => r.workspaceId === state.selectedWorkspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
+  const packet = focusPacket(packets, state.packets.selectedId);
+  const runs = state.runs.list.filter((r) => r.workspaceId === state.workspaces.selectedId);
   const prompted = usePromptedUpdate();
   const update = withPrompt ? prompted : null;
   const tabs: [InspectorTab, string][] = [
@@ -120,7 +121,7 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
         </div>
         {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}
       </header>
-      <div className="tabs" role="tablist" aria-label="Inspector tabs">
+      <div className="tabs" role="tablist" aria-label="Inspector tabs" {...inspectorTabs}>
         {tabs.map(([id, label]) => (
           <button
             key={id}

@@ -31,14 +31,14 @@ export function Library() {
   const { frame, dialogs, workspaces } = usePage();
   const state = usePageState('busy', 'runtime', 'workspaces');
   const [query, setQuery] = useState('');
-  const view = libraryView(state.workspaces, query);
+  const view = libraryView(state.workspaces.list, query);
   const busy = state.busy.lifecycle !== null;
-  const anyArchived = state.workspaces.some((w) => w.state === 'archived');
+  const anyArchived = state.workspaces.list.some((w) => w.state === 'archived');
   const loading = state.runtime === 'loading';
 
   let message: React.ReactNode = null;
-  if (loading && state.workspaces.length === 0) message = <p className="muted">Loading workspaces.</p>;
-  else if (state.workspaces.length === 0)
+  if (loading && state.workspaces.list.length === 0) message = <p className="muted">Loading workspaces.</p>;
+  else if (state.workspaces.list.length === 0)
     message = (
       <div className="first-run">
         <h3>Create your first project</h3>
@@ -91,7 +91,7 @@ export function Library() {
       </label>
 
       <div className="counts">
-        <span>{state.workspaces.length} workspaces</span>
+        <span>{state.workspaces.list.length} workspaces</span>
         <span>{view.active.length} active shown</span>
         <span>{view.archived.length} recoverable shown</span>
         <span>Zero-retention default</span>

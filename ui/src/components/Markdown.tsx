@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { parseMarkdown } from '../logic/markdown';
 import type { Inline } from '../logic/markdown';
+import { ScrollingPre } from './common';
 
 function InlineNodes({ nodes, onOpen }: { nodes: Inline[]; onOpen: (href: string) => void }): ReactNode {
   return nodes.map((n, i) => {
@@ -57,9 +58,9 @@ export function Markdown({ text, onCopy, onOpen }: { text: string; onCopy: (text
                     Copy code
                   </button>
                 </div>
-                <pre>
+                <ScrollingPre>
                   <code>{b.text}</code>
-                </pre>
+                </ScrollingPre>
               </div>
             );
           case 'heading': {

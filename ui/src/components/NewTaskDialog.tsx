@@ -6,13 +6,13 @@ import { Icon } from './Icon';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {
   const { dialogs, runs } = usePage();
-  const state = usePageState('busy', 'composer', 'selectedWorkspaceId', 'workspaces');
-  const [projectId, setProjectId] = useState(presetWorkspaceId ?? state.selectedWorkspaceId);
+  const state = usePageState('busy', 'composer', 'workspaces');
+  const [projectId, setProjectId] = useState(presetWorkspaceId ?? state.workspaces.selectedId);
   const [text, setText] = useState('');
   const menu = useMenu();
   const [more, setMore] = useState(false);
   const composing = useRef(false);
-  const project = state.workspaces.find((w) => w.workspaceId === projectId) ?? null;
+  const project = state.workspaces.list.find((w) => w.workspaceId === projectId) ?? null;
   const labels = choiceLabels(state.composer);
   const busy = state.busy.run;
   const canCreate = project !== null && text.trim() !== '' && !busy;
@@ -54,7 +54,7 @@ export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceI
           </button>
           {menu.open && (
             <div className="menu" role="menu" aria-label="Projects" {...menu.menuProps}>
-              {state.workspaces.map((w) => (
+              {state.workspaces.list.map((w) => (
                 <button
                   key={w.workspaceId}
                   type="button"

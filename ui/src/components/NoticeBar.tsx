@@ -1,5 +1,7 @@
+import { useContext } from 'react';
 import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
+import { ModalOpen } from './common';
 import { UpdatePrompt } from './UpdatePrompt';
 
 export function NoticeBar() {
@@ -36,11 +38,13 @@ export function usePromptedUpdate() {
 export function Dock({ withPrompt = true }: { withPrompt?: boolean }) {
   const state = usePageState('notice');
   const update = usePromptedUpdate();
+  // While a modal is open the frame shows the notice above it instead.
+  const notice = useContext(ModalOpen) ? null : state.notice;
   const prompt = withPrompt ? update : null;
-  if (state.notice === null && prompt === null) return null;
+  if (notice === null && prompt === null) return null;
   return (
     <div className="dock">
-      <NoticeBar />
+      {notice !== null && <NoticeBar />}
       {prompt && <UpdatePrompt update={prompt} />}
     </div>
   );

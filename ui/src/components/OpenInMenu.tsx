@@ -1,5 +1,5 @@
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
-import { useMenu } from './common';
+import { menuItemProps, useMenu } from './common';
 import { Icon } from './Icon';
 import { PLATFORM, fileManagerLabel, shownKey } from '../logic/platform';
 
@@ -37,8 +37,7 @@ export function OpenInMenu() {
               key={t.id}
               type="button"
               role="menuitem"
-              disabled={state.busy.openIn}
-              onClick={choose(() => files.openExternal(t.id))}
+              {...menuItemProps(!state.busy.openIn, choose(() => files.openExternal(t.id)))}
             >
               <span>{t.label}</span>
               <span className="menu-keys">

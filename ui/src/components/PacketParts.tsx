@@ -1,6 +1,7 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
+import { ScrollingPre } from './common';
 import { Icon } from './Icon';
 
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
@@ -20,20 +21,30 @@ export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: 
       {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
       {(hasOld || hasNew) && (
         <>
-          {hasOld ? <pre className="del">{lines(hunk.oldText, '-')}</pre> : <p className="muted">Empty file before</p>}
-          {hasNew ? <pre className="add">{lines(hunk.newText, '+')}</pre> : <p className="muted">Empty file after</p>}
+          {hasOld ? <ScrollingPre className="del">{lines(hunk.oldText, '-')}</ScrollingPre> : <p className="muted">Empty file before</p>}
+          {hasNew ? <ScrollingPre className="add">{lines(hunk.newText, '+')}</ScrollingPre> : <p className="muted">Empty file after</p>}
         </>
       )}
     </div>
   );
 }
 
-export function Gate({ packet }: { packet: ReviewPacketSummaryDto }) {
+/**
+ * The gates' headings stand one level under the view's: under a packet's own
+ * heading in the Review tab (4), under "Changes" in the changes view (3).
+ */
+export type GateLevel = 3 | 4;
+
+/** A part's region name: each packet's parts are told apart by the packet's id, as the Review tab lists several. */
+const partName = (part: string, packet: ReviewPacketSummaryDto) => `${part} of ${packet.packetId}`;
+
+export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
+  const H = level === 3 ? 'h3' : 'h4';
   return (
-    <section className="gate" aria-label="Correctness gate">
-      <h4>
+    <section className="gate" aria-label={partName('Correctness gate', packet)}>
+      <H>
         Correctness gate <span className="muted">{packet.checks.length} checks</span>
-      </h4>
+      </H>
       {packet.checks.length === 0 && <p className="muted">No critical checks attached.</p>}
       <ul>
         {gateRows(packet).map((c, i) => (
@@ -51,12 +62,13 @@ export function Gate({ packet }: { packet: ReviewPacketSummaryDto }) {
   );
 }
 
-export function Conflicts({ packet }: { packet: ReviewPacketSummaryDto }) {
+export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
+  const H = level === 3 ? 'h3' : 'h4';
   return (
-    <section className="conflicts" aria-label="Conflict cards">
-      <h4>
+    <section className="conflicts" aria-label={partName('Conflict cards', packet)}>
+      <H>
         Conflict cards <span className="muted">{packet.conflicts.length}</span>
-      </h4>
+      </H>
       {showsBaseMoved(packet) && (
         <div className="conflict-card stale">
           <strong>Base moved</strong>
@@ -83,19 +95,20 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <pre className="del">{group.oldText}</pre>}
-      {group.newText != null && <pre className="add">{group.newText}</pre>}
+      {group.oldText != null && <ScrollingPre className="del">{group.oldText}</ScrollingPre>}
+      {group.newText != null && <ScrollingPre className="add">{group.newText}</ScrollingPre>}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );
 }
 
 /** The group choice and the three actions; the same rules hold in every packet view. */
-export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
+export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
+  const H = level === 3 ? 'h3' : 'h4';
   const { packets } = usePage();
-  const state = usePageState('busy', 'groupChoice', 'runtime');
+  const state = usePageState('busy', 'packets', 'runtime');
   const groups = openGroups(packet);
-  const chosen = liveChoice(packet, state.groupChoice[packet.packetId]);
+  const chosen = liveChoice(packet, state.packets.groupChoice[packet.packetId]);
   const running = state.busy.packet;
   const anyRunning = running !== null;
   const selected = applySelectedRule(packet, chosen, state.runtime);
@@ -105,10 +118,10 @@ export function PacketControls({ packet }: { packet: ReviewPacketSummaryDto }) {
   const blocked = applyBlockedNote(packet, state.runtime);
   return (
     <>
-      <section className="selection" aria-label="Apply selection">
-        <h4>
+      <section className="selection" aria-label={partName('Apply selection', packet)}>
+        <H>
           Apply selection <span className="muted">{`${chosen.length} of ${groups.length} selected`}</span>
-        </h4>
+        </H>
         {groups.map((g) => (
           <div key={g.groupId}>
             <label className="check" title={box.title}>

@@ -4,7 +4,7 @@ import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 import type { EntityTab } from '../page/state';
-import { DragRegion, Drawer, Pill, useMenu } from './common';
+import { DragRegion, Drawer, Pill, menuItemProps, useMenu } from './common';
 import { Icon } from './Icon';
 import { PaneResizer, useFoldedPanes, usePaneWidth, useResizeEnabled } from './PaneResizer';
 import { shownKey } from '../logic/platform';
@@ -127,7 +127,7 @@ function AddProjectMenu() {
           <button type="button" role="menuitem" onClick={choose}>
             Open project
           </button>
-          <button type="button" role="menuitem" disabled title="Unavailable in this build">
+          <button type="button" role="menuitem" title="Unavailable in this build" {...menuItemProps(false, () => undefined)}>
             Connect source
           </button>
           <button type="button" role="menuitem" onClick={choose}>
@@ -141,7 +141,7 @@ function AddProjectMenu() {
 
 function Projects({ then }: Then) {
   const { frame, dialogs, workspaces, runs } = usePage();
-  const state = usePageState('activeSessionId', 'packets', 'runs', 'selectedWorkspaceId', 'workspaces');
+  const state = usePageState('packets', 'runs', 'workspaces');
   const [folded, setFolded] = useState<Record<string, boolean>>({});
   return (
     <section className="rail-projects" aria-label="Projects">
@@ -150,12 +150,12 @@ function Projects({ then }: Then) {
         <AddProjectMenu />
       </header>
       <div className="rail-project-list">
-        {state.workspaces.map((w) => {
-          const selected = w.workspaceId === state.selectedWorkspaceId;
+        {state.workspaces.list.map((w) => {
+          const selected = w.workspaceId === state.workspaces.selectedId;
           const unfolded = selected && !folded[w.workspaceId];
-          const sessions = unfolded ? workspaceSessions(state.runs, state.packets, w.workspaceId) : [];
+          const sessions = unfolded ? workspaceSessions(state.runs.list, state.packets.list, w.workspaceId) : [];
           return (
-            <div key={w.workspaceId} className={selected ? 'project selected' : 'project'}>
+            <div key={w.workspaceId} className={selected ? 'project selected' : 'project'} data-workspace-id={w.workspaceId}>
               <div className="project-row">
                 <button
                   type="button"
@@ -186,7 +186,7 @@ function Projects({ then }: Then) {
                     <button
                       key={s.id}
                       type="button"
-                      className={s.id === state.activeSessionId ? 'session active' : 'session'}
+                      className={s.id === state.runs.activeSessionId ? 'session active' : 'session'}
                       title={s.detail}
                       onClick={() => (runs.selectSession(s.id), then())}
                     >

@@ -3,8 +3,8 @@ import { packetContent } from '../logic/packets';
 import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
 export function ReviewTab() {
-  const state = usePageState('packets', 'selectedWorkspaceId');
-  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
+  const state = usePageState('packets', 'workspaces');
+  const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
   return (
     <section className="review-tab" data-testid="review-tab">
       <header className="card-head">
@@ -40,9 +40,9 @@ export function ReviewTab() {
               ))}
             </section>
             <div className="packet-gates">
-              <Gate packet={p} />
-              <Conflicts packet={p} />
-              <PacketControls packet={p} />
+              <Gate packet={p} level={4} />
+              <Conflicts packet={p} level={4} />
+              <PacketControls packet={p} level={4} />
             </div>
           </div>
         </article>

@@ -3,7 +3,7 @@ import { EFFORT_LEVELS, MODELS, modelById } from '../logic/composer';
 import { LOCAL_MODELS, POLICIES, visibleSections } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
 import { usePage, usePageState } from '../page/context';
-import { Pill } from './common';
+import { Pill, useScrollStop } from './common';
 import { Icon } from './Icon';
 import type { IconName } from './Icon';
 import { Harnesses } from './Harnesses';
@@ -271,6 +271,8 @@ export function SettingsView() {
   const state = usePageState('chatSettings', 'settingsSection');
   const dev = state.chatSettings.developerModeEnabled;
   const section = state.settingsSection === 'DeveloperMode' && !dev ? 'General' : state.settingsSection;
+  const sectionLabel = visibleSections(dev).find((s) => s.id === section)?.label ?? section;
+  const panel = useScrollStop<HTMLDivElement>();
   useEffect(() => {
     if (section !== state.settingsSection) frame.openSettings(section);
   }, [section, state.settingsSection, frame]);
@@ -292,7 +294,7 @@ export function SettingsView() {
             </button>
           ))}
         </nav>
-        <div className="settings-panel">
+        <div className="settings-panel" role="region" aria-label={sectionLabel} ref={panel}>
           {section === 'General' && <General />}
           {section === 'Models' && <Models />}
           {section === 'Harnesses' && <Harnesses />}

@@ -1,4 +1,5 @@
 import { useId, useRef } from 'react';
+import { createPortal } from 'react-dom';
 import type { TabularCellDto, TabularColumnDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
@@ -124,7 +125,7 @@ function ColumnHead({ column }: { column: TabularColumnDto }) {
   return (
     <th scope="col">
       {column.label}
-      {column.criticality === 'critical' && <span className="critical-dot" aria-label="critical" />}
+      {column.criticality === 'critical' && <span className="critical-dot" role="img" aria-label="critical" />}
     </th>
   );
 }
@@ -160,7 +161,8 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
   const box = useRef<HTMLDivElement>(null);
   const onTab = useModalFocus(box, table.closeReader);
   const titleId = useId();
-  return (
+  // Above the frame, outside the part of the page a modal makes inert.
+  return createPortal(
     <div
       className="backdrop"
       onPointerDown={(e) => {
@@ -194,12 +196,12 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
         </header>
         <div className="dialog-body">
           <section aria-label="Source">
-            <h4>Source</h4>
+            <h3>Source</h3>
             {cell?.quote ? <mark>{cell.quote}</mark> : <p className="muted">No anchored quote is available for this cell.</p>}
             <p className="muted">{cell?.locator ?? 'Source location unavailable'}</p>
           </section>
           <section aria-label="Reasoning">
-            <h4>Reasoning</h4>
+            <h3>Reasoning</h3>
             <p>{cell?.reasoning}</p>
             {cell && (
               <div className="row" data-testid="reader-chips">
@@ -222,6 +224,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
           </button>
         </footer>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

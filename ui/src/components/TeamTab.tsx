@@ -15,13 +15,13 @@ function Id({ text, muted = false }: { text: string; muted?: boolean }) {
 /** The Team tab: send for review, the handoff inbox, presence, pairing and the opened handoff. */
 export function TeamTab() {
   const { team } = usePage();
-  const state = usePageState('busy', 'packets', 'runtime', 'selectedPacketId', 'selectedWorkspaceId', 'team');
+  const state = usePageState('busy', 'packets', 'runtime', 'team', 'workspaces');
   const t = state.team;
   const busy = state.busy.team;
   // While a load runs, or any team action, every team button rests.
   const off = busy !== null || state.runtime === 'loading';
   const running = (action: TeamActionKind, id?: string) => busy?.action === action && (id === undefined || busy.id === id);
-  const packets = state.packets.filter((p) => p.workspaceId === state.selectedWorkspaceId);
+  const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
   const chosen = sendPacketId(state);
   const label = (p: { packetId: string; status: string }) => `${p.packetId} - ${p.status}`;
   const chosenPacket = packets.find((p) => p.packetId === chosen);

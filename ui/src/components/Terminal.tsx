@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { feed, prompt, runText, setupText } from '../logic/terminal';
 import type { LineState } from '../logic/terminal';
 import { usePageState, useSelectedWorkspace } from '../page/context';
+import { useTabList } from './common';
 
 /**
  * The Developer Mode terminal. It only echoes: no process or connection
@@ -15,8 +16,9 @@ export function TerminalPane() {
   const [active, setActive] = useState('Setup');
   const [lines, setLines] = useState<Record<string, LineState>>({});
   const screen = useRef<HTMLPreElement>(null);
+  const terminalTabs = useTabList();
   const name = w?.displayName ?? '';
-  const runs = state.runs.filter((r) => r.workspaceId === w?.workspaceId);
+  const runs = state.runs.list.filter((r) => r.workspaceId === w?.workspaceId);
   useEffect(() => {
     screen.current?.scrollTo({ top: screen.current.scrollHeight });
   });
@@ -43,12 +45,14 @@ export function TerminalPane() {
   };
   return (
     <section className="terminal" aria-label="Terminal" data-testid="terminal">
-      <div className="row tabs" role="tablist">
-        {tabs.map((t) => (
-          <button key={t} type="button" role="tab" aria-selected={t === active} onClick={() => setActive(t)}>
-            {t}
-          </button>
-        ))}
+      <div className="row tabs">
+        <div className="terminal-tablist" role="tablist" aria-label="Terminals" {...terminalTabs}>
+          {tabs.map((t) => (
+            <button key={t} type="button" role="tab" aria-selected={t === active} onClick={() => setActive(t)}>
+              {t}
+            </button>
+          ))}
+        </div>
         <button
           type="button"
           className="icon"

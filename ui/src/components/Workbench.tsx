@@ -10,28 +10,39 @@ import { Inspector } from './Inspector';
 import { Dock } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
 import { useFoldedPanes } from './PaneResizer';
+import { useTabList } from './common';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
-  const state = usePageState('activeFileTabId', 'activeSessionId', 'drawer', 'fileTabs', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs', 'selectedPacketId');
+  const state = usePageState('drawer', 'files', 'inspectorCollapsed', 'inspectorTab', 'packets', 'runs');
   const folded = useFoldedPanes().inspector;
   // Only whether a new session is pending: the draft's text must not re-render the workbench.
   const pending = usePageValue((s) => s.composer.pendingNewSession);
   const entityTab = usePageValue((s) => s.entityTab);
   const w = useSelectedWorkspace();
-  const sessions = w === null ? [] : workspaceSessions(state.runs, state.packets, w.workspaceId);
+  const sessions = w === null ? [] : workspaceSessions(state.runs.list, state.packets.list, w.workspaceId);
   const tabBar = useRef<HTMLDivElement>(null);
+  const sessionTabs = useTabList();
   // The tab row scrolls sideways; what was just opened is brought into it: the
   // active session's tab (also when a run started from a file tab gave it a new
   // session while the file stays in the centre), and a file tab as it opens.
   const bringIntoRow = (selector: string) =>
     tabBar.current?.querySelector(selector)?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   useEffect(() => {
-    bringIntoRow(pending ? '[data-tab="new-session"]' : `[data-tab="session"][data-id="${CSS.escape(state.activeSessionId ?? '')}"]`);
-  }, [state.activeSessionId, pending]);
+    bringIntoRow(pending ? '[data-tab="new-session"]' : `[data-tab="session"][data-id="${CSS.escape(state.runs.activeSessionId ?? '')}"]`);
+  }, [state.runs.activeSessionId, pending]);
+  // Opening a workspace takes away what opened it (a library row, the dialog
+  // that made it); the focus, fallen to the page's body, goes to the heading.
+  // Where it still stands on a control (the rail's row), it stays there.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const workspaceId = w?.workspaceId ?? null;
   useEffect(() => {
-    if (state.activeFileTabId !== null) bringIntoRow(`[data-tab="file"][data-id="${CSS.escape(state.activeFileTabId)}"]`);
-  }, [state.activeFileTabId]);
+    const active = document.activeElement;
+    if (workspaceId !== null && (active === null || active === document.body)) heading.current?.focus({ preventScroll: true });
+  }, [workspaceId]);
+  useEffect(() => {
+    if (state.files.activeTabId !== null) bringIntoRow(`[data-tab="file"][data-id="${CSS.escape(state.files.activeTabId)}"]`);
+  }, [state.files.activeTabId]);
   if (w === null) {
     return (
       <div className="workbench-main">
@@ -41,13 +52,14 @@ export function Workbench() {
       </div>
     );
   }
-  const shown = shownSessions(sessions, state.activeSessionId);
-  const activeSession = sessions.find((s) => s.id === state.activeSessionId);
+  const shown = shownSessions(sessions, state.runs.activeSessionId);
+  const activeSession = sessions.find((s) => s.id === state.runs.activeSessionId);
   const packet = focusPacket(
-    state.packets.filter((p) => p.workspaceId === w.workspaceId),
-    state.selectedPacketId,
+    state.packets.list.filter((p) => p.workspaceId === w.workspaceId),
+    state.packets.selectedId,
   );
-  const fileTab = state.fileTabs.find((t) => t.id === state.activeFileTabId) ?? null;
+  const fileTab = state.files.tabs.find((t) => t.id === state.files.activeTabId) ?? null;
+  const tabCount = shown.length + state.files.tabs.length + (pending ? 1 : 0);
   const changes = state.inspectorTab === 'changes';
   const place = changes
     ? packet
@@ -61,16 +73,19 @@ export function Workbench() {
   // while a file or the changes view takes the centre's place.
   const withComposer = entityTab === 'overview';
   const inspectorShown = folded ? state.drawer === 'inspector' : !state.inspectorCollapsed;
-  const chatActive = chatRuns(state.runs, sessions, w.workspaceId, state.activeSessionId, pending).some((r) => r.active);
+  const chatActive = chatRuns(state.runs.list, sessions, w.workspaceId, state.runs.activeSessionId, pending).some((r) => r.active);
 
   return (
     <div className="workbench" data-testid="workbench">
       <div className="workbench-main">
         <header className="topbar">
           <nav className="breadcrumb" aria-label="Breadcrumb" title={crumb}>
-            <span className="crumb-root">{w.displayName}</span>
-            <span className="muted">›</span>
-            <span className="crumb-place">{place}</span>
+            {/* The workbench's heading: where the focus goes as a workspace opens. */}
+            <h1 className="crumb-heading" tabIndex={-1} ref={heading}>
+              <span className="crumb-root">{w.displayName}</span>
+              <span className="muted">›</span>
+              <span className="crumb-place">{place}</span>
+            </h1>
           </nav>
           <div className="topbar-actions">
             <OpenInMenu />
@@ -79,39 +94,44 @@ export function Workbench() {
             </button>
           </div>
         </header>
-        <div className="session-tabs" role="tablist" ref={tabBar}>
-          {shown.map((s) => (
-            <button
-              key={s.id}
-              type="button"
-              role="tab"
-              data-tab="session"
-              data-id={s.id}
-              aria-selected={s.id === state.activeSessionId && fileTab === null}
-              title={s.detail}
-              onClick={() => runs.selectSession(s.id)}
-            >
-              {s.title}
-            </button>
-          ))}
-          {state.fileTabs.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              role="tab"
-              data-tab="file"
-              data-id={t.id}
-              aria-selected={t.id === state.activeFileTabId}
-              title={t.path}
-              onClick={() => files.activateTab(t.id)}
-            >
-              {t.name}
-            </button>
-          ))}
-          {pending && (
-            <button type="button" role="tab" data-tab="new-session" aria-selected={fileTab === null}>
-              New session
-            </button>
+        {/* The tabs are a tab list of their own; "+" and the note stand beside it in the same row. */}
+        <div className="session-tabs" ref={tabBar}>
+          {tabCount > 0 && (
+            <div className="session-tablist" role="tablist" aria-label="Sessions" {...sessionTabs}>
+              {shown.map((s) => (
+                <button
+                  key={s.id}
+                  type="button"
+                  role="tab"
+                  data-tab="session"
+                  data-id={s.id}
+                  aria-selected={s.id === state.runs.activeSessionId && fileTab === null}
+                  title={s.detail}
+                  onClick={() => runs.selectSession(s.id)}
+                >
+                  {s.title}
+                </button>
+              ))}
+              {state.files.tabs.map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  role="tab"
+                  data-tab="file"
+                  data-id={t.id}
+                  aria-selected={t.id === state.files.activeTabId}
+                  title={t.path}
+                  onClick={() => files.activateTab(t.id)}
+                >
+                  {t.name}
+                </button>
+              ))}
+              {pending && (
+                <button type="button" role="tab" data-tab="new-session" aria-selected={fileTab === null}>
+                  New session
+                </button>
+              )}
+            </div>
           )}
           <button type="button" className="icon" aria-label="Add session" title="New session" onClick={runs.newSession}>
             +

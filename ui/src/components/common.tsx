@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useId, useRef, useState } from 'react';
 import type { KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from 'react';
 import { invoke, hasWindowBridge } from '../bridge';
 import { menuStep, returnTarget, trappedTab } from '../logic/focus';
@@ -24,7 +24,11 @@ export function useDismiss(open: boolean, ref: RefObject<HTMLElement | null>, cl
   }, [open, ref, close]);
 }
 
-const MENU_ITEMS = ':is([role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]):not(:disabled)';
+// Every item takes the focus, a shut one too (it says aria-disabled), so a menu
+// opens on its first item whatever its state; an item marked data-menu-aside
+// (a row's secondary action) is reached from its row by the side arrows.
+const MENU_ITEMS = ':is([role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]):not([data-menu-aside])';
+const MENU_ASIDE = '[data-menu-aside]';
 
 /** What a menu button and its menu take from `useMenu`. */
 export interface Menu {
@@ -81,8 +85,17 @@ export function useMenu(): Menu {
       }
       const box = menu.current;
       if (box === null) return;
+      const aside = asideStep(e.key, document.activeElement);
+      if (aside !== null) {
+        e.preventDefault();
+        focusInMenu(box, aside);
+        return;
+      }
       const items = [...box.querySelectorAll<HTMLElement>(MENU_ITEMS)];
-      const next = menuStep(e.key, items.indexOf(document.activeElement as HTMLElement), items.length);
+      const at = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      // From an aside the steps go on from its row's item.
+      const from = at?.matches(MENU_ASIDE) ? (at.parentElement?.querySelector<HTMLElement>(MENU_ITEMS) ?? at) : at;
+      const next = menuStep(e.key, items.indexOf(from as HTMLElement), items.length);
       const item = next === null ? undefined : items[next];
       if (item === undefined) return;
       e.preventDefault();
@@ -115,6 +128,54 @@ export function useMenu(): Menu {
   };
 }
 
+/** Right from an item to its row's aside, Left from the aside back to the item; null for any other move. */
+function asideStep(key: string, active: Element | null): HTMLElement | null {
+  if (!(active instanceof HTMLElement) || active.parentElement === null) return null;
+  const row = active.parentElement;
+  if (key === 'ArrowRight' && !active.matches(MENU_ASIDE)) return row.querySelector<HTMLElement>(`:scope > ${MENU_ASIDE}`);
+  if (key === 'ArrowLeft' && active.matches(MENU_ASIDE)) return row.querySelector<HTMLElement>(`:scope > ${MENU_ITEMS}`);
+  return null;
+}
+
+/**
+ * The props of one menu item. A shut item keeps the focus and says so with
+ * aria-disabled, and choosing it (a click, Enter or Space) does nothing.
+ */
+export function menuItemProps(enabled: boolean, choose: () => void): { 'aria-disabled'?: true; onClick(): void } {
+  return enabled ? { onClick: choose } : { 'aria-disabled': true, onClick: () => undefined };
+}
+
+/**
+ * A tab list as tabs work: Tab reaches it at the selected tab (the first
+ * when none is), and Left, Right, Home and End move among its tabs and
+ * choose the one they reach.
+ */
+export function useTabList<T extends HTMLElement = HTMLDivElement>(): { ref: RefObject<T>; onKeyDown(e: ReactKeyboardEvent): void } {
+  const ref = useRef<T>(null);
+  // After every render, since which tab is selected is what the render says.
+  useEffect(() => {
+    const tabs = tabsOf(ref.current);
+    const stop = tabs.find((t) => t.getAttribute('aria-selected') === 'true') ?? tabs[0];
+    for (const t of tabs) t.tabIndex = t === stop ? 0 : -1;
+  });
+  const onKeyDown = useCallback((e: ReactKeyboardEvent) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    const tabs = tabsOf(ref.current);
+    const key = { ArrowRight: 'ArrowDown', ArrowLeft: 'ArrowUp', Home: 'Home', End: 'End' }[e.key];
+    const next = key === undefined ? null : menuStep(key, tabs.indexOf(document.activeElement as HTMLElement), tabs.length);
+    const tab = next === null ? undefined : tabs[next];
+    if (tab === undefined) return;
+    e.preventDefault();
+    tab.focus();
+    tab.click();
+  }, []);
+  return { ref, onKeyDown };
+}
+
+function tabsOf(list: HTMLElement | null): HTMLElement[] {
+  return list === null ? [] : [...list.querySelectorAll<HTMLElement>('[role="tab"]:not(:disabled)')];
+}
+
 /** Holds a menu to the room between its button and the window's edge it opens towards. */
 function fitMenu(menu: HTMLElement): void {
   const box = menu.getBoundingClientRect();
@@ -140,6 +201,37 @@ export function Pill({ children, tone }: { children: ReactNode; tone?: string })
   return <span className={`pill${tone ? ` pill-${tone}` : ''}`}>{children}</span>;
 }
 
+/** Whether a modal is open: the frame's notice then stands above it, out of the part made inert. */
+export const ModalOpen = createContext(false);
+/** How a modal tells the frame it is open; the answer tells it that it closed. */
+export const ModalRegistry = createContext<() => () => void>(() => () => undefined);
+
+// The frame's part behind every modal: its rail, its view and their docks.
+const BEHIND_MODALS = '.frame-content';
+
+/**
+ * Makes the page behind a modal inert, so that neither the keyboard nor
+ * assistive technology reaches it, and answers how to undo that. Modals may
+ * stand one over another (a dialog over the source reader), so the part
+ * counts them. The attribute is set here, not rendered, so that it is gone
+ * at once when the last modal closes, before the focus goes back behind it.
+ */
+function inertBehind(): () => void {
+  const part = document.querySelector<HTMLElement>(BEHIND_MODALS);
+  if (part === null) return () => undefined;
+  part.dataset.modals = String(Number(part.dataset.modals ?? '0') + 1);
+  part.inert = true;
+  return () => {
+    const left = Number(part.dataset.modals ?? '1') - 1;
+    if (left > 0) {
+      part.dataset.modals = String(left);
+      return;
+    }
+    delete part.dataset.modals;
+    part.inert = false;
+  };
+}
+
 const CONTROLS =
   'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
 const FIELDS = 'input:not(:disabled), select:not(:disabled), textarea:not(:disabled)';
@@ -159,9 +251,16 @@ function shown(el: HTMLElement): boolean {
  * the modal anyway (a focused button that turns disabled drops it), Escape
  * still closes the modal and Tab leads back into it.
  */
-export function useModalFocus(box: RefObject<HTMLElement | null>, onEscape: () => void): (e: React.KeyboardEvent) => void {
+export function useModalFocus(
+  box: RefObject<HTMLElement | null>,
+  onEscape: () => void,
+  returnFocus?: () => HTMLElement | null,
+): (e: React.KeyboardEvent) => void {
   const escape = useRef(onEscape);
   escape.current = onEscape;
+  const back = useRef(returnFocus);
+  back.current = returnFocus;
+  const register = useContext(ModalRegistry);
   const onTab = useCallback(
     (e: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; preventDefault(): void }) => {
       const modal = box.current;
@@ -180,6 +279,8 @@ export function useModalFocus(box: RefObject<HTMLElement | null>, onEscape: () =
     const active = document.activeElement;
     const opener = active instanceof HTMLElement && active !== document.body && !modal.contains(active) ? active : null;
     const menuButton = opener?.closest('[role="menu"]')?.parentElement?.querySelector<HTMLElement>('[aria-haspopup="menu"]') ?? null;
+    const release = inertBehind();
+    const unregister = register();
     const fields = [...modal.querySelectorAll<HTMLElement>(FIELDS)].filter(shown);
     (modal.querySelector<HTMLElement>('[data-autofocus]') ?? fields[0] ?? modal).focus();
     // Keys that reach the document from outside the modal; inside, the modal's own handler has them.
@@ -195,9 +296,11 @@ export function useModalFocus(box: RefObject<HTMLElement | null>, onEscape: () =
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
-      returnTarget([opener, menuButton])?.focus();
+      release();
+      unregister();
+      returnTarget([back.current?.() ?? null, opener, menuButton])?.focus();
     };
-  }, [box, onTab]);
+  }, [box, onTab, register]);
   return onTab;
 }
 
@@ -209,6 +312,7 @@ export function Dialog({
   children,
   footer,
   onKeyDown,
+  returnFocus,
 }: {
   title: string;
   subtitle?: string;
@@ -216,9 +320,10 @@ export function Dialog({
   children: ReactNode;
   footer?: ReactNode;
   onKeyDown?: (e: React.KeyboardEvent) => boolean;
+  returnFocus?: () => HTMLElement | null;
 }) {
   const box = useRef<HTMLDivElement>(null);
-  const onTab = useModalFocus(box, onClose);
+  const onTab = useModalFocus(box, onClose, returnFocus);
   const titleId = useId();
   return (
     <div
@@ -310,6 +415,44 @@ export function Drawer({
     <aside ref={box} className={className} aria-label={label} data-testid={testId} data-drawer={pane} tabIndex={-1}>
       {children}
     </aside>
+  );
+}
+
+/**
+ * A box that scrolls is reachable from the keyboard (Tab to it, then the
+ * arrows scroll it) exactly while its content overflows it; where nothing
+ * inside it takes the focus, no other way would scroll it.
+ */
+export function useScrollStop<T extends HTMLElement>(): RefObject<T> {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    const box = ref.current;
+    if (box === null || typeof ResizeObserver === 'undefined') return;
+    const update = () => {
+      const scrolls = box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1;
+      if (scrolls) box.tabIndex = 0;
+      else box.removeAttribute('tabindex');
+    };
+    update();
+    const resized = new ResizeObserver(update);
+    resized.observe(box);
+    const changed = new MutationObserver(update);
+    changed.observe(box, { childList: true, subtree: true, characterData: true });
+    return () => {
+      resized.disconnect();
+      changed.disconnect();
+    };
+  }, []);
+  return ref;
+}
+
+/** A preformatted text whose long lines scroll sideways, by the keyboard too. */
+export function ScrollingPre({ className, children }: { className?: string; children: ReactNode }) {
+  const box = useScrollStop<HTMLPreElement>();
+  return (
+    <pre className={className} ref={box}>
+      {children}
+    </pre>
   );
 }
 

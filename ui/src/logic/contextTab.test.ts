@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
 import { contextFigures, formatTokens } from './contextTab';
 import { runRecord } from './fixtures';
-import { samplePackets } from './sample';
+import { samplePackets } from '../preview/sample';
 import { rosterDuration } from './sessions';
 
 const run = (runId: string, active: boolean, events: string[], durationMs: number | null): WorkerRunDto =>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
 import { runRecord } from './fixtures';
-import { samplePackets } from './sample';
+import { samplePackets } from '../preview/sample';
 import { chatRuns, closeoutTexts, keptSession, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
 
 const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>

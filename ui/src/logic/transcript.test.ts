@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { HarnessRunEventDto, WorkerRunDto } from '../api';
 import { runRecord } from './fixtures';
-import { samplePackets } from './sample';
+import { samplePackets } from '../preview/sample';
 import { footerChips, formatChangeCount, formatElapsed, runTurns, toolKind, turnText } from './transcript';
 
 const run = (events: [string, string][], extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>

@@ -1,9 +1,9 @@
 import { createContext, useContext, useRef, useSyncExternalStore } from 'react';
 import type { WorkspaceDto } from '../api';
-import { selectedWorkspace } from './reducer';
 import type { PageState } from './state';
 import { pickFields } from './store';
 import type { PageStore } from './store';
+import { selectedWorkspace } from './workspaces';
 import type { CustomizeActions } from './useCustomize';
 import type { DialogActions, FrameActions } from './useFrame';
 import type { FileActions } from './useFiles';
@@ -21,10 +21,10 @@ import type { WorkspaceActions } from './useWorkspaces';
  * re-renders a view; each view subscribes to the fields it shows through
  * usePageState or usePageValue, and re-renders only when one of them changes
  * (typing in the composer re-renders the composer, not the transcript).
- * A view with calls of its own joins with its slice (a module of its state
+ * A view with calls of its own comes with its slice (a module of its state
  * and its transitions over that state alone, composed in ./state), one hook
  * (./useX.ts) whose actions form one group here, and, for the steps that also
- * change the rest of the page, a move in ./moves.
+ * change the rest of the page, a move in ./moves (README.md).
  */
 export interface Page {
   store: PageStore;
@@ -67,5 +67,5 @@ export function usePageValue<T>(select: (s: PageState) => T): T {
 }
 
 export function useSelectedWorkspace(): WorkspaceDto | null {
-  return usePageValue(selectedWorkspace);
+  return usePageValue((s) => selectedWorkspace(s.workspaces));
 }

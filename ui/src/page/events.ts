@@ -3,7 +3,7 @@ import { listen } from '../bridge';
 import type { BridgeEvent } from '../bridge';
 
 /**
- * Listens to one backend event while `active` holds, and renews the
+ * Listens to one backend event while `active` is true, and renews the
  * subscription whenever `renew` changes. The handler always sees the newest
  * render. A subscription that fails is ignored: the page works on without it.
  */

@@ -4,15 +4,31 @@ import type { CommandResult, HarnessStartRunResp, ReviewPacketSummaryDto, Worker
 import { packetRecord, runRecord } from '../logic/fixtures';
 import { defaultChatSettings } from '../logic/storage';
 import { initialState } from './state';
-import type { PageState } from './state';
+import type { PageState, Slices } from './state';
 
-export function startState(change: Partial<PageState> = {}): PageState {
-  return { ...initialState({ chatSettings: defaultChatSettings, railCollapsed: false, dismissals: {} }), ...change };
+/** Fields of the page state to set; a slice names only the fields it changes. */
+export type StateChange = { [K in keyof PageState]?: K extends keyof Slices ? Partial<Slices[K]> : PageState[K] };
+
+export const sliceKeys: Record<keyof Slices, true> = { workspaces: true, packets: true, runs: true, files: true, customize: true, team: true, table: true };
+
+/** `s` with `change` laid over it, each slice field by field. */
+export function changed(s: PageState, change: StateChange): PageState {
+  const next: Record<string, unknown> = { ...s };
+  for (const [key, value] of Object.entries(change)) {
+    next[key] = key in sliceKeys ? { ...(s[key as keyof Slices] as object), ...(value as object) } : value;
+  }
+  return next as unknown as PageState;
+}
+
+export function startState(change: StateChange = {}): PageState {
+  const stored = { chatSettings: defaultChatSettings, railCollapsed: false, dismissals: {}, harnessSettings: { authModes: {}, executablePath: '', chromeEnabled: false } };
+  return changed(initialState(stored), change);
 }
 
 /** The state once a load has listed these workspaces, the first one selected. */
-export function readyState(workspaces: WorkspaceDto[], change: Partial<PageState> = {}): PageState {
-  return startState({ runtime: 'ready', workspaces, selectedWorkspaceId: workspaces[0]?.workspaceId ?? null, ...change });
+export function readyState(workspaces: WorkspaceDto[], change: StateChange = {}): PageState {
+  const listed = startState({ runtime: 'ready', workspaces: { list: workspaces, selectedId: workspaces[0]?.workspaceId ?? null } });
+  return changed(listed, change);
 }
 
 export const ws = (workspaceId: string, state = 'active'): WorkspaceDto => ({

@@ -19,9 +19,9 @@ const modules = readdirSync(folder)
 const slices = localImports('state');
 
 describe('page slices', () => {
-  it('are modules of this folder, the three with their own tab or view among them', () => {
+  it('are modules of this folder, every part of the page with its own data among them', () => {
     expect(modules).toEqual(expect.arrayContaining(slices));
-    expect(slices).toEqual(expect.arrayContaining(['customize', 'table', 'team']));
+    expect(slices).toEqual(expect.arrayContaining(['customize', 'files', 'packets', 'runs', 'table', 'team', 'workspaces']));
   });
 
   it.each(slices)('%s imports neither ./state nor another slice', (slice) => {

@@ -1,17 +1,10 @@
 // The page's one state value: its shape and its value at start. Every change
 // to it is a transition of ./reducer, of a slice lifted by `inSlice`, or a
-// step of ./moves, applied through ./store. The slices (./customize, ./team,
+// move of ./moves, applied through ./store (README.md draws the modules). The
+// slices (./workspaces, ./packets, ./runs, ./files, ./customize, ./team,
 // ./table) know only their own state, so this module composes them and none
 // of them reads the rest of the page.
-import type {
-  FileTreeNodeDto,
-  ReviewPacketSummaryDto,
-  UpdateIntentDto,
-  UpdateStatusResp,
-  WorkerRunDto,
-  WorkspaceDto,
-  WorkspaceReadFileResp,
-} from '../api';
+import type { UpdateIntentDto, UpdateStatusResp, WorkspaceDto } from '../api';
 import { MODELS, composerChoices } from '../logic/composer';
 import type { RunMode } from '../logic/composer';
 import { emptyHistory, pushHistory } from '../logic/history';
@@ -20,37 +13,25 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import type { Notice, RuntimeState } from '../logic/runtime';
 import type { ChatSettings } from '../logic/storage';
 import type { Pane } from '../logic/panes';
+import type { AuthMode } from '../logic/settings';
 import type { Dismissals } from '../logic/updatePrompt';
 import { initialCustomize } from './customize';
 import type { CustomizeState } from './customize';
+import { initialFiles } from './files';
+import type { FilesState } from './files';
+import { initialPackets } from './packets';
+import type { PacketAction, PacketsState } from './packets';
+import { initialRuns } from './runs';
+import type { RunsState } from './runs';
 import { initialTable } from './table';
 import type { TableState } from './table';
 import { initialTeam } from './team';
 import type { TeamAction, TeamState } from './team';
+import { initialWorkspaces } from './workspaces';
+import type { WorkspacesState } from './workspaces';
 
 export type InspectorTab = 'all-files' | 'changes' | 'checks' | 'review';
 export type EntityTab = 'overview' | 'vault' | 'review' | 'tasks' | 'timeline' | 'context' | 'team' | 'table';
-export type PacketAction = 'apply' | 'applySelected' | 'discard';
-
-export interface FileTab {
-  id: string;
-  path: string;
-  name: string;
-  state: 'loading' | 'ready' | 'error';
-  file: WorkspaceReadFileResp | null;
-  error: string;
-}
-
-export interface FileTreeState {
-  workspaceId: string | null;
-  root: FileTreeNodeDto | null;
-  truncated: boolean;
-  /** A `workspace_file_tree` call for `workspaceId` is under way. */
-  loading: boolean;
-  error: string | null;
-}
-
-export const emptyFileTree: FileTreeState = { workspaceId: null, root: null, truncated: false, loading: false, error: null };
 
 export interface Account {
   label: string;
@@ -100,6 +81,11 @@ export const closedDialogs: Dialogs = { createProject: false, newTask: null, res
 
 /** The parts of the page state that have a module of their own. */
 export interface Slices {
+  workspaces: WorkspacesState;
+  packets: PacketsState;
+  runs: RunsState;
+  /** The workbench's file tree and file tabs. */
+  files: FilesState;
   customize: CustomizeState;
   /** The Team tab's data for the selected workspace. */
   team: TeamState;
@@ -107,14 +93,17 @@ export interface Slices {
   table: TableState;
 }
 
+/** The Harnesses section's choices, kept in local storage. */
+export interface HarnessSettings {
+  /** The sign-in mode chosen on each harness tab, by harness id. */
+  authModes: Record<string, AuthMode>;
+  /** Claude Code's executable override; empty for the bundled one. */
+  executablePath: string;
+  chromeEnabled: boolean;
+}
+
 export interface PageState extends Slices {
   runtime: RuntimeState;
-  workspaces: WorkspaceDto[];
-  packets: ReviewPacketSummaryDto[];
-  runs: WorkerRunDto[];
-  selectedWorkspaceId: string | null;
-  selectedPacketId: string | null;
-  activeSessionId: string | null;
   route: Route;
   /** Where the settings view's "← Back" leads. */
   routeBeforeSettings: Route;
@@ -125,15 +114,12 @@ export interface PageState extends Slices {
   updateStatus: UpdateStatusResp | null;
   dismissals: Dismissals;
   chatSettings: ChatSettings;
-  fileTabs: FileTab[];
-  activeFileTabId: string | null;
+  harnessSettings: HarnessSettings;
   inspectorTab: InspectorTab;
   inspectorCollapsed: boolean;
   /** The folded pane shown as a drawer over the work, if any (../logic/panes). */
   drawer: Pane | null;
   entityTab: EntityTab;
-  fileTree: FileTreeState;
-  groupChoice: Record<string, string[]>;
   history: History;
   composer: ComposerState;
   /** Whether runs go to the real agent; null until the backend has said. */
@@ -144,9 +130,12 @@ export interface PageState extends Slices {
   busy: Busy;
 }
 
-/** A transition of one slice as a transition of the page state. */
+/** A transition of one slice as a transition of the page state; a slice left as it was leaves the state as it was. */
 export function inSlice<K extends keyof Slices>(key: K, change: (slice: Slices[K]) => Slices[K]): (s: PageState) => PageState {
-  return (s) => ({ ...s, [key]: change(s[key]) });
+  return (s) => {
+    const next = change(s[key]);
+    return next === s[key] ? s : { ...s, [key]: next };
+  };
 }
 
 /** The values the page keeps in local storage, as read at start. */
@@ -154,18 +143,13 @@ export interface StoredValues {
   chatSettings: ChatSettings;
   railCollapsed: boolean;
   dismissals: Dismissals;
+  harnessSettings: HarnessSettings;
 }
 
 export function initialState(stored: StoredValues): PageState {
   const choice = composerChoices(stored.chatSettings);
   return {
     runtime: 'loading',
-    workspaces: [],
-    packets: [],
-    runs: [],
-    selectedWorkspaceId: null,
-    selectedPacketId: null,
-    activeSessionId: null,
     route: 'library',
     routeBeforeSettings: 'library',
     settingsSection: 'General',
@@ -175,14 +159,11 @@ export function initialState(stored: StoredValues): PageState {
     updateStatus: null,
     dismissals: stored.dismissals,
     chatSettings: stored.chatSettings,
-    fileTabs: [],
-    activeFileTabId: null,
+    harnessSettings: stored.harnessSettings,
     inspectorTab: 'all-files',
     inspectorCollapsed: false,
     drawer: null,
     entityTab: 'overview',
-    fileTree: emptyFileTree,
-    groupChoice: {},
     history: pushHistory(emptyHistory, { route: 'library', workspaceId: null, sessionId: null }),
     composer: {
       modelId: choice.modelId,
@@ -197,6 +178,10 @@ export function initialState(stored: StoredValues): PageState {
     developerLog: 'No Developer Mode action yet',
     dialogs: closedDialogs,
     busy: idleBusy,
+    workspaces: initialWorkspaces,
+    packets: initialPackets,
+    runs: initialRuns,
+    files: initialFiles,
     customize: initialCustomize,
     team: initialTeam,
     table: initialTable,

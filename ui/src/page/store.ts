@@ -1,17 +1,20 @@
 import { useState, useSyncExternalStore } from 'react';
 import { errorText } from '../logic/errorText';
 import type { Notice } from '../logic/runtime';
+import { HARNESSES, KEY_CLAUDE_CHROME, KEY_CLAUDE_EXECUTABLE, authModeFor, authModeKey } from '../logic/settings';
 import { KEY_CHAT_SETTINGS, KEY_RAIL_COLLAPSED, KEY_UPDATE_DISMISSALS, parseChatSettings, readStored } from '../logic/storage';
 import { parseDismissals } from '../logic/updatePrompt';
-import { apply, busyCleared, busyMarked, noticeShown } from './reducer';
+import { busyCleared, busyMarked, noticeShown } from './reducer';
+import { apply } from './settle';
 import { initialState, inSlice } from './state';
-import type { Busy, BusyKey, PageState, Slices, StoredValues } from './state';
+import type { Busy, BusyKey, HarnessSettings, PageState, Slices, StoredValues } from './state';
 
 /**
- * Holds the page state outside React, so that callbacks which outlive a
+ * Keeps the page state outside React, so that callbacks which outlive a
  * render (awaited commands, timers, events) always read the newest state.
  * The hooks change it only through transitions: those of ./reducer and
- * ./moves over the whole state, and those of a slice through `updateSlice`.
+ * ./moves over the whole state, and those of a slice through `updateSlice`;
+ * each is settled by ./settle.
  */
 export class PageStore {
   private current: PageState;
@@ -70,11 +73,20 @@ export class PageStore {
   }
 }
 
+function storedHarnessSettings(): HarnessSettings {
+  return {
+    authModes: Object.fromEntries(HARNESSES.map((h) => [h.id, authModeFor(h.id, readStored(authModeKey(h.id)))])),
+    executablePath: readStored(KEY_CLAUDE_EXECUTABLE) ?? '',
+    chromeEnabled: readStored(KEY_CLAUDE_CHROME) === 'true',
+  };
+}
+
 export function storedValues(): StoredValues {
   return {
     chatSettings: parseChatSettings(readStored(KEY_CHAT_SETTINGS)),
     railCollapsed: readStored(KEY_RAIL_COLLAPSED) === '1',
     dismissals: parseDismissals(readStored(KEY_UPDATE_DISMISSALS)),
+    harnessSettings: storedHarnessSettings(),
   };
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TabularCellDto } from '../api';
-import { sampleGrid } from '../logic/sample';
+import { sampleGrid } from '../preview/sample';
 import { cellAt, cellFace, previewColumnRun, previewGate, previewVerdict, rowOpenTarget } from './table';
 
 const cell = (change: Partial<TabularCellDto>): TabularCellDto => ({

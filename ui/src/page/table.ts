@@ -3,7 +3,7 @@
 // slice and its transitions, each a function of the slice alone. Pure:
 // ./useTable makes the calls, ./state puts the slice into the page state.
 import type { TabularCellDto, TabularGateDto, TabularReviewGridDto } from '../api';
-import { sampleGrid } from '../logic/sample';
+import { sampleGrid } from '../preview/sample';
 
 export type TableVerdict = 'confirm' | 'correct' | 'reject';
 

@@ -1,7 +1,7 @@
 // The Team tab's data for the selected workspace and its transitions, each a
 // function of the slice alone: the four refreshes, the opened handoff, the
 // pairing steps, and the notices of the team actions. Pure: ./useTeam makes
-// the calls, ./state puts the slice into the page state, and ./moves holds
+// the calls, ./state puts the slice into the page state, and ./moves has
 // the steps that also change the rest of the page.
 import type {
   ActivityItemDto,
@@ -14,7 +14,7 @@ import type {
   PresenceListResp,
 } from '../api';
 import type { Notice } from '../logic/runtime';
-import { sampleActivity, sampleInbox, sampleInvitation, sampleOpenedHandoff, samplePairingDevices, samplePresence } from '../logic/sample';
+import { sampleActivity, sampleInbox, sampleInvitation, sampleOpenedHandoff, samplePairingDevices, samplePresence } from '../preview/sample';
 
 export type PairingInvitation = Pick<PairingBeginResp, 'channelId' | 'invitationCode' | 'expiresAt'>;
 

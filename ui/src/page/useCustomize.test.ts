@@ -3,7 +3,7 @@ import type { CustomizeCatalogEntryDto } from '../api';
 import { catalogEntry as entry } from '../logic/fixtures';
 import { catalogLoaded } from './customize';
 import { ok, packet, readyState, refused, ws } from './fixtures';
-import type { LoadResult } from './reducer';
+import type { LoadResult } from './moves';
 import { PageStore } from './store';
 import { customizeActions } from './useCustomize';
 import type { CustomizeCommands } from './useCustomize';
@@ -33,7 +33,7 @@ function setup(install: CustomizeCommands['packageInstall'], load: LoadResult = 
   };
   // The full load brings the staged packet into the list, as the backend's would.
   const reload = vi.fn(async (): Promise<LoadResult> => {
-    store.update((s) => ({ ...s, packets: [packet('packet-x', 'ws1')] }));
+    store.update((s) => ({ ...s, packets: { ...s.packets, list: [packet('packet-x', 'ws1')] } }));
     return load;
   });
   return { store, commands, reload, customize: customizeActions(store, commands, reload, () => 7) };
@@ -47,7 +47,7 @@ describe('customize actions', () => {
     await customize.stage(pack, 'update');
     expect(commands.packageInstall).toHaveBeenCalledWith({ workspaceId: 'ws1', packageId: 'pack.pm-teamwork.starter', lifecycleAction: 'upgrade' });
     expect(reload).toHaveBeenCalledOnce();
-    expect([store.state.selectedPacketId, store.state.route, store.state.entityTab]).toEqual(['packet-x', 'workbench', 'review']);
+    expect([store.state.packets.selectedId, store.state.route, store.state.entityTab]).toEqual(['packet-x', 'workbench', 'review']);
     expect(store.state.notice).toEqual({ tone: 'success', title: 'Package Review packet ready', detail: 'packet-x is ready for review.' });
   });
 

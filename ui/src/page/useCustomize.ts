@@ -18,7 +18,7 @@ import {
   sortChosen,
 } from './customize';
 import { packetStaged } from './moves';
-import type { LoadResult } from './reducer';
+import type { LoadResult } from './moves';
 import type { PageState } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -91,7 +91,7 @@ export function customizeActions(store: PageStore, commands: CustomizeCommands, 
     choose: (entryId) => store.updateSlice('customize', (c) => entryChosen(c, entryId)),
     run: async (entry) => {
       const s = store.state;
-      const prepared = tavrinRunRequest(entry, s.selectedWorkspaceId, s.runtime, now());
+      const prepared = tavrinRunRequest(entry, s.workspaces.selectedId, s.runtime, now());
       if (!prepared.ok) {
         store.updateSlice('customize', (c) => actionFailed(c, prepared.error));
         return;
@@ -102,7 +102,7 @@ export function customizeActions(store: PageStore, commands: CustomizeCommands, 
     },
     stage: async (entry, action) => {
       const s = store.state;
-      const prepared = packageRequest(entry, action, s.selectedWorkspaceId, s.runtime);
+      const prepared = packageRequest(entry, action, s.workspaces.selectedId, s.runtime);
       if (!prepared.ok) {
         store.updateSlice('customize', (c) => actionFailed(c, prepared.error));
         return;
@@ -119,7 +119,7 @@ export function customizeActions(store: PageStore, commands: CustomizeCommands, 
 export function useCustomize(store: PageStore, reload: () => Promise<LoadResult>): CustomizeActions {
   const actions = useMemo(() => customizeActions(store, api, reload), [store, reload]);
   const route = useSelect(store, (s) => s.route);
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
   const shownId = useSelect(store, (s) => shownCatalogEntry(s)?.id ?? null);
   const open = route === 'customize';
   useEffect(() => {

@@ -3,7 +3,8 @@ import * as api from '../api';
 import { errorText } from '../logic/errorText';
 import { fileTabId, normalisePath } from '../logic/files';
 import { unwrap } from '../logic/unwrap';
-import { fileOpened, fileTabActivated, fileTabFilled, fileTreeFailed, fileTreeLoaded, fileTreeRefreshed, sampleFile } from './reducer';
+import { fileTabFilled, fileTreeFailed, fileTreeLoaded, sampleFile } from './files';
+import { fileOpened, fileTabShown, fileTreeRefreshed } from './moves';
 import type { PageStore } from './store';
 import { useSelect } from './store';
 
@@ -26,14 +27,14 @@ export function fileActions(store: PageStore, commands: FileCommands): FileActio
     refreshTree: () => {
       const request = ++treeRequest;
       store.update(fileTreeRefreshed);
-      const { loading, workspaceId } = store.state.fileTree;
+      const { loading, workspaceId } = store.state.files.tree;
       if (!loading || workspaceId === null) return;
       unwrap(commands.workspaceFileTree({ workspaceId, maxDepth: 6, maxEntries: 180 }))
         .then((answer) => {
-          if (request === treeRequest) store.update((s) => fileTreeLoaded(s, workspaceId, answer));
+          if (request === treeRequest) store.updateSlice('files', (f) => fileTreeLoaded(f, workspaceId, answer));
         })
         .catch((error: unknown) => {
-          if (request === treeRequest) store.update((s) => fileTreeFailed(s, workspaceId, error));
+          if (request === treeRequest) store.updateSlice('files', (f) => fileTreeFailed(f, workspaceId, error));
         });
     },
 
@@ -42,25 +43,27 @@ export function fileActions(store: PageStore, commands: FileCommands): FileActio
       if (path === '') return;
       const id = fileTabId(path);
       store.update((s) => fileOpened(s, path));
-      const { runtime, selectedWorkspaceId } = store.state;
+      const { runtime } = store.state;
+      const selectedWorkspaceId = store.state.workspaces.selectedId;
       if (runtime === 'preview') {
-        store.update((s) => fileTabFilled(s, id, sampleFile(path)));
+        store.updateSlice('files', (f) => fileTabFilled(f, id, sampleFile(path)));
         return;
       }
       if (runtime !== 'ready' || selectedWorkspaceId === null) {
-        store.update((s) => fileTabFilled(s, id, { state: 'error', error: 'Workspace filesystem is not ready.' }));
+        store.updateSlice('files', (f) => fileTabFilled(f, id, { state: 'error', error: 'Workspace filesystem is not ready.' }));
         return;
       }
       unwrap(commands.workspaceReadFile({ workspaceId: selectedWorkspaceId, path }))
-        .then((file) => store.update((s) => fileTabFilled(s, id, { state: 'ready', file, name: file.name, error: '' })))
-        .catch((error: unknown) => store.update((s) => fileTabFilled(s, id, { state: 'error', error: errorText(error) })));
+        .then((file) => store.updateSlice('files', (f) => fileTabFilled(f, id, { state: 'ready', file, name: file.name, error: '' })))
+        .catch((error: unknown) => store.updateSlice('files', (f) => fileTabFilled(f, id, { state: 'error', error: errorText(error) })));
     },
 
-    activateTab: (id) => store.update((s) => fileTabActivated(s, id)),
+    activateTab: (id) => store.update((s) => fileTabShown(s, id)),
 
     // Reveal and "Open in" failures are only logged: the user sees no window open, and nothing else changed.
     reveal: (path) => {
-      const { runtime, selectedWorkspaceId } = store.state;
+      const { runtime } = store.state;
+      const selectedWorkspaceId = store.state.workspaces.selectedId;
       if (runtime !== 'ready' || selectedWorkspaceId === null) return;
       commands
         .workspaceRevealPath({ workspaceId: selectedWorkspaceId, path })
@@ -71,7 +74,7 @@ export function fileActions(store: PageStore, commands: FileCommands): FileActio
     },
 
     openExternal: (app) => {
-      const workspaceId = store.state.selectedWorkspaceId;
+      const workspaceId = store.state.workspaces.selectedId;
       if (workspaceId === null) return;
       void store.withBusy('openIn', true, async () => {
         try {
@@ -90,7 +93,7 @@ export function useFiles(store: PageStore): FileActions {
   const actions = useMemo(() => fileActions(store, api), [store]);
   const route = useSelect(store, (s) => s.route);
   const runtime = useSelect(store, (s) => s.runtime);
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
   useEffect(() => actions.refreshTree(), [actions, route, runtime, workspaceId]);
   return actions;
 }

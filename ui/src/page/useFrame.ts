@@ -11,18 +11,17 @@ import {
   dialogClosed,
   drawerClosed,
   entityTabChosen,
-  historyStepped,
   inspectorTabChosen,
   inspectorToggled,
   navigated,
   newTaskOpened,
   railToggled,
   restoreAsked,
-  settingsClosed,
   settingsOpened,
   toolCallsToggled,
   workbenchOpened,
 } from './reducer';
+import { historyStepped, settingsClosed } from './moves';
 import type { Dialogs, EntityTab, InspectorTab } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -97,8 +96,8 @@ export function useFrame(store: PageStore): { frame: FrameActions; dialogs: Dial
   useEffect(() => writeStored(KEY_RAIL_COLLAPSED, collapsed ? '1' : '0'), [collapsed]);
 
   const route = useSelect(store, (s) => s.route);
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
-  const sessionId = useSelect(store, (s) => s.activeSessionId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
+  const sessionId = useSelect(store, (s) => s.runs.activeSessionId);
   useEffect(() => {
     if (route === 'workbench' && workspaceId && sessionId) {
       writeStored(KEY_LAST_CHAT_LOCATION, JSON.stringify({ workspaceId, sessionId }));

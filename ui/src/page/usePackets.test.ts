@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ok, packet, readyState, refused, ws } from './fixtures';
-import { groupToggled } from './reducer';
-import type { LoadResult } from './reducer';
+import type { LoadResult } from './moves';
+import { groupToggled } from './packets';
 import { PageStore } from './store';
 import { packetActions } from './usePackets';
 import type { PacketCommands } from './usePackets';
@@ -9,8 +9,8 @@ import type { PacketCommands } from './usePackets';
 const p = packet('p1', 'a');
 
 function setup(runtime: 'ready' | 'preview', applySelected: PacketCommands['reviewPacketApplySelected']) {
-  const store = new PageStore(readyState([ws('a')], { runtime, packets: [p] }));
-  store.update((s) => groupToggled(s, 'p1', 'g2'));
+  const store = new PageStore(readyState([ws('a')], { runtime, packets: { list: [p] } }));
+  store.updateSlice('packets', (x) => groupToggled(x, 'p1', 'g2'));
   const commands = { reviewPacketApply: vi.fn(), reviewPacketApplySelected: vi.fn(applySelected), reviewPacketDiscard: vi.fn() };
   const reload = vi.fn(async (): Promise<LoadResult> => 'ready');
   return { store, commands, reload, packets: packetActions(store, commands, reload) };
@@ -24,7 +24,7 @@ describe('packet actions', () => {
     await vi.waitFor(() => expect(store.state.notice?.title).toBe('Selected changes applied'));
     expect(commands.reviewPacketApplySelected).toHaveBeenCalledWith({ packetId: 'p1', groupIds: ['g2'] });
     expect(reload).toHaveBeenCalledOnce();
-    expect(store.state.groupChoice.p1).toEqual([]);
+    expect(store.state.packets.groupChoice.p1).toEqual([]);
   });
 
   it('a failed apply keeps the choice and skips the load', async () => {
@@ -32,7 +32,7 @@ describe('packet actions', () => {
     packets.act('applySelected', p);
     await vi.waitFor(() => expect(store.state.notice).toEqual({ tone: 'error', title: 'Selected changes stayed pending', detail: 'baseMoved' }));
     expect(reload).not.toHaveBeenCalled();
-    expect(store.state.groupChoice.p1).toEqual(['g2']);
+    expect(store.state.packets.groupChoice.p1).toEqual(['g2']);
   });
 
   it('does nothing on the preview data', () => {
@@ -50,7 +50,7 @@ describe('discarding a packet', () => {
     ['a discarded packet is left alone', 'discarded', 0, null],
   ])('%s', async (_name, status, calls, title) => {
     const discarding = packet('p1', 'a', status);
-    const store = new PageStore(readyState([ws('a')], { packets: [discarding] }));
+    const store = new PageStore(readyState([ws('a')], { packets: { list: [discarding] } }));
     const commands = { reviewPacketApply: vi.fn(), reviewPacketApplySelected: vi.fn(), reviewPacketDiscard: vi.fn(() => ok({ uiState: 'success' as const })) };
     packetActions(store, commands, async (): Promise<LoadResult> => 'ready').act('discard', discarding);
     await vi.waitFor(() => expect(store.state.busy.packet).toBeNull());

@@ -3,9 +3,10 @@ import * as api from '../api';
 import type { ReviewPacketSummaryDto } from '../api';
 import { liveChoice } from '../logic/packets';
 import { unwrap } from '../logic/unwrap';
-import { groupToggled, packetActionFinished, packetFailureTitles } from './reducer';
-import type { LoadResult } from './reducer';
-import type { PacketAction } from './state';
+import { packetActionFinished } from './moves';
+import type { LoadResult } from './moves';
+import { groupToggled, packetFailureTitles } from './packets';
+import type { PacketAction } from './packets';
 import type { PageStore } from './store';
 
 export type PacketCommands = Pick<typeof api, 'reviewPacketApply' | 'reviewPacketApplySelected' | 'reviewPacketDiscard'>;
@@ -32,11 +33,11 @@ async function packetStep(commands: PacketCommands, action: PacketAction, packet
 
 export function packetActions(store: PageStore, commands: PacketCommands, reload: () => Promise<LoadResult>): PacketActions {
   return {
-    toggleGroup: (packetId, groupId) => store.update((s) => groupToggled(s, packetId, groupId)),
+    toggleGroup: (packetId, groupId) => store.updateSlice('packets', (p) => groupToggled(p, packetId, groupId)),
     act: (action, packet) => {
       if (store.state.runtime !== 'ready') return;
       const { packetId } = packet;
-      const chosen = liveChoice(packet, store.state.groupChoice[packetId]);
+      const chosen = liveChoice(packet, store.state.packets.groupChoice[packetId]);
       if (action === 'applySelected' && chosen.length === 0) return;
       // A discarded packet stays discarded: a second discard would report a change that never happened.
       if (action === 'discard' && packet.status === 'discarded') return;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HarnessStartRunReq } from '../api';
-import { ok, readyState, refused, run, startAnswer, ws } from './fixtures';
+import { changed, ok, readyState, refused, run, startAnswer, ws } from './fixtures';
+import type { StateChange } from './fixtures';
 import { PageStore } from './store';
 import { runActions } from './useRuns';
 import type { RunActions, RunCommands } from './useRuns';
@@ -72,14 +73,14 @@ describe('starting a run', () => {
     expect(commands.harnessListRuns).toHaveBeenCalledWith({ workspaceId: 'a' });
   });
 
-  it.each<[string, Partial<ReturnType<typeof readyState>>, string]>([
+  it.each<[string, StateChange, string]>([
     ['an empty text', { composer: { ...readyState([]).composer, text: '  ' } }, 'Prompt needed'],
-    ['no workspace', { selectedWorkspaceId: null }, 'Workspace needed'],
+    ['no workspace', { workspaces: { selectedId: null } }, 'Workspace needed'],
     ['a runtime that is not ready', { runtime: 'preview' }, 'Runtime unavailable'],
     ['a model the harness cannot run', { composer: { ...readyState([]).composer, text: 'x', modelId: 'gpt-5-4' } }, 'Route denied'],
   ])('from the composer is refused for %s', (_name, change, title) => {
     const { store, commands, runs } = setup(() => ok(startAnswer(started)));
-    store.update((s) => ({ ...s, ...change }));
+    store.update((s) => changed(s, change));
     runs.submit();
     expect(store.state.notice).toMatchObject({ tone: 'warning', title });
     expect(commands.harnessStartRun).not.toHaveBeenCalled();
@@ -97,9 +98,9 @@ describe('following a run to its end', () => {
     await start(runs);
     await vi.advanceTimersByTimeAsync(300);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(store.state.runs.find((r) => r.runId === 'r1')?.active).toBe(true);
+    expect(store.state.runs.list.find((r) => r.runId === 'r1')?.active).toBe(true);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(store.state.runs.find((r) => r.runId === 'r1')).toMatchObject({ active: false, state: 'completed' });
+    expect(store.state.runs.list.find((r) => r.runId === 'r1')).toMatchObject({ active: false, state: 'completed' });
     await vi.advanceTimersByTimeAsync(5000);
     expect(commands.harnessListRuns).toHaveBeenCalledTimes(3);
   });

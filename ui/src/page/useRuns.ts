@@ -5,21 +5,9 @@ import { HARNESS_ID, isAllowedFor, modelById } from '../logic/composer';
 import type { RunMode } from '../logic/composer';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import {
-  attachmentAdded,
-  composerRunStarted,
-  composerTextChanged,
-  effortChosen,
-  effortCycled,
-  favouriteToggled,
-  modelChosen,
-  newSessionStarted,
-  runModeChosen,
-  runStopped,
-  runsRefreshed,
-  sessionSelected,
-  taskStarted,
-} from './reducer';
+import { composerRunStarted, newSessionStarted, runStopped, sessionSelected, taskStarted } from './moves';
+import { attachmentAdded, composerTextChanged, effortChosen, effortCycled, favouriteToggled, modelChosen, runModeChosen } from './reducer';
+import { runsRefreshed } from './runs';
 import type { PageState } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -62,7 +50,7 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
   const refresh = (workspaceId: string | null) => {
     if (store.state.runtime !== 'ready') return;
     unwrap(commands.harnessListRuns({ workspaceId }))
-      .then((answer) => store.update((s) => runsRefreshed(s, workspaceId, answer.runs)))
+      .then((answer) => store.updateSlice('runs', (r) => runsRefreshed(r, workspaceId, answer.runs)))
       .catch((error: unknown) => store.fail('Run status unavailable', error));
   };
 
@@ -78,7 +66,7 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
         }
         unwrap(commands.harnessListRuns({ workspaceId }))
           .then((answer) => {
-            store.update((s) => runsRefreshed(s, workspaceId, answer.runs));
+            store.updateSlice('runs', (r) => runsRefreshed(r, workspaceId, answer.runs));
             if (answer.runs.some((r) => r.active)) listAfter(RUN_FOLLOW_INTERVAL_MS);
             else followed.delete(workspaceId);
           })
@@ -135,13 +123,13 @@ export function runActions(store: PageStore, commands: RunCommands): RunActions 
       const prompt = s.composer.text.trim();
       const model = modelById(s.composer.modelId);
       if (prompt === '') return warn('Prompt needed', 'Describe the next workspace change before starting a run.');
-      const workspaceId = s.selectedWorkspaceId;
+      const workspaceId = s.workspaces.selectedId;
       if (workspaceId === null) return warn('Workspace needed', 'Open a workspace before starting a run.');
       if (s.runtime !== 'ready') return warn('Runtime unavailable', 'Live runs require the local desktop runtime.');
       if (!model || !isAllowedFor(model, HARNESS_ID)) {
         return warn('Route denied', `${model?.label ?? s.composer.modelId} is not available for Claude Code.`);
       }
-      const threadId = s.composer.pendingNewSession ? null : s.activeSessionId;
+      const threadId = s.composer.pendingNewSession ? null : s.runs.activeSessionId;
       void startRun({ workspaceId, prompt, threadId }, 'Run not started', composerRunStarted);
     },
 
@@ -191,7 +179,7 @@ export function composerActions(store: PageStore): ComposerActions {
 export function useRuns(store: PageStore): { runs: RunActions; composer: ComposerActions } {
   const groups = useMemo(() => ({ runs: runActions(store, api), composer: composerActions(store) }), [store]);
   const ready = useSelect(store, (s) => s.runtime === 'ready');
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
   useBackendEvent<{ kind?: string }>(
     'workspaceRuntimeEvent',
     ({ payload }) => {
@@ -201,7 +189,7 @@ export function useRuns(store: PageStore): { runs: RunActions; composer: Compose
     workspaceId,
   );
   // Runs found active by a load or an event (say after a reload) are followed too.
-  const activeIn = useSelect(store, (s) => (s.runtime === 'ready' ? activeWorkspaceIds(s.runs).join('\n') : ''));
+  const activeIn = useSelect(store, (s) => (s.runtime === 'ready' ? activeWorkspaceIds(s.runs.list).join('\n') : ''));
   useEffect(() => {
     for (const id of activeIn === '' ? [] : activeIn.split('\n')) groups.runs.follow(id);
   }, [groups, activeIn]);

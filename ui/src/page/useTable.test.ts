@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { TabularReviewGridDto } from '../api';
-import { sampleGrid } from '../logic/sample';
+import { sampleGrid } from '../preview/sample';
 import { ok, readyState, refused, ws } from './fixtures';
 import { PageStore } from './store';
 import { cellAt } from './table';

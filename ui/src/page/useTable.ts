@@ -29,7 +29,8 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
 
   return {
     refresh: async () => {
-      const { runtime, selectedWorkspaceId: workspaceId } = store.state;
+      const { runtime } = store.state;
+      const workspaceId = store.state.workspaces.selectedId;
       // The grid shown belonged to the previous workspace or runtime state.
       store.updateSlice('table', tableEmptied);
       if (workspaceId === null) return;
@@ -39,7 +40,7 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
       }
       try {
         const { grid } = await unwrap(commands.tabularCreateGrid({ workspaceId, title: GRID_TITLE }));
-        if (store.state.selectedWorkspaceId === workspaceId && store.state.runtime === 'ready') store.updateSlice('table', (t) => gridLoaded(t, grid));
+        if (store.state.workspaces.selectedId === workspaceId && store.state.runtime === 'ready') store.updateSlice('table', (t) => gridLoaded(t, grid));
       } catch (error) {
         store.fail('Review grid unavailable', error);
       }
@@ -88,7 +89,7 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
 export function useTable(store: PageStore): TableActions {
   const actions = useMemo(() => tableActions(store, api), [store]);
   const runtime = useSelect(store, (s) => s.runtime);
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
   useEffect(() => {
     void actions.refresh();
   }, [actions, runtime, workspaceId]);

@@ -26,7 +26,7 @@ function commands(change: Partial<TeamCommands> = {}): TeamCommands {
 }
 
 function setup(change: Partial<TeamCommands> = {}, runtime: 'ready' | 'preview' | 'loading' = 'ready') {
-  const store = new PageStore(readyState([ws('a')], { runtime, packets: [packet('p1', 'a')] }));
+  const store = new PageStore(readyState([ws('a')], { runtime, packets: { list: [packet('p1', 'a')] } }));
   const calls = commands(change);
   return { store, calls, team: teamActions(store, calls) };
 }
@@ -68,7 +68,7 @@ describe('team refreshes', () => {
     expect(loading.store.state.team.activity[0]?.auditEventId).toBe('kept');
     expect(loading.calls.activityList).not.toHaveBeenCalled();
 
-    loading.store.update((s) => ({ ...s, selectedWorkspaceId: null, runtime: 'ready' }));
+    loading.store.update((s) => ({ ...s, workspaces: { ...s.workspaces, selectedId: null }, runtime: 'ready' }));
     await loading.team.refreshAll();
     expect(loading.store.state.team.activity).toEqual([]);
     expect(loading.store.state.team.sharingLabel).toBe('Review sharing unavailable');
@@ -86,8 +86,8 @@ describe('team actions', () => {
     expect(calls.handoffAccept).toHaveBeenCalledWith({ bundleId: 'handoff-f02', packetId: 'packet-f02' });
     expect(store.state.notice?.detail).toBe('packet-f02 is ready for review.');
     expect(store.state.entityTab).toBe('review');
-    expect(store.state.selectedPacketId).toBe('packet-f02');
-    expect(store.state.packets.map((p) => p.packetId)).toEqual(['p1', 'packet-f02']);
+    expect(store.state.packets.selectedId).toBe('packet-f02');
+    expect(store.state.packets.list.map((p) => p.packetId)).toEqual(['p1', 'packet-f02']);
   });
 
   it('a failed accept says so and leaves the packets', async () => {

@@ -1,9 +1,9 @@
 import { useEffect, useMemo } from 'react';
 import * as api from '../api';
-import { sampleInvitation, sampleOpenedHandoff, samplePairingDevices } from '../logic/sample';
+import { sampleInvitation, sampleOpenedHandoff, samplePairingDevices } from '../preview/sample';
 import { unwrap } from '../logic/unwrap';
 import { deviceLeftPending, handoffAcceptPreviewed, handoffAccepted, handoffShown } from './moves';
-import { packetSelected } from './reducer';
+import { packetSelected } from './packets';
 import type { PageState } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -59,15 +59,16 @@ export interface TeamActions {
 }
 
 /** The packet the send card shows: the selected one when it belongs to the workspace. */
-export function sendPacketId(s: Pick<PageState, 'packets' | 'selectedWorkspaceId' | 'selectedPacketId'>): string | null {
-  const packets = s.packets.filter((p) => p.workspaceId === s.selectedWorkspaceId);
-  return packets.find((p) => p.packetId === s.selectedPacketId)?.packetId ?? packets[0]?.packetId ?? null;
+export function sendPacketId(s: Pick<PageState, 'packets' | 'workspaces'>): string | null {
+  const packets = s.packets.list.filter((p) => p.workspaceId === s.workspaces.selectedId);
+  return packets.find((p) => p.packetId === s.packets.selectedId)?.packetId ?? packets[0]?.packetId ?? null;
 }
 
 export function teamActions(store: PageStore, commands: TeamCommands): TeamActions {
   /** Runs the refresh's call for the selected workspace and keeps its answer only while that workspace is still shown. */
   const refresh = async (which: TeamRefresh): Promise<boolean> => {
-    const { runtime, selectedWorkspaceId: workspaceId } = store.state;
+    const { runtime } = store.state;
+    const workspaceId = store.state.workspaces.selectedId;
     if (workspaceId === null) {
       store.updateSlice('team', teamEmptied);
       return true;
@@ -78,7 +79,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     }
     // While a load runs the data shown stays as it is.
     if (runtime !== 'ready') return false;
-    const current = () => store.state.selectedWorkspaceId === workspaceId && store.state.runtime === 'ready';
+    const current = () => store.state.workspaces.selectedId === workspaceId && store.state.runtime === 'ready';
     try {
       switch (which) {
         case 'inbox': {
@@ -122,17 +123,17 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
     refresh: async (which) => {
       await refresh(which);
     },
-    choosePacket: (packetId) => store.update((s) => packetSelected(s, packetId)),
+    choosePacket: (packetId) => store.updateSlice('packets', (p) => packetSelected(p, packetId)),
     setDeviceName: (name) => store.updateSlice('team', (t) => deviceNameChanged(t, name)),
 
     send: () => {
       const s = store.state;
       const packetId = sendPacketId(s);
-      if (s.selectedWorkspaceId === null || packetId === null) {
+      if (s.workspaces.selectedId === null || packetId === null) {
         store.notify({ tone: 'warning', title: 'Review packet needed', detail: 'Choose a review packet before sending a handoff.' });
         return;
       }
-      const workspaceId = s.selectedWorkspaceId;
+      const workspaceId = s.workspaces.selectedId;
       act({ action: 'send', id: packetId }, async (ready) => {
         if (!ready) {
           store.notify({ tone: 'info', title: 'Handoff prepared', detail: `${packetId} is ready to send in preview mode.` });
@@ -197,7 +198,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
 
     createInvitation: () => {
       const s = store.state;
-      if (s.selectedWorkspaceId === null) {
+      if (s.workspaces.selectedId === null) {
         store.notify({ tone: 'warning', title: 'Workspace needed', detail: 'Open a workspace before pairing a device.' });
         return;
       }
@@ -206,7 +207,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
         store.notify({ tone: 'warning', title: 'Device name needed', detail: 'Name the joining device before creating an invitation.' });
         return;
       }
-      const workspaceId = s.selectedWorkspaceId;
+      const workspaceId = s.workspaces.selectedId;
       act({ action: 'pairingBegin', id: workspaceId }, async (ready) => {
         if (!ready) {
           store.updateSlice('team', (t) => invitationCreated(pairingRefreshed(t, samplePairingDevices), sampleInvitation));
@@ -231,7 +232,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
           store.notify({ tone: 'success', title: 'Device trusted', detail: `${deviceId} is trusted in preview mode.` });
           return;
         }
-        const workspaceId = store.state.selectedWorkspaceId;
+        const workspaceId = store.state.workspaces.selectedId;
         if (workspaceId === null) return;
         try {
           await unwrap(commands.pairingApprove({ workspaceId, deviceId, approvedRole: 'Reviewer' }));
@@ -251,7 +252,7 @@ export function teamActions(store: PageStore, commands: TeamCommands): TeamActio
 export function useTeam(store: PageStore): TeamActions {
   const actions = useMemo(() => teamActions(store, api), [store]);
   const runtime = useSelect(store, (s) => s.runtime);
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
   useEffect(() => {
     void actions.refreshAll();
   }, [actions, runtime, workspaceId]);

@@ -20,7 +20,7 @@ export interface UpdateActions {
 }
 
 export interface UpdateFlow extends UpdateActions {
-  /** One `update_status` call, kept while `wanted` still holds; a failure is only logged, and the last status stays. */
+  /** One `update_status` call, kept while `wanted` is still true; a failure is only logged, and the last status stays. */
   poll(wanted?: () => boolean): Promise<void>;
   checkResult(result: CheckResult): void;
 }
@@ -71,7 +71,7 @@ export function updateFlow(store: PageStore, commands: UpdateCommands, now: () =
 export function useUpdate(store: PageStore): UpdateActions {
   const flow = useMemo(() => updateFlow(store, api), [store]);
   const runtime = useSelect(store, (s) => s.runtime);
-  const anyRunActive = useSelect(store, (s) => s.runs.some((r) => r.active));
+  const anyRunActive = useSelect(store, (s) => s.runs.list.some((r) => r.active));
   useEffect(() => {
     if (runtime !== 'ready') {
       store.update((s) => updateStatusChanged(s, null));

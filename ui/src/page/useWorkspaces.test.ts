@@ -27,7 +27,7 @@ describe('workspace actions', () => {
     expect(await actions.createQuickStart({ workspaceId: 'new', name: 'New', location: '/p', template: 'empty' })).toBe(true);
     listed({ status: 'ok', data: { workspaces: [ws('old')], uiState: 'success' } });
     expect(await load).toBe('stale');
-    expect(store.state).toMatchObject({ runtime: 'ready', selectedWorkspaceId: 'new', workspaces: [ws('new')] });
+    expect(store.state).toMatchObject({ runtime: 'ready', workspaces: { list: [ws('new')], selectedId: 'new' } });
   });
 
   it.each([

@@ -11,8 +11,9 @@ import { errorText, isErrorKind } from '../logic/errorText';
 import { refusedNameReason } from '../logic/ids';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import { lifecycleFinished, loadFailed, loadStarted, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './reducer';
-import type { LoadResult } from './reducer';
+import { lifecycleFinished, loadFailed, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
+import type { LoadResult } from './moves';
+import { loadStarted } from './reducer';
 import type { PageStore } from './store';
 import { useSelect } from './store';
 
@@ -168,7 +169,7 @@ export function useWorkspaces(store: PageStore): WorkspaceActions {
   }, [actions]);
 
   const ready = useSelect(store, (s) => s.runtime === 'ready');
-  const workspaceId = useSelect(store, (s) => s.selectedWorkspaceId);
+  const workspaceId = useSelect(store, (s) => s.workspaces.selectedId);
   useBackendEvent<{ kind?: string }>(
     'workspaceRuntimeEvent',
     ({ payload }) => {

@@ -1,4 +1,4 @@
-import type { Turn } from './transcript';
+import type { Turn } from '../logic/transcript';
 
 /** The illustrative session the chat shows in preview: one exchange using every kind of block. */
 export const sampleTurns: Turn[] = [
