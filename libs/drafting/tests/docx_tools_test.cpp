@@ -164,5 +164,40 @@ TEST_F(DocxTools, WordProcessorSaveReimportsUnchangedAndOneEditAsEdited) {
     EXPECT_EQ(edited->added + edited->removed, 0u);
 }
 
+// A word processor writes a non-breaking and a soft hyphen as elements of
+// their own; an untouched draft that holds them still reads back unchanged.
+TEST_F(DocxTools, WordProcessorSaveKeepsTheHyphensUnchanged) {
+    DraftArtifact artifact = sample_artifact();
+    artifact.sections.push_back(
+        {"sachverhalt", "M\u00FCller\u2011L\u00FCdenscheidt\nSchiffahrts\u00ADgesellschaft", {}, "r", {}});
+    const std::string container = *write_stored_zip(build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts);
+    std::ofstream(dir_ / "hyphens.docx", std::ios::binary) << container;
+
+    const fs::path saved = convert(dir_ / "hyphens.docx", "docx", "docx");
+    ASSERT_TRUE(fs::exists(saved));
+    const std::string file = read_all(saved);
+    const auto end = zip::find_end_of_central_directory(file);
+    ASSERT_TRUE(end);
+    const auto entries = zip::walk_central_directory(file, *end, 64);
+    ASSERT_TRUE(entries);
+    std::string document;
+    for (const auto& e : *entries) {
+        if (e.name != "word/document.xml") continue;
+        document =
+            *read_zip_entry(file, e.local_header_offset, e.method, e.compressed_size, e.uncompressed_size, e.crc32);
+    }
+    for (const char* element : {"<w:noBreakHyphen/>", "<w:softHyphen/>"}) {
+        EXPECT_NE(document.find(element), std::string::npos) << element;
+    }
+
+    const auto read = read_docx_paragraphs(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, brief_paragraphs(artifact, zpo_schriftsatz_skeleton()));
+    const auto diff = diff_reimported_paragraphs(artifact, zpo_schriftsatz_skeleton(), *read);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->unchanged, read->size());
+    EXPECT_EQ(diff->gap_count, 0u);
+}
+
 }  // namespace
 }  // namespace tavrins::drafting
