@@ -40,6 +40,7 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tavrins::bench::Connection;
+using tavrins::bench::die;
 using tavrins::bench::expect_resolved;
 using tavrins::bench::median;
 using tavrins::bench::ms_between;
@@ -56,11 +57,6 @@ constexpr int kCalls = 1000;
 constexpr int kAssetClients = 64;
 constexpr int kLoadedCalls = 300;
 constexpr auto kCallPause = std::chrono::milliseconds(10);
-
-[[noreturn]] void die(std::string_view what) {
-    std::fprintf(stderr, "bench_bridge: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::exit(1);
-}
 
 // Records when each "workspaceRuntimeEvent" arrives on an open stream.
 class EventWatcher {
@@ -184,11 +180,8 @@ void print_ratio(std::string_view what, double ours, double floor, double goal) 
 
 int main(int argc, char** argv) {
     const fs::path binary = argc > 1 ? fs::path(argv[1]) : fs::path(TAVRINS_BIN);
-    char pattern[] = "/tmp/tavrins-bench-bridge-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
-    const fs::path home = pattern;
-    fs::create_directories(home / "home");
-    fs::create_directories(home / "projects");
+    const tavrins::bench::TempFolder folder("bridge", {"home", "projects"});
+    const fs::path& home = folder.path();
 
     double invokes = 0;
     {
@@ -290,7 +283,5 @@ int main(int argc, char** argv) {
     const double body = median(bodies);
     std::printf("%-52s %8.3f ms\n", "workspace_list's own work, in process", body);
     std::printf("%-52s %8.3f ms\n", "the front door's share of a workspace_list call", invokes - body);
-    std::error_code ec;
-    fs::remove_all(home, ec);
     return 0;
 }

@@ -102,9 +102,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
     if (megabytes < 1 || runs < 1) die("usage: bench_docx_read [megabytes >= 1] [runs >= 1]");
 
-    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-docx-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
-    const fs::path work = pattern;
+    const bench::TempFolder folder("docx");
+    const fs::path& work = folder.path();
     const fs::path tree = work / "tree";
 
     std::string document =
@@ -139,6 +138,5 @@ int main(int argc, char** argv) {
         "ratio %.2f (goal <= 1.5)\n",
         paragraphs, static_cast<double>(document.size()) / 1e6, static_cast<double>(fs::file_size(docx)) / 1e6, ours,
         peer, ours / peer);
-    fs::remove_all(work);
     return 0;
 }

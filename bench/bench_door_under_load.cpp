@@ -61,21 +61,9 @@ long status_kib(pid_t pid, std::string_view field) {
     die(fmt::format("no {} in /proc/<pid>/status", field));
 }
 
-struct Home {
-    fs::path path;
-    Home() {
-        char pattern[] = "/tmp/tavrins-bench-door-load-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
-        path = pattern;
-        fs::create_directories(path / "home");
-        fs::create_directories(path / "projects");
-    }
-    Home(const Home&) = delete;
-    Home& operator=(const Home&) = delete;
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+// A data folder for one served program, with its home and a projects folder.
+struct Home : tavrins::bench::TempFolder {
+    Home() : TempFolder("door-load", {"home", "projects"}) {}
 };
 
 void create_workspace(Connection& calls, const Program& program, const Home& home) {
@@ -83,7 +71,7 @@ void create_workspace(Connection& calls, const Program& program, const Home& hom
         calls.exchange(program.invoke(
             "workspace_create_quick_start",
             fmt::format(R"({{"req":{{"workspaceId":"w1","displayName":"Akte","parentPath":"{}","template":"empty"}}}})",
-                        (home.path / "projects").string()))),
+                        (home.path() / "projects").string()))),
         "workspace creation");
 }
 
@@ -116,7 +104,7 @@ void print_latencies(std::string_view what, std::vector<double> values) {
 // until its answer.
 void body_section(const fs::path& binary) {
     const Home home;
-    Program program(binary, home.path);
+    Program program(binary, home.path());
     Connection setup(program.port());
     create_workspace(setup, program, home);
     std::string base64(86u << 20, 'A');
@@ -231,7 +219,7 @@ bool fresh_call(const Program& program, const std::string& request) {
 
 void assets_section(const fs::path& binary) {
     const Home home;
-    Program program(binary, home.path);
+    Program program(binary, home.path());
     Connection setup(program.port());
     create_workspace(setup, program, home);
     const auto script = program.get(tavrins::bench::script_path(setup.exchange(program.get("/index.html")).body));
@@ -262,7 +250,7 @@ void assets_section(const fs::path& binary) {
 // A workspace whose two save points differ in every one of 140 files: the
 // diff's answer carries both texts of each (cut at 64 KiB), about 17 MB.
 std::string big_diff_request(Connection& calls, const Program& program, const Home& home) {
-    const fs::path source = home.path / "source";
+    const fs::path source = home.path() / "source";
     fs::create_directories(source);
     const auto text = [](int file, char letter) {
         std::string out;
@@ -292,7 +280,7 @@ std::string big_diff_request(Connection& calls, const Program& program, const Ho
 
 void answers_section(const fs::path& binary) {
     const Home home;
-    Program program(binary, home.path);
+    Program program(binary, home.path());
     Connection calls(program.port());
     const std::string diff = big_diff_request(calls, program, home);
     const auto one = calls.exchange(diff);

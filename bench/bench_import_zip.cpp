@@ -61,9 +61,8 @@ int main(int argc, char** argv) {
     const long megabytes = argc > 2 ? std::atol(argv[2]) : 200;
     if (members < 20 || megabytes < 1) die("usage: bench_import_zip [members >= 20] [megabytes >= 1]");
 
-    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-zip-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
-    const fs::path work = pattern;
+    const bench::TempFolder folder("zip");
+    const fs::path& work = folder.path();
 
     // Documents of random bytes; ten of them go into the nested archive.
     const std::size_t file_bytes = static_cast<std::size_t>(megabytes) * 1'000'000 / static_cast<std::size_t>(members);
@@ -111,6 +110,5 @@ int main(int argc, char** argv) {
 
     std::printf("import zip (%zu entries, %.0f MB): ours %.3f s, unzip -qq -o %.3f s, ratio %.2f\n", entries,
                 static_cast<double>(fs::file_size(archive)) / 1e6, ours, peer, ours / peer);
-    fs::remove_all(work);
     return 0;
 }

@@ -106,11 +106,8 @@ double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 int main(int argc, char** argv) {
     const fs::path binary = argc > 1 ? fs::path(argv[1]) : fs::path(TAVRINS_BIN);
-    char pattern[] = "/tmp/tavrins-bench-reimport-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
-    const fs::path home = pattern;
-    fs::create_directories(home / "home");
-    fs::create_directories(home / "projects");
+    const tavrins::bench::TempFolder folder("reimport", {"home", "projects"});
+    const fs::path& home = folder.path();
     {
         Program program(binary, home);
         Connection calls(program.port());
@@ -148,7 +145,5 @@ int main(int argc, char** argv) {
         std::printf("%-40s %8.1f MiB   ratio %.2f to the request body\n", "growth of the peak", mib(growth),
                     growth / body);
     }
-    std::error_code ec;
-    fs::remove_all(home, ec);
     return 0;
 }

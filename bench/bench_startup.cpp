@@ -64,9 +64,8 @@ double median_start(const fs::path& binary, const fs::path& home) {
 int main(int argc, char** argv) {
     const fs::path binary = argc > 1 ? fs::path(argv[1]) : fs::path(TAVRINS_BIN);
     const long largest = argc > 2 ? std::atol(argv[2]) : 600000;
-    char pattern[] = "/tmp/tavrins-bench-startup-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
-    const fs::path root = pattern;
+    const tavrins::bench::TempFolder folder("startup");
+    const fs::path& root = folder.path();
 
     std::vector<long> sizes{0, largest / 6, largest};
     double empty = 0;
@@ -81,7 +80,5 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::remove_all(home, ec);
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return 0;
 }

@@ -1,18 +1,23 @@
 // What every side-by-side benchmark needs: a stopwatch (also one that starts
-// on a settled file system), a few times of one side told apart, and a way
-// out.
+// on a settled file system), a few times of one side told apart, a
+// temporary folder to work in, and a way out.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include <errno.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace tavrins::bench {
@@ -30,10 +35,39 @@ inline double settled_seconds(const std::function<void()>& work) {
     return seconds(work);
 }
 
+// Ends the bench with `what` on standard error, after the bench's own name.
 [[noreturn]] inline void die(std::string_view what) {
-    std::fprintf(stderr, "bench: %.*s\n", static_cast<int>(what.size()), what.data());
+    std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, static_cast<int>(what.size()), what.data());
     std::exit(1);
 }
+
+// A fresh folder under the system's temporary directory, with `subfolders`
+// made in it, removed with everything in it when the bench is done. Its name
+// carries `bench`, so a folder left by a bench that was killed says whose it
+// is. A folder that cannot be made ends the bench.
+class TempFolder {
+public:
+    explicit TempFolder(std::string_view bench, std::initializer_list<std::string_view> subfolders = {}) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / ("tavrins-bench-" + std::string(bench) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            die("cannot make " + pattern + ": " + std::generic_category().message(errno));
+        }
+        path_ = pattern;
+        for (const std::string_view sub : subfolders) std::filesystem::create_directories(path_ / sub);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The machine's load averages over one, five and fifteen minutes, as a line shows them.
 inline std::string load_average() {

@@ -340,8 +340,8 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
 int main(int argc, char** argv) {
     const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 20000;
     const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : 500;
-    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-door-XXXXXX").string();
-    const fs::path work = mkdtemp(pattern.data());
+    const bench::TempFolder folder("door");
+    const fs::path& work = folder.path();
     std::vector<Ratio> ratios;
     const std::pair<std::string_view, bench::TreeContent> trees[] = {
         {"text", bench::TreeContent::Text},

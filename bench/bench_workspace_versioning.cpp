@@ -59,8 +59,8 @@ void report(std::string_view what, double ours, double peer, std::string_view pe
 int main(int argc, char** argv) {
     const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 20000;
     const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : 500;
-    std::string pattern = (fs::temp_directory_path() / "tavrins-bench-XXXXXX").string();
-    const fs::path work = mkdtemp(pattern.data());
+    const bench::TempFolder folder("versioning");
+    const fs::path& work = folder.path();
     std::printf("tree: %zu files, %zu MB, in %s\n", files, megabytes, work.c_str());
     generate_tree(work / "source", files, megabytes * 1024 * 1024);
 
@@ -196,7 +196,5 @@ int main(int argc, char** argv) {
         previous = use;
     }
 
-    std::error_code ec;
-    fs::remove_all(work, ec);
     return 0;
 }

@@ -51,8 +51,14 @@ private:
     bool searched_ = false;
 };
 
+// Word processors write these two hyphens as elements of their own, not as
+// characters inside "w:t", even when the document had them as characters.
+constexpr std::string_view kNonBreakingHyphen = "\u2011";
+constexpr std::string_view kSoftHyphen = "\u00AD";
+
 // The raw text of one paragraph's content: "w:t" contents as written, TAB
-// and LF for tabs and breaks outside the paragraph properties.
+// and LF for tabs and breaks outside the paragraph properties, and the
+// hyphen characters for the hyphen elements.
 std::string collect_paragraph_text(std::string_view content) {
     std::string raw;
     std::size_t at = 0;
@@ -87,6 +93,10 @@ std::string collect_paragraph_text(std::string_view content) {
                 raw.push_back('\t');
             } else if (element_named(content, name, "br") || element_named(content, name, "cr")) {
                 raw.push_back('\n');
+            } else if (element_named(content, name, "noBreakHyphen")) {
+                raw.append(kNonBreakingHyphen);
+            } else if (element_named(content, name, "softHyphen")) {
+                raw.append(kSoftHyphen);
             }
         }
         at = name;

@@ -205,6 +205,11 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
         {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>x</w:t><w:br/>"
          "<w:cr/><w:t>y</w:t></w:r></w:p>",
          {"x\n\ny"}},
+        // As word processors save the two hyphens a draft line may hold.
+        {"<w:p><w:r><w:t>M\u00FCller</w:t></w:r><w:r><w:rPr><w:lang w:val=\"de-DE\"/></w:rPr><w:noBreakHyphen/>"
+         "<w:t>L\u00FCdenscheidt</w:t></w:r></w:p><w:p><w:r><w:t>Schiffahrts</w:t><w:softHyphen/>"
+         "<w:t>gesellschaft</w:t><w:noBreakHyphenX/></w:r></w:p>",
+         {"M\u00FCller\u2011L\u00FCdenscheidt", "Schiffahrts\u00ADgesellschaft"}},
         {"<w:p><w:proofErr/><w:r><w:delText>gone</w:delText><w:instrText>F</w:instrText><w:t/><w:t>k</w:t></w:r>"
          "</w:p>",
          {"k"}},

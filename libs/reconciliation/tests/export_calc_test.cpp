@@ -1,14 +1,15 @@
 // The CSV export as a spreadsheet reads it: LibreOffice Calc converts it to
 // a flat OpenDocument sheet, and every cell must hold the export's text.
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "export_fixture.hpp"
-#include "tavrins/platform/process.hpp"
 #include "tavrins/reconciliation/leave_grid.hpp"
 #include "tavrins/reconciliation/ledger.hpp"
+#include "tavrins/testing/office.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::tabular {
@@ -17,9 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SheetCell {
-    std::string type;   // office:value-type
-    std::string value;  // office:value of a number
-    std::string text;   // the paragraphs, joined by line feeds
+    std::string type;     // office:value-type
+    std::string value;    // office:value of a number
+    std::string formula;  // table:formula, when the cell computes
+    std::string text;     // the paragraphs, joined by line feeds
 };
 
 std::string unescape(std::string_view xml) {
@@ -67,7 +69,10 @@ std::vector<std::vector<SheetCell>> read_fods(const std::string& xml) {
         while ((c = row.find("<table:table-cell", c)) != std::string::npos) {
             const std::size_t tag_end = row.find('>', c);
             const std::string tag = row.substr(c, tag_end - c + 1);
-            SheetCell cell{attribute(tag, "office:value-type"), attribute(tag, "office:value"), {}};
+            SheetCell cell{attribute(tag, "office:value-type"),
+                           attribute(tag, "office:value"),
+                           attribute(tag, "table:formula"),
+                           {}};
             std::size_t close = tag_end;
             if (tag[tag.size() - 2] != '/') {
                 close = row.find("</table:table-cell>", tag_end);
@@ -93,24 +98,38 @@ std::vector<std::vector<SheetCell>> read_fods(const std::string& xml) {
     return rows;
 }
 
+// Comma-separated UTF-8 from line 1, as Calc's import dialog has it.
+constexpr std::string_view kCsvImport = "CSV:44,34,76,1";
+// The same with "Remove spaces" and "Evaluate formulas" ticked, a choice
+// Calc keeps once a user has made it.
+constexpr std::string_view kCsvImportTrimmedWithFormulas = "CSV:44,34,76,1,,1033,false,false,false,false,true,0,true";
+
+// The export's CSV as Calc imports it with `filter`: the rows of its sheet,
+// or a failure that shows what soffice said.
+std::optional<std::vector<std::vector<SheetCell>>> calc_sheet(const TabularExport& out, std::string_view filter) {
+    tavrins::testing::TempDir dir;
+    const fs::path csv = dir.path() / "export.csv";
+    std::ofstream(csv, std::ios::binary) << out.csv;
+    const auto office = tavrins::testing::run_office(
+        dir.path(),
+        {"--infilter=" + std::string(filter), "--convert-to", "fods", "--outdir", dir.path().string(), csv.string()});
+    std::ifstream in(dir.path() / "export.fods");
+    if (!in.good()) {
+        ADD_FAILURE() << "no export.fods\n" << office.describe();
+        return std::nullopt;
+    }
+    std::stringstream xml;
+    xml << in.rdbuf();
+    return read_fods(xml.str());
+}
+
 // Converts the export's CSV with LibreOffice and compares every cell with
 // the export rows: quotes, commas and line breaks intact, the sureness as a
 // number, a guarded field as text beginning with "'".
 void expect_calc_reads_as_exported(const TabularExport& out) {
-    tavrins::testing::TempDir dir;
-    const fs::path csv = dir.path() / "export.csv";
-    std::ofstream(csv, std::ios::binary) << out.csv;
-    const auto run = platform::run_process(
-        {"timeout", "180", "soffice", "-env:UserInstallation=file://" + (dir.path() / "profile").string(), "--headless",
-         "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", dir.path().string(), csv.string()},
-        platform::with_variable(platform::current_environment(), "HOME", dir.path().string()));
-    ASSERT_TRUE(run.has_value()) << "soffice could not start; install libreoffice-calc-nogui";
-    // soffice ends with 0 even when it could not load the file: the sheet decides.
-    std::ifstream in(dir.path() / "export.fods");
-    ASSERT_TRUE(in.good()) << run->stdout_bytes << run->stderr_bytes;
-    std::stringstream xml;
-    xml << in.rdbuf();
-    const auto sheet = read_fods(xml.str());
+    const auto read = calc_sheet(out, kCsvImport);
+    ASSERT_TRUE(read);
+    const auto& sheet = *read;
 
     ASSERT_EQ(sheet.size(), out.rows.size() + 1);
     for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(sheet[0][i].text, tabular_export_column_names()[i]);
@@ -157,6 +176,31 @@ TEST(TabularExportCalc, ConfirmedReconciliationGridReadsAsExported) {
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->rows.size(), 20U);
     expect_calc_reads_as_exported(*out);
+}
+
+// Behind leading blanks a formula is still one to Calc once it removes them:
+// each such field is guarded, and stays text.
+TEST(TabularExportCalc, GuardedFieldsStayTextWhenCalcRemovesSpacesAndEvaluatesFormulas) {
+    const std::string values[] = {" =1+1", "   =SUMME(1;2)", "\t+1", " -2+3", " @SUM(1;2)", "=1+1"};
+    TabularExportInput input = testing::clear_input();
+    input.cells.clear();
+    for (std::uint32_t i = 0; i < std::size(values); ++i) {
+        auto c = testing::cell("r" + std::to_string(i), "a", {}, contracts::GateStatus::Confirmed,
+                               contracts::TabularCriticality::Informational, i, 0);
+        c.cell.value = contracts::CellText{values[i]};
+        input.cells.push_back(std::move(c));
+    }
+    const auto out = build_tabular_export(input);
+    ASSERT_TRUE(out.has_value());
+    const auto sheet = calc_sheet(*out, kCsvImportTrimmedWithFormulas);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->size(), std::size(values) + 1);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const SheetCell& cell = (*sheet)[i + 1].at(2);
+        EXPECT_EQ(cell.formula, "") << values[i];
+        EXPECT_EQ(cell.type, "string") << values[i];
+        EXPECT_TRUE(cell.text.starts_with("'")) << values[i];
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/text.hpp"
 #include "tavrins/wire/json_string.hpp"
 
 namespace tavrins::tabular {
@@ -73,11 +74,28 @@ bool is_plain_amount(std::string_view text) {
     return i == text.size();
 }
 
-// A spreadsheet runs a field that starts like a formula; the leading "'"
-// makes it text.
+// What a spreadsheet may strip from the front of a field before it looks for
+// a formula: Unicode white space, and every other control character, which
+// some spreadsheets' trimming also takes.
+bool is_leading_blank(char32_t c) { return c < 0x20 || platform::is_white_space(c); }
+
+// `field` from its first character that is not a leading blank.
+std::string_view without_leading_blanks(std::string_view field) {
+    std::size_t at = 0;
+    while (at < field.size()) {
+        const platform::Utf8Char c = platform::decode_utf8(field, at);
+        if (!c.well_formed || !is_leading_blank(c.code_point)) break;
+        at += c.length;
+    }
+    return field.substr(at);
+}
+
+// A spreadsheet runs a field that starts like a formula, also behind blanks
+// once it is told to remove them; the leading "'" makes it text.
 std::string guarded(std::string_view field) {
-    if (field.empty() || std::string_view("=+-@\t\r").find(field.front()) == std::string_view::npos ||
-        is_plain_amount(field)) {
+    const std::string_view start = without_leading_blanks(field);
+    if (start.empty() || std::string_view("=+-@").find(start.front()) == std::string_view::npos ||
+        is_plain_amount(start)) {
         return std::string(field);
     }
     return "'" + std::string(field);

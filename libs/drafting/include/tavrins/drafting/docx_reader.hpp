@@ -45,9 +45,10 @@ inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
     std::uint64_t uncompressed_size, std::uint32_t crc32);
 
 // The paragraph texts of a WordprocessingML body, in document order. Text
-// comes from "w:t" elements; "w:tab" adds a TAB and "w:br"/"w:cr" an LF,
-// except inside the paragraph properties, whose tab stops are no text. A
-// paragraph cut off by the end of the text is left out.
+// comes from "w:t" elements; "w:tab" adds a TAB, "w:br"/"w:cr" an LF,
+// "w:noBreakHyphen" U+2011 and "w:softHyphen" U+00AD, except inside the
+// paragraph properties, whose tab stops are no text. A paragraph cut off by
+// the end of the text is left out.
 [[nodiscard]] std::vector<std::string> scan_document_paragraphs(std::string_view document);
 
 // One level of decoding: the five predefined entities and decimal or

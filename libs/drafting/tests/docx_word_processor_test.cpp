@@ -1,0 +1,148 @@
+// The export as a word processor sees it: headless LibreOffice opens it,
+// converts it to PDF and text, and saves it; its save must re-import as
+// unchanged, and one edit in it as one edited paragraph.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "docx_tools_fixture.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/testing/office.hpp"
+#include "tavrins/zip/container.hpp"
+
+namespace tavrins::drafting {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DocxTools : public DocxExportFolder {
+protected:
+    // `input` converted by LibreOffice into the folder "out", or nothing after
+    // a failure that shows what soffice said.
+    std::optional<fs::path> convert(const fs::path& input, const std::string& filter, const std::string& extension) {
+        const auto office = testing::run_office(
+            dir_.path(), {"--convert-to", filter, "--outdir", path("out").string(), input.string()});
+        fs::path converted = path("out") / (input.stem().string() + "." + extension);
+        if (fs::exists(converted)) return converted;
+        ADD_FAILURE() << "no " << converted << "\n" << office.describe();
+        return std::nullopt;
+    }
+};
+
+// A saved package: its bytes, entries, and the part "word/document.xml".
+struct SavedPackage {
+    std::string file;
+    std::vector<zip::CentralEntry> entries;
+    std::string document;
+    std::uint16_t document_method = 0;
+
+    // Every part's bytes as saved, the document part replaced by `document`.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> parts() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : entries) {
+            const std::string name(e.name);
+            out.emplace_back(name, name == "word/document.xml"
+                                       ? document
+                                       : *read_zip_entry(file, e.local_header_offset, e.method, e.compressed_size,
+                                                         e.uncompressed_size, e.crc32));
+        }
+        return out;
+    }
+};
+
+std::optional<SavedPackage> read_saved(const fs::path& saved) {
+    SavedPackage out{read_all(saved), {}, {}, 0};
+    const auto end = zip::find_end_of_central_directory(out.file);
+    if (!end) return std::nullopt;
+    auto entries = zip::walk_central_directory(out.file, *end, 64);
+    if (!entries) return std::nullopt;
+    out.entries = std::move(*entries);
+    for (const auto& e : out.entries) {
+        if (e.name != "word/document.xml") continue;
+        auto document =
+            read_zip_entry(out.file, e.local_header_offset, e.method, e.compressed_size, e.uncompressed_size, e.crc32);
+        if (!document) return std::nullopt;
+        out.document = std::move(*document);
+        out.document_method = e.method;
+        return out;
+    }
+    return std::nullopt;
+}
+
+TEST_F(DocxTools, WordProcessorConvertsTheExport) {
+    const auto pdf = convert(path("brief.docx"), "pdf", "pdf");
+    ASSERT_TRUE(pdf);
+    EXPECT_TRUE(read_all(*pdf).starts_with("%PDF"));
+
+    const auto text = convert(path("brief.docx"), "txt:Text (encoded):UTF8", "txt");
+    ASSERT_TRUE(text);
+    std::string lines = read_all(*text);
+    ASSERT_TRUE(lines.starts_with("\xEF\xBB\xBF"));
+    lines.erase(0, 3);
+    std::string expected;
+    for (const std::string& p : paragraphs_) expected += p + "\n";
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(DocxTools, WordProcessorSaveReimportsUnchangedAndOneEditAsEdited) {
+    const auto saved = convert(path("brief.docx"), "docx", "docx");
+    ASSERT_TRUE(saved);
+    auto package = read_saved(*saved);
+    ASSERT_TRUE(package);
+    ASSERT_NE(package->file, container_);
+
+    // Its document part is deflated and carries properties, quote entities and tab elements.
+    EXPECT_EQ(package->document_method, 8);
+    for (const char* marker : {"<w:pPr>", "&quot;", "<w:tab/>"}) {
+        EXPECT_NE(package->document.find(marker), std::string::npos) << marker;
+    }
+
+    const auto read = read_docx_paragraphs(package->file);
+    ASSERT_TRUE(read);
+    const auto diff = diff_reimported_paragraphs(sample_artifact(), zpo_schriftsatz_skeleton(), *read);
+    EXPECT_EQ(diff->unchanged, paragraphs_.size());
+    EXPECT_EQ(diff->changes.size(), paragraphs_.size());
+
+    // One word changed, the package otherwise as saved.
+    const std::size_t word = package->document.find("Kosten");
+    ASSERT_NE(word, std::string::npos);
+    package->document.replace(word, 6, "Auslagen");
+    const auto parts = package->parts();
+    std::vector<zip::StoredMember> members;
+    for (const auto& [name, bytes] : parts) members.push_back({name, bytes});
+    const auto edited = diff_reimported_paragraphs(sample_artifact(), zpo_schriftsatz_skeleton(),
+                                                   *read_docx_paragraphs(*zip::write_stored_zip(members)));
+    EXPECT_EQ(edited->edited, 1u);
+    EXPECT_EQ(edited->unchanged, paragraphs_.size() - 1);
+    EXPECT_EQ(edited->added + edited->removed, 0u);
+}
+
+// A word processor writes a non-breaking and a soft hyphen as elements of
+// their own; an untouched draft that holds them still reads back unchanged.
+TEST_F(DocxTools, WordProcessorSaveKeepsTheHyphensUnchanged) {
+    DraftArtifact artifact = sample_artifact();
+    artifact.sections.push_back(
+        {"sachverhalt", "M\u00FCller\u2011L\u00FCdenscheidt\nSchiffahrts\u00ADgesellschaft", {}, "r", {}});
+    std::ofstream(path("hyphens.docx"), std::ios::binary)
+        << *write_stored_zip(build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts);
+
+    const auto saved = convert(path("hyphens.docx"), "docx", "docx");
+    ASSERT_TRUE(saved);
+    const auto package = read_saved(*saved);
+    ASSERT_TRUE(package);
+    for (const char* element : {"<w:noBreakHyphen/>", "<w:softHyphen/>"}) {
+        EXPECT_NE(package->document.find(element), std::string::npos) << element;
+    }
+
+    const auto read = read_docx_paragraphs(package->file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, brief_paragraphs(artifact, zpo_schriftsatz_skeleton()));
+    const auto diff = diff_reimported_paragraphs(artifact, zpo_schriftsatz_skeleton(), *read);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->unchanged, read->size());
+    EXPECT_EQ(diff->gap_count, 0u);
+}
+
+}  // namespace
+}  // namespace tavrins::drafting
