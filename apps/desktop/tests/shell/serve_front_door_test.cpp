@@ -21,6 +21,7 @@
 #include <asio/post.hpp>
 
 #include "app/commands.hpp"
+#include "app/process_memory.hpp"
 #include "auth/commands.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/resident_memory.hpp"
@@ -168,6 +169,8 @@ protected:
         : registry(std::move(table)), tasks(task_threads), limits(bounds) {}
 
     void SetUp() override {
+        // As the program sets it at its start.
+        app::configure_process_allocator();
         auto bound = door.bind(0);
         ASSERT_TRUE(bound.has_value());
         port = *bound;
@@ -201,7 +204,7 @@ protected:
                       [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }};
     std::string token = "0123456789abcdef";
     DoorLimits limits;
-    ServeFrontDoor door{assets, bridge, events, token, limits};
+    ServeFrontDoor door{assets, bridge, events, token, limits, &app::release_free_memory};
     std::uint16_t port = 0;
     std::thread server;
     std::unique_ptr<httplib::Client> client_;
@@ -303,7 +306,7 @@ TEST_F(Served, KeepsOneConnectionForManyCallsAndSendsEachAnswerAtOnce) {
     EXPECT_EQ(nodelay, 1);
 }
 
-TEST_F(Served, ListensWithRoomForABurstOfConnections) {
+TEST_F(Served, ListensWithABacklogForABurstOfConnections) {
     const ServerSockets sockets = server_sockets(port, 0);
     ASSERT_GE(sockets.listening, 0);
     // For a listening socket the kernel reports its queue's size here.
@@ -406,13 +409,13 @@ protected:
                  }),
                  1) {}
 
-    // Holds the only task thread until it goes out of scope.
-    class HeldTasks {
+    // Blocks the only task thread until it goes out of scope.
+    class BlockedTasks {
     public:
-        explicit HeldTasks(ipc::TaskRuntime& tasks) {
-            asio::post(tasks.pool(), [held = release_.get_future()] { held.wait(); });
+        explicit BlockedTasks(ipc::TaskRuntime& tasks) {
+            asio::post(tasks.pool(), [blocked = release_.get_future()] { blocked.wait(); });
         }
-        ~HeldTasks() { release_.set_value(); }
+        ~BlockedTasks() { release_.set_value(); }
 
     private:
         std::promise<void> release_;
@@ -422,7 +425,7 @@ protected:
 TEST_F(ServedKept, AKeptAnswerLeavesWithoutATaskAfterTheSameChecks) {
     constexpr std::string_view kept = R"({"cmd":"kept_list","args":{},"window":"main"})";
     {
-        const HeldTasks held(tasks);
+        const BlockedTasks blocked(tasks);
         auto res = post(kept, headers(token));
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
@@ -443,11 +446,11 @@ TEST_F(ServedKept, ALongBodyIsParsedOnTheTaskRuntimeWhileOtherCallsAreAnswered) 
     RawClient long_call(port);
     ASSERT_TRUE(long_call.connected());
     {
-        const HeldTasks held(tasks);
+        const BlockedTasks blocked(tasks);
         ASSERT_TRUE(long_call.send_only(invoke_request(port, token, padded)));
         RawClient other(port);
         EXPECT_TRUE(other.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"));
-        // The long body has arrived whole; its parse waits for the held task thread.
+        // The long body has arrived whole; its parse waits for the blocked task thread.
         EXPECT_FALSE(long_call.answered_within(std::chrono::milliseconds(300)));
     }
     EXPECT_TRUE(long_call.exchange("").starts_with("HTTP/1.1 200 OK\r\n"));
@@ -460,7 +463,7 @@ std::string pipelined_script_requests() {
 }
 
 // The door full of connections of one kind: the page's next connection
-// still gets in, at the cost of the oldest that holds a place for nothing.
+// still gets in, at the cost of the oldest connection that is doing nothing.
 struct CrowdCase {
     const char* name;
     int receive_buffer;
@@ -469,13 +472,13 @@ struct CrowdCase {
 
 class ServedCrowded : public Served, public ::testing::WithParamInterface<CrowdCase> {
 protected:
-    // Eight places, and no write cut off while the test runs: only making
-    // room lets the page in.
+    // Eight connections at most, and no write cut off while the test runs:
+    // only closing another lets the page in.
     ServedCrowded() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
 };
 
 TEST_P(ServedCrowded, ThePageStillGetsIn) {
-    // The fixture's own client holds one place; keep it from being the one pushed out.
+    // The fixture's own client takes one connection; keep it from being the one pushed out.
     client_.reset();
     std::string sent = GetParam().sent != nullptr ? GetParam().sent : pipelined_script_requests();
     const std::string host = fmt::format("127.0.0.1:{}", port);
@@ -488,7 +491,7 @@ TEST_P(ServedCrowded, ThePageStillGetsIn) {
             ASSERT_TRUE(crowd.back()->send_only(sent));
         }
     }
-    // Until every one of them holds its place: the slow readers' answers
+    // Until every one of them is admitted: the slow readers' answers
     // have filled what the system buffers.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int call = 0; call < 3; ++call) {
@@ -504,15 +507,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ServedCrowded,
                                            CrowdCase{"SlowReaders", 4096, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Eight places, and no write cut off while the test runs.
+// Eight connections at most, and no write cut off while the test runs.
 class ServedFull : public Served {
 protected:
     ServedFull() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
 };
 
-TEST_F(ServedFull, APageCallGetsInWhenEveryPlaceWaitsForAnAsset) {
+TEST_F(ServedFull, APageCallGetsInWhenEveryConnectionWaitsForAnAsset) {
     client_.reset();
-    // Each place asks for the script's head over and over: the door's asset
+    // Each connection asks for the script's head over and over: the door's asset
     // threads are always behind, and no answer waits to be read.
     std::string heads;
     for (int i = 0; i < 200; ++i)
@@ -627,7 +630,7 @@ TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
     // The door has taken the four heads once a later call is answered.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token)));
-    // Four declared bodies of 128 MiB each; well under one of them is held.
+    // Four declared bodies of 128 MiB each; well under one of them is resident.
     EXPECT_LT(testing::resident_bytes(), before + 32 * 1024 * 1024);
 }
 
@@ -671,7 +674,7 @@ void answers_at_length(const ipc::CommandContext&, ipc::Invocation& call) {
     call.resolved(std::move(text));
 }
 
-// Room for two long answers and two calls whose answers have none yet; a
+// Capacity for two long answers and two calls without a reservation yet; a
 // write that the peer stops taking is cut soon.
 class ServedLongAnswers : public Served {
 protected:
@@ -690,7 +693,7 @@ int queued_for(std::uint16_t port, const RawClient& client) {
     return queued;
 }
 
-TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemoryGoesBack) {
+TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemoryGoesBack) {
     constexpr std::size_t kPeers = 16;
     const std::string request = invoke_request(port, token, R"({"cmd":"long_answer","args":{},"window":"main"})");
     const std::size_t before = testing::resident_bytes();
@@ -728,7 +731,7 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemory
     EXPECT_TRUE(read_head.starts_with("HTTP/1.1 200 OK\r\n")) << read_head;
     EXPECT_GE(most_under_way, 1u);
     EXPECT_LE(most_under_way, 2u);
-    // All sixteen answers held at once would be 128 MB.
+    // All sixteen answers buffered at once would be 128 MB.
     EXPECT_LT(most_resident, before + 80 * 1024 * 1024);
 
     peers.clear();
