@@ -104,15 +104,33 @@ std::shared_ptr<Connection> Admission::admit(const std::function<std::shared_ptr
 }
 
 void Admission::forget(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    connections_.erase(id);
+    std::function<void()> drained;
+    {
+        std::lock_guard lock(mutex_);
+        connections_.erase(id);
+        if (stopping_ && connections_.empty()) drained = std::exchange(drained_, {});
+    }
+    if (drained) drained();
 }
 
-std::vector<std::shared_ptr<Connection>> Admission::stop() {
+std::vector<std::shared_ptr<Connection>> Admission::stop(std::function<void()> drained) {
     std::vector<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (const auto& [id, connection] : connections_) open.push_back(connection);
+        if (!open.empty()) drained_ = std::move(drained);
+    }
+    if (open.empty()) drained();
+    return open;
+}
+
+std::vector<std::shared_ptr<Connection>> Admission::close_all() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        drained_ = {};
         for (const auto& [id, connection] : connections_) open.push_back(connection);
     }
     stall_check_.cancel();

@@ -46,9 +46,12 @@ public:
     // result is empty.
     std::shared_ptr<Connection> admit(const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make);
     void forget(std::uint64_t id);
-    // Marks the door stopping, stops the timers and gives every connection
-    // still open, for the caller to close.
-    std::vector<std::shared_ptr<Connection>> stop();
+    // Marks the door stopping and gives every connection still open, for the
+    // caller to finish; `drained` is called (on the thread of the last
+    // forget, or here) once none is left.
+    std::vector<std::shared_ptr<Connection>> stop(std::function<void()> drained);
+    // Every connection still open; stops the timers.
+    std::vector<std::shared_ptr<Connection>> close_all();
 
     // Counts `bytes` more request body bytes; false (counting nothing)
     // past the bound. From any thread.
@@ -86,6 +89,7 @@ private:
     std::mutex mutex_;
     // Everything below is under `mutex_`.
     bool stopping_ = false;
+    std::function<void()> drained_;
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;  // oldest first
     // The answer bytes reserved for writing, and the connections that wait

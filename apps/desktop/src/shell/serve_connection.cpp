@@ -97,6 +97,16 @@ void BackgroundParses::ended() {
     idle_.notify_all();
 }
 
+void UnansweredCalls::add(std::string command) {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+}
+
+std::vector<std::string> UnansweredCalls::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
 Connection::Connection(DoorContext& door, std::uint64_t id, Strand strand, Tcp::socket socket)
     : door_(&door),
       id_(id),
@@ -109,6 +119,32 @@ void Connection::start() { await_head(); }
 
 void Connection::close() {
     asio::post(strand_, [self = shared_from_this()] { self->close_now(); });
+}
+
+void Connection::finish_for_stop() {
+    asio::post(strand_, [self = shared_from_this()] {
+        self->stopping_ = true;
+        switch (self->phase_.load()) {
+            case ConnectionPhase::AwaitingHead:
+            case ConnectionPhase::Streaming:
+            case ConnectionPhase::Lingering:
+                return self->close_now();
+            case ConnectionPhase::Running:
+                // A call that waits for a task slot has started nothing.
+                if (self->waiting_call_) {
+                    self->waiting_call_.reset();
+                    return self->answer(refusal(503, "shutting down"), false);
+                }
+                return;
+            case ConnectionPhase::ReadingBody:
+                // Refused once its body is in (see begin_call): the read
+                // under way still fills the body's buffer.
+            case ConnectionPhase::FetchingAsset:
+            case ConnectionPhase::Writing:
+            case ConnectionPhase::Closed:
+                return;
+        }
+    });
 }
 
 std::chrono::steady_clock::time_point Connection::awaiting_head_since() const {
@@ -215,7 +251,8 @@ void Connection::await_head() {
     try_head();
 }
 
-void Connection::try_head() {
+// `unchecked`: where the bytes not yet checked for bare line feeds begin.
+void Connection::try_head(std::size_t unchecked) {
     const auto end = in_.find("\r\n\r\n");
     if (end != std::string::npos && end + 4 <= kMaxRequestHeadBytes) {
         disarm();
@@ -227,6 +264,10 @@ void Connection::try_head() {
         disarm();
         return answer(refusal(431, "request head too large"), false);
     }
+    if (has_bare_line_feed(in_, unchecked)) {
+        disarm();
+        return answer(refusal(400, "a line of the head ends without a carriage return"), false);
+    }
     const std::size_t had = in_.size();
     in_.resize(had + kReadChunk);
     socket_.async_read_some(asio::buffer(in_.data() + had, kReadChunk),
@@ -234,7 +275,7 @@ void Connection::try_head() {
                                 self->in_.resize(had + n);
                                 if (ec) return self->close_now();
                                 if (had == 0 && n > 0) self->arm(kHeadTimeout);
-                                self->try_head();
+                                self->try_head(had);
                             });
 }
 
@@ -367,6 +408,9 @@ void Connection::dispatch(std::string body_text) {
 void Connection::begin_call(std::expected<PageCall, Answer> call) {
     const bool keep = head_.keeps_alive();
     if (!call) return answer(std::move(call.error()), keep);
+    // A stop lets the calls under way finish, and starts no other.
+    if (stopping_) return answer(refusal(503, "shutting down"), false);
+    call_command_ = call->command;
     // The command runs on the task runtime; this connection waits without a
     // thread and takes the answer on its own strand. An answer the command
     // keeps leaves at once from this thread instead: no task to start and
@@ -472,6 +516,7 @@ void Connection::handle_asset(bool keep) {
 // ends the connection.
 void Connection::answer(Answer out, bool keep) {
     phase_ = ConnectionPhase::Writing;
+    keep = keep && !stopping_;
     head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status, platform::reason_phrase(out.status),
                             out.content_type, out.extra_fields);
     if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", body_size(out));
@@ -496,7 +541,7 @@ void Connection::answer(Answer out, bool keep) {
         self->resolved_out_.reset();
         self->release_answer_reservation();
         if (ec) return self->close_now();
-        if (keep) return self->await_head();
+        if (keep && !self->stopping_) return self->await_head();
         self->linger();
     });
 }
@@ -534,6 +579,7 @@ void Connection::close_now() {
     if (phase_ == ConnectionPhase::Closed) return;
     // A write under way still reads its answer; its end releases the reservation.
     if (phase_ != ConnectionPhase::Writing) release_answer_reservation();
+    if (stopping_ && (call_running_ || waiting_answer_)) door_->unanswered->add(call_command_);
     phase_ = ConnectionPhase::Closed;
     waiting_answer_.reset();
     waiting_call_.reset();

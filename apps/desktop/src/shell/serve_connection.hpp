@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <asio/io_context.hpp>
@@ -58,6 +59,18 @@ private:
     std::size_t count_ = 0;
 };
 
+// The commands of the calls that a stop closed before they were answered;
+// from any thread.
+class UnansweredCalls {
+public:
+    void add(std::string command);
+    [[nodiscard]] std::vector<std::string> commands() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+};
+
 // What every connection of one door shares. The door owns all of it and
 // outlives its connections.
 struct DoorContext {
@@ -73,6 +86,7 @@ struct DoorContext {
     Admission* admission = nullptr;
     OpenStreams* streams = nullptr;
     BackgroundParses* parses = nullptr;
+    UnansweredCalls* unanswered = nullptr;
 
     [[nodiscard]] std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
     [[nodiscard]] std::string host() const { return fmt::format("127.0.0.1:{}", port); }
@@ -109,6 +123,10 @@ public:
 
     // From any thread.
     void close();
+    // For a stop, from any thread: a call whose task is under way, or whose
+    // answer or asset is on its way, is answered and then closed; a call
+    // not started yet is refused with 503; any other connection closes now.
+    void finish_for_stop();
 
     // For the door's admission, from any thread: where the connection is in
     // its life, whether a call with the token came on it, and since when it
@@ -145,7 +163,7 @@ private:
     void write_all(const Buffers& buffers, Done done);
 
     void await_head();
-    void try_head();
+    void try_head(std::size_t unchecked = 0);
     void handle_head(const std::string& text);
     void handle_invoke(const BodyFraming& framing);
     bool reserve_body(std::uint64_t bytes);
@@ -195,6 +213,10 @@ private:
     std::chrono::steady_clock::time_point acked_seen_at_{};
     std::optional<std::pair<Answer, bool>> waiting_answer_;  // with its keep-alive
     std::optional<std::pair<PageCall, CallAnswer>> waiting_call_;
+
+    // The command of the call under way, for a stop that cannot wait for it.
+    std::string call_command_;
+    bool stopping_ = false;  // no request after the one under way
 
     EventStream stream_;
 };

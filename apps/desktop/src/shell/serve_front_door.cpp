@@ -62,14 +62,19 @@ struct Door {
     asio::thread_pool asset_work{kAssetThreads};
     Tcp::acceptor acceptor{io};
     asio::steady_timer accept_pause{io};
+    // How long a stop still waits for the calls under way (DoorLimits::stop_grace).
+    asio::steady_timer stop_deadline{io};
+    bool ended = false;  // on the loop's thread
     serve::Admission admission;
     serve::OpenStreams streams;
+    serve::UnansweredCalls unanswered;
     serve::DoorContext context;
     serve::BackgroundParses parses;
 
     void accept_next();
     void admit(int fd);
     void stop();
+    void end();
 };
 
 void Door::accept_next() {
@@ -116,15 +121,27 @@ void Door::admit(int fd) {
 
 void Door::stop() {
     asio::post(io, [this] {
-        const auto open = admission.stop();
-        streams.stop();
         std::error_code ec;
         acceptor.close(ec);
         accept_pause.cancel();
-        for (const auto& connection : open) connection->close();
-        // The closes run on their strands before the loop ends.
-        asio::post(io, [this] { io.stop(); });
+        streams.stop();
+        // Once the last call under way is answered and its connection gone;
+        // posted, since the last one may go on any strand.
+        const auto open = admission.stop([this] { asio::post(io, [this] { end(); }); });
+        for (const auto& connection : open) connection->finish_for_stop();
+        stop_deadline.expires_after(context.limits.stop_grace);
+        stop_deadline.async_wait([this](const std::error_code& waited) {
+            if (!waited) end();
+        });
     });
+}
+
+void Door::end() {
+    if (std::exchange(ended, true)) return;
+    stop_deadline.cancel();
+    for (const auto& connection : admission.close_all()) connection->close();
+    // The closes run on their strands before the loop ends.
+    asio::post(io, [this] { io.stop(); });
 }
 
 }  // namespace
@@ -207,6 +224,8 @@ void ServeFrontDoor::stop() {
     if (impl_->stop_posted.exchange(true)) return;
     impl_->door.stop();
 }
+
+std::vector<std::string> ServeFrontDoor::unanswered_calls() const { return impl_->door.unanswered.commands(); }
 
 std::string ServeFrontDoor::address() const {
     return fmt::format("{}/#token={}", impl_->door.context.origin(), impl_->door.context.token);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ipc/events.hpp"
 #include "shell/asset_table.hpp"
@@ -51,7 +52,13 @@ public:
     [[nodiscard]] std::expected<std::uint16_t, BindFailure> bind(std::uint16_t port);
     // Serves until stop(); returns false when serving failed.
     bool run();
+    // Stops taking connections and requests, closes the connections that
+    // wait for nothing, and answers the calls under way before it closes
+    // theirs, for at most the stop grace; run() then returns. From any thread.
     void stop();
+    // The commands of the calls that the last stop closed unanswered, once
+    // run() has returned.
+    [[nodiscard]] std::vector<std::string> unanswered_calls() const;
 
     [[nodiscard]] std::string address() const;  // http://127.0.0.1:<port>/#token=<token>
 

@@ -39,6 +39,12 @@ struct DoorLimits {
     // bring is what the bound above cannot see coming. Past this a call
     // waits before its task starts.
     std::size_t max_running_calls = 16;
+    // A stop answers the calls whose tasks are under way before it closes
+    // their connections, waiting at most this long; the calls still
+    // unanswered then are closed and named (ServeFrontDoor::unanswered_calls).
+    // An apply of a large packet finishes well within it, and a stop by the
+    // user or the session still ends soon.
+    std::chrono::milliseconds stop_grace{10'000};
 };
 
 }  // namespace tavrins::shell

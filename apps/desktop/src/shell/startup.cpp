@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
@@ -52,6 +54,9 @@ void fatal(std::string_view text) {
     std::fputs(std::string(text).append("\n").c_str(), stderr);
     std::fflush(stderr);
 }
+
+// One line on standard error about a stop that could not finish everything.
+void report(std::string_view text) { fatal(text); }
 
 // One line for the user on standard output.
 void announce(std::string_view text) {
@@ -118,6 +123,23 @@ void run_until_stopped(const std::function<void()>& run, const std::function<voi
     // Wake the waiter if the door ended without a signal.
     if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+}
+
+// Waits for every task until `deadline`; false when some still run then,
+// and the process must end without them.
+bool join_until(ipc::TaskRuntime& tasks, std::chrono::steady_clock::time_point deadline) {
+    std::promise<void> joined;
+    auto done = joined.get_future();
+    std::thread joiner([&tasks, joined = std::move(joined)]() mutable {
+        tasks.join();
+        joined.set_value();
+    });
+    if (done.wait_until(deadline) == std::future_status::ready) {
+        joiner.join();
+        return true;
+    }
+    joiner.detach();
+    return false;
 }
 
 // The window when there is a display to show it on and serving was not
@@ -259,7 +281,8 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         fatal(fmt::format("Failed to setup app: {}", token.error()));
         return kExitFatal;
     }
-    ServeFrontDoor door(context.assets, bridge, events, std::move(*token), DoorLimits{}, release_free_memory);
+    const DoorLimits limits;
+    ServeFrontDoor door(context.assets, bridge, events, std::move(*token), limits, release_free_memory);
     // The port first: a start that cannot serve ends with its one line.
     auto port = door.bind(options.port);
     if (!port && port.error().kind == BindFailure::Kind::PortInUse) {
@@ -282,15 +305,35 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
                        stderr);
     }
     bool served = true;
+    std::optional<std::chrono::steady_clock::time_point> stop_asked;
     run_until_stopped(
         [&] {
             // Announced only once a stop signal would end the program cleanly.
             announce(fmt::format("tavrins: serving {}", door.address()));
             served = door.run();
         },
-        [&door] { door.stop(); }, signals);
-    tasks.join();
-    return served ? 0 : kExitFatal;
+        [&] {
+            stop_asked = std::chrono::steady_clock::now();
+            door.stop();
+        },
+        signals);
+    const int status = served ? 0 : kExitFatal;
+    if (const auto unanswered = door.unanswered_calls(); !unanswered.empty()) {
+        report(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
+                           fmt::join(unanswered, ", ")));
+    }
+    if (!stop_asked) {
+        tasks.join();
+        return status;
+    }
+    // A stop is bounded: the tasks that outlast its grace are left to the
+    // end of the process. Whatever they were writing is what a crash would
+    // leave, and the next start recovers it (an interrupted apply included).
+    if (!join_until(tasks, *stop_asked + limits.stop_grace)) {
+        report("tavrins: stopped while command tasks were still running; the next start recovers their work");
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -370,6 +372,42 @@ INSTANTIATE_TEST_SUITE_P(
         HeadOnlyCase{"TwoLengths", "X-Tavrins-Token: {token}\r\nContent-Length: 2\r\nContent-Length: 3\r\n",
                      "HTTP/1.1 400 "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A head whose lines end in a bare line feed can never end with the empty
+// line the door waits for: it is refused as soon as the line feed arrives,
+// not cut off unanswered when the head timeout runs out.
+struct BadHeadCase {
+    const char* name;
+    const char* request;  // {host} is the door's host
+};
+
+class ServedBadHead : public Served, public ::testing::WithParamInterface<BadHeadCase> {};
+
+TEST_P(ServedBadHead, IsAnswered400AtOnce) {
+    std::string request = GetParam().request;
+    for (std::size_t at; (at = request.find("{host}")) != std::string::npos;)
+        request.replace(at, 6, fmt::format("127.0.0.1:{}", port));
+    RawClient page(port);
+    ASSERT_TRUE(page.connected());
+    const std::string head = page.exchange(request);
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 400 Bad Request\r\n")) << head;
+    EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServedBadHead,
+    ::testing::Values(BadHeadCase{"BareLineFeedsThroughout", "GET /index.html HTTP/1.1\nHost: {host}\n\n"},
+                      BadHeadCase{"OneBareLineFeed", "GET /index.html HTTP/1.1\r\nHost: {host}\nAccept: */*\r\n\r\n"},
+                      BadHeadCase{"TheHeadSoFar", "GET /index.html HTTP/1.1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A carriage return and its line feed in separate writes still end a line.
+TEST_F(Served, ALineEndSplitAcrossWritesIsNoBareLineFeed) {
+    RawClient page(port);
+    ASSERT_TRUE(page.send_only("GET /index.html HTTP/1.1\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(page.exchange(fmt::format("\nHost: 127.0.0.1:{}\r\n\r\n", port)).starts_with("HTTP/1.1 200 OK\r\n"));
+}
 
 TEST_F(Served, ReadsABodyOfTheLimitsSizeAndAsksForABodyWhenTold) {
     // The largest body is read whole: what follows is the JSON reader's refusal.
@@ -741,6 +779,100 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemo
         given_back = testing::resident_bytes() < before + 24 * 1024 * 1024;
     }
     EXPECT_TRUE(given_back) << (testing::resident_bytes() - before) / 1024 << " KiB kept";
+}
+
+// A command that runs until the test lets it end.
+class Gate {
+public:
+    void enter_and_wait() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void await_entry() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+Gate* slow_gate = nullptr;
+
+void answers_when_let_go(const ipc::CommandContext&, ipc::Invocation& call) {
+    slow_gate->enter_and_wait();
+    call.resolved(std::make_shared<const std::string>(R"("finished")"));
+}
+
+// The stop grace of a test: long enough for a call the test lets end, and
+// short enough to wait out.
+constexpr auto kTestStopGrace = std::chrono::milliseconds(1'500);
+
+class ServedSlowCall : public Served {
+protected:
+    ServedSlowCall()
+        : Served(ipc::CommandRegistry::from_table({{"slow_call", ipc::ParamShape::none, &answers_when_let_go}}), 2,
+                 DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(10'000), 256ull * 1024 * 1024, 16,
+                            kTestStopGrace}) {
+        slow_gate = &gate;
+    }
+    void TearDown() override {
+        gate.open();
+        Served::TearDown();
+        slow_gate = nullptr;
+    }
+
+    // Stops the door as a stop signal does, and waits until it has stopped serving.
+    void stop_serving() {
+        door.stop();
+        server.join();
+    }
+
+    Gate gate;
+};
+
+TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {
+    std::string answer;
+    std::thread page([&] {
+        RawClient client(port);
+        answer = client.exchange(invoke_request(port, token, R"({"cmd":"slow_call","args":{},"window":"main"})"));
+    });
+    gate.await_entry();
+    RawClient idle(port);
+    ASSERT_TRUE(idle.connected());
+    std::thread stopping([&] { stop_serving(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A connection that waits for nothing is closed at once.
+    EXPECT_EQ(idle.exchange(fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port)), "");
+    gate.open();
+    page.join();
+    stopping.join();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(fmt::format("Content-Length: {}\r\n", std::string_view(R"({"resolved":"finished"})").size())),
+              std::string::npos)
+        << answer;
+    EXPECT_TRUE(door.unanswered_calls().empty());
+}
+
+TEST_F(ServedSlowCall, AStopWaitsNoLongerThanItsGraceAndNamesTheCallItLeft) {
+    RawClient client(port);
+    ASSERT_TRUE(client.send_only(invoke_request(port, token, R"({"cmd":"slow_call","args":{},"window":"main"})")));
+    gate.await_entry();
+    // The command never ends while the door stops: only the grace ends the stop.
+    stop_serving();
+    EXPECT_EQ(door.unanswered_calls(), std::vector<std::string>{"slow_call"});
+    EXPECT_EQ(client.exchange(""), "");
 }
 
 }  // namespace
