@@ -51,8 +51,16 @@ struct Door {
     Door(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events, std::string token,
          const DoorLimits& limits, ReleaseFreeMemory release_free_memory)
         : admission(io, limits, asset_work, std::move(release_free_memory)),
-          context{limits, &assets,     &bridge,    std::move(events), std::move(token),
-                  0,      &asset_work, &admission, &streams,          &parses} {}
+          context{.limits = limits,
+                  .assets = &assets,
+                  .bridge = &bridge,
+                  .events = std::move(events),
+                  .token = std::move(token),
+                  .asset_work = &asset_work,
+                  .admission = &admission,
+                  .streams = &streams,
+                  .parses = &parses,
+                  .unanswered = &unanswered} {}
     Door(const Door&) = delete;
     Door& operator=(const Door&) = delete;
 

@@ -829,6 +829,8 @@ protected:
     void TearDown() override {
         gate.open();
         Served::TearDown();
+        // The command's task ends before the gate it waits on goes.
+        tasks.join();
         slow_gate = nullptr;
     }
 

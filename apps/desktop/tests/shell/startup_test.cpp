@@ -456,16 +456,16 @@ TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage
     Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
     ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
 
-    httplib::Result answer;
+    std::optional<httplib::Result> answer;
     std::thread page([&] {
         httplib::Client client("127.0.0.1", program.port());
         client.set_read_timeout(30);
-        answer = client.Post(
+        answer.emplace(client.Post(
             "/__bridge/invoke", {{"X-Tavrins-Token", program.token()}},
             fmt::format(R"({{"cmd":"harness_auth_status","args":{{"req":{{"harnessId":"claude-code","action":"probe",)"
                         R"("executablePath":"{}"}}}},"window":"main"}})",
                         cli.string()),
-            "application/json");
+            "application/json"));
     });
     // Well inside the two seconds the probe takes.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -473,10 +473,11 @@ TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage
     EXPECT_EQ(program.end(SIGTERM), 0);
     const auto stopped_after = std::chrono::steady_clock::now() - signalled;
     page.join();
-    ASSERT_TRUE(answer) << testing::read_file(dir.path() / "serving.err");
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(answer->body.starts_with(R"({"resolved":{)")) << answer->body;
-    EXPECT_NE(answer->body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << answer->body;
+    ASSERT_TRUE(answer && *answer) << testing::read_file(dir.path() / "serving.err");
+    const auto& reply = **answer;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.starts_with(R"({"resolved":{)")) << reply.body;
+    EXPECT_NE(reply.body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << reply.body;
     // Once the call was answered, not after the whole stop grace.
     EXPECT_LT(stopped_after, std::chrono::seconds(8));
     EXPECT_EQ(testing::read_file(dir.path() / "serving.err").find("stopped"), std::string::npos);
