@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/process_memory.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -18,6 +19,8 @@ int print_answer(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Process-wide, so before any thread or buffer of the program exists.
+    tavrins::app::configure_process_allocator();
     using tavrins::shell::StartAction;
     auto options =
         tavrins::shell::parse_start_options(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
@@ -33,5 +36,6 @@ int main(int argc, char** argv) {
         case StartAction::Run:
             break;
     }
-    return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry());
+    return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry(),
+                                             &tavrins::app::release_free_memory);
 }

@@ -46,7 +46,7 @@ public:
     void invoke(PageCall call, CallAnswer answer);
 
     // The two steps of invoke, for a front door that starts tasks only as
-    // it has room for their answers. The first answers the call when it
+    // it has capacity for their answers. The first answers the call when it
     // needs no task (a refusal, a shell command, a kept answer) and returns
     // true; otherwise it returns false and leaves both untouched, and the
     // second starts the command's task.

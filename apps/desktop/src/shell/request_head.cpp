@@ -84,6 +84,13 @@ bool RequestHead::keeps_alive() const {
     return !connection || !lists_token(*connection, "close");
 }
 
+bool has_bare_line_feed(std::string_view head_so_far, std::size_t from) {
+    for (auto at = head_so_far.find('\n', from); at != std::string_view::npos; at = head_so_far.find('\n', at + 1)) {
+        if (at == 0 || head_so_far[at - 1] != '\r') return true;
+    }
+    return false;
+}
+
 std::expected<RequestHead, HeadFault> parse_request_head(std::string_view head) {
     if (!head.ends_with("\r\n\r\n")) return fault("the head does not end with an empty line");
     head.remove_suffix(2);  // each line below keeps its own CRLF to cut

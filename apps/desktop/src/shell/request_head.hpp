@@ -38,6 +38,12 @@ struct HeadFault {
     std::string text;
 };
 
+// Whether the bytes of a head received so far hold, at `from` or later, a
+// line feed without its carriage return. Such a head can never end with
+// "\r\n\r\n", so it is refused as soon as the line feed arrives instead of
+// waiting for an end that cannot come.
+[[nodiscard]] bool has_bare_line_feed(std::string_view head_so_far, std::size_t from = 0);
+
 // Reads a head that ends with its empty line ("\r\n\r\n" included).
 [[nodiscard]] std::expected<RequestHead, HeadFault> parse_request_head(std::string_view head);
 

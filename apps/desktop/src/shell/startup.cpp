@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
@@ -52,6 +54,9 @@ void fatal(std::string_view text) {
     std::fputs(std::string(text).append("\n").c_str(), stderr);
     std::fflush(stderr);
 }
+
+// One line on standard error about a stop that could not finish everything.
+void report(std::string_view text) { fatal(text); }
 
 // One line for the user on standard output.
 void announce(std::string_view text) {
@@ -118,6 +123,23 @@ void run_until_stopped(const std::function<void()>& run, const std::function<voi
     // Wake the waiter if the door ended without a signal.
     if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+}
+
+// Waits for every task until `deadline`; false when some still run then,
+// and the process must end without them.
+bool join_until(ipc::TaskRuntime& tasks, std::chrono::steady_clock::time_point deadline) {
+    std::promise<void> joined;
+    auto done = joined.get_future();
+    std::thread joiner([&tasks, joined = std::move(joined)]() mutable {
+        tasks.join();
+        joined.set_value();
+    });
+    if (done.wait_until(deadline) == std::future_status::ready) {
+        joiner.join();
+        return true;
+    }
+    joiner.detach();
+    return false;
 }
 
 // The window when there is a display to show it on and serving was not
@@ -216,7 +238,8 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
 // Everything after the data folder is claimed: the runtime, then one front
 // door until the program ends.
 int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, const ipc::CommandRegistry& registry,
-                 const AppContext& context, std::optional<InstanceLock> lock, const sigset_t& signals) {
+                 const ReleaseFreeMemory& release_free_memory, const AppContext& context,
+                 std::optional<InstanceLock> lock, const sigset_t& signals) {
     // No command may run before the runtime exists, so it is built before
     // any front door opens.
     auto runtime = setup_app_runtime(context.config);
@@ -258,7 +281,8 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         fatal(fmt::format("Failed to setup app: {}", token.error()));
         return kExitFatal;
     }
-    ServeFrontDoor door(context.assets, bridge, events, std::move(*token));
+    const DoorLimits limits;
+    ServeFrontDoor door(context.assets, bridge, events, std::move(*token), limits, release_free_memory);
     // The port first: a start that cannot serve ends with its one line.
     auto port = door.bind(options.port);
     if (!port && port.error().kind == BindFailure::Kind::PortInUse) {
@@ -281,15 +305,35 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
                        stderr);
     }
     bool served = true;
+    std::optional<std::chrono::steady_clock::time_point> stop_asked;
     run_until_stopped(
         [&] {
             // Announced only once a stop signal would end the program cleanly.
             announce(fmt::format("tavrins: serving {}", door.address()));
             served = door.run();
         },
-        [&door] { door.stop(); }, signals);
-    tasks.join();
-    return served ? 0 : kExitFatal;
+        [&] {
+            stop_asked = std::chrono::steady_clock::now();
+            door.stop();
+        },
+        signals);
+    const int status = served ? 0 : kExitFatal;
+    if (const auto unanswered = door.unanswered_calls(); !unanswered.empty()) {
+        report(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
+                           fmt::join(unanswered, ", ")));
+    }
+    if (!stop_asked) {
+        tasks.join();
+        return status;
+    }
+    // A stop is bounded: the tasks that outlast its grace are left to the
+    // end of the process. Whatever they were writing is what a crash would
+    // leave, and the next start recovers it (an interrupted apply included).
+    if (!join_until(tasks, *stop_asked + limits.stop_grace)) {
+        report("tavrins: stopped while command tasks were still running; the next start recovers their work");
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace
@@ -392,7 +436,8 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runti
     return std::move(*runtime);
 }
 
-int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry) {
+int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry,
+                      const ReleaseFreeMemory& release_free_memory) {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -424,13 +469,14 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
         if (!lock && lock.error().kind == InstanceLockFailure::Kind::FolderUnavailable) {
             // Without its folder the runtime cannot be built either, and the
             // setup step says why in its own words.
-            return run_instance(options, windowed, registry, *context, std::nullopt, signals);
+            return run_instance(options, windowed, registry, release_free_memory, *context, std::nullopt, signals);
         }
         if (!lock) {
             fatal(fmt::format("tavrins: cannot lock the data folder: {}", lock.error().text));
             return kExitFatal;
         }
-        if (*lock) return run_instance(options, windowed, registry, *context, std::move(*lock), signals);
+        if (*lock)
+            return run_instance(options, windowed, registry, release_free_memory, *context, std::move(*lock), signals);
         if (const auto status = hand_over(read_running_instance(*folder), windowed, context->config.identifier))
             return *status;
         if (std::chrono::steady_clock::now() >= give_up_at) {

@@ -14,6 +14,7 @@
 #include "ipc/registry.hpp"
 #include "runtime/app_runtime.hpp"
 #include "shell/app_context.hpp"
+#include "shell/serve_front_door.hpp"
 
 namespace tavrins::shell {
 
@@ -61,7 +62,9 @@ struct StartOptions {
 // The store root: "workspace-store" in the application's folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config);
 
-// Runs the program over `registry` and gives the process exit status.
-[[nodiscard]] int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry);
+// Runs the program over `registry` and gives the process exit status. The
+// serve front door gives free memory back through `release_free_memory`.
+[[nodiscard]] int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry,
+                                    const ReleaseFreeMemory& release_free_memory);
 
 }  // namespace tavrins::shell

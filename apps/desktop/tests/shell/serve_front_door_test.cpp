@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include <asio/post.hpp>
 
 #include "app/commands.hpp"
+#include "app/process_memory.hpp"
 #include "auth/commands.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/resident_memory.hpp"
@@ -168,6 +171,8 @@ protected:
         : registry(std::move(table)), tasks(task_threads), limits(bounds) {}
 
     void SetUp() override {
+        // As the program sets it at its start.
+        app::configure_process_allocator();
         auto bound = door.bind(0);
         ASSERT_TRUE(bound.has_value());
         port = *bound;
@@ -201,7 +206,7 @@ protected:
                       [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }};
     std::string token = "0123456789abcdef";
     DoorLimits limits;
-    ServeFrontDoor door{assets, bridge, events, token, limits};
+    ServeFrontDoor door{assets, bridge, events, token, limits, &app::release_free_memory};
     std::uint16_t port = 0;
     std::thread server;
     std::unique_ptr<httplib::Client> client_;
@@ -303,7 +308,7 @@ TEST_F(Served, KeepsOneConnectionForManyCallsAndSendsEachAnswerAtOnce) {
     EXPECT_EQ(nodelay, 1);
 }
 
-TEST_F(Served, ListensWithRoomForABurstOfConnections) {
+TEST_F(Served, ListensWithABacklogForABurstOfConnections) {
     const ServerSockets sockets = server_sockets(port, 0);
     ASSERT_GE(sockets.listening, 0);
     // For a listening socket the kernel reports its queue's size here.
@@ -368,6 +373,42 @@ INSTANTIATE_TEST_SUITE_P(
                      "HTTP/1.1 400 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A head whose lines end in a bare line feed can never end with the empty
+// line the door waits for: it is refused as soon as the line feed arrives,
+// not cut off unanswered when the head timeout runs out.
+struct BadHeadCase {
+    const char* name;
+    const char* request;  // {host} is the door's host
+};
+
+class ServedBadHead : public Served, public ::testing::WithParamInterface<BadHeadCase> {};
+
+TEST_P(ServedBadHead, IsAnswered400AtOnce) {
+    std::string request = GetParam().request;
+    for (std::size_t at; (at = request.find("{host}")) != std::string::npos;)
+        request.replace(at, 6, fmt::format("127.0.0.1:{}", port));
+    RawClient page(port);
+    ASSERT_TRUE(page.connected());
+    const std::string head = page.exchange(request);
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 400 Bad Request\r\n")) << head;
+    EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServedBadHead,
+    ::testing::Values(BadHeadCase{"BareLineFeedsThroughout", "GET /index.html HTTP/1.1\nHost: {host}\n\n"},
+                      BadHeadCase{"OneBareLineFeed", "GET /index.html HTTP/1.1\r\nHost: {host}\nAccept: */*\r\n\r\n"},
+                      BadHeadCase{"TheHeadSoFar", "GET /index.html HTTP/1.1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A carriage return and its line feed in separate writes still end a line.
+TEST_F(Served, ALineEndSplitAcrossWritesIsNoBareLineFeed) {
+    RawClient page(port);
+    ASSERT_TRUE(page.send_only("GET /index.html HTTP/1.1\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(page.exchange(fmt::format("\nHost: 127.0.0.1:{}\r\n\r\n", port)).starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
 TEST_F(Served, ReadsABodyOfTheLimitsSizeAndAsksForABodyWhenTold) {
     // The largest body is read whole: what follows is the JSON reader's refusal.
     RawClient page(port);
@@ -406,13 +447,13 @@ protected:
                  }),
                  1) {}
 
-    // Holds the only task thread until it goes out of scope.
-    class HeldTasks {
+    // Blocks the only task thread until it goes out of scope.
+    class BlockedTasks {
     public:
-        explicit HeldTasks(ipc::TaskRuntime& tasks) {
-            asio::post(tasks.pool(), [held = release_.get_future()] { held.wait(); });
+        explicit BlockedTasks(ipc::TaskRuntime& tasks) {
+            asio::post(tasks.pool(), [blocked = release_.get_future()] { blocked.wait(); });
         }
-        ~HeldTasks() { release_.set_value(); }
+        ~BlockedTasks() { release_.set_value(); }
 
     private:
         std::promise<void> release_;
@@ -422,7 +463,7 @@ protected:
 TEST_F(ServedKept, AKeptAnswerLeavesWithoutATaskAfterTheSameChecks) {
     constexpr std::string_view kept = R"({"cmd":"kept_list","args":{},"window":"main"})";
     {
-        const HeldTasks held(tasks);
+        const BlockedTasks blocked(tasks);
         auto res = post(kept, headers(token));
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
@@ -443,11 +484,11 @@ TEST_F(ServedKept, ALongBodyIsParsedOnTheTaskRuntimeWhileOtherCallsAreAnswered) 
     RawClient long_call(port);
     ASSERT_TRUE(long_call.connected());
     {
-        const HeldTasks held(tasks);
+        const BlockedTasks blocked(tasks);
         ASSERT_TRUE(long_call.send_only(invoke_request(port, token, padded)));
         RawClient other(port);
         EXPECT_TRUE(other.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"));
-        // The long body has arrived whole; its parse waits for the held task thread.
+        // The long body has arrived whole; its parse waits for the blocked task thread.
         EXPECT_FALSE(long_call.answered_within(std::chrono::milliseconds(300)));
     }
     EXPECT_TRUE(long_call.exchange("").starts_with("HTTP/1.1 200 OK\r\n"));
@@ -460,7 +501,7 @@ std::string pipelined_script_requests() {
 }
 
 // The door full of connections of one kind: the page's next connection
-// still gets in, at the cost of the oldest that holds a place for nothing.
+// still gets in, at the cost of the oldest connection that is doing nothing.
 struct CrowdCase {
     const char* name;
     int receive_buffer;
@@ -469,13 +510,13 @@ struct CrowdCase {
 
 class ServedCrowded : public Served, public ::testing::WithParamInterface<CrowdCase> {
 protected:
-    // Eight places, and no write cut off while the test runs: only making
-    // room lets the page in.
+    // Eight connections at most, and no write cut off while the test runs:
+    // only closing another lets the page in.
     ServedCrowded() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
 };
 
 TEST_P(ServedCrowded, ThePageStillGetsIn) {
-    // The fixture's own client holds one place; keep it from being the one pushed out.
+    // The fixture's own client takes one connection; keep it from being the one pushed out.
     client_.reset();
     std::string sent = GetParam().sent != nullptr ? GetParam().sent : pipelined_script_requests();
     const std::string host = fmt::format("127.0.0.1:{}", port);
@@ -488,7 +529,7 @@ TEST_P(ServedCrowded, ThePageStillGetsIn) {
             ASSERT_TRUE(crowd.back()->send_only(sent));
         }
     }
-    // Until every one of them holds its place: the slow readers' answers
+    // Until every one of them is admitted: the slow readers' answers
     // have filled what the system buffers.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int call = 0; call < 3; ++call) {
@@ -504,15 +545,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ServedCrowded,
                                            CrowdCase{"SlowReaders", 4096, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Eight places, and no write cut off while the test runs.
+// Eight connections at most, and no write cut off while the test runs.
 class ServedFull : public Served {
 protected:
     ServedFull() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
 };
 
-TEST_F(ServedFull, APageCallGetsInWhenEveryPlaceWaitsForAnAsset) {
+TEST_F(ServedFull, APageCallGetsInWhenEveryConnectionWaitsForAnAsset) {
     client_.reset();
-    // Each place asks for the script's head over and over: the door's asset
+    // Each connection asks for the script's head over and over: the door's asset
     // threads are always behind, and no answer waits to be read.
     std::string heads;
     for (int i = 0; i < 200; ++i)
@@ -627,7 +668,7 @@ TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
     // The door has taken the four heads once a later call is answered.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token)));
-    // Four declared bodies of 128 MiB each; well under one of them is held.
+    // Four declared bodies of 128 MiB each; well under one of them is resident.
     EXPECT_LT(testing::resident_bytes(), before + 32 * 1024 * 1024);
 }
 
@@ -671,7 +712,7 @@ void answers_at_length(const ipc::CommandContext&, ipc::Invocation& call) {
     call.resolved(std::move(text));
 }
 
-// Room for two long answers and two calls whose answers have none yet; a
+// Capacity for two long answers and two calls without a reservation yet; a
 // write that the peer stops taking is cut soon.
 class ServedLongAnswers : public Served {
 protected:
@@ -690,7 +731,7 @@ int queued_for(std::uint16_t port, const RawClient& client) {
     return queued;
 }
 
-TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemoryGoesBack) {
+TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemoryGoesBack) {
     constexpr std::size_t kPeers = 16;
     const std::string request = invoke_request(port, token, R"({"cmd":"long_answer","args":{},"window":"main"})");
     const std::size_t before = testing::resident_bytes();
@@ -728,7 +769,7 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemory
     EXPECT_TRUE(read_head.starts_with("HTTP/1.1 200 OK\r\n")) << read_head;
     EXPECT_GE(most_under_way, 1u);
     EXPECT_LE(most_under_way, 2u);
-    // All sixteen answers held at once would be 128 MB.
+    // All sixteen answers buffered at once would be 128 MB.
     EXPECT_LT(most_resident, before + 80 * 1024 * 1024);
 
     peers.clear();
@@ -738,6 +779,102 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingHoldNoMoreThanTheBoundAndTheMemory
         given_back = testing::resident_bytes() < before + 24 * 1024 * 1024;
     }
     EXPECT_TRUE(given_back) << (testing::resident_bytes() - before) / 1024 << " KiB kept";
+}
+
+// A command that runs until the test lets it end.
+class Gate {
+public:
+    void enter_and_wait() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void await_entry() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+Gate* slow_gate = nullptr;
+
+void answers_when_let_go(const ipc::CommandContext&, ipc::Invocation& call) {
+    slow_gate->enter_and_wait();
+    call.resolved(std::make_shared<const std::string>(R"("finished")"));
+}
+
+// The stop grace of a test: long enough for a call the test lets end, and
+// short enough to wait out.
+constexpr auto kTestStopGrace = std::chrono::milliseconds(1'500);
+
+class ServedSlowCall : public Served {
+protected:
+    ServedSlowCall()
+        : Served(ipc::CommandRegistry::from_table({{"slow_call", ipc::ParamShape::none, &answers_when_let_go}}), 2,
+                 DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(10'000), 256ull * 1024 * 1024, 16,
+                            kTestStopGrace}) {
+        slow_gate = &gate;
+    }
+    void TearDown() override {
+        gate.open();
+        Served::TearDown();
+        // The command's task ends before the gate it waits on goes.
+        tasks.join();
+        slow_gate = nullptr;
+    }
+
+    // Stops the door as a stop signal does, and waits until it has stopped serving.
+    void stop_serving() {
+        door.stop();
+        server.join();
+    }
+
+    Gate gate;
+};
+
+TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {
+    std::string answer;
+    std::thread page([&] {
+        RawClient client(port);
+        answer = client.exchange(invoke_request(port, token, R"({"cmd":"slow_call","args":{},"window":"main"})"));
+    });
+    gate.await_entry();
+    RawClient idle(port);
+    ASSERT_TRUE(idle.connected());
+    std::thread stopping([&] { stop_serving(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A connection that waits for nothing is closed at once.
+    EXPECT_EQ(idle.exchange(fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port)), "");
+    gate.open();
+    page.join();
+    stopping.join();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(fmt::format("Content-Length: {}\r\n", std::string_view(R"({"resolved":"finished"})").size())),
+              std::string::npos)
+        << answer;
+    EXPECT_TRUE(door.unanswered_calls().empty());
+}
+
+TEST_F(ServedSlowCall, AStopWaitsNoLongerThanItsGraceAndNamesTheCallItLeft) {
+    RawClient client(port);
+    ASSERT_TRUE(client.send_only(invoke_request(port, token, R"({"cmd":"slow_call","args":{},"window":"main"})")));
+    gate.await_entry();
+    // The command never ends while the door stops: only the grace ends the stop.
+    stop_serving();
+    EXPECT_EQ(door.unanswered_calls(), std::vector<std::string>{"slow_call"});
+    EXPECT_EQ(client.exchange(""), "");
 }
 
 }  // namespace

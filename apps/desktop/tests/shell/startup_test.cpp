@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -441,6 +442,45 @@ TEST(ServedProgram, AnswersThePageWhileSlowConnectionsAndEventStreamsAreHeld) {
     EXPECT_TRUE(streams.front()->ended_by_server());
     EXPECT_TRUE(slow.front()->ended_by_server());
     EXPECT_LT(std::chrono::steady_clock::now() - first_slow_byte, std::chrono::seconds(15));
+}
+
+// A stop signal while a call is under way: the call gets its whole answer
+// before the door closes, and the program ends as usual. The call is the
+// page's sign-in probe, which waits for `--version` of the CLI it names;
+// this one takes a while to answer.
+TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage) {
+    TempDir dir;
+    const fs::path cli = dir.path() / "slow-claude";
+    testing::write_file(cli, "#!/bin/sh\nsleep 2\necho 9.9.9-slow\n");
+    fs::permissions(cli, static_cast<fs::perms>(0755));
+    Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
+    ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
+
+    std::optional<httplib::Result> answer;
+    std::thread page([&] {
+        httplib::Client client("127.0.0.1", program.port());
+        client.set_read_timeout(30);
+        answer.emplace(client.Post(
+            "/__bridge/invoke", {{"X-Tavrins-Token", program.token()}},
+            fmt::format(R"({{"cmd":"harness_auth_status","args":{{"req":{{"harnessId":"claude-code","action":"probe",)"
+                        R"("executablePath":"{}"}}}},"window":"main"}})",
+                        cli.string()),
+            "application/json"));
+    });
+    // Well inside the two seconds the probe takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.end(SIGTERM), 0);
+    const auto stopped_after = std::chrono::steady_clock::now() - signalled;
+    page.join();
+    ASSERT_TRUE(answer && *answer) << testing::read_file(dir.path() / "serving.err");
+    const auto& reply = **answer;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.starts_with(R"({"resolved":{)")) << reply.body;
+    EXPECT_NE(reply.body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << reply.body;
+    // Once the call was answered, not after the whole stop grace.
+    EXPECT_LT(stopped_after, std::chrono::seconds(8));
+    EXPECT_EQ(testing::read_file(dir.path() / "serving.err").find("stopped"), std::string::npos);
 }
 
 TEST(Startup, StoreRootLiesInTheApplicationFolder) {

@@ -1,0 +1,251 @@
+#include "shell/serve_admission.hpp"
+
+#include <algorithm>
+
+#include <asio/post.hpp>
+
+#include "shell/serve_connection.hpp"
+
+namespace tavrins::shell::serve {
+
+namespace {
+
+// A connection this new that waits for its first head is pushed out only
+// after those that wait for an asset: a browser sends its request at once,
+// and a crowd that pushed out each newcomer before its head was read would
+// let no call in.
+constexpr auto kFreshGrace = std::chrono::milliseconds(100);
+
+// While answers wait for capacity, a writer whose peer has acknowledged
+// nothing for this long (or the write stall bound, if shorter) is cut: a
+// peer that reads nothing gives its share to one that will. One that reads,
+// however slowly, keeps it. Checked this often.
+constexpr auto kStalledWriterGrace = std::chrono::milliseconds(500);
+constexpr auto kStalledWriterCheck = std::chrono::milliseconds(100);
+
+// Once this much of reserved answers has been released and none has been
+// reserved for a moment, the allocator is asked to give its free pages back:
+// freed on the door's thread after being written on the tasks', they would
+// stay in its arenas.
+constexpr std::uint64_t kReleaseAfterBytes = 16ull * 1024 * 1024;
+constexpr auto kReleaseDelay = std::chrono::milliseconds(250);
+
+// Which connections a new one may push out when the door is full, lower
+// first: one that has waited a while for a head, then one waiting for an
+// asset (nothing spent on it yet), then one whose client is taking an
+// answer, then one that has only just come and not yet had its head read;
+// each of those without the token before any that carried the page's calls,
+// so that a crowd of page loads pushes out its own kind. A call under way or
+// an open stream is never pushed out.
+enum class Eviction : std::uint8_t { Idle, FetchingAsset, Writing, Fresh };
+constexpr int kEvictionKinds = 4;
+constexpr int kNeverEvicted = 2 * kEvictionKinds;
+
+int eviction_rank(const Connection& connection, std::chrono::steady_clock::time_point now) {
+    Eviction rank = Eviction::Idle;
+    switch (connection.phase()) {
+        case ConnectionPhase::AwaitingHead:
+            rank = now - connection.awaiting_head_since() < kFreshGrace ? Eviction::Fresh : Eviction::Idle;
+            break;
+        case ConnectionPhase::Writing:
+        case ConnectionPhase::Lingering:
+            rank = Eviction::Writing;
+            break;
+        case ConnectionPhase::FetchingAsset:
+            rank = Eviction::FetchingAsset;
+            break;
+        default:
+            return kNeverEvicted;
+    }
+    return static_cast<int>(rank) + (connection.carries_page_calls() ? kEvictionKinds : 0);
+}
+
+// Of the connections waiting for an asset the newest goes first: it has
+// waited least, and the older ones are nearer their answers.
+bool newest_goes_first(int rank) { return rank % kEvictionKinds == static_cast<int>(Eviction::FetchingAsset); }
+
+}  // namespace
+
+Admission::Admission(asio::io_context& io, const DoorLimits& limits, asio::thread_pool& release_executor,
+                     ReleaseFreeMemory release_free_memory)
+    : limits_(limits),
+      release_executor_(&release_executor),
+      release_free_memory_(std::move(release_free_memory)),
+      stall_check_(io),
+      release_timer_(io) {}
+
+std::shared_ptr<Connection> Admission::admit(const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make) {
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<Connection> evicted;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return nullptr;
+        if (connections_.size() >= limits_.max_connections) {
+            // The oldest of the lowest rank goes; connections are kept oldest first.
+            const auto now = std::chrono::steady_clock::now();
+            auto chosen = connections_.end();
+            int chosen_rank = kNeverEvicted;
+            for (auto it = connections_.begin(); it != connections_.end() && chosen_rank > 0; ++it) {
+                const int rank = eviction_rank(*it->second, now);
+                if (rank > chosen_rank || (rank == chosen_rank && !newest_goes_first(rank))) continue;
+                chosen = it;
+                chosen_rank = rank;
+            }
+            if (chosen == connections_.end()) return nullptr;  // every one busy: the new one is closed
+            evicted = chosen->second;
+            connections_.erase(chosen);
+        }
+        const std::uint64_t id = next_id_++;
+        connection = make(id);
+        connections_.emplace(id, connection);
+    }
+    if (evicted) evicted->close();
+    return connection;
+}
+
+void Admission::forget(std::uint64_t id) {
+    std::function<void()> drained;
+    {
+        std::lock_guard lock(mutex_);
+        connections_.erase(id);
+        if (stopping_ && connections_.empty()) drained = std::exchange(drained_, {});
+    }
+    if (drained) drained();
+}
+
+std::vector<std::shared_ptr<Connection>> Admission::stop(std::function<void()> drained) {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const auto& [id, connection] : connections_) open.push_back(connection);
+        if (!open.empty()) drained_ = std::move(drained);
+    }
+    if (open.empty()) drained();
+    return open;
+}
+
+std::vector<std::shared_ptr<Connection>> Admission::close_all() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        drained_ = {};
+        for (const auto& [id, connection] : connections_) open.push_back(connection);
+    }
+    stall_check_.cancel();
+    release_timer_.cancel();
+    return open;
+}
+
+bool Admission::reserve_body(std::uint64_t bytes) {
+    std::uint64_t buffered = buffered_body_.load();
+    do {
+        if (bytes > limits_.max_buffered_body_bytes - std::min(buffered, limits_.max_buffered_body_bytes)) return false;
+    } while (!buffered_body_.compare_exchange_weak(buffered, buffered + bytes));
+    return true;
+}
+
+void Admission::release_body(std::uint64_t bytes) { buffered_body_ -= bytes; }
+
+bool Admission::answer_fits(std::uint64_t bytes) const {
+    return reserved_answer_bytes_ == 0 ||
+           bytes <= limits_.max_answer_bytes - std::min(reserved_answer_bytes_, limits_.max_answer_bytes);
+}
+
+bool Admission::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
+    std::lock_guard lock(mutex_);
+    if (waiting_answers_.empty() && answer_fits(bytes)) {
+        reserved_answer_bytes_ += bytes;
+        return true;
+    }
+    waiting_answers_.emplace_back(waiter, bytes);
+    if (!std::exchange(checking_stalls_, true)) check_stalled_writers();
+    return false;
+}
+
+void Admission::check_stalled_writers() {
+    stall_check_.expires_after(kStalledWriterCheck);
+    stall_check_.async_wait([this](const std::error_code& ec) {
+        if (ec) return;  // stopped
+        std::vector<std::shared_ptr<Connection>> writers;
+        {
+            std::lock_guard lock(mutex_);
+            while (!waiting_answers_.empty() && waiting_answers_.front().first.expired()) waiting_answers_.pop_front();
+            if (waiting_answers_.empty() || stopping_) {
+                checking_stalls_ = false;
+                return;
+            }
+            for (const auto& [id, connection] : connections_)
+                if (connection->writes_reserved_answer()) writers.push_back(connection);
+        }
+        const auto grace = std::min<std::chrono::steady_clock::duration>(limits_.write_stall, kStalledWriterGrace);
+        for (const auto& writer : writers) writer->cut_if_stalled(grace);
+        check_stalled_writers();
+    });
+}
+
+void Admission::release_answer(std::uint64_t bytes) {
+    std::vector<std::pair<std::shared_ptr<Connection>, std::uint64_t>> next;
+    bool release_memory = false;
+    {
+        std::lock_guard lock(mutex_);
+        reserved_answer_bytes_ -= bytes;
+        released_since_memory_release_ += bytes;
+        // First come first: a large answer is not passed over for ever by smaller ones.
+        while (!waiting_answers_.empty()) {
+            const auto [waiter, size] = waiting_answers_.front();
+            if (!answer_fits(size)) break;
+            waiting_answers_.pop_front();
+            if (auto connection = waiter.lock()) {
+                reserved_answer_bytes_ += size;
+                next.emplace_back(std::move(connection), size);
+            }
+        }
+        release_memory = reserved_answer_bytes_ == 0 && released_since_memory_release_ >= kReleaseAfterBytes &&
+                         !std::exchange(release_scheduled_, true);
+    }
+    for (const auto& [connection, size] : next) connection->resume_answer(size);
+    if (release_memory) schedule_memory_release();
+}
+
+void Admission::schedule_memory_release() {
+    release_timer_.expires_after(kReleaseDelay);
+    release_timer_.async_wait([this](const std::error_code& ec) {
+        if (ec) return;  // stopped
+        {
+            std::lock_guard lock(mutex_);
+            release_scheduled_ = false;
+            // Answers came again: the next to go asks anew.
+            if (reserved_answer_bytes_ != 0) return;
+            released_since_memory_release_ = 0;
+        }
+        if (release_free_memory_) asio::post(*release_executor_, release_free_memory_);
+    });
+}
+
+bool Admission::start_call(const std::weak_ptr<Connection>& waiter) {
+    std::lock_guard lock(mutex_);
+    if (waiting_calls_.empty() && running_calls_ < limits_.max_running_calls) {
+        ++running_calls_;
+        return true;
+    }
+    waiting_calls_.push_back(waiter);
+    return false;
+}
+
+void Admission::end_call() {
+    std::shared_ptr<Connection> next;
+    {
+        std::lock_guard lock(mutex_);
+        --running_calls_;
+        while (!next && !waiting_calls_.empty()) {
+            next = waiting_calls_.front().lock();
+            waiting_calls_.pop_front();
+        }
+        if (next) ++running_calls_;
+    }
+    if (next) next->resume_call();
+}
+
+}  // namespace tavrins::shell::serve

@@ -1,0 +1,106 @@
+// Admission and budgets of the serve front door: which connections stay when
+// the door is full, and the door-wide bounds on what they buffer — request
+// bodies being received, answers being written, and command tasks whose
+// answers are still to come. Every count here is shared by all connections;
+// a connection asks before it buffers and gives back when it is done.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "shell/serve_front_door.hpp"
+#include "shell/serve_limits.hpp"
+
+namespace tavrins::shell::serve {
+
+class Connection;
+
+// An answer up to this size is written without a reservation in the answer
+// budget: a few kilobytes per call cannot add up to what the bound guards
+// against, and asking would cost each call a lock.
+inline constexpr std::size_t kUnreservedAnswerBytes = 64 * 1024;
+
+class Admission {
+public:
+    // `io` runs the budget's timers; a memory release runs on `release_executor`.
+    Admission(asio::io_context& io, const DoorLimits& limits, asio::thread_pool& release_executor,
+              ReleaseFreeMemory release_free_memory);
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+
+    // Registers the connection that `make` builds with its id. When the door
+    // is full another is closed to make way for it (see DoorLimits); when
+    // none may be closed, or the door is stopping, nothing is built and the
+    // result is empty.
+    std::shared_ptr<Connection> admit(const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make);
+    void forget(std::uint64_t id);
+    // Marks the door stopping and gives every connection still open, for the
+    // caller to finish; `drained` is called (on the thread of the last
+    // forget, or here) once none is left.
+    std::vector<std::shared_ptr<Connection>> stop(std::function<void()> drained);
+    // Every connection still open; stops the timers.
+    std::vector<std::shared_ptr<Connection>> close_all();
+
+    // Counts `bytes` more request body bytes; false (counting nothing)
+    // past the bound. From any thread.
+    bool reserve_body(std::uint64_t bytes);
+    void release_body(std::uint64_t bytes);
+
+    // True when `bytes` more of answers fit (and are counted); otherwise
+    // `waiter` is queued and resumed (Connection::resume_answer) once they do.
+    bool reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter);
+    void release_answer(std::uint64_t bytes);
+
+    // True when a call may start its task now (and is counted); otherwise
+    // `waiter` is queued and resumed (Connection::resume_call) once it may.
+    bool start_call(const std::weak_ptr<Connection>& waiter);
+    void end_call();
+
+private:
+    // Under `mutex_`; an answer larger than the whole bound fits when none is reserved.
+    [[nodiscard]] bool answer_fits(std::uint64_t bytes) const;
+    void check_stalled_writers();
+    void schedule_memory_release();
+
+    const DoorLimits limits_;
+    asio::thread_pool* release_executor_;
+    ReleaseFreeMemory release_free_memory_;
+    // Runs while answers wait for capacity (see kStalledWriterGrace).
+    asio::steady_timer stall_check_;
+    bool checking_stalls_ = false;
+    asio::steady_timer release_timer_;
+    bool release_scheduled_ = false;
+
+    // Bytes of request bodies received and not yet parsed, all connections.
+    std::atomic<std::uint64_t> buffered_body_{0};
+
+    std::mutex mutex_;
+    // Everything below is under `mutex_`.
+    bool stopping_ = false;
+    std::function<void()> drained_;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;  // oldest first
+    // The answer bytes reserved for writing, and the connections that wait
+    // for a reservation (with its size), first come first.
+    std::uint64_t reserved_answer_bytes_ = 0;
+    std::uint64_t released_since_memory_release_ = 0;
+    std::deque<std::pair<std::weak_ptr<Connection>, std::uint64_t>> waiting_answers_;
+    // The calls whose answers have no reservation yet, and the connections
+    // that wait to start one.
+    std::size_t running_calls_ = 0;
+    std::deque<std::weak_ptr<Connection>> waiting_calls_;
+};
+
+}  // namespace tavrins::shell::serve
