@@ -18,6 +18,7 @@
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
 #include "ra_micro_import/staging.hpp"
+#include "review_packet/discard.hpp"
 #include "runtime/replaced_trees.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
@@ -375,6 +376,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     runtime::sweep_replaced_trees_at_start(built);
     ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(built.store_root));
     workspace::recover_interrupted_applies_at_start(built);
+    review_packet::finish_interrupted_discards_at_start(built);
     built.harness = harness::build_harness_config(harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));
