@@ -184,6 +184,8 @@ struct KillPoint {
     const char* name;
     std::string_view point;
     const char* status_after_restart;  // what the start-up makes of it
+
+    friend void PrintTo(const KillPoint& kill, std::ostream* out) { *out << kill.name; }
 };
 
 class DiscardCrash : public ::testing::TestWithParam<KillPoint> {
