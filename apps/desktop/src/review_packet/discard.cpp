@@ -1,7 +1,13 @@
 #include "review_packet/discard.hpp"
 
+#include <signal.h>
+
+#include <cstdio>
+
 #include <fmt/format.h>
 
+#include "review_packet/apply.hpp"
+#include "review_packet/discard_intent.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/packet_rows.hpp"
 #include "runtime/apply_lock.hpp"
@@ -16,7 +22,6 @@
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/save_point.hpp"
-#include "workspace/opened.hpp"
 
 namespace tavrins::app::review_packet {
 namespace {
@@ -38,6 +43,10 @@ wire::CommandResult<StatusRow> review_packet_status_lookup(const store::Pool& po
     return StatusRow{std::move((*owner)->workspace_id), *parsed};
 }
 
+bool is_applied(ReviewPacketStatus status) {
+    return status == ReviewPacketStatus::PartiallyApplied || status == ReviewPacketStatus::Applied;
+}
+
 wire::CommandResult<void> mark_discarded(store::Connection& c, std::string_view packet_id) {
     auto changed = mark_row_discarded(c, packet_id);
     if (!changed) return std::unexpected(runtime::into_ipc_error(changed.error()));
@@ -45,14 +54,72 @@ wire::CommandResult<void> mark_discarded(store::Connection& c, std::string_view 
     return {};
 }
 
+// The workspace back at the pre-apply checkpoint and the packet discarded,
+// together or not at all. `fail_between` is the test's injected failure
+// after the first of the two statements.
+wire::CommandResult<void> record_discard(runtime::AppRuntime& runtime, const store::WorkspaceRecord& workspace,
+                                                std::string_view packet_id, std::string_view pre_checkpoint_id,
+                                                bool fail_between = false) {
+    return runtime.store_pool.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
+        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, pre_checkpoint_id);
+            !moved) {
+            return std::unexpected(runtime::into_ipc_error(moved.error()));
+        }
+        if (fail_between) {
+            return std::unexpected(
+                IpcErrorDto::internal(fmt::format("aa14 injected apply failure: {}", kFailDiscardRows)));
+        }
+        return mark_discarded(c, packet_id);
+    });
+}
+
+// The test's kill at `point`, when armed for it: the process ends there as
+// kill -9 would end it, with nothing after it run.
+wire::CommandResult<void> die_here_when_armed(runtime::AppRuntime& runtime, std::string_view point) {
+    auto armed = injected_apply_failure(runtime, point);
+    if (!armed) return std::unexpected(std::move(armed.error()));
+    if (*armed) ::raise(SIGKILL);
+    return {};
+}
+
+// Armed once the intent is on disk; until released, every way out of the
+// discard puts the post-apply tree back, as the rows still describe it, and
+// then ends the intent. A put-back that fails keeps the intent, so that the
+// next holder of the lock finds the tree and the rows to reconcile.
+class DiscardRollback {
+public:
+    DiscardRollback(const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
+                    std::string post_apply_id, tavrins::versioning::TreeRemoval& removal, DiscardIntent intent)
+        : store_(store),
+          workspace_(workspace),
+          post_apply_id_(std::move(post_apply_id)),
+          removal_(removal),
+          intent_(std::move(intent)) {}
+    DiscardRollback(const DiscardRollback&) = delete;
+    DiscardRollback& operator=(const DiscardRollback&) = delete;
+    ~DiscardRollback() {
+        if (armed_ && !tavrins::versioning::stage_restore(store_, post_apply_id_, workspace_.managed_path, removal_)) return;
+        // A leftover intent of a finished discard is only dropped by the next one.
+        (void)end_discard_intent(intent_);
+    }
+
+    void release() { armed_ = false; }
+
+private:
+    const tavrins::versioning::VersioningStore& store_;
+    const store::WorkspaceRecord& workspace_;
+    std::string post_apply_id_;
+    tavrins::versioning::TreeRemoval& removal_;
+    DiscardIntent intent_;
+    bool armed_ = true;
+};
+
 // The post-apply checkpoint is this packet's own: its save point exists for
 // this workspace and the checkpoint was recorded for this packet. Otherwise
 // the workspace only happens to name a checkpoint the packet remembers.
-bool belongs_to_packet(const tavrins::versioning::VersioningStore& store,
-                       const tavrins::versioning::CheckpointManifest& post, std::string_view packet_id,
-                       std::string_view workspace_id) {
-    auto saved =
-        tavrins::versioning::read_save_point(store, fmt::format("Review packet {}", platform::fnv1a64_hex(post.id)));
+bool belongs_to_packet(const tavrins::versioning::VersioningStore& store, const tavrins::versioning::CheckpointManifest& post,
+                       std::string_view packet_id, std::string_view workspace_id) {
+    auto saved = tavrins::versioning::read_save_point(store, fmt::format("Review packet {}", platform::fnv1a64_hex(post.id)));
     if (!saved || saved->checkpoint_id != post.id || saved->workspace_id != workspace_id) return false;
     return post.id.starts_with(fmt::format("{}-post-", packet_id)) &&
            post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));
@@ -62,7 +129,7 @@ bool belongs_to_packet(const tavrins::versioning::VersioningStore& store,
 // `workspace` is the packet's workspace as opened under the lock; without a
 // row it is the `notFound` of that row.
 wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id,
-                                           const wire::CommandResult<workspace::Opened>& workspace) {
+                                                  const wire::CommandResult<workspace::Opened>& workspace) {
     auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->payload.last_apply)
@@ -78,57 +145,147 @@ wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::st
     if (!post || !belongs_to_packet(store, *post, loaded->packet.id, record.workspace_id)) {
         return std::unexpected(IpcErrorDto::base_moved());
     }
-    // Edits made since the apply would be thrown away by the restore.
+    auto pre = tavrins::versioning::read_checkpoint_manifest(store, last.pre_checkpoint_id);
+    if (!pre) return std::unexpected(runtime::into_ipc_error(pre.error()));
+    // Edits made since the apply would be thrown away by the restore. A tree
+    // already back at the pre-apply checkpoint is a discard that was cut off
+    // after its restore: restoring it again changes nothing, and the rows
+    // then catch up with it.
     auto tree = tavrins::versioning::fingerprint_source_tree(store, record.managed_path);
     if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
-    if (tree->ref != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
+    if (tree->ref != post->file_tree_ref && tree->ref != pre->file_tree_ref) {
+        return std::unexpected(IpcErrorDto::base_moved());
+    }
 
-    if (auto restored = tavrins::versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path,
-                                                           runtime.tree_removal);
+    auto intent = record_discard_intent(record.managed_path,
+                                        {loaded->review_packet_id, last.pre_checkpoint_id, *last.post_checkpoint_id});
+    if (!intent) return std::unexpected(std::move(intent.error()));
+    DiscardRollback rollback(store, record, post->id, runtime.tree_removal, std::move(*intent));
+    if (auto alive = die_here_when_armed(runtime, kKillAfterDiscardIntent); !alive) return alive;
+    if (auto restored =
+            tavrins::versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path, runtime.tree_removal);
         !restored) {
-        // A restore that failed part-way is undone by the next restore's own
-        // leftover handling; put the post-apply tree back now all the same.
-        (void)tavrins::versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
-    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
-        if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, record, last.pre_checkpoint_id);
-            !moved) {
-            return std::unexpected(runtime::into_ipc_error(moved.error()));
-        }
-        return mark_discarded(c, packet_id);
-    });
-    if (!recorded) {
-        // The rows still say applied: the tree must say so too.
-        (void)tavrins::versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
+    if (auto alive = die_here_when_armed(runtime, kKillAfterDiscardRestore); !alive) return alive;
+    auto fail_rows = injected_apply_failure(runtime, kFailDiscardRows);
+    if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
+    if (auto recorded = record_discard(runtime, record, packet_id, last.pre_checkpoint_id, *fail_rows); !recorded) {
         return recorded;
     }
+    rollback.release();
+    // The discard is done; only the intent is left to remove.
+    (void)die_here_when_armed(runtime, kKillAfterDiscardRows);
     return {};
 }
 
+// One intent a dead discard left. Its packet still applied, the workspace
+// row still at the post-apply checkpoint and the tree back at the pre-apply
+// one: the discard is completed. Anything else already agrees with itself
+// (the restore never took place, the rows moved, the packet went): the
+// intent only goes.
+wire::CommandResult<bool> finish_discard(runtime::AppRuntime& runtime, workspace::Opened& opened,
+                                                const StoredDiscardIntent& intent) {
+    store::WorkspaceRecord& record = opened.record;
+    auto owner = find_packet_owner(runtime.store_pool, intent.packet_id);
+    if (!owner) return std::unexpected(runtime::into_ipc_error(owner.error()));
+    if (!*owner || (*owner)->workspace_id != record.workspace_id) return false;
+    const auto status = contracts::parse_review_packet_status((*owner)->status);
+    if (!status || !is_applied(*status) || record.current_checkpoint_id != intent.post_checkpoint_id) return false;
+    auto loaded = load_review_packet(runtime, intent.packet_id, ReadinessGate::Off);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    const auto& last = loaded->payload.last_apply;
+    if (!last || last->pre_checkpoint_id != intent.pre_checkpoint_id ||
+        last->post_checkpoint_id != intent.post_checkpoint_id) {
+        return false;
+    }
+    auto pre = tavrins::versioning::read_checkpoint_manifest(opened.store, intent.pre_checkpoint_id);
+    if (!pre) return std::unexpected(runtime::into_ipc_error(pre.error()));
+    auto tree = tavrins::versioning::fingerprint_source_tree(opened.store, record.managed_path);
+    if (!tree) return std::unexpected(runtime::into_ipc_error(tree.error()));
+    if (tree->ref != pre->file_tree_ref) return false;
+    if (auto recorded = record_discard(runtime, record, intent.packet_id, intent.pre_checkpoint_id); !recorded) {
+        return std::unexpected(std::move(recorded.error()));
+    }
+    record.current_checkpoint_id = intent.pre_checkpoint_id;
+    return true;
+}
+
 }  // namespace
+
+wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime,
+                                                             workspace::Opened& workspace) {
+    auto intents = discard_intents(workspace.record.managed_path);
+    if (!intents) return std::unexpected(std::move(intents.error()));
+    bool completed = false;
+    for (const DiscardIntent& intent : *intents) {
+        auto finished = finish_discard(runtime, workspace, intent.stored);
+        if (!finished) return std::unexpected(std::move(finished.error()));
+        completed = completed || *finished;
+        if (auto ended = end_discard_intent(intent); !ended) return std::unexpected(std::move(ended.error()));
+    }
+    return completed;
+}
+
+void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
+    auto ids = store::list_workspace_ids(runtime.store_pool);
+    if (!ids) {
+        std::fputs(fmt::format("tavrins: cannot look for interrupted discards: {}\n", ids.error().text()).c_str(),
+                   stderr);
+        return;
+    }
+    for (const std::string& id : *ids) {
+        const auto report = [&](const IpcErrorDto& error) {
+            std::fputs(fmt::format("tavrins: an interrupted discard on workspace {} could not be finished yet: {}\n",
+                                   id, error.debug_form())
+                           .c_str(),
+                       stderr);
+        };
+        // A row that cannot be held was named by the pass over interrupted
+        // applies already, and no discard can run on it either.
+        auto locked = workspace::lock_workspace_row(runtime, id);
+        if (!locked) continue;
+        // Most workspaces have nothing left over; their stores stay unopened.
+        auto intents = discard_intents(locked->record.managed_path);
+        if (!intents) {
+            report(intents.error());
+            continue;
+        }
+        if (intents->empty()) continue;
+        auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::AfterUndo::GoOn);
+        if (!opened) {
+            report(opened.error());
+            continue;
+        }
+        if (auto finished = finish_interrupted_discards(runtime, *opened); !finished) report(finished.error());
+    }
+}
 
 wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id) {
     auto first = review_packet_status_lookup(runtime.store_pool, packet_id);
     if (!first) return std::unexpected(std::move(first.error()));
     auto locked = runtime::apply_lock(runtime, first->workspace_id);
     if (!locked) return std::unexpected(std::move(locked.error()));
+    // A crashed apply's half-written tree is put back, and a crashed
+    // discard finished, before the discard looks at the tree or the rows.
+    // A workspace without a row has no tree to recover; only undoing an
+    // apply needs one.
+    auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::AfterUndo::GoOn);
+    if (!workspace && workspace.error().kind != IpcErrorDto::Kind::NotFound) {
+        return std::unexpected(std::move(workspace.error()));
+    }
+    if (workspace) {
+        if (auto finished = finish_interrupted_discards(runtime, *workspace); !finished) {
+            return std::unexpected(std::move(finished.error()));
+        }
+    }
     auto current = review_packet_status_lookup(runtime.store_pool, packet_id);
     if (!current) return std::unexpected(std::move(current.error()));
     // A row that moved to another workspace meanwhile (a restage took its
     // place) is not the one this lock guards.
     if (current->workspace_id != locked->key()) return std::unexpected(IpcErrorDto::conflict());
-    // A crashed apply's half-written tree is put back before the discard
-    // looks at the tree or leaves it to the user. A workspace without a row
-    // has no tree to recover; only undoing an apply needs one.
-    auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::AfterUndo::GoOn);
-    if (!workspace && workspace.error().kind != IpcErrorDto::Kind::NotFound) {
-        return std::unexpected(std::move(workspace.error()));
-    }
 
-    if (current->status == ReviewPacketStatus::PartiallyApplied || current->status == ReviewPacketStatus::Applied) {
-        return undo_and_discard(runtime, packet_id, workspace);
-    }
+    if (is_applied(current->status)) return undo_and_discard(runtime, packet_id, workspace);
     return runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
 }
 

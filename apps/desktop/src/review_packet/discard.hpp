@@ -1,6 +1,21 @@
 // Throwing a packet away. An applied packet is undone first: its pre-apply
-// checkpoint goes back into the managed tree, but only while the tree and
-// the workspace still stand exactly at that packet's post-apply checkpoint.
+// checkpoint goes back into the managed tree, but only while the workspace
+// still stands at that packet's post-apply checkpoint and the tree is that
+// checkpoint's (or already the pre-apply one, where a discard was cut off
+// after its restore).
+//
+// The undo is as safe against a crash as an apply: its intent is recorded
+// (discard_intent.hpp) before the tree changes, and whoever next holds the
+// workspace's apply lock finishes it. A discard whose tree is back at the
+// pre-apply checkpoint is completed (the rows move and the packet is
+// discarded); one whose tree still is the post-apply one leaves the packet
+// applied. Either way the packet, the workspace row and the tree agree, and
+// a discard retried afterwards completes.
+//
+// Tests arm `AppRuntime::apply_failure_injection` with one of the kill
+// texts below to have the process killed (SIGKILL) at that point of the
+// next discard, or with kFailDiscardRows to have its row update fail;
+// nothing else sets it.
 #pragma once
 
 #include <expected>
@@ -8,9 +23,29 @@
 
 #include "runtime/app_runtime.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "workspace/opened.hpp"
 
 namespace tavrins::app::review_packet {
 
-[[nodiscard]] wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id);
+inline constexpr std::string_view kKillAfterDiscardIntent = "discard kill after intent";
+inline constexpr std::string_view kKillAfterDiscardRestore = "discard kill after restore";
+inline constexpr std::string_view kKillAfterDiscardRows = "discard kill after rows";
+inline constexpr std::string_view kFailDiscardRows = "discard row update";
+
+[[nodiscard]] wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime,
+                                                                           std::string_view packet_id);
+
+// Call only while holding the workspace's apply lock: every discard intent
+// then belongs to a discard that died. Each is finished as the header says
+// and then removed; `workspace.record` follows a row that moved. True when a
+// discard was completed; a failure keeps its intent.
+[[nodiscard]] wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime,
+                                                                                 workspace::Opened& workspace);
+
+// The same for every workspace that has an intent left, each under its
+// apply lock: run at start-up, after interrupted applies are undone and
+// before anything is served. A workspace whose discard cannot be finished
+// is named on standard error and left for its next discard, which tries again.
+void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime);
 
 }  // namespace tavrins::app::review_packet

@@ -20,6 +20,7 @@
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
 #include "ra_micro_import/staging.hpp"
+#include "review_packet/discard.hpp"
 #include "runtime/replaced_trees.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
@@ -418,6 +419,7 @@ wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(cons
     runtime::sweep_replaced_trees_at_start(built);
     app::ra_micro_import::sweep_dead_staging(app::ra_micro_import::import_staging_root(built.store_root));
     app::workspace::recover_interrupted_applies_at_start(built);
+    app::review_packet::finish_interrupted_discards_at_start(built);
     built.harness = app::harness::build_harness_config(app::harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)app::harness::restore_runs(*built.harness, app::harness::load_run_records(built.store_root));

@@ -8,6 +8,7 @@
 
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
+#include "review_packet/discard.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -120,6 +121,27 @@ TEST_F(ReviewPacketApply, ApplyWritesTheTreeMovesBothRowsAndDiscardPutsItBack) {
     EXPECT_EQ(status(), "discarded");
     EXPECT_TRUE(discard().resolved);  // the short road: nothing left to restore
     EXPECT_EQ(tree(source_), before);
+}
+
+// A discard whose row update fails puts the post-apply tree back, as the
+// unchanged rows still describe it, and leaves no intent behind; the next
+// discard completes.
+TEST_F(ReviewPacketApply, ADiscardWhoseRowUpdateFailsPutsTheAppliedTreeBack) {
+    const auto before = tree(source_);
+    ASSERT_TRUE(apply().resolved);
+    const auto after = tree(source_);
+    const std::string stored = rows();
+    arm(kFailDiscardRows);
+    EXPECT_EQ(discard().json(), R"({"kind":"internal","message":"aa14 injected apply failure: discard row update"})");
+    EXPECT_EQ(tree(source_), after);
+    EXPECT_EQ(rows(), stored);
+    const fs::path tokens = source_.parent_path() / ".tavrins" / "versioning" / "writeback_tokens";
+    for (const auto& entry : fs::directory_iterator(tokens)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("discard-")) << entry.path();
+    }
+    ASSERT_TRUE(discard().resolved);
+    EXPECT_EQ(tree(source_), before);
+    EXPECT_EQ(status(), "discarded");
 }
 
 // Each failure point, and afterwards the same packet applies cleanly: no

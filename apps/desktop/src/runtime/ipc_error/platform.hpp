@@ -11,7 +11,7 @@ namespace tavrins::runtime {
 // Internal, with the operating system layer's own text.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const platform::PlatformError& error);
 
-// Internal, "{what}: {that text}", like the system's own errors (os_error.hpp).
+// Internal, "{what}: {that text}", like the system's own errors (os.hpp).
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(std::string_view what, const platform::PlatformError& error);
 
 // Internal, in the command's own words: `not_started` before the reason a

@@ -1,0 +1,99 @@
+#include "review_packet/discard_intent.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/platform.hpp"
+#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/fnv1a.hpp"
+#include "tavrins/platform/whole_file.hpp"
+#include "tavrins/writeback/writeback.hpp"
+
+namespace tavrins::app::review_packet {
+namespace {
+
+namespace fs = std::filesystem;
+using wire::IpcErrorDto;
+
+constexpr std::string_view kPrefix = "discard-";
+constexpr std::string_view kExtension = ".json";
+
+IpcErrorDto failed(std::string_view what, std::string_view why) {
+    return IpcErrorDto::internal(fmt::format("{}: {}", what, why));
+}
+
+wire::CommandResult<void> remove_intent_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(
+            failed("remove discard intent", std::error_code(errno, std::generic_category()).message()));
+    }
+    platform::sync_folder(path.parent_path());
+    return {};
+}
+
+bool is_intent_name(const std::string& name) {
+    return name.starts_with(kPrefix) && name.ends_with(kExtension) && name.size() > kPrefix.size() + kExtension.size();
+}
+
+// The temporary of an intent whose writing the crash cut short.
+bool is_intent_temporary(const std::string& name) {
+    return name.starts_with(kPrefix) && name.ends_with(fmt::format("{}.tmp", kExtension));
+}
+
+}  // namespace
+
+wire::CommandResult<DiscardIntent> record_discard_intent(const fs::path& managed_path,
+                                                                StoredDiscardIntent stored) {
+    auto dir = writeback::writeback_token_dir(managed_path);
+    if (!dir) return std::unexpected(runtime::into_ipc_error(dir.error()));
+    const std::string name = fmt::format("{}{}{}", kPrefix, platform::fnv1a64_hex(stored.packet_id), kExtension);
+    DiscardIntent intent{*dir / name, std::move(stored)};
+    const fs::path temporary = *dir / fmt::format("{}.tmp", name);
+    if (auto written = platform::write_file_durably(temporary, intent.path, wire::to_json(intent.stored)); !written) {
+        return std::unexpected(failed("record discard intent", written.error().message()));
+    }
+    return intent;
+}
+
+wire::CommandResult<void> end_discard_intent(const DiscardIntent& intent) {
+    return remove_intent_file(intent.path);
+}
+
+wire::CommandResult<std::vector<DiscardIntent>> discard_intents(const fs::path& managed_path) {
+    std::vector<DiscardIntent> found;
+    if (!writeback::has_writeback_token_dir(managed_path)) return found;
+    auto dir = writeback::writeback_token_dir(managed_path);
+    if (!dir) return std::unexpected(runtime::into_ipc_error(dir.error()));
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (is_intent_temporary(name)) {
+            if (auto removed = remove_intent_file(it->path()); !removed) return std::unexpected(removed.error());
+            continue;
+        }
+        if (!is_intent_name(name)) continue;
+        auto content = platform::read_whole_file(it->path());
+        if (!content) return std::unexpected(failed("read discard intent", content.error().message()));
+        auto stored = wire::from_json<StoredDiscardIntent>(*content);
+        if (!stored) {
+            std::fputs(fmt::format("tavrins: removing the unreadable discard intent {}: {}\n", it->path().string(),
+                                   stored.error())
+                           .c_str(),
+                       stderr);
+            if (auto removed = remove_intent_file(it->path()); !removed) return std::unexpected(removed.error());
+            continue;
+        }
+        found.push_back({it->path(), std::move(*stored)});
+    }
+    if (ec) return std::unexpected(failed("list discard intents", ec.message()));
+    return found;
+}
+
+}  // namespace tavrins::app::review_packet
