@@ -10,10 +10,10 @@ std::string StoreError::text() const {
     switch (code) {
         case Code::Database:
             return detail;
-        case Code::PoolTimedOut:
+        case Code::ConnectionTimedOut:
             return "pool timed out while waiting for an open connection";
-        case Code::PoolClosed:
-            return "the workspace store pool is not open";
+        case Code::DatabaseClosed:
+            return "the workspace store database is not open";
         case Code::RowNotFound:
             return "no rows returned by a query that expected to return at least one row";
         case Code::ColumnDecode:

@@ -171,7 +171,7 @@ std::expected<ApplySite, IpcErrorDto> check_workspace(runtime::AppRuntime& runti
 // key of the lock the apply takes before it loads the packet.
 std::expected<std::string, IpcErrorDto> packet_workspace(const runtime::AppRuntime& runtime,
                                                          std::string_view packet_id) {
-    auto workspace_id = find_packet_workspace(runtime.store_pool, packet_id);
+    auto workspace_id = find_packet_workspace(runtime.store_database, packet_id);
     if (!workspace_id) return std::unexpected(runtime::into_ipc_error(workspace_id.error()));
     if (!*workspace_id) return std::unexpected(IpcErrorDto::not_found());
     return std::move(**workspace_id);
@@ -258,7 +258,7 @@ std::expected<std::vector<std::string>, IpcErrorDto> record_apply(
     // not at all, so a failure never leaves one pointing past the other.
     auto fail_rows = injected_apply_failure(runtime, kFailRowUpdate);
     if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
-    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+    auto recorded = runtime.store_database.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, post_apply.id); !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }

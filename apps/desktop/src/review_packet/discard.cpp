@@ -26,8 +26,9 @@ struct StatusRow {
     ReviewPacketStatus status;
 };
 
-std::expected<StatusRow, IpcErrorDto> review_packet_status_lookup(const store::Pool& pool, std::string_view packet_id) {
-    auto owner = find_packet_owner(pool, packet_id);
+std::expected<StatusRow, IpcErrorDto> review_packet_status_lookup(const store::Database& database,
+                                                                  std::string_view packet_id) {
+    auto owner = find_packet_owner(database, packet_id);
     if (!owner) return std::unexpected(runtime::into_ipc_error(owner.error()));
     if (!*owner) return std::unexpected(IpcErrorDto::not_found());
     auto parsed = contracts::parse_review_packet_status((*owner)->status);
@@ -86,7 +87,7 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
         (void)versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
-    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
+    auto recorded = runtime.store_database.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, record, last.pre_checkpoint_id);
             !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
@@ -104,11 +105,11 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
 }  // namespace
 
 std::expected<void, IpcErrorDto> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id) {
-    auto first = review_packet_status_lookup(runtime.store_pool, packet_id);
+    auto first = review_packet_status_lookup(runtime.store_database, packet_id);
     if (!first) return std::unexpected(std::move(first.error()));
     auto held = runtime::apply_lock(runtime, first->workspace_id);
     if (!held) return std::unexpected(std::move(held.error()));
-    auto current = review_packet_status_lookup(runtime.store_pool, packet_id);
+    auto current = review_packet_status_lookup(runtime.store_database, packet_id);
     if (!current) return std::unexpected(std::move(current.error()));
     // A row that moved to another workspace meanwhile (a restage took its
     // place) is not the one this lock guards.
@@ -124,7 +125,7 @@ std::expected<void, IpcErrorDto> discard_review_packet(runtime::AppRuntime& runt
     if (current->status == ReviewPacketStatus::PartiallyApplied || current->status == ReviewPacketStatus::Applied) {
         return undo_and_discard(runtime, packet_id, workspace);
     }
-    return runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
+    return runtime.store_database.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
 }
 
 }  // namespace tavrins::review_packet

@@ -14,8 +14,8 @@
 #include "tavrins/drafting/generation.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/launcher.hpp"
+#include "tavrins/store/database.hpp"
 #include "tavrins/store/error.hpp"
-#include "tavrins/store/pool.hpp"
 #include "tavrins/tabular/operations.hpp"
 #include "tavrins/tavrin/fixture_run.hpp"
 #include "tavrins/teamwork/error.hpp"
@@ -91,9 +91,9 @@ namespace tavrins::runtime {
 
 }  // namespace tavrins::runtime
 
-// Work on the store pool that fails with the page's error: a failure of the
-// pool itself reads as any other store failure.
+// Work on the store database that fails with the page's error: a failure
+// of the database itself reads as any other store failure.
 template <>
-struct tavrins::store::PoolFailure<tavrins::wire::IpcErrorDto> {
+struct tavrins::store::DatabaseFailure<tavrins::wire::IpcErrorDto> {
     static wire::IpcErrorDto from(const StoreError& error) { return runtime::into_ipc_error(error); }
 };

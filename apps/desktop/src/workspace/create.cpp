@@ -103,8 +103,9 @@ std::expected<runtime::WorkspaceRecord, IpcErrorDto> fill_claimed_root(const run
 
     const auto payload = initial_workspace_payload_json(canonical_managed, checkpoint_id,
                                                         runtime::WorkspaceSourceModeDto::CopyIn, recorded_source);
-    auto inserted = store::insert_workspace_row(runtime.store_pool, {id, request.display_name, std::string("active"),
-                                                                     std::int64_t{kRowSchemaVersion}, payload});
+    auto inserted = store::insert_workspace_row(
+        runtime.store_database,
+        {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
     if (!inserted) return std::unexpected(runtime::into_ipc_error(inserted.error()));
     return record;
 }

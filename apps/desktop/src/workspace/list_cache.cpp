@@ -33,14 +33,14 @@ std::shared_ptr<WorkspaceListCache> cache_of(runtime::AppRuntime& runtime) {
 
 }  // namespace
 
-WorkspaceListCache::Basis WorkspaceListCache::basis(const store::Pool& pool) {
-    const auto writes = pool.write_generation();
+WorkspaceListCache::Basis WorkspaceListCache::basis(const store::Database& database) {
+    const auto writes = database.write_generation();
     std::lock_guard lock(mutex_);
     return Basis{writes, watch_.epoch()};
 }
 
-std::optional<WorkspaceListCache::Basis> WorkspaceListCache::basis_if_free(const store::Pool& pool) {
-    const auto writes = pool.write_generation();
+std::optional<WorkspaceListCache::Basis> WorkspaceListCache::basis_if_free(const store::Database& database) {
+    const auto writes = database.write_generation();
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock) return std::nullopt;
     return Basis{writes, watch_.epoch()};
@@ -123,10 +123,10 @@ std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::App
     const auto cache = cache_of(runtime);
     std::optional<WorkspaceListCache::Basis> basis;
     if (cache) {
-        basis = cache->basis(runtime.store_pool);
+        basis = cache->basis(runtime.store_database);
         if (auto kept = cache->kept_on(*basis)) return kept->answer;
     }
-    auto records = store::list_workspace_rows(runtime.store_pool, runtime.store_root);
+    auto records = store::list_workspace_rows(runtime.store_database, runtime.store_root);
     if (!records) return std::unexpected(runtime::into_ipc_error(records.error()));
     WorkspaceListResp out;
     out.workspaces.reserve(records->size());
@@ -143,7 +143,7 @@ std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::App
 std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime) {
     const auto cache = cache_of(runtime);
     if (!cache) return nullptr;
-    const auto basis = cache->basis_if_free(runtime.store_pool);
+    const auto basis = cache->basis_if_free(runtime.store_database);
     if (!basis) return nullptr;
     const auto kept = cache->kept_on(*basis);
     return kept ? kept->json : nullptr;

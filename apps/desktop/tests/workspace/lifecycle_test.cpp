@@ -38,7 +38,7 @@ protected:
 
     // Creation only makes copies; a row in place is written as older versions stored it.
     void set_payload(std::string_view id, std::string_view key, const std::string& value) {
-        ASSERT_TRUE(runtime_->store_pool
+        ASSERT_TRUE(runtime_->store_database
                         .execute(fmt::format("UPDATE workspaces SET payload_json = json_set(payload_json, '$.{}', ?1) "
                                              "WHERE workspace_id = ?2",
                                              key),
@@ -268,7 +268,7 @@ TEST_F(WorkspaceLifecycle, DeleteWorksWhenTheCopyWasRemovedByHand) {
 TEST_F(WorkspaceLifecycle, ADeleteWhoseRowStaysLeavesTheWorkspaceWhole) {
     const auto managed = create("ws");
     const auto before = tree_snapshot(workspace_root("ws"));
-    ASSERT_TRUE(runtime_->store_pool
+    ASSERT_TRUE(runtime_->store_database
                     .execute("CREATE TRIGGER full_disk BEFORE DELETE ON workspaces "
                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
                     .has_value());

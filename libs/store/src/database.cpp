@@ -1,4 +1,4 @@
-#include "tavrins/store/pool.hpp"
+#include "tavrins/store/database.hpp"
 
 #include <sqlite3.h>
 
@@ -119,7 +119,8 @@ std::expected<Blob, StoreError> Row::blob(std::size_t index) const { return colu
 
 // --------------------------------------------------------- Connection ---
 
-std::expected<Connection, StoreError> Connection::open(const std::filesystem::path& file, const PoolOptions& options) {
+std::expected<Connection, StoreError> Connection::open(const std::filesystem::path& file,
+                                                       const DatabaseOptions& options) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
@@ -263,7 +264,7 @@ std::expected<void, StoreError> Connection::execute_script(std::string_view sql)
 
 bool Connection::ping() { return execute("SELECT 1").has_value(); }
 
-// --------------------------------------------------------------- Pool ---
+// --------------------------------------------------------------- Database ---
 
 namespace {
 
@@ -282,8 +283,8 @@ struct Job {
 
 }  // namespace
 
-struct Pool::Impl {
-    Impl(std::filesystem::path f, PoolOptions o) : file(std::move(f)), options(o), worker([this] { serve(); }) {}
+struct Database::Impl {
+    Impl(std::filesystem::path f, DatabaseOptions o) : file(std::move(f)), options(o), worker([this] { serve(); }) {}
 
     ~Impl() {
         {
@@ -314,7 +315,7 @@ struct Pool::Impl {
             // Still waiting for the connection: give up, and the worker will
             // skip the job, so `body` is never touched after we return.
             job->state = Job::State::abandoned;
-            return std::unexpected(StoreError{StoreError::Code::PoolTimedOut, {}, 0});
+            return std::unexpected(StoreError{StoreError::Code::ConnectionTimedOut, {}, 0});
         }
         job->changed.wait(lock, [&] { return job->state == Job::State::done; });
         if (job->failure) return std::unexpected(std::move(*job->failure));
@@ -388,7 +389,7 @@ struct Pool::Impl {
     }
 
     const std::filesystem::path file;
-    const PoolOptions options;
+    const DatabaseOptions options;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -404,38 +405,39 @@ struct Pool::Impl {
     std::thread worker;  // last, so everything above exists when it starts
 };
 
-std::expected<Pool, StoreError> Pool::connect(const std::filesystem::path& file, PoolOptions options) {
-    Pool pool;
-    pool.impl_ = std::make_shared<Impl>(file, options);
-    if (auto opened = pool.submit([](Connection&) {}); !opened) return std::unexpected(std::move(opened.error()));
-    return pool;
+std::expected<Database, StoreError> Database::connect(const std::filesystem::path& file, DatabaseOptions options) {
+    Database database;
+    database.impl_ = std::make_shared<Impl>(file, options);
+    if (auto opened = database.submit([](Connection&) {}); !opened) return std::unexpected(std::move(opened.error()));
+    return database;
 }
 
-std::expected<void, StoreError> Pool::submit(const std::function<void(Connection&)>& body) const {
+std::expected<void, StoreError> Database::submit(const std::function<void(Connection&)>& body) const {
     const auto impl = impl_;
-    if (!impl) return std::unexpected(StoreError{StoreError::Code::PoolClosed, {}, 0});
+    if (!impl) return std::unexpected(StoreError{StoreError::Code::DatabaseClosed, {}, 0});
     return impl->submit(body);
 }
 
-Pool::WriteGeneration Pool::write_generation() const {
+Database::WriteGeneration Database::write_generation() const {
     if (!impl_) return {};
     return {impl_.get(), impl_->writes.load(std::memory_order_acquire)};
 }
 
-std::expected<std::uint64_t, StoreError> Pool::execute(std::string_view sql, std::vector<SqlValue> params) const {
+std::expected<std::uint64_t, StoreError> Database::execute(std::string_view sql, std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.execute(sql, params); });
 }
 
-std::expected<std::vector<Row>, StoreError> Pool::fetch_all(std::string_view sql, std::vector<SqlValue> params) const {
+std::expected<std::vector<Row>, StoreError> Database::fetch_all(std::string_view sql,
+                                                                std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.fetch_all(sql, params); });
 }
 
-std::expected<std::optional<Row>, StoreError> Pool::fetch_optional(std::string_view sql,
-                                                                   std::vector<SqlValue> params) const {
+std::expected<std::optional<Row>, StoreError> Database::fetch_optional(std::string_view sql,
+                                                                       std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.fetch_optional(sql, params); });
 }
 
-std::expected<Row, StoreError> Pool::fetch_one(std::string_view sql, std::vector<SqlValue> params) const {
+std::expected<Row, StoreError> Database::fetch_one(std::string_view sql, std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.fetch_one(sql, params); });
 }
 
