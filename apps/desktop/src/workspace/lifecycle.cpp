@@ -32,21 +32,6 @@ namespace fs = std::filesystem;
 using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
-// "+3" and "3" read; "", "+", "-1", "3a" and 2^64 do not.
-std::optional<std::uint64_t> read_count(std::string_view text) {
-    text = platform::trim_white_space(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime::WorkspaceRecord& record,
                                                                   WorkspaceRemovalOperation operation) {
     auto plan = plan_workspace_removal(check_local_only_work(record), operation);
@@ -137,13 +122,9 @@ WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& reco
     WorkspaceRemovalFacts facts;
     facts.reference_in_place = record.source_mode == runtime::WorkspaceSourceModeDto::ReferenceInPlace;
     if (!has_git_dir(record.managed_path)) return facts;
-    if (auto status = run_git(record.managed_path, {"status", "--porcelain"}); status && *status) {
-        facts.uncaptured_changes = !platform::is_blank(**status);
-    }
-    if (auto count = run_git(record.managed_path, {"rev-list", "--count", "@{upstream}..HEAD"}); count && *count) {
-        const auto n = read_count(**count);
-        facts.unpushed_work = n && *n > 0;
-    }
+    const LocalOnlyWork found = read_local_only_work(record.managed_path);
+    facts.uncaptured_changes = found.uncaptured_changes;
+    facts.unpushed_work = found.unpushed_work;
     return facts;
 }
 
