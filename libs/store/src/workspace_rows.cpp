@@ -62,19 +62,15 @@ std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row(const Datab
     return parse_workspace_row(**row, root);
 }
 
-std::expected<std::vector<WorkspaceRecord>, WorkspaceRowError> list_workspace_rows(
+std::expected<std::vector<ListedWorkspaceRow>, StoreError> list_workspace_rows(
     const Database& database, const std::filesystem::path& store_root) {
     auto rows = database.fetch_all(select_rows("ORDER BY workspace_id"));
-    if (!rows) return store_failure(rows.error());
-    std::vector<WorkspaceRecord> records;
-    records.reserve(rows->size());
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<ListedWorkspaceRow> listed;
+    listed.reserve(rows->size());
     StoreRoot root(store_root);
-    for (const auto& row : *rows) {
-        auto record = parse_workspace_row(row, root);
-        if (!record) return std::unexpected(std::move(record.error()));
-        records.push_back(std::move(*record));
-    }
-    return records;
+    for (const auto& row : *rows) listed.push_back({row.text(0).value_or(""), parse_workspace_row(row, root)});
+    return listed;
 }
 
 std::expected<std::vector<std::string>, StoreError> list_workspace_ids(const Database& database) {

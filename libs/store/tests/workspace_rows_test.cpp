@@ -208,13 +208,17 @@ TEST_F(WorkspaceRowsTest, CreatedRowsListInIdOrderAndAnIdIsTakenOnce) {
     auto listed = list_workspace_rows(database_, root_);
     ASSERT_TRUE(listed.has_value()) << listed.error().text();
     ASSERT_EQ(listed->size(), 2U);
-    EXPECT_EQ((*listed)[0], load_workspace_row(database_, root_, "ws-a").value());
-    EXPECT_EQ((*listed)[1].current_checkpoint_id, "ws-b-initial");
+    EXPECT_EQ((*listed)[0].workspace_id, "ws-a");
+    EXPECT_EQ((*listed)[0].record, load_workspace_row(database_, root_, "ws-a"));
+    EXPECT_EQ((*listed)[1].record->current_checkpoint_id, "ws-b-initial");
 
-    // One row that fails its checks fails the whole list with its error.
+    // One row that fails its checks keeps its error; the others still read.
     fs::remove_all(root_ / "workspaces" / "ws-b" / "source");
-    EXPECT_TRUE(
-        list_workspace_rows(database_, root_).error().text().starts_with("canonicalize workspace managed_path: "));
+    listed = list_workspace_rows(database_, root_);
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    EXPECT_TRUE((*listed)[0].record.has_value());
+    EXPECT_EQ((*listed)[1].workspace_id, "ws-b");
+    EXPECT_EQ((*listed)[1].record.error().code, WorkspaceRowError::Code::CanonicalizeManagedPath);
 }
 
 TEST_F(WorkspaceRowsTest, TheStateMovesOnlyFromTheStateExpectedUntilTheRowIsDeleted) {

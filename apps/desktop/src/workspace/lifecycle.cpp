@@ -12,6 +12,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/ipc_error.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/held_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/archive.hpp"
@@ -65,8 +66,16 @@ std::string archive_label(const std::optional<std::string>& requested, const run
 constexpr std::string_view kReclaimTag = "reclaim";
 constexpr std::string_view kReclaimManagedCopy = "reclaim managed copy";
 
-// What a delete reads as when its copy cannot be set aside or removed.
+// What a delete reads as when its copy cannot be marked or removed.
 constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
+
+// A delete's mark beside the workspace root it removes, in the workspaces
+// folder: "<prefix><workspace id>". No workspace id begins with a dot.
+constexpr std::string_view kDeleteMarkPrefix = ".tavrins-deleting-";
+
+fs::path delete_mark_of(const fs::path& root) {
+    return root.parent_path() / (std::string(kDeleteMarkPrefix) + root.filename().string());
+}
 
 bool is_real_folder(const fs::path& path) {
     struct stat info {};
@@ -114,6 +123,31 @@ void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& 
             earlier.push_back(it->path());
     }
     for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy);
+}
+
+// A delete's mark beside a root whose row is gone: the delete died after
+// the row went, and the root goes now. Beside a row: the delete died before,
+// and the workspace stays as it is. Either way the mark goes once nothing
+// is left to finish; a temporary of a mark that was never written goes too.
+void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& workspaces) {
+    std::vector<fs::path> marks;
+    std::error_code ec;
+    for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat info {};
+        if (it->path().filename().string().starts_with(kDeleteMarkPrefix) && ::lstat(it->path().c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            marks.push_back(it->path());
+    }
+    for (const auto& mark : marks) {
+        const std::string id = mark.filename().string().substr(kDeleteMarkPrefix.size());
+        if (validate_identifier(id)) {
+            auto state = stored_workspace_state(runtime, id);
+            if (!state) continue;
+            if (!*state && is_real_folder(workspaces / id) && platform::remove_folder_set_aside(workspaces / id))
+                continue;
+        }
+        fs::remove(mark, ec);
+    }
 }
 
 }  // namespace
@@ -267,22 +301,29 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
     }
     auto root = owned_workspace_root(runtime, record);
     if (!root) return std::unexpected(std::move(root.error()));
-    // The root goes aside, under a name that says whose it was, before the
-    // row goes: a crash then leaves either the workspace whole or a folder
-    // that the next start removes, finishing the delete (see
-    // sweep_interrupted_removals), never a folder without a row under the id.
-    std::optional<platform::SetAsideFolder> aside;
-    if (is_real_folder(*root)) {
-        auto taken = platform::SetAsideFolder::take(*root, workspace_id);
-        if (!taken) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error()));
-        aside = std::move(*taken);
+    // The row goes first and the root second, so that no list ever reads a
+    // row whose folder is on its way out. The root is marked as the
+    // delete's before the row goes: a crash then leaves either the workspace
+    // whole beside the mark, or the mark beside a root without a row, and
+    // the next start finishes the delete (sweep_interrupted_removals), never
+    // a root that nothing claims under the id.
+    const bool has_root = is_real_folder(*root);
+    const fs::path mark = delete_mark_of(*root);
+    if (has_root) {
+        if (auto marked = platform::write_file_durably(fs::path(mark).concat(".tmp"), mark, workspace_id); !marked)
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error().code));
     }
     if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
-        if (aside) (void)aside->put_back();
+        std::error_code ec;
+        if (has_root) fs::remove(mark, ec);
         return std::unexpected(std::move(deleted.error()));
     }
-    if (aside) {
-        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
+    if (has_root) {
+        // The mark stays when the root does, for the next start to finish.
+        if (const auto ec = platform::remove_folder_set_aside(*root))
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
+        std::error_code ec;
+        fs::remove(mark, ec);
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
 }
@@ -290,9 +331,11 @@ std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_perm
 void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = runtime.store_root / "workspaces";
     if (!is_real_folder(workspaces)) return;
+    finish_marked_deletes(runtime, workspaces);
     platform::sweep_set_aside(workspaces, [&](std::string_view id) {
-        // A delete set this root aside and may have died before its row
-        // went; the row goes now, unless a new workspace has taken the id.
+        // Deletes of earlier versions set the root aside before the row
+        // went, and may have died in between; the row goes now, unless a new
+        // workspace has taken the id.
         std::error_code ec;
         if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return true;
         (void)delete_workspace_row(runtime, id);

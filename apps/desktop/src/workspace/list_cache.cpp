@@ -11,6 +11,7 @@
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
+#include "workspace/listed_row.hpp"
 
 namespace tavrins::workspace {
 
@@ -126,17 +127,27 @@ std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::App
         basis = cache->basis(runtime.store_database);
         if (auto kept = cache->kept_on(*basis)) return kept->answer;
     }
-    auto records = store::list_workspace_rows(runtime.store_database, runtime.store_root);
-    if (!records) return std::unexpected(runtime::into_ipc_error(records.error()));
+    auto rows = store::list_workspace_rows(runtime.store_database, runtime.store_root);
+    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
     WorkspaceListResp out;
-    out.workspaces.reserve(records->size());
+    out.workspaces.reserve(rows->size());
     std::vector<fs::path> managed;
-    managed.reserve(records->size());
-    for (auto& record : *records) {
-        managed.push_back(record.managed_path);
-        out.workspaces.push_back(workspace_record_to_dto(std::move(record)));
+    managed.reserve(rows->size());
+    // A row read again was changing while the list ran: the list is not kept.
+    bool read_again = false;
+    for (auto& row : *rows) {
+        auto record = std::move(row.record);
+        if (!record) {
+            auto again = recheck_listed_row(runtime, row.workspace_id, record.error());
+            if (!again) return std::unexpected(std::move(again.error()));
+            read_again = true;
+            if (!*again) continue;
+            record = std::move(**again);
+        }
+        managed.push_back(record->managed_path);
+        out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
     }
-    if (cache) cache->keep(*basis, runtime.store_root, managed, out);
+    if (cache && !read_again) cache->keep(*basis, runtime.store_root, managed, out);
     return out;
 }
 

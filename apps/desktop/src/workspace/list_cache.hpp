@@ -82,7 +82,9 @@ private:
 
 // Every workspace of the store in the order of its ids, archived ones
 // included: "store error: …" when the rows cannot be fetched, the first
-// failing row's error when one fails its checks.
+// failing row's error when one fails its checks. A row whose folder went
+// away because its workspace was changing while the list ran shows as it
+// then stands, or not at all (workspace/listed_row.hpp).
 [[nodiscard]] std::expected<WorkspaceListResp, wire::IpcErrorDto> list_workspaces(runtime::AppRuntime& runtime);
 
 // The list answered last, as written JSON, while it still holds; null

@@ -52,9 +52,17 @@ struct WorkspaceRecord {
 [[nodiscard]] std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row_for_removal(
     const Database& database, const std::filesystem::path& store_root, std::string_view workspace_id);
 
+// One row of a list: its id, and the row read as load_workspace_row reads it.
+struct ListedWorkspaceRow {
+    std::string workspace_id;  // "" when the id does not read as text
+    std::expected<WorkspaceRecord, WorkspaceRowError> record;
+};
+
 // Every row in the order of the ids, each read as load_workspace_row reads
-// it; the first row that fails gives its error.
-[[nodiscard]] std::expected<std::vector<WorkspaceRecord>, WorkspaceRowError> list_workspace_rows(
+// it. A row that fails its checks keeps its error beside the others, so that
+// the caller decides what one row's failure means for its list; only a
+// failure of the database fails the whole list.
+[[nodiscard]] std::expected<std::vector<ListedWorkspaceRow>, StoreError> list_workspace_rows(
     const Database& database, const std::filesystem::path& store_root);
 
 // The ids of every row, in order, read without the rest of the row; an id
