@@ -1,11 +1,13 @@
 #include "tavrins/store/database.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,6 +17,20 @@ namespace tavrins::store {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Which file a path names: its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Nothing when the path names no file.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
 
 StoreError database_error(int code, std::string_view message) {
     return {StoreError::Code::Database, fmt::format("database error {}: {}", code, message), 0};
@@ -166,7 +182,14 @@ void Connection::close() {
     db_ = nullptr;
 }
 
-StoreError Connection::last_error() const { return database_error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
+StoreError Connection::last_error() const {
+    // SQLite's own words for a file that was unlinked or renamed away under
+    // the open connection ("attempt to write a readonly database") name
+    // neither the file nor what happened to it.
+    if (sqlite3_extended_errcode(db_) == SQLITE_READONLY_DBMOVED)
+        return {StoreError::Code::DatabaseGone, sqlite3_db_filename(db_, "main"), 0};
+    return database_error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
 
 std::expected<sqlite3_stmt*, StoreError> Connection::prepare(std::string_view sql) {
     const std::string key(sql);
@@ -325,6 +348,13 @@ struct Database::Impl {
     // Hands out the connection, opening a new one when there is none, when
     // it has outlived its lifetime or when it no longer answers.
     std::expected<Connection*, StoreError> acquire() {
+        // The file the first connection opened is the store. Once it has been
+        // deleted or replaced, the open connection would go on reading the
+        // old file and a new one would create or read another in its place:
+        // either way the calls would answer from a store the next start will
+        // not see. They are told that the file is gone instead.
+        if (identity && identity_of(file) != identity)
+            return std::unexpected(StoreError{StoreError::Code::DatabaseGone, file.string(), 0});
         const auto now = Clock::now();
         // A connection that answered its last job a moment ago is not
         // probed again: the probe is a statement with its own file locks,
@@ -338,6 +368,7 @@ struct Database::Impl {
             if (!opened) return std::unexpected(std::move(opened.error()));
             connection.emplace(std::move(*opened));
             opened_at = now;
+            if (!identity) identity = identity_of(file);
         }
         return &*connection;
     }
@@ -399,6 +430,7 @@ struct Database::Impl {
 
     // Touched by the worker thread only.
     std::optional<Connection> connection;
+    std::optional<FileIdentity> identity;  // of the file as first opened
     Clock::time_point opened_at;
     Clock::time_point last_used;
 

@@ -160,6 +160,44 @@ TEST_F(DatabaseTest, AnIdleConnectionIsClosedAndTheNextStatementOpensAnother) {
     EXPECT_EQ(database.execute("SELECT * FROM marker").error().text(), "database error 1: no such table: marker");
 }
 
+TEST_F(DatabaseTest, ADatabaseFileDeletedOrReplacedIsReportedAsGone) {
+    const auto file = dir_.path() / "database.sqlite3";
+    const StoreError gone{StoreError::Code::DatabaseGone, file.string(), 0};
+    struct Case {
+        const char* name;
+        DatabaseOptions options;
+        void (*take_away)(const std::filesystem::path& file);
+    };
+    const Case cases[] = {
+        {"deleted", {}, [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+        {"replaced",
+         {},
+         [](const std::filesystem::path& f) {
+             const auto other = f.parent_path() / "other.sqlite3";
+             ASSERT_TRUE(Database::connect(other).has_value());
+             std::filesystem::rename(other, f);
+         }},
+        // A connection closed for idling would otherwise open, or create, another file.
+        {"deleted while idle",
+         {.idle_timeout = 1ms},
+         [](const std::filesystem::path& f) {
+             std::this_thread::sleep_for(20ms);
+             std::filesystem::remove(f);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        auto database = open(c.options);
+        ASSERT_TRUE(database.execute("CREATE TABLE t (x INTEGER)").has_value()) << c.name;
+        c.take_away(file);
+        EXPECT_EQ(database.execute("INSERT INTO t VALUES (1)").error(), gone) << c.name;
+        EXPECT_EQ(database.fetch_all("SELECT x FROM t").error(), gone) << c.name;
+        EXPECT_EQ(gone.text(), "the workspace store's database file " + file.string() +
+                                   " is gone: it was deleted or replaced while the program ran");
+        EXPECT_EQ(std::filesystem::exists(file), std::string_view(c.name) == "replaced") << c.name;
+    }
+}
+
 TEST_F(DatabaseTest, ConnectionsTurnForeignKeysOn) {
     auto database = open({.max_lifetime = 0ms});  // a new connection for every use
     EXPECT_EQ(database.fetch_one("PRAGMA foreign_keys")->integer(0).value(), 1);

@@ -33,6 +33,7 @@
 #include "tavrins/platform/paths.hpp"
 #include "tavrins/platform/random.hpp"
 #include "workspace/claim.hpp"
+#include "workspace/folders_without_rows.hpp"
 #include "workspace/interrupted_apply.hpp"
 #include "workspace/lifecycle.hpp"
 #include "workspace/paths.hpp"
@@ -375,6 +376,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, wire::IpcErrorDto> build_app
     runtime::sweep_replaced_trees_at_start(built);
     ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(built.store_root));
     workspace::recover_interrupted_applies_at_start(built);
+    workspace::report_workspace_folders_without_rows(built);
     built.harness = harness::build_harness_config(harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)harness::restore_runs(*built.harness, harness::load_run_records(built.store_root));

@@ -18,6 +18,7 @@ struct StoreError {
         Database,            // SQLite refused: detail holds its code and message
         ConnectionTimedOut,  // no connection within the acquire time-out
         DatabaseClosed,      // a database handle that was never opened
+        DatabaseGone,        // the database file was deleted or replaced; detail: its path
         RowNotFound,         // a query that needed a row found none
         ColumnDecode,        // detail: which column and why
         MigrationScript,     // version's script failed; detail: the database error
