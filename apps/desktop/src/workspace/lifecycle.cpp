@@ -40,6 +40,26 @@ std::expected<WorkspaceRemovalPlan, IpcErrorDto> ask_removal_gate(const runtime:
     return std::move(*plan);
 }
 
+// An active workspace on its way out of the active list, its row held under
+// its apply lock, with what the removal gate allowed.
+struct PuttingAway {
+    HeldRow row;
+    WorkspaceRemovalPlan plan;
+};
+
+// How archive and reclaim begin: the row held (`notFound` without one),
+// `conflict` when it is archived already, then the gate's answer for
+// `operation`, a refusal as its text. Nothing is changed by a refusal.
+std::expected<PuttingAway, IpcErrorDto> begin_putting_away(runtime::AppRuntime& runtime, std::string_view workspace_id,
+                                                           WorkspaceRemovalOperation operation) {
+    auto row = hold_workspace_row(runtime, workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto plan = ask_removal_gate(row->record, operation);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    return PuttingAway{std::move(*row), std::move(*plan)};
+}
+
 // Anything about to be removed must be this workspace's own folders under
 // the store root, whatever the row's payload names.
 std::expected<fs::path, IpcErrorDto> owned_workspace_root(const runtime::AppRuntime& runtime,
@@ -180,14 +200,12 @@ std::string default_archive_label(std::string_view display_name, std::string_vie
 
 std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppRuntime& runtime,
                                                                    const WorkspaceArchiveReq& req) {
-    auto row = hold_workspace_row(runtime, req.workspace_id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
-    auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Archive);
-    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto begun = begin_putting_away(runtime, req.workspace_id, WorkspaceRemovalOperation::Archive);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    auto& plan = begun->plan;
     // An apply a crash cut off is undone before the workspace is put away,
     // so that neither its archive nor its copy keeps a half-written tree.
-    auto held = open_held(runtime, std::move(*row), AfterUndo::GoOn);
+    auto held = open_held(runtime, std::move(begun->row), AfterUndo::GoOn);
     if (!held) return std::unexpected(std::move(held.error()));
     const runtime::WorkspaceRecord& record = held->record;
     auto now = runtime::now_ms();
@@ -205,32 +223,30 @@ std::expected<WorkspaceArchiveResp, IpcErrorDto> archive_workspace(runtime::AppR
     if (auto moved = set_workspace_state_if(runtime, record.workspace_id, kActiveState, kArchivedState); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
-    return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
+    return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan.warnings), wire::UiStateDto::Success};
 }
 
 std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppRuntime& runtime,
                                                                    const WorkspaceReclaimReq& req) {
-    auto row = hold_workspace_row(runtime, req.workspace_id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
-    auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Reclaim);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    if (plan->kind == WorkspaceRemovalKind::DropManagementOnly) {
-        if (auto deleted = delete_workspace_row(runtime, row->record.workspace_id); !deleted) {
+    auto begun = begin_putting_away(runtime, req.workspace_id, WorkspaceRemovalOperation::Reclaim);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    auto& [row, plan] = *begun;
+    if (plan.kind == WorkspaceRemovalKind::DropManagementOnly) {
+        if (auto deleted = delete_workspace_row(runtime, row.record.workspace_id); !deleted) {
             return std::unexpected(std::move(deleted.error()));
         }
-        return WorkspaceReclaimResp{"", std::move(plan->warnings), wire::UiStateDto::Success};
+        return WorkspaceReclaimResp{"", std::move(plan.warnings), wire::UiStateDto::Success};
     }
-    if (plan->kind != WorkspaceRemovalKind::ReclaimManagedCopy) {
+    if (plan.kind != WorkspaceRemovalKind::ReclaimManagedCopy) {
         return std::unexpected(IpcErrorDto::internal(
-            fmt::format("reclaim produced an unexpected effect: {}", removal_kind_name(plan->kind))));
+            fmt::format("reclaim produced an unexpected effect: {}", removal_kind_name(plan.kind))));
     }
-    auto root = owned_workspace_root(runtime, row->record);
+    auto root = owned_workspace_root(runtime, row.record);
     if (!root) return std::unexpected(std::move(root.error()));
     // The final checkpoint is all that stays of the copy: an apply a crash
     // cut off is undone first, or its half-written tree would be what the
     // archive keeps, and its leftovers would outlive the copy.
-    auto held = open_held(runtime, std::move(*row), AfterUndo::GoOn);
+    auto held = open_held(runtime, std::move(row), AfterUndo::GoOn);
     if (!held) return std::unexpected(std::move(held.error()));
     const runtime::WorkspaceRecord& record = held->record;
     auto checkpoint =
@@ -277,7 +293,7 @@ std::expected<WorkspaceReclaimResp, IpcErrorDto> reclaim_workspace(runtime::AppR
     if (aside) {
         if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kReclaimManagedCopy, ec));
     }
-    return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
+    return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan.warnings), wire::UiStateDto::Success};
 }
 
 std::expected<WorkspaceDeletePermanentlyResp, IpcErrorDto> delete_workspace_permanently(runtime::AppRuntime& runtime,
