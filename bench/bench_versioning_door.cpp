@@ -187,7 +187,7 @@ std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
     if (!row) die(row.error().message);
     const std::string id = fmt::format("packet-bench-{}", number);
     const std::string relative = fmt::format("added-{}.txt", number);
-    const auto inserted = runtime.store_pool.execute(
+    const auto inserted = runtime.store_database.execute(
         "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
         "schema_version, payload_json) VALUES (?1, ?2, 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?3)",
         {id, std::string(kWorkspace),

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         if (!row) die(row.error().message);
         const std::string id = fmt::format("packet-bench-{}", ++packets);
         const std::string relative = fmt::format("added-{}.txt", packets);
-        const auto inserted = runtime.store_pool.execute(
+        const auto inserted = runtime.store_database.execute(
             "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
             "schema_version, payload_json) VALUES (?1, 'bench', 'tavrin_run', 'ready_for_review', 'now', "
             "'now', 3, ?2)",

@@ -27,9 +27,9 @@ const Files kSoundTree = {
     {"apps/desktop/src/harness/records.hpp", "#include \"tavrins/wire/codec.hpp\"\n"},
     {"apps/desktop/src/harness/run.cpp", "#include \"harness/records.hpp\"\n#include \"workspace/rows.hpp\"\n"},
     {"apps/desktop/src/workspace/rows.hpp", "  #  include \"runtime/app_runtime.hpp\"\n"},
-    {"apps/desktop/src/runtime/app_runtime.hpp", "#include \"tavrins/store/pool.hpp\"\n"},
-    {"libs/store/src/pool.cpp", "#include \"tavrins/store/pool.hpp\"\n#include \"migration_scripts.hpp\"\n"},
-    {"libs/store/tests/pool_test.cpp", "#include <gtest/gtest.h>\n#include \"tavrins/testing/temp_dir.hpp\"\n"},
+    {"apps/desktop/src/runtime/app_runtime.hpp", "#include \"tavrins/store/database.hpp\"\n"},
+    {"libs/store/src/database.cpp", "#include \"tavrins/store/database.hpp\"\n#include \"migration_scripts.hpp\"\n"},
+    {"libs/store/tests/database_test.cpp", "#include <gtest/gtest.h>\n#include \"tavrins/testing/temp_dir.hpp\"\n"},
     {"libs/wire/src/codec.cpp", "#include \"tavrins/platform/text.hpp\"\n"},
     {"libs/platform/src/text.cpp", "#include <fmt/format.h>\n"},
     {"libs/drafting/src/docx_reader.cpp", "#include \"tavrins/zip/container.hpp\"\n"},
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
              {{"libs/store/src/rows.cpp", "#include \"runtime/app_runtime.hpp\"\n"}},
              {"libs/store/src/rows.cpp:1: #include \"runtime/app_runtime.hpp\": a library never includes the program"}},
         Case{"lower_tier_includes_a_higher_one",
-             {{"libs/wire/include/tavrins/wire/rows.hpp", "#include \"tavrins/store/pool.hpp\"\n"}},
-             {"libs/wire/include/tavrins/wire/rows.hpp:1: #include \"tavrins/store/pool.hpp\": libs/wire may not "
+             {{"libs/wire/include/tavrins/wire/rows.hpp", "#include \"tavrins/store/database.hpp\"\n"}},
+             {"libs/wire/include/tavrins/wire/rows.hpp:1: #include \"tavrins/store/database.hpp\": libs/wire may not "
               "include libs/store"}},
         Case{"loop_within_a_tier",
              {{"libs/platform/src/json.cpp", "#include \"tavrins/wire/codec.hpp\"\n"}},

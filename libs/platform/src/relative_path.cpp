@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tavrins/platform/workspace_layout.hpp"
-
 namespace tavrins::platform {
 namespace {
 
@@ -11,11 +9,6 @@ bool begins_with_drive(std::string_view component) {
     if (component.size() < 2 || component[1] != ':') return false;
     const char letter = component[0];
     return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-}
-
-// The records folder's name, then "/": the first component is that folder.
-bool lies_in_records_folder(std::string_view path) {
-    return path.starts_with(kRecordsFolderName) && path.substr(kRecordsFolderName.size()).starts_with('/');
 }
 
 }  // namespace
@@ -29,11 +22,6 @@ bool stays_inside(std::string_view path) {
         begin = end + 1;
     }
     return true;
-}
-
-bool is_managed_file_path(std::string_view path) {
-    if (path.empty() || path == "." || path.find('\\') != std::string_view::npos) return false;
-    return !lies_in_records_folder(path) && stays_inside(path);
 }
 
 }  // namespace tavrins::platform

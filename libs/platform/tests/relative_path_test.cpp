@@ -13,44 +13,42 @@ TEST(RelativePath, OneRuleForPathsFromThePageAndFromStoredPackets) {
     struct Case {
         std::string_view path;
         bool stays_inside;
-        bool managed_file;
     };
     const Case cases[] = {
-        {"docs/a.txt", true, true},
-        {"a", true, true},
-        {"./a.txt", true, true},
-        {"a/./b", true, true},
-        {"a//b", true, true},
-        {"a..b/c..", true, true},
-        {"docs/.tavrins/x", true, true},
-        {".tavrins", true, true},
-        {".tavrinsx/a", true, true},
-        {"C", true, true},
-        {"ab:c", true, true},  // a colon after more than one letter is a name
-        {"1:b", true, true},   // and no drive begins with a digit
-        {"", true, false},     // the folder itself: a place, not a file
-        {".", true, false},
-        {".tavrins/x", true, false},
-        {"a\\b", true, false},
-        {"\\", true, false},
-        {"..", false, false},
-        {"../a", false, false},
-        {"a/../b", false, false},
-        {"a/..", false, false},
-        {"/a", false, false},
-        {"/", false, false},
-        {"C:/a", false, false},
-        {"c:a", false, false},  // "c:" then "a", relative to that drive
-        {"z:", false, false},
-        {"a/C:b", false, false},  // a drive refused wherever it stands
-        {"a/b/z:", false, false},
-        {"a.txt\0.png"sv, false, false},  // the system would read a.txt
-        {"\0"sv, false, false},
-        {"docs/\0/a"sv, false, false},
+        {"docs/a.txt", true},
+        {"a", true},
+        {"./a.txt", true},
+        {"a/./b", true},
+        {"a//b", true},
+        {"a..b/c..", true},
+        {"docs/.tavrins/x", true},
+        {".tavrins", true},
+        {".tavrinsx/a", true},
+        {"C", true},
+        {"ab:c", true},  // a colon after more than one letter is a name
+        {"1:b", true},   // and no drive begins with a digit
+        {"", true},      // the folder itself: a place, not a file
+        {".", true},
+        {".tavrins/x", true},
+        {"a\\b", true},
+        {"\\", true},
+        {"..", false},
+        {"../a", false},
+        {"a/../b", false},
+        {"a/..", false},
+        {"/a", false},
+        {"/", false},
+        {"C:/a", false},
+        {"c:a", false},  // "c:" then "a", relative to that drive
+        {"z:", false},
+        {"a/C:b", false},  // a drive refused wherever it stands
+        {"a/b/z:", false},
+        {"a.txt\0.png"sv, false},  // the system would read a.txt
+        {"\0"sv, false},
+        {"docs/\0/a"sv, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stays_inside(c.path), c.stays_inside) << c.path;
-        EXPECT_EQ(is_managed_file_path(c.path), c.managed_file) << c.path;
     }
 }
 

@@ -10,10 +10,14 @@ std::string StoreError::text() const {
     switch (code) {
         case Code::Database:
             return detail;
-        case Code::PoolTimedOut:
+        case Code::ConnectionTimedOut:
             return "pool timed out while waiting for an open connection";
-        case Code::PoolClosed:
-            return "the workspace store pool is not open";
+        case Code::DatabaseClosed:
+            return "the workspace store database is not open";
+        case Code::DatabaseGone:
+            return fmt::format(
+                "the workspace store's database file {} is gone: it was deleted or replaced while the program ran",
+                detail);
         case Code::RowNotFound:
             return "no rows returned by a query that expected to return at least one row";
         case Code::ColumnDecode:

@@ -10,7 +10,7 @@ namespace {
 
 using Code = WorkspaceRowError::Code;
 
-std::unexpected<WorkspaceRowError> database(StoreError error) {
+std::unexpected<WorkspaceRowError> store_failure(StoreError error) {
     return std::unexpected(WorkspaceRowError::database(std::move(error)));
 }
 
@@ -32,15 +32,15 @@ std::string select_rows(std::string_view rest) {
 // A list passes one StoreRoot for all its rows.
 std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row& row, StoreRoot& store_root) {
     auto workspace_id = row.text(0);
-    if (!workspace_id) return database(workspace_id.error());
+    if (!workspace_id) return store_failure(workspace_id.error());
     auto state = row.text(2);
-    if (!state) return database(state.error());
+    if (!state) return store_failure(state.error());
     auto payload_json = row.text(3);
-    if (!payload_json) return database(payload_json.error());
+    if (!payload_json) return store_failure(payload_json.error());
     auto payload = canonicalize_managed_path(*payload_json, store_root, is_active_state(*state));
     if (!payload) return std::unexpected(std::move(payload.error()));
     auto display_name = row.text(1);
-    if (!display_name) return database(display_name.error());
+    if (!display_name) return store_failure(display_name.error());
     return WorkspaceRecord{std::move(*workspace_id),
                            std::move(*display_name),
                            std::move(*state),
@@ -52,33 +52,29 @@ std::expected<WorkspaceRecord, WorkspaceRowError> parse_workspace_row(const Row&
 
 }  // namespace
 
-std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row(const Pool& pool,
+std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row(const Database& database,
                                                                      const std::filesystem::path& store_root,
                                                                      std::string_view workspace_id) {
-    auto row = pool.fetch_optional(select_rows("WHERE workspace_id = ?1"), {std::string(workspace_id)});
-    if (!row) return database(row.error());
+    auto row = database.fetch_optional(select_rows("WHERE workspace_id = ?1"), {std::string(workspace_id)});
+    if (!row) return store_failure(row.error());
     if (!*row) return failure(Code::NotFound);
     StoreRoot root(store_root);
     return parse_workspace_row(**row, root);
 }
 
-std::expected<std::vector<WorkspaceRecord>, WorkspaceRowError> list_workspace_rows(
-    const Pool& pool, const std::filesystem::path& store_root) {
-    auto rows = pool.fetch_all(select_rows("ORDER BY workspace_id"));
-    if (!rows) return database(rows.error());
-    std::vector<WorkspaceRecord> records;
-    records.reserve(rows->size());
+std::expected<std::vector<ListedWorkspaceRow>, StoreError> list_workspace_rows(
+    const Database& database, const std::filesystem::path& store_root) {
+    auto rows = database.fetch_all(select_rows("ORDER BY workspace_id"));
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<ListedWorkspaceRow> listed;
+    listed.reserve(rows->size());
     StoreRoot root(store_root);
-    for (const auto& row : *rows) {
-        auto record = parse_workspace_row(row, root);
-        if (!record) return std::unexpected(std::move(record.error()));
-        records.push_back(std::move(*record));
-    }
-    return records;
+    for (const auto& row : *rows) listed.push_back({row.text(0).value_or(""), parse_workspace_row(row, root)});
+    return listed;
 }
 
-std::expected<std::vector<std::string>, StoreError> list_workspace_ids(const Pool& pool) {
-    auto rows = pool.fetch_all("SELECT workspace_id FROM workspaces ORDER BY workspace_id");
+std::expected<std::vector<std::string>, StoreError> list_workspace_ids(const Database& database) {
+    auto rows = database.fetch_all("SELECT workspace_id FROM workspaces ORDER BY workspace_id");
     if (!rows) return std::unexpected(std::move(rows.error()));
     std::vector<std::string> ids;
     ids.reserve(rows->size());
@@ -88,8 +84,8 @@ std::expected<std::vector<std::string>, StoreError> list_workspace_ids(const Poo
     return ids;
 }
 
-std::expected<void, StoreError> insert_workspace_row(const Pool& pool, const NewWorkspaceRow& row) {
-    auto inserted = pool.execute(
+std::expected<void, StoreError> insert_workspace_row(const Database& database, const NewWorkspaceRow& row) {
+    auto inserted = database.execute(
         "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
         "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
         "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
@@ -98,24 +94,25 @@ std::expected<void, StoreError> insert_workspace_row(const Pool& pool, const New
     return {};
 }
 
-std::expected<std::optional<std::string>, StoreError> load_workspace_state(const Pool& pool,
+std::expected<std::optional<std::string>, StoreError> load_workspace_state(const Database& database,
                                                                            std::string_view workspace_id) {
-    auto row = pool.fetch_optional("SELECT state FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
+    auto row =
+        database.fetch_optional("SELECT state FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::nullopt;
     return (*row)->text(0).value_or("");
 }
 
-std::expected<void, WorkspaceRowError> delete_workspace_row(const Pool& pool, std::string_view workspace_id) {
-    auto deleted = pool.execute("DELETE FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
-    if (!deleted) return database(deleted.error());
+std::expected<void, WorkspaceRowError> delete_workspace_row(const Database& database, std::string_view workspace_id) {
+    auto deleted = database.execute("DELETE FROM workspaces WHERE workspace_id = ?1", {std::string(workspace_id)});
+    if (!deleted) return store_failure(deleted.error());
     if (*deleted == 0) return failure(Code::NotFound);
     return {};
 }
 
-std::expected<bool, StoreError> set_workspace_state_if(const Pool& pool, std::string_view workspace_id,
+std::expected<bool, StoreError> set_workspace_state_if(const Database& database, std::string_view workspace_id,
                                                        std::string_view expected, std::string_view next) {
-    auto moved = pool.execute(
+    auto moved = database.execute(
         "UPDATE workspaces SET state = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
         "WHERE workspace_id = ?2 AND state = ?3",
         {std::string(next), std::string(workspace_id), std::string(expected)});
@@ -124,11 +121,12 @@ std::expected<bool, StoreError> set_workspace_state_if(const Pool& pool, std::st
 }
 
 std::expected<WorkspaceRecord, WorkspaceRowError> load_workspace_row_for_removal(
-    const Pool& pool, const std::filesystem::path& store_root, std::string_view workspace_id) {
-    auto record = load_workspace_row(pool, store_root, workspace_id);
+    const Database& database, const std::filesystem::path& store_root, std::string_view workspace_id) {
+    auto record = load_workspace_row(database, store_root, workspace_id);
     if (record || record.error().code == Code::NotFound) return record;
-    auto row = pool.fetch_optional("SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
-                                   {std::string(workspace_id)});
+    auto row =
+        database.fetch_optional("SELECT display_name, state, payload_json FROM workspaces WHERE workspace_id = ?1",
+                                {std::string(workspace_id)});
     if (!row || !*row) return record;
     auto display_name = (*row)->text(0);
     auto state = (*row)->text(1);
@@ -154,9 +152,9 @@ std::expected<void, WorkspaceRowError> update_workspace_payload_in(Connection& c
                                                                    const WorkspaceRecord& record,
                                                                    std::string_view checkpoint_id) {
     auto row = c.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = ?1", {record.workspace_id});
-    if (!row) return database(row.error());
+    if (!row) return store_failure(row.error());
     auto stored = row->text(0);
-    if (!stored) return database(stored.error());
+    if (!stored) return store_failure(stored.error());
     auto payload = canonicalize_managed_path(*stored, store_root, is_active_state(record.state));
     if (!payload) return std::unexpected(std::move(payload.error()));
     payload->current_checkpoint_id = std::string(checkpoint_id);
@@ -164,16 +162,16 @@ std::expected<void, WorkspaceRowError> update_workspace_payload_in(Connection& c
         "UPDATE workspaces SET payload_json = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
         "WHERE workspace_id = ?2",
         {serialize_workspace_payload(*payload), record.workspace_id});
-    if (!changed) return database(changed.error());
+    if (!changed) return store_failure(changed.error());
     if (*changed == 0) return failure(Code::NotFound);
     return {};
 }
 
-std::expected<void, WorkspaceRowError> update_workspace_payload(const Pool& pool,
+std::expected<void, WorkspaceRowError> update_workspace_payload(const Database& database,
                                                                 const std::filesystem::path& store_root,
                                                                 const WorkspaceRecord& record,
                                                                 std::string_view checkpoint_id) {
-    return pool.transaction(
+    return database.transaction(
         [&](Connection& c) { return update_workspace_payload_in(c, store_root, record, checkpoint_id); });
 }
 

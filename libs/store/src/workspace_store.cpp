@@ -7,7 +7,7 @@
 namespace tavrins::store {
 
 std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesystem::path& store_root,
-                                                            PoolOptions options) {
+                                                            DatabaseOptions options) {
     using Code = StoreError::Code;
     std::error_code ec;
     std::filesystem::create_directories(store_root, ec);
@@ -15,11 +15,11 @@ std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesyste
     auto canonical = std::filesystem::canonical(store_root, ec);
     if (ec) return std::unexpected(StoreError{Code::CanonicalizeRoot, ec.message(), 0});
 
-    auto pool = Pool::connect(canonical / kStoreFileName, options);
-    if (!pool) return std::unexpected(StoreError::wrap(Code::Connect, pool.error()));
-    auto migrated = pool->with_connection([](Connection& c) { return run_migrations(c); });
+    auto database = Database::connect(canonical / kStoreFileName, options);
+    if (!database) return std::unexpected(StoreError::wrap(Code::Connect, database.error()));
+    auto migrated = database->with_connection([](Connection& c) { return run_migrations(c); });
     if (!migrated) return std::unexpected(StoreError::wrap(Code::Migrations, migrated.error()));
-    return OpenedStore{std::move(canonical), std::move(*pool)};
+    return OpenedStore{std::move(canonical), std::move(*database)};
 }
 
 }  // namespace tavrins::store

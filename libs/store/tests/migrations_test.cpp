@@ -55,23 +55,23 @@ protected:
 
     // Runs statements on the store file directly, outside the migration layer.
     void sql(std::string_view script) const {
-        auto pool = Pool::connect(file());
-        ASSERT_TRUE(pool.has_value());
-        auto done = pool->with_connection([&](Connection& c) { return c.execute_script(script); });
+        auto database = Database::connect(file());
+        ASSERT_TRUE(database.has_value());
+        auto done = database->with_connection([&](Connection& c) { return c.execute_script(script); });
         ASSERT_TRUE(done.has_value()) << done.error().text();
     }
 
-    std::int64_t count(const Pool& pool, std::string_view table) const {
-        return pool.fetch_one(fmt::format("SELECT count(*) FROM {}", table))->integer(0).value();
+    std::int64_t count(const Database& database, std::string_view table) const {
+        return database.fetch_one(fmt::format("SELECT count(*) FROM {}", table))->integer(0).value();
     }
 
     // A store as a build that knew only migration 1 left it.
     void write_version_1_store(std::string_view rows_after = {}) const {
         fs::create_directories(root());
         const auto& m1 = workspace_store_migrations()[0];
-        auto pool = Pool::connect(file());
-        ASSERT_TRUE(pool.has_value());
-        auto done = pool->with_connection([&](Connection& c) -> std::expected<void, StoreError> {
+        auto database = Database::connect(file());
+        ASSERT_TRUE(database.has_value());
+        auto done = database->with_connection([&](Connection& c) -> std::expected<void, StoreError> {
             auto r =
                 c.execute(fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
                                       "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN "
@@ -100,7 +100,7 @@ TEST_F(MigrationsTest, FirstStartCreatesTheFolderAndAppliesAllThree) {
     EXPECT_EQ(store->store_root, fs::canonical(root()));
 
     auto versions =
-        store->pool.fetch_all("SELECT version, applied_at, description FROM store_schema_version ORDER BY version");
+        store->database.fetch_all("SELECT version, applied_at, description FROM store_schema_version ORDER BY version");
     ASSERT_EQ(versions->size(), 3u);
     const std::array<std::pair<std::string_view, std::string_view>, 3> rows{{
         {"2026-06-25T00:00:00Z", "R-02 initial workspace store schema"},
@@ -113,7 +113,7 @@ TEST_F(MigrationsTest, FirstStartCreatesTheFolderAndAppliesAllThree) {
         EXPECT_EQ((*versions)[i].text(2).value(), rows[i].second);
     }
 
-    auto recorded = store->pool.fetch_all(fmt::format(
+    auto recorded = store->database.fetch_all(fmt::format(
         "SELECT version, description, success, checksum, execution_time FROM {} ORDER BY version", kMigrationsTable));
     ASSERT_EQ(recorded->size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -132,8 +132,8 @@ TEST_F(MigrationsTest, ALaterStartAddsNothing) {
     const auto before = read_file(file());
     auto again = open();
     ASSERT_TRUE(again.has_value()) << again.error().text();
-    EXPECT_EQ(count(again->pool, "store_schema_version"), 3);
-    EXPECT_EQ(count(again->pool, kMigrationsTable), 3);
+    EXPECT_EQ(count(again->database, "store_schema_version"), 3);
+    EXPECT_EQ(count(again->database, kMigrationsTable), 3);
     EXPECT_EQ(read_file(file()), before);
 }
 
@@ -144,20 +144,22 @@ TEST_F(MigrationsTest, AVersion1StoreGainsVersions2And3AndKeepsItsRows) {
         "INSERT INTO teammate_devices VALUES ('dev', 'ws', 'p', 'trusted', 'k', NULL, NULL, 1, '{}');");
     auto store = open();
     ASSERT_TRUE(store.has_value()) << store.error().text();
-    EXPECT_EQ(count(store->pool, "store_schema_version"), 3);
-    EXPECT_EQ(count(store->pool, kMigrationsTable), 3);
-    EXPECT_EQ(count(store->pool, "run_events"), 0);
+    EXPECT_EQ(count(store->database, "store_schema_version"), 3);
+    EXPECT_EQ(count(store->database, kMigrationsTable), 3);
+    EXPECT_EQ(count(store->database, "run_events"), 0);
     for (std::string_view table : {"checkpoints", "teammate_devices"}) {
-        auto row = store->pool.fetch_one(fmt::format("SELECT originating_device_id, device_sequence FROM {}", table));
+        auto row =
+            store->database.fetch_one(fmt::format("SELECT originating_device_id, device_sequence FROM {}", table));
         ASSERT_TRUE(row.has_value()) << table;
         EXPECT_EQ(row->text(0).value(), "legacy-device");
         EXPECT_EQ(row->integer(1).value(), 1);
     }
     // Version 1 keeps the row it had.
-    EXPECT_EQ(store->pool.fetch_one(fmt::format("SELECT execution_time FROM {} WHERE version = 1", kMigrationsTable))
-                  ->integer(0)
-                  .value(),
-              1000);
+    EXPECT_EQ(
+        store->database.fetch_one(fmt::format("SELECT execution_time FROM {} WHERE version = 1", kMigrationsTable))
+            ->integer(0)
+            .value(),
+        1000);
 }
 
 TEST_F(MigrationsTest, AStoreFromANewerBuildIsRefusedAndLeftUnchanged) {
@@ -182,8 +184,8 @@ TEST_F(MigrationsTest, AModifiedChecksumStopsBeforeLaterMigrations) {
     auto refused = open();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "store migrations: migration 2 was previously applied but has been modified");
-    auto pool = Pool::connect(file());
-    EXPECT_FALSE(pool->execute("SELECT * FROM run_events").has_value()) << "migration 3 must not run";
+    auto database = Database::connect(file());
+    EXPECT_FALSE(database->execute("SELECT * FROM run_events").has_value()) << "migration 3 must not run";
 }
 
 TEST_F(MigrationsTest, APartiallyAppliedVersionIsReported) {
@@ -204,9 +206,9 @@ TEST_F(MigrationsTest, AnEmptiedBookkeepingTableReplaysMigration1WhichFailsAndLe
     EXPECT_EQ(
         refused.error().text(),
         "store migrations: while executing migration 1: database error 1: table store_schema_version already exists");
-    auto pool = Pool::connect(file());
-    EXPECT_EQ(count(*pool, kMigrationsTable), 0);
-    EXPECT_EQ(count(*pool, "store_schema_version"), 3);
+    auto database = Database::connect(file());
+    EXPECT_EQ(count(*database, kMigrationsTable), 0);
+    EXPECT_EQ(count(*database, "store_schema_version"), 3);
 }
 
 // Each case prepares the store root under `dir` and names where opening stops.

@@ -14,11 +14,11 @@ protected:
     void SetUp() override {
         auto opened = open_workspace_store(dir_.path());
         ASSERT_TRUE(opened.has_value()) << opened.error().text();
-        pool_ = opened->pool;
+        database_ = opened->database;
     }
 
     std::vector<std::string> names(std::string_view type) const {
-        auto rows = pool_.fetch_all(
+        auto rows = database_.fetch_all(
             "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_autoindex%' "
             "ORDER BY name",
             {std::string(type)});
@@ -27,7 +27,7 @@ protected:
         return out;
     }
 
-    std::expected<std::uint64_t, StoreError> run(std::string_view sql) const { return pool_.execute(sql); }
+    std::expected<std::uint64_t, StoreError> run(std::string_view sql) const { return database_.execute(sql); }
 
     // A workspace with one review packet, one audit event and a grid column.
     void seed() const {
@@ -47,7 +47,7 @@ protected:
     }
 
     tavrins::testing::TempDir dir_;
-    Pool pool_;
+    Database database_;
 };
 
 TEST_F(SchemaTest, HoldsExactlyTheTablesAndIndexesOfVersion3) {
@@ -144,8 +144,8 @@ TEST_F(SchemaTest, DeletingAWorkspaceCascadesButKeepsItsAuditTrail) {
     seed();
     ASSERT_EQ(run("DELETE FROM workspaces WHERE workspace_id = 'ws'").value(), 1u);
     for (std::string_view table : {"review_packets", "tabular_grids", "grid_columns"})
-        EXPECT_EQ(pool_.fetch_one(fmt::format("SELECT count(*) FROM {}", table))->integer(0).value(), 0) << table;
-    auto audit = pool_.fetch_one("SELECT workspace_id FROM audit_events WHERE audit_event_id = 'a'");
+        EXPECT_EQ(database_.fetch_one(fmt::format("SELECT count(*) FROM {}", table))->integer(0).value(), 0) << table;
+    auto audit = database_.fetch_one("SELECT workspace_id FROM audit_events WHERE audit_event_id = 'a'");
     ASSERT_TRUE(audit.has_value());
     EXPECT_EQ(audit->optional_text(0).value(), std::nullopt);
 }
@@ -157,7 +157,7 @@ TEST_F(SchemaTest, InsertOrReplaceOfAPacketReplacesTheRow) {
             "created_at, updated_at, schema_version, payload_json) VALUES ('p', 'ws', 'handoff', "
             "'ready_for_review', 't', 't', 3, '{\"x\":1}')");
     ASSERT_TRUE(replaced.has_value()) << replaced.error().text();
-    auto row = pool_.fetch_one("SELECT source_kind, payload_json FROM review_packets");
+    auto row = database_.fetch_one("SELECT source_kind, payload_json FROM review_packets");
     EXPECT_EQ(row->text(0).value(), "handoff");
     EXPECT_EQ(row->text(1).value(), "{\"x\":1}");
 }

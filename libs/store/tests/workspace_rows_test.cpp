@@ -19,14 +19,14 @@ protected:
         auto opened = open_workspace_store(dir_.path() / "store");
         ASSERT_TRUE(opened.has_value()) << opened.error().text();
         root_ = opened->store_root;
-        pool_ = opened->pool;
+        database_ = opened->database;
         fs::create_directories(managed());
     }
 
     fs::path managed() const { return root_ / "workspaces" / "ws" / "source"; }
 
     void insert(std::string_view state, std::string payload_json) const {
-        auto done = pool_.execute(
+        auto done = database_.execute(
             "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
             "payload_json) VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ','now'), "
             "strftime('%Y-%m-%dT%H:%M:%SZ','now'), ?4, ?5)",
@@ -35,14 +35,16 @@ protected:
     }
 
     std::string stored_payload() const {
-        return pool_.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = 'ws'")->text(0).value();
+        return database_.fetch_one("SELECT payload_json FROM workspaces WHERE workspace_id = 'ws'")->text(0).value();
     }
 
-    std::expected<WorkspaceRecord, WorkspaceRowError> load() const { return load_workspace_row(pool_, root_, "ws"); }
+    std::expected<WorkspaceRecord, WorkspaceRowError> load() const {
+        return load_workspace_row(database_, root_, "ws");
+    }
 
     tavrins::testing::TempDir dir_;
     fs::path root_;
-    Pool pool_;
+    Database database_;
 };
 
 TEST_F(WorkspaceRowsTest, LoadsARowWithItsDefaults) {
@@ -57,7 +59,7 @@ TEST_F(WorkspaceRowsTest, LoadsARowWithItsDefaults) {
     EXPECT_EQ(record->initial_checkpoint_id, "checkpoint-1");
     EXPECT_EQ(record->current_checkpoint_id, "checkpoint-1");
     EXPECT_EQ(record->source_mode, WorkspaceSourceModeDto::CopyIn);
-    EXPECT_EQ(load_workspace_row(pool_, root_, "other").error().code, Code::NotFound);
+    EXPECT_EQ(load_workspace_row(database_, root_, "other").error().code, Code::NotFound);
 }
 
 // One stored payload (with {m} for the managed folder, {r} for the store
@@ -155,15 +157,15 @@ TEST_F(WorkspaceRowsTest, UpdateMovesTheCurrentCheckpointAndKeepsTheRest) {
     auto record = load();
     ASSERT_TRUE(record.has_value()) << record.error().text();
     EXPECT_EQ(record->source_mode, WorkspaceSourceModeDto::ReferenceInPlace);
-    ASSERT_TRUE(pool_.execute("UPDATE workspaces SET updated_at = 'then', created_at = 'then'").has_value());
+    ASSERT_TRUE(database_.execute("UPDATE workspaces SET updated_at = 'then', created_at = 'then'").has_value());
 
-    auto moved = update_workspace_payload(pool_, root_, *record, "checkpoint-2");
+    auto moved = update_workspace_payload(database_, root_, *record, "checkpoint-2");
     ASSERT_TRUE(moved.has_value()) << moved.error().text();
     EXPECT_EQ(stored_payload(),
               R"({"managed_path":")" + managed().string() +
                   R"(","initial_checkpoint_id":"checkpoint-1","current_checkpoint_id":"checkpoint-2",)"
                   R"("source_mode":"reference-in-place","source_path":"/src/matter"})");
-    auto row = pool_.fetch_one("SELECT created_at, updated_at, display_name, state FROM workspaces");
+    auto row = database_.fetch_one("SELECT created_at, updated_at, display_name, state FROM workspaces");
     EXPECT_EQ(row->text(0).value(), "then");
     EXPECT_EQ(row->text(1)->size(), std::string_view("2026-07-08T09:15:00Z").size());
     EXPECT_EQ(row->text(1)->back(), 'Z');
@@ -178,13 +180,13 @@ TEST_F(WorkspaceRowsTest, UpdateWritesNothingWhenTheStoredPayloadFailsItsChecks)
     ASSERT_TRUE(record.has_value());
     fs::remove_all(managed());
     const auto before = stored_payload();
-    auto refused = update_workspace_payload(pool_, root_, *record, "c2");
+    auto refused = update_workspace_payload(database_, root_, *record, "c2");
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().text().starts_with("canonicalize workspace managed_path: ")) << refused.error().text();
     EXPECT_EQ(stored_payload(), before);
 
-    ASSERT_TRUE(pool_.execute("DELETE FROM workspaces").has_value());
-    EXPECT_EQ(update_workspace_payload(pool_, root_, *record, "c2").error().text(),
+    ASSERT_TRUE(database_.execute("DELETE FROM workspaces").has_value());
+    EXPECT_EQ(update_workspace_payload(database_, root_, *record, "c2").error().text(),
               "store error: no rows returned by a query that expected to return at least one row");
 }
 
@@ -195,41 +197,46 @@ TEST_F(WorkspaceRowsTest, CreatedRowsListInIdOrderAndAnIdIsTakenOnce) {
                R"(","initial_checkpoint_id":")" + id + R"(-initial"})";
     };
     for (const std::string id : {"ws-b", "ws-a"}) {
-        auto inserted = insert_workspace_row(pool_, {id, "Matter " + id, "active", 3, payload(id)});
+        auto inserted = insert_workspace_row(database_, {id, "Matter " + id, "active", 3, payload(id)});
         ASSERT_TRUE(inserted.has_value()) << inserted.error().text();
     }
-    EXPECT_FALSE(insert_workspace_row(pool_, {"ws-a", "Again", "active", 3, payload("ws-a")}).has_value());
-    EXPECT_EQ(pool_.fetch_one("SELECT display_name FROM workspaces WHERE workspace_id = 'ws-a'")->text(0).value(),
+    EXPECT_FALSE(insert_workspace_row(database_, {"ws-a", "Again", "active", 3, payload("ws-a")}).has_value());
+    EXPECT_EQ(database_.fetch_one("SELECT display_name FROM workspaces WHERE workspace_id = 'ws-a'")->text(0).value(),
               "Matter ws-a");
 
-    EXPECT_EQ(list_workspace_ids(pool_).value(), (std::vector<std::string>{"ws-a", "ws-b"}));
-    auto listed = list_workspace_rows(pool_, root_);
+    EXPECT_EQ(list_workspace_ids(database_).value(), (std::vector<std::string>{"ws-a", "ws-b"}));
+    auto listed = list_workspace_rows(database_, root_);
     ASSERT_TRUE(listed.has_value()) << listed.error().text();
     ASSERT_EQ(listed->size(), 2U);
-    EXPECT_EQ((*listed)[0], load_workspace_row(pool_, root_, "ws-a").value());
-    EXPECT_EQ((*listed)[1].current_checkpoint_id, "ws-b-initial");
+    EXPECT_EQ((*listed)[0].workspace_id, "ws-a");
+    EXPECT_EQ((*listed)[0].record, load_workspace_row(database_, root_, "ws-a"));
+    EXPECT_EQ((*listed)[1].record->current_checkpoint_id, "ws-b-initial");
 
-    // One row that fails its checks fails the whole list with its error.
+    // One row that fails its checks keeps its error; the others still read.
     fs::remove_all(root_ / "workspaces" / "ws-b" / "source");
-    EXPECT_TRUE(list_workspace_rows(pool_, root_).error().text().starts_with("canonicalize workspace managed_path: "));
+    listed = list_workspace_rows(database_, root_);
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    EXPECT_TRUE((*listed)[0].record.has_value());
+    EXPECT_EQ((*listed)[1].workspace_id, "ws-b");
+    EXPECT_EQ((*listed)[1].record.error().code, WorkspaceRowError::Code::CanonicalizeManagedPath);
 }
 
 TEST_F(WorkspaceRowsTest, TheStateMovesOnlyFromTheStateExpectedUntilTheRowIsDeleted) {
     insert("active", R"({"managed_path":")" + managed().string() + R"(","initial_checkpoint_id":"c"})");
-    EXPECT_EQ(load_workspace_state(pool_, "ws").value(), "active");
-    EXPECT_EQ(load_workspace_state(pool_, "other").value(), std::nullopt);
-    ASSERT_TRUE(pool_.execute("UPDATE workspaces SET updated_at = 'then'").has_value());
+    EXPECT_EQ(load_workspace_state(database_, "ws").value(), "active");
+    EXPECT_EQ(load_workspace_state(database_, "other").value(), std::nullopt);
+    ASSERT_TRUE(database_.execute("UPDATE workspaces SET updated_at = 'then'").has_value());
 
-    EXPECT_FALSE(set_workspace_state_if(pool_, "ws", "archived", "active").value());
-    EXPECT_FALSE(set_workspace_state_if(pool_, "other", "active", "archived").value());
-    EXPECT_EQ(pool_.fetch_one("SELECT updated_at FROM workspaces")->text(0).value(), "then");
-    EXPECT_TRUE(set_workspace_state_if(pool_, "ws", "active", "archived").value());
-    EXPECT_EQ(load_workspace_state(pool_, "ws").value(), "archived");
-    EXPECT_NE(pool_.fetch_one("SELECT updated_at FROM workspaces")->text(0).value(), "then");
+    EXPECT_FALSE(set_workspace_state_if(database_, "ws", "archived", "active").value());
+    EXPECT_FALSE(set_workspace_state_if(database_, "other", "active", "archived").value());
+    EXPECT_EQ(database_.fetch_one("SELECT updated_at FROM workspaces")->text(0).value(), "then");
+    EXPECT_TRUE(set_workspace_state_if(database_, "ws", "active", "archived").value());
+    EXPECT_EQ(load_workspace_state(database_, "ws").value(), "archived");
+    EXPECT_NE(database_.fetch_one("SELECT updated_at FROM workspaces")->text(0).value(), "then");
 
-    EXPECT_TRUE(delete_workspace_row(pool_, "ws").has_value());
-    EXPECT_EQ(delete_workspace_row(pool_, "ws").error().code, Code::NotFound);
-    EXPECT_EQ(load_workspace_state(pool_, "ws").value(), std::nullopt);
+    EXPECT_TRUE(delete_workspace_row(database_, "ws").has_value());
+    EXPECT_EQ(delete_workspace_row(database_, "ws").error().code, Code::NotFound);
+    EXPECT_EQ(load_workspace_state(database_, "ws").value(), std::nullopt);
 }
 
 // What a removal reads: an active row whose copy was removed by hand reads
@@ -247,9 +254,9 @@ TEST_F(WorkspaceRowsTest, ARemovalReadsARowWhoseCopyIsGone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.managed_path);
-        ASSERT_TRUE(pool_.execute("DELETE FROM workspaces").has_value());
+        ASSERT_TRUE(database_.execute("DELETE FROM workspaces").has_value());
         insert("active", R"({"managed_path":")" + c.managed_path + R"(","initial_checkpoint_id":"c"})");
-        auto record = load_workspace_row_for_removal(pool_, root_, "ws");
+        auto record = load_workspace_row_for_removal(database_, root_, "ws");
         if (!c.error_prefix.empty()) {
             ASSERT_FALSE(record.has_value());
             EXPECT_TRUE(record.error().text().starts_with(c.error_prefix)) << record.error().text();
@@ -260,7 +267,7 @@ TEST_F(WorkspaceRowsTest, ARemovalReadsARowWhoseCopyIsGone) {
         EXPECT_EQ(record->managed_path, fs::path(c.managed_path));
         EXPECT_EQ(record->current_checkpoint_id, "c");
     }
-    EXPECT_EQ(load_workspace_row_for_removal(pool_, root_, "other").error().code, Code::NotFound);
+    EXPECT_EQ(load_workspace_row_for_removal(database_, root_, "other").error().code, Code::NotFound);
 }
 
 TEST(ManagedWorkspaceRoot, IsTheParentOfTheManagedSource) {

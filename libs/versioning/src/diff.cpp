@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/workspace_layout.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
 #include "tree_copy.hpp"
@@ -88,7 +88,7 @@ std::vector<ChangedPath> changed_paths(const DigestManifest& old_digests, const 
         const std::string_view relative = take_old ? old_entry.relative : new_entry.relative;
         const bool unchanged =
             take_old && take_new && old_entry.size == new_entry.size && old_entry.digest == new_entry.digest;
-        if (!unchanged && first_component(relative) != platform::kRecordsFolderName) {
+        if (!unchanged && first_component(relative) != store::kRecordsFolderName) {
             ChangedPath& path = changed.emplace_back(ChangedPath{relative, {}, {}});
             if (take_old) path.old_side = old_entry;
             if (take_new) path.new_side = new_entry;
@@ -217,7 +217,7 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
     if (!paths) return std::unexpected(paths.error());
 
     for (const fs::path& relative : *paths) {
-        if (!relative.empty() && *relative.begin() == platform::kRecordsFolderName) continue;
+        if (!relative.empty() && *relative.begin() == store::kRecordsFolderName) continue;
         const fs::path old_file = *old_folder / relative;
         const fs::path new_file = *new_folder / relative;
         auto old_side = probe_snapshot_file(old_file);

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::versioning {
 
 std::expected<void, VersioningRefusal> validate_review_path(std::string_view path) {
-    if (!platform::is_managed_file_path(path)) return std::unexpected(VersioningRefusal::ReviewPath);
+    if (!store::is_managed_file_path(path)) return std::unexpected(VersioningRefusal::ReviewPath);
     return {};
 }
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/random.hpp"
-#include "tavrins/platform/workspace_layout.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/git_library.hpp"
 
 namespace tavrins::versioning {
@@ -72,7 +72,7 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git) 
 
 }  // namespace
 
-VersioningStore versioning_store_at(const fs::path& root) { return {root, platform::versioning_folder_of(root)}; }
+VersioningStore versioning_store_at(const fs::path& root) { return {root, store::versioning_folder_of(root)}; }
 
 VersioningLayout layout_of(const VersioningStore& store) {
     const fs::path& v = store.versioning_root;

@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "tavrins/platform/fd.hpp"
-#include "tavrins/platform/workspace_layout.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/error.hpp"
 
 namespace tavrins::versioning::detail {
 
 // Never part of a tree: the program's own folder inside a managed copy.
-inline constexpr std::string_view kSkippedName = platform::kRecordsFolderName;
+inline constexpr std::string_view kSkippedName = store::kRecordsFolderName;
 
 enum class EntryKind { Folder, Link, File };
 

@@ -16,10 +16,9 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/path_below.hpp"
-#include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
-#include "tavrins/platform/workspace_layout.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::writeback {
 namespace fs = std::filesystem;
@@ -29,7 +28,7 @@ namespace {
 // that has a workspace root above it.
 std::optional<fs::path> token_dir_of(const fs::path& source_root) {
     if (!source_root.has_parent_path() || source_root.parent_path() == source_root) return std::nullopt;
-    return platform::versioning_folder_of(source_root.parent_path()) / "writeback_tokens";
+    return store::versioning_folder_of(source_root.parent_path()) / "writeback_tokens";
 }
 
 using Code = ReviewError::Code;
@@ -179,7 +178,7 @@ std::expected<void, ReviewError> remove_token_file(const fs::path& path, std::st
 }  // namespace
 
 std::expected<void, ReviewError> validate_writeback_path(std::string_view path) {
-    if (!platform::is_managed_file_path(path)) return std::unexpected(refused());
+    if (!store::is_managed_file_path(path)) return std::unexpected(refused());
     return {};
 }
 

@@ -7,7 +7,7 @@
 #include "ra_micro_import/entries.hpp"
 #include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/durable_file.hpp"
-#include "tavrins/platform/workspace_layout.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "workspace/paths.hpp"
 
 namespace tavrins::app::ra_micro_import {
@@ -22,7 +22,7 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
                                                 const std::vector<RaMicroImportEntryDto>& entries) {
     auto workspace_folder = runtime::managed_workspace_root(record.managed_path);
     if (!workspace_folder) return std::unexpected(std::move(workspace_folder.error()));
-    const fs::path folder = platform::imports_folder_of(*workspace_folder);
+    const fs::path folder = store::imports_folder_of(*workspace_folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(runtime::into_ipc_error("create import metadata dir", ec));

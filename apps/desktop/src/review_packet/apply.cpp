@@ -172,7 +172,7 @@ wire::CommandResult<ApplySite> check_workspace(runtime::AppRuntime& runtime, con
 // The workspace a stored packet belongs to, read without its payload: the
 // key of the lock the apply takes before it loads the packet.
 wire::CommandResult<std::string> packet_workspace(const runtime::AppRuntime& runtime, std::string_view packet_id) {
-    auto workspace_id = find_packet_workspace(runtime.store_pool, packet_id);
+    auto workspace_id = find_packet_workspace(runtime.store_database, packet_id);
     if (!workspace_id) return std::unexpected(runtime::into_ipc_error(workspace_id.error()));
     if (!*workspace_id) return std::unexpected(IpcErrorDto::not_found());
     return std::move(**workspace_id);
@@ -260,7 +260,7 @@ wire::CommandResult<std::vector<std::string>> record_apply(
     // not at all, so a failure never leaves one pointing past the other.
     auto fail_rows = injected_apply_failure(runtime, kFailRowUpdate);
     if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
-    auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
+    auto recorded = runtime.store_database.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, post_apply.id); !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }

@@ -15,7 +15,7 @@ wire::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime
         if (auto valid = workspace::validate_identifier(*req.unit_of_work); !valid)
             return std::unexpected(valid.error());
     }
-    auto rows = review_packet::list_packet_rows(runtime.store_pool, {req.unit_of_work, req.status});
+    auto rows = review_packet::list_packet_rows(runtime.store_database, {req.unit_of_work, req.status});
     if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
 
     ReviewPacketListResp resp;
@@ -31,7 +31,7 @@ wire::CommandResult<ReviewPacketListResp> review_packet_list(runtime::AppRuntime
 }
 
 wire::CommandResult<ReviewPacketGetResp> review_packet_get(runtime::AppRuntime& runtime, PacketReq req) {
-    auto found = review_packet::find_packet_row(runtime.store_pool, req.packet_id);
+    auto found = review_packet::find_packet_row(runtime.store_database, req.packet_id);
     if (!found) return std::unexpected(runtime::into_ipc_error(found.error()));
     if (!*found) return ReviewPacketGetResp{std::nullopt, wire::UiStateDto::Idle};
     auto& row = **found;

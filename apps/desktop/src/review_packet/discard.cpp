@@ -34,8 +34,9 @@ struct StatusRow {
     ReviewPacketStatus status;
 };
 
-wire::CommandResult<StatusRow> review_packet_status_lookup(const store::Pool& pool, std::string_view packet_id) {
-    auto owner = find_packet_owner(pool, packet_id);
+wire::CommandResult<StatusRow> review_packet_status_lookup(const store::Database& database,
+                                                           std::string_view packet_id) {
+    auto owner = find_packet_owner(database, packet_id);
     if (!owner) return std::unexpected(runtime::into_ipc_error(owner.error()));
     if (!*owner) return std::unexpected(IpcErrorDto::not_found());
     auto parsed = contracts::parse_review_packet_status((*owner)->status);
@@ -58,9 +59,9 @@ wire::CommandResult<void> mark_discarded(store::Connection& c, std::string_view 
 // together or not at all. `fail_between` is the test's injected failure
 // after the first of the two statements.
 wire::CommandResult<void> record_discard(runtime::AppRuntime& runtime, const store::WorkspaceRecord& workspace,
-                                                std::string_view packet_id, std::string_view pre_checkpoint_id,
-                                                bool fail_between = false) {
-    return runtime.store_pool.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
+                                         std::string_view packet_id, std::string_view pre_checkpoint_id,
+                                         bool fail_between = false) {
+    return runtime.store_database.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, pre_checkpoint_id);
             !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
@@ -98,7 +99,8 @@ public:
     DiscardRollback(const DiscardRollback&) = delete;
     DiscardRollback& operator=(const DiscardRollback&) = delete;
     ~DiscardRollback() {
-        if (armed_ && !tavrins::versioning::stage_restore(store_, post_apply_id_, workspace_.managed_path, removal_)) return;
+        if (armed_ && !tavrins::versioning::stage_restore(store_, post_apply_id_, workspace_.managed_path, removal_))
+            return;
         // A leftover intent of a finished discard is only dropped by the next one.
         (void)end_discard_intent(intent_);
     }
@@ -117,9 +119,11 @@ private:
 // The post-apply checkpoint is this packet's own: its save point exists for
 // this workspace and the checkpoint was recorded for this packet. Otherwise
 // the workspace only happens to name a checkpoint the packet remembers.
-bool belongs_to_packet(const tavrins::versioning::VersioningStore& store, const tavrins::versioning::CheckpointManifest& post,
-                       std::string_view packet_id, std::string_view workspace_id) {
-    auto saved = tavrins::versioning::read_save_point(store, fmt::format("Review packet {}", platform::fnv1a64_hex(post.id)));
+bool belongs_to_packet(const tavrins::versioning::VersioningStore& store,
+                       const tavrins::versioning::CheckpointManifest& post, std::string_view packet_id,
+                       std::string_view workspace_id) {
+    auto saved =
+        tavrins::versioning::read_save_point(store, fmt::format("Review packet {}", platform::fnv1a64_hex(post.id)));
     if (!saved || saved->checkpoint_id != post.id || saved->workspace_id != workspace_id) return false;
     return post.id.starts_with(fmt::format("{}-post-", packet_id)) &&
            post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));
@@ -129,7 +133,7 @@ bool belongs_to_packet(const tavrins::versioning::VersioningStore& store, const 
 // `workspace` is the packet's workspace as opened under the lock; without a
 // row it is the `notFound` of that row.
 wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id,
-                                                  const wire::CommandResult<workspace::Opened>& workspace) {
+                                           const wire::CommandResult<workspace::Opened>& workspace) {
     auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->payload.last_apply)
@@ -162,8 +166,8 @@ wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::st
     if (!intent) return std::unexpected(std::move(intent.error()));
     DiscardRollback rollback(store, record, post->id, runtime.tree_removal, std::move(*intent));
     if (auto alive = die_here_when_armed(runtime, kKillAfterDiscardIntent); !alive) return alive;
-    if (auto restored =
-            tavrins::versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path, runtime.tree_removal);
+    if (auto restored = tavrins::versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path,
+                                                           runtime.tree_removal);
         !restored) {
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
@@ -185,9 +189,9 @@ wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::st
 // (the restore never took place, the rows moved, the packet went): the
 // intent only goes.
 wire::CommandResult<bool> finish_discard(runtime::AppRuntime& runtime, workspace::Opened& opened,
-                                                const StoredDiscardIntent& intent) {
+                                         const StoredDiscardIntent& intent) {
     store::WorkspaceRecord& record = opened.record;
-    auto owner = find_packet_owner(runtime.store_pool, intent.packet_id);
+    auto owner = find_packet_owner(runtime.store_database, intent.packet_id);
     if (!owner) return std::unexpected(runtime::into_ipc_error(owner.error()));
     if (!*owner || (*owner)->workspace_id != record.workspace_id) return false;
     const auto status = contracts::parse_review_packet_status((*owner)->status);
@@ -213,8 +217,7 @@ wire::CommandResult<bool> finish_discard(runtime::AppRuntime& runtime, workspace
 
 }  // namespace
 
-wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime,
-                                                             workspace::Opened& workspace) {
+wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime, workspace::Opened& workspace) {
     auto intents = discard_intents(workspace.record.managed_path);
     if (!intents) return std::unexpected(std::move(intents.error()));
     bool completed = false;
@@ -228,7 +231,7 @@ wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runti
 }
 
 void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
-    auto ids = store::list_workspace_ids(runtime.store_pool);
+    auto ids = store::list_workspace_ids(runtime.store_database);
     if (!ids) {
         std::fputs(fmt::format("tavrins: cannot look for interrupted discards: {}\n", ids.error().text()).c_str(),
                    stderr);
@@ -262,7 +265,7 @@ void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
 }
 
 wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id) {
-    auto first = review_packet_status_lookup(runtime.store_pool, packet_id);
+    auto first = review_packet_status_lookup(runtime.store_database, packet_id);
     if (!first) return std::unexpected(std::move(first.error()));
     auto locked = runtime::apply_lock(runtime, first->workspace_id);
     if (!locked) return std::unexpected(std::move(locked.error()));
@@ -279,14 +282,14 @@ wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, st
             return std::unexpected(std::move(finished.error()));
         }
     }
-    auto current = review_packet_status_lookup(runtime.store_pool, packet_id);
+    auto current = review_packet_status_lookup(runtime.store_database, packet_id);
     if (!current) return std::unexpected(std::move(current.error()));
     // A row that moved to another workspace meanwhile (a restage took its
     // place) is not the one this lock guards.
     if (current->workspace_id != locked->key()) return std::unexpected(IpcErrorDto::conflict());
 
     if (is_applied(current->status)) return undo_and_discard(runtime, packet_id, workspace);
-    return runtime.store_pool.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
+    return runtime.store_database.transaction([&](store::Connection& c) { return mark_discarded(c, packet_id); });
 }
 
 }  // namespace tavrins::app::review_packet

@@ -32,15 +32,14 @@ inline constexpr std::string_view kKillAfterDiscardRestore = "discard kill after
 inline constexpr std::string_view kKillAfterDiscardRows = "discard kill after rows";
 inline constexpr std::string_view kFailDiscardRows = "discard row update";
 
-[[nodiscard]] wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime,
-                                                                           std::string_view packet_id);
+[[nodiscard]] wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, std::string_view packet_id);
 
 // Call only while holding the workspace's apply lock: every discard intent
 // then belongs to a discard that died. Each is finished as the header says
 // and then removed; `workspace.record` follows a row that moved. True when a
 // discard was completed; a failure keeps its intent.
 [[nodiscard]] wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime,
-                                                                                 workspace::Opened& workspace);
+                                                                    workspace::Opened& workspace);
 
 // The same for every workspace that has an intent left, each under its
 // apply lock: run at start-up, after interrupted applies are undone and

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/ipc_error/contracts.hpp"
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/durable_file.hpp"
@@ -49,8 +50,7 @@ bool is_intent_temporary(const std::string& name) {
 
 }  // namespace
 
-wire::CommandResult<DiscardIntent> record_discard_intent(const fs::path& managed_path,
-                                                                StoredDiscardIntent stored) {
+wire::CommandResult<DiscardIntent> record_discard_intent(const fs::path& managed_path, StoredDiscardIntent stored) {
     auto dir = writeback::writeback_token_dir(managed_path);
     if (!dir) return std::unexpected(runtime::into_ipc_error(dir.error()));
     const std::string name = fmt::format("{}{}{}", kPrefix, platform::fnv1a64_hex(stored.packet_id), kExtension);
@@ -62,9 +62,7 @@ wire::CommandResult<DiscardIntent> record_discard_intent(const fs::path& managed
     return intent;
 }
 
-wire::CommandResult<void> end_discard_intent(const DiscardIntent& intent) {
-    return remove_intent_file(intent.path);
-}
+wire::CommandResult<void> end_discard_intent(const DiscardIntent& intent) { return remove_intent_file(intent.path); }
 
 wire::CommandResult<std::vector<DiscardIntent>> discard_intents(const fs::path& managed_path) {
     std::vector<DiscardIntent> found;

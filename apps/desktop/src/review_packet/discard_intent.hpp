@@ -43,8 +43,8 @@ struct DiscardIntent {
 
 // Writes the intent for the workspace whose managed source is
 // `managed_path`, durably, in place of any earlier one of the same packet.
-[[nodiscard]] wire::CommandResult<DiscardIntent> record_discard_intent(
-    const std::filesystem::path& managed_path, StoredDiscardIntent stored);
+[[nodiscard]] wire::CommandResult<DiscardIntent> record_discard_intent(const std::filesystem::path& managed_path,
+                                                                       StoredDiscardIntent stored);
 
 // Removes it; one already gone is fine.
 [[nodiscard]] wire::CommandResult<void> end_discard_intent(const DiscardIntent& intent);

@@ -13,7 +13,7 @@ namespace tavrins::app::review_packet {
 wire::CommandResult<LoadedReviewPacket> load_review_packet(const runtime::AppRuntime& runtime,
                                                            std::string_view packet_id, ReadinessGate gate) {
     const auto fail = [](const store::StoreError& e) { return std::unexpected(runtime::into_ipc_error(e)); };
-    auto found = find_packet_row(runtime.store_pool, packet_id);
+    auto found = find_packet_row(runtime.store_database, packet_id);
     if (!found) return fail(found.error());
     if (!*found) return std::unexpected(wire::IpcErrorDto::not_found());
     auto& read = **found;

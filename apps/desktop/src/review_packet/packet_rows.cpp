@@ -60,7 +60,7 @@ constexpr std::string_view kDiscardStatus =
 
 }  // namespace
 
-std::expected<std::vector<PacketRowRead>, StoreError> list_packet_rows(const store::Pool& pool,
+std::expected<std::vector<PacketRowRead>, StoreError> list_packet_rows(const store::Database& database,
                                                                        const PacketListFilter& filter) {
     std::string query;
     std::vector<store::SqlValue> params;
@@ -76,7 +76,7 @@ std::expected<std::vector<PacketRowRead>, StoreError> list_packet_rows(const sto
     } else {
         query = select_packets("");
     }
-    auto rows = pool.fetch_all(query, std::move(params));
+    auto rows = database.fetch_all(query, std::move(params));
     if (!rows) return std::unexpected(std::move(rows.error()));
     std::vector<PacketRowRead> read;
     read.reserve(rows->size());
@@ -84,18 +84,18 @@ std::expected<std::vector<PacketRowRead>, StoreError> list_packet_rows(const sto
     return read;
 }
 
-std::expected<std::optional<PacketRowRead>, StoreError> find_packet_row(const store::Pool& pool,
+std::expected<std::optional<PacketRowRead>, StoreError> find_packet_row(const store::Database& database,
                                                                         std::string_view packet_id) {
-    auto row = pool.fetch_optional(select_packets(" WHERE review_packet_id = ?1"), {std::string(packet_id)});
+    auto row = database.fetch_optional(select_packets(" WHERE review_packet_id = ?1"), {std::string(packet_id)});
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::nullopt;
     return read_packet_row(**row);
 }
 
-std::expected<std::optional<std::string>, StoreError> find_packet_workspace(const store::Pool& pool,
+std::expected<std::optional<std::string>, StoreError> find_packet_workspace(const store::Database& database,
                                                                             std::string_view packet_id) {
-    auto row = pool.fetch_optional("SELECT workspace_id FROM review_packets WHERE review_packet_id = ?1",
-                                   {std::string(packet_id)});
+    auto row = database.fetch_optional("SELECT workspace_id FROM review_packets WHERE review_packet_id = ?1",
+                                       {std::string(packet_id)});
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::nullopt;
     auto workspace_id = (*row)->text(0);
@@ -108,9 +108,9 @@ std::expected<std::optional<PacketOwner>, StoreError> find_packet_owner(store::C
     return read_owner(connection.fetch_optional(kSelectOwner, {std::string(packet_id)}));
 }
 
-std::expected<std::optional<PacketOwner>, StoreError> find_packet_owner(const store::Pool& pool,
+std::expected<std::optional<PacketOwner>, StoreError> find_packet_owner(const store::Database& database,
                                                                         std::string_view packet_id) {
-    return read_owner(pool.fetch_optional(kSelectOwner, {std::string(packet_id)}));
+    return read_owner(database.fetch_optional(kSelectOwner, {std::string(packet_id)}));
 }
 
 std::expected<void, StoreError> write_staged_row(store::Connection& connection, const StagedRowValues& row,

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tavrins/store/pool.hpp"
+#include "tavrins/store/database.hpp"
 
 namespace tavrins::app::review_packet {
 
@@ -36,15 +36,15 @@ struct PacketListFilter {
 
 // The rows the filter admits, in the order of their ids.
 [[nodiscard]] std::expected<std::vector<PacketRowRead>, store::StoreError> list_packet_rows(
-    const store::Pool& pool, const PacketListFilter& filter);
+    const store::Database& database, const PacketListFilter& filter);
 
 // The packet's row; nothing when no row has the id.
 [[nodiscard]] std::expected<std::optional<PacketRowRead>, store::StoreError> find_packet_row(
-    const store::Pool& pool, std::string_view packet_id);
+    const store::Database& database, std::string_view packet_id);
 
 // The workspace a packet belongs to, read without the rest of its row.
 [[nodiscard]] std::expected<std::optional<std::string>, store::StoreError> find_packet_workspace(
-    const store::Pool& pool, std::string_view packet_id);
+    const store::Database& database, std::string_view packet_id);
 
 // Whose a packet is and where it stands.
 struct PacketOwner {
@@ -55,7 +55,7 @@ struct PacketOwner {
 [[nodiscard]] std::expected<std::optional<PacketOwner>, store::StoreError> find_packet_owner(
     store::Connection& connection, std::string_view packet_id);
 [[nodiscard]] std::expected<std::optional<PacketOwner>, store::StoreError> find_packet_owner(
-    const store::Pool& pool, std::string_view packet_id);
+    const store::Database& database, std::string_view packet_id);
 
 // A packet as a stager writes it, in status "ready_for_review".
 struct StagedRowValues {

@@ -40,7 +40,7 @@ wire::CommandResult<void> insert_review_packet_row(const runtime::AppRuntime& ru
     const std::string payload = write_review_packet_payload(row.payload);
     const StagedRowValues values{row.review_packet_id, row.workspace_id, row.source_kind, payload, options.stamp_ms};
     auto staged =
-        runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<RefusedBy, store::StoreError> {
+        runtime.store_database.transaction([&](store::Connection& c) -> std::expected<RefusedBy, store::StoreError> {
             if (options.existing == ExistingPacketRule::PlainInsert) {
                 auto inserted = write_staged_row(c, values, SameIdRow::Fails);
                 if (!inserted) return std::unexpected(std::move(inserted.error()));

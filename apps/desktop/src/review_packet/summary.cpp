@@ -5,6 +5,7 @@
 #include "review_packet/file_diffs.hpp"
 #include "review_packet/loading.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "workspace/listed_row.hpp"
 
 namespace tavrins::app::review_packet {
 
@@ -20,7 +21,7 @@ void set_blocked(ReviewPacketSummaryDto& summary, std::optional<std::string> lab
 
 const wire::CommandResult<store::WorkspaceRecord>& PacketWorkspaces::find(std::string_view workspace_id) {
     if (const auto known = rows_.find(workspace_id); known != rows_.end()) return known->second;
-    return rows_.emplace(std::string(workspace_id), runtime::load_workspace_row(runtime_, workspace_id)).first->second;
+    return rows_.emplace(std::string(workspace_id), workspace::load_listed_row(runtime_, workspace_id)).first->second;
 }
 
 wire::CommandResult<ReviewPacketSummaryDto> review_packet_row_to_dto(PacketRow row, PacketWorkspaces& workspaces) {

@@ -17,13 +17,15 @@ namespace tavrins::app::review_packet {
 // however many of its packets are shown, and afresh for every list.
 class PacketWorkspaces {
 public:
-    explicit PacketWorkspaces(const runtime::AppRuntime& runtime) : runtime_(runtime) {}
+    explicit PacketWorkspaces(runtime::AppRuntime& runtime) : runtime_(runtime) {}
 
-    // The row as runtime::load_workspace_row gives it, `notFound` included.
+    // The row as runtime::load_workspace_row gives it, `notFound` included;
+    // a workspace being deleted or reclaimed while the list runs reads as it
+    // then stands, or as `notFound` (workspace/listed_row.hpp).
     [[nodiscard]] const wire::CommandResult<store::WorkspaceRecord>& find(std::string_view workspace_id);
 
 private:
-    const runtime::AppRuntime& runtime_;
+    runtime::AppRuntime& runtime_;
     std::map<std::string, wire::CommandResult<store::WorkspaceRecord>, std::less<>> rows_;
 };
 

@@ -24,7 +24,7 @@ wire::CommandResult<std::shared_ptr<AppRuntime>> initialize_app_runtime(const st
     }
     auto runtime = std::make_shared<AppRuntime>();
     runtime->store_root = std::move(store->store_root);
-    runtime->store_pool = std::move(store->pool);
+    runtime->store_database = std::move(store->database);
     // Start-up creates no grid: the map fills as workspaces ask for theirs.
     **runtime->tabular_runtime.lock() = std::make_shared<tabular::TabularRuntime>();
     return runtime;

@@ -1,7 +1,7 @@
 // The one shared application state every command may take as `runtime`.
 //
 // Members that never change once start-up has built the runtime
-// (`store_root`, `store_pool`, `harness`, and the handles of
+// (`store_root`, `store_database`, `harness`, and the handles of
 // `update_flow` and `install_hook`) are read without a lock; every mutable
 // member sits in its own Guarded. A user holds a member's mutex for one short step and never while
 // it calls out, touches the database or takes another member's mutex.
@@ -17,7 +17,7 @@
 
 #include "runtime/guarded.hpp"
 #include "tavrins/platform/launcher.hpp"
-#include "tavrins/store/pool.hpp"
+#include "tavrins/store/database.hpp"
 #include "tavrins/tabular/runtime.hpp"
 #include "tavrins/versioning/git_library.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
@@ -58,8 +58,8 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     versioning::TreeRemoval tree_removal;
     // The store folder in canonical form; every path comparison uses it.
     std::filesystem::path store_root;
-    // The workspace store; the pool serialises its own statements.
-    store::Pool store_pool;
+    // The workspace store's database; it serialises its own statements.
+    store::Database store_database;
     // What one workspace list keeps for the next (workspace/list_cache.hpp);
     // the list makes it on first use, and it guards itself.
     Guarded<std::shared_ptr<app::workspace::WorkspaceListCache>> workspace_list_cache{"workspace list cache poisoned"};

@@ -1,4 +1,4 @@
-// Workspace rows read and rewritten through the runtime's store pool and its
+// Workspace rows read and rewritten through the runtime's store database and its
 // canonical store root, with their failures as the page's errors.
 #pragma once
 

@@ -36,6 +36,7 @@
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/random.hpp"
 #include "workspace/claim.hpp"
+#include "workspace/folders_without_rows.hpp"
 #include "workspace/interrupted_apply.hpp"
 #include "workspace/lifecycle.hpp"
 #include "workspace/paths.hpp"
@@ -420,6 +421,7 @@ wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(cons
     app::ra_micro_import::sweep_dead_staging(app::ra_micro_import::import_staging_root(built.store_root));
     app::workspace::recover_interrupted_applies_at_start(built);
     app::review_packet::finish_interrupted_discards_at_start(built);
+    app::workspace::report_workspace_folders_without_rows(built);
     built.harness = app::harness::build_harness_config(app::harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)app::harness::restore_runs(*built.harness, app::harness::load_run_records(built.store_root));

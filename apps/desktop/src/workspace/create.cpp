@@ -1,7 +1,19 @@
 #include "workspace/create.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,6 +22,7 @@
 #include "runtime/ipc_error/store.hpp"
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
@@ -30,6 +43,49 @@ constexpr std::uint32_t kRowSchemaVersion = 3;
 // Installed packages are rebuilt from the project, never managed.
 constexpr std::string_view kLeftOut[] = {"node_modules"};
 
+bool left_out(std::string_view name) { return std::ranges::find(kLeftOut, name) != std::end(kLeftOut); }
+
+// The first entry of the source tree, walked as the copy walks it (links
+// and left-out names passed over), that its user may not read: "read source
+// directory: <path>: …" for a folder that cannot be listed, "inspect source
+// entry: <path>: …" for an entry whose kind cannot be read, "copy source
+// file: <path>: …" for a file that cannot be opened. Nothing when all of it
+// reads. Walked only once a copy has failed, so that the answer names what
+// stopped it among thousands of files.
+std::optional<IpcErrorDto> first_unreadable_entry(const fs::path& folder) {
+    const auto refused = [](std::string_view what, const fs::path& path, int error_number) {
+        return runtime::into_ipc_error(fmt::format("{}: {}", what, path_text(path)),
+                                       std::error_code(error_number, std::generic_category()));
+    };
+    const platform::Fd listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!listed) return refused("read source directory", folder, errno);
+    DIR* raw = ::fdopendir(::dup(listed.get()));
+    if (raw == nullptr) return refused("read source directory", folder, errno);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(raw, ::closedir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && !left_out(name)) names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0) return refused("read source directory", folder, errno);
+    for (const auto& name : names) {
+        const fs::path path = folder / name;
+        struct stat info {};
+        if (::fstatat(listed.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return refused("inspect source entry", path, errno);
+        if (S_ISDIR(info.st_mode)) {
+            if (auto inside = first_unreadable_entry(path)) return inside;
+        } else if (S_ISREG(info.st_mode)) {
+            const platform::Fd file(
+                ::openat(listed.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!file) return refused("copy source file", path, errno);
+        }
+    }
+    return std::nullopt;
+}
+
 // The copy and the store's first snapshot of it from one read of the source;
 // the checkpoint that follows finds both and reads nothing.
 wire::CommandResult<void> copy_source_with_first_snapshot(const fs::path& source, const fs::path& root) {
@@ -41,6 +97,13 @@ wire::CommandResult<void> copy_source_with_first_snapshot(const fs::path& source
     if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
     if (auto copied = tavrins::versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut);
         !copied) {
+        // A source entry its user may not read is named; anything else (the
+        // managed side failing, say) is told as the copy tells it.
+        const auto code = copied.error().io_code();
+        if (copied.error().kind() == tavrins::versioning::VersioningError::Kind::Io &&
+            (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)) {
+            if (auto unreadable = first_unreadable_entry(source)) return std::unexpected(std::move(*unreadable));
+        }
         return std::unexpected(runtime::into_ipc_error(copied.error()));
     }
     return {};
@@ -107,8 +170,9 @@ wire::CommandResult<runtime::WorkspaceRecord> fill_claimed_root(const runtime::A
 
     const auto payload = initial_workspace_payload_json(canonical_managed, checkpoint_id,
                                                         runtime::WorkspaceSourceModeDto::CopyIn, recorded_source);
-    auto inserted = store::insert_workspace_row(runtime.store_pool, {id, request.display_name, std::string("active"),
-                                                                     std::int64_t{kRowSchemaVersion}, payload});
+    auto inserted = store::insert_workspace_row(
+        runtime.store_database,
+        {id, request.display_name, std::string("active"), std::int64_t{kRowSchemaVersion}, payload});
     if (!inserted) return std::unexpected(runtime::into_ipc_error(inserted.error()));
     return record;
 }

@@ -1,11 +1,11 @@
 #include "workspace/git.hpp"
 
-#include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <git2.h>
 
 #include "tavrins/platform/text.hpp"
@@ -24,12 +24,13 @@ std::string trimmed_text(const std::string& bytes) {
     return std::string(platform::trim_white_space(platform::lossy_utf8(bytes)));
 }
 
-// The import source is read through the git library, never the git program:
-// a repository's own configuration and attributes can name programs (filter
+// Repositories are read through the git library, never the git program: a
+// repository's own configuration and attributes can name programs (filter
 // drivers, hooks, a file-system monitor, an ssh command, a pager, an external
-// diff), and the program would run them during a status or a clone. The
-// library knows none of them: it runs no filter it has not registered, no
-// hook and no helper.
+// diff), and the program would run them during a status or a clone, whoever
+// wrote them (an import source, or any program that edits a managed copy).
+// The library knows none of them: it runs no filter it has not registered,
+// no hook and no helper.
 using tavrins::versioning::GitLibrary;
 
 template <typename T, void (*Free)(T*)>
@@ -39,6 +40,12 @@ struct Freer {
 using Repository = std::unique_ptr<git_repository, Freer<git_repository, git_repository_free>>;
 using Reference = std::unique_ptr<git_reference, Freer<git_reference, git_reference_free>>;
 using StatusList = std::unique_ptr<git_status_list, Freer<git_status_list, git_status_list_free>>;
+
+Repository open_working_tree(const fs::path& folder) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return nullptr;
+    return Repository(raw);
+}
 
 std::string last_git_error() {
     const git_error* e = git_error_last();
@@ -56,18 +63,48 @@ GitHeadState probe_head(git_repository* repo) {
     return GitHeadBranch{std::move(name)};
 }
 
-// Clean means no change staged or unstaged and no untracked file that is not ignored.
-wire::CommandResult<bool> probe_worktree_clean(git_repository* repo, const std::string& source_text) {
+// How many entries a status of the working tree lists: changes staged or
+// not, and untracked files that are not ignored. Nothing when the library
+// cannot tell.
+std::optional<std::size_t> status_entries(git_repository* repo, unsigned int flags) {
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | flags;
     git_status_list* raw = nullptr;
-    if (git_status_list_new(&raw, repo, &options) != 0) {
+    if (git_status_list_new(&raw, repo, &options) != 0) return std::nullopt;
+    const StatusList list(raw);
+    return git_status_list_entrycount(list.get());
+}
+
+// Clean means no change staged or unstaged and no untracked file that is not ignored.
+wire::CommandResult<bool> probe_worktree_clean(git_repository* repo, const std::string& source_text) {
+    const auto entries = status_entries(repo, GIT_STATUS_OPT_EXCLUDE_SUBMODULES);
+    if (!entries) {
         return std::unexpected(IpcErrorDto::internal(
             fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
     }
-    const StatusList list(raw);
-    return git_status_list_entrycount(list.get()) == 0;
+    return *entries == 0;
+}
+
+// Commits reachable from HEAD and not from the upstream of HEAD's branch:
+// what "rev-list --count @{upstream}..HEAD" counts.
+bool has_commits_beyond_upstream(git_repository* repo) {
+    git_reference* raw_head = nullptr;
+    if (git_repository_head(&raw_head, repo) != 0) return false;
+    const Reference head(raw_head);
+    if (!git_reference_is_branch(head.get())) return false;
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, head.get()) != 0) return false;
+    const Reference upstream(raw_upstream);
+    git_oid local{};
+    git_oid remote{};
+    if (git_reference_name_to_id(&local, repo, git_reference_name(head.get())) != 0 ||
+        git_reference_name_to_id(&remote, repo, git_reference_name(upstream.get())) != 0)
+        return false;
+    std::size_t ahead = 0;
+    std::size_t behind = 0;
+    if (git_graph_ahead_behind(&ahead, &behind, repo, &local, &remote) != 0) return false;
+    return ahead > 0;
 }
 
 std::optional<GitOperation> unfinished_operation(const fs::path& git_dir) {
@@ -96,35 +133,24 @@ wire::CommandResult<void> clone_locally(const LocalSource& origin, const fs::pat
 
 }  // namespace
 
-std::expected<platform::ProcessOutput, platform::PlatformError> run_git_raw(const std::optional<fs::path>& folder,
-                                                                            const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"git", "-c", "core.fsmonitor="};
-    if (folder) {
-        argv.emplace_back("-C");
-        argv.push_back(folder->string());
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
-    return platform::run_process(argv,
-                                 platform::with_variable(platform::current_environment(), "GIT_TERMINAL_PROMPT", "0"));
-}
-
-wire::CommandResult<std::optional<std::string>> run_git(const fs::path& folder, const std::vector<std::string>& args) {
-    auto run = run_git_raw(folder, args);
-    if (!run)
-        return std::unexpected(IpcErrorDto::internal(fmt::format("run git {}: {}", fmt::join(args, " "), run.error())));
-    if (!run->succeeded()) return std::optional<std::string>{};
-    return std::optional<std::string>{platform::lossy_utf8(run->stdout_bytes)};
+LocalOnlyWork read_local_only_work(const fs::path& working_tree) {
+    const GitLibrary library;
+    const Repository repo = open_working_tree(working_tree);
+    if (!repo) return {};
+    // Submodules count as the git program counts them: a submodule whose
+    // own tree or commit differs is a change of the managed copy.
+    const auto entries = status_entries(repo.get(), 0);
+    return {.uncaptured_changes = entries.value_or(0) > 0, .unpushed_work = has_commits_beyond_upstream(repo.get())};
 }
 
 wire::CommandResult<void> plan_keep_safe_copy(const fs::path& source, const fs::path& destination) {
     const std::string source_text = path_text(source);
     const GitLibrary library;
-    git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, source.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+    const Repository repo = open_working_tree(source);
+    if (!repo) {
         return std::unexpected(IpcErrorDto::internal(
             fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
     }
-    const Repository repo(raw);
     auto head = probe_head(repo.get());
     auto clean = probe_worktree_clean(repo.get(), source_text);
     if (!clean) return std::unexpected(std::move(clean.error()));

@@ -1,36 +1,33 @@
-// Git as the workspace commands use it: the one way the git program is run,
-// and the safe copy of a git working tree, which reads the source through the
-// git library so that nothing the source's configuration names can run.
-//
-// Every run is "git -c core.fsmonitor= …" with an argv, no shell, the
-// program's own environment plus GIT_TERMINAL_PROMPT=0 (so git never waits
-// for credentials), empty standard input and no time limit. The file-system
-// monitor is switched off because a repository's configuration could name any
-// program as its monitor, and an inspection must never run it.
+// Git as the workspace commands use it: the safe copy of a git working tree
+// that is imported, and what a managed copy's repository holds that exists
+// nowhere else. Both read the repository through the git library, never the
+// git program, so that nothing the repository's configuration or attributes
+// name (filter drivers, hooks, a file-system monitor, a pager, an external
+// diff, aliases, helpers) can run: the library runs none of them.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "tavrins/platform/process.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::app::workspace {
 
-// Runs git with the fixed leading arguments, then `args`, in the given folder
-// ("-C <folder>") or, without one, with no "-C". A start failure is the
-// operating system's error.
-[[nodiscard]] std::expected<platform::ProcessOutput, platform::PlatformError> run_git_raw(
-    const std::optional<std::filesystem::path>& folder, const std::vector<std::string>& args);
+// What a working tree's repository holds that no other place has.
+struct LocalOnlyWork {
+    // A change staged or not, or an untracked file that is not ignored.
+    bool uncaptured_changes = false;
+    // Commits on HEAD that the current branch's upstream does not have. A
+    // branch without an upstream, or a detached HEAD, has none.
+    bool unpushed_work = false;
 
-// Runs git in `folder`: its standard output as text (invalid UTF-8 as
-// U+FFFD) on status 0, nothing on any other status, and the internal error
-// "run git <args>: <system text>" when git cannot be started.
-[[nodiscard]] wire::CommandResult<std::optional<std::string>> run_git(const std::filesystem::path& folder,
-                                                                      const std::vector<std::string>& args);
+    bool operator==(const LocalOnlyWork&) const = default;
+};
+
+// Reads the repository whose working tree is `working_tree` (never one
+// above it). Never fails: a folder that is no repository, or one that the
+// library cannot read, counts as holding nothing.
+[[nodiscard]] LocalOnlyWork read_local_only_work(const std::filesystem::path& working_tree);
 
 // Inspects the working tree at `source` with the git library (no git
 // program, filter driver, hook or helper runs), refuses it in plain language when a

@@ -114,7 +114,7 @@ wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runti
 }
 
 void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
-    auto ids = store::list_workspace_ids(runtime.store_pool);
+    auto ids = store::list_workspace_ids(runtime.store_database);
     if (!ids) {
         std::fputs(fmt::format("tavrins: cannot look for interrupted applies: {}\n", ids.error().text()).c_str(),
                    stderr);

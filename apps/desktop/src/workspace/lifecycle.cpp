@@ -14,6 +14,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/locked_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/archive.hpp"
@@ -34,26 +35,31 @@ namespace fs = std::filesystem;
 using runtime::into_ipc_error;
 using wire::IpcErrorDto;
 
-// "+3" and "3" read; "", "+", "-1", "3a" and 2^64 do not.
-std::optional<std::uint64_t> read_count(std::string_view text) {
-    text = platform::trim_white_space(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 wire::CommandResult<WorkspaceRemovalPlan> ask_removal_gate(const runtime::WorkspaceRecord& record,
                                                            WorkspaceRemovalOperation operation) {
     auto plan = plan_workspace_removal(check_local_only_work(record), operation);
     if (!plan) return std::unexpected(IpcErrorDto::internal(std::string(removal_refusal_text(plan.error()))));
     return std::move(*plan);
+}
+
+// An active workspace on its way out of the active list, its row held under
+// its apply lock, with what the removal gate allowed.
+struct PuttingAway {
+    LockedRow row;
+    WorkspaceRemovalPlan plan;
+};
+
+// How archive and reclaim begin: the row held (`notFound` without one),
+// `conflict` when it is archived already, then the gate's answer for
+// `operation`, a refusal as its text. Nothing is changed by a refusal.
+wire::CommandResult<PuttingAway> begin_putting_away(runtime::AppRuntime& runtime, std::string_view workspace_id,
+                                                    WorkspaceRemovalOperation operation) {
+    auto row = lock_workspace_row(runtime, workspace_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
+    auto plan = ask_removal_gate(row->record, operation);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    return PuttingAway{std::move(*row), std::move(*plan)};
 }
 
 // Anything about to be removed must be this workspace's own folders under
@@ -82,8 +88,16 @@ std::string archive_label(const std::optional<std::string>& requested, const run
 constexpr std::string_view kReclaimTag = "reclaim";
 constexpr std::string_view kReclaimManagedCopy = "reclaim managed copy";
 
-// What a delete reads as when its copy cannot be set aside or removed.
+// What a delete reads as when its copy cannot be marked or removed.
 constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
+
+// A delete's mark beside the workspace root it removes, in the workspaces
+// folder: "<prefix><workspace id>". No workspace id begins with a dot.
+constexpr std::string_view kDeleteMarkPrefix = ".tavrins-deleting-";
+
+fs::path delete_mark_of(const fs::path& root) {
+    return root.parent_path() / (std::string(kDeleteMarkPrefix) + root.filename().string());
+}
 
 bool is_real_folder(const fs::path& path) {
     struct stat info {};
@@ -133,19 +147,40 @@ void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& 
     for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy);
 }
 
+// A delete's mark beside a root whose row is gone: the delete died after
+// the row went, and the root goes now. Beside a row: the delete died before,
+// and the workspace stays as it is. Either way the mark goes once nothing
+// is left to finish; a temporary of a mark that was never written goes too.
+void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& workspaces) {
+    std::vector<fs::path> marks;
+    std::error_code ec;
+    for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat info {};
+        if (it->path().filename().string().starts_with(kDeleteMarkPrefix) && ::lstat(it->path().c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            marks.push_back(it->path());
+    }
+    for (const auto& mark : marks) {
+        const std::string id = mark.filename().string().substr(kDeleteMarkPrefix.size());
+        if (validate_identifier(id)) {
+            auto state = stored_workspace_state(runtime, id);
+            if (!state) continue;
+            if (!*state && is_real_folder(workspaces / id) && platform::remove_folder_set_aside(workspaces / id))
+                continue;
+        }
+        fs::remove(mark, ec);
+    }
+}
+
 }  // namespace
 
 WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record) {
     WorkspaceRemovalFacts facts;
     facts.reference_in_place = record.source_mode == runtime::WorkspaceSourceModeDto::ReferenceInPlace;
     if (!has_git_dir(record.managed_path)) return facts;
-    if (auto status = run_git(record.managed_path, {"status", "--porcelain"}); status && *status) {
-        facts.uncaptured_changes = !platform::is_blank(**status);
-    }
-    if (auto count = run_git(record.managed_path, {"rev-list", "--count", "@{upstream}..HEAD"}); count && *count) {
-        const auto n = read_count(**count);
-        facts.unpushed_work = n && *n > 0;
-    }
+    const LocalOnlyWork found = read_local_only_work(record.managed_path);
+    facts.uncaptured_changes = found.uncaptured_changes;
+    facts.unpushed_work = found.unpushed_work;
     return facts;
 }
 
@@ -167,14 +202,12 @@ std::string default_archive_label(std::string_view display_name, std::string_vie
 
 wire::CommandResult<WorkspaceArchiveResp> archive_workspace(runtime::AppRuntime& runtime,
                                                             const WorkspaceArchiveReq& req) {
-    auto row = lock_workspace_row(runtime, req.workspace_id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
-    auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Archive);
-    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto begun = begin_putting_away(runtime, req.workspace_id, WorkspaceRemovalOperation::Archive);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    auto& plan = begun->plan;
     // An apply a crash cut off is undone before the workspace is put away,
     // so that neither its archive nor its copy keeps a half-written tree.
-    auto locked = open_locked(runtime, std::move(*row), AfterUndo::GoOn);
+    auto locked = open_locked(runtime, std::move(begun->row), AfterUndo::GoOn);
     if (!locked) return std::unexpected(std::move(locked.error()));
     const runtime::WorkspaceRecord& record = locked->record;
     auto now = runtime::now_ms();
@@ -192,32 +225,30 @@ wire::CommandResult<WorkspaceArchiveResp> archive_workspace(runtime::AppRuntime&
     if (auto moved = set_workspace_state_if(runtime, record.workspace_id, kActiveState, kArchivedState); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
-    return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
+    return WorkspaceArchiveResp{std::move(archive->archive_id), std::move(plan.warnings), wire::UiStateDto::Success};
 }
 
 wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime& runtime,
                                                             const WorkspaceReclaimReq& req) {
-    auto row = lock_workspace_row(runtime, req.workspace_id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (row->record.state == kArchivedState) return std::unexpected(IpcErrorDto::conflict());
-    auto plan = ask_removal_gate(row->record, WorkspaceRemovalOperation::Reclaim);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    if (plan->kind == WorkspaceRemovalKind::DropManagementOnly) {
-        if (auto deleted = delete_workspace_row(runtime, row->record.workspace_id); !deleted) {
+    auto begun = begin_putting_away(runtime, req.workspace_id, WorkspaceRemovalOperation::Reclaim);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    auto& [row, plan] = *begun;
+    if (plan.kind == WorkspaceRemovalKind::DropManagementOnly) {
+        if (auto deleted = delete_workspace_row(runtime, row.record.workspace_id); !deleted) {
             return std::unexpected(std::move(deleted.error()));
         }
-        return WorkspaceReclaimResp{"", std::move(plan->warnings), wire::UiStateDto::Success};
+        return WorkspaceReclaimResp{"", std::move(plan.warnings), wire::UiStateDto::Success};
     }
-    if (plan->kind != WorkspaceRemovalKind::ReclaimManagedCopy) {
+    if (plan.kind != WorkspaceRemovalKind::ReclaimManagedCopy) {
         return std::unexpected(IpcErrorDto::internal(
-            fmt::format("reclaim produced an unexpected effect: {}", removal_kind_name(plan->kind))));
+            fmt::format("reclaim produced an unexpected effect: {}", removal_kind_name(plan.kind))));
     }
-    auto root = owned_workspace_root(runtime, row->record);
+    auto root = owned_workspace_root(runtime, row.record);
     if (!root) return std::unexpected(std::move(root.error()));
     // The final checkpoint is all that stays of the copy: an apply a crash
     // cut off is undone first, or its half-written tree would be what the
     // archive keeps, and its leftovers would outlive the copy.
-    auto locked = open_locked(runtime, std::move(*row), AfterUndo::GoOn);
+    auto locked = open_locked(runtime, std::move(row), AfterUndo::GoOn);
     if (!locked) return std::unexpected(std::move(locked.error()));
     const runtime::WorkspaceRecord& record = locked->record;
     auto checkpoint = tavrins::versioning::create_local_checkpoint(locked->store, checkpoint_context(record), "reclaim",
@@ -264,7 +295,7 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
     if (aside) {
         if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kReclaimManagedCopy, ec));
     }
-    return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan->warnings), wire::UiStateDto::Success};
+    return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan.warnings), wire::UiStateDto::Success};
 }
 
 wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently(runtime::AppRuntime& runtime,
@@ -288,22 +319,29 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     }
     auto root = owned_workspace_root(runtime, record);
     if (!root) return std::unexpected(std::move(root.error()));
-    // The root goes aside, under a name that says whose it was, before the
-    // row goes: a crash then leaves either the workspace whole or a folder
-    // that the next start removes, finishing the delete (see
-    // sweep_interrupted_removals), never a folder without a row under the id.
-    std::optional<platform::SetAsideFolder> aside;
-    if (is_real_folder(*root)) {
-        auto taken = platform::SetAsideFolder::take(*root, workspace_id);
-        if (!taken) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error()));
-        aside = std::move(*taken);
+    // The row goes first and the root second, so that no list ever reads a
+    // row whose folder is on its way out. The root is marked as the
+    // delete's before the row goes: a crash then leaves either the workspace
+    // whole beside the mark, or the mark beside a root without a row, and
+    // the next start finishes the delete (sweep_interrupted_removals), never
+    // a root that nothing claims under the id.
+    const bool has_root = is_real_folder(*root);
+    const fs::path mark = delete_mark_of(*root);
+    if (has_root) {
+        if (auto marked = platform::write_file_durably(fs::path(mark).concat(".tmp"), mark, workspace_id); !marked)
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error().code));
     }
     if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
-        if (aside) (void)aside->put_back();
+        std::error_code ec;
+        if (has_root) fs::remove(mark, ec);
         return std::unexpected(std::move(deleted.error()));
     }
-    if (aside) {
-        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
+    if (has_root) {
+        // The mark stays when the root does, for the next start to finish.
+        if (const auto ec = platform::remove_folder_set_aside(*root))
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
+        std::error_code ec;
+        fs::remove(mark, ec);
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
 }
@@ -311,9 +349,11 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
 void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = runtime.store_root / "workspaces";
     if (!is_real_folder(workspaces)) return;
+    finish_marked_deletes(runtime, workspaces);
     platform::sweep_set_aside(workspaces, [&](std::string_view id) {
-        // A delete set this root aside and may have died before its row
-        // went; the row goes now, unless a new workspace has taken the id.
+        // Deletes of earlier versions set the root aside before the row
+        // went, and may have died in between; the row goes now, unless a new
+        // workspace has taken the id.
         std::error_code ec;
         if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return true;
         (void)delete_workspace_row(runtime, id);

@@ -118,8 +118,10 @@ struct WorkspaceListArchivesResp {
     }
 };
 
-// The gate's probe: source mode, and what git says of the managed copy.
-// Never fails; a git problem counts as nothing found.
+// The gate's probe: source mode, and what the managed copy's repository
+// holds that exists nowhere else, read through the git library so that
+// nothing in the copy can make a program run. Never fails; a repository
+// that cannot be read counts as holding nothing.
 [[nodiscard]] WorkspaceRemovalFacts check_local_only_work(const runtime::WorkspaceRecord& record);
 
 // The display name when it is a valid archive label; else one derived from

@@ -13,6 +13,7 @@
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
+#include "workspace/listed_row.hpp"
 
 namespace tavrins::app::workspace {
 
@@ -35,14 +36,14 @@ std::shared_ptr<WorkspaceListCache> cache_of(runtime::AppRuntime& runtime) {
 
 }  // namespace
 
-WorkspaceListCache::Basis WorkspaceListCache::basis(const store::Pool& pool) {
-    const auto writes = pool.write_generation();
+WorkspaceListCache::Basis WorkspaceListCache::basis(const store::Database& database) {
+    const auto writes = database.write_generation();
     std::lock_guard lock(mutex_);
     return Basis{writes, watch_.epoch()};
 }
 
-std::optional<WorkspaceListCache::Basis> WorkspaceListCache::basis_if_free(const store::Pool& pool) {
-    const auto writes = pool.write_generation();
+std::optional<WorkspaceListCache::Basis> WorkspaceListCache::basis_if_free(const store::Database& database) {
+    const auto writes = database.write_generation();
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock) return std::nullopt;
     return Basis{writes, watch_.epoch()};
@@ -125,27 +126,37 @@ wire::CommandResult<WorkspaceListResp> list_workspaces(runtime::AppRuntime& runt
     const auto cache = cache_of(runtime);
     std::optional<WorkspaceListCache::Basis> basis;
     if (cache) {
-        basis = cache->basis(runtime.store_pool);
+        basis = cache->basis(runtime.store_database);
         if (auto kept = cache->kept_on(*basis)) return kept->answer;
     }
-    auto records = store::list_workspace_rows(runtime.store_pool, runtime.store_root);
-    if (!records) return std::unexpected(runtime::into_ipc_error(records.error()));
+    auto rows = store::list_workspace_rows(runtime.store_database, runtime.store_root);
+    if (!rows) return std::unexpected(runtime::into_ipc_error(rows.error()));
     WorkspaceListResp out;
-    out.workspaces.reserve(records->size());
+    out.workspaces.reserve(rows->size());
     std::vector<fs::path> managed;
-    managed.reserve(records->size());
-    for (auto& record : *records) {
-        managed.push_back(record.managed_path);
-        out.workspaces.push_back(workspace_record_to_dto(std::move(record)));
+    managed.reserve(rows->size());
+    // A row read again was changing while the list ran: the list is not kept.
+    bool read_again = false;
+    for (auto& row : *rows) {
+        auto record = std::move(row.record);
+        if (!record) {
+            auto again = recheck_listed_row(runtime, row.workspace_id, record.error());
+            if (!again) return std::unexpected(std::move(again.error()));
+            read_again = true;
+            if (!*again) continue;
+            record = std::move(**again);
+        }
+        managed.push_back(record->managed_path);
+        out.workspaces.push_back(workspace_record_to_dto(std::move(*record)));
     }
-    if (cache) cache->keep(*basis, runtime.store_root, managed, out);
+    if (cache && !read_again) cache->keep(*basis, runtime.store_root, managed, out);
     return out;
 }
 
 std::shared_ptr<const std::string> kept_workspace_list(runtime::AppRuntime& runtime) {
     const auto cache = cache_of(runtime);
     if (!cache) return nullptr;
-    const auto basis = cache->basis_if_free(runtime.store_pool);
+    const auto basis = cache->basis_if_free(runtime.store_database);
     if (!basis) return nullptr;
     const auto kept = cache->kept_on(*basis);
     return kept ? kept->json : nullptr;

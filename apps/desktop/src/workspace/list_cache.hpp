@@ -26,7 +26,7 @@
 #include "runtime/app_runtime.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/path_watch.hpp"
-#include "tavrins/store/pool.hpp"
+#include "tavrins/store/database.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/records.hpp"
 
@@ -38,7 +38,7 @@ class WorkspaceListCache {
 public:
     // What a list was built on.
     struct Basis {
-        store::Pool::WriteGeneration writes;
+        store::Database::WriteGeneration writes;
         std::uint64_t ways = 0;  // the watch's epoch
         bool operator==(const Basis&) const = default;
     };
@@ -51,10 +51,10 @@ public:
     // The basis a list started now builds on. The writes are read first: a
     // write between the two readings only makes what is built on it out of
     // date.
-    [[nodiscard]] Basis basis(const store::Pool& pool);
+    [[nodiscard]] Basis basis(const store::Database& database);
     // The same, or nothing while another thread holds the watch: for a
     // caller that must never wait.
-    [[nodiscard]] std::optional<Basis> basis_if_free(const store::Pool& pool);
+    [[nodiscard]] std::optional<Basis> basis_if_free(const store::Database& database);
 
     // The list kept on `basis`, or null.
     [[nodiscard]] std::shared_ptr<const Kept> kept_on(const Basis& basis) const;
@@ -82,7 +82,9 @@ private:
 
 // Every workspace of the store in the order of its ids, archived ones
 // included: "store error: …" when the rows cannot be fetched, the first
-// failing row's error when one fails its checks.
+// failing row's error when one fails its checks. A row whose folder went
+// away because its workspace was changing while the list ran shows as it
+// then stands, or not at all (workspace/listed_row.hpp).
 [[nodiscard]] wire::CommandResult<WorkspaceListResp> list_workspaces(runtime::AppRuntime& runtime);
 
 // The list answered last, as written JSON, while it still holds; null

@@ -30,7 +30,7 @@ protected:
     }
     // The stored row's status, stamps and payload.
     std::vector<std::string> row(std::string_view packet_id) const {
-        auto r = runtime_->store_pool.fetch_one(
+        auto r = runtime_->store_database.fetch_one(
             "SELECT status, created_at, updated_at, payload_json, source_kind FROM review_packets WHERE "
             "review_packet_id = ?1",
             {std::string(packet_id)});
@@ -210,7 +210,7 @@ TEST_F(CustomizeCommands, RefusalsWriteNothing) {
 TEST_F(CustomizeCommands, RestagingRefreshesAnOpenPacketButNeverRevivesADiscardedOne) {
     ASSERT_TRUE(stage("package_install", "").contains("resolved"));
     auto first = row(kInstallPacket);
-    ASSERT_TRUE(runtime_->store_pool
+    ASSERT_TRUE(runtime_->store_database
                     .execute("UPDATE review_packets SET created_at = '1', updated_at = '1' WHERE review_packet_id = ?1",
                              {std::string(kInstallPacket)})
                     .has_value());

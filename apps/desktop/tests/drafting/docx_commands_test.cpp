@@ -79,7 +79,7 @@ protected:
     }
 
     std::int64_t packet_count() const {
-        return runtime_->store_pool.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
+        return runtime_->store_database.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(DocxCommands, OneEditedParagraphIsStagedForReanchoring) {
     EXPECT_TRUE(id.starts_with("packet-docx-reimport-")) << id;
     EXPECT_TRUE(id.ends_with("-1")) << id;
 
-    const auto row = runtime_->store_pool.fetch_one(
+    const auto row = runtime_->store_database.fetch_one(
         "SELECT source_kind, status, created_at, updated_at, payload_json FROM review_packets");
     EXPECT_EQ(row->text(0).value(), "docx_reimport");
     EXPECT_EQ(row->text(1).value(), "ready_for_review");

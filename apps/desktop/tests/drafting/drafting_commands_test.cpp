@@ -45,7 +45,7 @@ public:
 
 protected:
     std::int64_t packet_count() const {
-        return runtime_->store_pool.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
+        return runtime_->store_database.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
     }
 };
 

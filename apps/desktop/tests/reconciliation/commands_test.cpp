@@ -40,7 +40,7 @@ protected:
     // One line per stored packet: id, source kind, status, stamps, schema,
     // thread and base columns, the stamp's storage type; then the payload.
     std::vector<std::pair<std::string, std::string>> packet_rows() {
-        auto rows = runtime_->store_pool.fetch_all(
+        auto rows = runtime_->store_database.fetch_all(
             "SELECT review_packet_id || ' ' || workspace_id || ' ' || source_kind || ' ' || status || ' ' || "
             "created_at || ' ' || updated_at || ' ' || schema_version || ' ' || coalesce(thread_id, 'NULL') || ' ' "
             "|| coalesce(base_checkpoint_id, 'NULL') || ' ' || typeof(created_at), payload_json FROM review_packets "

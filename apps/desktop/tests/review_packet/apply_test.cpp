@@ -52,7 +52,7 @@ protected:
     }
 
     void sql(std::string_view statement, std::vector<store::SqlValue> params = {}) {
-        ASSERT_TRUE(runtime_->store_pool.execute(statement, std::move(params)).has_value()) << statement;
+        ASSERT_TRUE(runtime_->store_database.execute(statement, std::move(params)).has_value()) << statement;
     }
     void add_packet(const std::string& id, const std::string& status, const std::string& payload_json) {
         sql("INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
@@ -60,7 +60,7 @@ protected:
             {id, status, payload_json});
     }
     std::string column(std::string_view query, const std::string& id) {
-        auto row = runtime_->store_pool.fetch_optional(query, {id});
+        auto row = runtime_->store_database.fetch_optional(query, {id});
         EXPECT_TRUE(row.has_value() && row->has_value());
         return row && *row ? (*row)->text(0).value_or("?") : "?";
     }

@@ -35,7 +35,7 @@ protected:
     std::filesystem::path source_of(std::string_view workspace) const { return workspace_root(workspace) / "source"; }
 
     void sql(std::string_view statement, std::vector<store::SqlValue> params = {}) {
-        ASSERT_TRUE(runtime_->store_pool.execute(statement, std::move(params)).has_value()) << statement;
+        ASSERT_TRUE(runtime_->store_database.execute(statement, std::move(params)).has_value()) << statement;
     }
 
     void add_workspace(const std::string& id, const std::string& current) {
@@ -320,7 +320,7 @@ TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
     StagedReviewPacketRow row{"packet-s", "ws-1", "docx_reimport", {}};
     row.payload.base_checkpoint_id = "cp-2";
     const auto stored_row = [&] {
-        auto found = runtime_->store_pool.fetch_all(
+        auto found = runtime_->store_database.fetch_all(
             "SELECT workspace_id || ' ' || status || ' ' || source_kind || ' ' || typeof(created_at) || ' ' || "
             "created_at || ' ' || updated_at || ' ' || schema_version || ' ' || coalesce(thread_id, 'NULL') || ' ' || "
             "coalesce(base_checkpoint_id, 'NULL') || ' ' || payload_json FROM review_packets");
@@ -359,7 +359,7 @@ TEST_F(ReviewPacketCommands, StagingWritesOneRowByTheCallersRuleAndStamp) {
     // Without a stamp both columns hold the store's one UTC time text.
     sql("DELETE FROM review_packets");
     ASSERT_TRUE(insert_review_packet_row(*runtime_, row, {}).has_value());
-    const auto times = runtime_->store_pool.fetch_one("SELECT created_at, updated_at FROM review_packets").value();
+    const auto times = runtime_->store_database.fetch_one("SELECT created_at, updated_at FROM review_packets").value();
     EXPECT_EQ(times.text(0).value(), times.text(1).value());
     EXPECT_EQ(times.text(0).value().size(), std::string_view("2025-01-01T00:00:00Z").size()) << times.text(0).value();
     EXPECT_TRUE(times.text(0).value().ends_with("Z"));

@@ -77,7 +77,7 @@ Matter prepare(const fs::path& store_root) {
                                before_hash_text(old_text(i)), new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
         targets += fmt::format(R"("{}")", name);
     }
-    const auto packet = m.runtime->store_pool.execute(
+    const auto packet = m.runtime->store_database.execute(
         "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
         "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, "
         "?1)",
@@ -105,7 +105,7 @@ bool kill_apply_after(const fs::path& dir, const fs::path& store_root, std::chro
 
 std::string packet_status(const runtime::AppRuntime& runtime) {
     auto row =
-        runtime.store_pool.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
+        runtime.store_database.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
     return row && *row ? (*row)->text(0).value_or("?") : "?";
 }
 

@@ -94,7 +94,7 @@ Matter prepare_applied(const fs::path& store_root) {
         patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name, before_hash, new_text(i));
         targets += fmt::format(R"("{}")", name);
     }
-    const auto packet = m.runtime->store_pool.execute(
+    const auto packet = m.runtime->store_database.execute(
         "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
         "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, "
         "?1)",
@@ -121,7 +121,7 @@ std::string child_spec(const Matter& m, std::string_view point) {
 
 std::string packet_status(const runtime::AppRuntime& runtime) {
     auto row =
-        runtime.store_pool.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
+        runtime.store_database.fetch_optional("SELECT status FROM review_packets WHERE review_packet_id = 'packet-1'");
     return row && *row ? (*row)->text(0).value_or("?") : "?";
 }
 

@@ -60,12 +60,12 @@ TEST(IpcError, OperatingSystemFailuresSayWhatWasBeingDone) {
 }
 
 TEST(IpcError, PoolFailuresOfWorkThatFailsWithThePagesErrorAreStoreErrors) {
-    const store::Pool closed;
+    const store::Database closed;
     auto rows = closed.transaction(
         [](store::Connection&) -> wire::CommandResult<void> { return std::unexpected(wire::IpcErrorDto::conflict()); });
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(wire::to_json(rows.error()),
-              R"({"kind":"internal","message":"store error: the workspace store pool is not open"})");
+              R"({"kind":"internal","message":"store error: the workspace store database is not open"})");
 }
 
 TEST(IpcError, VersioningFailuresAreWrappedRefusalsKeepOnlyTheirKindAndTheClockSpeaksForItself) {

@@ -29,7 +29,7 @@ TEST(BuildAppRuntime, OpensBothStoresAtTheCanonicalRootAndAddsTheAreas) {
     const auto& rt = **runtime;
     EXPECT_EQ(rt.store_root, fs::canonical(dir.path()) / "real" / "app" / "workspace-store");
     EXPECT_TRUE(fs::is_regular_file(rt.store_root / "workspace-store.sqlite3"));
-    EXPECT_EQ(rt.store_pool.fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
+    EXPECT_EQ(rt.store_database.fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
 
     EXPECT_TRUE(fs::is_directory(rt.store_root / ".tavrins" / "versioning" / "git"));
     ASSERT_NE(rt.harness, nullptr);

@@ -276,10 +276,10 @@ TEST(Startup, AFirstStartCreatesTheStoreAtSchemaVersion3) {
     EXPECT_EQ(r.status, 0) << r.err;
     const auto file = dir.path() / "com.tavrins.matterdesk" / "workspace-store" / "workspace-store.sqlite3";
     ASSERT_TRUE(fs::is_regular_file(file));
-    auto pool = store::Pool::connect(file);
-    ASSERT_TRUE(pool.has_value());
-    EXPECT_EQ(pool->fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
-    EXPECT_EQ(pool->fetch_one(fmt::format("SELECT count(*) FROM {} WHERE success", store::kMigrationsTable))
+    auto database = store::Database::connect(file);
+    ASSERT_TRUE(database.has_value());
+    EXPECT_EQ(database->fetch_one("SELECT max(version) FROM store_schema_version")->integer(0).value(), 3);
+    EXPECT_EQ(database->fetch_one(fmt::format("SELECT count(*) FROM {} WHERE success", store::kMigrationsTable))
                   ->integer(0)
                   .value(),
               3);
@@ -291,7 +291,7 @@ TEST(Startup, AStoreWrittenByANewerBuildEndsWith101AndStaysAsItWas) {
     {
         auto store = store::open_workspace_store(root);
         ASSERT_TRUE(store.has_value());
-        ASSERT_TRUE(store->pool
+        ASSERT_TRUE(store->database
                         .execute(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
                                              "VALUES (4, 'newer', TRUE, x'00', 1)",
                                              store::kMigrationsTable))

@@ -48,7 +48,7 @@ protected:
     }
 
     std::string packets_snapshot() const {
-        auto rows = runtime_->store_pool.fetch_all(
+        auto rows = runtime_->store_database.fetch_all(
             "SELECT review_packet_id, workspace_id, status, created_at, payload_json FROM review_packets");
         std::string out;
         for (const auto& row : *rows) {
@@ -251,7 +251,7 @@ TEST_F(StudioCommands, PublishStagesOnePacketThatApplyTurnsIntoTheRecordFile) {
     EXPECT_EQ(answer.at("checks")[4].at("evidenceRefs")[0], "tavrin-transcript-to-stories@1.0.0");
 
     const std::string checkpoint = runtime::load_workspace_row(*runtime_, "ws1")->current_checkpoint_id;
-    auto row = runtime_->store_pool.fetch_one(
+    auto row = runtime_->store_database.fetch_one(
         "SELECT workspace_id, source_kind, status, schema_version, "
         "created_at = updated_at AND created_at NOT GLOB '*[^0-9]*', thread_id IS NULL, base_checkpoint_id IS NULL, "
         "payload_json FROM review_packets WHERE review_packet_id = ?1",

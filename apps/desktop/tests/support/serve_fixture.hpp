@@ -59,7 +59,7 @@ protected:
     static std::string rejected(std::string_view value) { return fmt::format(R"({{"rejected":{}}})", value); }
 
     std::int64_t packet_rows() const {
-        return runtime_->store_pool.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
+        return runtime_->store_database.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
     }
     std::string current_checkpoint() const {
         return runtime::load_workspace_row(*runtime_, "ws1")->current_checkpoint_id;

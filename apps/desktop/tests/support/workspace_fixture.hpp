@@ -37,7 +37,7 @@ inline fs::path add_workspace_row(const runtime::AppRuntime& runtime, const std:
     fs::create_directories(managed);
     const store::WorkspacePayload payload{managed.string(), initial_checkpoint, std::move(current_checkpoint),
                                           store::WorkspaceSourceModeDto::CopyIn, std::nullopt};
-    auto inserted = runtime.store_pool.execute(
+    auto inserted = runtime.store_database.execute(
         "INSERT INTO workspaces (workspace_id, display_name, state, created_at, updated_at, schema_version, "
         "payload_json) VALUES (?1, 'Matter', ?2, 't', 't', 3, ?3)",
         {id, state, store::serialize_workspace_payload(payload)});
@@ -131,7 +131,7 @@ protected:
     [[nodiscard]] fs::path workspace_root(std::string_view id) const { return store_root() / "workspaces" / id; }
 
     std::int64_t row_count() const {
-        return runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value();
+        return runtime_->store_database.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value();
     }
 
     TempDir dir_;

@@ -64,7 +64,7 @@ TEST_F(TabularCommandsTest, CreateAnswersTheSampleAndKeepsItsChanges) {
 
     // Nothing of a grid reaches the store.
     for (std::string_view table : {"tabular_grids", "grid_columns", "grid_rows", "column_runs", "grid_cells"}) {
-        const auto count = runtime_->store_pool.fetch_one(fmt::format("SELECT count(*) FROM {}", table));
+        const auto count = runtime_->store_database.fetch_one(fmt::format("SELECT count(*) FROM {}", table));
         ASSERT_TRUE(count.has_value()) << table;
         EXPECT_EQ(count->integer(0).value(), 0) << table;
     }

@@ -89,7 +89,7 @@ TEST_F(TavrinCommands, TheRunStagesOnePacketThatApplyWritesAndDiscardTakesBack) 
     EXPECT_EQ(events(), events_before);
     EXPECT_FALSE(fs::exists(stories_file()));
 
-    auto row = runtime_->store_pool.fetch_one(
+    auto row = runtime_->store_database.fetch_one(
         "SELECT workspace_id, source_kind, status, schema_version, "
         "created_at = updated_at AND created_at NOT GLOB '*[^0-9]*', thread_id IS NULL, base_checkpoint_id IS NULL, "
         "payload_json FROM review_packets WHERE review_packet_id = 'packet-f03'");
@@ -143,7 +143,7 @@ TEST_F(TavrinCommands, TheRunStagesOnePacketThatApplyWritesAndDiscardTakesBack) 
 
     // A settled packet is never replaced: the run says why it cannot run and changes nothing.
     const auto stored = [&] {
-        return runtime_->store_pool.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value();
+        return runtime_->store_database.fetch_one("SELECT status, payload_json FROM review_packets")->text(1).value();
     };
     const auto refusal = [](std::string_view status) {
         return rejected(fmt::format(R"({{"kind":"internal","message":"review packet packet-f03 was {} and keeps its )"
@@ -173,7 +173,7 @@ TEST_F(TavrinCommands, ACallersRunIdIsKeptAsSentAndAnOpenRowIsReplaced) {
     }
     EXPECT_EQ(packet_rows(), 1);
     const auto row =
-        runtime_->store_pool.fetch_one("SELECT status FROM review_packets WHERE review_packet_id = 'packet-f03'");
+        runtime_->store_database.fetch_one("SELECT status FROM review_packets WHERE review_packet_id = 'packet-f03'");
     EXPECT_EQ(row->text(0).value(), "ready_for_review");
 }
 

@@ -54,7 +54,7 @@ protected:
         for (const auto& e : table) EXPECT_EQ(ask(e.command, e.req), e.answer) << e.command << " " << e.req;
     }
     std::int64_t packet_rows() const {
-        return runtime_->store_pool.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
+        return runtime_->store_database.fetch_one("SELECT count(*) FROM review_packets")->integer(0).value();
     }
     // A real workspace under the sample handoff's id.
     void create_sample_workspace() {
@@ -151,7 +151,7 @@ TEST_F(TeamworkCommands, AcceptStagesOneRowOnTheWorkspacesCurrentCheckpoint) {
         EXPECT_EQ(ask("handoff_accept", req), kAccepted) << req;
     }
 
-    auto row = runtime_->store_pool.fetch_one(
+    auto row = runtime_->store_database.fetch_one(
         "SELECT review_packet_id, workspace_id, source_kind, status, created_at, updated_at, schema_version, "
         "thread_id IS NULL, base_checkpoint_id IS NULL, payload_json, (SELECT count(*) FROM review_packets) "
         "FROM review_packets");
@@ -185,7 +185,8 @@ TEST_F(TeamworkCommands, AcceptStagesOneRowOnTheWorkspacesCurrentCheckpoint) {
     // The packet proposes no file change: Apply refuses and the workspace stays where it was.
     EXPECT_EQ(ask("review_packet_apply", R"({"packetId":"packet-f02","groupIds":[]})"), R"(!{"kind":"gateBlocked"})");
     EXPECT_EQ(runtime::load_workspace_row(*runtime_, "workspace-f02")->current_checkpoint_id, checkpoint);
-    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT status FROM review_packets")->text(0).value(), "ready_for_review");
+    EXPECT_EQ(runtime_->store_database.fetch_one("SELECT status FROM review_packets")->text(0).value(),
+              "ready_for_review");
 }
 
 TEST_F(TeamworkCommands, RefusedAcceptsWriteNothingAndReportTheFirstFailingStep) {
@@ -223,16 +224,16 @@ TEST_F(TeamworkCommands, AcceptOverASettledPacketIsAConflictAndKeepsTheRow) {
         ASSERT_EQ(ask("handoff_accept", R"(["handoff-f02",null])").front(), '{');
         constexpr std::string_view kLastApply = R"({"preCheckpointId":"pre","appliedGroupIds":["g"]})";
         ASSERT_TRUE(
-            runtime_->store_pool.execute("UPDATE review_packets SET status = ?1, updated_at = 'kept', "
-                                         "payload_json = json_set(payload_json, '$.lastApply', json(?2))",
-                                         {std::string(status), std::string(kLastApply)}));
+            runtime_->store_database.execute("UPDATE review_packets SET status = ?1, updated_at = 'kept', "
+                                             "payload_json = json_set(payload_json, '$.lastApply', json(?2))",
+                                             {std::string(status), std::string(kLastApply)}));
         EXPECT_EQ(ask("handoff_accept", R"(["handoff-f02",null])"), R"(!{"kind":"conflict"})") << status;
-        auto row = runtime_->store_pool.fetch_one(
+        auto row = runtime_->store_database.fetch_one(
             "SELECT status, updated_at, json_extract(payload_json, '$.lastApply.preCheckpointId') FROM review_packets");
         EXPECT_EQ(row->text(0).value(), status);
         EXPECT_EQ(row->text(1).value(), "kept");
         EXPECT_EQ(row->text(2).value(), "pre");
-        ASSERT_TRUE(runtime_->store_pool.execute("DELETE FROM review_packets", {}));
+        ASSERT_TRUE(runtime_->store_database.execute("DELETE FROM review_packets", {}));
     }
 }
 

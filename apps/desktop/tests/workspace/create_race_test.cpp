@@ -113,7 +113,8 @@ TEST_P(WorkspaceCreateRace, OneCallerWinsAndTheOthersAreToldConflict) {
     for (int round = 0; round < race_rounds(); ++round) expected.push_back(fmt::format("race-{}", round));
     std::ranges::sort(expected);
     EXPECT_EQ(entries_of(store_root() / "workspaces"), expected);
-    EXPECT_EQ(runtime_->store_pool.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value(), 1 + race_rounds());
+    EXPECT_EQ(runtime_->store_database.fetch_one("SELECT count(*) FROM workspaces")->integer(0).value(),
+              1 + race_rounds());
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, WorkspaceCreateRace, ::testing::Values(2, 6));

@@ -77,7 +77,7 @@ TEST_F(WorkspaceCreate, CopiesTheSourceRecordsTheFirstCheckpointAndAnnouncesIt) 
     EXPECT_EQ(save_point->oplog_id, "ws-1-import-oplog");
     EXPECT_EQ(save_point->kind, versioning::OplogKind::Import);
 
-    const auto row = runtime_->store_pool.fetch_one("SELECT state, schema_version, payload_json FROM workspaces");
+    const auto row = runtime_->store_database.fetch_one("SELECT state, schema_version, payload_json FROM workspaces");
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->text(0).value(), "active");
     EXPECT_EQ(row->integer(1).value(), 3);
@@ -258,7 +258,7 @@ TEST_F(WorkspaceCreate, AFailureAfterTheClaimRemovesTheWholeWorkspaceRoot) {
 
     // The INSERT is the last step: by then the copy, the store and its
     // snapshot exist, and all of it has to go.
-    ASSERT_TRUE(runtime_->store_pool
+    ASSERT_TRUE(runtime_->store_database
                     .execute("CREATE TRIGGER full_disk BEFORE INSERT ON workspaces "
                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
                     .has_value());

@@ -2,9 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/process.hpp"
+#include "tavrins/platform/text.hpp"
 #include "workspace/source_adoption.hpp"
 #include "workspace_fixture.hpp"
 
@@ -212,32 +218,128 @@ TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
     EXPECT_FALSE(fs::exists(log)) << testing::read_file(log);
 }
 
-TEST_F(SafeCopy, TheSafeCopyNeedsNoGitProgramWhileRunGitReportsItsStartFailure) {
+TEST_F(SafeCopy, TheSafeCopyNeedsNoGitProgram) {
     committed_repository(source_);
     const ScopedPath no_git(dir_.path() / "empty-bin");
     EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
-    EXPECT_EQ(run_git(source_, {"rev-parse", "--git-dir"}).error(),
-              IpcErrorDto::internal("run git rev-parse --git-dir: No such file or directory"));
 }
 
-TEST_F(SafeCopy, GitRunsWithTheFixedArgumentsAndNoPrompt) {
-    // A stand-in "git" that records what it was given.
-    const auto bin = dir_.path() / "bin";
-    const auto log = dir_.path() / "argv.log";
-    write_file(bin / "git", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + log.string() +
-                                "'\nprintf ' prompt=%s' \"$GIT_TERMINAL_PROMPT\" >> '" + log.string() +
-                                "'\necho ' out '\nexit 0\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    const ScopedPath only_fake(bin);
-    ::setenv("GIT_TERMINAL_PROMPT", "1", 1);
-    EXPECT_EQ(run_git(source_ / "a b", {"status", "--porcelain"}).value(), std::optional<std::string>(" out \n"));
-    ::unsetenv("GIT_TERMINAL_PROMPT");
-    EXPECT_EQ(testing::read_file(log),
-              "[-c][core.fsmonitor=][-C][" + (source_ / "a b").string() + "][status][--porcelain] prompt=0");
+// What the removal gate was told when it asked the git program: "status
+// --porcelain" listing anything, and "rev-list --count @{upstream}..HEAD"
+// counting more than none.
+LocalOnlyWork as_the_git_program_answers(const fs::path& copy) {
+    auto env = platform::with_variable(platform::current_environment(), "GIT_CONFIG_GLOBAL", "/dev/null");
+    env = platform::with_variable(std::move(env), "GIT_CONFIG_NOSYSTEM", "1");
+    const auto run = [&](std::initializer_list<std::string> args) -> std::optional<std::string> {
+        std::vector<std::string> argv{"git", "-c", "core.fsmonitor=", "-C", copy.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto out = platform::run_process(argv, env);
+        if (!out || !out->succeeded()) return std::nullopt;
+        return out->stdout_bytes;
+    };
+    const auto status = run({"status", "--porcelain"});
+    const auto count = run({"rev-list", "--count", "@{upstream}..HEAD"});
+    return {.uncaptured_changes = status && !platform::is_blank(*status),
+            .unpushed_work = count && std::stoull(*count) > 0};
 }
 
-TEST_F(SafeCopy, AFailingGitGivesNoTextFromRunGit) {
-    EXPECT_EQ(run_git(source_, {"rev-parse", "--verify", "--quiet", "HEAD"}).value(), std::nullopt);
+void commit(const fs::path& folder, const char* text) {
+    write_file(folder / "brief.txt", text);
+    git(folder, {"commit", "-q", "-am", text});
+}
+
+TEST(LocalOnlyWorkOfACopy, AnswersAsTheGitProgramDidWithoutRunningIt) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& origin, const fs::path& copy);
+        LocalOnlyWork expected;
+    };
+    const Case cases[] = {
+        {"clean clone", [](const fs::path&, const fs::path&) {}, {}},
+        {"modified file",
+         [](const fs::path&, const fs::path& c) { write_file(c / "brief.txt", "changed\n"); },
+         {.uncaptured_changes = true}},
+        {"untracked file",
+         [](const fs::path&, const fs::path& c) { write_file(c / "new.txt", "x"); },
+         {.uncaptured_changes = true}},
+        {"staged file",
+         [](const fs::path&, const fs::path& c) {
+             write_file(c / "new.txt", "x");
+             git(c, {"add", "new.txt"});
+         },
+         {.uncaptured_changes = true}},
+        {"deleted file",
+         [](const fs::path&, const fs::path& c) { fs::remove(c / "brief.txt"); },
+         {.uncaptured_changes = true}},
+        {"ignored file",
+         [](const fs::path&, const fs::path& c) {
+             write_file(c / ".git" / "info" / "exclude", "*.log\n");
+             write_file(c / "run.log", "x");
+         },
+         {}},
+        {"empty folder", [](const fs::path&, const fs::path& c) { fs::create_directory(c / "empty"); }, {}},
+        {"unpushed commit", [](const fs::path&, const fs::path& c) { commit(c, "second\n"); }, {.unpushed_work = true}},
+        {"unpushed commit and a change",
+         [](const fs::path&, const fs::path& c) {
+             commit(c, "second\n");
+             write_file(c / "new.txt", "x");
+         },
+         {.uncaptured_changes = true, .unpushed_work = true}},
+        {"pushed commit",
+         [](const fs::path&, const fs::path& c) {
+             commit(c, "second\n");
+             git(c, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+         },
+         {}},
+        {"behind its upstream",
+         [](const fs::path& o, const fs::path& c) {
+             commit(o, "theirs\n");
+             git(c, {"fetch", "-q"});
+         },
+         {}},
+        {"branch without an upstream",
+         [](const fs::path&, const fs::path& c) {
+             git(c, {"checkout", "-q", "-b", "topic"});
+             commit(c, "second\n");
+         },
+         {}},
+        {"detached head with a commit",
+         [](const fs::path&, const fs::path& c) {
+             git(c, {"checkout", "-q", "--detach"});
+             commit(c, "second\n");
+         },
+         {}},
+        {"no commit yet",
+         [](const fs::path&, const fs::path& c) {
+             fs::remove_all(c);
+             write_file(c / "a.txt", "x");
+             git(c, {"init", "-q"});
+         },
+         {.uncaptured_changes = true}},
+        {"not a repository", [](const fs::path&, const fs::path& c) { fs::remove_all(c / ".git"); }, {}},
+        {"unreadable repository",
+         [](const fs::path&, const fs::path& c) {
+             fs::remove_all(c / ".git");
+             write_file(c / ".git", "gitdir: /nonexistent\n");
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto origin = dir.path() / "origin";
+        const auto copy = dir.path() / "copy";
+        fs::create_directories(origin);
+        committed_repository(origin);
+        git(dir.path(), {"clone", "-q", origin.string(), copy.string()});
+        c.prepare(origin, copy);
+        LocalOnlyWork found;
+        {
+            const ScopedPath no_git(dir.path() / "empty-bin");
+            found = read_local_only_work(copy);
+        }
+        EXPECT_EQ(found, c.expected) << c.name;
+        EXPECT_EQ(found, as_the_git_program_answers(copy)) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Archive, reclaim, permanent delete, recover and the archive list, on real
 // workspaces with real git repositories.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "runtime/apply_lock.hpp"
@@ -38,7 +40,7 @@ protected:
 
     // Creation only makes copies; a row in place is written as older versions stored it.
     void set_payload(std::string_view id, std::string_view key, const std::string& value) {
-        ASSERT_TRUE(runtime_->store_pool
+        ASSERT_TRUE(runtime_->store_database
                         .execute(fmt::format("UPDATE workspaces SET payload_json = json_set(payload_json, '$.{}', ?1) "
                                              "WHERE workspace_id = ?2",
                                              key),
@@ -253,6 +255,59 @@ TEST_F(WorkspaceLifecycle, CommitsTheUpstreamLacksAreUnpushedWork) {
               R"(["uncapturedChanges","unpushedWork"])");
 }
 
+TEST_F(WorkspaceLifecycle, NothingInTheCopysRepositoryRunsWhenTheGateLooksAtIt) {
+    // Every copy's repository names programs the git program would start
+    // while it looks at the copy: a clean filter for every file, hooks and a
+    // pager. Each planted program logs its name.
+    const auto log = dir_.path() / "ran.log";
+    const auto planted = folder("bin") / "planted.sh";
+    write_file(planted, "#!/bin/sh\necho \"$TAVRINS_PLANTED\" >> '" + log.string() + "'\ncat\n");
+    fs::permissions(planted, fs::perms::owner_all);
+    const auto hostile = [&](std::string_view id) {
+        const auto source = folder(fmt::format("src-{}", id));
+        committed_repository(source);
+        write_file(source / ".gitattributes", "* filter=evil\n");
+        git(source, {"add", ".gitattributes"});
+        git(source, {"commit", "-q", "-m", "attributes"});
+        EXPECT_TRUE(call("workspace_create",
+                         fmt::format(R"({{"req":{{"workspaceId":"{}","displayName":"Matter","sourcePath":"{}"}}}})", id,
+                                     source.string()))
+                        .resolved);
+        const auto managed = workspace_root(id) / "source";
+        for (const char* key : {"filter.evil.clean", "filter.evil.smudge", "filter.evil.process", "diff.external",
+                                "core.pager", "pager.status", "core.fsmonitor", "alias.st"}) {
+            git(managed, {"config", key, "TAVRINS_PLANTED=" + std::string(key) + " " + planted.string()});
+        }
+        for (const char* hook : {"post-index-change", "reference-transaction", "pre-auto-gc", "fsmonitor-watchman"}) {
+            write_file(managed / ".git" / "hooks" / hook,
+                       "#!/bin/sh\nTAVRINS_PLANTED=" + std::string(hook) + " exec " + planted.string() + "\n");
+            fs::permissions(managed / ".git" / "hooks" / hook, fs::perms::owner_all);
+        }
+        // A file whose time changed must be read again to tell whether it
+        // changed, through its clean filter.
+        fs::last_write_time(managed / "brief.txt", fs::last_write_time(managed / "brief.txt") + std::chrono::hours(1));
+        return managed;
+    };
+    const auto archived = hostile("ws-archive");
+    hostile("ws-reclaim");
+    const auto deleted = hostile("ws-delete");
+
+    EXPECT_EQ(wire::to_compact_json(*run("workspace_archive", "ws-archive").value.find("warnings")), "[]");
+    const auto reclaimed = run("workspace_reclaim", "ws-reclaim");
+    EXPECT_TRUE(reclaimed.resolved) << reclaimed.json();
+    EXPECT_EQ(wire::to_compact_json(*reclaimed.value.find("warnings")), "[]");
+    write_file(deleted / "untracked.txt", "x");
+    EXPECT_EQ(run("workspace_delete_permanently", "ws-delete").value.find("message")->as_string(), kLocalOnlyWork);
+    fs::remove(deleted / "untracked.txt");
+    EXPECT_EQ(run("workspace_delete_permanently", "ws-delete").json(), R"({"warnings":[],"uiState":"success"})");
+    EXPECT_FALSE(fs::exists(log)) << read_file(log);
+
+    // The git program, asked what the gate asks, does run them.
+    (void)platform::run_process({"git", "-C", archived.string(), "status", "--porcelain"},
+                                platform::current_environment());
+    EXPECT_TRUE(fs::exists(log));
+}
+
 TEST_F(WorkspaceLifecycle, DeleteWorksWhenTheCopyWasRemovedByHand) {
     for (const char* id : {"ws-active", "ws-archived"}) create(id);
     ASSERT_TRUE(run("workspace_archive", "ws-archived").resolved);
@@ -268,7 +323,7 @@ TEST_F(WorkspaceLifecycle, DeleteWorksWhenTheCopyWasRemovedByHand) {
 TEST_F(WorkspaceLifecycle, ADeleteWhoseRowStaysLeavesTheWorkspaceWhole) {
     const auto managed = create("ws");
     const auto before = tree_snapshot(workspace_root("ws"));
-    ASSERT_TRUE(runtime_->store_pool
+    ASSERT_TRUE(runtime_->store_database
                     .execute("CREATE TRIGGER full_disk BEFORE DELETE ON workspaces "
                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
                     .has_value());

@@ -64,7 +64,7 @@ TEST_F(WorkspaceList, AnEmptyStoreListsNothing) {
 
 TEST_F(WorkspaceList, ListsEveryStateInByteOrderOfTheIds) {
     for (const char* id : {"ws-2", "ws-10", "Ws-3"}) create(id);
-    ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET state = 'archived' WHERE workspace_id = 'ws-2'")
+    ASSERT_TRUE(runtime_->store_database.execute("UPDATE workspaces SET state = 'archived' WHERE workspace_id = 'ws-2'")
                     .has_value());
     EXPECT_EQ(listed_ids(), (std::vector<std::string>{"Ws-3", "ws-10", "ws-2"}));
     const auto listed = call("workspace_list", "{}");
@@ -88,7 +88,7 @@ TEST_F(WorkspaceList, GetAnswersTheWorkspaceOrNullWhenNoRowHasTheId) {
 TEST_F(WorkspaceList, OneUnreadableRowFailsTheListButNotAGetOfAnother) {
     create("ws-1");
     create("ws-2");
-    ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET payload_json = '{' WHERE workspace_id = 'ws-2'")
+    ASSERT_TRUE(runtime_->store_database.execute("UPDATE workspaces SET payload_json = '{' WHERE workspace_id = 'ws-2'")
                     .has_value());
     const auto listed = call("workspace_list", "{}");
     EXPECT_FALSE(listed.resolved);
@@ -108,7 +108,7 @@ TEST_F(WorkspaceList, AnActiveWorkspaceWhoseManagedFolderVanishedFailsTheList) {
 TEST_F(WorkspaceList, AStoredPayloadWithoutSourceModeReadsAsCopyIn) {
     create("ws-1");
     const auto managed = (workspace_root("ws-1") / "source").string();
-    ASSERT_TRUE(runtime_->store_pool
+    ASSERT_TRUE(runtime_->store_database
                     .execute("UPDATE workspaces SET payload_json = ?1",
                              {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"c1"}})", managed)})
                     .has_value());
@@ -132,7 +132,8 @@ TEST_F(WorkspaceList, AChangeBetweenTwoListsShowsInTheSecond) {
          R"("state":"archived")"},
         {"a new display name",
          [this] {
-             ASSERT_TRUE(runtime_->store_pool.execute("UPDATE workspaces SET display_name = 'Renamed'").has_value());
+             ASSERT_TRUE(
+                 runtime_->store_database.execute("UPDATE workspaces SET display_name = 'Renamed'").has_value());
          },
          R"("displayName":"Renamed")"},
     };
@@ -208,7 +209,7 @@ TEST_F(WorkspaceList, AFolderChangedBetweenTwoListsIsCheckedAsWithoutWhatWasKept
             EXPECT_TRUE(listed.value.find("message")->as_string().starts_with(*c.refused)) << listed.json();
         }
         EXPECT_EQ(listed.json(), list_keeping_nothing().json()) << c.id;
-        ASSERT_TRUE(runtime_->store_pool.execute("DELETE FROM workspaces").has_value());
+        ASSERT_TRUE(runtime_->store_database.execute("DELETE FROM workspaces").has_value());
         fs::remove_all(outside);
         fs::create_directories(outside);
     }
@@ -220,7 +221,7 @@ TEST_F(WorkspaceList, AListThroughALinkIsNotKept) {
     create("ws-1");
     const auto link = workspace_root("ws-1") / "link";
     fs::create_directory_symlink(workspace_root("ws-1") / "source", link);
-    ASSERT_TRUE(runtime_->store_pool
+    ASSERT_TRUE(runtime_->store_database
                     .execute("UPDATE workspaces SET payload_json = ?1",
                              {fmt::format(R"({{"managed_path":"{}","initial_checkpoint_id":"c1"}})", link.string())})
                     .has_value());

@@ -83,7 +83,7 @@ TEST_F(QuickStart, WritesTheStarterByteForByteAndImportsIt) {
               "export default function Page() {\r\n  return <main>Akte M\xC3\xBCller 2024</main>;\r\n}\r\n");
     EXPECT_EQ(written.at(".tavrin/settings.toml"), "schema_version = 1\r\nstarter = \"nextjs\"\r\n");
 
-    const auto payload = runtime_->store_pool.fetch_one("SELECT payload_json FROM workspaces")->text(0).value();
+    const auto payload = runtime_->store_database.fetch_one("SELECT payload_json FROM workspaces")->text(0).value();
     EXPECT_NE(payload.find(fmt::format(R"("source_path":"{}")", folder.string())), std::string::npos) << payload;
 }
 

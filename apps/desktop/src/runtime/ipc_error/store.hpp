@@ -2,8 +2,8 @@
 // commands' `IpcErrorDto` for each error type, so that one failure never reads two ways.
 #pragma once
 
+#include "tavrins/store/database.hpp"
 #include "tavrins/store/error.hpp"
-#include "tavrins/store/pool.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::runtime {
@@ -16,9 +16,9 @@ namespace tavrins::runtime {
 
 }  // namespace tavrins::runtime
 
-// Work on the store connection that fails with the page's error: a failure of
-// the connection itself reads as any other store failure.
+// Work on the store database that fails with the page's error: a failure
+// of the database itself reads as any other store failure.
 template <>
-struct tavrins::store::PoolFailure<tavrins::wire::IpcErrorDto> {
+struct tavrins::store::DatabaseFailure<tavrins::wire::IpcErrorDto> {
     static wire::IpcErrorDto from(const StoreError& error) { return runtime::into_ipc_error(error); }
 };

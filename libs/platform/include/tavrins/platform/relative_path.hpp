@@ -1,5 +1,6 @@
 // The one rule for relative paths that come from the page or from stored
-// review packets. Such a path names something inside a folder the program
+// review packets (what a managed folder's file may be called on top of it is
+// the workspace layout's, store/workspace_layout.hpp). Such a path names something inside a folder the program
 // manages, and the same text may later be written there, so every reader of
 // it applies the same, strict rule.
 //
@@ -18,10 +19,5 @@ namespace tavrins::platform {
 // begins with a drive. Empty and "." components pass, and so does the empty
 // path, which names the folder itself.
 [[nodiscard]] bool stays_inside(std::string_view path);
-
-// Whether `path` may name a file of a managed folder, to be shown or written:
-// it stays inside, is neither empty nor ".", holds no "\" at all, and does not
-// lie below ".tavrins/", where the program keeps its own records.
-[[nodiscard]] bool is_managed_file_path(std::string_view path);
 
 }  // namespace tavrins::platform

@@ -15,20 +15,21 @@ inline constexpr std::string_view kMigrationsTable = "_tavrins_store_migrations"
 
 struct StoreError {
     enum class Code : std::uint8_t {
-        Database,           // SQLite refused: detail holds its code and message
-        PoolTimedOut,       // no connection within the acquire time-out
-        PoolClosed,         // a pool handle that was never opened
-        RowNotFound,        // a query that needed a row found none
-        ColumnDecode,       // detail: which column and why
-        MigrationScript,    // version's script failed; detail: the database error
-        MigrationRunner,    // a bookkeeping statement failed; detail: the database error
-        MigrationMissing,   // a recorded version this program does not know
-        MigrationModified,  // a recorded checksum differs from the program's
-        MigrationPartial,   // a bookkeeping row says the version did not finish
-        CreateRoot,         // detail: the operating system's text
-        CanonicalizeRoot,   // detail: the operating system's text
-        Connect,            // detail: the text of the failure underneath
-        Migrations,         // detail: the text of the migration failure
+        Database,            // SQLite refused: detail holds its code and message
+        ConnectionTimedOut,  // no connection within the acquire time-out
+        DatabaseClosed,      // a database handle that was never opened
+        DatabaseGone,        // the database file was deleted or replaced; detail: its path
+        RowNotFound,         // a query that needed a row found none
+        ColumnDecode,        // detail: which column and why
+        MigrationScript,     // version's script failed; detail: the database error
+        MigrationRunner,     // a bookkeeping statement failed; detail: the database error
+        MigrationMissing,    // a recorded version this program does not know
+        MigrationModified,   // a recorded checksum differs from the program's
+        MigrationPartial,    // a bookkeeping row says the version did not finish
+        CreateRoot,          // detail: the operating system's text
+        CanonicalizeRoot,    // detail: the operating system's text
+        Connect,             // detail: the text of the failure underneath
+        Migrations,          // detail: the text of the migration failure
     };
 
     Code code = Code::Database;

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "tavrins/store/database.hpp"
 #include "tavrins/store/error.hpp"
-#include "tavrins/store/pool.hpp"
 
 namespace tavrins::store {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tavrins/store/database.hpp"
 #include "tavrins/store/error.hpp"
-#include "tavrins/store/pool.hpp"
 
 namespace tavrins::store {
 
@@ -15,7 +15,7 @@ inline constexpr std::string_view kStoreFileName = "workspace-store.sqlite3";
 
 struct OpenedStore {
     std::filesystem::path store_root;  // canonical
-    Pool pool;
+    Database database;
 };
 
 // Creates the root with its parents, makes it canonical, opens or creates
@@ -23,6 +23,6 @@ struct OpenedStore {
 // error is one of "create store root: …", "canonicalize store root: …",
 // "store connect: …" or "store migrations: …".
 [[nodiscard]] std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesystem::path& store_root,
-                                                                          PoolOptions options = {});
+                                                                          DatabaseOptions options = {});
 
 }  // namespace tavrins::store

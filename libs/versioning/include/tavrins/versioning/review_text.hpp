@@ -15,7 +15,7 @@ namespace tavrins::versioning {
 inline constexpr std::size_t kReviewTextBytes = 65536;
 
 // A workspace-relative path that may be shown or written for review, by the
-// one rule of `platform::is_managed_file_path`. Refused:
+// one rule of `store::is_managed_file_path`. Refused:
 // `VersioningRefusal::ReviewPath`.
 [[nodiscard]] std::expected<void, VersioningRefusal> validate_review_path(std::string_view path);
 

@@ -56,7 +56,7 @@ struct WritebackTarget {
     std::filesystem::path source_root;  // the managed source; its parent holds .tavrins/versioning
 };
 
-// Refuses (WritebackRefused) a path that `platform::is_managed_file_path`
+// Refuses (WritebackRefused) a path that `store::is_managed_file_path`
 // refuses: the rule every path from the page or a stored packet obeys.
 [[nodiscard]] std::expected<void, ReviewError> validate_writeback_path(std::string_view path);
 

@@ -1,10 +1,10 @@
-// The workspace store's connection pool: one SQLite connection, owned by one
-// worker thread. Callers hand it work and wait; work runs one piece at a
-// time, first come first served, and a caller that cannot get the connection
-// within the acquire time-out fails with the pool's time-out error.
+// The workspace store's database: one SQLite connection, owned by one worker
+// thread. Callers hand it work and wait; work runs one piece at a time,
+// first come first served, and a caller that cannot get the connection
+// within the acquire time-out fails with the time-out error.
 //
-//   auto rows = pool.fetch_all("SELECT workspace_id FROM workspaces WHERE state = ?1", {"active"});
-//   auto moved = pool.transaction([&](store::Connection& c) -> std::expected<void, store::StoreError> {
+//   auto rows = database.fetch_all("SELECT workspace_id FROM workspaces WHERE state = ?1", {"active"});
+//   auto moved = database.transaction([&](store::Connection& c) -> std::expected<void, store::StoreError> {
 //       ... several statements that commit together or not at all ...
 //   });
 #pragma once
@@ -60,7 +60,7 @@ private:
     std::vector<SqlValue> values_;
 };
 
-struct PoolOptions {
+struct DatabaseOptions {
     std::chrono::milliseconds acquire_timeout{std::chrono::seconds(30)};
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(600)};
     std::chrono::milliseconds max_lifetime{std::chrono::seconds(1800)};
@@ -69,10 +69,11 @@ struct PoolOptions {
 };
 
 // One open SQLite connection with foreign keys on and a cache of prepared
-// statements. Only the pool's worker thread touches it.
+// statements. Only the database's worker thread touches it.
 class Connection {
 public:
-    static std::expected<Connection, StoreError> open(const std::filesystem::path& file, const PoolOptions& options);
+    static std::expected<Connection, StoreError> open(const std::filesystem::path& file,
+                                                      const DatabaseOptions& options);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;
@@ -95,7 +96,7 @@ public:
     [[nodiscard]] bool ping();
 
     // Whether a statement that may write (or a script) ran since the last
-    // call; the pool counts its writes by it.
+    // call; the database counts its writes by it.
     [[nodiscard]] bool take_written() { return std::exchange(written_, false); }
 
 private:
@@ -119,15 +120,15 @@ private:
     std::unordered_map<std::string, std::list<Cached>::iterator> cache_index_;
 };
 
-// How the pool tells its own failure (no connection, BEGIN or COMMIT refused)
+// How the database tells its own failure (no connection, BEGIN or COMMIT refused)
 // to work that fails with another error type `E`: `from(StoreError)` gives
 // the `E` that stands for it. Declared once for each such type, next to the
 // type or its conversions; work whose error type has none does not compile.
 template <class E>
-struct PoolFailure;
+struct DatabaseFailure;
 
 template <>
-struct PoolFailure<StoreError> {
+struct DatabaseFailure<StoreError> {
     static StoreError from(StoreError error) { return error; }
 };
 
@@ -138,47 +139,47 @@ struct is_expected : std::false_type {};
 template <class T, class E>
 struct is_expected<std::expected<T, E>> : std::true_type {};
 
-// Work that returns a std::expected keeps its own type, the pool's own
+// Work that returns a std::expected keeps its own type, the database's own
 // failures told in its error type; any other result is wrapped in one with
 // StoreError. So a result is never an expected inside an expected.
 template <class R>
-struct PoolResult {
+struct WorkResult {
     using type = std::expected<R, StoreError>;
     using error_type = StoreError;
 };
 template <class T, class E>
-struct PoolResult<std::expected<T, E>> {
+struct WorkResult<std::expected<T, E>> {
     using type = std::expected<T, E>;
     using error_type = E;
 };
 
 template <class R>
-auto pool_failure(StoreError error) {
-    return std::unexpected(PoolFailure<typename PoolResult<R>::error_type>::from(std::move(error)));
+auto database_failure(StoreError error) {
+    return std::unexpected(DatabaseFailure<typename WorkResult<R>::error_type>::from(std::move(error)));
 }
 
 }  // namespace detail
 
-class Pool {
+class Database {
 public:
-    // A handle without a database; every use fails with `PoolClosed`.
-    Pool() = default;
+    // A handle without a database file; every use fails with `DatabaseClosed`.
+    Database() = default;
 
     // Starts the worker and opens the connection at once, so that a file
     // that cannot be opened is reported here.
-    static std::expected<Pool, StoreError> connect(const std::filesystem::path& file, PoolOptions options = {});
+    static std::expected<Database, StoreError> connect(const std::filesystem::path& file, DatabaseOptions options = {});
 
     // Runs `work(Connection&)` on the worker thread and waits for it. The
-    // result is `work`'s own when it is a std::expected (a pool failure then
-    // told through `PoolFailure`), and std::expected<R, StoreError> around it
+    // result is `work`'s own when it is a std::expected (a database failure then
+    // told through `DatabaseFailure`), and std::expected<R, StoreError> around it
     // otherwise. An exception thrown by `work` is rethrown here.
     template <class F>
-    auto with_connection(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type;
+    auto with_connection(F&& work) const -> typename detail::WorkResult<std::invoke_result_t<F&, Connection&>>::type;
 
     // Like with_connection, inside BEGIN … COMMIT. `work` returns a
     // std::expected; its error (or an exception) rolls everything back.
     template <class F>
-    auto transaction(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type;
+    auto transaction(F&& work) const -> typename detail::WorkResult<std::invoke_result_t<F&, Connection&>>::type;
 
     std::expected<std::uint64_t, StoreError> execute(std::string_view sql, std::vector<SqlValue> params = {}) const;
     std::expected<std::vector<Row>, StoreError> fetch_all(std::string_view sql,
@@ -189,13 +190,13 @@ public:
 
     [[nodiscard]] bool is_open() const { return impl_ != nullptr; }
 
-    // Which pool, and how many pieces of work on it had run a statement that
+    // Which database, and how many pieces of work on it had run a statement that
     // may write (even one that failed or was rolled back) when this was read.
     // Read before a fetch, it differs from a later reading whenever a write
     // ran in between or after: what was read at the fetch is then out of
     // date, never the other way round. Needs no trip to the worker.
     struct WriteGeneration {
-        const void* pool = nullptr;
+        const void* database = nullptr;
         std::uint64_t writes = 0;
         bool operator==(const WriteGeneration&) const = default;
     };
@@ -211,7 +212,8 @@ private:
 };
 
 template <class F>
-auto Pool::with_connection(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type {
+auto Database::with_connection(F&& work) const ->
+    typename detail::WorkResult<std::invoke_result_t<F&, Connection&>>::type {
     using R = std::invoke_result_t<F&, Connection&>;
     std::optional<R> result;
     std::exception_ptr thrown;
@@ -222,17 +224,17 @@ auto Pool::with_connection(F&& work) const -> typename detail::PoolResult<std::i
             thrown = std::current_exception();
         }
     });
-    if (!ran) return detail::pool_failure<R>(std::move(ran.error()));
+    if (!ran) return detail::database_failure<R>(std::move(ran.error()));
     if (thrown) std::rethrow_exception(thrown);
     return std::move(*result);
 }
 
 template <class F>
-auto Pool::transaction(F&& work) const -> typename detail::PoolResult<std::invoke_result_t<F&, Connection&>>::type {
+auto Database::transaction(F&& work) const -> typename detail::WorkResult<std::invoke_result_t<F&, Connection&>>::type {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(detail::is_expected<R>::value, "transaction work must return a std::expected");
-    return with_connection([&](Connection& c) -> typename detail::PoolResult<R>::type {
-        if (auto begun = c.execute("BEGIN"); !begun) return detail::pool_failure<R>(std::move(begun.error()));
+    return with_connection([&](Connection& c) -> typename detail::WorkResult<R>::type {
+        if (auto begun = c.execute("BEGIN"); !begun) return detail::database_failure<R>(std::move(begun.error()));
         std::optional<R> result;
         try {
             result.emplace(work(c));
@@ -246,7 +248,7 @@ auto Pool::transaction(F&& work) const -> typename detail::PoolResult<std::invok
         }
         if (auto committed = c.execute("COMMIT"); !committed) {
             (void)c.execute("ROLLBACK");
-            return detail::pool_failure<R>(std::move(committed.error()));
+            return detail::database_failure<R>(std::move(committed.error()));
         }
         return std::move(*result);
     });

@@ -1,11 +1,13 @@
-#include "tavrins/store/pool.hpp"
+#include "tavrins/store/database.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,6 +17,20 @@ namespace tavrins::store {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Which file a path names: its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Nothing when the path names no file.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
 
 StoreError database_error(int code, std::string_view message) {
     return {StoreError::Code::Database, fmt::format("database error {}: {}", code, message), 0};
@@ -119,7 +135,8 @@ std::expected<Blob, StoreError> Row::blob(std::size_t index) const { return colu
 
 // --------------------------------------------------------- Connection ---
 
-std::expected<Connection, StoreError> Connection::open(const std::filesystem::path& file, const PoolOptions& options) {
+std::expected<Connection, StoreError> Connection::open(const std::filesystem::path& file,
+                                                       const DatabaseOptions& options) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
@@ -165,7 +182,14 @@ void Connection::close() {
     db_ = nullptr;
 }
 
-StoreError Connection::last_error() const { return database_error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
+StoreError Connection::last_error() const {
+    // SQLite's own words for a file that was unlinked or renamed away under
+    // the open connection ("attempt to write a readonly database") name
+    // neither the file nor what happened to it.
+    if (sqlite3_extended_errcode(db_) == SQLITE_READONLY_DBMOVED)
+        return {StoreError::Code::DatabaseGone, sqlite3_db_filename(db_, "main"), 0};
+    return database_error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
 
 std::expected<sqlite3_stmt*, StoreError> Connection::prepare(std::string_view sql) {
     const std::string key(sql);
@@ -263,7 +287,7 @@ std::expected<void, StoreError> Connection::execute_script(std::string_view sql)
 
 bool Connection::ping() { return execute("SELECT 1").has_value(); }
 
-// --------------------------------------------------------------- Pool ---
+// --------------------------------------------------------------- Database ---
 
 namespace {
 
@@ -282,8 +306,8 @@ struct Job {
 
 }  // namespace
 
-struct Pool::Impl {
-    Impl(std::filesystem::path f, PoolOptions o) : file(std::move(f)), options(o), worker([this] { serve(); }) {}
+struct Database::Impl {
+    Impl(std::filesystem::path f, DatabaseOptions o) : file(std::move(f)), options(o), worker([this] { serve(); }) {}
 
     ~Impl() {
         {
@@ -314,7 +338,7 @@ struct Pool::Impl {
             // Still waiting for the connection: give up, and the worker will
             // skip the job, so `body` is never touched after we return.
             job->state = Job::State::abandoned;
-            return std::unexpected(StoreError{StoreError::Code::PoolTimedOut, {}, 0});
+            return std::unexpected(StoreError{StoreError::Code::ConnectionTimedOut, {}, 0});
         }
         job->changed.wait(lock, [&] { return job->state == Job::State::done; });
         if (job->failure) return std::unexpected(std::move(*job->failure));
@@ -324,6 +348,13 @@ struct Pool::Impl {
     // Hands out the connection, opening a new one when there is none, when
     // it has outlived its lifetime or when it no longer answers.
     std::expected<Connection*, StoreError> acquire() {
+        // The file the first connection opened is the store. Once it has been
+        // deleted or replaced, the open connection would go on reading the
+        // old file and a new one would create or read another in its place:
+        // either way the calls would answer from a store the next start will
+        // not see. They are told that the file is gone instead.
+        if (identity && identity_of(file) != identity)
+            return std::unexpected(StoreError{StoreError::Code::DatabaseGone, file.string(), 0});
         const auto now = Clock::now();
         // A connection that answered its last job a moment ago is not
         // probed again: the probe is a statement with its own file locks,
@@ -337,6 +368,7 @@ struct Pool::Impl {
             if (!opened) return std::unexpected(std::move(opened.error()));
             connection.emplace(std::move(*opened));
             opened_at = now;
+            if (!identity) identity = identity_of(file);
         }
         return &*connection;
     }
@@ -388,7 +420,7 @@ struct Pool::Impl {
     }
 
     const std::filesystem::path file;
-    const PoolOptions options;
+    const DatabaseOptions options;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -398,44 +430,46 @@ struct Pool::Impl {
 
     // Touched by the worker thread only.
     std::optional<Connection> connection;
+    std::optional<FileIdentity> identity;  // of the file as first opened
     Clock::time_point opened_at;
     Clock::time_point last_used;
 
     std::thread worker;  // last, so everything above exists when it starts
 };
 
-std::expected<Pool, StoreError> Pool::connect(const std::filesystem::path& file, PoolOptions options) {
-    Pool pool;
-    pool.impl_ = std::make_shared<Impl>(file, options);
-    if (auto opened = pool.submit([](Connection&) {}); !opened) return std::unexpected(std::move(opened.error()));
-    return pool;
+std::expected<Database, StoreError> Database::connect(const std::filesystem::path& file, DatabaseOptions options) {
+    Database database;
+    database.impl_ = std::make_shared<Impl>(file, options);
+    if (auto opened = database.submit([](Connection&) {}); !opened) return std::unexpected(std::move(opened.error()));
+    return database;
 }
 
-std::expected<void, StoreError> Pool::submit(const std::function<void(Connection&)>& body) const {
+std::expected<void, StoreError> Database::submit(const std::function<void(Connection&)>& body) const {
     const auto impl = impl_;
-    if (!impl) return std::unexpected(StoreError{StoreError::Code::PoolClosed, {}, 0});
+    if (!impl) return std::unexpected(StoreError{StoreError::Code::DatabaseClosed, {}, 0});
     return impl->submit(body);
 }
 
-Pool::WriteGeneration Pool::write_generation() const {
+Database::WriteGeneration Database::write_generation() const {
     if (!impl_) return {};
     return {impl_.get(), impl_->writes.load(std::memory_order_acquire)};
 }
 
-std::expected<std::uint64_t, StoreError> Pool::execute(std::string_view sql, std::vector<SqlValue> params) const {
+std::expected<std::uint64_t, StoreError> Database::execute(std::string_view sql, std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.execute(sql, params); });
 }
 
-std::expected<std::vector<Row>, StoreError> Pool::fetch_all(std::string_view sql, std::vector<SqlValue> params) const {
+std::expected<std::vector<Row>, StoreError> Database::fetch_all(std::string_view sql,
+                                                                std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.fetch_all(sql, params); });
 }
 
-std::expected<std::optional<Row>, StoreError> Pool::fetch_optional(std::string_view sql,
-                                                                   std::vector<SqlValue> params) const {
+std::expected<std::optional<Row>, StoreError> Database::fetch_optional(std::string_view sql,
+                                                                       std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.fetch_optional(sql, params); });
 }
 
-std::expected<Row, StoreError> Pool::fetch_one(std::string_view sql, std::vector<SqlValue> params) const {
+std::expected<Row, StoreError> Database::fetch_one(std::string_view sql, std::vector<SqlValue> params) const {
     return with_connection([&](Connection& c) { return c.fetch_one(sql, params); });
 }
 

@@ -1,0 +1,59 @@
+#include "workspace/folders_without_rows.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "runtime/ipc_error/os.hpp"
+#include "runtime/ipc_error/store.hpp"
+#include "tavrins/store/workspace_rows.hpp"
+#include "workspace/paths.hpp"
+
+namespace tavrins::app::workspace {
+
+namespace fs = std::filesystem;
+
+wire::CommandResult<std::vector<fs::path>> workspace_folders_without_rows(const runtime::AppRuntime& runtime) {
+    const fs::path workspaces = runtime.store_root / "workspaces";
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat info {};
+        if (validate_identifier(it->path().filename().string()) && ::lstat(it->path().c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            folders.push_back(it->path());
+    }
+    if (folders.empty()) return folders;
+    auto ids = store::list_workspace_ids(runtime.store_database);
+    if (!ids) return std::unexpected(runtime::into_ipc_error(ids.error()));
+    std::erase_if(folders,
+                  [&](const fs::path& folder) { return std::ranges::binary_search(*ids, folder.filename().string()); });
+    std::ranges::sort(folders);
+    return folders;
+}
+
+void report_workspace_folders_without_rows(const runtime::AppRuntime& runtime) {
+    auto folders = workspace_folders_without_rows(runtime);
+    std::string lines;
+    if (!folders) {
+        lines = fmt::format("workspace store: the workspace folders could not be checked against the store: {}\n",
+                            folders.error().message);
+    } else {
+        for (const auto& folder : *folders) {
+            lines += fmt::format(
+                "workspace store: the folder {} holds a workspace that the store has no row for; it is left as it "
+                "is\n",
+                path_text(folder));
+        }
+    }
+    if (lines.empty()) return;
+    std::fputs(lines.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace tavrins::app::workspace
