@@ -201,9 +201,9 @@ std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs:
 
 // Makes `stage`/`relative` a folder unless something that is no folder
 // stands there or above it; missing folders get the modes of the target's.
-// False when the way is taken by a restored file.
-std::expected<bool, VersioningError> make_room(const fs::path& target, const fs::path& stage,
-                                               const fs::path& relative) {
+// False when a restored file stands in the way.
+std::expected<bool, VersioningError> make_folder_unless_taken(const fs::path& target, const fs::path& stage,
+                                                              const fs::path& relative) {
     fs::path walked;
     for (const fs::path& component : relative) {
         walked /= component;
@@ -241,9 +241,9 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (name == kSkippedName) {
             struct stat st {};
             if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-            auto room = make_room(target, stage, relative);
-            if (!room) return std::unexpected(room.error());
-            if (!*room) continue;
+            auto made = make_folder_unless_taken(target, stage, relative);
+            if (!made) return std::unexpected(made.error());
+            if (!*made) continue;
             if (auto carried = carry_whole(target / entry, stage / entry); !carried) return carried;
             continue;
         }
@@ -256,9 +256,9 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (!fs::is_symlink(status)) continue;
         struct stat st {};
         if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-        auto room = make_room(target, stage, relative);
-        if (!room) return std::unexpected(room.error());
-        if (!*room) continue;
+        auto made = make_folder_unless_taken(target, stage, relative);
+        if (!made) return std::unexpected(made.error());
+        if (!*made) continue;
         const fs::path points_to = fs::read_symlink(target / entry, ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
         fs::create_symlink(points_to, stage / entry, ec);
@@ -266,7 +266,9 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
     }
     if (ec) return std::unexpected(VersioningError::io(ec));
     if (empty && !relative.empty()) {
-        if (auto room = make_room(target, stage, relative); !room) return std::unexpected(room.error());
+        if (auto made = make_folder_unless_taken(target, stage, relative); !made) {
+            return std::unexpected(made.error());
+        }
     }
     return {};
 }
@@ -373,9 +375,9 @@ std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const Versi
     return std::string(text);
 }
 
-std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
-                                                                 std::string_view checkpoint_id, const fs::path& target,
-                                                                 TreeRemoval& removal) {
+std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const VersioningStore& store,
+                                                                      std::string_view checkpoint_id,
+                                                                      const fs::path& target, TreeRemoval& removal) {
     auto manifest = read_checkpoint_manifest(store, checkpoint_id);
     if (!manifest) return std::unexpected(manifest.error());
     if (auto complete = validate_checkpoint_composite(*manifest); !complete) return std::unexpected(complete.error());
@@ -434,8 +436,8 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
         remove_left_over(stage, checkpoint_id);
         return std::unexpected(staged.error());
     }
-    // The reference cannot tell the trees that share it apart, but the copy
-    // came from the one snapshot the manifest names: the reference proves it whole.
+    // Different trees can share a reference, but the copy came from the one
+    // snapshot the manifest names: the reference proves it whole.
     if (staged->ref != tree_ref_of_snapshot(manifest->file_tree_ref)) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));

@@ -127,10 +127,10 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         const Placement placement = i < placed.size() ? placed[i] : Placement{};
         if (placement.kind == Placement::Kind::Copied) {
             // Bytes the store already holds are shared, not kept twice.
-            if (const auto held = stored_file(file, index)) {
+            if (const auto stored = stored_file(file, index)) {
                 // No tree file can have the skipped name.
                 const fs::path spare = partial_ / kSkippedName;
-                if (::link(held->c_str(), spare.c_str()) == 0) {
+                if (::link(stored->c_str(), spare.c_str()) == 0) {
                     if (::rename(spare.c_str(), (partial_ / file.relative).c_str()) == 0) continue;
                     ::unlink(spare.c_str());
                 }
@@ -144,8 +144,8 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                 return std::unexpected(VersioningError::io_from_errno());
             }
         }
-        if (const auto held = stored_file(file, index);
-            held && ::link(held->c_str(), (partial_ / file.relative).c_str()) == 0) {
+        if (const auto stored = stored_file(file, index);
+            stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
             continue;
         }
         copies.push_back(copy_of(source, file.relative));

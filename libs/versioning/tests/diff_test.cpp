@@ -132,7 +132,7 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     ASSERT_TRUE(expected.has_value());
     const std::string ref = read_checkpoint_manifest(store, old_id).value().file_tree_ref;
     const TreeDigests files = read_tree_digests(store, ref).value();
-    // The entries as written, with room to damage them.
+    // The entries as written, with space to damage them.
     const auto raw_of = [&](std::uint64_t count, std::size_t cut, std::string_view after) {
         std::string raw;
         append_field(raw, count);

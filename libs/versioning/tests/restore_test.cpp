@@ -77,7 +77,7 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     write_file(target / ".tavrins" / "imports" / "x.json", "{}");
     fs::create_symlink("a.txt", target / "link");
 
-    auto restored = stage_restore(store, id, target, removal);
+    auto restored = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(restored->id, id);
     Tree expected = saved;
@@ -108,7 +108,7 @@ TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
     fs::create_directories(target / "docs2");
     fs::create_symlink("b.bin", target / "docs2" / "b");
 
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     const Tree expected{{"a.txt", "abc"},    {"dangling", "-> /nowhere"}, {"docs/b.bin", std::string(30000, '\x07')},
                         {"docs/deep/c", ""}, {"docs2/b", "-> b.bin"},     {"gone/deeper/up", "-> ../a.txt"},
                         {"to-a", "-> a.txt"}};
@@ -123,7 +123,7 @@ TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
 TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
     const std::string id = checkpoint_of(saved, {});
     fs::remove_all(target);
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -131,7 +131,7 @@ TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
 TEST_F(RestoreTest, TamperedSnapshotLeavesTheTargetAndNoStage) {
     const std::string id = checkpoint_of(saved, later);
     write_file(snapshot_of(id) / "a.txt", "abd");
-    auto r = stage_restore(store, id, target, removal);
+    auto r = restore_checkpoint(store, id, target, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
     EXPECT_EQ(tree_contents(target), later);
@@ -142,11 +142,11 @@ TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
     const std::string id = checkpoint_of(saved, later);
     const fs::path snapshot = snapshot_of(id);
     fs::remove_all(snapshot);
-    auto missing = stage_restore(store, id, target, removal);
+    auto missing = restore_checkpoint(store, id, target, removal);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "invalid versioning layout: missing file tree snapshot: " + snapshot.string());
 
-    auto unknown = stage_restore(store, "", target, removal);
+    auto unknown = restore_checkpoint(store, "", target, removal);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(tree_contents(target), later);
@@ -177,7 +177,7 @@ TEST_F(RestoreTest, RecoversFromEveryInterruptionOfAnEarlierRestore) {
         if (c.backup_present) write_file(backup / "a.txt", "an old tree");
         if (c.target_present) write_file(target / "a.txt", "present");
 
-        auto r = stage_restore(store, id, target, removal);
+        auto r = restore_checkpoint(store, id, target, removal);
         ASSERT_TRUE(r.has_value()) << c.moment << ": " << r.error().message();
         EXPECT_EQ(tree_contents(target), saved) << c.moment;
         EXPECT_FALSE(fs::exists(stage)) << c.moment;
@@ -194,7 +194,7 @@ TEST_F(RestoreTest, OldTreeLeftOnlyInTheBackupIsPutBackFirst) {
     const std::string id = checkpoint_of(saved, later);
     fs::rename(target, backup);
     write_file(snapshot_of(id) / "a.txt", "abd");
-    ASSERT_FALSE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_FALSE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), later);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -228,7 +228,7 @@ TEST_F(RestoreTest, AStageThatCannotBeMadeWholeIsRemoved) {
     std::expected<CheckpointManifest, VersioningError> r;
     {
         const FileSizeLimit nearly_full(16384);  // docs/b.bin has 30000 bytes
-        r = stage_restore(store, id, target, removal);
+        r = restore_checkpoint(store, id, target, removal);
     }
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
@@ -270,7 +270,7 @@ TEST_F(RestoreTest, WhatNoSnapshotRecordsComesBackWhereTheTreeWasRemoved) {
 
     ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
     fs::remove_all(target);
-    auto restored = stage_restore(store, id, target, removal);
+    auto restored = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(tree_contents(target), whole);
     struct stat st {};
@@ -280,7 +280,7 @@ TEST_F(RestoreTest, WhatNoSnapshotRecordsComesBackWhereTheTreeWasRemoved) {
 
     ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
     fs::remove_all(target / ".tavrins");
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_FALSE(fs::exists(target / ".tavrins"));
     EXPECT_FALSE(fs::exists(kept));
 }
@@ -301,7 +301,7 @@ TEST_F(RestoreTest, TargetThatCannotBeMovedAsideIsUntouched) {
     const fs::path foreign = elsewhere.path() / "source";
     for (const auto& [path, bytes] : later) write_file(foreign / path, bytes);
 
-    auto r = stage_restore(store, id, foreign, removal);
+    auto r = restore_checkpoint(store, id, foreign, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(r.error().io_code(), std::errc::cross_device_link);
@@ -318,7 +318,7 @@ TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
     InodeFlagGuard append_only(store.versioning_root, FS_APPEND_FL);
     if (!append_only.ok()) GTEST_SKIP() << "cannot set the append-only flag here";
 
-    auto r = stage_restore(store, id, target, removal);
+    auto r = restore_checkpoint(store, id, target, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(r.error().io_code(), std::errc::operation_not_permitted);
@@ -327,7 +327,7 @@ TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
     EXPECT_EQ(tree_contents(stage), saved);
 
     append_only.release();
-    auto again = stage_restore(store, id, target, removal);
+    auto again = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(stage));
@@ -342,7 +342,7 @@ TEST_F(RestoreTest, BackupThatWillNotGoAwayDoesNotFailTheRestore) {
     InodeFlagGuard immutable(target / "new.txt", FS_IMMUTABLE_FL);
     if (!immutable.ok()) GTEST_SKIP() << "cannot set the immutable flag here";
 
-    auto r = stage_restore(store, id, target, removal);
+    auto r = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(stage));
@@ -383,7 +383,7 @@ TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheSto
     const ino_t b_before = inode_of(target / "docs" / "b.bin");
     const ino_t c_before = inode_of(target / "moved" / "c");
 
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_EQ(inode_of(target / "docs" / "b.bin"), b_before);       // same path, same bytes
     EXPECT_EQ(inode_of(target / "docs" / "deep" / "c"), c_before);  // moved back
@@ -418,7 +418,7 @@ TEST_F(RestoreTest, TheStatCacheVouchesForWhatARestoreWrote) {
     ASSERT_TRUE(create_local_checkpoint(store, ws, "current", clock).has_value());
     const ino_t linked = inode_of(target / "docs" / "b.bin");
 
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(inode_of(target / "docs" / "b.bin"), linked);
     auto named = fingerprint_source_tree(store, target);
     ASSERT_TRUE(named.has_value()) << named.error().message();
@@ -432,7 +432,7 @@ TEST_F(RestoreTest, TheStatCacheVouchesForWhatARestoreWrote) {
 TEST_F(RestoreTest, FilesNoCacheVouchesForAreCopied) {
     const std::string id = checkpoint_of(saved, saved);  // the target is rewritten after the checkpoint
     const ino_t before = inode_of(target / "docs" / "b.bin");
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_NE(inode_of(target / "docs" / "b.bin"), before);
 }
@@ -452,7 +452,7 @@ TEST_F(RestoreTest, GivesBackExactBytesAndModes) {
     write_file(target / "a.txt", "other bytes");
     ::chmod((target / "docs" / "b.bin").c_str(), 0640);
 
-    ASSERT_TRUE(stage_restore(store, recorded->manifest.id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, recorded->manifest.id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     for (const auto& [path, mode] : modes) {
         struct stat st {};
@@ -531,7 +531,7 @@ TEST_F(ResolveTest, KeywordsPrefixSavePointsAndBareIds) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), VersioningRefusal::BlankCheckpointRef);
     }
-    auto empty_id = stage_restore(store, resolve("checkpoint:"), target, removal);
+    auto empty_id = restore_checkpoint(store, resolve("checkpoint:"), target, removal);
     EXPECT_FALSE(empty_id.has_value());
 }
 

@@ -79,11 +79,11 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     if (tree->ref != post->file_tree_ref) return std::unexpected(IpcErrorDto::base_moved());
 
     if (auto restored =
-            versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path, runtime.tree_removal);
+            versioning::restore_checkpoint(store, last.pre_checkpoint_id, record.managed_path, runtime.tree_removal);
         !restored) {
         // A restore that failed part-way is undone by the next restore's own
         // leftover handling; put the post-apply tree back now all the same.
-        (void)versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
+        (void)versioning::restore_checkpoint(store, post->id, record.managed_path, runtime.tree_removal);
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
     auto recorded = runtime.store_pool.transaction([&](store::Connection& c) -> std::expected<void, IpcErrorDto> {
@@ -95,7 +95,7 @@ std::expected<void, IpcErrorDto> undo_and_discard(runtime::AppRuntime& runtime, 
     });
     if (!recorded) {
         // The rows still say applied: the tree must say so too.
-        (void)versioning::stage_restore(store, post->id, record.managed_path, runtime.tree_removal);
+        (void)versioning::restore_checkpoint(store, post->id, record.managed_path, runtime.tree_removal);
         return recorded;
     }
     return {};

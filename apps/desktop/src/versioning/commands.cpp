@@ -137,8 +137,8 @@ ipc::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& runt
         return std::unexpected(std::move(named.error()));
     }
 
-    if (auto restored =
-            tavrins::versioning::stage_restore(held->store, *target, held->record.managed_path, runtime.tree_removal);
+    if (auto restored = tavrins::versioning::restore_checkpoint(held->store, *target, held->record.managed_path,
+                                                                runtime.tree_removal);
         !restored) {
         return std::unexpected(into_ipc_error(restored.error()));
     }

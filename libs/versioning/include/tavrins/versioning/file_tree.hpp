@@ -99,8 +99,8 @@ struct DigestedTree {
 
 // Makes sure a snapshot named for `tree`'s reference holds the tree of
 // `source` and returns that folder. An existing snapshot is reused without a
-// copy once its files, sizes and digests agree with the source (the
-// reference alone cannot tell every two trees apart); a tree that no
+// copy once its files, sizes and digests agree with the source (two
+// different trees can share a reference); a tree that no
 // snapshot of its reference holds gets the next free name. A new snapshot is
 // built in a temporary sibling and renamed into place, so a failed or killed
 // build is never taken for a whole snapshot. Its files are read-only; a file

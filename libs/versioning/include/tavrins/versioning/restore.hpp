@@ -43,10 +43,10 @@ namespace tavrins::versioning {
 // whose making failed is removed. Where the target is missing, the entries
 // that keep_unrecorded_entries kept stand in for the target's; once the
 // restore is done, nothing stays kept. Returns the checkpoint's manifest.
-[[nodiscard]] std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
-                                                                               std::string_view checkpoint_id,
-                                                                               const std::filesystem::path& target,
-                                                                               TreeRemoval& removal);
+[[nodiscard]] std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const VersioningStore& store,
+                                                                                    std::string_view checkpoint_id,
+                                                                                    const std::filesystem::path& target,
+                                                                                    TreeRemoval& removal);
 
 // Keeps in the store what of `tree` no snapshot records (its symbolic
 // links, empty folders and ".tavrins" entries, files as hard links), in

@@ -1,6 +1,6 @@
 // The per-file digests of a snapshot, kept beside it in a small manifest
 // (`file_trees`/<ref>.files), so that later snapshots can share unchanged
-// files with it and diffs can tell unchanged files apart without reading.
+// files with it and diffs can recognise unchanged files without reading them.
 //
 // A manifest only ever saves work: one that is missing, unreadable or does
 // not decode is no manifest, and every caller then falls back to copying or
