@@ -132,19 +132,37 @@ TEST_F(CheckpointTest, UnchangedTreeSharesTheSnapshot) {
     EXPECT_EQ(folders, 1u);
 }
 
-// An id that cannot be one folder name names no checkpoint: it is read as an
-// unknown one, and none is made under it. The system would end the path at
-// the NUL, at the folder of a checkpoint that exists.
+// An id that cannot be one folder name is refused by name; one with a NUL
+// (at which the system would end the path, at the folder of a checkpoint
+// that exists) or too long for any folder is read as an unknown one, as is
+// an id that could name a folder but names none. None is made under any.
 TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {
     ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
-    auto unknown = read_checkpoint_manifest(store, "unknown");
-    ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().message(), "versioning io error: No such file or directory");
-    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "../..", std::string("cp-1\0x", 6), std::string(256, 'a')};
-    for (const auto& id : ids) {
+    const std::string unknown = "versioning io error: No such file or directory";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "invalid versioning layout: invalid checkpoint id: "},
+        {".", "invalid versioning layout: invalid checkpoint id: ."},
+        {"..", "invalid versioning layout: invalid checkpoint id: .."},
+        {"a/b", "invalid versioning layout: invalid checkpoint id: a/b"},
+        {"a\\b", "invalid versioning layout: invalid checkpoint id: a\\b"},
+        {"../..", "invalid versioning layout: invalid checkpoint id: ../.."},
+        {"cp-1/", "invalid versioning layout: invalid checkpoint id: cp-1/"},
+        {std::string("cp-1\0x", 6), unknown},
+        {std::string(256, 'a'), unknown},
+        {"unknown", unknown},
+        {"cp-1 ", unknown},
+    };
+    for (const auto& [id, message] : cases) {
         auto r = read_checkpoint_manifest(store, id);
         ASSERT_FALSE(r.has_value()) << id;
-        EXPECT_EQ(r.error(), unknown.error()) << id;
+        EXPECT_EQ(r.error().message(), message) << id;
+        EXPECT_EQ(r.error().kind(),
+                  message == unknown ? VersioningError::Kind::Io : VersioningError::Kind::InvalidLayout)
+            << id;
+    }
+    EXPECT_EQ(read_checkpoint_manifest(store, "cp-1").value().id, "cp-1");
+    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "../..", std::string("cp-1\0x", 6), std::string(256, 'a')};
+    for (const auto& id : ids) {
         auto made = create_checkpoint(store, request(id, 2));
         ASSERT_FALSE(made.has_value()) << id;
         EXPECT_EQ(made.error().message(), "invalid versioning layout: invalid checkpoint id: " + id);

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/apply_lock.hpp"
@@ -334,10 +335,11 @@ TEST_F(VersioningCommandsTest, TreesTheReferenceCannotTellApartAreEachKeptAndCom
     EXPECT_EQ(tree_of(managed("ws")), mixed);
 }
 
-// A reference that cannot name a checkpoint's folder is answered as one that
-// names nothing, whatever the system would make of it: cut at its NUL, the
-// first one here names the initial checkpoint's own folder.
-TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreAnsweredAsUnknownOnes) {
+// A reference whose id cannot name a checkpoint's folder is refused with
+// that id; one with a NUL (cut there, the first one here would name the
+// initial checkpoint's own folder) or too long for a folder's name is
+// answered as one that names nothing.
+TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreRefusedOrAnsweredAsUnknownOnes) {
     const std::string initial = add_workspace("ws", "active", {{"a.txt", "saved"}});
     write_file(managed("ws") / "a.txt", "edited");
     const std::string unknown = diff("ws", "checkpoint:no-such-checkpoint", "current").json();
@@ -345,17 +347,23 @@ TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreAnsweredAsUnknownOne
         << unknown;
     EXPECT_EQ(restore("ws", "checkpoint:no-such-checkpoint").json(), unknown);
 
-    const std::string references[] = {
-        "checkpoint:" + initial + std::string("\0x", 2),
-        initial + std::string("\0x", 2),
-        "checkpoint:" + std::string(300, 'a'),
-        "checkpoint:../..",
-        "../..",
-        "checkpoint:",
+    const auto refused = [](std::string_view id) {
+        return fmt::format(
+            R"({{"kind":"internal","message":"versioning error: invalid versioning layout: invalid checkpoint id: {}"}})",
+            id);
     };
-    for (const auto& reference : references) {
-        EXPECT_EQ(diff("ws", reference, "current").json(), unknown) << reference;
-        EXPECT_EQ(restore("ws", reference).json(), unknown) << reference;
+    const std::pair<std::string, std::string> cases[] = {
+        {"checkpoint:" + initial + std::string("\0x", 2), unknown},
+        {initial + std::string("\0x", 2), unknown},
+        {"checkpoint:" + std::string(300, 'a'), unknown},
+        {"checkpoint:../..", refused("../..")},
+        {"../..", refused("../..")},
+        {"checkpoint:a/b", refused("a/b")},
+        {"checkpoint:", refused("")},
+    };
+    for (const auto& [reference, answer] : cases) {
+        EXPECT_EQ(diff("ws", reference, "current").json(), answer) << reference;
+        EXPECT_EQ(restore("ws", reference).json(), answer) << reference;
     }
     EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "edited"}}));
     EXPECT_EQ(current("ws"), initial);
