@@ -10,6 +10,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
@@ -367,6 +368,36 @@ TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreRefusedOrAnsweredAsU
     }
     EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "edited"}}));
     EXPECT_EQ(current("ws"), initial);
+}
+
+// A power loss during an append leaves the log's last line cut short: the
+// workspace goes on saving and restoring, and the torn line is dropped.
+// Any other line that does not read stops both, naming the log.
+TEST_F(VersioningCommandsTest, ATornLogTailStopsNothingAndAMalformedLineIsNamed) {
+    add_workspace("ws", "active", {{"a.txt", "one"}});
+    ASSERT_TRUE(save("ws", "One").resolved);
+    write_file(managed("ws") / "a.txt", "two");
+    ASSERT_TRUE(save("ws", "Two").resolved);
+    const fs::path oplog = tavrins::versioning::layout_of(store_of("ws")).oplog;
+    const std::string whole = testing::read_file(oplog);
+    write_file(oplog, whole.substr(0, whole.size() - 10));
+
+    write_file(managed("ws") / "a.txt", "three");
+    auto saved = save("ws", "Three");
+    ASSERT_TRUE(saved.resolved) << saved.json();
+    auto restored = restore("ws", "One");
+    ASSERT_TRUE(restored.resolved) << restored.json();
+    EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "one"}}));
+    const auto entries = tavrins::versioning::read_oplog(store_of("ws"));
+    ASSERT_TRUE(entries.has_value()) << entries.error().message();
+    EXPECT_TRUE(testing::read_file(oplog).ends_with("\n"));
+
+    write_file(oplog, "{\"id\":\n" + testing::read_file(oplog));
+    const std::string named = fmt::format(
+        R"({{"kind":"internal","message":"versioning error: versioning json error: {} line 1: )", oplog.string());
+    EXPECT_TRUE(save("ws", "Four").json().starts_with(named)) << save("ws", "Four").json();
+    EXPECT_TRUE(restore("ws", "Two").json().starts_with(named)) << restore("ws", "Two").json();
+    EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "one"}}));
 }
 
 TEST_F(VersioningCommandsTest, DiffGivesOneWholeHunkPerChangedPathInPathOrder) {
