@@ -146,9 +146,12 @@ TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "invalid versioning layout: missing file tree snapshot: " + snapshot.string());
 
-    auto unknown = restore_checkpoint(store, "", target, removal);
+    auto unknown = restore_checkpoint(store, "no-such-checkpoint", target, removal);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::Io);
+    auto no_id = restore_checkpoint(store, "", target, removal);
+    ASSERT_FALSE(no_id.has_value());
+    EXPECT_EQ(no_id.error().message(), "invalid versioning layout: invalid checkpoint id: ");
     EXPECT_EQ(tree_contents(target), later);
 }
 
