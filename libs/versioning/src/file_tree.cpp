@@ -310,6 +310,14 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
     auto named = find_snapshot_name(store, tree);
     if (!named) return std::unexpected(named.error());
     if (!named->stored) return std::nullopt;
+    // A manifest from before folders were recorded gains the folders the
+    // snapshot was just seen to hold, so that restoring it gives back exactly
+    // those; without it, a restore also keeps the replaced tree's empty ones.
+    if (named->holds == SnapshotHolds::YesFilesOnly) {
+        if (const auto files = read_tree_digests(store, named->name)) {
+            (void)write_tree_digests(store, named->name, *files, tree.folders);
+        }
+    }
     return layout_of(store).file_trees / named->name;
 }
 
@@ -511,8 +519,9 @@ std::expected<void, VersioningError> read_file_head(const fs::path& path, Snapsh
     // Read straight into the probe's own buffer, which is empty: the head is
     // neither cleared first nor copied after.
     std::expected<std::size_t, VersioningError> n;
-    probe.bytes.resize_and_overwrite(kExcerptBytes, [&](char* head, std::size_t size) {
-        n = read_up_to(fd->get(), head, size);
+    // At most the size asked for, whatever capacity the callback is given.
+    probe.bytes.resize_and_overwrite(kExcerptBytes, [&](char* head, std::size_t) {
+        n = read_up_to(fd->get(), head, kExcerptBytes);
         return n ? *n : 0;
     });
     if (!n) return std::unexpected(n.error());

@@ -101,6 +101,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     std::vector<CopyTargets> targets(tree_files.size());
     DigestedTree tree;
     tree.folders = std::move(tree_levels.folders);
+    sort_tree_paths(tree.folders);
     tree.files.reserve(tree_files.size());
     TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());

@@ -248,7 +248,8 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
 }
 
 std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs::path& target, const fs::path& relative,
-                                               std::vector<CopyJob>& jobs, std::vector<fs::path>& files) {
+                                               std::vector<CopyJob>& jobs, std::vector<fs::path>& files,
+                                               std::vector<fs::path>* folders) {
     std::error_code ec;
     fs::create_directories(target / relative, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
@@ -260,6 +261,7 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
     const fs::path from = source / relative;
     const fs::path to = target / relative;
     if (auto made = make_listed_folders(to, *listing); !made) return made;
+    if (folders != nullptr) *folders = std::move(listing->folders);
     jobs.reserve(jobs.size() + listing->files.size());
     files.reserve(files.size() + listing->files.size());
     for (fs::path& file : listing->files) {
@@ -293,6 +295,7 @@ struct SnapshotPlan {
     std::vector<fs::path> files;                // below the target, as jobs
     std::vector<const DigestedFile*> recorded;  // what the manifest says, if it knows the file
     std::optional<TreeDigests> manifest;
+    std::vector<fs::path> folders;  // path order
 };
 
 std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const VersioningStore& store,
@@ -301,7 +304,10 @@ std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const VersioningS
     SnapshotPlan plan;
     std::vector<CopyJob> jobs;
     std::vector<fs::path> files;
-    if (auto planned = plan_copy(snapshot, target, {}, jobs, files); !planned) return std::unexpected(planned.error());
+    if (auto planned = plan_copy(snapshot, target, {}, jobs, files, &plan.folders); !planned) {
+        return std::unexpected(planned.error());
+    }
+    sort_tree_paths(plan.folders);
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
@@ -503,6 +509,7 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
     return StagedSnapshot{
         .ref = std::move(read->ref),
         .files = std::move(plan->files),
+        .folders = std::move(plan->folders),
         .read = std::move(read->read),
         .sizes = std::move(read->sizes),
         .reused = std::move(*placed),

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -47,10 +48,12 @@ protected:
         backup = store.versioning_root / "restore-backup";
     }
 
-    // Records `files` as a checkpoint, then leaves the target holding `now`.
-    std::string checkpoint_of(const Tree& files, const Tree& now) {
+    // Records `files` (and the empty `folders`) as a checkpoint, then leaves
+    // the target holding `now`.
+    std::string checkpoint_of(const Tree& files, const Tree& now, const std::vector<std::string>& folders = {}) {
         fs::remove_all(target);
         for (const auto& [path, bytes] : files) write_file(target / path, bytes);
+        for (const std::string& folder : folders) fs::create_directories(target / folder);
         const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
         const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
         auto created = create_local_checkpoint(store, ws, "base", clock);
@@ -58,6 +61,15 @@ protected:
         fs::remove_all(target);
         for (const auto& [path, bytes] : now) write_file(target / path, bytes);
         return created ? created->manifest.id : "";
+    }
+
+    // Records the target as it stands.
+    CheckpointManifest checkpoint_here() {
+        const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
+        auto created = create_local_checkpoint(store, ws, "here", clock);
+        EXPECT_TRUE(created.has_value());
+        return created ? created->manifest : CheckpointManifest{};
     }
 
     fs::path snapshot_of(const std::string& id) {
@@ -91,10 +103,11 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     EXPECT_TRUE(testing::replaced_trees(store).empty());
 }
 
-// A snapshot records files only: the links and empty folders of the tree
-// being replaced stay, except where a restored file (or a folder of restored
-// files) now stands at their place or above it.
-TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
+// No snapshot holds links: those of the tree being replaced stay, except
+// where a restored file (or a folder of restored files) now stands at their
+// place or above it, with the folders above them. Its empty folders, which
+// the checkpoint's tree did not have, go.
+TEST_F(RestoreTest, KeepsLinksWhereNoRestoredFileGoes) {
     const std::string id = checkpoint_of(saved, later);
     fs::create_symlink("a.txt", target / "to-a");
     fs::create_symlink("/nowhere", target / "dangling");
@@ -113,11 +126,85 @@ TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
                         {"docs/deep/c", ""}, {"docs2/b", "-> b.bin"},     {"gone/deeper/up", "-> ../a.txt"},
                         {"to-a", "-> a.txt"}};
     EXPECT_EQ(tree_contents(target), expected);
-    EXPECT_TRUE(fs::is_directory(target / "empty" / "inner"));
+    EXPECT_FALSE(fs::exists(target / "empty"));
     struct stat st {};
     ASSERT_EQ(::stat((target / "gone").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     EXPECT_EQ(file_tree_ref(target).value(), read_checkpoint_manifest(store, id).value().file_tree_ref);
+}
+
+// Every folder below `root`, empty or not, by its relative path.
+std::set<std::string> folders_below(const fs::path& root) {
+    std::set<std::string> folders;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && !it->is_symlink()) folders.insert(fs::relative(it->path(), root).string());
+    }
+    return folders;
+}
+
+// A snapshot holds every folder of its tree, empty ones included: a restore
+// gives back exactly the checkpoint's folders, in either direction, and two
+// trees that differ only in a folder share a reference but not a snapshot.
+TEST_F(RestoreTest, GivesBackExactlyTheCheckpointsFolders) {
+    fs::remove_all(target);
+    write_file(target / "a.txt", "abc");
+    fs::create_directories(target / "keep");
+    const CheckpointManifest first = checkpoint_here();
+    write_file(target / "later" / "x.txt", "x");
+    fs::create_directories(target / "later-empty" / "deep");
+    fs::remove(target / "keep");
+    const CheckpointManifest second = checkpoint_here();
+    fs::remove_all(target / "later");
+    const CheckpointManifest third = checkpoint_here();  // first's files, without keep/
+    EXPECT_NE(third.file_tree_ref, first.file_tree_ref);
+    EXPECT_EQ(tree_ref_of_snapshot(third.file_tree_ref), first.file_tree_ref);
+
+    const struct {
+        const CheckpointManifest& checkpoint;
+        std::set<std::string> folders;
+    } cases[] = {
+        {first, {"keep"}}, {second, {"later", "later-empty", "later-empty/deep"}},
+        {first, {"keep"}}, {third, {"later-empty", "later-empty/deep"}},
+        {first, {"keep"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.checkpoint.id);
+        ASSERT_TRUE(restore_checkpoint(store, c.checkpoint.id, target, removal).has_value());
+        EXPECT_EQ(folders_below(target), c.folders);
+        EXPECT_EQ(file_tree_ref(target).value(), tree_ref_of_snapshot(c.checkpoint.file_tree_ref));
+    }
+}
+
+// A snapshot whose digest manifest records no folders (written before
+// manifests did) or that has no manifest may stand for trees whose empty
+// folders differed: restoring it gives its own folders and keeps the
+// replaced tree's empty ones, as restores always did. Once a new checkpoint
+// is seen to have its files and the folders standing in it, the manifest
+// records them, and a restore gives back exactly those.
+TEST_F(RestoreTest, ASnapshotWithoutFolderRecordsKeepsTheReplacedTreesEmptyFolders) {
+    fs::remove_all(target);
+    write_file(target / "a.txt", "abc");
+    fs::create_directories(target / "keep");
+    const CheckpointManifest old = checkpoint_here();
+    testing::write_files_only_manifest(store, old.file_tree_ref);
+    ASSERT_FALSE(read_recorded_tree(store, old.file_tree_ref).value().folders.has_value());
+    const auto restore_with_stray = [&](const CheckpointManifest& checkpoint) {
+        fs::create_directories(target / "stray");
+        fs::remove(target / "keep");
+        EXPECT_TRUE(restore_checkpoint(store, checkpoint.id, target, removal).has_value());
+        EXPECT_EQ(tree_contents(target), (Tree{{"a.txt", "abc"}}));
+        return folders_below(target);
+    };
+    EXPECT_EQ(restore_with_stray(old), (std::set<std::string>{"keep", "stray"}));
+
+    fs::remove(target / "stray");
+    const CheckpointManifest again = checkpoint_here();
+    EXPECT_EQ(again.file_tree_ref, old.file_tree_ref);
+    EXPECT_EQ(read_recorded_tree(store, old.file_tree_ref).value().folders, (std::vector<fs::path>{"keep"}));
+    EXPECT_EQ(restore_with_stray(again), (std::set<std::string>{"keep"}));
+
+    fs::remove(tree_digests_path(store, old.file_tree_ref));
+    EXPECT_EQ(restore_with_stray(old), (std::set<std::string>{"keep", "stray"}));
 }
 
 TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
@@ -136,6 +223,27 @@ TEST_F(RestoreTest, TamperedSnapshotLeavesTheTargetAndNoStage) {
     EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
     EXPECT_EQ(tree_contents(target), later);
     EXPECT_FALSE(fs::exists(stage));
+}
+
+// The folders a snapshot records prove its folders as the reference proves
+// its files: a folder gone from it or added to it is damage.
+TEST_F(RestoreTest, ASnapshotWhoseFoldersChangedLeavesTheTargetAndNoStage) {
+    const std::string id = checkpoint_of(saved, later, {"empty"});
+    const std::function<void(const fs::path&)> damages[] = {
+        [](const fs::path& snapshot) { fs::remove(snapshot / "empty"); },
+        [](const fs::path& snapshot) { fs::create_directories(snapshot / "added"); },
+    };
+    for (const auto& damage : damages) {
+        const fs::path snapshot = snapshot_of(id);
+        fs::remove_all(snapshot / "added");
+        fs::create_directories(snapshot / "empty");
+        damage(snapshot);
+        auto r = restore_checkpoint(store, id, target, removal);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
+        EXPECT_EQ(tree_contents(target), later);
+        EXPECT_FALSE(fs::exists(stage));
+    }
 }
 
 TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
@@ -257,18 +365,21 @@ TEST_F(RestoreTest, TheStartTakesALeftStageAndAHalfMadeKeep) {
 }
 
 // A tree that goes (a reclaimed copy) and comes back by a restore into its
-// missing place keeps what no snapshot records: ".tavrins" entries at any
-// depth, links and empty folders, with their modes; once the restore is
-// done nothing stays kept. A tree still in place when a restore comes has
-// its own entries, and what was kept before is dropped.
-TEST_F(RestoreTest, WhatNoSnapshotRecordsComesBackWhereTheTreeWasRemoved) {
+// missing place keeps what no snapshot holds: ".tavrins" entries at any
+// depth and links, in folders with their modes; its folders are the
+// checkpoint's, empty ones included. Once the restore is done nothing stays
+// kept. A tree still in place when a restore comes has its own entries, and
+// what was kept before is dropped.
+TEST_F(RestoreTest, WhatNoSnapshotHoldsComesBackWhereTheTreeWasRemoved) {
     const fs::path kept = store.versioning_root / "reclaim-kept";
-    const std::string id = checkpoint_of(saved, saved);
+    const std::string id = checkpoint_of(saved, saved, {"empty/inner"});
     write_file(target / ".tavrins" / "notes.txt", "client notes");
     write_file(target / "docs" / ".tavrins" / "x.txt", "nested");
     fs::create_symlink("a.txt", target / "to-a");
-    fs::create_directories(target / "empty");
-    ::chmod((target / "empty").c_str(), 0700);
+    fs::create_directories(target / "links");
+    ::chmod((target / "links").c_str(), 0700);
+    fs::create_symlink("../a.txt", target / "links" / "up");
+    fs::create_directories(target / "later-empty");
     const Tree whole = tree_contents(target);
 
     ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
@@ -277,8 +388,10 @@ TEST_F(RestoreTest, WhatNoSnapshotRecordsComesBackWhereTheTreeWasRemoved) {
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(tree_contents(target), whole);
     struct stat st {};
-    ASSERT_EQ(::stat((target / "empty").c_str(), &st), 0);
+    ASSERT_EQ(::stat((target / "links").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_TRUE(fs::is_directory(target / "empty" / "inner"));
+    EXPECT_FALSE(fs::exists(target / "later-empty"));
     EXPECT_FALSE(fs::exists(kept));
 
     ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());

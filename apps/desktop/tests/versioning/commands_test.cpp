@@ -370,6 +370,33 @@ TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreRefusedOrAnsweredAsU
     EXPECT_EQ(current("ws"), initial);
 }
 
+// A restore gives back exactly the folders of the save point it restores,
+// empty ones included: folders made after it go, folders removed after it
+// come back, in either direction.
+TEST_F(VersioningCommandsTest, RestoresGiveBackExactlyTheSavedFolders) {
+    add_workspace("ws", "active", {{"a.txt", "saved"}});
+    fs::create_directories(managed("ws") / "keep");
+    ASSERT_TRUE(save("ws", "sp1").resolved);
+    write_file(managed("ws") / "later" / "x.txt", "later");
+    fs::create_directories(managed("ws") / "later-empty");
+    fs::remove(managed("ws") / "keep");
+    ASSERT_TRUE(save("ws", "sp2").resolved);
+
+    const struct {
+        const char* save_point;
+        bool keep, later, later_empty;
+    } cases[] = {{"sp1", true, false, false}, {"sp2", false, true, true}, {"sp1", true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save_point);
+        auto restored = restore("ws", c.save_point);
+        ASSERT_TRUE(restored.resolved) << restored.json();
+        EXPECT_EQ(fs::is_directory(managed("ws") / "keep"), c.keep);
+        EXPECT_EQ(fs::is_directory(managed("ws") / "later"), c.later);
+        EXPECT_EQ(fs::is_directory(managed("ws") / "later-empty"), c.later_empty);
+        EXPECT_EQ(tree_of(managed("ws")).contains("later/x.txt"), c.later);
+    }
+}
+
 // A power loss during an append leaves the log's last line cut short: the
 // workspace goes on saving and restoring, and the torn line is dropped.
 // Any other line that does not read stops both, naming the log.

@@ -3,8 +3,10 @@
 //
 // A tree is every entry below its root except entries named ".tavrins" (at
 // any depth, with everything under them) and symbolic links, which are
-// neither followed, listed nor copied. Folders are walked and re-created by a
-// copy but are no part of the content: an empty folder changes nothing.
+// neither followed, listed nor copied. Folders are no part of the reference,
+// which an empty folder does not change; a snapshot holds every folder its
+// tree has, empty ones included, so trees that differ only in their folders
+// share a reference but not a snapshot.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +87,7 @@ struct TreeFingerprint {
 struct DigestedTree {
     std::string ref;  // from fingerprint_source_tree and snapshot_source_tree: the tree's snapshot name
     TreeDigests files;
-    std::vector<std::filesystem::path> folders;  // every folder of the walk, parents first
+    std::vector<std::filesystem::path> folders;  // every folder of the walk, in path order
     bool from_cache = false;                     // named by the stat cache, no byte read
 };
 
