@@ -131,7 +131,7 @@ std::expected<RecoverableArchive, VersioningError> write_workspace_archive_recor
     std::string audit_ref, TreeRemoval& removal) {
     auto recoverable = recover_workspace_archive(store, archive_id);
     if (!recoverable) return std::unexpected(recoverable.error());
-    if (auto restored = stage_restore(store, recoverable->record.checkpoint_id, target, removal); !restored) {
+    if (auto restored = restore_checkpoint(store, recoverable->record.checkpoint_id, target, removal); !restored) {
         return std::unexpected(restored.error());
     }
     WorkspaceArchiveRecord& record = recoverable->record;

@@ -144,11 +144,19 @@ std::expected<CreatedCheckpoint, VersioningError> create_checkpoint(NextCheckpoi
 
 std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(const VersioningStore& store,
                                                                             std::string_view checkpoint_id) {
-    // The id is often text from the page. One that cannot name a checkpoint's
-    // folder names no checkpoint, and is answered as an unknown one is, before
-    // any path is formed and without repeating what it holds.
-    if (!is_plain_component(checkpoint_id))
+    // The id is often text from the page, and becomes a path component here.
+    // A NUL, at which the system would end the path, and a name longer than
+    // any folder's name no checkpoint either, as an unknown id does, without
+    // repeating what the id holds; any other id that cannot be one folder
+    // name is refused by name before any path is formed.
+    constexpr std::string_view kNul("\0", 1);
+    if (checkpoint_id.find(kNul) != std::string_view::npos || checkpoint_id.size() > kMaxFolderNameBytes) {
         return std::unexpected(VersioningError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    if (!is_plain_component(checkpoint_id)) {
+        return std::unexpected(
+            VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", checkpoint_id)));
+    }
     return read_record_file<StoredCheckpointManifest>(layout_of(store).checkpoints / checkpoint_id / "manifest.json");
 }
 

@@ -26,6 +26,7 @@
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tree_copy.hpp"
+#include "tree_hash_stream.hpp"
 #include "tree_io.hpp"
 #include "tree_scan.hpp"
 
@@ -254,92 +255,48 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
     // The files before the resume are not read again: the cache vouches for
     // each of them, and the stream goes on from where it stood after them.
     const HashResume* resume = resume_point(scan);
-    std::optional<TreeRefHasher> hasher;
-    if (resume != nullptr) hasher = TreeRefHasher::resume(resume->state);
-    if (!hasher) {
-        resume = nullptr;
-        auto started = TreeRefHasher::start();
-        if (!started) return std::unexpected(started.error());
-        hasher = std::move(*started);
-    }
-    const std::size_t first = resume != nullptr ? resume->file : 0;
-    DigestedTree tree = tree_of(scan);
-    TreeStatCache next{root, {}, {}, 0, {}};
-    // The resumes up to the one gone on from stand for the same stream.
-    if (resume != nullptr) {
-        const std::vector<HashResume>& kept = scan.cache->resumes;
-        next.resumes.assign(kept.begin(), kept.begin() + (resume - kept.data()) + 1);
-    }
+    auto stream =
+        resume != nullptr ? TreeHashStream::resume_or_start(scan.cache->resumes, resume) : TreeHashStream::start();
+    if (!stream) return std::unexpected(stream.error());
+    const std::size_t first = stream->first_file();
     std::vector<std::string_view> paths;
-    paths.reserve(files.size() - first);
-    for (std::size_t i = first; i < files.size(); ++i) paths.emplace_back(files[i].relative);
+    paths.reserve(files.size());
+    for (const ScannedFile& file : files) paths.emplace_back(file.relative);
 
-    // The entries of the answer and of the next stat cache are made beside
-    // the stream and filled in after it: the thread that hashes the stream
-    // does nothing else per file but note how its read ended.
+    // The thread that hashes the stream does nothing else per file but note
+    // how its read ended; the entries are made from those notes after it.
     std::vector<FileRead> reads(files.size());
     for (std::size_t i = 0; i < first; ++i) {
         const ScannedFile& file = files[i];
         reads[i] = {file.stat, file.stat.size, scan.trusted[i]->digest};
     }
-    {
-        const std::jthread making([&] {
-            tree.files.reserve(files.size());
-            next.files.reserve(files.size());
-            for (const ScannedFile& file : files) {
-                tree.files.push_back({file.relative, 0, 0, {}});
-                next.files.push_back({file.relative, {}, {}});
-            }
-        });
+    // A file the cache vouches for after the resume keeps its digest; its
+    // bytes still go through the tree's SHA-1, which has moved on since.
+    const auto wants_digest = [&](std::size_t i, const FileStat& opened) {
+        const CachedFile* known = scan.trusted[i];
+        return known == nullptr || !scan.cache->trusts(known->stat, opened);
+    };
+    const OrderedReadCallbacks callbacks{
+        .wants_digest = wants_digest,
+        .end_file = [&](std::size_t i, const FileRead& read) { reads[i] = read; },
+        .open_copy = copies == nullptr ? nullptr : copies->open,
+        .write_copy = copies == nullptr ? nullptr : copies->write,
+        .close_copy = copies == nullptr ? nullptr : copies->close,
+    };
+    if (auto read = stream->read(root, paths, callbacks); !read) return std::unexpected(read.error());
 
-        // A file the cache vouches for after the resume keeps its digest; its
-        // bytes still go through the tree's SHA-1, which has moved on since.
-        const auto wants_digest = [&](std::size_t i, const FileStat& opened) {
-            const CachedFile* known = scan.trusted[first + i];
-            return known == nullptr || !scan.cache->trusts(known->stat, opened);
-        };
-        using Copied = std::expected<void, VersioningError>;
-        const OrderedReadCallbacks callbacks{
-            .wants_digest = wants_digest,
-            .begin_file =
-                [&](std::size_t i) {
-                    hasher->keep_resume(first + i, next.resumes);
-                    hasher->begin_file_joined(paths[i]);
-                },
-            .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
-            .end_file =
-                [&](std::size_t i, const FileRead& read) {
-                    hasher->end_file();
-                    reads[first + i] = read;
-                },
-            .open_copy =
-                copies == nullptr ? nullptr : std::function([&](std::size_t i, const FileStat& opened) -> Copied {
-                    return copies->open(first + i, opened);
-                }),
-            .write_copy =
-                copies == nullptr ? nullptr : std::function([&](std::size_t i, std::string_view bytes) -> Copied {
-                    return copies->write(first + i, bytes);
-                }),
-            .close_copy = copies == nullptr ? nullptr : std::function([&](std::size_t i) -> Copied {
-                return copies->close(first + i);
-            }),
-        };
-        if (auto read = read_in_order(root, paths, callbacks); !read) return std::unexpected(read.error());
-    }
-    tree.ref = hasher->finish();
-    next.ref = tree.ref;
+    DigestedTree tree = tree_of(scan);
+    tree.ref = stream->finish();
+    TreeStatCache next{root, tree.ref, {}, 0, stream->take_resumes()};
+    next.files.reserve(files.size());
     // Only a tree whose every file was read whole, unchanged in size, may
     // vouch for its files later.
     bool whole = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileRead& read = reads[i];
         const FileDigest digest = read.digest ? *read.digest : scan.trusted[i]->digest;
-        DigestedFile& file = tree.files[i];
-        file.size = read.size;
-        file.mode = read.opened.mode & 07777;
-        file.digest = digest;
-        next.files[i].stat = read.opened;
-        next.files[i].digest = digest;
+        tree.files.push_back({files[i].relative, read.size, read.opened.mode & 07777, digest});
+        next.files.push_back({files[i].relative, read.opened, digest});
         whole = whole && read.size == read.opened.size;
     }
     if (!whole) return HashedSource{std::move(tree), std::nullopt};
@@ -353,6 +310,14 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
     auto named = find_snapshot_name(store, tree);
     if (!named) return std::unexpected(named.error());
     if (!named->stored) return std::nullopt;
+    // A manifest from before folders were recorded gains the folders the
+    // snapshot was just seen to hold, so that restoring it gives back exactly
+    // those; without it, a restore also keeps the replaced tree's empty ones.
+    if (named->holds == SnapshotHolds::YesFilesOnly) {
+        if (const auto files = read_tree_digests(store, named->name)) {
+            (void)write_tree_digests(store, named->name, *files, tree.folders);
+        }
+    }
     return layout_of(store).file_trees / named->name;
 }
 
@@ -554,8 +519,9 @@ std::expected<void, VersioningError> read_file_head(const fs::path& path, Snapsh
     // Read straight into the probe's own buffer, which is empty: the head is
     // neither cleared first nor copied after.
     std::expected<std::size_t, VersioningError> n;
-    probe.bytes.resize_and_overwrite(kExcerptBytes, [&](char* head, std::size_t size) {
-        n = read_up_to(fd->get(), head, size);
+    // At most the size asked for, whatever capacity the callback is given.
+    probe.bytes.resize_and_overwrite(kExcerptBytes, [&](char* head, std::size_t) {
+        n = read_up_to(fd->get(), head, kExcerptBytes);
         return n ? *n : 0;
     });
     if (!n) return std::unexpected(n.error());

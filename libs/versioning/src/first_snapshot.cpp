@@ -15,6 +15,7 @@
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tavrins/versioning/write_lock.hpp"
 #include "tree_copy.hpp"
+#include "tree_hash_stream.hpp"
 #include "tree_io.hpp"
 #include "tree_scan.hpp"
 
@@ -92,28 +93,22 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     if (!build) return std::unexpected(build.error());
     if (auto made = make_listed_folders(build->folder(), tree_levels); !made) return made;
 
-    auto hasher = TreeRefHasher::start();
-    if (!hasher) return std::unexpected(hasher.error());
+    auto stream = TreeHashStream::start();
+    if (!stream) return std::unexpected(stream.error());
     std::vector<std::string_view> paths;
     paths.reserve(tree_files.size());
     for (const fs::path& file : tree_files) paths.emplace_back(file.native());
     std::vector<CopyTargets> targets(tree_files.size());
     DigestedTree tree;
     tree.folders = std::move(tree_levels.folders);
+    sort_tree_paths(tree.folders);
     tree.files.reserve(tree_files.size());
     TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
-        .begin_file =
-            [&](std::size_t i) {
-                hasher->keep_resume(i, cache.resumes);
-                hasher->begin_file(tree_files[i]);
-            },
-        .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
-                hasher->end_file();
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
                 cache.files.push_back({tree_files[i], targets[i].written, *read.digest});
             },
@@ -147,9 +142,11 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         },
     };
     // Each file is written twice besides being read: as many readers as copiers.
-    if (auto read = read_in_order(source, paths, callbacks, copy_threads()); !read)
+    if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
         return std::unexpected(read.error());
-    tree.ref = hasher->finish();
+    }
+    tree.ref = stream->finish();
+    cache.resumes = stream->take_resumes();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});
     if (auto stored = build->finish(store, managed, tree, placed); !stored) return std::unexpected(stored.error());

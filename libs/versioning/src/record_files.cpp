@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/fd.hpp"
@@ -27,6 +31,41 @@ std::expected<void, VersioningError> replace_file_via(const fs::path& target, co
     return {};
 }
 
+namespace {
+
+// A log line as read_oplog takes it: blank, an entry, or neither.
+bool is_blank_or_entry(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return platform::is_blank(line) ||
+           (platform::is_valid_utf8(line) && decode_record<StoredOplogEntry>(line).has_value());
+}
+
+// The bytes after the last line feed of the first `size` bytes of `fd`,
+// and where they start.
+std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int fd, off_t size) {
+    std::string tail;
+    constexpr off_t kBlock = 4096;
+    for (off_t end = size; end > 0;) {
+        const off_t begin = end > kBlock ? end - kBlock : 0;
+        std::string block(static_cast<std::size_t>(end - begin), '\0');
+        ssize_t n = -1;
+        do {
+            n = ::pread(fd, block.data(), block.size(), begin);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(block.size())) return std::unexpected(VersioningError::io_from_errno());
+        const std::size_t lf = block.rfind('\n');
+        if (lf != std::string::npos) {
+            tail.insert(0, block, lf + 1);
+            return std::pair{begin + static_cast<off_t>(lf) + 1, std::move(tail)};
+        }
+        tail.insert(0, block);
+        end = begin;
+    }
+    return std::pair{off_t{0}, std::move(tail)};
+}
+
+}  // namespace
+
 std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store, const StoredOplogEntry& entry) {
     std::string line = wire::to_json(entry) + "\n";
     std::error_code ec;
@@ -38,27 +77,44 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
     if (!fd) return std::unexpected(VersioningError::io_from_errno());
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) return std::unexpected(VersioningError::io_from_errno());
-    // A log whose last line lacks its line feed still reads; the new line
-    // must not be glued onto it.
+    off_t size = before.st_size;
     char last = '\n';
-    if (before.st_size > 0 && ::pread(fd.get(), &last, 1, before.st_size - 1) != 1) {
+    if (size > 0 && ::pread(fd.get(), &last, 1, size - 1) != 1)
         return std::unexpected(VersioningError::io_from_errno());
+    if (last != '\n') {
+        auto tail = last_line_of(fd.get(), size);
+        if (!tail) return std::unexpected(tail.error());
+        if (is_blank_or_entry(tail->second)) {
+            // A last line without its line feed that reads still counts; the
+            // new line must not be glued onto it.
+            line.insert(line.begin(), '\n');
+        } else {
+            // What an append cut short by a crash or a power loss leaves: the
+            // entry never was, and every other line stays.
+            if (::ftruncate(fd.get(), tail->first) != 0) return std::unexpected(VersioningError::io_from_errno());
+            fmt::print(stderr, "tavrins: versioning: dropped the torn last line of {} ({} bytes without a line feed)\n",
+                       oplog.string(), tail->second.size());
+            size = tail->first;
+        }
     }
-    if (last != '\n') line.insert(line.begin(), '\n');
 
+    // The line and its line feed in one write on an append-only descriptor,
+    // then flushed: a later line is never written after a lost one.
     ssize_t n = -1;
     do {
         n = ::write(fd.get(), line.data(), line.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) {
+        if (::fsync(fd.get()) != 0) return std::unexpected(VersioningError::io_from_errno());
         if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+        if (before.st_size == 0) platform::sync_folder(store.versioning_root);
         return {};
     }
     // A short write is reported as the device's "no space" condition, which
     // is what it means for a regular file.
     const std::error_code failure =
         n < 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::no_space_on_device);
-    if (n > 0) (void)::ftruncate(fd.get(), before.st_size);
+    if (n > 0) (void)::ftruncate(fd.get(), size);
     return std::unexpected(VersioningError::io(failure));
 }
 
@@ -75,20 +131,30 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
 
     auto text = read_whole_file(oplog);
     if (!text) return std::unexpected(text.error());
-    if (!platform::is_valid_utf8(*text)) {
+
+    // A last line without its line feed that does not read is an append a
+    // crash cut short: it is no entry, and the next append drops it.
+    std::string_view whole = *text;
+    if (const std::size_t end = whole.rfind('\n') + 1; end < whole.size() && !is_blank_or_entry(whole.substr(end))) {
+        whole = whole.substr(0, end);
+    }
+    if (!platform::is_valid_utf8(whole)) {
         return std::unexpected(VersioningError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
     }
 
     std::vector<StoredOplogEntry> entries;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
+    std::string_view rest = whole;
+    for (std::size_t number = 1; !rest.empty(); ++number) {
         const std::size_t lf = rest.find('\n');
         std::string_view line = rest.substr(0, lf);
         rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (platform::is_blank(line)) continue;
         auto entry = decode_record<StoredOplogEntry>(line);
-        if (!entry) return std::unexpected(entry.error());
+        if (!entry) {
+            return std::unexpected(
+                VersioningError::json(fmt::format("{} line {}: {}", oplog.string(), number, entry.error().detail())));
+        }
         entries.push_back(std::move(*entry));
     }
     return entries;

@@ -81,8 +81,7 @@ std::expected<void, VersioningError> move(const fs::path& from, const fs::path& 
 // so that once the old tree is removed every restored file has one name.
 class ReplacedFiles {
 public:
-    ReplacedFiles(const VersioningStore& store, const fs::path& target, const std::optional<TreeDigests>& wanted)
-        : target_(target) {
+    ReplacedFiles(const VersioningStore& store, const fs::path& target, const TreeDigests* wanted) : target_(target) {
         cache_ = read_tree_stat_cache(store);
         if (!cache_ || cache_->root != target || !wanted) {
             cache_.reset();
@@ -201,9 +200,9 @@ std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs:
 
 // Makes `stage`/`relative` a folder unless something that is no folder
 // stands there or above it; missing folders get the modes of the target's.
-// False when the way is taken by a restored file.
-std::expected<bool, VersioningError> make_room(const fs::path& target, const fs::path& stage,
-                                               const fs::path& relative) {
+// False when a restored file stands in the way.
+std::expected<bool, VersioningError> make_folder_unless_taken(const fs::path& target, const fs::path& stage,
+                                                              const fs::path& relative) {
     fs::path walked;
     for (const fs::path& component : relative) {
         walked /= component;
@@ -222,13 +221,15 @@ std::expected<bool, VersioningError> make_room(const fs::path& target, const fs:
     return true;
 }
 
-// A snapshot holds files only, so the symbolic links and empty folders of
-// the tree being replaced would vanish with it, and so would its ".tavrins"
-// entries, which are the program's own and no part of any tree. They are
-// carried into the stage, each where it stood, unless a restored file takes
-// that place.
+// No snapshot holds symbolic links, so those of the tree being replaced
+// would vanish with it, and so would its ".tavrins" entries, which are the
+// program's own and no part of any tree. They are carried into the stage,
+// each where it stood, unless a restored file takes that place. Its empty
+// folders are carried too only for a snapshot that records no folders (one
+// written before snapshots did), which may have been taken for trees whose
+// empty folders differed; a snapshot that records them brings its own.
 std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& target, const fs::path& stage,
-                                                              const fs::path& relative = {}) {
+                                                              bool empty_folders, const fs::path& relative = {}) {
     std::error_code ec;
     fs::directory_iterator it(target / relative, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
@@ -241,32 +242,34 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (name == kSkippedName) {
             struct stat st {};
             if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-            auto room = make_room(target, stage, relative);
-            if (!room) return std::unexpected(room.error());
-            if (!*room) continue;
+            auto made = make_folder_unless_taken(target, stage, relative);
+            if (!made) return std::unexpected(made.error());
+            if (!*made) continue;
             if (auto carried = carry_whole(target / entry, stage / entry); !carried) return carried;
             continue;
         }
         const fs::file_status status = it->symlink_status(ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
         if (fs::is_directory(status)) {
-            if (auto inner = carry_unrecorded_entries(target, stage, entry); !inner) return inner;
+            if (auto inner = carry_unrecorded_entries(target, stage, empty_folders, entry); !inner) return inner;
             continue;
         }
         if (!fs::is_symlink(status)) continue;
         struct stat st {};
         if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-        auto room = make_room(target, stage, relative);
-        if (!room) return std::unexpected(room.error());
-        if (!*room) continue;
+        auto made = make_folder_unless_taken(target, stage, relative);
+        if (!made) return std::unexpected(made.error());
+        if (!*made) continue;
         const fs::path points_to = fs::read_symlink(target / entry, ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
         fs::create_symlink(points_to, stage / entry, ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
     }
     if (ec) return std::unexpected(VersioningError::io(ec));
-    if (empty && !relative.empty()) {
-        if (auto room = make_room(target, stage, relative); !room) return std::unexpected(room.error());
+    if (empty && empty_folders && !relative.empty()) {
+        if (auto made = make_folder_unless_taken(target, stage, relative); !made) {
+            return std::unexpected(made.error());
+        }
     }
     return {};
 }
@@ -373,9 +376,9 @@ std::expected<std::string, VersioningRefusal> resolve_checkpoint_ref(const Versi
     return std::string(text);
 }
 
-std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
-                                                                 std::string_view checkpoint_id, const fs::path& target,
-                                                                 TreeRemoval& removal) {
+std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const VersioningStore& store,
+                                                                      std::string_view checkpoint_id,
+                                                                      const fs::path& target, TreeRemoval& removal) {
     auto manifest = read_checkpoint_manifest(store, checkpoint_id);
     if (!manifest) return std::unexpected(manifest.error());
     if (auto complete = validate_checkpoint_composite(*manifest); !complete) return std::unexpected(complete.error());
@@ -406,7 +409,7 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     // Only what changed comes out of the store; the rest is linked from the
     // tree being replaced. Every staged byte is read back into the reference
     // either way, while later files are still being placed. What no snapshot
-    // records is carried over once every file stands: it adds only links,
+    // holds is carried over once every file stands: it adds only links,
     // folders and ".tavrins" entries, none of which the reference sees. For a
     // target that is gone (a reclaimed copy) they come from what its reclaim
     // kept (keep_unrecorded_entries).
@@ -419,14 +422,16 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
     } else if (!exists_itself(target) && is_real_folder(kept)) {
         unrecorded_from = kept;
     }
-    ReplacedFiles replaced(store, target, read_tree_digests(store, manifest->file_tree_ref));
+    const std::optional<RecordedTree> recorded = read_recorded_tree(store, manifest->file_tree_ref);
+    const bool folders_recorded = recorded && recorded->folders;
+    ReplacedFiles replaced(store, target, recorded ? &recorded->files : nullptr);
     auto staged = stage_snapshot(
         store, manifest->file_tree_ref, stage,
         [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
         replaced.stream(),
         [&]() -> std::expected<void, VersioningError> {
             if (!unrecorded_from) return {};
-            return carry_unrecorded_entries(*unrecorded_from, stage);
+            return carry_unrecorded_entries(*unrecorded_from, stage, !folders_recorded);
         });
     // A stage that failed, cut short by a full disk say, must not hold on to
     // the space it took.
@@ -434,9 +439,11 @@ std::expected<CheckpointManifest, VersioningError> stage_restore(const Versionin
         remove_left_over(stage, checkpoint_id);
         return std::unexpected(staged.error());
     }
-    // The reference cannot tell the trees that share it apart, but the copy
-    // came from the one snapshot the manifest names: the reference proves it whole.
-    if (staged->ref != tree_ref_of_snapshot(manifest->file_tree_ref)) {
+    // Different trees can share a reference, but the copy came from the one
+    // snapshot the manifest names: the reference proves its files whole, and
+    // the folders the snapshot records prove its folders.
+    if (staged->ref != tree_ref_of_snapshot(manifest->file_tree_ref) ||
+        (folders_recorded && staged->folders != *recorded->folders)) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
     }
@@ -478,7 +485,7 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     // that a kept folder is never a part of what the copy held.
     if (auto cleared = remove_if_present(draft); !cleared) return cleared;
     if (::mkdir(draft.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno());
-    if (auto carried = carry_unrecorded_entries(tree, draft); !carried) {
+    if (auto carried = carry_unrecorded_entries(tree, draft, true); !carried) {
         (void)remove_if_present(draft);
         return carried;
     }

@@ -127,10 +127,10 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         const Placement placement = i < placed.size() ? placed[i] : Placement{};
         if (placement.kind == Placement::Kind::Copied) {
             // Bytes the store already holds are shared, not kept twice.
-            if (const auto held = stored_file(file, index)) {
+            if (const auto stored = stored_file(file, index)) {
                 // No tree file can have the skipped name.
                 const fs::path spare = partial_ / kSkippedName;
-                if (::link(held->c_str(), spare.c_str()) == 0) {
+                if (::link(stored->c_str(), spare.c_str()) == 0) {
                     if (::rename(spare.c_str(), (partial_ / file.relative).c_str()) == 0) continue;
                     ::unlink(spare.c_str());
                 }
@@ -144,8 +144,8 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                 return std::unexpected(VersioningError::io_from_errno());
             }
         }
-        if (const auto held = stored_file(file, index);
-            held && ::link(held->c_str(), (partial_ / file.relative).c_str()) == 0) {
+        if (const auto stored = stored_file(file, index);
+            stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
             continue;
         }
         copies.push_back(copy_of(source, file.relative));
@@ -162,7 +162,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         const fs::path snapshot = layout_of(store).file_trees / named->name;
         // Another writer of the same tree finished first: its snapshot is as good.
         if (named->stored) return snapshot;
-        if (auto written = write_tree_digests(store, named->name, tree.files); !written) {
+        if (auto written = write_tree_digests(store, named->name, tree.files, tree.folders); !written) {
             return std::unexpected(written.error());
         }
         if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
@@ -176,29 +176,63 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
 
 namespace {
 
-// Whether the snapshot at `snapshot`, named `name`, holds exactly `tree`'s files.
-std::expected<bool, VersioningError> snapshot_holds(const VersioningStore& store, std::string_view name,
-                                                    const fs::path& snapshot, const DigestedTree& tree) {
-    if (auto recorded = read_tree_digests(store, name)) {
-        if (recorded->size() != tree.files.size()) return false;
-        for (std::size_t i = 0; i < recorded->size(); ++i) {
-            const DigestedFile& a = (*recorded)[i];
-            const DigestedFile& b = tree.files[i];
-            if (a.relative != b.relative || a.size != b.size || a.digest != b.digest) return false;
+// Every folder of the snapshot at `snapshot` (below it, in path order), as
+// it stands.
+std::expected<std::vector<std::string>, VersioningError> folders_in(const fs::path& snapshot) {
+    auto listing = list_by_levels(snapshot, [](const fs::path& name, const fs::file_status& status) {
+        if (name == kSkippedName || fs::is_symlink(status) || !fs::is_directory(status)) return Listed::Skip;
+        return Listed::Folder;
+    });
+    if (!listing) return std::unexpected(listing.error());
+    std::vector<fs::path> folders = std::move(listing->folders);
+    sort_tree_paths(folders);
+    std::vector<std::string> texts;
+    texts.reserve(folders.size());
+    for (fs::path& folder : folders) texts.push_back(std::move(folder).native());
+    return texts;
+}
+
+bool same_folders(const std::vector<std::string>& folders, const DigestedTree& tree) {
+    return std::equal(folders.begin(), folders.end(), tree.folders.begin(), tree.folders.end(),
+                      [](const std::string& a, const fs::path& b) { return a == b.native(); });
+}
+
+// Whether the snapshot at `snapshot`, named `name`, holds exactly `tree`'s
+// files and folders: the files by its digest manifest (or, without one, by
+// walking it for files and sizes), the folders as the manifest records them
+// or, for one that records none (written before manifests did), as they
+// stand in it.
+std::expected<SnapshotHolds, VersioningError> snapshot_holds(const VersioningStore& store, std::string_view name,
+                                                             const fs::path& snapshot, const DigestedTree& tree) {
+    const auto recorded = read_digest_manifest(store, name);
+    if (recorded) {
+        if (recorded->size() != tree.files.size()) return SnapshotHolds::No;
+        auto entries = recorded->entries();
+        DigestManifest::Entry entry;
+        for (const DigestedFile& file : tree.files) {
+            if (!entries.next(entry)) return SnapshotHolds::No;
+            if (entry.relative != file.relative.native() || entry.size != file.size || entry.digest != file.digest) {
+                return SnapshotHolds::No;
+            }
         }
-        return true;
+        if (recorded->folders())
+            return same_folders(*recorded->folders(), tree) ? SnapshotHolds::Yes : SnapshotHolds::No;
+    } else {
+        std::vector<fs::path> files;
+        if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return std::unexpected(listed.error());
+        sort_tree_paths(files);
+        if (files.size() != tree.files.size()) return SnapshotHolds::No;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::error_code ec;
+            const auto size = fs::file_size(snapshot / files[i], ec);
+            if (ec) return std::unexpected(VersioningError::io(ec));
+            if (files[i] != tree.files[i].relative || size != tree.files[i].size) return SnapshotHolds::No;
+        }
     }
-    std::vector<fs::path> files;
-    if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return std::unexpected(listed.error());
-    sort_tree_paths(files);
-    if (files.size() != tree.files.size()) return false;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::error_code ec;
-        const auto size = fs::file_size(snapshot / files[i], ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
-        if (files[i] != tree.files[i].relative || size != tree.files[i].size) return false;
-    }
-    return true;
+    auto folders = folders_in(snapshot);
+    if (!folders) return std::unexpected(folders.error());
+    if (!same_folders(*folders, tree)) return SnapshotHolds::No;
+    return recorded ? SnapshotHolds::YesFilesOnly : SnapshotHolds::YesUnrecorded;
 }
 
 }  // namespace
@@ -216,7 +250,7 @@ std::expected<SnapshotName, VersioningError> find_snapshot_name(const Versioning
         if (::stat(snapshot.c_str(), &st) != 0) return SnapshotName{std::move(name), false};
         auto holds = snapshot_holds(store, name, snapshot, tree);
         if (!holds) return std::unexpected(holds.error());
-        if (*holds) return SnapshotName{std::move(name), true};
+        if (*holds != SnapshotHolds::No) return SnapshotName{std::move(name), true, *holds};
     }
 }
 

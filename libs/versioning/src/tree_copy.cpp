@@ -24,6 +24,7 @@
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
+#include "tree_hash_stream.hpp"
 #include "tree_io.hpp"
 #include "tree_scan.hpp"
 
@@ -247,7 +248,8 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
 }
 
 std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs::path& target, const fs::path& relative,
-                                               std::vector<CopyJob>& jobs, std::vector<fs::path>& files) {
+                                               std::vector<CopyJob>& jobs, std::vector<fs::path>& files,
+                                               std::vector<fs::path>* folders) {
     std::error_code ec;
     fs::create_directories(target / relative, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
@@ -259,6 +261,7 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
     const fs::path from = source / relative;
     const fs::path to = target / relative;
     if (auto made = make_listed_folders(to, *listing); !made) return made;
+    if (folders != nullptr) *folders = std::move(listing->folders);
     jobs.reserve(jobs.size() + listing->files.size());
     files.reserve(files.size() + listing->files.size());
     for (fs::path& file : listing->files) {
@@ -292,6 +295,7 @@ struct SnapshotPlan {
     std::vector<fs::path> files;                // below the target, as jobs
     std::vector<const DigestedFile*> recorded;  // what the manifest says, if it knows the file
     std::optional<TreeDigests> manifest;
+    std::vector<fs::path> folders;  // path order
 };
 
 std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const VersioningStore& store,
@@ -300,7 +304,10 @@ std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const VersioningS
     SnapshotPlan plan;
     std::vector<CopyJob> jobs;
     std::vector<fs::path> files;
-    if (auto planned = plan_copy(snapshot, target, {}, jobs, files); !planned) return std::unexpected(planned.error());
+    if (auto planned = plan_copy(snapshot, target, {}, jobs, files, &plan.folders); !planned) {
+        return std::unexpected(planned.error());
+    }
+    sort_tree_paths(plan.folders);
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
@@ -345,118 +352,170 @@ std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const Ver
     return run_on_pool(plan->jobs.size(), [&](std::size_t i) { return place(*plan, i, reuse); });
 }
 
+namespace {
+
+// Reads a stage back into the tree reference while it is being placed, on
+// a thread of its own: each file once it is whole, in path order. Files the
+// placing never gets to are given up, and the read then stops at the first.
+class StageReadBack {
+public:
+    struct Result {
+        std::string ref;
+        std::vector<FileStat> read;        // each file's stat when it was read back
+        std::vector<std::uint64_t> sizes;  // and the bytes read
+        std::vector<HashResume> resumes;
+    };
+
+    StageReadBack(const SnapshotPlan& plan, const fs::path& target, const ReusedStream& reused)
+        : plan_(plan), target_(target), reused_(reused), state_(plan.files.size()) {
+        thread_ = std::jthread([this] { result_ = read_back(); });
+    }
+
+    // File `i` is whole at its place, or will never be.
+    void placed(std::size_t i) { settle(i, kPlaced); }
+    void given_up(std::size_t i) { settle(i, kGivenUp); }
+
+    // Gives up every file not placed yet.
+    void give_up_the_rest() {
+        for (std::size_t i = 0; i < state_.size(); ++i) {
+            int pending = kPending;
+            if (state_[i].compare_exchange_strong(pending, kGivenUp)) state_[i].notify_one();
+        }
+    }
+
+    StageReadBack(const StageReadBack&) = delete;
+    StageReadBack& operator=(const StageReadBack&) = delete;
+    // Never left waiting for a file nobody will place.
+    ~StageReadBack() { give_up_the_rest(); }
+
+    // Waits for the read to end: what it gave, or its first failure.
+    std::expected<Result, VersioningError> finish() {
+        thread_.join();
+        return std::move(result_);
+    }
+
+private:
+    enum : int { kPending = 0, kPlaced = 1, kGivenUp = 2 };
+
+    void settle(std::size_t i, int state) {
+        state_[i].store(state);
+        state_[i].notify_one();
+    }
+
+    bool wait_placed(std::size_t i) {
+        state_[i].wait(kPending);
+        return state_[i].load() == kPlaced;
+    }
+
+    // The last resume of the reused tree before the first staged file that
+    // is not that tree's own, waiting for each as it is placed: the stream
+    // up to there is the cached one.
+    const HashResume* resume_point() {
+        if (reused_.cache == nullptr) return nullptr;
+        const std::size_t count = plan_.files.size();
+        const HashResume* resume = nullptr;
+        for (const HashResume& at : reused_.cache->resumes) {
+            std::size_t i = resume != nullptr ? resume->file : 0;
+            while (i < at.file && i < count && wait_placed(i) && reused_.is_cached_file(i, plan_.files[i])) ++i;
+            if (i < at.file) break;
+            resume = &at;
+        }
+        return resume;
+    }
+
+    std::expected<Result, VersioningError> read_back() {
+        const HashResume* resume = resume_point();
+        auto stream = resume != nullptr ? TreeHashStream::resume_or_start(reused_.cache->resumes, resume)
+                                        : TreeHashStream::start();
+        if (!stream) return std::unexpected(stream.error());
+        const std::size_t count = plan_.files.size();
+        Result result{{}, std::vector<FileStat>(count), std::vector<std::uint64_t>(count), {}};
+        // The files before the resume are the cached tree's own, as it recorded them.
+        for (std::size_t i = 0; i < stream->first_file(); ++i) {
+            result.read[i] = reused_.cache->files[i].stat;
+            result.sizes[i] = reused_.cache->files[i].stat.size;
+        }
+        std::vector<std::string_view> paths;
+        paths.reserve(count);
+        for (const fs::path& file : plan_.files) paths.emplace_back(file.native());
+        const OrderedReadCallbacks callbacks{
+            .ready = [&](std::size_t i) { return wait_placed(i); },
+            .end_file =
+                [&](std::size_t i, const FileRead& read) {
+                    result.read[i] = read.opened;
+                    result.sizes[i] = read.size;
+                },
+        };
+        if (auto read = stream->read(target_, paths, callbacks); !read) return std::unexpected(read.error());
+        result.ref = stream->finish();
+        result.resumes = stream->take_resumes();
+        return result;
+    }
+
+    const SnapshotPlan& plan_;
+    const fs::path& target_;
+    const ReusedStream& reused_;
+    std::vector<std::atomic<int>> state_;
+    std::expected<Result, VersioningError> result_;
+    std::jthread thread_;  // last: it ends before anything it reads
+};
+
+// Places every file of `plan` (reused or copied), a run of a folder's files
+// at a time, telling `read_back` of each; per file, whether `reuse` placed it.
+std::expected<std::vector<unsigned char>, VersioningError> place_files(const SnapshotPlan& plan, const ReuseFile& reuse,
+                                                                       StageReadBack& read_back) {
+    // Runs short enough that a folder of many large files is still copied
+    // side by side.
+    constexpr std::size_t kFilesPerRun = 64;
+    const std::size_t count = plan.jobs.size();
+    std::vector<unsigned char> reused(count, 0);
+    const std::vector<std::size_t> runs = folder_runs(
+        count, [&](std::size_t i) -> std::string_view { return plan.files[i].native(); }, kFilesPerRun);
+    auto placed = run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
+        for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
+            if (reuse && plan.recorded[i] != nullptr && reuse(*plan.recorded[i], plan.jobs[i].to)) {
+                reused[i] = 1;
+                read_back.placed(i);
+                continue;
+            }
+            if (auto copied = copy_with_mode(plan.jobs[i]); !copied) {
+                read_back.given_up(i);
+                return copied;
+            }
+            read_back.placed(i);
+        }
+        return {};
+    });
+    // Whatever the pool did not get to is never placed: let the read stop.
+    read_back.give_up_the_rest();
+    if (!placed) return std::unexpected(placed.error());
+    return reused;
+}
+
+}  // namespace
+
 std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
     const VersioningStore& store, std::string_view file_tree_ref, const fs::path& target, const ReuseFile& reuse,
     const ReusedStream& reused, const std::function<std::expected<void, VersioningError>()>& once_placed) {
     auto plan = plan_snapshot_out(store, file_tree_ref, target);
     if (!plan) return std::unexpected(plan.error());
-    const std::size_t count = plan->jobs.size();
-    enum : int { kPending = 0, kPlaced = 1, kAbandoned = 2 };
-    std::vector<std::atomic<int>> state(count);
-    StagedSnapshot staged;
-    staged.read.resize(count);
-    staged.sizes.resize(count);
-    staged.reused.resize(count);
-
-    std::expected<std::string, VersioningError> ref =
-        std::unexpected(VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
-    // Each file is read back once it is placed, by readers side by side
-    // and into the reference in path order, while later files are placed.
-    const auto placed_whole = [&](std::size_t i) {
-        state[i].wait(kPending);
-        return state[i].load() == kPlaced;
-    };
-    std::jthread reader([&] {
-        // The staged files that are the cached tree's own, from the first on,
-        // are waited for as they are placed; the stream goes on from the last
-        // resume before the first that is not.
-        const HashResume* resume = nullptr;
-        if (reused.cache != nullptr) {
-            for (const HashResume& at : reused.cache->resumes) {
-                std::size_t i = resume != nullptr ? resume->file : 0;
-                while (i < at.file && i < count && placed_whole(i) && reused.is_cached_file(i, plan->files[i])) ++i;
-                if (i < at.file) break;
-                resume = &at;
-            }
-        }
-        std::optional<TreeRefHasher> hasher;
-        if (resume != nullptr) hasher = TreeRefHasher::resume(resume->state);
-        if (!hasher) {
-            resume = nullptr;
-            auto started = TreeRefHasher::start();
-            if (!started) {
-                ref = std::unexpected(started.error());
-                return;
-            }
-            hasher = std::move(*started);
-        }
-        const std::size_t first = resume != nullptr ? resume->file : 0;
-        if (resume != nullptr) {
-            const std::vector<HashResume>& kept = reused.cache->resumes;
-            staged.resumes.assign(kept.begin(), kept.begin() + (resume - kept.data()) + 1);
-        }
-        for (std::size_t i = 0; i < first; ++i) {
-            staged.read[i] = reused.cache->files[i].stat;
-            staged.sizes[i] = reused.cache->files[i].stat.size;
-        }
-        std::vector<std::string_view> paths;
-        paths.reserve(count - first);
-        for (std::size_t i = first; i < count; ++i) paths.emplace_back(plan->files[i].native());
-        const OrderedReadCallbacks callbacks{
-            .ready = [&](std::size_t i) { return placed_whole(first + i); },
-            .wants_digest = [](std::size_t, const FileStat&) { return false; },
-            .begin_file =
-                [&](std::size_t i) {
-                    hasher->keep_resume(first + i, staged.resumes);
-                    hasher->begin_file_joined(paths[i]);
-                },
-            .bytes = [&](std::string_view bytes) { hasher->bytes(bytes); },
-            .end_file =
-                [&](std::size_t i, const FileRead& read) {
-                    hasher->end_file();
-                    staged.read[first + i] = read.opened;
-                    staged.sizes[first + i] = read.size;
-                },
-        };
-        if (auto read = read_in_order(target, paths, callbacks); !read) {
-            ref = std::unexpected(read.error());
-            return;
-        }
-        ref = hasher->finish();
-    });
-    // A run of a folder's files at a time, short enough that a folder of
-    // many large files is still copied side by side.
-    constexpr std::size_t kFilesPerRun = 64;
-    const std::vector<std::size_t> runs = folder_runs(
-        count, [&](std::size_t i) -> std::string_view { return plan->files[i].native(); }, kFilesPerRun);
-    auto placed = run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
-        for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
-            std::expected<void, VersioningError> done;
-            if (reuse && plan->recorded[i] != nullptr && reuse(*plan->recorded[i], plan->jobs[i].to)) {
-                staged.reused[i] = 1;
-            } else {
-                done = copy_with_mode(plan->jobs[i]);
-            }
-            state[i].store(done ? kPlaced : kAbandoned);
-            state[i].notify_one();
-            if (!done) return done;
-        }
-        return {};
-    });
-    // Whatever the pool did not get to is never placed: let the reader stop.
-    for (std::atomic<int>& s : state) {
-        int expected = kPending;
-        if (s.compare_exchange_strong(expected, kAbandoned)) s.notify_one();
-    }
-    std::expected<void, VersioningError> after = placed ? once_placed() : placed;
-    reader.join();
+    StageReadBack read_back(*plan, target, reused);
+    auto placed = place_files(*plan, reuse, read_back);
+    const std::expected<void, VersioningError> after = placed ? once_placed() : std::expected<void, VersioningError>{};
+    auto read = read_back.finish();
     if (!placed) return std::unexpected(placed.error());
     if (!after) return std::unexpected(after.error());
-    if (!ref) return std::unexpected(ref.error());
-    staged.ref = std::move(*ref);
-    staged.files = std::move(plan->files);
-    staged.manifest = std::move(plan->manifest);
-    return staged;
+    if (!read) return std::unexpected(read.error());
+    return StagedSnapshot{
+        .ref = std::move(read->ref),
+        .files = std::move(plan->files),
+        .folders = std::move(plan->folders),
+        .read = std::move(read->read),
+        .sizes = std::move(read->sizes),
+        .reused = std::move(*placed),
+        .manifest = std::move(plan->manifest),
+        .resumes = std::move(read->resumes),
+    };
 }
 
 std::expected<LevelListing, VersioningError> detail::make_folder_copy(const fs::path& source, const fs::path& target,

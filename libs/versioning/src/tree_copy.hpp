@@ -55,12 +55,15 @@ struct CopyJob {
 [[nodiscard]] std::expected<void, VersioningError> copy_with_mode(const CopyJob& job);
 
 // Walks `source`, creating every folder below `target` at once and
-// collecting the files to copy (`files` holds their paths below `source`).
+// collecting the files to copy (`files` holds their paths below `source`)
+// and, when asked for, the folders made (below `target`/`relative`, parents
+// first).
 [[nodiscard]] std::expected<void, VersioningError> plan_copy(const std::filesystem::path& source,
                                                              const std::filesystem::path& target,
                                                              const std::filesystem::path& relative,
                                                              std::vector<CopyJob>& jobs,
-                                                             std::vector<std::filesystem::path>& files);
+                                                             std::vector<std::filesystem::path>& files,
+                                                             std::vector<std::filesystem::path>* folders = nullptr);
 
 enum class Listed { Skip, Folder, File };
 using ClassifyEntry = std::function<Listed(const std::filesystem::path& name, const std::filesystem::file_status&)>;
@@ -111,9 +114,10 @@ using ReuseFile = std::function<bool(const DigestedFile& recorded, const std::fi
 struct StagedSnapshot {
     std::string ref;  // the file tree reference of the staged files
     std::vector<std::filesystem::path> files;
-    std::vector<FileStat> read;         // each file's stat when it was read back
-    std::vector<std::uint64_t> sizes;   // and the bytes read
-    std::vector<unsigned char> reused;  // placed by `reuse` rather than copied
+    std::vector<std::filesystem::path> folders;  // every folder staged, in path order
+    std::vector<FileStat> read;                  // each file's stat when it was read back
+    std::vector<std::uint64_t> sizes;            // and the bytes read
+    std::vector<unsigned char> reused;           // placed by `reuse` rather than copied
     std::optional<TreeDigests> manifest;
     std::vector<HashResume> resumes;  // along the read back, by index in `files`
 };

@@ -18,11 +18,15 @@ namespace fs = std::filesystem;
 using byte_record::put;
 using byte_record::put_text;
 using byte_record::take;
+using byte_record::take_text;
 
 namespace {
 
-constexpr std::string_view kMagic = "tavrins-file-digests-1\n";
+// The first form recorded files only; the second adds the tree's folders.
+constexpr std::string_view kFilesOnlyMagic = "tavrins-file-digests-1\n";
+constexpr std::string_view kMagic = "tavrins-file-digests-2\n";
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
+static_assert(kFilesOnlyMagic.size() == kMagic.size());
 
 }  // namespace
 
@@ -31,7 +35,8 @@ fs::path tree_digests_path(const VersioningStore& store, std::string_view file_t
 }
 
 std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store, std::string_view file_tree_ref,
-                                                        const TreeDigests& files) {
+                                                        const TreeDigests& files,
+                                                        const std::vector<fs::path>& folders) {
     std::string raw;
     put<std::uint64_t>(raw, files.size());
     for (const DigestedFile& file : files) {
@@ -40,6 +45,8 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
         put<std::uint32_t>(raw, file.mode);
         put_text(raw, file.relative.native());
     }
+    put<std::uint64_t>(raw, folders.size());
+    for (const fs::path& folder : folders) put_text(raw, folder.native());
     uLongf packed_size = compressBound(raw.size());
     std::string packed(kMagic);
     put<std::uint64_t>(packed, raw.size());
@@ -72,7 +79,7 @@ bool DigestManifest::Reader::next(Entry& entry) {
     return true;
 }
 
-std::optional<DigestManifest> DigestManifest::decode(std::string raw) {
+std::optional<DigestManifest> DigestManifest::decode(std::string raw, bool with_folders) {
     std::string_view rest(raw);
     std::uint64_t count = 0;
     if (!take(rest, count) || count > kMaxEntries) return std::nullopt;
@@ -81,8 +88,19 @@ std::optional<DigestManifest> DigestManifest::decode(std::string raw) {
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!reader.next(entry)) return std::nullopt;
     }
+    const std::size_t entries_bytes = rest.size() - reader.rest_.size();
+    std::optional<std::vector<std::string>> folders;
+    if (with_folders) {
+        std::uint64_t folder_count = 0;
+        if (!take(reader.rest_, folder_count) || folder_count > kMaxEntries) return std::nullopt;
+        folders.emplace();
+        folders->resize(folder_count);
+        for (std::string& folder : *folders) {
+            if (!take_text(reader.rest_, folder)) return std::nullopt;
+        }
+    }
     if (!reader.rest_.empty()) return std::nullopt;
-    return DigestManifest(std::move(raw), count);
+    return DigestManifest(std::move(raw), count, entries_bytes, std::move(folders));
 }
 
 std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store, std::string_view file_tree_ref) {
@@ -91,35 +109,46 @@ std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store,
     const auto packed = platform::read_all(*fd);
     if (!packed) return std::nullopt;
     std::string_view view(*packed);
-    if (!view.starts_with(kMagic)) return std::nullopt;
+    const bool with_folders = view.starts_with(kMagic);
+    if (!with_folders && !view.starts_with(kFilesOnlyMagic)) return std::nullopt;
     view.remove_prefix(kMagic.size());
     std::uint64_t raw_size = 0;
     if (!take(view, raw_size) || raw_size > (std::uint64_t{1} << 34)) return std::nullopt;
-    // Inflated straight into the text, which is not cleared first.
+    // Inflated straight into the text, which is not cleared first. The
+    // size asked for, not the one the callback is given: that one can be the
+    // text's whole capacity, which a small manifest does not fill.
+    const auto wanted = static_cast<std::size_t>(raw_size);
     std::string raw;
     bool inflated = false;
-    raw.resize_and_overwrite(raw_size, [&](char* to, std::size_t size) {
-        uLongf unpacked = size;
+    raw.resize_and_overwrite(wanted, [&](char* to, std::size_t) {
+        uLongf unpacked = wanted;
         inflated = uncompress(reinterpret_cast<Bytef*>(to), &unpacked, reinterpret_cast<const Bytef*>(view.data()),
                               view.size()) == Z_OK &&
-                   unpacked == size;
-        return inflated ? size : 0;
+                   unpacked == wanted;
+        return inflated ? wanted : 0;
     });
     if (!inflated) return std::nullopt;
-    return DigestManifest::decode(std::move(raw));
+    return DigestManifest::decode(std::move(raw), with_folders);
 }
 
-std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
+std::optional<RecordedTree> read_recorded_tree(const VersioningStore& store, std::string_view file_tree_ref) {
     const auto manifest = read_digest_manifest(store, file_tree_ref);
     if (!manifest) return std::nullopt;
-    TreeDigests files;
-    files.reserve(manifest->size());
+    RecordedTree tree;
+    tree.files.reserve(manifest->size());
     auto reader = manifest->entries();
     DigestManifest::Entry entry;
     while (reader.next(entry)) {
-        files.push_back({fs::path(entry.relative), entry.size, entry.mode, entry.digest});
+        tree.files.push_back({fs::path(entry.relative), entry.size, entry.mode, entry.digest});
     }
-    return files;
+    if (manifest->folders()) tree.folders.emplace(manifest->folders()->begin(), manifest->folders()->end());
+    return tree;
+}
+
+std::optional<TreeDigests> read_tree_digests(const VersioningStore& store, std::string_view file_tree_ref) {
+    auto tree = read_recorded_tree(store, file_tree_ref);
+    if (!tree) return std::nullopt;
+    return std::move(tree->files);
 }
 
 }  // namespace tavrins::versioning

@@ -177,7 +177,7 @@ public:
         };
         if (!may_go()) {
             waiting_.push_back(index);
-            room_.wait(lock, may_go);
+            buffer_freed_.wait(lock, may_go);
             waiting_.erase(std::find(waiting_.begin(), waiting_.end(), index));
         }
         if (stopped_) return nullptr;
@@ -193,7 +193,7 @@ public:
     void give_back(std::unique_ptr<char[]> buffer) {
         const std::lock_guard lock(mutex_);
         free_.push_back(std::move(buffer));
-        if (!waiting_.empty() && free_.size() >= kWakeBatch) room_.notify_all();
+        if (!waiting_.empty() && free_.size() >= kWakeBatch) buffer_freed_.notify_all();
     }
 
     void post(std::size_t index, Chunk chunk) {
@@ -237,14 +237,14 @@ public:
         if (waiting_.empty()) return;
         // The reader of the file now wanted may not wait for a batch.
         if (free_.size() >= kWakeBatch || std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) {
-            room_.notify_all();
+            buffer_freed_.notify_all();
         }
     }
 
     void stop() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
-        room_.notify_all();
+        buffer_freed_.notify_all();
     }
 
     bool stopped() {
@@ -254,7 +254,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable room_;
+    std::condition_variable buffer_freed_;
     std::condition_variable filled_;
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<char[]>> free_;

@@ -6,6 +6,7 @@
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_files.hpp"
+#include "tavrins/versioning/restore.hpp"
 #include "test_support.hpp"
 
 namespace tavrins::versioning {
@@ -21,6 +22,7 @@ protected:
         StoreTest::SetUp();
         write_file(source / "brief.txt", "the matter's brief");
         write_file(source / "docs/notes.md", "notes\n");
+        fs::create_directories(source / "exhibits" / "empty");
         checkpoint = make_checkpoint();
     }
 
@@ -139,14 +141,21 @@ TEST_F(ArchiveTest, AnIncompleteCheckpointCannotBeArchivedOrRecovered) {
     EXPECT_EQ(recovered.error(), incomplete);
 }
 
+// The archived checkpoint's folders come back with its files, empty ones
+// included, and only those: what the reclaim kept adds links and ".tavrins"
+// entries, not the empty folders made since.
 TEST_F(ArchiveTest, RecoveryRestoresTheTreeAndMarksTheRecordOnce) {
     const WorkspaceArchiveRecord archived = create_workspace_archive(store, archive_of("ws-archive")).value();
     const auto saved = tree_contents(source);
+    fs::create_directories(source / "made-later");
+    ASSERT_TRUE(keep_unrecorded_entries(store, source).has_value());
     fs::remove_all(source);  // the managed copy was reclaimed
 
     auto recovered = write_workspace_archive_record(store, "ws-archive", source, 5000, "ws-recover-audit", removal);
     ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
     EXPECT_EQ(tree_contents(source), saved);
+    EXPECT_TRUE(fs::is_directory(source / "exhibits" / "empty"));
+    EXPECT_FALSE(fs::exists(source / "made-later"));
     EXPECT_EQ(recovered->manifest.id, checkpoint);
 
     WorkspaceArchiveRecord expected = archived;

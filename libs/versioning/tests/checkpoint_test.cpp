@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/file_tree.hpp"
@@ -107,6 +108,55 @@ TEST_F(CheckpointTest, OtherDevicesAndUntidyLinesDoNotDisturbTheCount) {
     EXPECT_EQ(entries->back().post, "cp-5");
 }
 
+// What a power loss during an append leaves: the last line cut short, with
+// no line feed. It is no entry; the next append drops it, keeps every other
+// line and says so.
+TEST_F(CheckpointTest, ATornLastLogLineIsDroppedByTheNextAppend) {
+    ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
+    const fs::path oplog = layout_of(store).oplog;
+    const std::string first_line = read_file(oplog);
+    ASSERT_TRUE(create_checkpoint(store, request("cp-2", 2)).has_value());
+    const std::string whole = read_file(oplog);
+    write_file(oplog, whole.substr(0, whole.size() - 10));
+
+    ASSERT_EQ(read_oplog(store).value().size(), 1U);
+    EXPECT_EQ(next_device_sequence(store, "device-local-install").value_or(0), 2U);
+    ::testing::internal::CaptureStderr();
+    auto again = create_checkpoint(store, request("cp-2b", 2));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_NE(said.find("dropped the torn last line of " + oplog.string()), std::string::npos) << said;
+    const std::string log = read_file(oplog);
+    EXPECT_TRUE(log.starts_with(first_line)) << log;
+    EXPECT_EQ(log.substr(first_line.size()), wire::to_json(into_stored(again->oplog_entry)) + "\n");
+    EXPECT_EQ(next_device_sequence(store, "device-local-install").value_or(0), 3U);
+}
+
+// Any other line that does not read fails the read, and every checkpoint
+// after it, naming the log and the line; nothing is written.
+TEST_F(CheckpointTest, AMalformedLogLineFailsNamingTheLog) {
+    const std::string good =
+        wire::to_json(StoredOplogEntry{"o", {}, "w", "device-local-install", 1, "Import", 1, {}, "p", "a"});
+    const std::pair<std::string, std::size_t> cases[] = {
+        {good + "\n{\"id\":\n" + good + "\n", 2},  // in the middle
+        {"garbage\n" + good, 1},                   // before a last line that reads
+        {good + "\n{\"id\":\n", 2},                // last, but with its line feed
+        {good + "\n{\"id\": 3}\n", 2},             // JSON, but no entry
+    };
+    const fs::path oplog = layout_of(store).oplog;
+    for (const auto& [text, line] : cases) {
+        write_file(oplog, text);
+        const std::string prefix = fmt::format("versioning json error: {} line {}: ", oplog.string(), line);
+        auto read = read_oplog(store);
+        ASSERT_FALSE(read.has_value()) << text;
+        EXPECT_TRUE(read.error().message().starts_with(prefix)) << read.error().message();
+        auto made = create_checkpoint(store, request("cp-2", 2));
+        ASSERT_FALSE(made.has_value()) << text;
+        EXPECT_EQ(made.error(), read.error());
+        EXPECT_EQ(read_file(oplog), text);
+    }
+}
+
 TEST_F(CheckpointTest, SourceThatIsNoFolderCreatesNothing) {
     write_file(tmp.path() / "file", "x");
     auto r = create_checkpoint(store, [&] {
@@ -132,19 +182,37 @@ TEST_F(CheckpointTest, UnchangedTreeSharesTheSnapshot) {
     EXPECT_EQ(folders, 1u);
 }
 
-// An id that cannot be one folder name names no checkpoint: it is read as an
-// unknown one, and none is made under it. The system would end the path at
-// the NUL, at the folder of a checkpoint that exists.
+// An id that cannot be one folder name is refused by name; one with a NUL
+// (at which the system would end the path, at the folder of a checkpoint
+// that exists) or too long for any folder is read as an unknown one, as is
+// an id that could name a folder but names none. None is made under any.
 TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {
     ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
-    auto unknown = read_checkpoint_manifest(store, "unknown");
-    ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().message(), "versioning io error: No such file or directory");
-    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "../..", std::string("cp-1\0x", 6), std::string(256, 'a')};
-    for (const auto& id : ids) {
+    const std::string unknown = "versioning io error: No such file or directory";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "invalid versioning layout: invalid checkpoint id: "},
+        {".", "invalid versioning layout: invalid checkpoint id: ."},
+        {"..", "invalid versioning layout: invalid checkpoint id: .."},
+        {"a/b", "invalid versioning layout: invalid checkpoint id: a/b"},
+        {"a\\b", "invalid versioning layout: invalid checkpoint id: a\\b"},
+        {"../..", "invalid versioning layout: invalid checkpoint id: ../.."},
+        {"cp-1/", "invalid versioning layout: invalid checkpoint id: cp-1/"},
+        {std::string("cp-1\0x", 6), unknown},
+        {std::string(256, 'a'), unknown},
+        {"unknown", unknown},
+        {"cp-1 ", unknown},
+    };
+    for (const auto& [id, message] : cases) {
         auto r = read_checkpoint_manifest(store, id);
         ASSERT_FALSE(r.has_value()) << id;
-        EXPECT_EQ(r.error(), unknown.error()) << id;
+        EXPECT_EQ(r.error().message(), message) << id;
+        EXPECT_EQ(r.error().kind(),
+                  message == unknown ? VersioningError::Kind::Io : VersioningError::Kind::InvalidLayout)
+            << id;
+    }
+    EXPECT_EQ(read_checkpoint_manifest(store, "cp-1").value().id, "cp-1");
+    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "../..", std::string("cp-1\0x", 6), std::string(256, 'a')};
+    for (const auto& id : ids) {
         auto made = create_checkpoint(store, request(id, 2));
         ASSERT_FALSE(made.has_value()) << id;
         EXPECT_EQ(made.error().message(), "invalid versioning layout: invalid checkpoint id: " + id);

@@ -104,15 +104,16 @@ TEST_F(DiffTest, UnreadableSidesAreVersioningErrors) {
     EXPECT_EQ(removed.error(), VersioningError::invalid_layout("missing file tree snapshot: " + snapshot.string()));
 }
 
-// A manifest file around `raw`, the entries as they are inflated.
-std::string manifest_file(std::string_view raw) {
+// A manifest file around `raw`, the entries (and, in the second form, the
+// folders) as they are inflated.
+std::string manifest_file(std::string_view raw, std::string_view magic = "tavrins-file-digests-1\n") {
     uLongf packed_size = compressBound(raw.size());
     std::string packed(packed_size, '\0');
     EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
                        reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
               Z_OK);
     packed.resize(packed_size);
-    std::string file = "tavrins-file-digests-1\n";
+    std::string file(magic);
     const std::uint64_t size = raw.size();
     file.append(reinterpret_cast<const char*>(&size), sizeof size);
     return file + packed;
@@ -124,7 +125,8 @@ void append_field(std::string& raw, T value) {
 }
 
 // A manifest that is damaged inside, where only its decoding can tell, is
-// no manifest: the diff reads the files instead and says the same.
+// no manifest: the diff reads the files instead and says the same. One in
+// the first form, which records no folders, still reads.
 TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     const std::string old_id = checkpoint_of({{"a.txt", "1"}, {"b/c.txt", "same"}});
     const std::string new_id = checkpoint_of({{"a.txt", "2"}, {"b/c.txt", "same"}});
@@ -132,7 +134,7 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     ASSERT_TRUE(expected.has_value());
     const std::string ref = read_checkpoint_manifest(store, old_id).value().file_tree_ref;
     const TreeDigests files = read_tree_digests(store, ref).value();
-    // The entries as written, with room to damage them.
+    // The entries as written, with space to damage them.
     const auto raw_of = [&](std::uint64_t count, std::size_t cut, std::string_view after) {
         std::string raw;
         append_field(raw, count);
@@ -146,21 +148,32 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
         raw.resize(raw.size() - cut);
         return raw + std::string(after);
     };
-    // The same length as the manifest written: the magic line and the size of the entries.
-    ASSERT_EQ(manifest_file(raw_of(files.size(), 0, "")).substr(0, 31),
+    // The folders' count and the one folder, "b".
+    std::string folders;
+    append_field(folders, std::uint64_t{1});
+    append_field(folders, std::uint32_t{1});
+    folders += "b";
+    constexpr std::string_view kWithFolders = "tavrins-file-digests-2\n";
+    // The same as the manifest written: the magic line and the size of the entries and folders.
+    ASSERT_EQ(manifest_file(raw_of(files.size(), 0, folders), kWithFolders).substr(0, 31),
               read_file(tree_digests_path(store, ref)).substr(0, 31));
+    ASSERT_EQ(read_recorded_tree(store, ref).value().folders, (std::vector<fs::path>{"b"}));
 
     const struct {
         const char* damage;
-        std::string raw;
+        std::string file;
     } cases[] = {
-        {"one entry more counted than written", raw_of(files.size() + 1, 0, "")},
-        {"one entry fewer counted than written", raw_of(files.size() - 1, 0, "")},
-        {"a byte after the last entry", raw_of(files.size(), 0, "x")},
-        {"the last path cut short", raw_of(files.size(), 1, "")},
+        {"one entry more counted than written", manifest_file(raw_of(files.size() + 1, 0, ""))},
+        {"one entry fewer counted than written", manifest_file(raw_of(files.size() - 1, 0, ""))},
+        {"a byte after the last entry", manifest_file(raw_of(files.size(), 0, "x"))},
+        {"the last path cut short", manifest_file(raw_of(files.size(), 1, ""))},
+        {"no folders after the entries", manifest_file(raw_of(files.size(), 0, ""), kWithFolders)},
+        {"a folder cut short",
+         manifest_file(raw_of(files.size(), 0, folders.substr(0, folders.size() - 1)), kWithFolders)},
+        {"a byte after the last folder", manifest_file(raw_of(files.size(), 0, folders + "x"), kWithFolders)},
     };
     for (const auto& c : cases) {
-        write_file(tree_digests_path(store, ref), manifest_file(c.raw));
+        write_file(tree_digests_path(store, ref), c.file);
         EXPECT_FALSE(read_tree_digests(store, ref).has_value()) << c.damage;
         const auto diffed = diff_checkpoints(store, old_id, new_id);
         ASSERT_TRUE(diffed.has_value()) << c.damage;
@@ -168,6 +181,7 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     }
     write_file(tree_digests_path(store, ref), manifest_file(raw_of(files.size(), 0, "")));
     EXPECT_EQ(read_tree_digests(store, ref).value(), files);
+    EXPECT_FALSE(read_recorded_tree(store, ref).value().folders.has_value());
 }
 
 TEST(ProbeSnapshotFile, RegularFilesArePresentWithTheirSize) {

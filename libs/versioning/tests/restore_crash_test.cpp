@@ -48,7 +48,7 @@ TEST(RestoreCrashChild, RunsOneRestore) {
     const std::string id = read_file(fs::path(root) / "checkpoint-id");
     write_file(fs::path(root) / "child-started", "");
     TreeRemoval removal;
-    auto restored = stage_restore(*store, id, fs::path(root) / "ws" / "source", removal);
+    auto restored = restore_checkpoint(*store, id, fs::path(root) / "ws" / "source", removal);
     if (!restored) std::_Exit(3);
     write_file(fs::path(root) / "child-restored", "");
     removal.wait_idle();
@@ -155,7 +155,7 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
         EXPECT_TRUE(testing::replaced_trees(m.store).empty());
         EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-stage"));
         EXPECT_EQ(tree_contents(m.target), left);
-        auto again = stage_restore(m.store, read_file(dir.path() / "checkpoint-id"), m.target, removal);
+        auto again = restore_checkpoint(m.store, read_file(dir.path() / "checkpoint-id"), m.target, removal);
         ASSERT_TRUE(again.has_value()) << again.error().message();
         EXPECT_EQ(tree_contents(m.target), restored);
         EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-stage"));

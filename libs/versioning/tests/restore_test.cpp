@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -47,10 +48,12 @@ protected:
         backup = store.versioning_root / "restore-backup";
     }
 
-    // Records `files` as a checkpoint, then leaves the target holding `now`.
-    std::string checkpoint_of(const Tree& files, const Tree& now) {
+    // Records `files` (and the empty `folders`) as a checkpoint, then leaves
+    // the target holding `now`.
+    std::string checkpoint_of(const Tree& files, const Tree& now, const std::vector<std::string>& folders = {}) {
         fs::remove_all(target);
         for (const auto& [path, bytes] : files) write_file(target / path, bytes);
+        for (const std::string& folder : folders) fs::create_directories(target / folder);
         const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
         const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
         auto created = create_local_checkpoint(store, ws, "base", clock);
@@ -58,6 +61,15 @@ protected:
         fs::remove_all(target);
         for (const auto& [path, bytes] : now) write_file(target / path, bytes);
         return created ? created->manifest.id : "";
+    }
+
+    // Records the target as it stands.
+    CheckpointManifest checkpoint_here() {
+        const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", "ws-initial"};
+        const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 1; };
+        auto created = create_local_checkpoint(store, ws, "here", clock);
+        EXPECT_TRUE(created.has_value());
+        return created ? created->manifest : CheckpointManifest{};
     }
 
     fs::path snapshot_of(const std::string& id) {
@@ -77,7 +89,7 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     write_file(target / ".tavrins" / "imports" / "x.json", "{}");
     fs::create_symlink("a.txt", target / "link");
 
-    auto restored = stage_restore(store, id, target, removal);
+    auto restored = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(restored->id, id);
     Tree expected = saved;
@@ -91,10 +103,11 @@ TEST_F(RestoreTest, RestoredTreeIsByteIdenticalAndNothingIsLeft) {
     EXPECT_TRUE(testing::replaced_trees(store).empty());
 }
 
-// A snapshot records files only: the links and empty folders of the tree
-// being replaced stay, except where a restored file (or a folder of restored
-// files) now stands at their place or above it.
-TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
+// No snapshot holds links: those of the tree being replaced stay, except
+// where a restored file (or a folder of restored files) now stands at their
+// place or above it, with the folders above them. Its empty folders, which
+// the checkpoint's tree did not have, go.
+TEST_F(RestoreTest, KeepsLinksWhereNoRestoredFileGoes) {
     const std::string id = checkpoint_of(saved, later);
     fs::create_symlink("a.txt", target / "to-a");
     fs::create_symlink("/nowhere", target / "dangling");
@@ -108,22 +121,96 @@ TEST_F(RestoreTest, KeepsLinksAndEmptyFoldersWhereNoRestoredFileGoes) {
     fs::create_directories(target / "docs2");
     fs::create_symlink("b.bin", target / "docs2" / "b");
 
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     const Tree expected{{"a.txt", "abc"},    {"dangling", "-> /nowhere"}, {"docs/b.bin", std::string(30000, '\x07')},
                         {"docs/deep/c", ""}, {"docs2/b", "-> b.bin"},     {"gone/deeper/up", "-> ../a.txt"},
                         {"to-a", "-> a.txt"}};
     EXPECT_EQ(tree_contents(target), expected);
-    EXPECT_TRUE(fs::is_directory(target / "empty" / "inner"));
+    EXPECT_FALSE(fs::exists(target / "empty"));
     struct stat st {};
     ASSERT_EQ(::stat((target / "gone").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     EXPECT_EQ(file_tree_ref(target).value(), read_checkpoint_manifest(store, id).value().file_tree_ref);
 }
 
+// Every folder below `root`, empty or not, by its relative path.
+std::set<std::string> folders_below(const fs::path& root) {
+    std::set<std::string> folders;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && !it->is_symlink()) folders.insert(fs::relative(it->path(), root).string());
+    }
+    return folders;
+}
+
+// A snapshot holds every folder of its tree, empty ones included: a restore
+// gives back exactly the checkpoint's folders, in either direction, and two
+// trees that differ only in a folder share a reference but not a snapshot.
+TEST_F(RestoreTest, GivesBackExactlyTheCheckpointsFolders) {
+    fs::remove_all(target);
+    write_file(target / "a.txt", "abc");
+    fs::create_directories(target / "keep");
+    const CheckpointManifest first = checkpoint_here();
+    write_file(target / "later" / "x.txt", "x");
+    fs::create_directories(target / "later-empty" / "deep");
+    fs::remove(target / "keep");
+    const CheckpointManifest second = checkpoint_here();
+    fs::remove_all(target / "later");
+    const CheckpointManifest third = checkpoint_here();  // first's files, without keep/
+    EXPECT_NE(third.file_tree_ref, first.file_tree_ref);
+    EXPECT_EQ(tree_ref_of_snapshot(third.file_tree_ref), first.file_tree_ref);
+
+    const struct {
+        const CheckpointManifest& checkpoint;
+        std::set<std::string> folders;
+    } cases[] = {
+        {first, {"keep"}}, {second, {"later", "later-empty", "later-empty/deep"}},
+        {first, {"keep"}}, {third, {"later-empty", "later-empty/deep"}},
+        {first, {"keep"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.checkpoint.id);
+        ASSERT_TRUE(restore_checkpoint(store, c.checkpoint.id, target, removal).has_value());
+        EXPECT_EQ(folders_below(target), c.folders);
+        EXPECT_EQ(file_tree_ref(target).value(), tree_ref_of_snapshot(c.checkpoint.file_tree_ref));
+    }
+}
+
+// A snapshot whose digest manifest records no folders (written before
+// manifests did) or that has no manifest may stand for trees whose empty
+// folders differed: restoring it gives its own folders and keeps the
+// replaced tree's empty ones, as restores always did. Once a new checkpoint
+// is seen to have its files and the folders standing in it, the manifest
+// records them, and a restore gives back exactly those.
+TEST_F(RestoreTest, ASnapshotWithoutFolderRecordsKeepsTheReplacedTreesEmptyFolders) {
+    fs::remove_all(target);
+    write_file(target / "a.txt", "abc");
+    fs::create_directories(target / "keep");
+    const CheckpointManifest old = checkpoint_here();
+    testing::write_files_only_manifest(store, old.file_tree_ref);
+    ASSERT_FALSE(read_recorded_tree(store, old.file_tree_ref).value().folders.has_value());
+    const auto restore_with_stray = [&](const CheckpointManifest& checkpoint) {
+        fs::create_directories(target / "stray");
+        fs::remove(target / "keep");
+        EXPECT_TRUE(restore_checkpoint(store, checkpoint.id, target, removal).has_value());
+        EXPECT_EQ(tree_contents(target), (Tree{{"a.txt", "abc"}}));
+        return folders_below(target);
+    };
+    EXPECT_EQ(restore_with_stray(old), (std::set<std::string>{"keep", "stray"}));
+
+    fs::remove(target / "stray");
+    const CheckpointManifest again = checkpoint_here();
+    EXPECT_EQ(again.file_tree_ref, old.file_tree_ref);
+    EXPECT_EQ(read_recorded_tree(store, old.file_tree_ref).value().folders, (std::vector<fs::path>{"keep"}));
+    EXPECT_EQ(restore_with_stray(again), (std::set<std::string>{"keep"}));
+
+    fs::remove(tree_digests_path(store, old.file_tree_ref));
+    EXPECT_EQ(restore_with_stray(old), (std::set<std::string>{"keep", "stray"}));
+}
+
 TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
     const std::string id = checkpoint_of(saved, {});
     fs::remove_all(target);
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -131,24 +218,48 @@ TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
 TEST_F(RestoreTest, TamperedSnapshotLeavesTheTargetAndNoStage) {
     const std::string id = checkpoint_of(saved, later);
     write_file(snapshot_of(id) / "a.txt", "abd");
-    auto r = stage_restore(store, id, target, removal);
+    auto r = restore_checkpoint(store, id, target, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
     EXPECT_EQ(tree_contents(target), later);
     EXPECT_FALSE(fs::exists(stage));
 }
 
+// The folders a snapshot records prove its folders as the reference proves
+// its files: a folder gone from it or added to it is damage.
+TEST_F(RestoreTest, ASnapshotWhoseFoldersChangedLeavesTheTargetAndNoStage) {
+    const std::string id = checkpoint_of(saved, later, {"empty"});
+    const std::function<void(const fs::path&)> damages[] = {
+        [](const fs::path& snapshot) { fs::remove(snapshot / "empty"); },
+        [](const fs::path& snapshot) { fs::create_directories(snapshot / "added"); },
+    };
+    for (const auto& damage : damages) {
+        const fs::path snapshot = snapshot_of(id);
+        fs::remove_all(snapshot / "added");
+        fs::create_directories(snapshot / "empty");
+        damage(snapshot);
+        auto r = restore_checkpoint(store, id, target, removal);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
+        EXPECT_EQ(tree_contents(target), later);
+        EXPECT_FALSE(fs::exists(stage));
+    }
+}
+
 TEST_F(RestoreTest, RefusesIncompleteOrSnapshotlessCheckpoints) {
     const std::string id = checkpoint_of(saved, later);
     const fs::path snapshot = snapshot_of(id);
     fs::remove_all(snapshot);
-    auto missing = stage_restore(store, id, target, removal);
+    auto missing = restore_checkpoint(store, id, target, removal);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "invalid versioning layout: missing file tree snapshot: " + snapshot.string());
 
-    auto unknown = stage_restore(store, "", target, removal);
+    auto unknown = restore_checkpoint(store, "no-such-checkpoint", target, removal);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind(), VersioningError::Kind::Io);
+    auto no_id = restore_checkpoint(store, "", target, removal);
+    ASSERT_FALSE(no_id.has_value());
+    EXPECT_EQ(no_id.error().message(), "invalid versioning layout: invalid checkpoint id: ");
     EXPECT_EQ(tree_contents(target), later);
 }
 
@@ -177,7 +288,7 @@ TEST_F(RestoreTest, RecoversFromEveryInterruptionOfAnEarlierRestore) {
         if (c.backup_present) write_file(backup / "a.txt", "an old tree");
         if (c.target_present) write_file(target / "a.txt", "present");
 
-        auto r = stage_restore(store, id, target, removal);
+        auto r = restore_checkpoint(store, id, target, removal);
         ASSERT_TRUE(r.has_value()) << c.moment << ": " << r.error().message();
         EXPECT_EQ(tree_contents(target), saved) << c.moment;
         EXPECT_FALSE(fs::exists(stage)) << c.moment;
@@ -194,7 +305,7 @@ TEST_F(RestoreTest, OldTreeLeftOnlyInTheBackupIsPutBackFirst) {
     const std::string id = checkpoint_of(saved, later);
     fs::rename(target, backup);
     write_file(snapshot_of(id) / "a.txt", "abd");
-    ASSERT_FALSE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_FALSE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), later);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -228,7 +339,7 @@ TEST_F(RestoreTest, AStageThatCannotBeMadeWholeIsRemoved) {
     std::expected<CheckpointManifest, VersioningError> r;
     {
         const FileSizeLimit nearly_full(16384);  // docs/b.bin has 30000 bytes
-        r = stage_restore(store, id, target, removal);
+        r = restore_checkpoint(store, id, target, removal);
     }
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
@@ -254,33 +365,38 @@ TEST_F(RestoreTest, TheStartTakesALeftStageAndAHalfMadeKeep) {
 }
 
 // A tree that goes (a reclaimed copy) and comes back by a restore into its
-// missing place keeps what no snapshot records: ".tavrins" entries at any
-// depth, links and empty folders, with their modes; once the restore is
-// done nothing stays kept. A tree still in place when a restore comes has
-// its own entries, and what was kept before is dropped.
-TEST_F(RestoreTest, WhatNoSnapshotRecordsComesBackWhereTheTreeWasRemoved) {
+// missing place keeps what no snapshot holds: ".tavrins" entries at any
+// depth and links, in folders with their modes; its folders are the
+// checkpoint's, empty ones included. Once the restore is done nothing stays
+// kept. A tree still in place when a restore comes has its own entries, and
+// what was kept before is dropped.
+TEST_F(RestoreTest, WhatNoSnapshotHoldsComesBackWhereTheTreeWasRemoved) {
     const fs::path kept = store.versioning_root / "reclaim-kept";
-    const std::string id = checkpoint_of(saved, saved);
+    const std::string id = checkpoint_of(saved, saved, {"empty/inner"});
     write_file(target / ".tavrins" / "notes.txt", "client notes");
     write_file(target / "docs" / ".tavrins" / "x.txt", "nested");
     fs::create_symlink("a.txt", target / "to-a");
-    fs::create_directories(target / "empty");
-    ::chmod((target / "empty").c_str(), 0700);
+    fs::create_directories(target / "links");
+    ::chmod((target / "links").c_str(), 0700);
+    fs::create_symlink("../a.txt", target / "links" / "up");
+    fs::create_directories(target / "later-empty");
     const Tree whole = tree_contents(target);
 
     ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
     fs::remove_all(target);
-    auto restored = stage_restore(store, id, target, removal);
+    auto restored = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(restored.has_value()) << restored.error().message();
     EXPECT_EQ(tree_contents(target), whole);
     struct stat st {};
-    ASSERT_EQ(::stat((target / "empty").c_str(), &st), 0);
+    ASSERT_EQ(::stat((target / "links").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_TRUE(fs::is_directory(target / "empty" / "inner"));
+    EXPECT_FALSE(fs::exists(target / "later-empty"));
     EXPECT_FALSE(fs::exists(kept));
 
     ASSERT_TRUE(keep_unrecorded_entries(store, target).has_value());
     fs::remove_all(target / ".tavrins");
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_FALSE(fs::exists(target / ".tavrins"));
     EXPECT_FALSE(fs::exists(kept));
 }
@@ -301,7 +417,7 @@ TEST_F(RestoreTest, TargetThatCannotBeMovedAsideIsUntouched) {
     const fs::path foreign = elsewhere.path() / "source";
     for (const auto& [path, bytes] : later) write_file(foreign / path, bytes);
 
-    auto r = stage_restore(store, id, foreign, removal);
+    auto r = restore_checkpoint(store, id, foreign, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(r.error().io_code(), std::errc::cross_device_link);
@@ -318,7 +434,7 @@ TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
     InodeFlagGuard append_only(store.versioning_root, FS_APPEND_FL);
     if (!append_only.ok()) GTEST_SKIP() << "cannot set the append-only flag here";
 
-    auto r = stage_restore(store, id, target, removal);
+    auto r = restore_checkpoint(store, id, target, removal);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VersioningError::Kind::Io);
     EXPECT_EQ(r.error().io_code(), std::errc::operation_not_permitted);
@@ -327,7 +443,7 @@ TEST_F(RestoreTest, FailedSwapKeepsTheOldTreeForTheNextRestore) {
     EXPECT_EQ(tree_contents(stage), saved);
 
     append_only.release();
-    auto again = stage_restore(store, id, target, removal);
+    auto again = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(stage));
@@ -342,7 +458,7 @@ TEST_F(RestoreTest, BackupThatWillNotGoAwayDoesNotFailTheRestore) {
     InodeFlagGuard immutable(target / "new.txt", FS_IMMUTABLE_FL);
     if (!immutable.ok()) GTEST_SKIP() << "cannot set the immutable flag here";
 
-    auto r = stage_restore(store, id, target, removal);
+    auto r = restore_checkpoint(store, id, target, removal);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_FALSE(fs::exists(stage));
@@ -383,7 +499,7 @@ TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheSto
     const ino_t b_before = inode_of(target / "docs" / "b.bin");
     const ino_t c_before = inode_of(target / "moved" / "c");
 
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_EQ(inode_of(target / "docs" / "b.bin"), b_before);       // same path, same bytes
     EXPECT_EQ(inode_of(target / "docs" / "deep" / "c"), c_before);  // moved back
@@ -418,7 +534,7 @@ TEST_F(RestoreTest, TheStatCacheVouchesForWhatARestoreWrote) {
     ASSERT_TRUE(create_local_checkpoint(store, ws, "current", clock).has_value());
     const ino_t linked = inode_of(target / "docs" / "b.bin");
 
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(inode_of(target / "docs" / "b.bin"), linked);
     auto named = fingerprint_source_tree(store, target);
     ASSERT_TRUE(named.has_value()) << named.error().message();
@@ -432,7 +548,7 @@ TEST_F(RestoreTest, TheStatCacheVouchesForWhatARestoreWrote) {
 TEST_F(RestoreTest, FilesNoCacheVouchesForAreCopied) {
     const std::string id = checkpoint_of(saved, saved);  // the target is rewritten after the checkpoint
     const ino_t before = inode_of(target / "docs" / "b.bin");
-    ASSERT_TRUE(stage_restore(store, id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     EXPECT_NE(inode_of(target / "docs" / "b.bin"), before);
 }
@@ -452,7 +568,7 @@ TEST_F(RestoreTest, GivesBackExactBytesAndModes) {
     write_file(target / "a.txt", "other bytes");
     ::chmod((target / "docs" / "b.bin").c_str(), 0640);
 
-    ASSERT_TRUE(stage_restore(store, recorded->manifest.id, target, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, recorded->manifest.id, target, removal).has_value());
     EXPECT_EQ(tree_contents(target), saved);
     for (const auto& [path, mode] : modes) {
         struct stat st {};
@@ -531,7 +647,7 @@ TEST_F(ResolveTest, KeywordsPrefixSavePointsAndBareIds) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), VersioningRefusal::BlankCheckpointRef);
     }
-    auto empty_id = stage_restore(store, resolve("checkpoint:"), target, removal);
+    auto empty_id = restore_checkpoint(store, resolve("checkpoint:"), target, removal);
     EXPECT_FALSE(empty_id.has_value());
 }
 

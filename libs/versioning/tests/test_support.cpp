@@ -5,10 +5,46 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdint>
+
+#include "tavrins/versioning/tree_digests.hpp"
 
 namespace tavrins::versioning::testing {
 namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+void append_field(std::string& raw, T value) {
+    raw.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+}  // namespace
+
+void write_files_only_manifest(const VersioningStore& store, const std::string& ref) {
+    const TreeDigests files = read_tree_digests(store, ref).value();
+    std::string raw;
+    append_field(raw, std::uint64_t{files.size()});
+    for (const DigestedFile& file : files) {
+        raw.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
+        append_field(raw, file.size);
+        append_field(raw, file.mode);
+        append_field(raw, static_cast<std::uint32_t>(file.relative.native().size()));
+        raw += file.relative.native();
+    }
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                       reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
+              Z_OK);
+    packed.resize(packed_size);
+    std::string manifest = "tavrins-file-digests-1\n";
+    append_field(manifest, std::uint64_t{raw.size()});
+    write_file(tree_digests_path(store, ref), manifest + packed);
+}
 
 std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& root) {
     std::vector<std::pair<std::string, std::string>> out;

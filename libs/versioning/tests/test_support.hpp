@@ -23,6 +23,10 @@ using tavrins::testing::write_file;
 // (".tavrins" included, links reported as "-> target").
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> tree_contents(const std::filesystem::path& root);
 
+// Rewrites the digest manifest of snapshot `ref` in the form written before
+// manifests recorded folders: its files only.
+void write_files_only_manifest(const VersioningStore& store, const std::string& ref);
+
 // The replaced trees of `store` that are still waiting for (or resisted) removal.
 [[nodiscard]] std::vector<std::filesystem::path> replaced_trees(const VersioningStore& store);
 

@@ -171,7 +171,7 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         fs::remove(store.versioning_root / "tree-stat-cache");
         expect_digests_of(store, after.file_tree_ref, fingerprint_source_tree(store, source).value().files);
         fs::remove_all(source / "docs");
-        ASSERT_TRUE(stage_restore(store, after.id, source, removal).has_value());
+        ASSERT_TRUE(restore_checkpoint(store, after.id, source, removal).has_value());
         EXPECT_EQ(tree_contents(source), expected_files);
         // What the restore leaves in the cache names the tree as a fresh read does.
         EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, after.file_tree_ref);
@@ -237,7 +237,7 @@ TEST_F(TreeSharingTest, ARestoredTreeIsHashedOnFromTheResumesItsRestoreKept) {
     const CheckpointManifest first = checkpoint();
     write_file(source / "d1" / "f10.bin", "changed before the restore");
     checkpoint();
-    ASSERT_TRUE(stage_restore(store, first.id, source, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, first.id, source, removal).has_value());
     const auto cache = read_tree_stat_cache(store);
     ASSERT_TRUE(cache.has_value());
     EXPECT_GE(cache->resumes.size(), 3U);
@@ -274,7 +274,7 @@ TEST_F(TreeSharingTest, ARestoreReadsBackFromTheReplacedTreesResumes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         checkpoint();
         ASSERT_FALSE(read_tree_stat_cache(store).value().resumes.empty());
-        ASSERT_TRUE(stage_restore(store, first.id, source, removal).has_value());
+        ASSERT_TRUE(restore_checkpoint(store, first.id, source, removal).has_value());
         EXPECT_EQ(tree_contents(source), restored);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -294,7 +294,7 @@ TEST_F(TreeSharingTest, ARestoreWhoseResumeLiesIsRefused) {
     auto cache = read_tree_stat_cache(store).value();
     cache.resumes.back().state[0] ^= 0x01;
     write_tree_stat_cache(store, cache);
-    const auto refused = stage_restore(store, first.id, source, removal);
+    const auto refused = restore_checkpoint(store, first.id, source, removal);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), "invalid versioning layout: staged restore hash did not match manifest");
     EXPECT_EQ(tree_contents(source), edited);
@@ -353,7 +353,7 @@ TEST_F(TreeSharingTest, SnapshotsShareUnchangedFilesAndRestoresNeverLinkOut) {
             << entry.path();
     }
 
-    ASSERT_TRUE(stage_restore(store, first.id, source, removal).has_value());
+    ASSERT_TRUE(restore_checkpoint(store, first.id, source, removal).has_value());
     EXPECT_NE(inode(source / "docs" / "c.txt"), inode(snapshot(first) / "docs" / "c.txt"));
     EXPECT_EQ(fs::status(source / "docs" / "b.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

@@ -70,7 +70,7 @@ public:
     ApplyRollback& operator=(const ApplyRollback&) = delete;
     ~ApplyRollback() {
         if (armed_) {
-            (void)tavrins::versioning::stage_restore(store_, pre_apply_id_, workspace_.managed_path, removal_);
+            (void)tavrins::versioning::restore_checkpoint(store_, pre_apply_id_, workspace_.managed_path, removal_);
             if (completed_) (void)writeback::forget_writeback_completion(workspace_.managed_path, *completed_);
         }
         if (pending_) (void)writeback::end_pending_apply(*pending_);

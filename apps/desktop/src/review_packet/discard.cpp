@@ -99,7 +99,8 @@ public:
     DiscardRollback(const DiscardRollback&) = delete;
     DiscardRollback& operator=(const DiscardRollback&) = delete;
     ~DiscardRollback() {
-        if (armed_ && !tavrins::versioning::stage_restore(store_, post_apply_id_, workspace_.managed_path, removal_))
+        if (armed_ &&
+            !tavrins::versioning::restore_checkpoint(store_, post_apply_id_, workspace_.managed_path, removal_))
             return;
         // A leftover intent of a finished discard is only dropped by the next one.
         (void)end_discard_intent(intent_);
@@ -166,8 +167,8 @@ wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::st
     if (!intent) return std::unexpected(std::move(intent.error()));
     DiscardRollback rollback(store, record, post->id, runtime.tree_removal, std::move(*intent));
     if (auto alive = die_here_when_armed(runtime, kKillAfterDiscardIntent); !alive) return alive;
-    if (auto restored = tavrins::versioning::stage_restore(store, last.pre_checkpoint_id, record.managed_path,
-                                                           runtime.tree_removal);
+    if (auto restored = tavrins::versioning::restore_checkpoint(store, last.pre_checkpoint_id, record.managed_path,
+                                                                runtime.tree_removal);
         !restored) {
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }

@@ -140,8 +140,8 @@ wire::CommandResult<wire::EmptyResp> versioning_restore(runtime::AppRuntime& run
         return std::unexpected(std::move(named.error()));
     }
 
-    if (auto restored = tavrins::versioning::stage_restore(locked->store, *target, locked->record.managed_path,
-                                                           runtime.tree_removal);
+    if (auto restored = tavrins::versioning::restore_checkpoint(locked->store, *target, locked->record.managed_path,
+                                                                runtime.tree_removal);
         !restored) {
         return std::unexpected(into_ipc_error(restored.error()));
     }

@@ -60,7 +60,8 @@ wire::CommandResult<void> undo_to(runtime::AppRuntime& runtime, const tavrins::v
                                   store::WorkspaceRecord& workspace, const std::string& target) {
     auto kept = keep_tree_before_undo(store, workspace, target);
     if (!kept) return std::unexpected(std::move(kept.error()));
-    auto restored = tavrins::versioning::stage_restore(store, target, workspace.managed_path, runtime.tree_removal);
+    auto restored =
+        tavrins::versioning::restore_checkpoint(store, target, workspace.managed_path, runtime.tree_removal);
     if (!restored) return std::unexpected(runtime::into_ipc_error(restored.error()));
     // A checkpoint made after the crash (a save point, say) names the tree
     // that is gone now; the workspace must not go on calling it current.

@@ -3,12 +3,14 @@
 #include <map>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
@@ -334,10 +336,11 @@ TEST_F(VersioningCommandsTest, TreesTheReferenceCannotTellApartAreEachKeptAndCom
     EXPECT_EQ(tree_of(managed("ws")), mixed);
 }
 
-// A reference that cannot name a checkpoint's folder is answered as one that
-// names nothing, whatever the system would make of it: cut at its NUL, the
-// first one here names the initial checkpoint's own folder.
-TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreAnsweredAsUnknownOnes) {
+// A reference whose id cannot name a checkpoint's folder is refused with
+// that id; one with a NUL (cut there, the first one here would name the
+// initial checkpoint's own folder) or too long for a folder's name is
+// answered as one that names nothing.
+TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreRefusedOrAnsweredAsUnknownOnes) {
     const std::string initial = add_workspace("ws", "active", {{"a.txt", "saved"}});
     write_file(managed("ws") / "a.txt", "edited");
     const std::string unknown = diff("ws", "checkpoint:no-such-checkpoint", "current").json();
@@ -345,20 +348,83 @@ TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreAnsweredAsUnknownOne
         << unknown;
     EXPECT_EQ(restore("ws", "checkpoint:no-such-checkpoint").json(), unknown);
 
-    const std::string references[] = {
-        "checkpoint:" + initial + std::string("\0x", 2),
-        initial + std::string("\0x", 2),
-        "checkpoint:" + std::string(300, 'a'),
-        "checkpoint:../..",
-        "../..",
-        "checkpoint:",
+    const auto refused = [](std::string_view id) {
+        return fmt::format(
+            R"({{"kind":"internal","message":"versioning error: invalid versioning layout: invalid checkpoint id: {}"}})",
+            id);
     };
-    for (const auto& reference : references) {
-        EXPECT_EQ(diff("ws", reference, "current").json(), unknown) << reference;
-        EXPECT_EQ(restore("ws", reference).json(), unknown) << reference;
+    const std::pair<std::string, std::string> cases[] = {
+        {"checkpoint:" + initial + std::string("\0x", 2), unknown},
+        {initial + std::string("\0x", 2), unknown},
+        {"checkpoint:" + std::string(300, 'a'), unknown},
+        {"checkpoint:../..", refused("../..")},
+        {"../..", refused("../..")},
+        {"checkpoint:a/b", refused("a/b")},
+        {"checkpoint:", refused("")},
+    };
+    for (const auto& [reference, answer] : cases) {
+        EXPECT_EQ(diff("ws", reference, "current").json(), answer) << reference;
+        EXPECT_EQ(restore("ws", reference).json(), answer) << reference;
     }
     EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "edited"}}));
     EXPECT_EQ(current("ws"), initial);
+}
+
+// A restore gives back exactly the folders of the save point it restores,
+// empty ones included: folders made after it go, folders removed after it
+// come back, in either direction.
+TEST_F(VersioningCommandsTest, RestoresGiveBackExactlyTheSavedFolders) {
+    add_workspace("ws", "active", {{"a.txt", "saved"}});
+    fs::create_directories(managed("ws") / "keep");
+    ASSERT_TRUE(save("ws", "sp1").resolved);
+    write_file(managed("ws") / "later" / "x.txt", "later");
+    fs::create_directories(managed("ws") / "later-empty");
+    fs::remove(managed("ws") / "keep");
+    ASSERT_TRUE(save("ws", "sp2").resolved);
+
+    const struct {
+        const char* save_point;
+        bool keep, later, later_empty;
+    } cases[] = {{"sp1", true, false, false}, {"sp2", false, true, true}, {"sp1", true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save_point);
+        auto restored = restore("ws", c.save_point);
+        ASSERT_TRUE(restored.resolved) << restored.json();
+        EXPECT_EQ(fs::is_directory(managed("ws") / "keep"), c.keep);
+        EXPECT_EQ(fs::is_directory(managed("ws") / "later"), c.later);
+        EXPECT_EQ(fs::is_directory(managed("ws") / "later-empty"), c.later_empty);
+        EXPECT_EQ(tree_of(managed("ws")).contains("later/x.txt"), c.later);
+    }
+}
+
+// A power loss during an append leaves the log's last line cut short: the
+// workspace goes on saving and restoring, and the torn line is dropped.
+// Any other line that does not read stops both, naming the log.
+TEST_F(VersioningCommandsTest, ATornLogTailStopsNothingAndAMalformedLineIsNamed) {
+    add_workspace("ws", "active", {{"a.txt", "one"}});
+    ASSERT_TRUE(save("ws", "One").resolved);
+    write_file(managed("ws") / "a.txt", "two");
+    ASSERT_TRUE(save("ws", "Two").resolved);
+    const fs::path oplog = tavrins::versioning::layout_of(store_of("ws")).oplog;
+    const std::string whole = testing::read_file(oplog);
+    write_file(oplog, whole.substr(0, whole.size() - 10));
+
+    write_file(managed("ws") / "a.txt", "three");
+    auto saved = save("ws", "Three");
+    ASSERT_TRUE(saved.resolved) << saved.json();
+    auto restored = restore("ws", "One");
+    ASSERT_TRUE(restored.resolved) << restored.json();
+    EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "one"}}));
+    const auto entries = tavrins::versioning::read_oplog(store_of("ws"));
+    ASSERT_TRUE(entries.has_value()) << entries.error().message();
+    EXPECT_TRUE(testing::read_file(oplog).ends_with("\n"));
+
+    write_file(oplog, "{\"id\":\n" + testing::read_file(oplog));
+    const std::string named = fmt::format(
+        R"({{"kind":"internal","message":"versioning error: versioning json error: {} line 1: )", oplog.string());
+    EXPECT_TRUE(save("ws", "Four").json().starts_with(named)) << save("ws", "Four").json();
+    EXPECT_TRUE(restore("ws", "Two").json().starts_with(named)) << restore("ws", "Two").json();
+    EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "one"}}));
 }
 
 TEST_F(VersioningCommandsTest, DiffGivesOneWholeHunkPerChangedPathInPathOrder) {

@@ -90,9 +90,10 @@ private:
                                                                                   NewCheckpoint checkpoint);
 
 // The manifest of one checkpoint, as stored. An id that cannot be one folder
-// name (empty, "." or "..", with "/", "\" or a NUL, longer than 255 bytes)
-// names no checkpoint: it fails as an unknown id does, with `Io` "No such
-// file or directory", and nothing is opened.
+// name (empty, "." or "..", with "/" or "\") is refused with `InvalidLayout`
+// "invalid checkpoint id: {}"; one with a NUL or longer than 255 bytes fails
+// as an unknown id does, with `Io` "No such file or directory". Neither
+// opens anything.
 [[nodiscard]] std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(
     const VersioningStore& store, std::string_view checkpoint_id);
 

@@ -3,8 +3,10 @@
 //
 // A tree is every entry below its root except entries named ".tavrins" (at
 // any depth, with everything under them) and symbolic links, which are
-// neither followed, listed nor copied. Folders are walked and re-created by a
-// copy but are no part of the content: an empty folder changes nothing.
+// neither followed, listed nor copied. Folders are no part of the reference,
+// which an empty folder does not change; a snapshot holds every folder its
+// tree has, empty ones included, so trees that differ only in their folders
+// share a reference but not a snapshot.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +87,7 @@ struct TreeFingerprint {
 struct DigestedTree {
     std::string ref;  // from fingerprint_source_tree and snapshot_source_tree: the tree's snapshot name
     TreeDigests files;
-    std::vector<std::filesystem::path> folders;  // every folder of the walk, parents first
+    std::vector<std::filesystem::path> folders;  // every folder of the walk, in path order
     bool from_cache = false;                     // named by the stat cache, no byte read
 };
 
@@ -99,8 +101,8 @@ struct DigestedTree {
 
 // Makes sure a snapshot named for `tree`'s reference holds the tree of
 // `source` and returns that folder. An existing snapshot is reused without a
-// copy once its files, sizes and digests agree with the source (the
-// reference alone cannot tell every two trees apart); a tree that no
+// copy once its files, sizes and digests agree with the source (two
+// different trees can share a reference); a tree that no
 // snapshot of its reference holds gets the next free name. A new snapshot is
 // built in a temporary sibling and renamed into place, so a failed or killed
 // build is never taken for a whole snapshot. Its files are read-only; a file

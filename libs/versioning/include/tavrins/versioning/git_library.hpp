@@ -1,10 +1,11 @@
-// A hold on the git library's process-wide state, which it counts.
+// One reference to the git library's process-wide state, which the library
+// counts.
 //
-// The first hold sets the library up (with its TLS backend that means
+// The first reference sets the library up (with its TLS backend that means
 // reading the system's certificate bundle, some milliseconds) and the last
-// one tears it down. Every opening of a repository takes a hold of its own;
-// a long-lived owner (the application's runtime) keeps one more, so that an
-// opening costs a count, not a set-up.
+// one tears it down. Every opening of a repository takes a reference of its
+// own; a long-lived owner (the application's runtime) keeps one more, so that
+// an opening costs an increment, not a set-up.
 #pragma once
 
 namespace tavrins::versioning {

@@ -2,10 +2,12 @@
 //
 // Pretty records are replaced whole through a temporary sibling and a rename,
 // so a reader, or a process killed half-way, sees either the old or the new
-// record. Nothing is flushed to the disk: the snapshots a record describes
+// record. They are not flushed to the disk: the snapshots a record describes
 // are plain copies that are never flushed either, so flushing the record
 // alone would cost a disk round trip per write without making a checkpoint
-// survive a power loss.
+// survive a power loss. The operation log is the exception: each append is
+// flushed, so that a power loss can tear only its last line, which the
+// reader recognises and the next append drops.
 #pragma once
 
 #include <expected>
@@ -36,9 +38,12 @@ template <class Stored>
     return replace_file_via(target, temporary_record_path(target), wire::to_json_pretty(record));
 }
 
-// Appends one compact line to `oplog.jsonl`. The line goes out in one write
-// on an append-only descriptor; a write that stops short is cut back, so a
-// failure never leaves half a line for every later reader to trip over.
+// Appends one compact line to `oplog.jsonl` and flushes it to the disk: the
+// line and its line feed go out in one write on an append-only descriptor,
+// and a write that stops short is cut back, so a failure never leaves half a
+// line for every later reader to trip over. A last line without a line feed
+// that does not read (an append a crash or power loss cut short) is dropped
+// first, and said so on standard error; one that reads stays.
 [[nodiscard]] std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store,
                                                                       const StoredOplogEntry& entry);
 
@@ -62,8 +67,10 @@ template <class Stored>
 }
 
 // Every entry of the operation log in order; none when the log is missing.
-// Blank lines are skipped; the first line that does not decode fails the scan.
-// Kinds are not parsed here, so an unknown kind still counts.
+// Blank lines are skipped, and so is a last line without a line feed that
+// does not read (a torn append); any other line that does not decode fails
+// the scan with `Json`, naming the log and the line. Kinds are not parsed
+// here, so an unknown kind still counts.
 [[nodiscard]] std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const VersioningStore& store);
 
 }  // namespace tavrins::versioning

@@ -28,9 +28,14 @@ namespace tavrins::versioning {
 // manifest's reference before the target is touched. A staged file equal to
 // a file of the target that the store's stat cache vouches for is a hard link
 // to that file; every other file is copied out of the store (never linked
-// out of it). Symbolic links, empty folders and ".tavrins" entries of the
-// target, which no snapshot records, stay where they were, unless a restored
-// file takes their place (or a place above them). The stage and the target
+// out of it). The folders are the checkpoint's, empty ones included: a
+// folder its tree did not have goes. Symbolic links and ".tavrins" entries
+// of the target, which no snapshot holds, stay where they were (with the
+// folders above them), unless a restored file takes their place (or a place
+// above them). A snapshot that records no folders (written before snapshots
+// did, or whose digest manifest is gone) gives its own folders and keeps the
+// target's empty ones too, as it may stand for trees whose empty folders
+// differed. The stage and the target
 // are then exchanged in one step, so that a crash leaves one tree or the
 // other in place, and the old tree is removed; where the file system cannot
 // exchange, the target moves to `restore-backup` and the stage to the
@@ -43,15 +48,16 @@ namespace tavrins::versioning {
 // whose making failed is removed. Where the target is missing, the entries
 // that keep_unrecorded_entries kept stand in for the target's; once the
 // restore is done, nothing stays kept. Returns the checkpoint's manifest.
-[[nodiscard]] std::expected<CheckpointManifest, VersioningError> stage_restore(const VersioningStore& store,
-                                                                               std::string_view checkpoint_id,
-                                                                               const std::filesystem::path& target,
-                                                                               TreeRemoval& removal);
+[[nodiscard]] std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const VersioningStore& store,
+                                                                                    std::string_view checkpoint_id,
+                                                                                    const std::filesystem::path& target,
+                                                                                    TreeRemoval& removal);
 
-// Keeps in the store what of `tree` no snapshot records (its symbolic
-// links, empty folders and ".tavrins" entries, files as hard links), in
-// place of anything kept before, for a tree that is about to go and that
-// only a restore will bring back: the managed copy a reclaim removes.
+// Keeps in the store what of `tree` no snapshot holds (its symbolic links
+// and ".tavrins" entries, files as hard links, and its empty folders for a
+// snapshot that records no folders), in place of anything kept before, for
+// a tree that is about to go and that only a restore will bring back: the
+// managed copy a reclaim removes.
 [[nodiscard]] std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningStore& store,
                                                                            const std::filesystem::path& tree);
 

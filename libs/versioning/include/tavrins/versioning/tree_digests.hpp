@@ -1,6 +1,10 @@
 // The per-file digests of a snapshot, kept beside it in a small manifest
 // (`file_trees`/<ref>.files), so that later snapshots can share unchanged
-// files with it and diffs can tell unchanged files apart without reading.
+// files with it and diffs can recognise unchanged files without reading them.
+// It also records every folder of the snapshot's tree, empty ones included:
+// a snapshot is taken for a tree only when its folders are the tree's, and a
+// restore then gives back exactly those folders. Manifests written before
+// folders were recorded still read, with no folder records.
 //
 // A manifest only ever saves work: one that is missing, unreadable or does
 // not decode is no manifest, and every caller then falls back to copying or
@@ -44,12 +48,22 @@ using TreeDigests = std::vector<DigestedFile>;
 [[nodiscard]] std::filesystem::path tree_digests_path(const VersioningStore& store, std::string_view file_tree_ref);
 
 // Written through a temporary sibling and a rename, so it is whole or absent.
-[[nodiscard]] std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store,
-                                                                      std::string_view file_tree_ref,
-                                                                      const TreeDigests& files);
+// `folders` are the tree's folders below its root, in path order.
+[[nodiscard]] std::expected<void, VersioningError> write_tree_digests(
+    const VersioningStore& store, std::string_view file_tree_ref, const TreeDigests& files,
+    const std::vector<std::filesystem::path>& folders);
 
 [[nodiscard]] std::optional<TreeDigests> read_tree_digests(const VersioningStore& store,
                                                            std::string_view file_tree_ref);
+
+// A manifest's files and, when it records them, its tree's folders.
+struct RecordedTree {
+    TreeDigests files;
+    std::optional<std::vector<std::filesystem::path>> folders;  // path order
+};
+
+[[nodiscard]] std::optional<RecordedTree> read_recorded_tree(const VersioningStore& store,
+                                                             std::string_view file_tree_ref);
 
 // A manifest as read, its entries decoded where they lie in the one text it
 // was inflated into. Walking it builds no path for each file: a diff of two
@@ -77,17 +91,27 @@ public:
         std::string_view rest_;
     };
 
-    // A manifest whose every entry decodes, none missing and nothing after
-    // the last; anything else is no manifest.
-    [[nodiscard]] static std::optional<DigestManifest> decode(std::string raw);
+    // A manifest whose every entry (and, `with_folders`, every folder)
+    // decodes, none missing and nothing after the last; anything else is no
+    // manifest.
+    [[nodiscard]] static std::optional<DigestManifest> decode(std::string raw, bool with_folders);
 
     [[nodiscard]] std::size_t size() const { return count_; }
-    [[nodiscard]] Reader entries() const { return Reader(std::string_view(raw_).substr(sizeof(std::uint64_t))); }
+    [[nodiscard]] Reader entries() const {
+        return Reader(std::string_view(raw_).substr(sizeof(std::uint64_t), entries_bytes_));
+    }
+    // The tree's folders in path order ("/" between components); none for a
+    // manifest written before folders were recorded.
+    [[nodiscard]] const std::optional<std::vector<std::string>>& folders() const { return folders_; }
 
 private:
-    DigestManifest(std::string raw, std::size_t count) : raw_(std::move(raw)), count_(count) {}
-    std::string raw_;  // the entries' count, then the entries
+    DigestManifest(std::string raw, std::size_t count, std::size_t entries_bytes,
+                   std::optional<std::vector<std::string>> folders)
+        : raw_(std::move(raw)), count_(count), entries_bytes_(entries_bytes), folders_(std::move(folders)) {}
+    std::string raw_;  // the entries' count, the entries, then the folders' count and the folders
     std::size_t count_ = 0;
+    std::size_t entries_bytes_ = 0;
+    std::optional<std::vector<std::string>> folders_;
 };
 
 // The manifest of `file_tree_ref` read in place; none wherever read_tree_digests gives none.

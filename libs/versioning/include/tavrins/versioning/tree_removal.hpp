@@ -1,5 +1,5 @@
 // Removing trees that a restore replaced, off the restoring call's time:
-// one owner per program, shared by every caller of stage_restore.
+// one owner per program, shared by every caller of restore_checkpoint.
 //
 // A replaced tree is handed over only under a name of its own inside the
 // store's versioning folder (`replaced_tree_path`), which no later restore,
