@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,9 @@ int supervise(int argc, char** argv, char** envp) {
     ::fcntl(report, F_SETFD, FD_CLOEXEC);
     // A report the application no longer reads must not end us before the run.
     ::signal(SIGPIPE, SIG_IGN);
+    // An ignored SIGCHLD, which a parent may hand down, would reap the CLI
+    // unseen; its end must reach us.
+    ::signal(SIGCHLD, SIG_DFL);
 
     const sigset_t supervised = supervised_signals();
     ::sigprocmask(SIG_BLOCK, &supervised, nullptr);
@@ -141,9 +145,14 @@ int supervise(int argc, char** argv, char** envp) {
     ::dup2(null, STDERR_FILENO);
     ::close(null);
 
+    // The CLI's end is watched through a pidfd: a library of the program may
+    // have started a thread before us, and a SIGCHLD taken by that thread
+    // would never reach the signalfd. Without pidfds, the poll wakes up on a
+    // short period instead.
+    const int cli_end = static_cast<int>(::syscall(SYS_pidfd_open, cli, 0));
     while (true) {
-        pollfd watched[2] = {{lifeline, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+        pollfd watched[3] = {{lifeline, POLLIN, 0}, {signals, POLLIN, 0}, {cli_end, POLLIN, 0}};
+        if (::poll(watched, 3, cli_end >= 0 ? -1 : 50) < 0) {
             if (errno == EINTR) continue;
             end_descendants();
             return kEndedFromOutside;
@@ -154,13 +163,14 @@ int supervise(int argc, char** argv, char** envp) {
             end_descendants();
             return kEndedFromOutside;
         }
-        signalfd_siginfo info{};
-        if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        if (info.ssi_signo != SIGCHLD) {
-            end_descendants();
-            return kEndedFromOutside;
+        if (watched[1].revents != 0) {
+            signalfd_siginfo info{};
+            if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && info.ssi_signo != SIGCHLD) {
+                end_descendants();
+                return kEndedFromOutside;
+            }
         }
-        // One SIGCHLD may stand for several ends; orphans are reaped too.
+        // Orphans that ended are reaped on the way.
         int status = 0;
         for (pid_t ended = ::waitpid(-1, &status, WNOHANG); ended > 0; ended = ::waitpid(-1, &status, WNOHANG)) {
             if (ended == cli) {
