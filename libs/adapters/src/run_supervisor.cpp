@@ -108,7 +108,7 @@ int supervise(int argc, char** argv, char** envp) {
 
     const sigset_t supervised = supervised_signals();
     ::sigprocmask(SIG_BLOCK, &supervised, nullptr);
-    const int signals = ::signalfd(-1, &supervised, SFD_CLOEXEC);
+    const int signals = ::signalfd(-1, &supervised, SFD_CLOEXEC | SFD_NONBLOCK);
     int started = 0;
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || signals < 0) started = errno;
 
@@ -147,8 +147,9 @@ int supervise(int argc, char** argv, char** envp) {
 
     // The CLI's end is watched through a pidfd: a library of the program may
     // have started a thread before us, and a SIGCHLD taken by that thread
-    // would never reach the signalfd. Without pidfds, the poll wakes up on a
-    // short period instead.
+    // would never reach the signalfd (which is non-blocking for the same
+    // reason: a signal it showed may be gone when it is read). Without pidfds,
+    // the poll wakes up on a short period instead.
     const int cli_end = static_cast<int>(::syscall(SYS_pidfd_open, cli, 0));
     while (true) {
         pollfd watched[3] = {{lifeline, POLLIN, 0}, {signals, POLLIN, 0}, {cli_end, POLLIN, 0}};

@@ -90,6 +90,13 @@ public:
         return code;
     }
     void close_lifeline() { lifeline_.write.reset(); }
+    // The output up to its first line feed.
+    std::string first_line() {
+        std::string out;
+        char c = 0;
+        while (out.find('\n') == std::string::npos && ::read(out_.read.get(), &c, 1) == 1) out.push_back(c);
+        return out;
+    }
     std::string output() { return read_all(out_.read); }
     int exit_code() {
         int status = 0;
@@ -127,8 +134,9 @@ TEST(RunSupervisor, TheDesktopProgramLeavesNoProcessOfARunBehind) {
             if (escaped == 0) std::this_thread::sleep_for(10ms);
         }
         ASSERT_GT(escaped, 0) << c.tail;
+        EXPECT_EQ(run.first_line(), "started\n") << c.tail;
         if (c.close_lifeline) run.close_lifeline();
-        EXPECT_EQ(run.output(), "started\n") << c.tail;  // the pipe reached its end
+        EXPECT_EQ(run.output(), "") << c.tail;  // the pipe reached its end
         EXPECT_EQ(run.exit_code(), c.exit_code) << c.tail;
         EXPECT_TRUE(gone(escaped)) << c.tail << ": the setsid child " << escaped << " still runs";
         ::kill(escaped, SIGKILL);
