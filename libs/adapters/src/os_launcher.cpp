@@ -3,9 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,11 +17,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_supervisor.hpp"
 #include "tavrins/platform/posix.hpp"
-
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
@@ -80,10 +83,14 @@ void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap) {
     out->closed.notify_all();
 }
 
+// The run's process is its supervisor: its exit is the CLI's, and closing its
+// lifeline ends the CLI with every process it started.
 class OsChild final : public ClaudeChildHandle {
 public:
-    OsChild(pid_t pid, std::shared_ptr<PipeText> out, std::shared_ptr<PipeText> err, OsLauncherLimits limits)
-        : pid_(pid),
+    OsChild(pid_t supervisor, Fd lifeline, std::shared_ptr<PipeText> out, std::shared_ptr<PipeText> err,
+            OsLauncherLimits limits)
+        : pid_(supervisor),
+          lifeline_(std::move(lifeline)),
           stdout_(std::move(out)),
           stderr_(std::move(err)),
           limits_(limits),
@@ -92,10 +99,11 @@ public:
     OsChild(const OsChild&) = delete;
     OsChild& operator=(const OsChild&) = delete;
 
-    // The last holder lets the process go without killing it; a child that
-    // was never waited for is still reaped, so it never stays a zombie.
+    // The last holder ends the run (the lifeline closes with this handle) and
+    // leaves the supervisor to a reaper, so it never stays a zombie.
     ~OsChild() override {
         if (reaped_) return;
+        lifeline_.reset();
         std::thread([pid = pid_] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
@@ -114,12 +122,10 @@ public:
             }
             std::this_thread::sleep_for(kExitPoll);
         }
-        // The process has exited but is not reaped yet, so its group id cannot
-        // name anything else: a grandchild still holding a pipe is killed.
-        if (!pipes_closed(limits_.pipe_grace)) {
-            (void)kill_group();
-            (void)pipes_closed(limits_.pipe_grace);
-        }
+        // The supervisor ended every process of the run before it exited, so
+        // the pipes are closed or closing; the grace only lets the readers
+        // take the last bytes.
+        (void)pipes_closed(limits_.pipe_grace);
         ChildOutput output;
         output.stdout_text = take(stdout_);
         output.stderr_text = take(stderr_);
@@ -133,8 +139,13 @@ public:
         return output;
     }
 
-    // Kills the whole process group: the CLI and whatever it started.
-    std::expected<void, ClaudeCodeError> kill() override { return kill_group(); }
+    // Closes the lifeline: the supervisor kills the CLI and everything it
+    // started, a setsid or double-forked descendant included, and exits 1.
+    std::expected<void, ClaudeCodeError> kill() override {
+        std::lock_guard lock(mutex_);
+        lifeline_.reset();
+        return {};
+    }
 
 private:
     std::expected<bool, ClaudeCodeError> poll_exit() {
@@ -147,14 +158,6 @@ private:
         }
         exited_ = info.si_pid == pid_;
         return exited_;
-    }
-
-    std::expected<void, ClaudeCodeError> kill_group() {
-        std::lock_guard lock(mutex_);
-        // A reaped process's id may already belong to someone else.
-        if (reaped_) return {};
-        if (::killpg(pid_, SIGKILL) == 0 || errno == ESRCH) return {};
-        return std::unexpected(system_error(Kind::ProcessFailed, errno));
     }
 
     int reap() {
@@ -195,7 +198,8 @@ private:
     }
 
     const pid_t pid_;
-    std::mutex mutex_;  // the process: exit poll, kill and reap
+    std::mutex mutex_;  // the process: exit poll, lifeline and reap
+    Fd lifeline_;
     bool exited_ = false;
     bool reaped_ = false;
     int exit_code_ = -1;
@@ -226,6 +230,65 @@ private:
     posix_spawnattr_t attr_;
 };
 
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// Above the standard streams: in a program started with one of them closed,
+// a pipe there would be overwritten by the child's own stream set-up.
+std::expected<Fd, ClaudeCodeError> above_standard_streams(Fd fd) {
+    if (fd.get() > STDERR_FILENO) return fd;
+    Fd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!moved) return std::unexpected(system_error(Kind::SpawnFailed, errno));
+    return moved;
+}
+
+std::expected<Pipe, ClaudeCodeError> open_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error(Kind::SpawnFailed, errno));
+    auto read = above_standard_streams(Fd(fds[0]));
+    auto write = above_standard_streams(Fd(fds[1]));
+    if (!read) return std::unexpected(read.error());
+    if (!write) return std::unexpected(write.error());
+    return Pipe{std::move(*read), std::move(*write)};
+}
+
+// A bare name is looked up on this program's PATH, as the CLI's own start
+// always was; the supervisor then starts exactly that file.
+std::expected<std::string, int> program_on_path(const std::string& program) {
+    if (program.empty()) return std::unexpected(ENOENT);
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        const std::string candidate = fmt::format("{}/{}", dir.empty() ? "." : dir, program);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos) return std::unexpected(ENOENT);
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// The supervisor's word on the CLI's start: nothing when it started, else
+// the system's reason. A supervisor that ended without a word failed to run.
+std::expected<void, ClaudeCodeError> read_start_report(const Fd& report) {
+    std::int32_t code = 0;
+    std::size_t got = 0;
+    while (got < sizeof code) {
+        const ssize_t n = ::read(report.get(), reinterpret_cast<char*>(&code) + got, sizeof code - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "run supervisor ended before the CLI started"});
+        got += static_cast<std::size_t>(n);
+    }
+    if (code != 0) return std::unexpected(system_error(Kind::SpawnFailed, code));
+    return {};
+}
+
 std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap) {
     auto text = std::make_shared<PipeText>();
     try {
@@ -248,47 +311,73 @@ std::vector<std::string> claude_child_environment() {
 
 std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLauncher::spawn(
     const ClaudeLaunchRequest& request) {
-    int out_fds[2];
-    int err_fds[2];
-    // Close-on-exec: no other child ever inherits this run's pipes.
-    if (::pipe2(out_fds, O_CLOEXEC) != 0) return std::unexpected(system_error(Kind::SpawnFailed, errno));
-    Fd out_read(out_fds[0]);
-    Fd out_write(out_fds[1]);
-    if (::pipe2(err_fds, O_CLOEXEC) != 0) return std::unexpected(system_error(Kind::SpawnFailed, errno));
-    Fd err_read(err_fds[0]);
-    Fd err_write(err_fds[1]);
+    const auto program = program_on_path(request.program);
+    if (!program) return std::unexpected(system_error(Kind::SpawnFailed, program.error()));
+    // Close-on-exec: no other child ever inherits this run's pipes; the
+    // supervisor gets its ends by name below.
+    auto out = open_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = open_pipe();
+    if (!err) return std::unexpected(err.error());
+    auto lifeline = open_pipe();
+    if (!lifeline) return std::unexpected(lifeline.error());
+    auto report = open_pipe();
+    if (!report) return std::unexpected(report.error());
 
     SpawnActions spawn;
     posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(spawn.actions(), out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(spawn.actions(), err_write.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(spawn.actions(), request.cwd.c_str());
-    // A group of its own, so a cancel reaches every process the CLI started.
-    posix_spawnattr_setflags(spawn.attr(), POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_adddup2(spawn.actions(), out->write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(spawn.actions(), err->write.get(), STDERR_FILENO);
+    // A descriptor duplicated onto itself loses close-on-exec in the child only.
+    posix_spawn_file_actions_adddup2(spawn.actions(), lifeline->read.get(), lifeline->read.get());
+    posix_spawn_file_actions_adddup2(spawn.actions(), report->write.get(), report->write.get());
+    // A group of its own: a terminal's signals to the application's group
+    // leave the run alone, and the run ends only when its lifeline says so.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setflags(spawn.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(spawn.attr(), 0);
+    posix_spawnattr_setsigmask(spawn.attr(), &none);
+    posix_spawnattr_setsigdefault(spawn.attr(), &all);
 
-    std::vector<std::string> argv{request.program};
+    std::vector<std::string> argv{"tavrins-run-supervisor",
+                                  kRunSupervisorFlag,
+                                  std::to_string(lifeline->read.get()),
+                                  std::to_string(report->write.get()),
+                                  request.cwd.string(),
+                                  *program};
     argv.insert(argv.end(), request.args.begin(), request.args.end());
     const auto args = c_strings(argv);
     if (!args) return std::unexpected(system_error(Kind::SpawnFailed, args.error()));
     const auto envp = c_strings(environment_);
     if (!envp) return std::unexpected(system_error(Kind::SpawnFailed, envp.error()));
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args->front(), spawn.actions(), spawn.attr(), args->data(), envp->data());
+    // The running program itself, whatever file now lies at its path.
+    const int rc = ::posix_spawn(&pid, "/proc/self/exe", spawn.actions(), spawn.attr(), args->data(), envp->data());
     if (rc != 0) return std::unexpected(system_error(Kind::SpawnFailed, rc));
-    {
-        // Only the child keeps the write ends, so the readers see end of file
-        // when it (and everything it started) is gone.
-        Fd drop_out(std::move(out_write));
-        Fd drop_err(std::move(err_write));
+    // Only the run keeps the write ends of its output, so the readers see end
+    // of file when it is gone; only the supervisor keeps the lifeline's read end.
+    out->write.reset();
+    err->write.reset();
+    lifeline->read.reset();
+    report->write.reset();
+
+    auto child_started = read_start_report(report->read);
+    if (!child_started) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        return std::unexpected(child_started.error());
     }
-    auto out = start_reader(std::move(out_read), limits_.max_stdout_bytes);
-    auto err = out ? start_reader(std::move(err_read), limits_.max_stderr_bytes) : std::move(out);
-    auto child = std::make_shared<OsChild>(pid, out ? *out : nullptr, err ? *err : nullptr, limits_);
-    if (!out || !err) {
+    auto out_text = start_reader(std::move(out->read), limits_.max_stdout_bytes);
+    auto err_text = out_text ? start_reader(std::move(err->read), limits_.max_stderr_bytes) : std::move(out_text);
+    auto child = std::make_shared<OsChild>(pid, std::move(lifeline->write), out_text ? *out_text : nullptr,
+                                           err_text ? *err_text : nullptr, limits_);
+    if (!out_text || !err_text) {
         (void)child->kill();
         (void)child->wait();
-        return std::unexpected(out ? err.error() : out.error());
+        return std::unexpected(out_text ? err_text.error() : out_text.error());
     }
     return child;
 }

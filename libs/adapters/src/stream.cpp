@@ -57,6 +57,61 @@ std::optional<std::uint64_t> micro_usd(const Json* object) {
     return static_cast<std::uint64_t>(rounded);
 }
 
+std::optional<char16_t> hex_unit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    char16_t unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        unit = static_cast<char16_t>(unit << 4);
+        if (c >= '0' && c <= '9') {
+            unit = static_cast<char16_t>(unit | (c - '0'));
+        } else if (c >= 'a' && c <= 'f') {
+            unit = static_cast<char16_t>(unit | (c - 'a' + 10));
+        } else if (c >= 'A' && c <= 'F') {
+            unit = static_cast<char16_t>(unit | (c - 'A' + 10));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return unit;
+}
+
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The CLI writes JSON with a JavaScript serialiser, which escapes half of a
+// cut surrogate pair as a lone "\ud83d". The JSON reader refuses that, so each
+// lone half becomes "\ufffd" first: the text keeps U+FFFD in its place, as it
+// does for bytes that are not UTF-8. Escapes are walked in order, so the "u"
+// after an escaped backslash is never taken for an escape.
+std::string with_lone_surrogates_replaced(std::string_view line) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') continue;
+        if (i + 1 >= line.size() || line[i + 1] != 'u') {
+            ++i;  // a two-character escape, "\\" included
+            continue;
+        }
+        const auto unit = hex_unit(line, i + 2);
+        if (!unit) continue;
+        const bool paired = is_high_surrogate(*unit) && i + 7 < line.size() && line[i + 6] == '\\' &&
+                            line[i + 7] == 'u' && hex_unit(line, i + 8).transform(is_low_surrogate).value_or(false);
+        if (paired) {
+            i += 11;
+        } else if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
+            out.append(line.substr(copied, i - copied)).append("\\ufffd");
+            copied = i + 6;
+            i += 5;
+        } else {
+            i += 5;
+        }
+    }
+    if (copied == 0) return std::string(line);
+    out.append(line.substr(copied));
+    return out;
+}
+
 std::string sanitized_detail(std::string_view text) {
     std::string out;
     std::size_t chars = 0;
@@ -132,7 +187,7 @@ std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_
     if (line.empty()) return {};
     Json value;
     try {
-        value = Json::parse(line);
+        value = Json::parse(with_lone_surrogates_replaced(line));
     } catch (const Json::exception& e) {
         return std::unexpected(parse_failed(e.what()));
     }

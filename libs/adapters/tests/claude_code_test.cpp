@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
 #include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/platform/posix.hpp"
+
+extern char** environ;
 
 namespace tavrins::adapters {
 namespace {
@@ -47,6 +52,27 @@ HarnessRunState wait_finished(HarnessController& c, const RunId& run, std::chron
     return c.run_status(run)->state;
 }
 
+// The pid a fake process wrote into `file`, once it is there; 0 if it never came.
+pid_t wait_for_pid(const fs::path& file) {
+    for (int i = 0; i < 500; ++i) {
+        pid_t pid = 0;
+        std::ifstream(file) >> pid;
+        if (pid > 0) return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// Whether the process is gone, not even a zombie, within a few seconds.
+bool gone(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 class Controller : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +87,16 @@ protected:
             << "#!/bin/sh\n"
                "case \"$2\" in\n"
                "  grandchild) sleep 300 & echo $! > grandchild.pid; sleep 300;;\n"
+               "  setsid) echo $$ > cli.pid\n"
+               "     setsid sh -c 'echo $$ > setsid.pid; exec sleep 300' </dev/null >/dev/null 2>&1 &\n"
+               "     sleep 300;;\n"
+               "  detached) sh -c 'echo $$ > detached.pid; exec sleep 300' </dev/null >/dev/null 2>&1 &\n"
+               "     while [ ! -s detached.pid ]; do sleep 0.01; done\n"
+               "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\"}';;\n"
+               "  surrogate) printf '%s\\n' "
+               "'{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"cut "
+               "\\ud83d\"}]}}'\n"
+               "     printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"\\udc00 done\"}';;\n"
                "  fail) echo boom >&2; exit 3;;\n"
                "  *) printf '%s\\n' \"$*\" > args.txt\n"
                "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
@@ -168,30 +204,78 @@ TEST_F(Controller, FakeCliRunsToItsResultWithTheBuiltArguments) {
     EXPECT_EQ(c->collect_closeout(failed)->result_text, "boom ");  // the line feed made a space
 }
 
-TEST_F(Controller, CancelKillsTheWholeProcessGroup) {
+TEST_F(Controller, NoProcessOfARunOutlivesItsCancelOrItsEnd) {
+    struct Case {
+        std::string prompt;
+        bool cancel;
+        HarnessRunState state;
+        std::vector<std::string> pid_files;  // what the fake CLI and its children wrote
+    };
+    const std::vector<Case> cases{
+        {"grandchild", true, HarnessRunState::Interrupted, {"grandchild.pid"}},
+        {"setsid", true, HarnessRunState::Interrupted, {"cli.pid", "setsid.pid"}},
+        {"detached", false, HarnessRunState::Completed, {"detached.pid"}},
+    };
     auto c = fake_controller();
     const auto thread = session(*c);
-    const auto run = *c->start_run(thread, start_spec("grandchild"));
-    const auto pid_file = dir_ / "ws" / "grandchild.pid";
-    std::error_code ec;
-    for (int i = 0; i < 500 && (!fs::exists(pid_file) || fs::file_size(pid_file, ec) == 0); ++i)
-        std::this_thread::sleep_for(10ms);
-    pid_t grandchild = 0;
-    std::ifstream(pid_file) >> grandchild;
-    ASSERT_GT(grandchild, 0);
-    ASSERT_TRUE(c->cancel_run(run));
-    EXPECT_EQ(c->run_status(run)->state, HarnessRunState::Interrupted);
-    EXPECT_TRUE(c->cancel_run(run));  // a second cancel changes nothing
-    // The monitor releases the session once the killed process has ended.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (c->session_status(thread)->state == SessionState::Active && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle);
-    EXPECT_EQ(c->collect_closeout(run)->summary, "Claude Code run interrupted");
-    // Gone, or at most a zombie waiting for a reaper that is not ours.
-    std::string stat;
-    std::getline(std::ifstream("/proc/" + std::to_string(grandchild) + "/stat"), stat);
-    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+    for (const auto& k : cases) {
+        const auto run = *c->start_run(thread, start_spec(k.prompt));
+        std::vector<pid_t> pids;
+        for (const auto& file : k.pid_files) {
+            pids.push_back(wait_for_pid(dir_ / "ws" / file));
+            ASSERT_GT(pids.back(), 0) << k.prompt << " " << file;
+        }
+        if (k.cancel) {
+            ASSERT_TRUE(c->cancel_run(run));
+            EXPECT_EQ(c->run_status(run)->state, HarnessRunState::Interrupted);
+            EXPECT_TRUE(c->cancel_run(run));  // a second cancel changes nothing
+        }
+        EXPECT_EQ(wait_finished(*c, run), k.state) << k.prompt;
+        // The monitor releases the session once the run's process has ended.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (c->session_status(thread)->state == SessionState::Active && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle) << k.prompt;
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            EXPECT_TRUE(gone(pids[i])) << k.prompt << ": " << k.pid_files[i] << " " << pids[i] << " still runs";
+            ::kill(pids[i], SIGKILL);
+        }
+        for (const auto& file : k.pid_files) fs::remove(dir_ / "ws" / file);
+    }
+    EXPECT_EQ(c->collect_closeout({"claude-run-1"})->summary, "Claude Code run interrupted");
+    EXPECT_EQ(c->collect_closeout({"claude-run-3"})->summary, "done");
+}
+
+// The process that drives a run (the application) dies by SIGKILL: nothing
+// of the run, not even a child that left its session, keeps running.
+TEST_F(Controller, NoProcessOfARunOutlivesTheProcessThatStartedIt) {
+    const std::vector<std::string> argv{CLAUDE_RUN_DRIVER, (dir_ / "bin" / "fake-claude").string(),
+                                        (dir_ / "ws").string(), "-p", "setsid"};
+    const auto args = platform::c_strings(argv).value();
+    pid_t driver = 0;
+    ASSERT_EQ(::posix_spawn(&driver, args[0], nullptr, nullptr, args.data(), environ), 0);
+    const pid_t cli = wait_for_pid(dir_ / "ws" / "cli.pid");
+    const pid_t escaped = wait_for_pid(dir_ / "ws" / "setsid.pid");
+    ASSERT_GT(cli, 0);
+    ASSERT_GT(escaped, 0);
+    ASSERT_NE(::getsid(escaped), ::getsid(cli));
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+    EXPECT_TRUE(gone(cli)) << "the CLI " << cli << " still runs";
+    EXPECT_TRUE(gone(escaped)) << "its setsid child " << escaped << " still runs";
+    ::kill(cli, SIGKILL);
+    ::kill(escaped, SIGKILL);
+}
+
+TEST_F(Controller, ALoneSurrogateInTheStreamReadsAsAReplacementCharacter) {
+    auto c = fake_controller();
+    const auto run = *c->start_run(session(*c), start_spec("surrogate"));
+    EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
+    const auto events = *c->stream_events(run);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<RunEventKind::Token>(events[0].kind.value).text, "cut \uFFFD");
+    EXPECT_EQ(c->collect_closeout(run)->summary, "\uFFFD done");
 }
 
 TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {

@@ -99,6 +99,36 @@ TEST(Stream, CostToolCallsAndControlLines) {
     EXPECT_EQ(outcome->state, HarnessRunState::Completed);
 }
 
+TEST(Stream, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    // The JSON text of each assistant line's "text", and the text it must give.
+    struct Case {
+        std::string json;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {R"(cut \ud83d emoji)", "cut \uFFFD emoji"},
+        {R"(\uDC00 alone)", "\uFFFD alone"},
+        {R"(two highs \ud83d\ud83d\ude00)", "two highs \uFFFD\U0001F600"},
+        {R"(at the end \ud83d)", "at the end \uFFFD"},
+        {R"(a pair \uD83D\uDE00 stays)", "a pair \U0001F600 stays"},
+        {R"(escaped \\ud83d is text)", "escaped \\ud83d is text"},
+        {R"(\\\ud83d after an escaped backslash)", "\\\uFFFD after an escaped backslash"},
+    };
+    std::string stream;
+    for (const auto& c : cases) {
+        stream += R"({"type":"assistant","message":{"content":[{"type":"text","text":")" + c.json + "\"}]}}\n";
+    }
+    stream += R"({"type":"result","subtype":"success","result":"ok \udead"})";
+    auto outcome = parse(stream);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->state, HarnessRunState::Completed);
+    ASSERT_EQ(outcome->events.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[i].kind.value).text, cases[i].text) << cases[i].json;
+    }
+    EXPECT_EQ(outcome->closeout->summary, "ok \uFFFD");
+}
+
 TEST(Stream, FailuresBecomeFailedOutcomes) {
     EXPECT_EQ(parse("").error().kind, ClaudeCodeError::Kind::NoResultMessage);
     EXPECT_EQ(parse("not json\n").error().kind, ClaudeCodeError::Kind::ParseFailed);

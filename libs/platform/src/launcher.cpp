@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -73,6 +74,13 @@ std::string file_uri(const std::filesystem::path& path) {
 }
 
 bool is_known_app(std::string_view app_id) { return find_app(app_id) != nullptr; }
+
+std::expected<ProcessOutput, PlatformError> run_detached_launch(const std::vector<std::string>& argv,
+                                                                const std::vector<std::string>& environment) {
+    auto started = start_detached(argv, environment, kLaunchWatch);
+    if (!started) return std::unexpected(std::move(started.error()));
+    return ProcessOutput{started->exit_code.value_or(0), {}, {}};
+}
 
 std::expected<void, LaunchFailure> Launcher::run(const std::vector<std::string>& argv) const {
     auto ran = runner_(argv, current_environment());

@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -53,12 +55,29 @@ void drain(Fd& out, Fd& err, ProcessOutput& into) {
     }
 }
 
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_code_of(status);
+}
+
+// Polling, not a blocking wait: the caller answers within `watch` whatever
+// the program does. Its state then is either an exit or still running.
+std::optional<int> watch_exit(pid_t pid, std::chrono::milliseconds watch) {
+    constexpr std::chrono::milliseconds kPoll{10};
+    const auto deadline = std::chrono::steady_clock::now() + watch;
+    while (true) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return exit_code_of(status);
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(kPoll);
+    }
 }
 
 }  // namespace
@@ -91,6 +110,41 @@ std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::s
     drain(out->read, err->read, result);
     result.exit_code = wait_for(pid);
     return result;
+}
+
+std::expected<DetachedStart, PlatformError> start_detached(const std::vector<std::string>& argv,
+                                                           const std::vector<std::string>& environment,
+                                                           std::chrono::milliseconds watch) {
+    if (argv.empty() || argv.front().empty()) return std::unexpected(PlatformError::system(ENOENT));
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A session of its own: no terminal signal or group kill of ours reaches
+    // an editor the user opened, and it keeps running when we end.
+    SpawnAttributes attributes;
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+
+    const auto args = c_strings(argv);
+    if (!args) return std::unexpected(PlatformError::system(args.error()));
+    const auto envp = c_strings(environment);
+    if (!envp) return std::unexpected(PlatformError::system(envp.error()));
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args->front(), actions.get(), attributes.get(), args->data(), envp->data());
+    if (rc != 0) return std::unexpected(PlatformError::system(rc));
+
+    DetachedStart start{watch_exit(pid, watch)};
+    if (start.exit_code) return start;
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread to wait for it, the program still runs; once it
+        // ends it only holds a process-table entry until we exit.
+    }
+    return start;
 }
 
 std::vector<std::string> current_environment() {

@@ -1,8 +1,17 @@
 #include "tavrins/platform/launcher.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::platform {
 namespace {
@@ -119,6 +128,83 @@ TEST(Launcher, ApplicationsWithoutALinuxBuildFailAsNotStarted) {
     }
     EXPECT_FALSE(is_known_app("VSCode"));
     EXPECT_FALSE(is_known_app("code"));
+}
+
+// The real runner against stand-ins for an editor, found on PATH as "code".
+class DetachedLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.path() / "bin");
+        saved_path_ = std::getenv("PATH");
+        ::setenv("PATH", ((dir_.path() / "bin").string() + ":" + saved_path_).c_str(), 1);
+    }
+    void TearDown() override {
+        end_stand_ins();
+        ::setenv("PATH", saved_path_.c_str(), 1);
+    }
+
+    // Kills whatever the stand-in and its child left running.
+    void end_stand_ins() {
+        for (const char* name : {"standin.pid", "child.pid"}) {
+            pid_t pid = 0;
+            std::ifstream(dir_.path() / name) >> pid;
+            if (pid > 0) ::kill(pid, SIGKILL);
+            std::filesystem::remove(dir_.path() / name);
+        }
+    }
+
+    void stand_in(const std::string& body) {
+        const auto path = dir_.path() / "bin" / "code";
+        std::ofstream(path) << "#!/bin/sh\necho $$ > '" << dir_.path().string() << "/standin.pid'\n" << body << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    // The pid a stand-in wrote, once it is there; 0 if it never came.
+    pid_t read_pid(const std::string& name) const {
+        for (int i = 0; i < 300; ++i) {
+            pid_t pid = 0;
+            std::ifstream(dir_.path() / name) >> pid;
+            if (pid > 0) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+    testing::TempDir dir_;
+    std::string saved_path_;
+};
+
+TEST_F(DetachedLaunch, AnswersWithoutWaitingForAProgramThatStaysOpen) {
+    // The first keeps running with a child; the second ends at once but leaves
+    // a child that would hold a pipe of ours if it had one.
+    for (const std::string tail : {"wait", "exit 0"}) {
+        stand_in("sleep 20 & echo $! > '" + dir_.path().string() + "/child.pid'\n" + tail);
+        const auto started = std::chrono::steady_clock::now();
+        const auto opened = Launcher().open_in_app("vscode", dir_.path());
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(opened) << tail << ": " << opened.error().text;
+        EXPECT_LT(took, std::chrono::seconds(5)) << tail;
+        const pid_t child = read_pid("child.pid");
+        ASSERT_GT(child, 0) << tail;
+        EXPECT_EQ(::kill(child, 0), 0) << tail << ": the launched program's child must be left running";
+        EXPECT_NE(::getsid(child), ::getsid(0)) << tail << ": it runs in a session of its own";
+        end_stand_ins();
+    }
+}
+
+TEST_F(DetachedLaunch, AFailureWithinTheWatchIsReportedAsBefore) {
+    stand_in("exit 3");
+    const auto failed = Launcher().open_in_app("vscode", dir_.path());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, LaunchFailure::Kind::Failed);
+    EXPECT_EQ(failed.error().text, "exit code: 3");
+
+    std::filesystem::remove(dir_.path() / "bin" / "code");
+    ::setenv("PATH", (dir_.path() / "bin").c_str(), 1);
+    const auto missing = Launcher().open_in_app("vscode", dir_.path());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, LaunchFailure::Kind::NotStarted);
+    EXPECT_EQ(missing.error().text, "No such file or directory");
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 // The operating system launcher of the Claude Code CLI: one child process per
-// run, in a process group of its own, with two reader threads draining its
-// standard output and standard error.
+// run, with two reader threads draining its standard output and standard
+// error.
+//
+// The CLI runs under a supervisor of ours (the running program started again
+// in a mode of its own): a child subreaper that every descendant of the CLI
+// falls back to, a setsid or double-forked one included. When the CLI ends,
+// when the run is cancelled, or when the application ends for any reason,
+// SIGKILL included (a lifeline pipe closes), the supervisor kills what is left
+// of the run, reaps it, and exits; no process of a run outlives it.
 //
 // Everything the child gets is explicit: its argv (no shell), its working
 // directory, its environment (`claude_child_environment`) and a standard input
@@ -18,8 +25,8 @@
 namespace tavrins::adapters {
 
 // Bounds that keep one run from holding the application: how long it may
-// run, how much of its output is kept, and how long its pipes may stay open
-// after it exited (a left-behind grandchild holding them is then killed).
+// run, how much of its output is kept, and how long the readers may take to
+// see its pipes close once it has exited.
 struct OsLauncherLimits {
     std::chrono::milliseconds max_run_time{std::chrono::hours(2)};
     std::chrono::milliseconds pipe_grace{2000};
@@ -37,9 +44,9 @@ public:
     OsClaudeLauncher(std::vector<std::string> environment, OsLauncherLimits limits)
         : environment_(std::move(environment)), limits_(limits) {}
 
-    // Starts the program (a bare name is searched on PATH). `SpawnFailed`
-    // carries the system's text when it cannot be started, a missing working
-    // directory included.
+    // Starts the program (a bare name is searched on this program's PATH)
+    // under its supervisor. `SpawnFailed` carries the system's text when it
+    // cannot be started, a missing working directory included.
     std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> spawn(
         const ClaudeLaunchRequest& request) override;
 

@@ -3,10 +3,13 @@
 //
 // Every program is named by this module from a fixed table and started with
 // an argv and the application's own environment, never through a shell; the
-// caller supplies only a path and an application id. The runner is injected
-// so that tests can see the argv without starting any desktop program.
+// caller supplies only a path and an application id. A launched program runs
+// detached and is never waited for beyond a short watch, so a window the user
+// keeps open holds no call. The runner is injected so that tests can see the
+// argv without starting any desktop program.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,8 +22,20 @@
 
 namespace tavrins::platform {
 
+// Starts one program for the launcher. Its answer is the program's exit code
+// when it ended while watched, or 0 when it took its start and still runs: a
+// file manager or an editor left open is a launch that worked.
 using ProcessRunner = std::function<std::expected<ProcessOutput, PlatformError>(
     const std::vector<std::string>& argv, const std::vector<std::string>& environment)>;
+
+// How long a launched program is watched for a failure before it is left to
+// run on its own: a missing handler or a refused argument shows in that time.
+inline constexpr std::chrono::milliseconds kLaunchWatch{1000};
+
+// The launcher's own runner: `start_detached` with `kLaunchWatch`, so a call
+// answers within about a second however long the program then stays open.
+[[nodiscard]] std::expected<ProcessOutput, PlatformError> run_detached_launch(
+    const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 
 struct LaunchFailure {
     enum class Kind : unsigned char {
@@ -46,7 +61,7 @@ struct LaunchFailure {
 
 class Launcher {
 public:
-    explicit Launcher(ProcessRunner runner = run_process) : runner_(std::move(runner)) {}
+    explicit Launcher(ProcessRunner runner = run_detached_launch) : runner_(std::move(runner)) {}
 
     // Shows `path` in the desktop's file manager: a folder is opened, a file
     // is selected in its folder. Asks the file manager over D-Bus and, when

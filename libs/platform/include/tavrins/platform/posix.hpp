@@ -26,6 +26,19 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// Owns the attributes of one posix_spawn call.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 // The null-terminated pointer array an exec call takes; valid while `items` lives.
 // An item holding a NUL is EINVAL: the child would see it cut short there, a
 // path or an option other than the one asked for.

@@ -6,7 +6,9 @@
 // read whole, side by side, so that a chatty child never blocks on a full pipe.
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,25 @@ struct ProcessOutput {
 // installed.
 [[nodiscard]] std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::string>& argv,
                                                                       const std::vector<std::string>& environment);
+
+// What became of a program started on its own while it was watched.
+struct DetachedStart {
+    std::optional<int> exit_code;  // absent: still running, left to itself; -1: ended by a signal
+
+    // Ended with 0, or still running: the program took its start.
+    [[nodiscard]] bool succeeded() const { return !exit_code || *exit_code == 0; }
+};
+
+// Starts argv[0] (a bare name is searched on the program's own PATH) with
+// `environment` in a session of its own, its standard streams on the null
+// device, so nothing of ours is held by it or by what it starts. Watches it
+// for at most `watch`: a program that ends in that time gives its exit code;
+// one still running then is left to run and is reaped by a thread of ours when
+// it ends, so it never stays a zombie. The error is the operating system's
+// when the program cannot be started.
+[[nodiscard]] std::expected<DetachedStart, PlatformError> start_detached(const std::vector<std::string>& argv,
+                                                                         const std::vector<std::string>& environment,
+                                                                         std::chrono::milliseconds watch);
 
 // This process's own environment as "NAME=value" entries.
 [[nodiscard]] std::vector<std::string> current_environment();

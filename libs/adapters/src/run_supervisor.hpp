@@ -1,0 +1,26 @@
+// The supervisor a CLI run is started under, so that no process the run
+// starts outlives it.
+//
+// The launcher re-executes the running program (/proc/self/exe) with
+// `kRunSupervisorFlag`; the supervisor becomes a child subreaper, starts the
+// CLI, and ends every descendant of its own (those that called setsid or
+// were orphaned by a double fork are reparented to it) when the CLI ends,
+// when its lifeline pipe closes (a cancel, or the application ended for any
+// reason, SIGKILL included), or when it is asked to end by a signal.
+//
+// Its entry runs before `main` in every program that links the launcher, so
+// the desktop program and the test programs alike can act as one without
+// their `main` knowing of it.
+#pragma once
+
+namespace tavrins::adapters {
+
+// argv[1] of a supervisor; then the lifeline's read end, the report pipe's
+// write end, the CLI's working directory, its program and its arguments.
+// The supervisor writes the CLI's start result (0 or an errno, 4 bytes) to the
+// report pipe and closes it; it exits with the CLI's exit code, 128 + the
+// signal number when the CLI was killed, 1 when the run was ended from
+// outside, and 127 when the CLI could not be started.
+extern const char* const kRunSupervisorFlag;
+
+}  // namespace tavrins::adapters
