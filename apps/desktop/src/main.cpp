@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/process_memory.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ int print_answer(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrins::app::configure_process_allocator();
     using tavrins::shell::StartAction;
     auto options =
         tavrins::shell::parse_start_options(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
@@ -33,5 +35,6 @@ int main(int argc, char** argv) {
         case StartAction::Run:
             break;
     }
+    const tavrins::app::IdleMemoryReturn memory_return;
     return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry());
 }
