@@ -17,10 +17,11 @@ constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 // their own, up to eight per core, and the versioning pools start new
 // threads for every tree walk, copy and read: each arena then keeps what the
 // work it saw left free, scattered among live blocks, and a day of one-file
-// save points of a 50,000-file tree grew from 200 MB to 575 MB resident. Two
-// hold it level with no save point or restore slower: the threads take and
-// give most blocks through caches of their own, which need no arena lock.
-constexpr int kArenas = 2;
+// save points of a 50,000-file tree grew from 200 MB to 575 MB resident
+// (and, trimmed, still crept up with each one). Four hold it level with no
+// save point or restore slower; two did too, but a restore of 200,000
+// files, copied by eight threads, took a tenth longer.
+constexpr int kArenas = 4;
 
 std::chrono::microseconds process_cpu_time() {
     timespec now{};
