@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         case StartAction::Run:
             break;
     }
+    const tavrins::app::IdleMemoryReturn memory_return;
     return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry(),
                                              &tavrins::app::release_free_memory);
 }

@@ -22,7 +22,7 @@
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
-namespace tavrins::harness {
+namespace tavrins::app::harness {
 namespace {
 
 using namespace std::chrono_literals;
@@ -151,4 +151,4 @@ TEST(RunSupervisor, AProgramThatCannotStartIsReported) {
 }
 
 }  // namespace
-}  // namespace tavrins::harness
+}  // namespace tavrins::app::harness

@@ -1,0 +1,258 @@
+// The program's resident memory over a day of work on large matters, as a
+// lawyer who saves all day leaves it: many one-file save points of one large
+// tree, then a restore of a larger one. The program runs as its own process
+// (`tavrins --serve --port 0`) on a temporary data folder; its resident size
+// (VmRSS) and peak (VmHWM) are read from /proc.
+//
+//   bench_memory_day [save-point files] [save points] [restore files] [path to tavrins]
+//                    (default 50000 files, 50 save points, 200000 files;
+//                    the work goes under $TMPDIR, else /tmp)
+//
+// A count of 0 leaves its part out, so that each part can run on a file
+// system of its own: a tmpfs counts every hard link of the snapshots as an
+// inode, and both parts together need more than a small one has.
+//
+// The save points: a workspace made from a tree of 2.5 KB files, then one
+// file of its managed copy changed before each save point. A line per save
+// point gives its time and the resident size right after the answer and once
+// the program has stood idle a moment; the goal is a settled size after the
+// last within 1.5 times the one after the second.
+//
+// The restores: a second workspace from a larger tree, one file changed and
+// saved, then a restore of the first state and one of the saved state, each
+// from an idle program; the goal is an idle size after the last restore within
+// 100 MB of the one before the first. Every time is printed beside the
+// median, so that the same run before and after a change says whether the
+// operations got slower.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "serve_client.hpp"
+#include "served_program.hpp"
+#include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_removal.hpp"
+#include "tavrins/wire/json_string.hpp"
+#include "tavrins/wire/value.hpp"
+#include "versioning_trees.hpp"
+
+namespace fs = std::filesystem;
+using tavrins::bench::Connection;
+using tavrins::bench::die;
+using tavrins::bench::Program;
+using tavrins::bench::Samples;
+
+namespace {
+
+constexpr std::size_t kFileBytes = 2560;
+// How long the program stands idle before its resident size counts as
+// settled: a person between two actions waits at least this long.
+constexpr auto kSettle = std::chrono::milliseconds(1500);
+constexpr double kSavePointGrowthGoal = 1.5;
+constexpr double kRestoreKeptGoalMib = 100;
+
+struct Memory {
+    double resident_mib = 0;
+    double peak_mib = 0;
+};
+
+Memory memory_of(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    Memory memory;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) memory.resident_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.starts_with("VmHWM:")) memory.peak_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    if (memory.resident_mib == 0) die("no VmRSS in /proc/<pid>/status");
+    return memory;
+}
+
+std::string json_text(std::string_view text) {
+    std::string out;
+    tavrins::wire::append_json_string(out, text);
+    return out;
+}
+
+// Sends one call and dies unless it resolved; gives the resolved value.
+tavrins::wire::Value call(Connection& page, const Program& program, std::string_view command, const std::string& req) {
+    const auto reply = page.exchange(program.invoke(command, fmt::format(R"({{"req":{}}})", req)));
+    auto parsed = tavrins::wire::parse_json(reply.body);
+    const tavrins::wire::Value* value = parsed && parsed->is_object() ? parsed->find("resolved") : nullptr;
+    if (reply.status != 200 || value == nullptr)
+        die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
+    return *value;
+}
+
+// The `index`-th file of a generated tree, under `root`.
+fs::path tree_file(const fs::path& root, std::size_t index) {
+    return root / fmt::format("d{:03}", index / 100) / fmt::format("e{:02}", (index / 10) % 10) /
+           fmt::format("f{:06}.txt", index);
+}
+
+void change_one_file(const fs::path& managed, std::size_t index, int edit) {
+    std::ofstream(tree_file(managed, index), std::ios::app | std::ios::binary) << fmt::format("edit {}\n", edit);
+}
+
+// Makes a workspace of `files` files; gives its managed copy.
+fs::path create_workspace(Connection& page, const Program& program, const fs::path& work, std::string_view id,
+                          std::size_t files) {
+    const fs::path source = work / fmt::format("{}-source", id);
+    tavrins::bench::generate_tree(source, files, files * kFileBytes);
+    fs::path managed;
+    const double took = tavrins::bench::settled_seconds([&] {
+        const auto answer = call(page, program, "workspace_create",
+                                 fmt::format(R"({{"workspaceId":"{}","displayName":"{}","sourcePath":{}}})", id, id,
+                                             json_text(source.string())));
+        const auto* workspace = answer.find("workspace");
+        if (workspace == nullptr || workspace->find("managedPath") == nullptr) die("the creation named no copy");
+        managed = workspace->find("managedPath")->as_string();
+    });
+    // The copy is the program's now; the source only takes disk space.
+    fs::remove_all(source);
+    std::printf("workspace %.*s: %zu files of %zu bytes, created in %.2f s\n", static_cast<int>(id.size()), id.data(),
+                files, kFileBytes, took);
+    return managed;
+}
+
+// Waits until the program has removed the trees its restores replaced (it
+// does so after answering), then lets it stand idle.
+Memory settled_memory(const Program& program, const fs::path& managed) {
+    const fs::path versioning_root = tavrins::versioning::versioning_store_at(managed.parent_path()).versioning_root;
+    for (bool pending = true; pending;) {
+        pending = false;
+        for (const auto& entry : fs::directory_iterator(versioning_root)) {
+            if (entry.path().filename().string().starts_with(tavrins::versioning::kReplacedTreePrefix)) pending = true;
+        }
+        if (pending) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(kSettle);
+    return memory_of(program.pid());
+}
+
+std::string times_line(const Samples& samples) {
+    return fmt::format("best {:.3f} s, median {:.3f} s, spread {:.3f} s", samples.best(), samples.median(),
+                       samples.spread());
+}
+
+void save_points_of_a_day(Connection& page, const Program& program, const fs::path& work, std::size_t files,
+                          int save_points) {
+    std::printf("\n-- %d one-file save points of a %zu-file tree\n", save_points, files);
+    const fs::path managed = create_workspace(page, program, work, "day", files);
+    const Memory start = settled_memory(program, managed);
+    std::printf("idle after creation: %.1f MiB resident, peak %.1f MiB\n", start.resident_mib, start.peak_mib);
+    std::printf("%5s %10s %14s %14s %12s\n", "save", "time s", "answered MiB", "settled MiB", "peak MiB");
+    Samples times;
+    std::vector<double> settled;
+    for (int i = 1; i <= save_points; ++i) {
+        const std::size_t index = (static_cast<std::size_t>(i) * 7919) % files;
+        change_one_file(managed, index, i);
+        const double took = tavrins::bench::settled_seconds([&] {
+            call(page, program, "versioning_create_save_point",
+                 fmt::format(R"({{"workspaceId":"day","label":"Stand {}"}})", i));
+        });
+        const Memory answered = memory_of(program.pid());
+        const Memory idle = settled_memory(program, managed);
+        times.values.push_back(took);
+        settled.push_back(idle.resident_mib);
+        std::printf("%5d %10.3f %14.1f %14.1f %12.1f\n", i, took, answered.resident_mib, idle.resident_mib,
+                    idle.peak_mib);
+        std::fflush(stdout);
+    }
+    std::printf("save point times: %s\n", times_line(times).c_str());
+    if (settled.size() < 2) return;
+    const double ratio = settled.back() / settled[1];
+    std::printf(
+        "settled resident after the last save point %.1f MiB / after the second %.1f MiB = %.2f (goal <= "
+        "%.1f): %s\n",
+        settled.back(), settled[1], ratio, kSavePointGrowthGoal, ratio <= kSavePointGrowthGoal ? "met" : "MISSED");
+}
+
+void restores_of_a_large_tree(Connection& page, const Program& program, const fs::path& work, std::size_t files) {
+    std::printf("\n-- restores of a %zu-file tree\n", files);
+    const Memory before_creation = memory_of(program.pid());
+    const fs::path managed = create_workspace(page, program, work, "large", files);
+    change_one_file(managed, files / 2, 1);
+    const double saved = tavrins::bench::settled_seconds(
+        [&] { call(page, program, "versioning_create_save_point", R"({"workspaceId":"large","label":"Changed"})"); });
+    std::printf("one-file save point of the large tree: %.3f s\n", saved);
+    const Memory before = settled_memory(program, managed);
+    std::printf("idle before the first restore: %.1f MiB resident (%.1f before the creation), peak %.1f MiB\n",
+                before.resident_mib, before_creation.resident_mib, before.peak_mib);
+    Samples times;
+    Memory after;
+    for (const std::string_view target : {"initial", "Changed"}) {
+        const double took = tavrins::bench::settled_seconds([&] {
+            call(page, program, "versioning_restore",
+                 fmt::format(R"({{"workspaceId":"large","checkpointId":{}}})", json_text(target)));
+        });
+        const Memory answered = memory_of(program.pid());
+        after = settled_memory(program, managed);
+        times.values.push_back(took);
+        std::printf("restore of %-8.*s %8.3f s   answered %8.1f MiB   settled %8.1f MiB   peak %8.1f MiB\n",
+                    static_cast<int>(target.size()), target.data(), took, answered.resident_mib, after.resident_mib,
+                    after.peak_mib);
+        std::fflush(stdout);
+    }
+    std::printf("restore times: %s\n", times_line(times).c_str());
+    const double kept = after.resident_mib - before.resident_mib;
+    std::printf("idle after the restores %.1f MiB - before %.1f MiB = %.1f MiB kept (goal <= %.0f): %s\n",
+                after.resident_mib, before.resident_mib, kept, kRestoreKeptGoalMib,
+                kept <= kRestoreKeptGoalMib ? "met" : "MISSED");
+}
+
+// The store's snapshots are read-only; a folder of them is removed once its
+// owner may write it again.
+void remove_work(const fs::path& home) {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    if (!ec) return;
+    tavrins::bench::run({"chmod", "-R", "u+w", home.string()});
+    fs::remove_all(home, ec);
+}
+
+std::size_t count_argument(int argc, char** argv, int at, std::size_t fallback) {
+    if (argc <= at) return fallback;
+    const long value = std::strtol(argv[at], nullptr, 10);
+    if (value < 0) die(fmt::format("not a count: {}", argv[at]));
+    return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t save_files = count_argument(argc, argv, 1, 50000);
+    const auto save_points = static_cast<int>(count_argument(argc, argv, 2, 50));
+    const std::size_t restore_files = count_argument(argc, argv, 3, 200000);
+    const fs::path binary = argc > 4 ? fs::path(argv[4]) : fs::path(TAVRINS_BIN);
+
+    // TMPDIR may name a faster file system: removing a tree is a part of
+    // every restore, and on one that discards each freed block it takes
+    // milliseconds a file.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern = fmt::format("{}/tavrins-bench-memory-XXXXXX", tmpdir != nullptr ? tmpdir : "/tmp");
+    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
+    const fs::path home = pattern;
+    fs::create_directories(home / "home");
+    fs::create_directories(home / "projects");
+    std::printf("program %s, work in %s; load average %s\n", binary.c_str(), home.c_str(),
+                tavrins::bench::load_average().c_str());
+    {
+        Program program(binary, home);
+        Connection page(program.port());
+        std::printf("idle at start: %.1f MiB resident\n", memory_of(program.pid()).resident_mib);
+        if (save_files > 0 && save_points > 0)
+            save_points_of_a_day(page, program, home / "projects", save_files, save_points);
+        if (restore_files > 0) restores_of_a_large_tree(page, program, home / "projects", restore_files);
+    }
+    remove_work(home);
+    return 0;
+}
