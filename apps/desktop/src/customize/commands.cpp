@@ -6,7 +6,7 @@
 #include "customize/package_staging.hpp"
 #include "review_packet/stored_words.hpp"
 #include "tavrins/platform/text.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::customize {
 

@@ -14,7 +14,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/text.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::customize {
 namespace {

@@ -8,7 +8,7 @@
 #include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::ra_micro_import {
 

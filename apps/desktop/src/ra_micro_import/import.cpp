@@ -13,7 +13,7 @@
 #include "ra_micro_import/zip_reader.hpp"
 #include "runtime/clock.hpp"
 #include "workspace/create.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::ra_micro_import {
 

@@ -6,7 +6,7 @@
 #include "review_packet/packet_rows.hpp"
 #include "review_packet/summary.hpp"
 #include "runtime/ipc_error/store.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::review_packet {
 

@@ -39,7 +39,7 @@
 #include "workspace/folders_without_rows.hpp"
 #include "workspace/interrupted_apply.hpp"
 #include "workspace/lifecycle.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::shell {
 

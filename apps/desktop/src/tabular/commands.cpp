@@ -6,7 +6,7 @@
 #include "tavrins/tabular/license_review.hpp"
 #include "tavrins/tabular/operations.hpp"
 #include "tavrins/tabular/runtime.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::tabular {
 namespace {

@@ -11,7 +11,7 @@
 #include "tavrins/teamwork/pairing.hpp"
 #include "tavrins/teamwork/presence.hpp"
 #include "teamwork/handoff_packet.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::teamwork {
 

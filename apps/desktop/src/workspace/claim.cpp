@@ -12,7 +12,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/error.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::workspace {
 

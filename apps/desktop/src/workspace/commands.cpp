@@ -8,7 +8,7 @@
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/list_cache.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 #include "workspace/quick_start.hpp"
 
 namespace tavrins::app::workspace {

@@ -30,7 +30,7 @@
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/claim.hpp"
 #include "workspace/git.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::workspace {
 

@@ -12,7 +12,7 @@
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/store.hpp"
 #include "tavrins/store/workspace_rows.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::workspace {
 

@@ -10,7 +10,7 @@
 
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/git_library.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 #include "workspace/source_adoption.hpp"
 
 namespace tavrins::app::workspace {

@@ -25,7 +25,7 @@
 #include "workspace/create.hpp"
 #include "workspace/git.hpp"
 #include "workspace/opened.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 #include "workspace/row_state.hpp"
 
 namespace tavrins::app::workspace {

@@ -10,7 +10,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::workspace {
 

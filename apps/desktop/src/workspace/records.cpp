@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 namespace tavrins::app::workspace {
 

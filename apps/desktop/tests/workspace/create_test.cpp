@@ -10,7 +10,7 @@
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/claim.hpp"
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 #include "workspace/source_adoption.hpp"
 #include "workspace_fixture.hpp"
 

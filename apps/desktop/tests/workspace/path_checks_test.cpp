@@ -1,4 +1,4 @@
-#include "workspace/paths.hpp"
+#include "workspace/path_checks.hpp"
 
 #include <gtest/gtest.h>
 
