@@ -15,6 +15,7 @@
 #include "tavrins/adapters/offline_replay.hpp"
 #include "tavrins/adapters/os_launcher.hpp"
 #include "tavrins/platform/posix.hpp"
+#include "tavrins/testing/child_test.hpp"
 
 extern char** environ;
 
@@ -61,16 +62,6 @@ pid_t wait_for_pid(const fs::path& file) {
         std::this_thread::sleep_for(10ms);
     }
     return 0;
-}
-
-// Whether the process is gone, not even a zombie, within a few seconds.
-bool gone(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 class Controller : public ::testing::Test {
@@ -237,7 +228,8 @@ TEST_F(Controller, NoProcessOfARunOutlivesItsCancelOrItsEnd) {
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle) << k.prompt;
         for (std::size_t i = 0; i < pids.size(); ++i) {
-            EXPECT_TRUE(gone(pids[i])) << k.prompt << ": " << k.pid_files[i] << " " << pids[i] << " still runs";
+            EXPECT_TRUE(testing::process_gone_within(pids[i]))
+                << k.prompt << ": " << k.pid_files[i] << " " << pids[i] << " still runs";
             ::kill(pids[i], SIGKILL);
         }
         for (const auto& file : k.pid_files) fs::remove(dir_ / "ws" / file);
@@ -262,8 +254,8 @@ TEST_F(Controller, NoProcessOfARunOutlivesTheProcessThatStartedIt) {
     ASSERT_EQ(::kill(driver, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(driver, &status, 0), driver);
-    EXPECT_TRUE(gone(cli)) << "the CLI " << cli << " still runs";
-    EXPECT_TRUE(gone(escaped)) << "its setsid child " << escaped << " still runs";
+    EXPECT_TRUE(testing::process_gone_within(cli)) << "the CLI " << cli << " still runs";
+    EXPECT_TRUE(testing::process_gone_within(escaped)) << "its setsid child " << escaped << " still runs";
     ::kill(cli, SIGKILL);
     ::kill(escaped, SIGKILL);
 }

@@ -1,7 +1,5 @@
 #include "tavrins/versioning/diff.hpp"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/checkpoint.hpp"
@@ -12,6 +10,9 @@
 namespace tavrins::versioning {
 namespace {
 namespace fs = std::filesystem;
+using testing::append_field;
+using testing::manifest_file;
+using testing::manifest_file_entries;
 using testing::read_file;
 using testing::write_file;
 using Tree = std::vector<std::pair<std::string, std::string>>;
@@ -104,26 +105,6 @@ TEST_F(DiffTest, UnreadableSidesAreVersioningErrors) {
     EXPECT_EQ(removed.error(), VersioningError::invalid_layout("missing file tree snapshot: " + snapshot.string()));
 }
 
-// A manifest file around `raw`, the entries (and, in the second form, the
-// folders) as they are inflated.
-std::string manifest_file(std::string_view raw, std::string_view magic = "tavrins-file-digests-1\n") {
-    uLongf packed_size = compressBound(raw.size());
-    std::string packed(packed_size, '\0');
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                       reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
-              Z_OK);
-    packed.resize(packed_size);
-    std::string file(magic);
-    const std::uint64_t size = raw.size();
-    file.append(reinterpret_cast<const char*>(&size), sizeof size);
-    return file + packed;
-}
-
-template <class T>
-void append_field(std::string& raw, T value) {
-    raw.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // A manifest that is damaged inside, where only its decoding can tell, is
 // no manifest: the diff reads the files instead and says the same. One in
 // the first form, which records no folders, still reads.
@@ -138,13 +119,7 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     const auto raw_of = [&](std::uint64_t count, std::size_t cut, std::string_view after) {
         std::string raw;
         append_field(raw, count);
-        for (const DigestedFile& file : files) {
-            raw.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
-            append_field(raw, file.size);
-            append_field(raw, file.mode);
-            append_field(raw, static_cast<std::uint32_t>(file.relative.native().size()));
-            raw += file.relative.native();
-        }
+        raw += manifest_file_entries(files);
         raw.resize(raw.size() - cut);
         return raw + std::string(after);
     };

@@ -15,19 +15,8 @@
 namespace tavrins::versioning::testing {
 namespace fs = std::filesystem;
 
-namespace {
-
-template <class T>
-void append_field(std::string& raw, T value) {
-    raw.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-}  // namespace
-
-void write_files_only_manifest(const VersioningStore& store, const std::string& ref) {
-    const TreeDigests files = read_tree_digests(store, ref).value();
+std::string manifest_file_entries(const TreeDigests& files) {
     std::string raw;
-    append_field(raw, std::uint64_t{files.size()});
     for (const DigestedFile& file : files) {
         raw.append(reinterpret_cast<const char*>(file.digest.data()), file.digest.size());
         append_field(raw, file.size);
@@ -35,15 +24,26 @@ void write_files_only_manifest(const VersioningStore& store, const std::string& 
         append_field(raw, static_cast<std::uint32_t>(file.relative.native().size()));
         raw += file.relative.native();
     }
+    return raw;
+}
+
+std::string manifest_file(std::string_view raw, std::string_view magic) {
     uLongf packed_size = compressBound(raw.size());
     std::string packed(packed_size, '\0');
-    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
                        reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
               Z_OK);
     packed.resize(packed_size);
-    std::string manifest = "tavrins-file-digests-1\n";
-    append_field(manifest, std::uint64_t{raw.size()});
-    write_file(tree_digests_path(store, ref), manifest + packed);
+    std::string file(magic);
+    append_field(file, std::uint64_t{raw.size()});
+    return file + packed;
+}
+
+void write_files_only_manifest(const VersioningStore& store, const std::string& ref) {
+    const TreeDigests files = read_tree_digests(store, ref).value();
+    std::string raw;
+    append_field(raw, std::uint64_t{files.size()});
+    write_file(tree_digests_path(store, ref), manifest_file(raw + manifest_file_entries(files)));
 }
 
 std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& root) {

@@ -11,6 +11,7 @@
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/versioning/store.hpp"
+#include "tavrins/versioning/tree_digests.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 
 namespace tavrins::versioning::testing {
@@ -22,6 +23,21 @@ using tavrins::testing::write_file;
 // Every file below `root` with its bytes, in sorted relative-path text order
 // (".tavrins" included, links reported as "-> target").
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> tree_contents(const std::filesystem::path& root);
+
+// One fixed-size field of a digest manifest's entries, in this machine's
+// byte order as the store writes it.
+template <class T>
+void append_field(std::string& raw, T value) {
+    raw.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The file entries of a digest manifest as the store writes them, without
+// the count before them.
+[[nodiscard]] std::string manifest_file_entries(const TreeDigests& files);
+
+// A digest manifest file around `raw`: the magic line, the size of `raw`,
+// then `raw` compressed.
+[[nodiscard]] std::string manifest_file(std::string_view raw, std::string_view magic = "tavrins-file-digests-1\n");
 
 // Rewrites the digest manifest of snapshot `ref` in the form written before
 // manifests recorded folders: its files only.

@@ -20,6 +20,7 @@
 
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
+#include "tavrins/testing/child_test.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::app::harness {
@@ -45,15 +46,6 @@ std::string read_all(const Fd& fd) {
     ssize_t n = 0;
     while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
     return out;
-}
-
-bool gone(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 // One supervised run of `script` under /bin/sh in `cwd`.
@@ -138,7 +130,8 @@ TEST(RunSupervisor, TheDesktopProgramLeavesNoProcessOfARunBehind) {
         if (c.close_lifeline) run.close_lifeline();
         EXPECT_EQ(run.output(), "") << c.tail;  // the pipe reached its end
         EXPECT_EQ(run.exit_code(), c.exit_code) << c.tail;
-        EXPECT_TRUE(gone(escaped)) << c.tail << ": the setsid child " << escaped << " still runs";
+        EXPECT_TRUE(testing::process_gone_within(escaped))
+            << c.tail << ": the setsid child " << escaped << " still runs";
         ::kill(escaped, SIGKILL);
     }
 }

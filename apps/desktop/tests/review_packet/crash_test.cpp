@@ -77,16 +77,7 @@ Matter prepare(const fs::path& store_root) {
                                before_hash_text(old_text(i)), new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
         targets += fmt::format(R"("{}")", name);
     }
-    const auto packet = m.runtime->store_database.execute(
-        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-        "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, "
-        "?1)",
-        {fmt::format(
-            R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
-            R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
-            R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-            patches, targets)});
-    EXPECT_TRUE(packet.has_value());
+    testing::add_patch_set_packet(*m.runtime, "packet-1", "ws-1", "cp-2", patches, targets);
     return m;
 }
 

@@ -94,16 +94,7 @@ Matter prepare_applied(const fs::path& store_root) {
         patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name, before_hash, new_text(i));
         targets += fmt::format(R"("{}")", name);
     }
-    const auto packet = m.runtime->store_database.execute(
-        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-        "schema_version, payload_json) VALUES ('packet-1', 'ws-1', 'tavrin_run', 'ready_for_review', 'now', 'now', 3, "
-        "?1)",
-        {fmt::format(
-            R"({{"baseCheckpointId":"cp-2","proposal":{{"kind":"patchSet","patches":[{}]}},)"
-            R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
-            R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-            patches, targets)});
-    EXPECT_TRUE(packet.has_value());
+    testing::add_patch_set_packet(*m.runtime, "packet-1", "ws-1", "cp-2", patches, targets);
     EXPECT_TRUE(apply_review_packet(*m.runtime, "packet-1", {}).has_value());
     EXPECT_EQ(tree(m.source), m.after);
     auto loaded = load_review_packet(*m.runtime, "packet-1", ReadinessGate::Off);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
@@ -43,6 +44,25 @@ inline fs::path add_workspace_row(const runtime::AppRuntime& runtime, const std:
         {id, state, store::serialize_workspace_payload(payload)});
     EXPECT_TRUE(inserted.has_value()) << "workspace row " << id << ": " << (inserted ? "" : inserted.error().text());
     return managed;
+}
+
+// A `review_packets` row ready for review in workspace `workspace_id`,
+// whose payload patches `patches` (patch objects joined by commas) in one
+// change group over `targets` (path texts joined by commas), judged against
+// `base_checkpoint`.
+inline void add_patch_set_packet(const runtime::AppRuntime& runtime, const std::string& packet_id,
+                                 const std::string& workspace_id, const std::string& base_checkpoint,
+                                 const std::string& patches, const std::string& targets) {
+    const auto inserted = runtime.store_database.execute(
+        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
+        "schema_version, payload_json) VALUES (?1, ?2, 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?3)",
+        {packet_id, workspace_id,
+         fmt::format(
+             R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[{}]}},)"
+             R"("groupedChanges":[{{"id":"g-1","title":"Docs","summary":"All","changeCount":1,"targets":[{}]}}],)"
+             R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+             base_checkpoint, patches, targets)});
+    EXPECT_TRUE(inserted.has_value()) << "review packet row " << packet_id;
 }
 
 // The entry names of a folder, sorted.

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,16 @@
 extern char** environ;
 
 namespace tavrins::testing {
+
+// Whether process `pid` is gone, not even a zombie, within `within`.
+inline bool process_gone_within(pid_t pid, std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 // Starts this binary again with only `test` selected and `variable`=`value`
 // added to the environment (without the parent's GTEST_ settings). Returns
