@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
                    .c_str(),
                stdout);
     if (report->violations.empty()) return 0;
-    std::fputs(fmt::format("include direction: {}\n", tavrins::tools::kIncludeDirection).c_str(), stderr);
+    std::fputs(fmt::format("include direction: {}\n", tavrins::tools::include_direction_text()).c_str(), stderr);
     return 1;
 }

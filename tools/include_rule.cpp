@@ -52,21 +52,31 @@ constexpr std::string_view kIpcFolder = "ipc";
 constexpr std::array<std::string_view, 3> kCommandInterface = {"command", "events", "catalogue"};
 constexpr std::string_view kCommandInterfaceUnit = "the ipc command interface";
 
-constexpr auto kLibraries = std::to_array<std::pair<std::string_view, Layer>>({
-    {"platform", Layer::BottomLibraries},
-    {"wire", Layer::BottomLibraries},
-    {"store", Layer::MiddleLibraries},
-    {"versioning", Layer::MiddleLibraries},
-    {"writeback", Layer::MiddleLibraries},
-    {"contracts", Layer::MiddleLibraries},
-    {"adapters", Layer::MiddleLibraries},
-    {"zip", Layer::MiddleLibraries},
-    {"drafting", Layer::TopLibraries},
-    {"tabular", Layer::TopLibraries},
-    {"reconciliation", Layer::TopLibraries},
-    {"tavrin", Layer::TopLibraries},
-    {"teamwork", Layer::TopLibraries},
-});
+// The library order as the build read it from libs/library-order.txt, its
+// one list: the tiers lowest first, "|" between them, a space between the
+// libraries of a tier.
+constexpr std::string_view kLibraryTiers = TAVRINS_LIBRARY_TIERS;
+constexpr std::array kLibraryLayers = {Layer::BottomLibraries, Layer::MiddleLibraries, Layer::TopLibraries};
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
+    for (std::size_t from = 0; from <= text.size();) {
+        const auto end = std::min(text.find(separator, from), text.size());
+        if (end > from) out.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
+
+// The tiers, lowest first; the build refuses a list of another number of tiers.
+const std::vector<std::vector<std::string_view>>& library_tiers() {
+    static const auto tiers = [] {
+        std::vector<std::vector<std::string_view>> out;
+        for (const auto tier : split(kLibraryTiers, '|')) out.push_back(split(tier, ' '));
+        return out;
+    }();
+    return tiers;
+}
 
 // Sideways includes between areas. Any area may include the areas others
 // build on; beyond those, an area includes another only where it is listed
@@ -125,8 +135,9 @@ std::string_view layer_name(Layer layer) {
 }
 
 std::optional<Layer> library_layer(std::string_view name) {
-    for (const auto& [library, layer] : kLibraries) {
-        if (library == name) return layer;
+    const auto& tiers = library_tiers();
+    for (std::size_t tier = 0; tier < tiers.size() && tier < kLibraryLayers.size(); ++tier) {
+        if (std::ranges::find(tiers[tier], name) != tiers[tier].end()) return kLibraryLayers[tier];
     }
     return std::nullopt;
 }
@@ -396,8 +407,25 @@ std::expected<std::vector<SourceFile>, std::string> library_sources(const fs::pa
 
 std::vector<std::string_view> ordered_libraries() {
     std::vector<std::string_view> out;
-    for (const auto& [name, layer] : kLibraries) out.push_back(name);
+    for (const auto& tier : library_tiers()) out.insert(out.end(), tier.begin(), tier.end());
     return out;
+}
+
+std::string library_order_text() {
+    std::string out;
+    for (const auto& tier : library_tiers()) {
+        if (!out.empty()) out += " → ";
+        std::string names;
+        for (const auto name : tier) names += (names.empty() ? "" : ", ") + std::string(name);
+        out += names;
+    }
+    return out;
+}
+
+std::string include_direction_text() {
+    return "main.cpp → app → shell → ipc (no area) → areas → ipc command interface (command, events, catalogue) → "
+           "runtime → libs (" +
+           library_order_text() + ")";
 }
 
 std::string IncludeViolation::text() const {

@@ -6,9 +6,10 @@
 // folder: workspace, review_packet, harness, self_update, …) → the command
 // interface (ipc's command.hpp, events and catalogue, through which each
 // area binds its own commands) → runtime → libs. ipc itself includes no
-// area: the registry is handed the list of commands from app. The libraries go in three tiers: platform and wire at the
-// bottom; store, versioning, writeback, contracts, adapters and zip; then the
-// subsystem libraries drafting, tabular, reconciliation, tavrin and teamwork. No library includes the program.
+// area: the registry is handed the list of commands from app. The libraries
+// go in three tiers, written once in libs/library-order.txt: the bottom
+// libraries, the middle ones and the subsystem libraries on top. No library
+// includes the program.
 //
 // A folder may include its own files and anything in a lower layer. Two
 // libraries of one tier may include one another's headers as long as no loop
@@ -27,12 +28,6 @@
 
 namespace tavrins::tools {
 
-inline constexpr std::string_view kIncludeDirection =
-    "main.cpp → app → shell → ipc (no area) → areas → ipc command interface (command, events, catalogue) → runtime → "
-    "libs (platform, "
-    "wire → store, versioning, writeback, contracts, "
-    "adapters, zip → drafting, tabular, reconciliation, tavrin, teamwork)";
-
 struct IncludeViolation {
     std::string file;  // relative to the checked root, "/" between components
     std::size_t line = 0;
@@ -49,8 +44,15 @@ struct IncludeReport {
     std::vector<IncludeViolation> violations;  // ordered by file and line
 };
 
-// The libraries of the library order, lowest tier first.
+// The libraries of the library order (libs/library-order.txt), lowest tier first.
 [[nodiscard]] std::vector<std::string_view> ordered_libraries();
+
+// The library order as one line, tiers lowest first:
+// "platform, wire → store, versioning, … → drafting, …".
+[[nodiscard]] std::string library_order_text();
+
+// The whole include direction, program and libraries, as one line.
+[[nodiscard]] std::string include_direction_text();
 
 // Reads every C++ source and header in apps/desktop/src and in
 // libs/*/{include,src,tests} under `root`. Fails, rather than passing on

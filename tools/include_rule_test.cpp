@@ -1,6 +1,7 @@
 #include "include_rule.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,16 @@ TEST(LibraryOrder, EveryEntryNamesALibraryFolder) {
         EXPECT_FALSE(name.empty());
         EXPECT_TRUE(fs::is_directory(libraries / name / "include" / "tavrins" / name)) << name;
     }
+}
+
+// ARCHITECTURE.md shows the library order to its readers; it must show the
+// order the build and this rule use, not one that was true once.
+TEST(LibraryOrder, TheArchitectureShowsTheOrderOfTheList) {
+    std::ifstream in(fs::path(TAVRINS_SOURCE_DIR) / "ARCHITECTURE.md", std::ios::binary);
+    ASSERT_TRUE(in) << "ARCHITECTURE.md cannot be read";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(library_order_text()), std::string::npos)
+        << "ARCHITECTURE.md does not show the library order " << library_order_text();
 }
 
 }  // namespace
