@@ -1536,12 +1536,12 @@ export interface WorkspaceFileTreeResp {
   uiState: UiStateDto;
 }
 
-export interface WorkspaceGetReq {
-  workspaceId: string;
-}
-
 export interface WorkspaceFoldersWithoutRowsResp {
   folders: string[];
+}
+
+export interface WorkspaceGetReq {
+  workspaceId: string;
 }
 
 export interface WorkspaceGetResp {
