@@ -12,8 +12,12 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 const binary = path.resolve(repoRoot, process.env.TAVRINS_BIN ?? 'build/apps/desktop/tavrins');
 const readyLine = /^tavrins: serving (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)$/m;
 
-export async function startServer({ timeoutMs = 20_000, env: extraEnv = {} } = {}) {
-  const home = await mkdtemp(path.join(tmpdir(), 'tavrins-e2e-'));
+/**
+ * A given `home` is the caller's, to start again on the same data folder: it
+ * is used as it is and left behind by `stop`.
+ */
+export async function startServer({ timeoutMs = 20_000, env: extraEnv = {}, home: givenHome = null } = {}) {
+  const home = givenHome ?? (await mkdtemp(path.join(tmpdir(), 'tavrins-e2e-')));
   const env = { ...process.env, ...extraEnv, HOME: path.join(home, 'home'), XDG_DATA_HOME: path.join(home, 'data') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -52,7 +56,7 @@ export async function startServer({ timeoutMs = 20_000, env: extraEnv = {} } = {
       await exited;
       clearTimeout(timer);
     }
-    await rm(home, { recursive: true, force: true });
+    if (givenHome === null) await rm(home, { recursive: true, force: true });
   }
 
   try {

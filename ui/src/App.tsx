@@ -5,6 +5,7 @@ import type { Page } from './page/context';
 import { usePageStore } from './page/store';
 import { useCustomize } from './page/useCustomize';
 import { useFiles } from './page/useFiles';
+import { useFoldersWithoutRows } from './page/useFoldersWithoutRows';
 import { useFrame } from './page/useFrame';
 import { usePackets } from './page/usePackets';
 import { useRuns } from './page/useRuns';
@@ -23,6 +24,7 @@ export function App() {
   const store = usePageStore();
   const { frame, dialogs } = useFrame(store);
   const workspaces = useWorkspaces(store);
+  const foldersWithoutRows = useFoldersWithoutRows(store);
   const files = useFiles(store);
   const { runs, composer } = useRuns(store);
   const packets = usePackets(store, workspaces.reload);
@@ -33,8 +35,8 @@ export function App() {
   const table = useTable(store);
 
   const page = useMemo<Page>(
-    () => ({ store, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table }),
-    [store, frame, dialogs, workspaces, files, runs, composer, packets, update, settings, customize, team, table],
+    () => ({ store, frame, dialogs, workspaces, foldersWithoutRows, files, runs, composer, packets, update, settings, customize, team, table }),
+    [store, frame, dialogs, workspaces, foldersWithoutRows, files, runs, composer, packets, update, settings, customize, team, table],
   );
   // The hooks above re-render this component when their own inputs change;
   // the same element keeps the frame from re-rendering along with it.

@@ -1536,6 +1536,10 @@ export interface WorkspaceFileTreeResp {
   uiState: UiStateDto;
 }
 
+export interface WorkspaceFoldersWithoutRowsResp {
+  folders: string[];
+}
+
 export interface WorkspaceGetReq {
   workspaceId: string;
 }
@@ -2152,6 +2156,14 @@ export function packageVerify(req: PackageReq): Promise<Result<PackageResp>> {
  */
 export function packageRollback(req: PackageReq): Promise<Result<PackageResp>> {
   return call<PackageResp>('package_rollback', { req });
+}
+
+/**
+ * REAL (AA-03): names the workspace folders that no row of the live Workspace Store named
+ * when the program started. Read-only: the folders and the store are left as they are.
+ */
+export function workspaceFoldersWithoutRows(): Promise<Result<WorkspaceFoldersWithoutRowsResp>> {
+  return call<WorkspaceFoldersWithoutRowsResp>('workspace_folders_without_rows');
 }
 
 /** Listens to, listens once to, or sends one typed event. */

@@ -4,6 +4,7 @@ import { libraryView } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
 import { usePage, usePageState } from '../page/context';
 import { Pill } from './common';
+import { FoldersWithoutRows } from './FoldersWithoutRows';
 
 function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
   const body = (
@@ -97,6 +98,8 @@ export function Library() {
         <span>Zero-retention default</span>
         <span>Local account</span>
       </div>
+
+      <FoldersWithoutRows />
 
       <section className="card" aria-label="Recent workspaces">
         <header className="card-head">

@@ -7,6 +7,7 @@ import { selectedWorkspace } from './workspaces';
 import type { CustomizeActions } from './useCustomize';
 import type { DialogActions, FrameActions } from './useFrame';
 import type { FileActions } from './useFiles';
+import type { FoldersWithoutRowsActions } from './useFoldersWithoutRows';
 import type { PacketActions } from './usePackets';
 import type { ComposerActions, RunActions } from './useRuns';
 import type { SettingsActions } from './useSettings';
@@ -31,6 +32,7 @@ export interface Page {
   frame: FrameActions;
   dialogs: DialogActions;
   workspaces: WorkspaceActions;
+  foldersWithoutRows: FoldersWithoutRowsActions;
   files: FileActions;
   runs: RunActions;
   composer: ComposerActions;

@@ -9,7 +9,7 @@ import type { PageState, Slices } from './state';
 /** Fields of the page state to set; a slice names only the fields it changes. */
 export type StateChange = { [K in keyof PageState]?: K extends keyof Slices ? Partial<Slices[K]> : PageState[K] };
 
-export const sliceKeys: Record<keyof Slices, true> = { workspaces: true, packets: true, runs: true, files: true, customize: true, team: true, table: true };
+export const sliceKeys: Record<keyof Slices, true> = { workspaces: true, foldersWithoutRows: true, packets: true, runs: true, files: true, customize: true, team: true, table: true };
 
 /** `s` with `change` laid over it, each slice field by field. */
 export function changed(s: PageState, change: StateChange): PageState {

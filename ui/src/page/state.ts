@@ -1,8 +1,8 @@
 // The page's one state value: its shape and its value at start. Every change
 // to it is a transition of ./reducer, of a slice lifted by `inSlice`, or a
 // move of ./moves, applied through ./store (README.md draws the modules). The
-// slices (./workspaces, ./packets, ./runs, ./files, ./customize, ./team,
-// ./table) know only their own state, so this module composes them and none
+// slices (./workspaces, ./foldersWithoutRows, ./packets, ./runs, ./files,
+// ./customize, ./team, ./table) know only their own state, so this module composes them and none
 // of them reads the rest of the page.
 import type { UpdateIntentDto, UpdateStatusResp, WorkspaceDto } from '../api';
 import { MODELS, composerChoices } from '../logic/composer';
@@ -18,6 +18,8 @@ import type { Dismissals } from '../logic/updatePrompt';
 import { initialCustomize } from './customize';
 import type { CustomizeState } from './customize';
 import { initialFiles } from './files';
+import { initialFoldersWithoutRows } from './foldersWithoutRows';
+import type { FoldersWithoutRowsState } from './foldersWithoutRows';
 import type { FilesState } from './files';
 import { initialPackets } from './packets';
 import type { PacketAction, PacketsState } from './packets';
@@ -82,6 +84,8 @@ export const closedDialogs: Dialogs = { createProject: false, newTask: null, res
 /** The parts of the page state that have a module of their own. */
 export interface Slices {
   workspaces: WorkspacesState;
+  /** The matter folders the store had no record of at start, for the library. */
+  foldersWithoutRows: FoldersWithoutRowsState;
   packets: PacketsState;
   runs: RunsState;
   /** The workbench's file tree and file tabs. */
@@ -179,6 +183,7 @@ export function initialState(stored: StoredValues): PageState {
     dialogs: closedDialogs,
     busy: idleBusy,
     workspaces: initialWorkspaces,
+    foldersWithoutRows: initialFoldersWithoutRows,
     packets: initialPackets,
     runs: initialRuns,
     files: initialFiles,

@@ -255,6 +255,10 @@ inline constexpr auto kCommandTable = [] {
         {"package_verify", runtime_req, scope::developer_admin, role::none, ""},
         {"package_rollback", runtime_req, scope::developer_admin, role::none,
          " REAL (CC-28): stages rollback as a package lifecycle Review packet."},
+        // Last, so that every earlier command keeps its index.
+        {"workspace_folders_without_rows", runtime, scope::active_principal, role::viewer,
+         " REAL (AA-03): names the workspace folders that no row of the live Workspace Store named\n"
+         " when the program started. Read-only: the folders and the store are left as they are."},
     });
 }();
 

@@ -1,7 +1,8 @@
 // The one shared application state every command may take as `runtime`.
 //
 // Members that never change once start-up has built the runtime
-// (`store_root`, `store_database`, `harness`, and the handles of
+// (`store_root`, `store_database`, `harness`,
+// `workspace_folders_without_rows_at_start`, and the handles of
 // `update_flow` and `install_hook`) are read without a lock; every mutable
 // member sits in its own Guarded. A user holds a member's mutex for one short step and never while
 // it calls out, touches the database or takes another member's mutex.
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "runtime/guarded.hpp"
 #include "tavrins/platform/launcher.hpp"
@@ -68,6 +70,10 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // The failure point a test has armed for the next review-packet apply;
     // empty in operation, where nothing arms it.
     Guarded<std::optional<std::string>> apply_failure_injection{"apply failure injection lock poisoned"};
+    // The workspace folders that no row of the store named when the program
+    // started, or why they could not be checked (workspace/folders_without_rows.hpp);
+    // start-up sets it before the first command, and nothing changes it after.
+    wire::CommandResult<std::vector<std::filesystem::path>> workspace_folders_without_rows_at_start;
     // Controllers and run registries, each registry under its own mutex.
     std::shared_ptr<app::harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};

@@ -56,6 +56,15 @@ wire::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runti
     return workspace::list_workspaces(runtime);
 }
 
+wire::CommandResult<WorkspaceFoldersWithoutRowsResp> workspace_folders_without_rows(runtime::AppRuntime& runtime) {
+    const auto& found = runtime.workspace_folders_without_rows_at_start;
+    if (!found) return std::unexpected(found.error());
+    WorkspaceFoldersWithoutRowsResp out;
+    out.folders.reserve(found->size());
+    for (const auto& folder : *found) out.folders.push_back(path_text(folder));
+    return out;
+}
+
 wire::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req) {
     auto record = runtime::load_workspace_row(runtime, req.workspace_id);
     if (record) return WorkspaceGetResp{workspace_record_to_dto(std::move(*record)), wire::UiStateDto::Success};
@@ -182,6 +191,7 @@ std::vector<ipc::CommandBinding> workspace_commands() {
         ipc::bind<&workspace_delete_permanently>("workspace_delete_permanently"),
         ipc::bind<&workspace_recover>("workspace_recover"),
         ipc::bind<&workspace_list_archives>("workspace_list_archives"),
+        ipc::bind<&workspace_folders_without_rows>("workspace_folders_without_rows"),
     };
 }
 

@@ -1,4 +1,4 @@
-// The workspace commands: list, get, create from a folder, quick start from
+// The workspace commands: list, the folders no row names, get, create from a folder, quick start from
 // a built-in starter, the file tree and preview, reveal and open, and the
 // archive lifecycle. Their records are the workspace's own
 // (workspace/records.hpp, workspace/lifecycle.hpp).
@@ -15,6 +15,8 @@
 namespace tavrins::app::workspace {
 
 wire::CommandResult<WorkspaceListResp> workspace_list(runtime::AppRuntime& runtime);
+// The finding of the start; a check that failed then fails the call with its error.
+wire::CommandResult<WorkspaceFoldersWithoutRowsResp> workspace_folders_without_rows(runtime::AppRuntime& runtime);
 wire::CommandResult<WorkspaceGetResp> workspace_get(runtime::AppRuntime& runtime, WorkspaceGetReq req);
 wire::CommandResult<WorkspaceCreateResp> workspace_create(const ipc::AppHandle& app, runtime::AppRuntime& runtime,
                                                           WorkspaceCreateReq req);

@@ -18,7 +18,7 @@ namespace tavrins::app::workspace {
 
 namespace fs = std::filesystem;
 
-wire::CommandResult<std::vector<fs::path>> workspace_folders_without_rows(const runtime::AppRuntime& runtime) {
+wire::CommandResult<std::vector<fs::path>> find_workspace_folders_without_rows(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = runtime.store_root / "workspaces";
     std::vector<fs::path> folders;
     std::error_code ec;
@@ -37,8 +37,9 @@ wire::CommandResult<std::vector<fs::path>> workspace_folders_without_rows(const 
     return folders;
 }
 
-void report_workspace_folders_without_rows(const runtime::AppRuntime& runtime) {
-    auto folders = workspace_folders_without_rows(runtime);
+void report_workspace_folders_without_rows(runtime::AppRuntime& runtime) {
+    runtime.workspace_folders_without_rows_at_start = find_workspace_folders_without_rows(runtime);
+    const auto& folders = runtime.workspace_folders_without_rows_at_start;
     std::string lines;
     if (!folders) {
         lines = fmt::format("workspace store: the workspace folders could not be checked against the store: {}\n",

@@ -1,7 +1,7 @@
-// The workspace commands' interface records: list, get, create from a
-// folder, quick start from a built-in starter, the file tree, a file preview,
-// reveal and open. The archive and reclaim records live with their steps in
-// lifecycle.hpp.
+// The workspace commands' interface records: list, the folders no row
+// names, get, create from a folder, quick start from a built-in starter, the
+// file tree, a file preview, reveal and open. The archive and reclaim
+// records live with their steps in lifecycle.hpp.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,18 @@ struct WorkspaceListResp {
         using T = WorkspaceListResp;
         return wire::record<T>("WorkspaceListResp", wire::field("workspaces", &T::workspaces),
                                wire::field("ui_state", &T::ui_state));
+    }
+};
+
+// The workspace folders that no row of the store named when the program
+// started, each as its full path, in the order of their names: the library
+// cannot list them, so the page says where they are.
+struct WorkspaceFoldersWithoutRowsResp {
+    std::vector<std::string> folders;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceFoldersWithoutRowsResp>) {
+        using T = WorkspaceFoldersWithoutRowsResp;
+        return wire::record<T>("WorkspaceFoldersWithoutRowsResp", wire::field("folders", &T::folders));
     }
 };
 

@@ -40,7 +40,9 @@ TEST_F(Audit, AnswersTheSameBytesWhateverThePayload) {
         R"({"policies":[{"command":"active_principal_command_context_audit","scope":"global","minimumWorkspaceRole":null},)"
         R"({"command":"workspace_list","scope":"activePrincipalScoped","minimumWorkspaceRole":"viewer"},)"));
     EXPECT_TRUE(text.ends_with(
-        R"({"command":"package_rollback","scope":"developerAdminScoped","minimumWorkspaceRole":null}],"uiState":"success"})"));
+        R"({"command":"package_rollback","scope":"developerAdminScoped","minimumWorkspaceRole":null},)"
+        R"({"command":"workspace_folders_without_rows","scope":"activePrincipalScoped","minimumWorkspaceRole":"viewer"}],)"
+        R"("uiState":"success"})"));
 }
 
 TEST_F(Audit, HoldsOneRowPerCommandInRegistryOrder) {
@@ -62,7 +64,7 @@ TEST_F(Audit, HoldsOneRowPerCommandInRegistryOrder) {
         if (role_text == "reviewer") reviewers.push_back(row[0].second.as_string());
     }
     EXPECT_EQ(groups, (std::map<std::string, int>{{"global/null", 6},
-                                                  {"activePrincipalScoped/viewer", 12},
+                                                  {"activePrincipalScoped/viewer", 13},
                                                   {"activePrincipalScoped/null", 1},
                                                   {"teamAccountScoped/reviewer", 4},
                                                   {"teamAccountScoped/editor", 31},

@@ -36,7 +36,7 @@ wire::CommandResult<wire::EmptyResp> create(const AppHandle&, runtime::AppRuntim
 wire::CommandResult<wire::EmptyResp> pairing(PacketReq) { return wire::EmptyResp{}; }
 wire::CommandResult<wire::EmptyResp> listing(runtime::AppRuntime&) { return wire::EmptyResp{}; }
 
-TEST(Catalogue, HoldsTheSixtyEightCommandsInRegistryOrder) {
+TEST(Catalogue, HoldsTheCommandsInRegistryOrder) {
     const auto& table = command_table();
     std::set<std::string_view> names;
     for (const auto& e : table) names.insert(e.name);
@@ -45,7 +45,8 @@ TEST(Catalogue, HoldsTheSixtyEightCommandsInRegistryOrder) {
     EXPECT_EQ(table[24].name, "versioning_diff");
     EXPECT_EQ(table[30].name, "auth_session_boundary");
     EXPECT_EQ(table[59].name, "handoff_send_for_review");
-    EXPECT_EQ(table.back().name, "package_rollback");
+    EXPECT_EQ(table[67].name, "package_rollback");
+    EXPECT_EQ(table.back().name, "workspace_folders_without_rows");
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         EXPECT_EQ(command_index(table[i].name), i);
         EXPECT_EQ(command_name_by_index(i), table[i].name);
@@ -55,7 +56,7 @@ TEST(Catalogue, HoldsTheSixtyEightCommandsInRegistryOrder) {
     std::map<ParamShape, int> shapes;
     for (const auto& e : table) ++shapes[e.shape];
     EXPECT_EQ(shapes[ParamShape::none], 1);
-    EXPECT_EQ(shapes[ParamShape::runtime], 5);
+    EXPECT_EQ(shapes[ParamShape::runtime], 6);
     EXPECT_EQ(shapes[ParamShape::req], 7);
     EXPECT_EQ(shapes[ParamShape::app_runtime_req], 8);
     EXPECT_EQ(shapes[ParamShape::runtime_req], 47);

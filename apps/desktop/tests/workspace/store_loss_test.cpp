@@ -1,7 +1,7 @@
 // The store's database lost while workspace folders stay on disk: emptied
 // before a start, or deleted while the program runs. The start names every
-// folder that no row names and leaves it as it is; a call that finds the
-// file gone says so.
+// folder that no row names, on standard error and to the page, and leaves it
+// as it is; a call that finds the file gone says so.
 #include <fstream>
 #include <string>
 
@@ -47,6 +47,11 @@ TEST_F(StoreLoss, AStartOnAnEmptiedDatabaseNamesEveryWorkspaceFolderAndLeavesItA
     EXPECT_EQ(tree_snapshot(store_root() / "workspaces"), before);
     EXPECT_EQ(row_count(), 0);
     EXPECT_EQ(call("workspace_list", "{}").json(), R"({"workspaces":[],"uiState":"success"})");
+    // The page's library is told the same folders, and asking leaves them as they are.
+    EXPECT_EQ(
+        call("workspace_folders_without_rows", "{}").json(),
+        fmt::format(R"({{"folders":["{}","{}"]}})", workspace_root("ws-a").string(), workspace_root("ws-b").string()));
+    EXPECT_EQ(tree_snapshot(store_root() / "workspaces"), before);
 
     // A start with every folder named by a row says nothing.
     ::testing::internal::CaptureStderr();
@@ -54,6 +59,7 @@ TEST_F(StoreLoss, AStartOnAnEmptiedDatabaseNamesEveryWorkspaceFolderAndLeavesItA
     fs::remove_all(workspace_root("ws-b"));
     restart();
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("workspace store:"), std::string::npos);
+    EXPECT_EQ(call("workspace_folders_without_rows", "{}").json(), R"({"folders":[]})");
 }
 
 TEST_F(StoreLoss, ADatabaseDeletedWhileTheProgramRunsIsToldAsGoneByTheCallThatFindsIt) {
