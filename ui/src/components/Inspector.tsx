@@ -74,8 +74,10 @@ export function Inspector() {
   if (state.inspectorCollapsed || folded) {
     return (
       <>
-        <aside className="inspector collapsed" aria-label="Inspector">
-          <button type="button" className="icon" aria-label="Show inspector" data-opens="inspector" onClick={frame.toggleInspector}>
+        {/* Named apart from the drawer, which stands beside it once opened. */}
+        <aside className="inspector collapsed" aria-label="Inspector strip">
+          {/* The top bar's "Show inspector" does the same; this one is named apart from it. */}
+          <button type="button" className="icon" aria-label="Expand inspector" title="Expand inspector" data-opens="inspector" onClick={frame.toggleInspector}>
             <Icon name="back" />
           </button>
         </aside>

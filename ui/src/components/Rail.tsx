@@ -160,7 +160,7 @@ function Projects({ then }: Then) {
                 <button
                   type="button"
                   className="icon"
-                  aria-label={unfolded ? 'Fold project' : 'Unfold project'}
+                  aria-label={`${unfolded ? 'Fold' : 'Unfold'} ${w.displayName}`}
                   onClick={() =>
                     selected
                       ? setFolded((f) => ({ ...f, [w.workspaceId]: !f[w.workspaceId] }))
@@ -172,10 +172,23 @@ function Projects({ then }: Then) {
                 <button type="button" className="project-name" onClick={() => (workspaces.select(w.workspaceId), then())}>
                   {w.displayName}
                 </button>
-                <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => (frame.openSettings('General'), then())}>
+                {/* The row's buttons carry its project's name: every row has them, and a screen reader lists them apart. */}
+                <button
+                  type="button"
+                  className="icon"
+                  aria-label={`Workspace settings for ${w.displayName}`}
+                  title="Workspace settings"
+                  onClick={() => (frame.openSettings('General'), then())}
+                >
                   <Icon name="gear" />
                 </button>
-                <button type="button" className="icon" aria-label="New workspace" title={`New workspace ${shownKey('Mod+N')}`} onClick={() => (dialogs.openNewTask(w.workspaceId), then())}>
+                <button
+                  type="button"
+                  className="icon"
+                  aria-label={`New workspace in ${w.displayName}`}
+                  title={`New workspace ${shownKey('Mod+N')}`}
+                  onClick={() => (dialogs.openNewTask(w.workspaceId), then())}
+                >
                   +
                 </button>
               </div>
@@ -223,7 +236,8 @@ function RailParts({ then }: Then) {
       <Projects then={then} />
       <footer className="rail-foot">
         <Pill tone={state.runtime}>{railRuntimeLabel(state.runtime)}</Pill>
-        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => (frame.openSettings('General'), then())}>
+        {/* The navigation's "Settings" is the other way there; the gear is named apart from it. */}
+        <button type="button" className="icon" aria-label="Open settings" title="Settings" onClick={() => (frame.openSettings('General'), then())}>
           <Icon name="gear" />
         </button>
       </footer>
