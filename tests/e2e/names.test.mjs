@@ -14,9 +14,10 @@ const axeSource = await readFile(createRequire(path.join(repoRoot, 'ui/package.j
 /**
  * The controls, landmarks and tables that a screen reader lists, which a
  * person tells apart by role and accessible name alone: every pair of role
- * and name that stands more than once, and every table or landmark without
- * a name. Inert parts (the page behind a modal) and hidden ones are not
- * listed, as assistive technology does not see them.
+ * and name that stands more than once (two landmarks of a role without a
+ * name count as one name twice), and every table without a name. Inert
+ * parts (the page behind a modal) and hidden ones are not listed, as
+ * assistive technology does not see them.
  */
 async function nameFaults(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
@@ -38,8 +39,10 @@ async function nameFaults(page) {
         if (node === null || !axe.commons.dom.isVisibleToScreenReaders(node)) continue;
         const role = axe.commons.aria.getRole(node);
         if (!controls.has(role) && !landmarks.has(role) && !tables.has(role)) continue;
-        const name = axe.commons.text.accessibleTextVirtual(node).trim().replace(/\s+/g, ' ');
-        if (name === '' && !controls.has(role)) faults.push(`a ${role} without a name`);
+        // A landmark or a table is named by its label (or a table by its caption), never by what it holds.
+        const own = () => axe.commons.aria.arialabelledbyText(node) || axe.commons.aria.arialabelText(node) || (el.querySelector(':scope > caption')?.textContent ?? '');
+        const name = (controls.has(role) ? axe.commons.text.accessibleTextVirtual(node) : own()).trim().replace(/\s+/g, ' ');
+        if (name === '' && tables.has(role)) faults.push(`a ${role} without a name`);
         const key = `${role} "${name}"`;
         seen.set(key, (seen.get(key) ?? 0) + 1);
       }
@@ -57,7 +60,7 @@ const inspectorTabs = (page) => page.getByRole('tablist', { name: 'Inspector tab
 
 // A first hour's states, two projects in the rail and a run in the chat, as
 // the page audit walks them; in each, no two controls or landmarks share a
-// role and a name, and no table or landmark lacks one.
+// role and a name, and no table lacks one.
 describe('accessible names', { timeout: 300_000 }, () => {
   let server;
 
