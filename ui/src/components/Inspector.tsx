@@ -108,11 +108,12 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
   const runs = state.runs.list.filter((r) => r.workspaceId === state.workspaces.selectedId);
   const prompted = usePromptedUpdate();
   const update = withPrompt ? prompted : null;
-  const tabs: [InspectorTab, string][] = [
+  // The third item is the name where the text alone would repeat another tab's: the workbench's views have a "Review" too.
+  const tabs: [InspectorTab, string, string?][] = [
     ['all-files', 'All files'],
     ['changes', `Changes ${packet ? changeCount(packet) : 0}`],
     ['checks', 'Checks'],
-    ['review', 'Review'],
+    ['review', 'Review', 'Review in inspector'],
   ];
   return (
     <>
@@ -124,11 +125,12 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
         {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}
       </header>
       <div className="tabs" role="tablist" aria-label="Inspector tabs" {...inspectorTabs}>
-        {tabs.map(([id, label]) => (
+        {tabs.map(([id, label, name]) => (
           <button
             key={id}
             type="button"
             role="tab"
+            aria-label={name}
             aria-selected={state.inspectorTab === id}
             onClick={() => frame.setInspectorTab(id)}
           >
