@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { canGoBack, canGoForward } from '../logic/history';
 import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
@@ -258,14 +258,27 @@ export function Rail() {
   const [width, setWidth] = usePaneWidth('rail');
   const resizable = useResizeEnabled() && state.route === 'workbench';
   const folded = useFoldedPanes().rail;
+  const drawerOpen = folded && state.drawer === 'rail';
+  // The drawer lies over the small bar and has its own toggle, Back and
+  // Forward: the bar is inert meanwhile, so neither the keyboard nor a
+  // screen reader meets them twice. It turns inert only after the drawer
+  // has taken the focus from the bar's toggle (a child's effects run first),
+  // and stops being inert before the drawer's closing gives the focus back.
+  const bar = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (drawerOpen && bar.current !== null) bar.current.inert = true;
+  }, [drawerOpen]);
+  useLayoutEffect(() => {
+    if (!drawerOpen && bar.current !== null) bar.current.inert = false;
+  }, [drawerOpen]);
   if (state.railCollapsed || folded) {
     return (
       <>
-        <div className="rail-floating">
+        <div className="rail-floating" ref={bar}>
           <ToggleButton />
           <HistoryButtons />
         </div>
-        {folded && state.drawer === 'rail' && (
+        {drawerOpen && (
           <Drawer pane="rail" label="Sidebar" className="rail rail-drawer" onClose={frame.closeDrawer}>
             <RailParts then={frame.closeDrawer} />
           </Drawer>
