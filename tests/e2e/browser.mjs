@@ -121,6 +121,20 @@ export async function quickStart(page, parent, name) {
   await page.getByTestId('notice').getByText('Workspace created').waitFor();
 }
 
+/** A packet's "Apply", "Apply selected" or "Discard" button, whose name carries the packet's id. */
+export const packetButton = (packet, text) => packet.getByRole('button', { name: new RegExp(`^${text} \\S+$`) });
+
+/**
+ * What has the focus: its tag, its accessible name or text, and its
+ * data-packet-head; null where it fell to the page's body.
+ */
+export const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (el === null || el === document.body) return null;
+    return { tag: el.tagName.toLowerCase(), name: (el.getAttribute('aria-label') || el.textContent || '').trim(), packetHead: el.dataset.packetHead ?? null };
+  });
+
 export const box = (locator) => locator.boundingBox().then((b) => (assert.ok(b, 'element has no box'), b));
 
 export const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { access, mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertServed, command, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, packetButton, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 const storiesPath = 'tavrin-runs/idrena/user-stories.json';
@@ -67,9 +67,9 @@ describe('customize view', { timeout: 150_000 }, () => {
         await packet.waitFor();
         await screenshot(page, 'customize-run-review.png');
 
-        await packet.getByRole('button', { name: 'Apply', exact: true }).click();
+        await packetButton(packet, 'Apply').click();
         await until(() => exists(stories), 'the stories file is written');
-        await packet.getByRole('button', { name: 'Discard', exact: true }).click();
+        await packetButton(packet, 'Discard').click();
         await until(async () => !(await exists(stories)), 'the stories file is gone');
       });
 
@@ -84,7 +84,7 @@ describe('customize view', { timeout: 150_000 }, () => {
         await page.getByTestId('notice').getByText('Package Review packet ready').waitFor();
         const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: installPacket });
         await packet.waitFor();
-        const apply = packet.getByRole('button', { name: 'Apply', exact: true });
+        const apply = packetButton(packet, 'Apply');
         assert.equal(await apply.isDisabled(), true);
         assert.equal(await apply.getAttribute('title'), 'Package lifecycle Apply is not implemented');
         await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Package lifecycle Apply is not implemented').waitFor();

@@ -3,7 +3,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { crc32 } from 'node:zlib';
-import { assertServed, command, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, packetButton, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 const artifact = {
@@ -151,7 +151,7 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       const check = gate.getByRole('checkbox', { name: `re-anchor: ${edited}` });
       assert.equal(await check.isChecked(), false);
       await gate.getByText('needs_human_checkoff · Edited span no longer anchors to a DraftSection; re-anchor it before Apply.').waitFor();
-      const apply = packet.getByRole('button', { name: 'Apply', exact: true });
+      const apply = packetButton(packet, 'Apply');
       assert.equal(await apply.isDisabled(), true);
       assert.equal(await apply.getAttribute('title'), 'Correctness checks need confirmation');
       await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Correctness checks need confirmation').waitFor();
@@ -160,7 +160,7 @@ describe('docx re-import', { timeout: 120_000 }, () => {
 
       const removed = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: removalId });
       assert.equal(await removed.getByTestId('apply-blocked').count(), 0);
-      await removed.getByRole('button', { name: 'Apply', exact: true }).click();
+      await packetButton(removed, 'Apply').click();
       await page.getByTestId('notice').getByText('Review applied').waitFor();
       await removed.getByText(/^Applied: 1 change group was written/).waitFor();
       await screenshot(page, 'docx-reimport-applied.png');

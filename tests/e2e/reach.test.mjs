@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { SIZES, assertFrameFits, box, command, coveredControls, overlap, quickStart, screenshot, withPage } from './browser.mjs';
+import { SIZES, assertFrameFits, box, command, coveredControls, overlap, packetButton, quickStart, screenshot, withPage } from './browser.mjs';
 import { readFocusMarks, weakFocusMarks } from './contrast.mjs';
 import { serverWithUpdate } from './updates.mjs';
 
@@ -212,12 +212,12 @@ describe('the page at work', { timeout: 600_000 }, () => {
       await t.test('a discarded packet offers nothing more, and the tavrin says why it cannot run again', async () => {
         await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: 'Review' }).click();
         const packet = page.getByTestId('review-tab').getByTestId('packet').first();
-        await packet.getByRole('button', { name: 'Apply', exact: true }).click();
+        await packetButton(packet, 'Apply').click();
         await notice.getByText('Review applied').waitFor();
-        await packet.getByRole('button', { name: 'Discard' }).click();
+        await packetButton(packet, 'Discard').click();
         await notice.getByText('Review discarded').waitFor();
         await packet.getByText('Discarded: none of its changes remain in the workspace.').waitFor();
-        assert.equal(await packet.getByRole('button', { name: 'Discard' }).isDisabled(), true);
+        assert.equal(await packetButton(packet, 'Discard').isDisabled(), true);
         for (const boxOfGroup of await packet.getByRole('region', { name: 'Apply selection' }).getByRole('checkbox').all()) {
           assert.equal(await boxOfGroup.isEnabled(), false, 'a change group can still be ticked');
         }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { post, screenshot, withPage } from './browser.mjs';
+import { packetButton, post, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 const sessionCall = { cmd: 'auth_session_boundary', args: null, window: 'main' };
@@ -84,7 +84,7 @@ describe('serve front door', { timeout: 120_000 }, () => {
       await page.getByTestId('inspector').getByRole('tab', { name: /^Changes/ }).click();
       const changes = page.getByTestId('changes-view');
       await changes.getByText('Changes', { exact: true }).waitFor();
-      assert.equal(await changes.getByRole('button', { name: 'Apply', exact: true }).isDisabled(), true);
+      assert.equal(await packetButton(changes, 'Apply').isDisabled(), true);
       await screenshot(page, 'changes.png');
 
       // A preview file opens with sample text, never as markup.

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, post, screenshot, withPage } from './browser.mjs';
+import { command, packetButton, post, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 const fixtureId = 'interview-to-user-stories.idrena-sample.v1';
@@ -83,7 +83,7 @@ describe('studio publish', { timeout: 120_000 }, () => {
       assert.equal(await gate.getByText(/^passed · /).count(), 1);
       await screenshot(page, 'studio-publish-review.png');
 
-      await packet.getByRole('button', { name: 'Apply', exact: true }).click();
+      await packetButton(packet, 'Apply').click();
       await packet.getByText('applied', { exact: true }).waitFor();
     });
 

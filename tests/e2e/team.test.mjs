@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertServed, command, quickStart, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, packetButton, quickStart, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -68,8 +68,8 @@ describe('team tab', { timeout: 150_000 }, () => {
         await page.getByTestId('review-tab').getByRole('heading', { name: 'packet-f02' }).waitFor();
         // Apply refuses a packet with nothing to write; the list says so, and the page shows it.
         const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: 'packet-f02' });
-        assert.equal(await packet.getByRole('button', { name: 'Apply', exact: true }).isDisabled(), true);
-        assert.equal(await packet.getByRole('button', { name: 'Apply selected' }).isDisabled(), true);
+        assert.equal(await packetButton(packet, 'Apply').isDisabled(), true);
+        assert.equal(await packetButton(packet, 'Apply selected').isDisabled(), true);
         await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Nothing to apply').waitFor();
         const listed = await command(server, 'review_packet_list', { req: { unitOfWork: 'workspace-f02', status: null } });
         assert.deepEqual(

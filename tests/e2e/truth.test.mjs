@@ -35,7 +35,7 @@ describe('states that tell the truth', { timeout: 180_000 }, () => {
           await page.getByTestId('user-turn').getByText(`Summarise the file (${name})`).waitFor();
           await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
           // Ended: no spinner, no "Generating", and the composer offers a new message again.
-          await page.getByRole('status', { name: 'Agent running' }).waitFor({ state: 'detached', timeout: 30_000 });
+          await page.getByRole('img', { name: 'Agent running' }).waitFor({ state: 'detached', timeout: 30_000 });
           assert.equal(await page.getByLabel('Generating').count(), 0);
           assert.equal(
             await page.getByLabel('Run instruction').getAttribute('placeholder'),

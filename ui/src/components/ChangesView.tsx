@@ -22,7 +22,8 @@ export function ChangesView() {
   const file = packet.fileDiffs.find((d) => d.path === selectedPath) ?? packet.fileDiffs[0] ?? null;
   return (
     <section className="changes-view" data-testid="changes-view">
-      <header className="view-head">
+      {/* Where the focus goes after an action on the packet: its number and its new state. */}
+      <header className="view-head" tabIndex={-1} data-packet-head={packet.packetId}>
         <div>
           <h2>Changes</h2>
           <span className="muted">{`${packetNumberLabel(packet.packetId)} · ${packet.status}`}</span>

@@ -26,6 +26,8 @@ function ThinkingRow({ block, expanded }: { block: Extract<Block, { kind: 'think
 function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>; expanded: boolean }) {
   const { frame } = usePage();
   const [open, setOpen] = useState(expanded);
+  // A turn holds several tool rows; each row's buttons carry what the row ran.
+  const what = [block.title, block.file ?? block.command].filter((part) => part !== null && part !== '').join(' ');
   return (
     <div className={`chat-row tool tool-${block.error ? 'error' : block.tool}`}>
       <div className="row">
@@ -36,7 +38,7 @@ function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>;
         {block.tool === 'edit' && block.additions !== null && <span className="add">{`+${block.additions}`}</span>}
         {block.tool === 'edit' && block.deletions !== null && <span className="del">{`-${block.deletions}`}</span>}
         {block.output !== '' && (
-          <button type="button" className="link" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+          <button type="button" className="link" aria-label={`${open ? 'Hide output' : 'Show output'} of ${what}`} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
             {open ? 'Hide output' : 'Show output'}
           </button>
         )}
@@ -44,7 +46,7 @@ function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>;
       {open && block.output !== '' && (
         <div className="tool-output">
           <ScrollingPre>{block.output}</ScrollingPre>
-          <button type="button" className="link" onClick={() => frame.copyText(block.output)}>
+          <button type="button" className="link" aria-label={`Copy output of ${what}`} onClick={() => frame.copyText(block.output)}>
             Copy output
           </button>
         </div>

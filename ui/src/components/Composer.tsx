@@ -110,9 +110,11 @@ function AddMenu() {
   );
 }
 
-export function Composer({ active }: { active: boolean }) {
+/** `activeRunId`: the chat's active run, which Escape in the text and Stop beside Send end. */
+export function Composer({ activeRunId }: { activeRunId: string | null }) {
   const { runs, composer: choose } = usePage();
-  const state = usePageState('chatSettings', 'composer', 'liveRuntime');
+  const state = usePageState('busy', 'chatSettings', 'composer', 'liveRuntime');
+  const active = activeRunId !== null;
   const text = useRef<HTMLTextAreaElement>(null);
   const [focused, setFocused] = useState(false);
   const { composer } = state;
@@ -139,7 +141,21 @@ export function Composer({ active }: { active: boolean }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [choose]);
 
+  // Stop goes once the run has ended; the text keeps the focus, where the next instruction is typed.
+  const stop = () => {
+    if (activeRunId === null) return;
+    runs.stop(activeRunId);
+    text.current?.focus();
+  };
+
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === 'Escape' && activeRunId !== null && !e.nativeEvent.isComposing) {
+      // Ends the run, not whatever holds the composer (a drawer, the page's own Escape).
+      e.preventDefault();
+      e.stopPropagation();
+      stop();
+      return;
+    }
     if (e.key !== 'Enter' || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
     const withCmd = e.metaKey || e.ctrlKey;
     if (state.chatSettings.sendMessagesWith === 'cmd-enter' && !withCmd) return;
@@ -198,11 +214,17 @@ export function Composer({ active }: { active: boolean }) {
         </span>
         {/* Send stays with its neighbours at the bar's right end, on whichever line the bar wraps to. */}
         <span className="composer-end">
-          {active && <span className="spinner" role="status" aria-label="Agent running" />}
+          {/* An image, not a live region: the page's one live region says when the run starts and ends. */}
+          {active && <span className="spinner" role="img" aria-label="Agent running" />}
           <span className="dial muted" title="Context usage">
             18%
           </span>
           <AddMenu />
+          {activeRunId !== null && (
+            <button type="button" className="stop" aria-label="Stop run" title="Stop run (Escape)" disabled={state.busy.run} onClick={stop}>
+              Stop
+            </button>
+          )}
           <button type="submit" className="send" aria-label="Send message">
             <Icon name="arrowUp" />
           </button>

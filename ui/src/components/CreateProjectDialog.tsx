@@ -1,7 +1,8 @@
-import { useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { WorkspaceQuickStartTemplateDto } from '../api';
 import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
+import type { QuickStartField } from '../logic/ids';
 import { usePage, usePageState } from '../page/context';
 import { Dialog } from './common';
 
@@ -26,6 +27,12 @@ export interface ProjectForm {
 }
 
 export const emptyProjectForm: ProjectForm = { name: '', location: '', handling: 'copy-in', template: 'empty' };
+
+/** Why the last Create was refused, and the field it is about (null: none of them). */
+interface Refusal {
+  field: QuickStartField | null;
+  message: string;
+}
 
 /**
  * The rail's row of a project, by its name button. A successful quick start
@@ -59,8 +66,28 @@ export function CreateProjectDialog({
   // The id of the project being made; once made, the dialog hands the focus to its row.
   const made = useRef<string | null>(null);
   const busy = state.busy.quickStart;
+  // A refusal takes the focus to its field, marked invalid and described by the
+  // message; without a field, back to Create, which the busy call had shut.
+  const [refusal, setRefusal] = useState<Refusal | null>(null);
+  const fields = { name: useRef<HTMLInputElement>(null), location: useRef<HTMLInputElement>(null) };
+  const createButton = useRef<HTMLButtonElement>(null);
+  const messageId = useId();
+  useEffect(() => {
+    if (refusal === null) return;
+    (refusal.field === null ? createButton : fields[refusal.field]).current?.focus();
+    // Only a new refusal moves the focus; the refs stay the same elements.
+  }, [refusal]);
+  const invalid = (field: QuickStartField) =>
+    refusal?.field === field ? { 'aria-invalid': true, 'aria-describedby': messageId } : {};
+  const refusalMessage = (field: QuickStartField) =>
+    refusal?.field === field && (
+      <p className="note field-error" id={messageId}>
+        {refusal.message}
+      </p>
+    );
   const edit = (change: Partial<ProjectForm>) => {
     setReviewed(false);
+    setRefusal(null);
     setForm({ ...form, ...change });
   };
   const ready = form.name.trim() !== '' && form.location.trim() !== '' && form.handling === 'copy-in' && !busy;
@@ -72,7 +99,9 @@ export function CreateProjectDialog({
 
   const create = async () => {
     if (form.name.trim() === '' || form.location.trim() === '') {
-      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail: 'Add a name and a local folder.' });
+      const detail = 'Add a name and a local folder.';
+      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail });
+      setRefusal({ field: form.name.trim() === '' ? 'name' : 'location', message: detail });
       return;
     }
     if (form.handling !== 'copy-in') {
@@ -96,14 +125,18 @@ export function CreateProjectDialog({
     const workspaceId = quickStartWorkspaceId(form.name, Date.now());
     // Set before the call: its success closes the dialog, maybe before the answer is back here.
     made.current = workspaceId;
-    const created = await workspaces.createQuickStart({
+    const outcome = await workspaces.createQuickStart({
       workspaceId,
       name: form.name.trim(),
       location: form.location.trim(),
       template: form.template,
     });
-    if (created) setForm({ ...emptyProjectForm, template: form.template });
-    else made.current = null;
+    if (outcome?.created === true) {
+      setForm({ ...emptyProjectForm, template: form.template });
+      return;
+    }
+    made.current = null;
+    if (outcome !== undefined) setRefusal({ field: outcome.field, message: outcome.message });
   };
 
   const steps = [
@@ -123,7 +156,7 @@ export function CreateProjectDialog({
           <button type="button" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="primary" disabled={!ready} onClick={() => void create()}>
+          <button type="button" className="primary" disabled={!ready} ref={createButton} onClick={() => void create()}>
             {busy ? 'Creating…' : 'Create'}
           </button>
         </>
@@ -131,21 +164,25 @@ export function CreateProjectDialog({
     >
       <label className="field">
         <span>Project name</span>
-        <input value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} />
+        <input ref={fields.name} value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} {...invalid('name')} />
       </label>
+      {refusalMessage('name')}
       <label className="field">
         <span>Location</span>
         <span className="row">
           <input
+            ref={fields.location}
             value={form.location}
             placeholder="Choose where to create the project"
             onChange={(e) => edit({ location: e.target.value })}
+            {...invalid('location')}
           />
           <button type="button" onClick={() => void browse()}>
             Browse…
           </button>
         </span>
       </label>
+      {refusalMessage('location')}
       <fieldset className="choices">
         <legend>How should we use this folder?</legend>
         {handlings.map((h) => (

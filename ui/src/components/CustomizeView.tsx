@@ -106,7 +106,8 @@ export function CustomizeView() {
           <p className="muted">{selectedWorkspace !== null ? 'Workspace scoped' : 'Preview scope'}</p>
         </div>
         <div className="row">
-          <button type="button" onClick={() => frame.navigate('library')}>
+          {/* Named apart from the rail's "Workspaces", which leads to the same place. */}
+          <button type="button" aria-label="Go to Workspaces" onClick={() => frame.navigate('library')}>
             Workspaces
           </button>
         </div>

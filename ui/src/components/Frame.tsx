@@ -6,6 +6,7 @@ import { CreateProjectDialog, emptyProjectForm } from './CreateProjectDialog';
 import { CustomizeView } from './CustomizeView';
 import type { ProjectForm } from './CreateProjectDialog';
 import { Library } from './Library';
+import { LiveRegion } from './LiveRegion';
 import { NewTaskDialog } from './NewTaskDialog';
 import { Dock, NoticeBar } from './NoticeBar';
 import { useFoldedPanes } from './PaneResizer';
@@ -51,6 +52,7 @@ export function Frame() {
               {route !== 'workbench' && <Dock />}
             </main>
           </div>
+          <LiveRegion />
           {modals > 0 && (
             <div className="modal-notice">
               <NoticeBar />

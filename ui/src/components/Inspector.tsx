@@ -74,8 +74,10 @@ export function Inspector() {
   if (state.inspectorCollapsed || folded) {
     return (
       <>
-        <aside className="inspector collapsed" aria-label="Inspector">
-          <button type="button" className="icon" aria-label="Show inspector" data-opens="inspector" onClick={frame.toggleInspector}>
+        {/* Named apart from the drawer, which stands beside it once opened. */}
+        <aside className="inspector collapsed" aria-label="Inspector strip">
+          {/* The top bar's "Show inspector" does the same; this one is named apart from it. */}
+          <button type="button" className="icon" aria-label="Expand inspector" title="Expand inspector" data-opens="inspector" onClick={frame.toggleInspector}>
             <Icon name="back" />
           </button>
         </aside>
@@ -106,11 +108,12 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
   const runs = state.runs.list.filter((r) => r.workspaceId === state.workspaces.selectedId);
   const prompted = usePromptedUpdate();
   const update = withPrompt ? prompted : null;
-  const tabs: [InspectorTab, string][] = [
+  // The third item is the name where the text alone would repeat another tab's: the workbench's views have a "Review" too.
+  const tabs: [InspectorTab, string, string?][] = [
     ['all-files', 'All files'],
     ['changes', `Changes ${packet ? changeCount(packet) : 0}`],
     ['checks', 'Checks'],
-    ['review', 'Review'],
+    ['review', 'Review', 'Review in inspector'],
   ];
   return (
     <>
@@ -122,11 +125,12 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
         {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}
       </header>
       <div className="tabs" role="tablist" aria-label="Inspector tabs" {...inspectorTabs}>
-        {tabs.map(([id, label]) => (
+        {tabs.map(([id, label, name]) => (
           <button
             key={id}
             type="button"
             role="tab"
+            aria-label={name}
             aria-selected={state.inspectorTab === id}
             onClick={() => frame.setInspectorTab(id)}
           >

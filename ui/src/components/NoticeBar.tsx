@@ -10,7 +10,10 @@ export function NoticeBar() {
   const notice = state.notice;
   if (notice === null) return null;
   return (
-    <div className={`notice notice-${notice.tone}`} role={notice.tone === 'error' ? 'alert' : 'status'} data-testid="notice">
+    // A refusal is an alert; any other notice is read by the page's live region,
+    // which is on the page before the notice comes (see LiveRegion). It takes
+    // the focus where an action's outcome is told only here.
+    <div className={`notice notice-${notice.tone}`} role={notice.tone === 'error' ? 'alert' : undefined} tabIndex={-1} data-testid="notice">
       <div>
         <strong>{notice.title}</strong>
         <p>{notice.detail}</p>

@@ -26,7 +26,14 @@ export function OpenInMenu() {
   };
   return (
     <div className="menu-anchor" ref={menu.anchor} {...menu.anchorProps}>
-      <button type="button" className="trigger" title={selectedWorkspace.managedPath} {...menu.buttonProps}>
+      {/* It shows the workspace's name, as the rail's row does; its own name says what it opens. */}
+      <button
+        type="button"
+        className="trigger"
+        aria-label={`Open ${selectedWorkspace.displayName} in`}
+        title={selectedWorkspace.managedPath}
+        {...menu.buttonProps}
+      >
         <span className="trigger-label">{selectedWorkspace.displayName}</span>
         <Icon name="caretDown" />
       </button>

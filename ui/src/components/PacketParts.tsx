@@ -1,6 +1,8 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
+import type { PacketAction } from '../page/packets';
+import type { PacketOutcome } from '../page/usePackets';
 import { ScrollingPre } from './common';
 import { Icon } from './Icon';
 
@@ -102,6 +104,21 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
   );
 }
 
+/**
+ * Where the focus goes once a packet action has ended. The pressed button
+ * turned busy and dropped it, and after Apply or Discard the button may not
+ * take it back (an applied packet's Apply is shut), so it goes to what the
+ * person reads next: the packet's header with its new state, or, when the
+ * action failed or the packet is gone, the notice that tells the outcome.
+ * Where the focus has meanwhile moved on to another control, it stays there.
+ */
+function focusOutcome(packetId: string, outcome: PacketOutcome, pressed: Element | null): void {
+  const now = document.activeElement;
+  if (now !== null && now !== document.body && now !== pressed) return;
+  const head = outcome === 'done' ? document.querySelector<HTMLElement>(`[data-packet-head="${CSS.escape(packetId)}"]`) : null;
+  (head ?? document.querySelector<HTMLElement>('[data-testid="notice"]'))?.focus();
+}
+
 /** The group choice and the three actions; the same rules hold in every packet view. */
 export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
   const H = level === 3 ? 'h3' : 'h4';
@@ -116,6 +133,20 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
   const discard = discardRule(packet, state.runtime);
   const box = groupBoxRule(packet, state.runtime);
   const blocked = applyBlockedNote(packet, state.runtime);
+  const act = (action: PacketAction) => {
+    const pressed = document.activeElement;
+    void packets.act(action, packet).then((outcome) => {
+      // After the page has drawn the load's answer, so that the packet's new state is there to take the focus.
+      if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, outcome, pressed));
+    });
+  };
+  // Each button carries its packet's id: the Review tab lists several packets, each with all three.
+  const named = (text: string) => `${text} ${packet.packetId}`;
+  const text: Record<PacketAction, string> = {
+    applySelected: running === 'applySelected' ? 'Applying selected' : 'Apply selected',
+    apply: running === 'apply' ? 'Applying' : 'Apply',
+    discard: running === 'discard' ? 'Discarding' : 'Discard',
+  };
   return (
     <>
       <section className="selection" aria-label={partName('Apply selection', packet)}>
@@ -145,27 +176,30 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
           type="button"
           disabled={anyRunning || !selected.enabled}
           title={selected.title}
-          onClick={() => packets.act('applySelected', packet)}
+          aria-label={named(text.applySelected)}
+          onClick={() => act('applySelected')}
         >
-          {running === 'applySelected' ? 'Applying selected' : 'Apply selected'}
+          {text.applySelected}
         </button>
         <button
           type="button"
           className="primary"
           disabled={anyRunning || !whole.enabled}
           title={whole.title}
-          onClick={() => packets.act('apply', packet)}
+          aria-label={named(text.apply)}
+          onClick={() => act('apply')}
         >
-          {running === 'apply' ? 'Applying' : 'Apply'}
+          {text.apply}
         </button>
         <button
           type="button"
           className="danger"
           disabled={anyRunning || !discard.enabled}
           title={discard.title}
-          onClick={() => packets.act('discard', packet)}
+          aria-label={named(text.discard)}
+          onClick={() => act('discard')}
         >
-          {running === 'discard' ? 'Discarding' : 'Discard'}
+          {text.discard}
         </button>
       </div>
       {blocked !== null && (

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { canGoBack, canGoForward } from '../logic/history';
 import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
@@ -160,7 +160,7 @@ function Projects({ then }: Then) {
                 <button
                   type="button"
                   className="icon"
-                  aria-label={unfolded ? 'Fold project' : 'Unfold project'}
+                  aria-label={`${unfolded ? 'Fold' : 'Unfold'} ${w.displayName}`}
                   onClick={() =>
                     selected
                       ? setFolded((f) => ({ ...f, [w.workspaceId]: !f[w.workspaceId] }))
@@ -172,10 +172,23 @@ function Projects({ then }: Then) {
                 <button type="button" className="project-name" onClick={() => (workspaces.select(w.workspaceId), then())}>
                   {w.displayName}
                 </button>
-                <button type="button" className="icon" aria-label="Workspace settings" title="Workspace settings" onClick={() => (frame.openSettings('General'), then())}>
+                {/* The row's buttons carry its project's name: every row has them, and a screen reader lists them apart. */}
+                <button
+                  type="button"
+                  className="icon"
+                  aria-label={`Workspace settings for ${w.displayName}`}
+                  title="Workspace settings"
+                  onClick={() => (frame.openSettings('General'), then())}
+                >
                   <Icon name="gear" />
                 </button>
-                <button type="button" className="icon" aria-label="New workspace" title={`New workspace ${shownKey('Mod+N')}`} onClick={() => (dialogs.openNewTask(w.workspaceId), then())}>
+                <button
+                  type="button"
+                  className="icon"
+                  aria-label={`New workspace in ${w.displayName}`}
+                  title={`New workspace ${shownKey('Mod+N')}`}
+                  onClick={() => (dialogs.openNewTask(w.workspaceId), then())}
+                >
                   +
                 </button>
               </div>
@@ -223,7 +236,8 @@ function RailParts({ then }: Then) {
       <Projects then={then} />
       <footer className="rail-foot">
         <Pill tone={state.runtime}>{railRuntimeLabel(state.runtime)}</Pill>
-        <button type="button" className="icon" aria-label="Settings" title="Settings" onClick={() => (frame.openSettings('General'), then())}>
+        {/* The navigation's "Settings" is the other way there; the gear is named apart from it. */}
+        <button type="button" className="icon" aria-label="Open settings" title="Settings" onClick={() => (frame.openSettings('General'), then())}>
           <Icon name="gear" />
         </button>
       </footer>
@@ -244,14 +258,27 @@ export function Rail() {
   const [width, setWidth] = usePaneWidth('rail');
   const resizable = useResizeEnabled() && state.route === 'workbench';
   const folded = useFoldedPanes().rail;
+  const drawerOpen = folded && state.drawer === 'rail';
+  // The drawer lies over the small bar and has its own toggle, Back and
+  // Forward: the bar is inert meanwhile, so neither the keyboard nor a
+  // screen reader meets them twice. It turns inert only after the drawer
+  // has taken the focus from the bar's toggle (a child's effects run first),
+  // and stops being inert before the drawer's closing gives the focus back.
+  const bar = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (drawerOpen && bar.current !== null) bar.current.inert = true;
+  }, [drawerOpen]);
+  useLayoutEffect(() => {
+    if (!drawerOpen && bar.current !== null) bar.current.inert = false;
+  }, [drawerOpen]);
   if (state.railCollapsed || folded) {
     return (
       <>
-        <div className="rail-floating">
+        <div className="rail-floating" ref={bar}>
           <ToggleButton />
           <HistoryButtons />
         </div>
-        {folded && state.drawer === 'rail' && (
+        {drawerOpen && (
           <Drawer pane="rail" label="Sidebar" className="rail rail-drawer" onClose={frame.closeDrawer}>
             <RailParts then={frame.closeDrawer} />
           </Drawer>

@@ -17,7 +17,8 @@ export function ReviewTab() {
       {packets.length === 0 && <p className="muted">No review packets are waiting.</p>}
       {packets.map((p) => (
         <article key={p.packetId} className="packet card" data-testid="packet">
-          <header className="card-head">
+          {/* Where the focus goes after an action on the packet: its id and its new state. */}
+          <header className="card-head" tabIndex={-1} data-packet-head={p.packetId}>
             <div>
               <h3 className="mono">{p.packetId}</h3>
               <span className="muted">{`${p.sourceKind} · ${p.workspaceId}`}</span>

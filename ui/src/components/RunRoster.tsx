@@ -19,7 +19,8 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
                 <strong title={r.runId}>{r.title}</strong>
                 <span className="pill">{runStateText(r.state)}</span>
               </span>
-              <button type="button" disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
+              {/* Each run's Stop is named for its run, as the roster lists several. */}
+              <button type="button" aria-label={`Stop ${r.runId}`} disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
                 Stop
               </button>
             </div>

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { EFFORT_LEVELS, MODELS, modelById } from '../logic/composer';
 import { LOCAL_MODELS, POLICIES, visibleSections } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
@@ -273,6 +273,13 @@ export function SettingsView() {
   const section = state.settingsSection === 'DeveloperMode' && !dev ? 'General' : state.settingsSection;
   const sectionLabel = visibleSections(dev).find((s) => s.id === section)?.label ?? section;
   const panel = useScrollStop<HTMLDivElement>();
+  // What opened Settings (the rail, a menu in it) is gone with the rail; the
+  // focus, fallen to the page's body, goes to the heading, as Back returns it.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) heading.current?.focus({ preventScroll: true });
+  }, []);
   useEffect(() => {
     if (section !== state.settingsSection) frame.openSettings(section);
   }, [section, state.settingsSection, frame]);
@@ -282,7 +289,9 @@ export function SettingsView() {
         <button type="button" onClick={frame.closeSettings}>
           ← Back
         </button>
-        <h1>Settings</h1>
+        <h1 tabIndex={-1} ref={heading}>
+          Settings
+        </h1>
         <span className="pill">● local-first</span>
       </header>
       <div className="settings-body">

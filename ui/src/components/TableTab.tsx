@@ -67,7 +67,7 @@ export function TableTab() {
           })}
         </aside>
         <div className="table-scroll">
-          <table className="review-grid">
+          <table className="review-grid" aria-label={grid.title}>
             <colgroup>
               <col style={{ width: 220 }} />
               {grid.columns.map((c) => (

@@ -32,7 +32,8 @@ export function TeamTab() {
           <h3>Team</h3>
           <span className="muted">Handoffs</span>
         </div>
-        <button type="button" disabled={off} onClick={() => void team.refresh('inbox')}>
+        {/* The tab has a Refresh for each of its lists; each is named for the list it refreshes. */}
+        <button type="button" aria-label="Refresh handoffs" disabled={off} onClick={() => void team.refresh('inbox')}>
           Refresh
         </button>
       </header>
@@ -85,7 +86,7 @@ export function TeamTab() {
         <section className="card" aria-label="Presence">
           <h3>
             Presence <span className="muted">{`${t.presence.length} devices`}</span>{' '}
-            <button type="button" disabled={off} onClick={() => void team.refresh('presence')}>
+            <button type="button" aria-label="Refresh presence" disabled={off} onClick={() => void team.refresh('presence')}>
               Refresh
             </button>
           </h3>
@@ -114,7 +115,7 @@ export function TeamTab() {
         <section className="card" aria-label="Pair device">
           <h3>
             Pair device <span className="muted">Local-network pairing</span>{' '}
-            <button type="button" disabled={off} onClick={() => void team.refresh('pairing')}>
+            <button type="button" aria-label="Refresh pairing" disabled={off} onClick={() => void team.refresh('pairing')}>
               Refresh
             </button>
           </h3>

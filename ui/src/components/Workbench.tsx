@@ -73,7 +73,7 @@ export function Workbench() {
   // while a file or the changes view takes the centre's place.
   const withComposer = entityTab === 'overview';
   const inspectorShown = folded ? state.drawer === 'inspector' : !state.inspectorCollapsed;
-  const chatActive = chatRuns(state.runs.list, sessions, w.workspaceId, state.runs.activeSessionId, pending).some((r) => r.active);
+  const activeRun = chatRuns(state.runs.list, sessions, w.workspaceId, state.runs.activeSessionId, pending).find((r) => r.active) ?? null;
 
   return (
     <div className="workbench" data-testid="workbench">
@@ -147,7 +147,7 @@ export function Workbench() {
         </div>
         {withComposer && (
           <div className="composer-dock">
-            <Composer active={chatActive} />
+            <Composer activeRunId={activeRun?.runId ?? null} />
           </div>
         )}
       </div>

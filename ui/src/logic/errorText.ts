@@ -15,7 +15,12 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
+/** The kind of a command error; null for any other failure. */
+export function errorKind(error: unknown): string | null {
+  return typeof error === 'object' && error !== null && 'kind' in error && typeof error.kind === 'string' ? error.kind : null;
+}
+
 /** Whether `error` is a command error of `kind`. */
 export function isErrorKind(error: unknown, kind: string): boolean {
-  return typeof error === 'object' && error !== null && 'kind' in error && error.kind === kind;
+  return errorKind(error) === kind;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { packetNumberLabel, quickStartWorkspaceId, refusedNameReason, statusText } from './ids';
+import { packetNumberLabel, quickStartWorkspaceId, refusedNameReason, refusedQuickStartField, statusText } from './ids';
 
 describe('quickStartWorkspaceId', () => {
   it.each([
@@ -48,5 +48,19 @@ describe('refusedNameReason', () => {
     ['ü'.repeat(101), 'a project name can be at most 200 bytes long (a letter with an accent takes two)'],
   ])('%j: %j', (name, reason) => {
     expect(refusedNameReason(name)).toBe(reason);
+  });
+});
+
+describe('refusedQuickStartField', () => {
+  it.each([
+    ['a name with a refused character is the name\'s', 'forbidden', 'Akte Weber ./. Nordlicht', 'name'],
+    // The program refused something else (say a location inside its own store): no field is to blame.
+    ['a refusal of a name the program takes names no field', 'forbidden', 'Akte Weber', null],
+    ['a taken folder is the name\'s', 'conflict', 'Akte Weber', 'name'],
+    ['a location that is no folder is the location\'s', 'notFound', 'Akte Weber', 'location'],
+    ['another failure names no field', 'internal', 'Akte Weber', null],
+    ['a failure without a kind names no field', null, 'Akte Weber', null],
+  ])('%s', (_name, kind, name, field) => {
+    expect(refusedQuickStartField(kind, name)).toBe(field);
   });
 });

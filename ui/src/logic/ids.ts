@@ -54,3 +54,19 @@ export function refusedNameReason(name: string): string | null {
   const refused = [...trimmed].find((c) => isControl(c.codePointAt(0) ?? 0) || REFUSED_NAME_CHARACTERS.includes(c));
   return refused === undefined ? null : `${shownCharacter(refused)} is not allowed in a project name`;
 }
+
+/** A field of the create-project dialog that a refusal can be about. */
+export type QuickStartField = 'name' | 'location';
+
+/**
+ * The field a refused quick start is about, by the refusal's kind, so the
+ * dialog can take the person there: a name the program refuses, or one whose
+ * folder is taken, is the name's; a location that is no folder is the
+ * location's. Null where the refusal names neither.
+ */
+export function refusedQuickStartField(kind: string | null, name: string): QuickStartField | null {
+  if (kind === 'forbidden') return refusedNameReason(name) === null ? null : 'name';
+  if (kind === 'conflict') return 'name';
+  if (kind === 'notFound') return 'location';
+  return null;
+}

@@ -20,8 +20,8 @@ describe('packet actions', () => {
   it('apply selected sends the chosen groups, loads, then clears the choice', async () => {
     // The page reads nothing of the answer but its success.
     const { store, commands, reload, packets } = setup('ready', () => ok({} as never));
-    packets.act('applySelected', p);
-    await vi.waitFor(() => expect(store.state.notice?.title).toBe('Selected changes applied'));
+    expect(await packets.act('applySelected', p)).toBe('done');
+    expect(store.state.notice?.title).toBe('Selected changes applied');
     expect(commands.reviewPacketApplySelected).toHaveBeenCalledWith({ packetId: 'p1', groupIds: ['g2'] });
     expect(reload).toHaveBeenCalledOnce();
     expect(store.state.packets.groupChoice.p1).toEqual([]);
@@ -29,15 +29,15 @@ describe('packet actions', () => {
 
   it('a failed apply keeps the choice and skips the load', async () => {
     const { store, reload, packets } = setup('ready', () => refused('baseMoved'));
-    packets.act('applySelected', p);
-    await vi.waitFor(() => expect(store.state.notice).toEqual({ tone: 'error', title: 'Selected changes stayed pending', detail: 'baseMoved' }));
+    expect(await packets.act('applySelected', p)).toBe('failed');
+    expect(store.state.notice).toEqual({ tone: 'error', title: 'Selected changes stayed pending', detail: 'baseMoved' });
     expect(reload).not.toHaveBeenCalled();
     expect(store.state.packets.groupChoice.p1).toEqual(['g2']);
   });
 
-  it('does nothing on the preview data', () => {
+  it('does nothing on the preview data', async () => {
     const { commands, packets } = setup('preview', () => ok({} as never));
-    packets.act('applySelected', p);
+    expect(await packets.act('applySelected', p)).toBe('skipped');
     expect(commands.reviewPacketApplySelected).not.toHaveBeenCalled();
   });
 });

@@ -24,21 +24,23 @@ describe('workspace actions', () => {
     const store = new PageStore(startState());
     const { actions } = setup(store, { workspaceList: () => new Promise((r) => (listed = r)) });
     const load = actions.reload();
-    expect(await actions.createQuickStart({ workspaceId: 'new', name: 'New', location: '/p', template: 'empty' })).toBe(true);
+    expect(await actions.createQuickStart({ workspaceId: 'new', name: 'New', location: '/p', template: 'empty' })).toEqual({ created: true });
     listed({ status: 'ok', data: { workspaces: [ws('old')], uiState: 'success' } });
     expect(await load).toBe('stale');
     expect(store.state).toMatchObject({ runtime: 'ready', workspaces: { list: [ws('new')], selectedId: 'new' } });
   });
 
+  // The dialog takes the person to the field the refusal is about, with the notice's words.
   it.each([
-    ['a refused name says which character', 'Akte Weber ./. Nordlicht', 'forbidden', 'forbidden: "/" is not allowed in a project name'],
+    ['a refused name says which character', 'Akte Weber ./. Nordlicht', 'forbidden', 'forbidden: "/" is not allowed in a project name', 'name'],
     // A name the program takes was not the reason: the kind stands alone.
-    ['another refusal keeps its kind', 'Akte Weber', 'forbidden', 'forbidden'],
-    ['another kind keeps its text', 'Akte Weber ./. Nordlicht', 'conflict', 'conflict'],
-  ])('%s', async (_name, name, kind, detail) => {
+    ['another refusal keeps its kind', 'Akte Weber', 'forbidden', 'forbidden', null],
+    ['another kind keeps its text', 'Akte Weber ./. Nordlicht', 'conflict', 'conflict', 'name'],
+    ['a missing location is the location\'s', 'Akte Weber', 'notFound', 'notFound', 'location'],
+  ])('%s', async (_name, name, kind, detail, field) => {
     const store = new PageStore(readyState([ws('a')]));
     const { actions } = setup(store, { workspaceCreateQuickStart: vi.fn(() => refused(kind)) });
-    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toBe(false);
+    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toEqual({ created: false, field, message: detail });
     expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail });
   });
 

@@ -7,8 +7,9 @@ import { lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
 import { pickOnePath } from '../bridge';
-import { errorText, isErrorKind } from '../logic/errorText';
-import { refusedNameReason } from '../logic/ids';
+import { errorKind, errorText } from '../logic/errorText';
+import { refusedNameReason, refusedQuickStartField } from '../logic/ids';
+import type { QuickStartField } from '../logic/ids';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
 import { lifecycleFinished, loadFailed, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
@@ -38,12 +39,16 @@ export interface QuickStartInput {
   template: WorkspaceQuickStartTemplateDto;
 }
 
+/** A quick start made its project, or was refused: what the notice said, and the field it is about (null: none). */
+export type QuickStartOutcome = { created: true } | { created: false; field: QuickStartField | null; message: string };
+
 export interface WorkspaceActions {
   /** The full load; actions that change workspaces run it again and act on how it ended. */
   reload(): Promise<LoadResult>;
   select(workspaceId: string): void;
   open(workspaceId: string): void;
-  createQuickStart(input: QuickStartInput): Promise<boolean>;
+  /** Undefined while another quick start runs. */
+  createQuickStart(input: QuickStartInput): Promise<QuickStartOutcome | undefined>;
   lifecycle(action: LifecycleAction, workspace: WorkspaceDto): Promise<boolean>;
   /** The shell's folder picker for a new project; null when none was chosen or the picker failed (with its notice). */
   chooseProjectFolder(): Promise<string | null>;
@@ -108,7 +113,7 @@ export function workspaceActions(
     open: (workspaceId) => store.update((s) => workspaceOpened(s, workspaceId)),
 
     createQuickStart: async (input) => {
-      const created = await store.withBusy('quickStart', true, async () => {
+      return store.withBusy('quickStart', true, async (): Promise<QuickStartOutcome> => {
         try {
           const { workspace } = await unwrap(
             commands.workspaceCreateQuickStart({
@@ -121,15 +126,16 @@ export function workspaceActions(
           // A load that began before the creation must not overwrite it.
           counter.next();
           store.update((s) => quickStartCreated(s, workspace));
-          return true;
+          return { created: true };
         } catch (error) {
+          const kind = errorKind(error);
           // The program refuses a name with the bare kind; the page says which character it refused.
-          const reason = isErrorKind(error, 'forbidden') ? refusedNameReason(input.name) : null;
-          store.fail('Workspace not created', reason === null ? error : `forbidden: ${reason}`);
-          return false;
+          const reason = kind === 'forbidden' ? refusedNameReason(input.name) : null;
+          const message = errorText(reason === null ? error : `forbidden: ${reason}`);
+          store.fail('Workspace not created', message);
+          return { created: false, field: refusedQuickStartField(kind, input.name), message };
         }
       });
-      return created ?? false;
     },
 
     chooseProjectFolder: async () => {
