@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertFrameFits, assertInView, box, command, screenshot, withPage } from './browser.mjs';
+import { assertFrameFits, assertInView, box, command, coveredControls, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -46,10 +46,12 @@ async function fromRail(page, item) {
   await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: item, exact: true }).first().click();
 }
 
+/** The view reads by scrolling up and down alone, and a pointer reaches each of its controls. */
 async function checkView(page, where) {
   await page.waitForTimeout(100);
   await assertFrameFits(page, where);
   assert.deepEqual(await twoWayScrolls(page), [], where);
+  assert.deepEqual(await coveredControls(page, '.frame'), [], where);
 }
 
 // The page at 320x256 CSS pixels: every view reads by scrolling up and down
