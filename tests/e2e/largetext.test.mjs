@@ -46,12 +46,15 @@ describe('the page with a 24 px minimum font size', { timeout: 180_000 }, () => 
         assert.equal(await page.locator('.rail-section-head').evaluate((el) => getComputedStyle(el).fontSize), '24px');
         const sidebar = page.getByRole('complementary', { name: 'Sidebar' });
 
-        await t.test('the sidebar shows the project row whole, clear of its footer', async () => {
-          const row = sidebar.locator('.project-name', { hasText: NAME });
+        await t.test('the sidebar shows the project whole, clear of its footer', async () => {
           assert.deepEqual(await coveredControls(page, '.rail'), []);
-          await row.scrollIntoViewIfNeeded();
-          const [shown, foot] = [await box(row), await box(sidebar.locator('.rail-foot'))];
-          assert.ok(shown.y + shown.height <= foot.y + 0.5, `"${NAME}" reaches under the footer: ${JSON.stringify(shown)}, footer at ${foot.y}`);
+          // The project's row and the note under it, as the rail is scrolled to them.
+          const project = sidebar.locator('.project.selected');
+          assert.equal(await project.locator('.project-name').textContent(), NAME);
+          await project.scrollIntoViewIfNeeded();
+          const [shown, list, foot] = [await box(project), await box(sidebar.locator('.rail-project-list')), await box(sidebar.locator('.rail-foot'))];
+          const bottom = shown.y + shown.height;
+          assert.ok(bottom <= list.y + list.height + 0.5 && bottom <= foot.y + 0.5, `"${NAME}" reaches under the footer: ends at ${bottom}, its list at ${list.y + list.height}, the footer at ${foot.y}`);
         });
 
         await t.test("the inspector's tabs stand in their row, Review included", async () => {
