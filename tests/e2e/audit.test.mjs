@@ -13,6 +13,10 @@ const NAME = 'Akte Lindqvist';
 // axe-core comes with the page's packages in ui/ and runs inside the page.
 const axeSource = await readFile(createRequire(path.join(repoRoot, 'ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
 
+// The rules the audit runs: WCAG 2.0 to 2.2 at levels A and AA (2.2's target
+// size among them, which axe leaves out unless asked) and axe's best practices.
+const TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
+
 // What the audit may not find at all: anything serious or critical, and these
 // moderate faults, which cost a screen-reader user the page's outline.
 const BLOCKING_IMPACTS = new Set(['serious', 'critical']);
@@ -21,7 +25,7 @@ const BLOCKING_RULES = new Set(['page-has-heading-one', 'landmark-unique', 'head
 /** The audit's blocking findings on the page as it stands, one line per rule with its first nodes. */
 async function audit(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
-  const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const { violations } = await page.evaluate((tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] }), TAGS);
   return violations
     .filter((v) => BLOCKING_IMPACTS.has(v.impact) || BLOCKING_RULES.has(v.id))
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);

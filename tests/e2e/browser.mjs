@@ -1,6 +1,6 @@
 // Headless Debian chromium through playwright-core, one throwaway profile per page.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -33,10 +33,16 @@ const chromiumArgs = [
 
 /**
  * Runs `body(page)` in a fresh browser and closes everything afterwards;
- * `deviceScaleFactor` 2 stands for a page zoomed to 200 %.
+ * `deviceScaleFactor` 2 stands for a page zoomed to 200 %, and
+ * `minimumFontSize` is the browser's setting of that name, which raises every
+ * smaller text to it (the profile's preference: Chromium has no switch for it).
  */
-export async function withPage(body, { deviceScaleFactor = 1 } = {}) {
+export async function withPage(body, { deviceScaleFactor = 1, minimumFontSize = 0 } = {}) {
   const profile = await mkdtemp(path.join(tmpdir(), 'tavrins-chromium-'));
+  if (minimumFontSize > 0) {
+    await mkdir(path.join(profile, 'Default'));
+    await writeFile(path.join(profile, 'Default', 'Preferences'), JSON.stringify({ webkit: { webprefs: { minimum_font_size: minimumFontSize } } }));
+  }
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,

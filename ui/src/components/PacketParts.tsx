@@ -6,6 +6,22 @@ import type { PacketOutcome } from '../page/usePackets';
 import { ScrollingPre } from './common';
 import { Icon } from './Icon';
 
+/**
+ * One side of a diff: its text under a label that names the side, so removed
+ * and added text differ in more than colour, which a contrast theme replaces
+ * and some readers cannot tell apart.
+ */
+function DiffSide({ side, text }: { side: 'del' | 'add'; text: string }) {
+  return (
+    <>
+      <span className={`diff-side ${side}`}>
+        <span aria-hidden="true">{side === 'del' ? '−' : '+'}</span> {side === 'del' ? 'Removed' : 'Added'}
+      </span>
+      <ScrollingPre className={side}>{text}</ScrollingPre>
+    </>
+  );
+}
+
 export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
   const hasNew = hunk.newExists && hunk.newText !== '';
@@ -23,8 +39,8 @@ export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: 
       {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
       {(hasOld || hasNew) && (
         <>
-          {hasOld ? <ScrollingPre className="del">{lines(hunk.oldText, '-')}</ScrollingPre> : <p className="muted">Empty file before</p>}
-          {hasNew ? <ScrollingPre className="add">{lines(hunk.newText, '+')}</ScrollingPre> : <p className="muted">Empty file after</p>}
+          {hasOld ? <DiffSide side="del" text={lines(hunk.oldText, '-')} /> : <p className="muted">Empty file before</p>}
+          {hasNew ? <DiffSide side="add" text={lines(hunk.newText, '+')} /> : <p className="muted">Empty file after</p>}
         </>
       )}
     </div>
@@ -97,8 +113,8 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <ScrollingPre className="del">{group.oldText}</ScrollingPre>}
-      {group.newText != null && <ScrollingPre className="add">{group.newText}</ScrollingPre>}
+      {group.oldText != null && <DiffSide side="del" text={group.oldText} />}
+      {group.newText != null && <DiffSide side="add" text={group.newText} />}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );
