@@ -74,9 +74,10 @@ function storedZip(members) {
   return Buffer.concat([...locals, dir, end]);
 }
 
-// An exported brief, one paragraph changed as a word processor would save it,
-// staged through the bridge and reviewed in the Review tab, where its
-// re-anchor check keeps Apply shut.
+// An exported brief, one paragraph changed as a word processor would save it
+// and a comment added, staged through the bridge and reviewed in the Review
+// tab, where its re-anchor check keeps Apply shut and a check names the
+// comment the re-import did not take.
 describe('docx re-import', { timeout: 120_000 }, () => {
   let server;
 
@@ -108,7 +109,9 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       if (name !== 'word/document.xml') return { name, data };
       const xml = data.toString('utf8');
       assert.ok(xml.includes('>Zweiter Satz<'));
-      return { name, data: Buffer.from(xml.replace('>Zweiter Satz<', `>${edited}<`), 'utf8') };
+      // A comment beside the edit: the re-import does not take it, and says so.
+      const commented = xml.replace('>Zweiter Satz</w:t></w:r>', `>${edited}</w:t></w:r><w:r><w:commentReference w:id="0"/></w:r>`);
+      return { name, data: Buffer.from(commented, 'utf8') };
     });
 
     const staged = await command(server, 'draft_reimport_docx', {
@@ -118,6 +121,7 @@ describe('docx re-import', { timeout: 120_000 }, () => {
     const { diff, stagedPacketId, uiState } = staged.resolved;
     assert.equal(uiState, 'needsReview');
     assert.deepEqual([diff.unchanged, diff.edited, diff.added, diff.removed, diff.gapCount], [2, 1, 0, 0, 1]);
+    assert.deepEqual(staged.resolved.leftOut, { comments: 1, footnotes: 0, endnotes: 0, pictures: 0, symbols: 0, trackedChanges: 0 });
 
     // A second re-import deletes the paragraph instead: nothing needs re-anchoring, so it applies.
     const deleted = members.map(({ name, data }) => {
@@ -151,6 +155,10 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       const check = gate.getByRole('checkbox', { name: `re-anchor: ${edited}` });
       assert.equal(await check.isChecked(), false);
       await gate.getByText('needs_human_checkoff · Edited span no longer anchors to a DraftSection; re-anchor it before Apply.').waitFor();
+      await gate.getByRole('checkbox', { name: 'not taken from the document' }).waitFor();
+      await gate
+        .getByText('needs_human_checkoff · The document holds 1 comment that the re-import does not take; check the document before Apply.')
+        .waitFor();
       const apply = packetButton(packet, 'Apply');
       assert.equal(await apply.isDisabled(), true);
       assert.equal(await apply.getAttribute('title'), 'Correctness checks need confirmation');

@@ -173,6 +173,15 @@ export interface CustomizeCatalogRefFieldDto {
   value: string;
 }
 
+export interface DocxLeftOutDto {
+  comments: number;
+  footnotes: number;
+  endnotes: number;
+  pictures: number;
+  symbols: number;
+  trackedChanges: number;
+}
+
 export interface DraftArtifactDto {
   artifactId: string;
   workspaceId: string;
@@ -272,6 +281,7 @@ export interface DraftReimportDocxResp {
   diff: DraftReimportDiffDto;
   stagedPacketId: string;
   uiState: UiStateDto;
+  leftOut?: DocxLeftOutDto;
 }
 
 export interface DraftSectionDto {

@@ -1,5 +1,7 @@
 #include "tavrins/drafting/docx_reader.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "tavrins/platform/text.hpp"
@@ -21,88 +23,222 @@ std::unexpected<DocxReadError> fail(Kind kind, std::uint16_t method = 0) {
 // What may follow an element name: white space, "/" or ">".
 bool ends_name(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
 
-// Whether `text` at `at` holds `name` followed by a character that ends it.
-bool element_named(std::string_view text, std::size_t at, std::string_view name) {
-    return text.substr(at).starts_with(name) && at + name.size() < text.size() && ends_name(text[at + name.size()]);
-}
-
-// The first place of `needle` at or after a position, for positions that
-// only move forward. A search is repeated only once the scan has passed
-// what it found, so a text full of openers whose ends come late, or never,
-// is still read once.
-class ForwardFind {
-public:
-    ForwardFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
-
-    std::size_t at_or_after(std::size_t from) {
-        if (!searched_ || from < from_ || (found_ != std::string_view::npos && found_ < from)) {
-            found_ = text_.find(needle_, from);
-            from_ = from;
-            searched_ = true;
-        }
-        return found_;
-    }
-
-private:
-    std::string_view text_;
-    std::string_view needle_;
-    std::size_t from_ = 0;
-    std::size_t found_ = std::string_view::npos;
-    bool searched_ = false;
-};
-
 // Word processors write these two hyphens as elements of their own, not as
 // characters inside "w:t", even when the document had them as characters.
 constexpr std::string_view kNonBreakingHyphen = "\u2011";
 constexpr std::string_view kSoftHyphen = "\u00AD";
 
-// The raw text of one paragraph's content: "w:t" contents as written, TAB
-// and LF for tabs and breaks outside the paragraph properties, and the
-// hyphen characters for the hyphen elements.
-std::string collect_paragraph_text(std::string_view content) {
-    std::string raw;
+// Text boxes inside text boxes deeper than this are read as part of the box
+// that holds them, so a document of nothing but paragraph openings cannot
+// make the scanner hold one open paragraph per opening.
+constexpr std::size_t kMaxOpenParagraphs = 32;
+
+// One tag of the document: its element name, whether it closes ("</…>") or
+// closes itself ("…/>"), and its whole text for its attributes.
+struct Tag {
+    std::string_view name;
+    std::string_view text;
+    bool closing = false;
+    bool self_closing = false;
+};
+
+// The value of attribute `name` in a tag's text, or nothing.
+std::optional<std::string_view> attribute_of(std::string_view tag, std::string_view name) {
     std::size_t at = 0;
-    std::size_t properties_end = 0;  // tabs and breaks before this are tab stops, not text
-    ForwardFind tag_end(content, ">");
-    ForwardFind properties_close(content, "</w:pPr>");
-    while (true) {
-        const std::size_t open = content.find("<w:", at);
-        if (open == std::string_view::npos) break;
-        const std::size_t name = open + 3;
-        if (element_named(content, name, "t")) {
-            const std::size_t close_of_tag = tag_end.at_or_after(open);
-            if (close_of_tag == std::string_view::npos) break;
-            if (content[close_of_tag - 1] == '/') {
-                at = close_of_tag + 1;
-                continue;
-            }
-            const std::size_t end = content.find("</w:t>", close_of_tag + 1);
-            if (end == std::string_view::npos) break;
-            raw.append(content.substr(close_of_tag + 1, end - close_of_tag - 1));
-            at = end + 6;
-            continue;
-        }
-        if (element_named(content, name, "pPr")) {
-            const std::size_t close_of_tag = tag_end.at_or_after(open);
-            if (close_of_tag != std::string_view::npos && content[close_of_tag - 1] != '/') {
-                const std::size_t end = properties_close.at_or_after(close_of_tag);
-                properties_end = end == std::string_view::npos ? content.size() : end;
-            }
-        } else if (open >= properties_end) {
-            if (element_named(content, name, "tab")) {
-                raw.push_back('\t');
-            } else if (element_named(content, name, "br") || element_named(content, name, "cr")) {
-                raw.push_back('\n');
-            } else if (element_named(content, name, "noBreakHyphen")) {
-                raw.append(kNonBreakingHyphen);
-            } else if (element_named(content, name, "softHyphen")) {
-                raw.append(kSoftHyphen);
-            }
-        }
-        at = name;
+    while ((at = tag.find(name, at)) != std::string_view::npos) {
+        const bool starts = at > 0 && ends_name(tag[at - 1]);
+        std::size_t after = at + name.size();
+        at = after;
+        if (!starts) continue;
+        while (after < tag.size() && ends_name(tag[after]) && tag[after] != '/' && tag[after] != '>') ++after;
+        if (after >= tag.size() || tag[after] != '=') continue;
+        ++after;
+        while (after < tag.size() &&
+               (tag[after] == ' ' || tag[after] == '\t' || tag[after] == '\n' || tag[after] == '\r'))
+            ++after;
+        if (after >= tag.size() || (tag[after] != '"' && tag[after] != '\'')) continue;
+        const std::size_t close = tag.find(tag[after], after + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        return tag.substr(after + 1, close - after - 1);
     }
-    return raw;
+    return std::nullopt;
 }
+
+// A page or column break moves the text on, it is none; a break without a
+// type (or "textWrapping") ends a line.
+bool breaks_line(const Tag& tag) {
+    const auto type = attribute_of(tag.text, "w:type");
+    return !type || (*type != "page" && *type != "column");
+}
+
+// The paragraphs of a WordprocessingML body in one forward pass over its
+// tags. Each open paragraph collects its own text; a paragraph inside it (a
+// text box's) is kept aside and follows it once it closes, so the host keeps
+// the text on both sides of the box. What the body holds and the paragraphs
+// cannot carry is counted.
+class DocumentScanner {
+public:
+    explicit DocumentScanner(std::string_view document) : document_(document) {}
+
+    ScannedDocument scan() {
+        std::size_t at = 0;
+        while (finished_ <= kMaxImportedParagraphs) {
+            const std::size_t open = document_.find('<', at);
+            if (open == std::string_view::npos) break;
+            const auto next = markup_end(open);
+            if (!next) break;
+            at = *next;
+            if (document_.compare(open, 2, "<!") == 0 || document_.compare(open, 2, "<?") == 0) continue;
+            const auto after_tag = take(tag_at(open, at));
+            if (!after_tag) break;
+            at = *after_tag;
+        }
+        if (finished_ > kMaxImportedParagraphs) {
+            // Over the limit: the caller refuses the document by its number
+            // of paragraphs, so the ones kept aside count too.
+            for (Open& o : open_) std::ranges::move(o.after, std::back_inserter(out_.paragraphs));
+        }
+        return std::move(out_);
+    }
+
+private:
+    struct Open {
+        std::string raw;                 // text as written, entities not yet decoded
+        std::vector<std::string> after;  // paragraphs of its text boxes, in order
+        bool in_properties = false;      // tab stops in the properties are no text
+    };
+
+    // Where the markup that starts at `open` ends: after a comment's "-->",
+    // or after the ">" of a tag, a quoted attribute value read past.
+    std::optional<std::size_t> markup_end(std::size_t open) const {
+        if (document_.compare(open, 4, "<!--") == 0) {
+            const std::size_t end = document_.find("-->", open + 4);
+            if (end == std::string_view::npos) return std::nullopt;
+            return end + 3;
+        }
+        char quote = 0;
+        for (std::size_t i = open + 1; i < document_.size(); ++i) {
+            const char c = document_[i];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i + 1;
+            }
+        }
+        return std::nullopt;
+    }
+
+    Tag tag_at(std::size_t open, std::size_t end) const {
+        Tag tag;
+        tag.text = document_.substr(open, end - open);
+        std::size_t name = open + 1;
+        tag.closing = document_[name] == '/';
+        if (tag.closing) ++name;
+        std::size_t name_end = name;
+        while (name_end < end && !ends_name(document_[name_end])) ++name_end;
+        tag.name = document_.substr(name, name_end - name);
+        tag.self_closing = !tag.closing && end - open >= 3 && document_[end - 2] == '/';
+        return tag;
+    }
+
+    // Acts on one tag that ends at `end`; the position to go on from, or
+    // nothing when the document ends inside a text element.
+    std::optional<std::size_t> take(const Tag& tag) {
+        const std::size_t end = static_cast<std::size_t>(tag.text.data() - document_.data()) + tag.text.size();
+        if (tag.name == "mc:Fallback") {
+            // The same content again for programs that cannot read the
+            // choice before it: read once, from the choice.
+            if (tag.closing && fallback_depth_ > 0) --fallback_depth_;
+            if (!tag.closing && !tag.self_closing) ++fallback_depth_;
+            return end;
+        }
+        if (fallback_depth_ > 0) return end;
+        if (tag.name == "w:p") {
+            if (tag.closing) {
+                close_paragraph();
+            } else if (tag.self_closing) {
+                finish(std::string());
+            } else if (open_.size() == kMaxOpenParagraphs) {
+                ++merged_;
+            } else {
+                open_.emplace_back();
+            }
+            return end;
+        }
+        if (tag.name == "w:t" && !tag.closing && !tag.self_closing) {
+            const std::size_t close = document_.find("</w:t>", end);
+            if (close == std::string_view::npos) return std::nullopt;
+            if (!open_.empty()) open_.back().raw.append(document_.substr(end, close - end));
+            return close + 6;
+        }
+        count_left_out(tag);
+        if (open_.empty()) return end;
+        Open& paragraph = open_.back();
+        if (tag.name == "w:pPr") {
+            paragraph.in_properties = !tag.closing && !tag.self_closing;
+            return end;
+        }
+        if (tag.closing || paragraph.in_properties) return end;
+        if (tag.name == "w:tab") {
+            paragraph.raw.push_back('\t');
+        } else if ((tag.name == "w:br" && breaks_line(tag)) || tag.name == "w:cr") {
+            paragraph.raw.push_back('\n');
+        } else if (tag.name == "w:noBreakHyphen") {
+            paragraph.raw.append(kNonBreakingHyphen);
+        } else if (tag.name == "w:softHyphen") {
+            paragraph.raw.append(kSoftHyphen);
+        }
+        return end;
+    }
+
+    void count_left_out(const Tag& tag) {
+        if (tag.closing) return;
+        DocxLeftOut& l = out_.left_out;
+        if (tag.name == "w:commentReference") {
+            ++l.comments;
+        } else if (tag.name == "w:footnoteReference") {
+            ++l.footnotes;
+        } else if (tag.name == "w:endnoteReference") {
+            ++l.endnotes;
+        } else if (tag.name == "pic:pic" || tag.name == "v:imagedata") {
+            ++l.pictures;
+        } else if (tag.name == "w:sym") {
+            ++l.symbols;
+        } else if ((tag.name == "w:ins" || tag.name == "w:del" || tag.name == "w:moveFrom" || tag.name == "w:moveTo") &&
+                   !tag.self_closing) {
+            // Around runs: a change of text. Empty, in a paragraph mark's or
+            // a row's properties, they mark the same change again.
+            ++l.tracked_changes;
+        }
+    }
+
+    void close_paragraph() {
+        if (merged_ > 0) {
+            --merged_;
+            return;
+        }
+        if (open_.empty()) return;
+        Open closed = std::move(open_.back());
+        open_.pop_back();
+        finish(decode_xml_entities(closed.raw), std::move(closed.after));
+    }
+
+    void finish(std::string text, std::vector<std::string> after = {}) {
+        finished_ += 1;
+        std::vector<std::string>& into = open_.empty() ? out_.paragraphs : open_.back().after;
+        into.push_back(std::move(text));
+        std::ranges::move(after, std::back_inserter(into));
+    }
+
+    std::string_view document_;
+    ScannedDocument out_;
+    std::vector<Open> open_;
+    std::size_t merged_ = 0;  // paragraph openings past the nesting limit
+    std::size_t fallback_depth_ = 0;
+    std::size_t finished_ = 0;
+};
 
 // A character reference's digits: one optional "+", then at least one digit,
 // within 32 bits.
@@ -172,32 +308,10 @@ std::string decode_xml_entities(std::string_view text) {
     }
 }
 
+ScannedDocument scan_document(std::string_view document) { return DocumentScanner(document).scan(); }
+
 std::vector<std::string> scan_document_paragraphs(std::string_view document) {
-    std::vector<std::string> paragraphs;
-    std::size_t at = 0;
-    while (paragraphs.size() <= kMaxImportedParagraphs) {
-        const std::size_t open = document.find("<w:p", at);
-        if (open == std::string_view::npos) break;
-        const std::size_t after = open + 4;
-        if (after >= document.size()) break;
-        if (!ends_name(document[after])) {
-            at = after;  // w:pPr, w:proofErr and the like
-            continue;
-        }
-        const std::size_t close_of_tag = document.find('>', open);
-        if (close_of_tag == std::string_view::npos) break;
-        if (document[close_of_tag - 1] == '/') {
-            paragraphs.emplace_back();
-            at = close_of_tag + 1;
-            continue;
-        }
-        const std::size_t end = document.find("</w:p>", close_of_tag);
-        if (end == std::string_view::npos) break;
-        const std::string_view content = document.substr(close_of_tag + 1, end - close_of_tag - 1);
-        paragraphs.push_back(decode_xml_entities(collect_paragraph_text(content)));
-        at = end + 6;
-    }
-    return paragraphs;
+    return scan_document(document).paragraphs;
 }
 
 std::expected<std::string, DocxReadError> read_zip_entry(std::string_view file, std::uint64_t local_header_offset,
@@ -225,7 +339,7 @@ std::expected<std::string, DocxReadError> read_zip_entry(std::string_view file, 
     return data;
 }
 
-std::expected<std::vector<std::string>, DocxReadError> read_docx_paragraphs(std::string_view file) {
+std::expected<ScannedDocument, DocxReadError> read_docx_document(std::string_view file) {
     const auto end = zip::find_end_of_central_directory(file);
     if (!end) return fail(Kind::MalformedArchive);
     if (end->total_entries == 0) return fail(Kind::DocumentPartMissing);
@@ -239,11 +353,17 @@ std::expected<std::vector<std::string>, DocxReadError> read_docx_paragraphs(std:
                                            entry->uncompressed_size, entry->crc32);
             if (!document) return std::unexpected(document.error());
             if (!platform::is_valid_utf8(*document)) return fail(Kind::DocumentNotUtf8);
-            return scan_document_paragraphs(*document);
+            return scan_document(*document);
         }
         at = entry->next_offset;
     }
     return fail(Kind::DocumentPartMissing);
+}
+
+std::expected<std::vector<std::string>, DocxReadError> read_docx_paragraphs(std::string_view file) {
+    auto document = read_docx_document(file);
+    if (!document) return std::unexpected(document.error());
+    return std::move(document->paragraphs);
 }
 
 }  // namespace tavrins::drafting

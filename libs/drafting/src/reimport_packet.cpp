@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "tavrins/platform/text.hpp"
 
@@ -38,6 +39,10 @@ GroupWords group_words(const ParagraphChange& change) {
 
 std::string group_id(std::size_t position) { return fmt::format("reimport-{}", position); }
 
+std::string counted(std::uint32_t number, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", number, number == 1 ? one : many);
+}
+
 }  // namespace
 
 std::string truncate_excerpt(std::string_view text) {
@@ -47,6 +52,30 @@ std::string truncate_excerpt(std::string_view text) {
         at += platform::decode_utf8(text, at).length;
     }
     return std::string(text);
+}
+
+std::string describe_left_out(const DocxLeftOut& left_out) {
+    const struct {
+        std::uint32_t number;
+        std::string_view one;
+        std::string_view many;
+    } kinds[] = {
+        {left_out.comments, "comment", "comments"},
+        {left_out.footnotes, "footnote", "footnotes"},
+        {left_out.endnotes, "endnote", "endnotes"},
+        {left_out.pictures, "picture", "pictures"},
+        {left_out.symbols, "symbol", "symbols"},
+        {left_out.tracked_changes, "pending tracked change", "pending tracked changes"},
+    };
+    std::vector<std::string> named;
+    for (const auto& kind : kinds) {
+        if (kind.number != 0) named.push_back(counted(kind.number, kind.one, kind.many));
+    }
+    if (named.empty()) return {};
+    if (named.size() == 1) return named.front();
+    const std::string last = std::move(named.back());
+    named.pop_back();
+    return fmt::format("{} and {}", fmt::join(named, ", "), last);
 }
 
 std::string reimport_rendered_text(const ReimportDiff& diff) {
@@ -123,6 +152,15 @@ contracts::ReviewPacketDraft build_reimport_review_items(const ReimportDiff& dif
                                     ? "Edited span no longer anchors to a DraftSection; re-anchor it before Apply."
                                     : "Inserted span has no exported origin; re-anchor it before Apply.",
                                 contracts::CheckStatus::NeedsHumanCheckoff});
+    }
+    // Apply writes the paragraphs alone, so a person looks at the rest first.
+    if (input.left_out.any()) {
+        draft.checks.push_back(
+            {std::string(kLeftOutCheckName),
+             fmt::format("The document holds {} that the re-import does not take; check the document "
+                         "before Apply.",
+                         describe_left_out(input.left_out)),
+             contracts::CheckStatus::NeedsHumanCheckoff});
     }
     return draft;
 }

@@ -283,6 +283,138 @@ std::string kinds(const ReimportDiff& diff) {
     return out;
 }
 
+// The text box of a letter head as word processors write it: the drawing as
+// the choice, the same box in VML as the fallback, both holding `text`.
+std::string text_box(std::string_view text) {
+    const std::string box = fmt::format("<w:txbxContent><w:p><w:r><w:t>{}</w:t></w:r></w:p></w:txbxContent>", text);
+    return fmt::format(
+        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData>"
+        "<wps:wsp><wps:txbx>{}</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+        "<mc:Fallback><w:pict><v:rect><v:textbox>{}</v:textbox></v:rect></w:pict></mc:Fallback>"
+        "</mc:AlternateContent></w:r>",
+        box, box);
+}
+
+// An export whose paragraphs a word processor gave page breaks, a text box,
+// and what the paragraphs cannot carry: each form reads back as the lawyer
+// sees it, and the rest is counted, not lost without a word.
+TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
+    const DraftArtifact artifact = artifact_of(
+        {section("briefkopf", "An das Amtsgericht K\u00F6ln"), section("sachverhalt", "Erster Satz\nZweiter Satz")});
+    const std::string head = R"(<w:p><w:r><w:t xml:space="preserve">An das Amtsgericht Köln</w:t></w:r></w:p>)";
+    const std::string first = R"(<w:p><w:r><w:t xml:space="preserve">Erster Satz</w:t></w:r></w:p>)";
+    const std::string second = R"(<w:p><w:r><w:t xml:space="preserve">Zweiter Satz</w:t></w:r></w:p>)";
+    const std::string unchanged =
+        "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) U(Erster Satz>Erster Satz) "
+        "U(Zweiter Satz>Zweiter Satz) ";
+    const struct {
+        const char* name;
+        const std::string& paragraph;  // the exported paragraph the word processor rewrote
+        std::string as_saved;
+        std::string changes;
+        DocxLeftOut left_out;
+    } cases[] = {
+        {"page break ending a paragraph",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t><w:br w:type="page"/></w:r></w:p>)",
+         unchanged,
+         {}},
+        {"page break in a run of its own",
+         second,
+         R"(<w:p><w:r><w:br w:type="page"/></w:r><w:r><w:t>Zweiter Satz</w:t></w:r></w:p>)",
+         unchanged,
+         {}},
+        {"page break before, from the style",
+         second,
+         R"(<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:lastRenderedPageBreak/><w:t>Zweiter Satz</w:t></w:r></w:p>)",
+         unchanged,
+         {}},
+        {"column break",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t><w:br w:clear='all' w:type='column'/></w:r></w:p>)",
+         unchanged,
+         {}},
+        {"line break",
+         first,
+         R"(<w:p><w:r><w:t>Erster</w:t><w:br/><w:t>Satz</w:t></w:r></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) E(Erster Satz>Erster\nSatz) "
+         "U(Zweiter Satz>Zweiter Satz) ",
+         {}},
+        {"text wrapping break",
+         first,
+         R"(<w:p><w:r><w:t>Erster</w:t><w:br w:type="textWrapping"/><w:t>Satz</w:t></w:r></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) E(Erster Satz>Erster\nSatz) "
+         "U(Zweiter Satz>Zweiter Satz) ",
+         {}},
+        {"text box between the host's words",
+         head,
+         R"(<w:p><w:r><w:t xml:space="preserve">An das </w:t></w:r>)" + text_box("EILT") +
+             R"(<w:r><w:t>Amtsgericht Köln</w:t></w:r></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) A(->EILT) U(Erster Satz>Erster Satz) "
+         "U(Zweiter Satz>Zweiter Satz) ",
+         {}},
+        {"comment",
+         first,
+         R"(<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>Erster Satz</w:t></w:r><w:commentRangeEnd w:id="0"/>)"
+         R"(<w:r><w:commentReference w:id="0"/></w:r></w:p>)",
+         unchanged,
+         {.comments = 1}},
+        {"footnote and endnote",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r>)"
+         R"(<w:r><w:endnoteReference w:id="1"/></w:r><w:r><w:footnoteReference w:id="2"/></w:r></w:p>)",
+         unchanged,
+         {.footnotes = 2, .endnotes = 1}},
+        {"picture, its fallback not counted again",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing>)"
+         R"(<wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill/></pic:pic></a:graphicData></a:graphic>)"
+         R"(</wp:inline></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:imagedata r:id="rId9"/>)"
+         R"(</v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>)",
+         unchanged,
+         {.pictures = 1}},
+        {"symbol",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t><w:sym w:font="Wingdings" w:char="F0FC"/></w:r></w:p>)",
+         unchanged,
+         {.symbols = 1}},
+        {"pending insertion and deletion",
+         first,
+         R"(<w:p><w:pPr><w:rPr><w:ins w:id="3" w:author="RA"/></w:rPr></w:pPr><w:r><w:t>Erster </w:t></w:r>)"
+         R"(<w:del w:id="4" w:author="RA"><w:r><w:delText>kurzer </w:delText></w:r></w:del>)"
+         R"(<w:ins w:id="5" w:author="RA"><w:r><w:t>Satz</w:t></w:r></w:ins></w:p>)",
+         unchanged,
+         {.tracked_changes = 2}},
+    };
+    const std::string exported = build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts[2].bytes;
+    for (const auto& c : cases) {
+        std::string document = exported;
+        const std::size_t at = document.find(c.paragraph);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        document.replace(at, c.paragraph.size(), c.as_saved);
+        const auto read = read_docx_document(single_entry(document, false));
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->left_out, c.left_out) << c.name;
+        const auto diff = diff_reimported_paragraphs(artifact, zpo_schriftsatz_skeleton(), read->paragraphs);
+        ASSERT_TRUE(diff) << c.name;
+        EXPECT_EQ(kinds(*diff), c.changes) << c.name;
+    }
+}
+
+// A text box within a text box follows its own host, and a paragraph left
+// open by the end of the text takes its boxes with it.
+TEST(DocxScanner, BoxesFollowTheirHostsInOrder) {
+    const std::string inner = "<w:p><w:r><w:t>b</w:t></w:r>" + text_box("c") + "</w:p>";
+    const std::string outer = "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:txbxContent>" + inner +
+                              "<w:p><w:r><w:t>d</w:t></w:r></w:p></w:txbxContent></w:r><w:r><w:t>e</w:t></w:r></w:p>";
+    EXPECT_EQ(scan_document_paragraphs(outer + "<w:p><w:t>f</w:t></w:p>"),
+              (std::vector<std::string>{"ae", "b", "c", "d", "f"}));
+    EXPECT_EQ(scan_document_paragraphs("<w:p><w:t>g</w:t></w:p><w:p><w:t>h</w:t>" + text_box("i")),
+              (std::vector<std::string>{"g"}));
+    EXPECT_EQ(scan_document_paragraphs("</w:p><w:p><!-- <w:t>no</w:t> --><w:t>j</w:t></w:p>"),
+              (std::vector<std::string>{"j"}));
+}
+
 TEST(ReimportDiff, AlignsByLongestCommonSubsequenceWithItsTieRule) {
     const struct {
         std::vector<std::string> exported;
@@ -359,6 +491,33 @@ TEST(ReimportPacket, StagesGroupsChecksAndTheRenderedText) {
     for (int i = 0; i < 60; ++i) umlauts += "\xC3\xA4";
     EXPECT_EQ(truncate_excerpt(umlauts), umlauts);
     EXPECT_EQ(truncate_excerpt(umlauts + "b"), umlauts + "...");
+}
+
+// Apply writes the paragraphs alone, so what else the file holds is named in
+// a check of its own that a person must sign off.
+TEST(ReimportPacket, NamesWhatTheFileHoldsBeyondItsParagraphsInACheck) {
+    const struct {
+        DocxLeftOut left_out;
+        const char* named;
+    } cases[] = {
+        {{}, ""},
+        {{.comments = 1}, "1 comment"},
+        {{.footnotes = 2, .tracked_changes = 1}, "2 footnotes and 1 pending tracked change"},
+        {{1, 1, 1, 1, 1, 1}, "1 comment, 1 footnote, 1 endnote, 1 picture, 1 symbol and 1 pending tracked change"},
+        {{.pictures = 3, .symbols = 2}, "3 pictures and 2 symbols"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe_left_out(c.left_out), c.named);
+
+    ReimportStagingInput input{"packet-1", "draft:1", "checkpoint-1", "packet-1-audit", "docx-reimport-packet-1", 5};
+    input.left_out = {.comments = 1, .tracked_changes = 2};
+    const auto packet = build_reimport_packet(*diff_paragraphs(exported({"A", "B"}), {"A"}), input);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->checks,
+              (std::vector<contracts::ReviewCheck>{
+                  {std::string(kLeftOutCheckName),
+                   "The document holds 1 comment and 2 pending tracked changes that the re-import does not take; "
+                   "check the document before Apply.",
+                   contracts::CheckStatus::NeedsHumanCheckoff}}));
 }
 
 }  // namespace

@@ -144,5 +144,71 @@ TEST_F(DocxTools, WordProcessorSaveKeepsTheHyphensUnchanged) {
     EXPECT_EQ(diff->gap_count, 0u);
 }
 
+// Inserts `text` before the first `before` in `xml`; false when it has none.
+bool insert_before(std::string& xml, std::string_view before, std::string_view text) {
+    const std::size_t at = xml.find(before);
+    if (at == std::string::npos) return false;
+    xml.insert(at, text);
+    return true;
+}
+
+// A lawyer's edits made in the word processor itself: a page break before a
+// paragraph (a paragraph style that breaks before it) and a text box in the
+// letter head. Saved by it, the draft reads back as the lawyer sees it: every
+// paragraph unchanged, the host keeping its words, the box's text once, after
+// its host.
+TEST_F(DocxTools, WordProcessorsOwnPageBreakAndTextBoxReadBackAsSeen) {
+    DraftArtifact artifact = sample_artifact();
+    artifact.sections.push_back({"briefkopf", "An das Amtsgericht K\u00F6ln", {}, "r", {}});
+    std::ofstream(path("box.docx"), std::ios::binary)
+        << *write_stored_zip(build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts);
+
+    // Edited as the word processor's own flat document, then saved by it.
+    const auto flat = convert(path("box.docx"), "fodt", "fodt");
+    ASSERT_TRUE(flat);
+    std::string xml = read_all(*flat);
+    ASSERT_TRUE(insert_before(xml, "</office:automatic-styles>",
+                              R"(<style:style style:name="BreakBefore" style:family="paragraph" )"
+                              R"(style:parent-style-name="Standard"><style:paragraph-properties )"
+                              R"(fo:break-before="page"/></style:style>)"))
+        << xml;
+    const std::size_t evidence = xml.find("Beweis: Zeugin M.");
+    ASSERT_NE(evidence, std::string::npos) << xml;
+    const std::size_t opening = xml.rfind("<text:p", evidence);
+    xml.replace(opening, xml.find('>', opening) - opening, R"(<text:p text:style-name="BreakBefore")");
+    ASSERT_TRUE(insert_before(xml, "Amtsgericht K\u00F6ln",
+                              R"(<draw:frame draw:name="Box" text:anchor-type="as-char" svg:width="4cm" )"
+                              R"(svg:height="1cm"><draw:text-box><text:p>TEXTFELD Eilt</text:p></draw:text-box>)"
+                              R"(</draw:frame>)"))
+        << xml;
+    fs::create_directories(path("edited"));
+    std::ofstream(path("edited") / "box.fodt", std::ios::binary) << xml;
+    const auto saved = convert(path("edited") / "box.fodt", "docx:MS Word 2007 XML", "docx");
+    ASSERT_TRUE(saved);
+    const auto package = read_saved(*saved);
+    ASSERT_TRUE(package);
+    // The break as a break element or as a property of its paragraph; the
+    // box as a drawing with its fallback.
+    EXPECT_TRUE(package->document.find("w:type=\"page\"") != std::string::npos ||
+                package->document.find("<w:pageBreakBefore/>") != std::string::npos)
+        << package->document;
+    for (const char* marker : {"<mc:Fallback>", "<w:txbxContent>"}) {
+        EXPECT_NE(package->document.find(marker), std::string::npos) << marker << "\n" << package->document;
+    }
+
+    const auto read = read_docx_document(package->file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->left_out, DocxLeftOut{});
+    std::vector<std::string> expected = brief_paragraphs(artifact, zpo_schriftsatz_skeleton());
+    ASSERT_EQ(expected.front(), "An das Amtsgericht K\u00F6ln");
+    expected.insert(expected.begin() + 1, "TEXTFELD Eilt");
+    EXPECT_EQ(read->paragraphs, expected) << package->document;
+    const auto diff = diff_reimported_paragraphs(artifact, zpo_schriftsatz_skeleton(), read->paragraphs);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->unchanged, expected.size() - 1);
+    EXPECT_EQ(diff->added, 1u);
+    EXPECT_EQ(diff->edited + diff->removed, 0u);
+}
+
 }  // namespace
 }  // namespace tavrins::drafting

@@ -56,6 +56,13 @@ std::string attribute(std::string_view tag, std::string_view name) {
     return unescape(tag.substr(start, tag.find('"', start) - start));
 }
 
+// A paragraph's text with its tab elements as the TABs they stand for.
+std::string with_tabs(std::string text) {
+    constexpr std::string_view kTab = "<text:tab/>";
+    for (std::size_t at = 0; (at = text.find(kTab, at)) != std::string::npos; ++at) text.replace(at, kTab.size(), "\t");
+    return text;
+}
+
 // The rows of the first table, trailing empty cells dropped.
 std::vector<std::vector<SheetCell>> read_fods(const std::string& xml) {
     std::vector<std::vector<SheetCell>> rows;
@@ -83,7 +90,7 @@ std::vector<std::vector<SheetCell>> read_fods(const std::string& xml) {
                     const std::size_t p_end = body.find("</text:p>", p);
                     if (!first) cell.text += '\n';
                     first = false;
-                    cell.text += unescape(body.substr(p + 8, p_end - p - 8));
+                    cell.text += unescape(with_tabs(body.substr(p + 8, p_end - p - 8)));
                     p = p_end;
                 }
             }
@@ -103,6 +110,10 @@ constexpr std::string_view kCsvImport = "CSV:44,34,76,1";
 // The same with "Remove spaces" and "Evaluate formulas" ticked, a choice
 // Calc keeps once a user has made it.
 constexpr std::string_view kCsvImportTrimmedWithFormulas = "CSV:44,34,76,1,,1033,false,false,false,false,true,0,true";
+
+// Comma, semicolon and TAB all ticked as separators, as German users keep
+// the semicolon beside the comma.
+constexpr std::string_view kCsvImportCommaSemicolonTab = "CSV:44/59/9,34,76,1";
 
 // The export's CSV as Calc imports it with `filter`: the rows of its sheet,
 // or a failure that shows what soffice said.
@@ -126,8 +137,8 @@ std::optional<std::vector<std::vector<SheetCell>>> calc_sheet(const TabularExpor
 // Converts the export's CSV with LibreOffice and compares every cell with
 // the export rows: quotes, commas and line breaks intact, the sureness as a
 // number, a guarded field as text beginning with "'".
-void expect_calc_reads_as_exported(const TabularExport& out) {
-    const auto read = calc_sheet(out, kCsvImport);
+void expect_calc_reads_as_exported(const TabularExport& out, std::string_view filter = kCsvImport) {
+    const auto read = calc_sheet(out, filter);
     ASSERT_TRUE(read);
     const auto& sheet = *read;
 
@@ -163,6 +174,23 @@ TEST(TabularExportCalc, EveryCellReadsAsExported) {
     const auto out = build_tabular_export(input);
     ASSERT_TRUE(out.has_value());
     expect_calc_reads_as_exported(*out);
+}
+
+// A field holding a separator Calc was told to split at stays one cell, and
+// every later column stays in its place.
+TEST(TabularExportCalc, EveryRowReadsWholeWithSemicolonAndTabAsSeparators) {
+    const std::string values[] = {"=SUMME(1;2)", "Lizenz; weltweit", "Spalte\tzwei", "a;b\tc,d", ";"};
+    TabularExportInput input = testing::clear_input();
+    input.cells.clear();
+    for (std::uint32_t i = 0; i < std::size(values); ++i) {
+        auto c = testing::cell("r" + std::to_string(i), "a", {}, contracts::GateStatus::Confirmed,
+                               contracts::TabularCriticality::Informational, i, 0);
+        c.cell.value = contracts::CellText{values[i]};
+        input.cells.push_back(std::move(c));
+    }
+    const auto out = build_tabular_export(input);
+    ASSERT_TRUE(out.has_value());
+    expect_calc_reads_as_exported(*out, kCsvImportCommaSemicolonTab);
 }
 
 // The reconciliation's leave grid once a person has confirmed every cell:

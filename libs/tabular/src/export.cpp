@@ -101,9 +101,12 @@ std::string guarded(std::string_view field) {
     return "'" + std::string(field);
 }
 
+// Besides RFC 4180's comma, quote and line ends, a semicolon and a TAB are
+// quoted too: spreadsheets offer them as separators beside the comma (German
+// users keep the semicolon ticked), and an unquoted one would split the row.
 std::string csv_field(std::string_view raw) {
     std::string field = guarded(raw);
-    if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
+    if (field.find_first_of(",;\t\"\n\r") == std::string::npos) return field;
     std::string out = "\"";
     for (char c : field) {
         if (c == '"') out += '"';

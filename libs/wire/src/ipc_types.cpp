@@ -101,6 +101,9 @@ Value wire_write(const IpcErrorDto& e) {
     Value out{Object{}};
     out.set("kind", std::string(kIpcKinds[static_cast<std::size_t>(e.kind)]));
     if (e.kind == IpcErrorDto::Kind::Internal) out.set("message", e.message);
+    // A refusal may name what its caller should know; one without a message
+    // is written as the kind alone, as it always was.
+    if (e.kind == IpcErrorDto::Kind::GateBlocked && !e.message.empty()) out.set("message", e.message);
     if (e.kind == IpcErrorDto::Kind::DraftGeneration) {
         out.set("message", e.draft ? wire_write(*e.draft) : Value(nullptr));
     }
@@ -115,6 +118,10 @@ ReadResult<IpcErrorDto> wire_read(Tag<IpcErrorDto>, const Value& v) {
     const Value* content = tagged->second;
     if (out.kind == IpcErrorDto::Kind::Internal) {
         if (content == nullptr) return std::unexpected(missing_field("message", v));
+        auto text = from_value<std::string>(*content);
+        if (!text) return std::unexpected(std::move(text.error()));
+        out.message = std::move(*text);
+    } else if (out.kind == IpcErrorDto::Kind::GateBlocked && content != nullptr) {
         auto text = from_value<std::string>(*content);
         if (!text) return std::unexpected(std::move(text.error()));
         out.message = std::move(*text);

@@ -118,11 +118,21 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     const auto bytes = platform::decode_base64(req.docx_base64);
     if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
     const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    const auto paragraphs = tavrins::drafting::read_docx_paragraphs(file);
-    if (!paragraphs) return std::unexpected(IpcErrorDto::gate_blocked());
+    const auto document = tavrins::drafting::read_docx_document(file);
+    if (!document) return std::unexpected(IpcErrorDto::gate_blocked());
     auto diff = tavrins::drafting::diff_reimported_paragraphs(artifact, tavrins::drafting::zpo_schriftsatz_skeleton(),
-                                                              *paragraphs);
+                                                              document->paragraphs);
     if (!diff) return std::unexpected(IpcErrorDto::gate_blocked());
+    // Unchanged paragraphs stage nothing; what the file holds beyond them
+    // must still be named, or a comment or a tracked change would pass as
+    // "no change".
+    if (diff->unchanged == diff->changes.size() && document->left_out.any()) {
+        return std::unexpected(
+            IpcErrorDto{IpcErrorDto::Kind::GateBlocked,
+                        fmt::format("No paragraph changed; the document holds {} that the re-import does not take.",
+                                    tavrins::drafting::describe_left_out(document->left_out)),
+                        std::nullopt});
+    }
 
     // Ids are unique per call, so an existing one is a fault, never replaced.
     const review_packet::StageRequest request{.workspace_id = workspace.workspace_id,
@@ -142,6 +152,7 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
                 .audit_id = fmt::format("{}-audit", packet_id),
                 .reimport_ref = fmt::format("docx-reimport-{}", packet_id),
                 .created_at_ms = static_cast<std::uint64_t>(stamp.now_ms),
+                .left_out = document->left_out,
             };
             // Every paragraph unchanged leaves no group, which the packet refuses.
             auto packet = tavrins::drafting::build_reimport_packet(*diff, input);
@@ -155,7 +166,8 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
         });
     if (!staged) return std::unexpected(std::move(staged.error()));
     return drafting::DraftReimportDocxResp{drafting::reimport_diff_to_dto(std::move(*diff)), std::move(*staged),
-                                           wire::UiStateDto::NeedsReview};
+                                           wire::UiStateDto::NeedsReview,
+                                           drafting::docx_left_out_to_dto(document->left_out)};
 }
 
 std::vector<ipc::CommandBinding> drafting_commands() {

@@ -268,4 +268,9 @@ DraftReimportDiffDto reimport_diff_to_dto(tavrins::drafting::ReimportDiff diff) 
     return out;
 }
 
+DocxLeftOutDto docx_left_out_to_dto(const tavrins::drafting::DocxLeftOut& left_out) {
+    return {left_out.comments, left_out.footnotes, left_out.endnotes,
+            left_out.pictures, left_out.symbols,   left_out.tracked_changes};
+}
+
 }  // namespace tavrins::app::drafting

@@ -14,6 +14,7 @@
 #include "drafting/records.hpp"
 #include "tavrins/drafting/artifact.hpp"
 #include "tavrins/drafting/docx_export.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
 #include "tavrins/drafting/form.hpp"
 #include "tavrins/drafting/generation.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
@@ -67,5 +68,6 @@ namespace tavrins::app::drafting {
 // Field for field; the counts are carried, not recounted.
 [[nodiscard]] ParagraphChangeDto paragraph_change_to_dto(tavrins::drafting::ParagraphChange change);
 [[nodiscard]] DraftReimportDiffDto reimport_diff_to_dto(tavrins::drafting::ReimportDiff diff);
+[[nodiscard]] DocxLeftOutDto docx_left_out_to_dto(const tavrins::drafting::DocxLeftOut& left_out);
 
 }  // namespace tavrins::app::drafting

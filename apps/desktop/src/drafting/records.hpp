@@ -438,16 +438,39 @@ struct DraftReimportDiffDto {
     }
 };
 
+// What the edited file holds that the re-import does not take, each with
+// its number: all zero when the file holds nothing beyond its paragraphs.
+struct DocxLeftOutDto {
+    std::uint32_t comments = 0;
+    std::uint32_t footnotes = 0;
+    std::uint32_t endnotes = 0;
+    std::uint32_t pictures = 0;
+    std::uint32_t symbols = 0;
+    std::uint32_t tracked_changes = 0;  // pending, their text read as accepted
+
+    bool operator==(const DocxLeftOutDto&) const = default;
+
+    friend constexpr auto wire_description(wire::Tag<DocxLeftOutDto>) {
+        using T = DocxLeftOutDto;
+        return wire::record<T>("DocxLeftOutDto", wire::field("comments", &T::comments),
+                               wire::field("footnotes", &T::footnotes), wire::field("endnotes", &T::endnotes),
+                               wire::field("pictures", &T::pictures), wire::field("symbols", &T::symbols),
+                               wire::field("tracked_changes", &T::tracked_changes));
+    }
+};
+
 struct DraftReimportDocxResp {
     DraftReimportDiffDto diff;
     std::string staged_packet_id;
     wire::UiStateDto ui_state = wire::UiStateDto::NeedsReview;
+    DocxLeftOutDto left_out;
 
     friend constexpr auto wire_description(wire::Tag<DraftReimportDocxResp>) {
         using T = DraftReimportDocxResp;
         return wire::record<T>("DraftReimportDocxResp", wire::field("diff", &T::diff),
                                wire::field("staged_packet_id", &T::staged_packet_id),
-                               wire::field("ui_state", &T::ui_state));
+                               wire::field("ui_state", &T::ui_state),
+                               wire::field("left_out", &T::left_out).defaulted());
     }
 };
 

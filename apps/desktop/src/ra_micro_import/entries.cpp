@@ -95,6 +95,15 @@ std::optional<std::string_view> classify_import_file(std::string_view name) {
 
 bool is_zip_name(std::string_view name) { return ends_with_ascii_nocase(name, ".zip"); }
 
+bool names_apple_double(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._");
+}
+
+bool is_mac_metadata(std::string_view path, std::string_view head) {
+    return path.starts_with("__MACOSX/") || (names_apple_double(path) && head.starts_with(kAppleDoubleMagic));
+}
+
 std::string ContentHash::text() const { return fmt::format("tavrins-s01:{}:{}", length_, hash_.hex()); }
 
 std::string content_hash_text(std::string_view bytes) {

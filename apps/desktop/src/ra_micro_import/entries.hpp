@@ -48,6 +48,22 @@ inline constexpr std::string_view kSourceChanged = "RA-Micro import source chang
 // Whether the name ends in ".zip", without regard to ASCII case.
 [[nodiscard]] bool is_zip_name(std::string_view name);
 
+// The first bytes of an AppleDouble file: the metadata and resource fork
+// that a Mac writes beside a file, as "._<its name>", wherever the disk or
+// the archive has no place for them.
+inline constexpr std::string_view kAppleDoubleMagic{"\x00\x05\x16\x07", 4};
+
+// Whether the last component of `path` begins with "._", the name of an
+// AppleDouble file; only its bytes tell whether it is one.
+[[nodiscard]] bool names_apple_double(std::string_view path);
+
+// Whether a file is a Mac's metadata, not a document: everything under a
+// top-level "__MACOSX/" (where the Mac's archiver keeps it), and a file named
+// "._…" whose bytes begin with the AppleDouble magic. `path` is relative to
+// the export or to its archive, `head` the file's first bytes. Such a file
+// is skipped as "unsupported_sidecar".
+[[nodiscard]] bool is_mac_metadata(std::string_view path, std::string_view head);
+
 // "tavrins-s01:<byte length>:<FNV-1a 64 as 16 lowercase hex digits>", built
 // from the content in one piece or in several.
 class ContentHash {

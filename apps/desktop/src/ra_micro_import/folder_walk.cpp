@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -147,6 +148,22 @@ std::expected<ImportFileFingerprint, std::error_code> fingerprint_open_file(int 
     return ImportFileFingerprint{hash.text(), static_cast<std::uint64_t>(info.st_size), info.st_mtim};
 }
 
+// Whether the open file at `path` is a Mac's metadata; only a file named
+// like an AppleDouble one has its first bytes read, in place, so the copy
+// still starts at the beginning.
+wire::CommandResult<bool> mac_metadata(int file, std::string_view path) {
+    std::array<char, kAppleDoubleMagic.size()> head{};
+    std::size_t filled = 0;
+    while (names_apple_double(path) && filled < head.size()) {
+        const ssize_t got = ::pread(file, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(runtime::into_ipc_error("read source file", platform::last_error_code()));
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return is_mac_metadata(path, std::string_view(head.data(), filled));
+}
+
 }  // namespace
 
 wire::CommandResult<std::string> import_relative_path(std::string_view raw) {
@@ -172,6 +189,19 @@ wire::CommandResult<void> walk_import_folder(const fs::path& root, const fs::pat
         struct stat info {};
         auto file = open_source_file(met.dir, met.name, *path, fault, info, "read source file");
         if (!file) return std::unexpected(std::move(file.error()));
+        // Read through all the same: a file that cannot be read fails the
+        // import whatever its type.
+        const auto skip_read = [&](std::string_view reason) -> wire::CommandResult<void> {
+            if (auto read = read_through(file->get(), [](std::string_view) {}); !read)
+                return std::unexpected(runtime::into_ipc_error("read source file", read.error()));
+            skip_import_entry(report, std::move(*path), reason, static_cast<std::uint64_t>(met.info.st_size));
+            return {};
+        };
+        // Before the archive test: the Mac writes "._anlagen.zip" beside
+        // "anlagen.zip", and it is no archive.
+        const auto metadata = mac_metadata(file->get(), *path);
+        if (!metadata) return std::unexpected(metadata.error());
+        if (*metadata) return skip_read(kReasonUnsupportedSidecar);
         if (is_zip_name(*path)) {
             if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
                 return std::unexpected(IpcErrorDto::gate_blocked());
@@ -179,14 +209,7 @@ wire::CommandResult<void> walk_import_folder(const fs::path& root, const fs::pat
                 ArchiveBytes(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file"), *path, staging,
                 report);
         }
-        if (auto reason = classify_import_file(*path)) {
-            // Read through all the same: a file that cannot be read fails
-            // the import whatever its type.
-            if (auto read = read_through(file->get(), [](std::string_view) {}); !read)
-                return std::unexpected(runtime::into_ipc_error("read source file", read.error()));
-            skip_import_entry(report, std::move(*path), *reason, static_cast<std::uint64_t>(met.info.st_size));
-            return {};
-        }
+        if (auto reason = classify_import_file(*path)) return skip_read(*reason);
         return import_accepted_file(report, std::move(*path), file->get(), staging);
     });
 }

@@ -219,6 +219,12 @@ wire::CommandResult<void> read_archive(const ArchiveBytes& archive, std::string_
             skip_import_entry(context.report, std::move(full), kReasonUnsafeSymlink, 0);
             continue;
         }
+        // Before the archive test: the Mac writes "._anlagen.zip" beside
+        // "anlagen.zip", and it is no archive.
+        if (is_mac_metadata(entry.name, entry.data)) {
+            skip_import_entry(context.report, std::move(full), kReasonUnsupportedSidecar, entry.data.size());
+            continue;
+        }
         if (is_zip_name(entry.name)) {
             if (level == kMaxNestedZipLevels) return std::unexpected(IpcErrorDto::gate_blocked());
             if (auto nested = read_archive(ArchiveBytes(entry.data), full, level + 1, context); !nested) return nested;

@@ -169,6 +169,35 @@ TEST_F(DocxCommands, OneEditedParagraphIsStagedForReanchoring) {
     }
 }
 
+// A comment or a tracked change is no paragraph edit, but a re-import that
+// drops it without a word would pass it off as "no change": the refusal
+// names it, and so do a staged re-import's answer and its packet's checks.
+TEST_F(DocxCommands, WhatTheFileHoldsBeyondItsParagraphsIsNamed) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    const std::string commented = edited_container(container, "Kanzlei</w:t></w:r>",
+                                                   R"(Kanzlei</w:t></w:r><w:r><w:commentReference w:id="0"/></w:r>)");
+    EXPECT_EQ(reimport(commented).json(),
+              R"({"kind":"gateBlocked","message":"No paragraph changed; the document holds 1 comment that the )"
+              R"(re-import does not take."})");
+    EXPECT_EQ(packet_count(), 0);
+
+    const std::string edited = edited_container(
+        commented, "Zweiter Satz</w:t></w:r>",
+        R"(Zweiter Satz</w:t></w:r><w:ins w:id="1" w:author="RA"><w:r><w:t>, neu</w:t></w:r></w:ins>)");
+    const auto staged = reimport(edited);
+    ASSERT_TRUE(staged.resolved) << staged.json();
+    const json resp = json::parse(staged.json());
+    EXPECT_EQ(resp.at("diff").at("edited"), 1);
+    EXPECT_EQ(resp.at("leftOut"), json::parse(R"({"comments":1,"footnotes":0,"endnotes":0,"pictures":0,)"
+                                              R"("symbols":0,"trackedChanges":1})"));
+    const json checks = listed_packet(resp.at("stagedPacketId")).at("checks");
+    ASSERT_EQ(checks.size(), 2u) << checks.dump();
+    EXPECT_EQ(checks[1], json::parse(R"({"name":"not taken from the document","status":"needs_human_checkoff",)"
+                                     R"("detail":"The document holds 1 comment and 1 pending tracked change that )"
+                                     R"(the re-import does not take; check the document before Apply.",)"
+                                     R"("requiresCheckoff":true})"));
+}
+
 TEST_F(DocxCommands, BadInputIsRefusedAndWritesNothing) {
     const std::string container = bytes_of(export_resp().at("docxBase64"));
     std::string foreign = kArtifact;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -179,6 +180,47 @@ TEST_F(RaMicroImport, TakesWhatInfoZipStoresAndBlocksWhatItDeflates) {
     out = call(std::string(kCommand), request("deflated", work / "deflated.zip", "zip"));
     EXPECT_EQ(out.json(), R"({"kind":"gateBlocked"})");
     EXPECT_FALSE(fs::exists(workspace_root("deflated")));
+    expect_no_leftovers();
+}
+
+// A Mac's copy of a matter brings the AppleDouble file of each document
+// beside it, and its archiver a "__MACOSX/" folder of them; as a folder and
+// as an archive of it the Mac's files are skipped, the real files imported.
+TEST_F(RaMicroImport, SkipsAMacsMetadataAndImportsTheRealFiles) {
+    const std::string fork = std::string(kAppleDoubleMagic) + std::string("\x00\x02\x00\x00Mac OS X", 12);
+    const fs::path tree = folder("mac");
+    write_file(tree / "Akte" / "Brief.pdf", "%PDF-brief");
+    write_file(tree / "Akte" / "._Brief.pdf", fork);
+    write_file(tree / "Akte" / "._anlagen.zip", fork);
+    write_file(tree / "Akte" / "._notiz.txt", "a real note");
+    write_file(tree / "Akte" / "anlagen.zip", stored_zip({{"x.pdf", "%PDF-x"}, {"__MACOSX/._x.pdf", fork}}));
+    write_file(tree / "__MACOSX" / "Akte" / "._Brief.pdf", fork);
+    write_file(tree / "__MACOSX" / "Akte" / "notes.pdf", "no magic");
+    const fs::path zip = folder("zips") / "mac.zip";
+    run({"zip", "-q", "-0", "-r", zip.string(), "."}, tree);
+
+    const std::vector<RaMicroImportEntryDto> entries = {
+        skipped("Akte/._Brief.pdf", "unsupported_sidecar", fork.size()),
+        skipped("Akte/._anlagen.zip", "unsupported_sidecar", fork.size()),
+        imported("Akte/._notiz.txt", "a real note"),
+        imported("Akte/Brief.pdf", "%PDF-brief"),
+        skipped("Akte/anlagen.zip/__MACOSX/._x.pdf", "unsupported_sidecar", fork.size()),
+        imported("Akte/anlagen.zip/x.pdf", "%PDF-x"),
+        skipped("__MACOSX/Akte/._Brief.pdf", "unsupported_sidecar", fork.size()),
+        skipped("__MACOSX/Akte/notes.pdf", "unsupported_sidecar", 8),
+    };
+    for (const auto& [id, source, kind] : {std::tuple{"folder", tree, "folder"}, std::tuple{"zipped", zip, "zip"}}) {
+        auto out = call(std::string(kCommand), request(id, source, kind));
+        ASSERT_TRUE(out.resolved) << id << ": " << out.json();
+        EXPECT_EQ(wire::to_compact_json(*out.value.find("entries")), wire::to_json(entries)) << id;
+        EXPECT_EQ(out.value.find("documentCount")->as_unsigned(), 3u) << id;
+        auto managed = testing::tree_snapshot(workspace_root(id) / "source");
+        std::erase_if(managed, [](const auto& file) { return file.first.starts_with(".tavrins/"); });
+        EXPECT_EQ(managed, (std::map<std::string, std::string>{{"Akte/._notiz.txt", "a real note"},
+                                                               {"Akte/Brief.pdf", "%PDF-brief"},
+                                                               {"Akte/anlagen.zip/x.pdf", "%PDF-x"}}))
+            << id;
+    }
     expect_no_leftovers();
 }
 

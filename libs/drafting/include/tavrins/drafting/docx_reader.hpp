@@ -36,6 +36,30 @@ inline constexpr std::uint64_t kMaxDocumentPartBytes = 0x4000000;
 // so the caller can tell and no more texts than that are ever held.
 inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
 
+// What a document holds that its paragraph texts do not carry, each counted
+// where the body refers to it: comments, footnotes and endnotes (their texts
+// live in parts of their own), pictures, symbols (a character of a symbol
+// font, which has no text of its own), and tracked insertions, deletions and
+// moves still pending (their text is read as if they were accepted).
+struct DocxLeftOut {
+    std::uint32_t comments = 0;
+    std::uint32_t footnotes = 0;
+    std::uint32_t endnotes = 0;
+    std::uint32_t pictures = 0;
+    std::uint32_t symbols = 0;
+    std::uint32_t tracked_changes = 0;
+
+    [[nodiscard]] bool any() const { return *this != DocxLeftOut{}; }
+    bool operator==(const DocxLeftOut&) const = default;
+};
+
+struct ScannedDocument {
+    std::vector<std::string> paragraphs;
+    DocxLeftOut left_out;
+};
+
+[[nodiscard]] std::expected<ScannedDocument, DocxReadError> read_docx_document(std::string_view file);
+// The paragraphs of read_docx_document alone.
 [[nodiscard]] std::expected<std::vector<std::string>, DocxReadError> read_docx_paragraphs(std::string_view file);
 
 // The uncompressed bytes of one entry; every value but `file` comes from its
@@ -44,11 +68,16 @@ inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
     std::string_view file, std::uint64_t local_header_offset, std::uint16_t method, std::uint64_t compressed_size,
     std::uint64_t uncompressed_size, std::uint32_t crc32);
 
-// The paragraph texts of a WordprocessingML body, in document order. Text
-// comes from "w:t" elements; "w:tab" adds a TAB, "w:br"/"w:cr" an LF,
+// The paragraph texts of a WordprocessingML body, in document order, and
+// what it leaves out. Text comes from "w:t" elements; "w:tab" adds a TAB,
+// "w:br"/"w:cr" an LF (but a page or column break nothing: it is no text),
 // "w:noBreakHyphen" U+2011 and "w:softHyphen" U+00AD, except inside the
-// paragraph properties, whose tab stops are no text. A paragraph cut off by
-// the end of the text is left out.
+// paragraph properties, whose tab stops are no text. A paragraph inside a
+// paragraph (a text box's) ends at its own "</w:p>": the host keeps its text
+// on both sides of the box, and the box's paragraphs follow the host. Of an
+// "mc:AlternateContent" only the choice is read; the fallback holds the same
+// again. A paragraph cut off by the end of the text is left out.
+[[nodiscard]] ScannedDocument scan_document(std::string_view document);
 [[nodiscard]] std::vector<std::string> scan_document_paragraphs(std::string_view document);
 
 // One level of decoding: the five predefined entities and decimal or

@@ -1,7 +1,10 @@
 // What a re-import stages: one review packet whose change groups are the
 // paragraphs that did not come back unchanged, and whose checks ask a person
-// to re-anchor every edited or inserted paragraph before Apply. The proposal
-// writes the edited document's paragraphs as one artifact text.
+// to re-anchor every edited or inserted paragraph before Apply, and to look
+// at what the file holds that the paragraphs do not carry (its comments,
+// notes, pictures, symbols and pending tracked changes), which Apply would
+// not keep. The proposal writes the edited document's paragraphs as one
+// artifact text.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include "tavrins/contracts/review_error.hpp"
 #include "tavrins/contracts/review_packet.hpp"
+#include "tavrins/drafting/docx_reader.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
 
 namespace tavrins::drafting {
@@ -24,7 +28,17 @@ struct ReimportStagingInput {
     std::string audit_id;
     std::string reimport_ref;
     std::uint64_t created_at_ms = 0;
+    // What the edited file holds beyond its paragraphs; the packet gets a
+    // check that names it when there is any.
+    DocxLeftOut left_out{};
 };
+
+// "1 comment, 2 footnotes and 1 pending tracked change": what `left_out`
+// counts, each kind with its number, in a fixed order; empty for nothing.
+[[nodiscard]] std::string describe_left_out(const DocxLeftOut& left_out);
+
+// The name of the check that names what the re-import did not take.
+inline constexpr std::string_view kLeftOutCheckName = "not taken from the document";
 
 // At most 60 Unicode scalar values; a longer text is cut there and gets "...".
 [[nodiscard]] std::string truncate_excerpt(std::string_view text);

@@ -175,7 +175,8 @@ using TabularExportError = std::variant<StateMismatch, SourceRefusedUnderPolicy,
 // The CSV text: the header line and one line per row, each ending in a line
 // feed. A field a spreadsheet would run as a formula is written with a
 // leading "'" (plain numbers and amounts stay as they are); then a field with
-// a comma, quote or line break is quoted with inner quotes doubled.
+// a comma, semicolon, TAB, quote or line break is quoted with inner quotes
+// doubled, so a spreadsheet that splits at any of the three reads it whole.
 [[nodiscard]] std::string write_tabular_export_csv(const std::vector<TabularExportRow>& rows);
 
 [[nodiscard]] XlsxTabularExport build_xlsx_tabular_export(const std::vector<TabularExportRow>& rows);
