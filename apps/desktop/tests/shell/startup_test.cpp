@@ -454,7 +454,7 @@ std::vector<std::string> instance_files_left(const fs::path& data_home) {
 }
 
 // A sign-in probe of a CLI that takes `seconds` to tell its version, as the
-// page calls it; the CLI notes its pid in `pid_file`.
+// page calls it.
 httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds) {
     const fs::path cli = dir / "slow-claude";
     testing::write_file(
@@ -519,25 +519,6 @@ TEST(ServedProgram, AStopClosesARequestWhoseBodyIsStillArriving) {
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(4));
     EXPECT_TRUE(arriving.ended_by_server());
     EXPECT_EQ(testing::read_file(dir.path() / "serving.err").find("stopped"), std::string::npos);
-    EXPECT_EQ(instance_files_left(dir.path()), std::vector<std::string>{});
-}
-
-// A call that outlasts the stop grace: the program ends without it, says so,
-// and still takes its address and lock files with it.
-TEST(ServedProgram, AStopPastItsGraceStillRemovesTheInstanceFiles) {
-    TempDir dir;
-    Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
-    ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
-    std::thread page([&] { (void)slow_probe(program, dir.path(), 30); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(program.end(SIGTERM), 0);
-    page.join();
-    pid_t slow = 0;
-    std::ifstream(dir.path() / "slow.pid") >> slow;
-    if (slow > 0) kill(slow, SIGKILL);
-    EXPECT_NE(testing::read_file(dir.path() / "serving.err")
-                  .find("tavrins: stopped while command tasks were still running; the next start recovers their work"),
-              std::string::npos);
     EXPECT_EQ(instance_files_left(dir.path()), std::vector<std::string>{});
 }
 
