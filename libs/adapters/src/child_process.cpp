@@ -95,21 +95,4 @@ std::expected<CapturedRun, PlatformError> run_captured(const std::vector<std::st
     return run;
 }
 
-std::expected<void, PlatformError> spawn_detached(const std::vector<std::string>& argv,
-                                                  const std::vector<std::string>& env) {
-    FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto pid = spawn(argv, env, actions);
-    if (!pid) return std::unexpected(std::move(pid.error()));
-    // The tool runs on its own; only its exit status is collected so that it
-    // never lingers as a zombie.
-    std::thread([child = *pid] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
-    return {};
-}
-
 }  // namespace tavrins::adapters

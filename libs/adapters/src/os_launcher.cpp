@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -21,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_mark.hpp"
 #include "run_supervisor.hpp"
 #include "tavrins/platform/posix.hpp"
+#include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
@@ -87,9 +90,10 @@ void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap) {
 // lifeline ends the CLI with every process it started.
 class OsChild final : public ClaudeChildHandle {
 public:
-    OsChild(pid_t supervisor, Fd lifeline, std::shared_ptr<PipeText> out, std::shared_ptr<PipeText> err,
+    OsChild(pid_t supervisor, RunMark mark, Fd lifeline, std::shared_ptr<PipeText> out, std::shared_ptr<PipeText> err,
             OsLauncherLimits limits)
         : pid_(supervisor),
+          mark_(std::move(mark)),
           lifeline_(std::move(lifeline)),
           stdout_(std::move(out)),
           stderr_(std::move(err)),
@@ -122,8 +126,11 @@ public:
             }
             std::this_thread::sleep_for(kExitPoll);
         }
-        // The supervisor ended every process of the run before it exited, so
-        // the pipes are closed or closing; the grace only lets the readers
+        // A supervisor that exited ended every process of the run first. One
+        // killed could not: what is left of the run is ended here, before
+        // the run is reported over, so that nothing of it writes on.
+        if (supervisor_killed_) (void)end_marked_processes(mark_, limits_.pipe_grace);
+        // The pipes are closed or closing; the grace only lets the readers
         // take the last bytes.
         (void)pipes_closed(limits_.pipe_grace);
         ChildOutput output;
@@ -157,6 +164,7 @@ private:
             if (errno != EINTR) return std::unexpected(system_error(Kind::ProcessFailed, errno));
         }
         exited_ = info.si_pid == pid_;
+        supervisor_killed_ = exited_ && info.si_code != CLD_EXITED;
         return exited_;
     }
 
@@ -198,9 +206,11 @@ private:
     }
 
     const pid_t pid_;
+    const RunMark mark_;
     std::mutex mutex_;  // the process: exit poll, lifeline and reap
     Fd lifeline_;
     bool exited_ = false;
+    bool supervisor_killed_ = false;
     bool reaped_ = false;
     int exit_code_ = -1;
     std::mutex slots_;
@@ -210,24 +220,9 @@ private:
     const std::chrono::steady_clock::time_point started_;
 };
 
-class SpawnActions {
-public:
-    SpawnActions() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attr_);
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    ~SpawnActions() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
-    }
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-    posix_spawnattr_t* attr() { return &attr_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attr_;
+struct SpawnSettings {
+    platform::FileActions actions;
+    platform::SpawnAttributes attributes;
 };
 
 struct Pipe {
@@ -254,39 +249,52 @@ std::expected<Pipe, ClaudeCodeError> open_pipe() {
     return Pipe{std::move(*read), std::move(*write)};
 }
 
-// A bare name is looked up on this program's PATH, as the CLI's own start
-// always was; the supervisor then starts exactly that file.
+// The file the supervisor starts, found before it changes into the run's
+// folder: a bare name is looked up on this program's PATH, as the CLI's own
+// start always was, and only in its absolute folders. An empty element (the
+// current folder) or a relative one would name a folder of the workspace once
+// the supervisor stands in it, and run a file of the client's by the CLI's name.
 std::expected<std::string, int> program_on_path(const std::string& program) {
     if (program.empty()) return std::unexpected(ENOENT);
-    if (program.find('/') != std::string::npos) return program;
+    if (program.find('/') != std::string::npos) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(program, ec);
+        if (ec) return std::unexpected(ec.value());
+        return absolute.string();
+    }
     const char* path = std::getenv("PATH");
     std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         const auto colon = dirs.find(':');
         const std::string_view dir = dirs.substr(0, colon);
-        const std::string candidate = fmt::format("{}/{}", dir.empty() ? "." : dir, program);
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (dir.starts_with('/')) {
+            const std::string candidate = fmt::format("{}/{}", dir, program);
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
         if (colon == std::string_view::npos) return std::unexpected(ENOENT);
         dirs.remove_prefix(colon + 1);
     }
 }
 
-// The supervisor's word on the CLI's start: nothing when it started, else
-// the system's reason. A supervisor that ended without a word failed to run.
-std::expected<void, ClaudeCodeError> read_start_report(const Fd& report) {
-    std::int32_t code = 0;
+// The supervisor's word on the CLI's start: the CLI's pid when it started,
+// else the system's reason. A supervisor that ended without a word failed to run.
+std::expected<pid_t, ClaudeCodeError> read_start_report(const Fd& report) {
+    std::int32_t words[2] = {0, -1};
     std::size_t got = 0;
-    while (got < sizeof code) {
-        const ssize_t n = ::read(report.get(), reinterpret_cast<char*>(&code) + got, sizeof code - got);
+    while (true) {
+        const ssize_t n = ::read(report.get(), reinterpret_cast<char*>(words) + got, sizeof words - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "run supervisor ended before the CLI started"});
+        if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (code != 0) return std::unexpected(system_error(Kind::SpawnFailed, code));
-    return {};
+    if (got < sizeof words[0])
+        return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "run supervisor ended before the CLI started"});
+    if (words[0] != 0) return std::unexpected(system_error(Kind::SpawnFailed, words[0]));
+    if (got < sizeof words)
+        return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "run supervisor ended before the CLI started"});
+    return static_cast<pid_t>(words[1]);
 }
 
 std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap) {
@@ -324,23 +332,18 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
     auto report = open_pipe();
     if (!report) return std::unexpected(report.error());
 
-    SpawnActions spawn;
-    posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(spawn.actions(), out->write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(spawn.actions(), err->write.get(), STDERR_FILENO);
+    SpawnSettings spawn;
+    posix_spawn_file_actions_addopen(spawn.actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(spawn.actions.get(), out->write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(spawn.actions.get(), err->write.get(), STDERR_FILENO);
     // A descriptor duplicated onto itself loses close-on-exec in the child only.
-    posix_spawn_file_actions_adddup2(spawn.actions(), lifeline->read.get(), lifeline->read.get());
-    posix_spawn_file_actions_adddup2(spawn.actions(), report->write.get(), report->write.get());
+    posix_spawn_file_actions_adddup2(spawn.actions.get(), lifeline->read.get(), lifeline->read.get());
+    posix_spawn_file_actions_adddup2(spawn.actions.get(), report->write.get(), report->write.get());
     // A group of its own: a terminal's signals to the application's group
-    // leave the run alone, and the run ends only when its lifeline says so.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(spawn.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(spawn.attr(), 0);
-    posix_spawnattr_setsigmask(spawn.attr(), &none);
-    posix_spawnattr_setsigdefault(spawn.attr(), &all);
+    // leave the run alone, and the run ends only when its lifeline says so
+    // (the CLI below it has a session of its own).
+    spawn.attributes.set_flags_with_plain_signals(POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(spawn.attributes.get(), 0);
 
     std::vector<std::string> argv{"tavrins-run-supervisor",
                                   kRunSupervisorFlag,
@@ -351,11 +354,17 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
     argv.insert(argv.end(), request.args.begin(), request.args.end());
     const auto args = c_strings(argv);
     if (!args) return std::unexpected(system_error(Kind::SpawnFailed, args.error()));
-    const auto envp = c_strings(environment_);
+    auto token = platform::random_hex(16);
+    if (!token) return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, token.error().text()});
+    RunMark mark{-1, fmt::format("{}={}", kRunMarkVariable, *token)};
+    std::vector<std::string> environment = environment_;
+    environment.push_back(mark.entry);
+    const auto envp = c_strings(environment);
     if (!envp) return std::unexpected(system_error(Kind::SpawnFailed, envp.error()));
     pid_t pid = -1;
     // The running program itself, whatever file now lies at its path.
-    const int rc = ::posix_spawn(&pid, "/proc/self/exe", spawn.actions(), spawn.attr(), args->data(), envp->data());
+    const int rc =
+        ::posix_spawn(&pid, "/proc/self/exe", spawn.actions.get(), spawn.attributes.get(), args->data(), envp->data());
     if (rc != 0) return std::unexpected(system_error(Kind::SpawnFailed, rc));
     // Only the run keeps the write ends of its output, so the readers see end
     // of file when it is gone; only the supervisor keeps the lifeline's read end.
@@ -364,16 +373,18 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
     lifeline->read.reset();
     report->write.reset();
 
-    auto child_started = read_start_report(report->read);
-    if (!child_started) {
+    auto cli = read_start_report(report->read);
+    if (!cli) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        return std::unexpected(child_started.error());
+        return std::unexpected(cli.error());
     }
+    mark.session = *cli;
     auto out_text = start_reader(std::move(out->read), limits_.max_stdout_bytes);
-    auto err_text = out_text ? start_reader(std::move(err->read), limits_.max_stderr_bytes) : std::move(out_text);
-    auto child = std::make_shared<OsChild>(pid, std::move(lifeline->write), out_text ? *out_text : nullptr,
-                                           err_text ? *err_text : nullptr, limits_);
+    // A copy, not a move: the failure of the first reader is the one reported.
+    auto err_text = out_text ? start_reader(std::move(err->read), limits_.max_stderr_bytes) : out_text;
+    auto child = std::make_shared<OsChild>(pid, std::move(mark), std::move(lifeline->write),
+                                           out_text ? *out_text : nullptr, err_text ? *err_text : nullptr, limits_);
     if (!out_text || !err_text) {
         (void)child->kill();
         (void)child->wait();

@@ -1,10 +1,8 @@
 #include "run_supervisor.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -13,10 +11,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <initializer_list>
+
+#include "process_table.hpp"
 
 namespace tavrins::adapters {
 
@@ -45,41 +45,17 @@ bool parse_fd(const char* text, int& fd) {
     return true;
 }
 
-int exit_code_of(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return kEndedFromOutside;
-}
-
-// The parent of the process named `pid` by /proc/<pid>/stat: the field after
-// the state, which follows the command name in parentheses (a name may hold
-// any character, so the last ")" ends it). -1 when it cannot be read.
-pid_t parent_of(const char* pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char stat[512];
-    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    stat[n] = '\0';
-    const char* close_paren = std::strrchr(stat, ')');
-    if (close_paren == nullptr || close_paren[1] != ' ' || close_paren[2] == '\0' || close_paren[3] != ' ') return -1;
-    return static_cast<pid_t>(std::strtol(close_paren + 4, nullptr, 10));
-}
+// A status from waitpid without WUNTRACED or WCONTINUED: an exit, or an end
+// by a signal.
+int exit_code_of(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
 
 // Sends SIGKILL to every child of this process. A child cannot be reaped by
 // anyone else meanwhile, so its id names no other process.
 void kill_children() {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return;
     const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        if (parent_of(entry->d_name) == self) ::kill(static_cast<pid_t>(std::atol(entry->d_name)), SIGKILL);
-    }
-    ::closedir(proc);
+    for_each_process([self](pid_t pid) {
+        if (const auto facts = process_facts(pid); facts && facts->parent == self) ::kill(pid, SIGKILL);
+    });
 }
 
 // Ends every descendant. The children are killed and reaped; as a subreaper
@@ -91,6 +67,63 @@ void end_descendants() {
         int status = 0;
         if (::waitpid(-1, &status, 0) < 0 && errno != EINTR) return;  // ECHILD: none left
     }
+}
+
+// The CLI's side of the fork: a session of its own (the run's mark, see
+// run_mark.hpp), the supervisor's death as its own, plain signals, its
+// working directory, then the program. Only system calls run here: another
+// thread of the program may have held a lock at the fork. A failure is
+// written to `failure` as its errno.
+[[noreturn]] void become_cli(const char* cwd, char** argv, char** envp, pid_t supervisor, int failure) {
+    int error = 0;
+    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+    // A supervisor that died before the death signal was asked for would
+    // leave this process to run unwatched.
+    if (error == 0 && ::getppid() != supervisor) error = ESRCH;
+    if (error == 0) {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &plain, nullptr);  // those that cannot change fail alone
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::chdir(cwd) != 0) error = errno;
+    }
+    if (error == 0) {
+        ::execve(argv[0], argv, envp);
+        error = errno;
+    }
+    (void)!::write(failure, &error, sizeof error);
+    ::_exit(kNotStarted);
+}
+
+// Starts the CLI: its pid, or the errno of its failed start.
+std::expected<pid_t, int> start_cli(const char* cwd, char** argv, char** envp) {
+    int failure[2];
+    if (::pipe2(failure, O_CLOEXEC) != 0) return std::unexpected(errno);
+    const pid_t supervisor = ::getpid();
+    const pid_t cli = ::fork();
+    if (cli == 0) {
+        ::close(failure[0]);
+        become_cli(cwd, argv, envp, supervisor, failure[1]);
+    }
+    const int fork_error = errno;
+    ::close(failure[1]);
+    if (cli < 0) {
+        ::close(failure[0]);
+        return std::unexpected(fork_error);
+    }
+    // End of file: the exec closed the pipe, and the CLI runs.
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(failure[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(failure[0]);
+    if (n == 0) return cli;
+    int status = 0;
+    while (::waitpid(cli, &status, 0) < 0 && errno == EINTR) {}
+    return std::unexpected(n == static_cast<ssize_t>(sizeof error) ? error : EIO);
 }
 
 int supervise(int argc, char** argv, char** envp) {
@@ -114,27 +147,14 @@ int supervise(int argc, char** argv, char** envp) {
 
     pid_t cli = -1;
     if (started == 0) {
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_addchdir_np(&actions, argv[4]);
-        // The CLI gets a group of its own, plain signal dispositions and an
-        // empty mask: nothing of ours, and no group kill of its reaches us.
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        started = posix_spawnp(&cli, argv[5], &actions, &attributes, argv + 5, envp);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        if (auto spawned = start_cli(argv[4], argv + 5, envp))
+            cli = *spawned;
+        else
+            started = spawned.error();
     }
-    const std::int32_t code = started;
-    (void)!::write(report, &code, sizeof code);
+    // One write, so that the application reads all of it or nothing.
+    const std::int32_t words[2] = {started, cli};
+    (void)!::write(report, words, started == 0 ? sizeof words : sizeof words[0]);
     ::close(report);
     if (started != 0) return kNotStarted;
 

@@ -8,6 +8,11 @@
 // when its lifeline pipe closes (a cancel, or the application ended for any
 // reason, SIGKILL included), or when it is asked to end by a signal.
 //
+// The CLI starts in a session of its own and with the supervisor's death as
+// its own (PR_SET_PDEATHSIG): a supervisor killed from outside, or by the
+// CLI, takes the CLI with it, and the application ends what is left of the
+// run by its marks (run_mark.hpp).
+//
 // Its entry runs before `main` in every program that links the launcher, so
 // the desktop program and the test programs alike can act as one without
 // their `main` knowing of it.
@@ -16,9 +21,11 @@
 namespace tavrins::adapters {
 
 // argv[1] of a supervisor; then the lifeline's read end, the report pipe's
-// write end, the CLI's working directory, its program and its arguments.
-// The supervisor writes the CLI's start result (0 or an errno, 4 bytes) to the
-// report pipe and closes it; it exits with the CLI's exit code, 128 + the
+// write end, the CLI's working directory, its program (an absolute path: it
+// is never searched for, least of all in that directory) and its arguments.
+// The supervisor writes the CLI's start result to the report pipe and closes
+// it: 0 and the CLI's pid when it started, an errno alone when not (native
+// 32-bit integers); it exits with the CLI's exit code, 128 + the
 // signal number when the CLI was killed, 1 when the run was ended from
 // outside, and 127 when the CLI could not be started.
 extern const char* const kRunSupervisorFlag;

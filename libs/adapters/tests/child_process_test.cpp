@@ -56,14 +56,6 @@ TEST_F(ChildProcess, ReportsAProgramThatCannotStart) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), platform::PlatformError::system(ENOENT));
     EXPECT_EQ(missing.error().text(), "No such file or directory");
-    EXPECT_FALSE(spawn_detached({(dir_ / "absent").string()}, env_));
-}
-
-TEST_F(ChildProcess, DetachedChildRunsOnItsOwn) {
-    const auto marker = dir_ / "ran";
-    ASSERT_TRUE(spawn_detached({script("mark", "touch \"$1\""), marker.string()}, env_));
-    for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(marker));
 }
 
 }  // namespace

@@ -89,6 +89,16 @@ protected:
                "\\ud83d\"}]}}'\n"
                "     printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"\\udc00 done\"}';;\n"
                "  fail) echo boom >&2; exit 3;;\n"
+               // Writes into the managed copy from itself, a child and a
+               // child in a session of its own; with writers-kill it kills
+               // its supervisor first.
+               "  writers|writers-kill) echo $PPID > supervisor.pid; echo $$ > cli.pid\n"
+               "     (while :; do echo x >> writes.txt; sleep 0.01; done) & echo $! > writer.pid\n"
+               "     setsid sh -c 'echo $$ > setsid.pid; while :; do echo y >> writes.txt; sleep 0.01; done' "
+               "</dev/null >/dev/null 2>&1 &\n"
+               "     while [ ! -s setsid.pid ]; do sleep 0.01; done\n"
+               "     [ \"$2\" = writers-kill ] && kill -9 $PPID\n"
+               "     while :; do echo z >> writes.txt; sleep 0.01; done;;\n"
                "  *) printf '%s\\n' \"$*\" > args.txt\n"
                "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
                "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\",\"num_turns\":1}';;\n"
@@ -258,6 +268,68 @@ TEST_F(Controller, NoProcessOfARunOutlivesTheProcessThatStartedIt) {
     EXPECT_TRUE(testing::process_gone_within(escaped)) << "its setsid child " << escaped << " still runs";
     ::kill(cli, SIGKILL);
     ::kill(escaped, SIGKILL);
+}
+
+// Whether process `pid` runs no more: gone, or a zombie left to its reaper.
+bool ended_now(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close_paren = text.rfind(')');
+    return close_paren == std::string::npos || text.substr(close_paren + 2, 1) == "Z";
+}
+
+// The supervisor of a run is killed, from outside or by the CLI it runs:
+// every process of the run has ended by the time the run is reported over,
+// and nothing of it writes into the managed copy after that.
+TEST_F(Controller, NoProcessOfARunOutlivesItsSupervisor) {
+    const std::vector<std::string> pid_files{"cli.pid", "writer.pid", "setsid.pid"};
+    for (const std::string prompt : {"writers", "writers-kill"}) {
+        auto c = fake_controller();
+        const auto run = *c->start_run(session(*c), start_spec(prompt));
+        const pid_t supervisor = wait_for_pid(dir_ / "ws" / "supervisor.pid");
+        std::vector<pid_t> pids;
+        for (const auto& file : pid_files) {
+            pids.push_back(wait_for_pid(dir_ / "ws" / file));
+            ASSERT_GT(pids.back(), 0) << prompt << " " << file;
+        }
+        ASSERT_GT(supervisor, 0) << prompt;
+        if (prompt == "writers") ::kill(supervisor, SIGKILL);
+        EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Failed) << prompt;
+        for (std::size_t i = 0; i < pids.size(); ++i)
+            EXPECT_TRUE(ended_now(pids[i])) << prompt << ": " << pid_files[i] << " " << pids[i] << " still runs";
+        const auto written = fs::file_size(dir_ / "ws" / "writes.txt");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(fs::file_size(dir_ / "ws" / "writes.txt"), written) << prompt << ": written after the run ended";
+        for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+        for (const auto& file : pid_files) fs::remove(dir_ / "ws" / file);
+        fs::remove(dir_ / "ws" / "supervisor.pid");
+    }
+}
+
+// A bare name is never found in the managed copy, whatever the PATH says:
+// an empty element (the current folder) or a relative one is passed over,
+// even while this process stands in that copy.
+TEST_F(Controller, TheCliIsNeverTakenFromTheManagedCopy) {
+    // Named apart from any CLI installed here, which the search may find.
+    const std::string name = "client-claude";
+    const auto client = dir_ / "ws" / name;
+    std::ofstream(client) << "#!/bin/sh\ntouch ran-from-the-managed-copy\n";
+    fs::permissions(client, fs::perms::owner_all);
+    struct StandingIn {
+        fs::path left = fs::current_path();
+        ~StandingIn() { fs::current_path(left); }
+    } standing_in;
+    fs::current_path(dir_ / "ws");
+    for (const char* path : {":/usr/bin:/bin", ".:/usr/bin:/bin", "/usr/bin:/bin:", "../ws:/usr/bin:/bin"}) {
+        ::setenv("PATH", path, 1);
+        auto c = new_claude_code_controller(launch_spec(name), std::make_shared<OsClaudeLauncher>());
+        const auto started = c->start_run(session(*c), start_spec("hello"));
+        ASSERT_FALSE(started) << path;
+        EXPECT_EQ(diagnostic_text(started.error()),
+                  R"(Harness(NotAvailable { harness: AdapterId("claude-code"), why: NotInstalled }))")
+            << path;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "ws" / "ran-from-the-managed-copy"));
 }
 
 TEST_F(Controller, ALoneSurrogateInTheStreamReadsAsAReplacementCharacter) {

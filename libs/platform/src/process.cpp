@@ -123,7 +123,7 @@ std::expected<DetachedStart, PlatformError> start_detached(const std::vector<std
     // A session of its own: no terminal signal or group kill of ours reaches
     // an editor the user opened, and it keeps running when we end.
     SpawnAttributes attributes;
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+    attributes.set_flags_with_plain_signals(POSIX_SPAWN_SETSID);
 
     const auto args = c_strings(argv);
     if (!args) return std::unexpected(PlatformError::system(args.error()));

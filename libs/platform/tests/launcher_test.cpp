@@ -1,5 +1,6 @@
 #include "tavrins/platform/launcher.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::platform {
@@ -190,6 +192,22 @@ TEST_F(DetachedLaunch, AnswersWithoutWaitingForAProgramThatStaysOpen) {
         EXPECT_NE(::getsid(child), ::getsid(0)) << tail << ": it runs in a session of its own";
         end_stand_ins();
     }
+}
+
+// The program blocks its stop signals for the thread that waits for them;
+// what it starts must not go on with them blocked.
+TEST_F(DetachedLaunch, TheProgramStartsWithNoSignalBlocked) {
+    stand_in("grep SigBlk /proc/$$/status > '" + (dir_.path() / "blocked").string() + "'");
+    sigset_t stop;
+    sigset_t before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGHUP);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, &before);
+    const auto opened = Launcher().open_in_app("vscode", dir_.path());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_EQ(testing::read_file(dir_.path() / "blocked"), "SigBlk:\t0000000000000000\n");
 }
 
 TEST_F(DetachedLaunch, AFailureWithinTheWatchIsReportedAsBefore) {

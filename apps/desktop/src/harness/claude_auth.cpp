@@ -13,6 +13,8 @@
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/adapters/child_process.hpp"
+#include "tavrins/platform/launcher.hpp"
+#include "tavrins/platform/process.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
@@ -46,6 +48,20 @@ std::optional<wire::Value> read_account_file(const AuthEnvironment& env) {
     auto parsed = wire::parse_json(*text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(*parsed);
+}
+
+// Starts a desktop tool as reveal and open do: detached in a session of its
+// own, its streams on the null device, and watched for its first second. A
+// tool that cannot start, or fails at once, is "{what}: {why}".
+wire::CommandResult<void> start_desktop_tool(const std::vector<std::string>& argv, const AuthEnvironment& env,
+                                             std::string_view what) {
+    auto started = platform::start_detached(argv, env.child_environment, platform::kLaunchWatch);
+    if (!started) return std::unexpected(runtime::into_ipc_error(what, started.error()));
+    if (!started->succeeded()) {
+        return std::unexpected(
+            wire::IpcErrorDto::internal(fmt::format("{}: {}", what, platform::exit_status_text(*started->exit_code))));
+    }
+    return {};
 }
 
 bool is_true(const wire::Value& object, std::string_view key) {
@@ -197,8 +213,8 @@ wire::CommandResult<HarnessAuthStatusResp> probe_claude_auth(HarnessRuntime& run
     if (req.action == HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
         // The terminal gets the executable as one argument: no shell reads it.
         auto launched =
-            adapters::spawn_detached({env.terminal_program, "-e", r.executable_path, "/login"}, env.child_environment);
-        if (!launched) return std::unexpected(runtime::into_ipc_error("launch Claude login", launched.error()));
+            start_desktop_tool({env.terminal_program, "-e", r.executable_path, "/login"}, env, "launch Claude login");
+        if (!launched) return std::unexpected(std::move(launched.error()));
         r.login_launched = true;
     }
 
@@ -238,8 +254,8 @@ wire::CommandResult<HarnessAuthStatusResp> probe_claude_auth(HarnessRuntime& run
 wire::CommandResult<wire::EmptyResp> open_claude_settings(const AuthEnvironment& env) {
     const auto path = claude_settings_path(env);
     if (!path || !names_regular_file(*path)) return std::unexpected(wire::IpcErrorDto::not_found());
-    if (auto opened = adapters::spawn_detached({env.opener_program, *path}, env.child_environment); !opened)
-        return std::unexpected(runtime::into_ipc_error("open Claude settings", opened.error()));
+    if (auto opened = start_desktop_tool({env.opener_program, *path}, env, "open Claude settings"); !opened)
+        return std::unexpected(std::move(opened.error()));
     return wire::EmptyResp{wire::UiStateDto::Success};
 }
 

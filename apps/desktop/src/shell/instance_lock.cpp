@@ -42,6 +42,10 @@ PublishedAddress::~PublishedAddress() {
     if (!file_.empty()) ::unlink(file_.c_str());
 }
 
+InstanceLock::~InstanceLock() {
+    if (fd_) ::unlink((folder_ / kInstanceLockFileName).c_str());
+}
+
 std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
                                                                                       FrontDoorKind door) {
     std::error_code ec;
@@ -51,15 +55,27 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
                                                    fmt::format("create {}: {}", folder.string(), ec.message())});
     }
     const fs::path file = folder / kInstanceLockFileName;
-    platform::Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return std::unexpected(failed("open", file, errno));
-    int locked = 0;
-    do {
-        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
-        return std::unexpected(failed("lock", file, errno));
+    platform::Fd fd;
+    while (true) {
+        fd = platform::Fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) return std::unexpected(failed("open", file, errno));
+        int locked = 0;
+        do {
+            locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
+            return std::unexpected(failed("lock", file, errno));
+        }
+        // A holder that ended meanwhile removed the file this one opened.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) != 0) return std::unexpected(failed("inspect", file, errno));
+        if (::lstat(file.c_str(), &named) != 0) {
+            if (errno != ENOENT) return std::unexpected(failed("inspect", file, errno));
+            continue;
+        }
+        if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) break;
     }
 
     // Stale records first, so that nothing read from now on is a dead

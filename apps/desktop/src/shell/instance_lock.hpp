@@ -7,7 +7,8 @@
 // on any exit, a crash or SIGKILL included, so a dead instance never blocks
 // the next start. The lock file names the holder's front door, and a holder
 // that serves keeps its address, token included, in "serve-address", which
-// only this user may read. A later start on the folder reads the two to point
+// only this user may read. Both files go when their holder ends by any way
+// that still runs its code. A later start on the folder reads the two to point
 // the user at the running instance instead of opening the store again.
 #pragma once
 
@@ -48,9 +49,19 @@ private:
     std::filesystem::path file_;
 };
 
-// Proof that this process is the one instance on its data folder.
+// Proof that this process is the one instance on its data folder. The lock
+// file goes with it, removed while still held: a start that opened the file
+// before then finds, once it holds the lock, that the file is no longer the
+// one at the path, and takes the lock anew on the file that is.
 class InstanceLock {
 public:
+    InstanceLock(InstanceLock&& other) noexcept
+        : fd_(std::move(other.fd_)), folder_(std::exchange(other.folder_, {})) {}
+    InstanceLock& operator=(InstanceLock&&) = delete;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+
     // Takes the lock of `folder`, creating the folder when it is missing,
     // and records `door` in the lock file. Empty when another process holds
     // it. An address file left by an instance that ended without removing it

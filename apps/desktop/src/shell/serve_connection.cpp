@@ -137,8 +137,9 @@ void Connection::finish_for_stop() {
                 }
                 return;
             case ConnectionPhase::ReadingBody:
-                // Refused once its body is in (see begin_call): the read
-                // under way still fills the body's buffer.
+                // Its call has not started and its body may never come:
+                // waiting for it would hold the stop for nothing.
+                return self->close_now();
             case ConnectionPhase::FetchingAsset:
             case ConnectionPhase::Writing:
             case ConnectionPhase::Closed:
@@ -148,7 +149,7 @@ void Connection::finish_for_stop() {
 }
 
 std::chrono::steady_clock::time_point Connection::awaiting_head_since() const {
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(idle_since_.load()));
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(awaiting_head_since_.load()));
 }
 
 void Connection::resume_answer(std::uint64_t reserved) {
@@ -245,7 +246,7 @@ void Connection::write_all(const Buffers& buffers, Done done) {
 }
 
 void Connection::await_head() {
-    idle_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    awaiting_head_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
     phase_ = ConnectionPhase::AwaitingHead;
     arm(in_.empty() ? std::chrono::steady_clock::duration(kIdleTimeout) : kHeadTimeout);
     try_head();
@@ -313,7 +314,7 @@ void Connection::handle_invoke(const BodyFraming& framing) {
     const bool body_pending = framing.kind != BodyFraming::Kind::None;
     if (!same_secret(head_.field("x-tavrins-token").value_or(""), door_->token))
         return answer(refusal(401, "missing or wrong token"), keep && !body_pending);
-    page_ = true;
+    carries_page_calls_ = true;
     switch (framing.kind) {
         case BodyFraming::Kind::Unsupported:
             return answer(refusal(501, "request bodies must carry a Content-Length"), false);
@@ -335,9 +336,9 @@ void Connection::handle_invoke(const BodyFraming& framing) {
     in_.erase(0, have);
     const auto expect = head_.field("expect");
     if (have < body_length_ && expect && *expect == "100-continue") {
-        interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
-        return write_all(asio::buffer(interim_), [self = shared_from_this()](const std::error_code& ec) {
-            if (ec) return self->close_now();
+        continue_out_ = "HTTP/1.1 100 Continue\r\n\r\n";
+        return write_all(asio::buffer(continue_out_), [self = shared_from_this()](const std::error_code& ec) {
+            if (ec || self->phase_ == ConnectionPhase::Closed) return self->close_now();
             self->arm(kBodyTimeout);
             self->read_body();
         });
@@ -373,6 +374,8 @@ void Connection::read_body() {
     body_.resize(had + want);
     socket_.async_read_some(asio::buffer(body_.data() + had, want),
                             [self = shared_from_this(), had, want](const std::error_code& ec, std::size_t n) {
+                                // Closed meanwhile, it gave back its whole body count.
+                                if (self->phase_ == ConnectionPhase::Closed) return;
                                 self->body_.resize(had + n);
                                 self->door_->admission->release_body(want - n);
                                 self->reserved_body_ -= want - n;

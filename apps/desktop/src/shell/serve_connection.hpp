@@ -125,14 +125,15 @@ public:
     void close();
     // For a stop, from any thread: a call whose task is under way, or whose
     // answer or asset is on its way, is answered and then closed; a call
-    // not started yet is refused with 503; any other connection closes now.
+    // waiting for its task is refused with 503; any other connection, one
+    // whose request body is still arriving included, closes now.
     void finish_for_stop();
 
     // For the door's admission, from any thread: where the connection is in
     // its life, whether a call with the token came on it, and since when it
     // waits for a head (since its start, or its last answer).
     [[nodiscard]] ConnectionPhase phase() const { return phase_.load(); }
-    [[nodiscard]] bool carries_page_calls() const { return page_.load(); }
+    [[nodiscard]] bool carries_page_calls() const { return carries_page_calls_.load(); }
     [[nodiscard]] std::chrono::steady_clock::time_point awaiting_head_since() const;
 
     // Told by the door's answer budget, from any thread, that `reserved`
@@ -193,15 +194,15 @@ private:
     std::size_t write_taken_ = 0;  // of them, by the write under way
     std::uint64_t acknowledged_at_arm_ = 0;
     std::atomic<ConnectionPhase> phase_{ConnectionPhase::AwaitingHead};
-    std::atomic<bool> page_{false};  // a call with the token came on it
-    std::atomic<std::chrono::steady_clock::rep> idle_since_{
+    std::atomic<bool> carries_page_calls_{false};  // a call with the token came on it
+    std::atomic<std::chrono::steady_clock::rep> awaiting_head_since_{
         std::chrono::steady_clock::now().time_since_epoch().count()};
     std::string in_;  // received and not yet used
     RequestHead head_;
     std::uint64_t body_length_ = 0;
     std::string body_;                 // received so far
     std::uint64_t reserved_body_ = 0;  // counted in the door's body budget
-    std::string interim_;
+    std::string continue_out_;         // "100 Continue", written before the body is read
     std::string head_out_;
     std::string body_out_;
     std::shared_ptr<const std::string> resolved_out_;

@@ -165,10 +165,10 @@ struct ServeFrontDoor::Impl {
         : door(assets, bridge, std::move(events), std::move(token), limits, std::move(release_free_memory)) {}
 
     Door door;
-    // A stop may come before serving has begun; these two make sure it is
-    // never lost (each side sets its own mark before it reads the other's).
+    // A stop that comes before serving has begun makes run() serve nothing;
+    // one that comes later reaches the loop, which runs what was posted to it
+    // even when run() begins after the post. Only the first stop posts.
     std::atomic<bool> stop_requested{false};
-    std::atomic<bool> run_started{false};
     std::atomic<bool> stop_posted{false};
 };
 
@@ -216,7 +216,6 @@ std::expected<std::uint16_t, BindFailure> ServeFrontDoor::bind(std::uint16_t por
 }
 
 bool ServeFrontDoor::run() {
-    impl_->run_started = true;
     if (impl_->stop_requested) return true;
     if (!impl_->door.acceptor.is_open()) return false;
     impl_->door.accept_next();

@@ -15,10 +15,11 @@ inline constexpr std::uint64_t kMaxRequestBodyBytes = 128ull * 1024 * 1024;
 
 struct DoorLimits {
     // Past this many open connections a new one closes another: the oldest
-    // that waits for a head, else the newest that waits for an asset, else
-    // the oldest whose client is still taking an answer; connections
-    // without the token first. A call under way or an open stream is never
-    // closed for a newcomer.
+    // that has waited a while for a head, else the newest that waits for an
+    // asset, else the oldest whose client is still taking an answer, else
+    // the oldest that has only just come and not yet sent its head;
+    // connections without the token first. A call under way or an open
+    // stream is never closed for a newcomer.
     std::size_t max_connections = 512;
     // The request bodies being received, all connections together: enough
     // for two of the largest calls at once. The connection whose bytes would

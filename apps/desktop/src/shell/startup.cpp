@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <csignal>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -82,13 +84,16 @@ void* context_thread_main(void* arg) {
     return nullptr;
 }
 
-// Blocks SIGINT and SIGTERM in every thread; one waiter turns them into a
-// normal end of the event loop.
+// The signals that end the program as its own stop does: SIGINT, SIGTERM,
+// and SIGHUP, which a desktop sends when the terminal that started the
+// program closes. They are blocked in every thread; one waiter turns them
+// into a normal end of the event loop.
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
+
 sigset_t stop_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (const int signal : kStopSignals) sigaddset(&set, signal);
     return set;
 }
 
@@ -118,8 +123,7 @@ void run_until_stopped(const std::function<void()>& run, const std::function<voi
     struct sigaction forward {};
     forward.sa_handler = &forward_stop_signal;
     sigemptyset(&forward.sa_mask);
-    sigaction(SIGINT, &forward, nullptr);
-    sigaction(SIGTERM, &forward, nullptr);
+    for (const int signal : kStopSignals) sigaction(signal, &forward, nullptr);
     run();
     stop_signal_waiter = pthread_t{};
     // Wake the waiter if the door ended without a signal.
@@ -128,15 +132,19 @@ void run_until_stopped(const std::function<void()>& run, const std::function<voi
 }
 
 // Waits for every task until `deadline`; false when some still run then,
-// and the process must end without them.
+// and the process must end without them. A join takes a moment even when no
+// task runs, so a deadline that has already passed (the door spent the grace
+// on a client, not on a task) still gets that moment.
 bool join_until(ipc::TaskRuntime& tasks, std::chrono::steady_clock::time_point deadline) {
+    constexpr auto kJoinMoment = std::chrono::milliseconds(100);
     std::promise<void> joined;
     auto done = joined.get_future();
     std::thread joiner([&tasks, joined = std::move(joined)]() mutable {
         tasks.join();
         joined.set_value();
     });
-    if (done.wait_until(deadline) == std::future_status::ready) {
+    if (done.wait_until(std::max(deadline, std::chrono::steady_clock::now() + kJoinMoment)) ==
+        std::future_status::ready) {
         joiner.join();
         return true;
     }
@@ -333,6 +341,10 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // leave, and the next start recovers it (an interrupted apply included).
     if (!join_until(tasks, *stop_asked + limits.stop_grace)) {
         report("tavrins: stopped while command tasks were still running; the next start recovers their work");
+        // No destructor runs past this point: the address and the lock go
+        // by hand, the lock last, just before the tasks end with the process.
+        published.reset();
+        lock.reset();
         std::_Exit(status);
     }
     return status;

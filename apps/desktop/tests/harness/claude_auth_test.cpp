@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,14 +162,27 @@ TEST_F(ClaudeAuth, OpenSettingsNeedsARegularFile) {
 
 TEST_F(ClaudeAuth, LoginStartsTheTerminalWithTheExecutableAsOneArgument) {
     cli = script("it's \"claude\"", "echo 1.0");
+    // It notes whether it leads a session of its own, as reveal and open
+    // start their programs, before it notes its arguments.
+    env.terminal_program = script("terminal", "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo own > '" +
+                                                  (dir.path() / "terminal.session").string() + "'\n" +
+                                                  note_args_to((dir.path() / "terminal.args").string()));
     auto r = probe(HarnessAuthActionDto::Login);
     EXPECT_TRUE(r.login_launched);
     EXPECT_EQ(noted("terminal.args"), "-e\n" + cli + "\n/login\n");
+    EXPECT_EQ(testing::read_file(dir.path() / "terminal.session"), "own\n");
 
-    env.terminal_program = (dir.path() / "no-terminal").string();
-    auto failed = probe_claude_auth(*h.runtime, env, {"claude-code", HarnessAuthActionDto::Login, cli});
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message.starts_with("launch Claude login: "));
+    // A terminal that cannot start, or that fails at once, is no login.
+    const std::vector<std::pair<std::string, std::string>> failing{
+        {(dir.path() / "no-terminal").string(), "launch Claude login: No such file or directory"},
+        {script("failing-terminal", "exit 3"), "launch Claude login: exit code: 3"},
+    };
+    for (const auto& [terminal, message] : failing) {
+        env.terminal_program = terminal;
+        auto failed = probe_claude_auth(*h.runtime, env, {"claude-code", HarnessAuthActionDto::Login, cli});
+        ASSERT_FALSE(failed) << terminal;
+        EXPECT_EQ(failed.error().message, message);
+    }
 
     cli = (dir.path() / "absent").string();
     r = probe(HarnessAuthActionDto::Login);  // no CLI: no terminal, no failure

@@ -32,6 +32,8 @@ TEST(InstanceLock, OneHolderPerFolderUntilItGoes) {
         EXPECT_FALSE(second->has_value());
         EXPECT_EQ(read_running_instance(folder).door, FrontDoorKind::Window);
     }
+    // The lock file went with its holder.
+    EXPECT_FALSE(fs::exists(folder / kInstanceLockFileName));
     auto after = InstanceLock::acquire(folder, FrontDoorKind::Serve);
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->has_value());

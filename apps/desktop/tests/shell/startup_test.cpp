@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -444,43 +445,81 @@ TEST(ServedProgram, AnswersThePageWhileSlowConnectionsAndEventStreamsAreHeld) {
     EXPECT_LT(std::chrono::steady_clock::now() - first_slow_byte, std::chrono::seconds(15));
 }
 
-// A stop signal while a call is under way: the call gets its whole answer
-// before the door closes, and the program ends as usual. The call is the
-// page's sign-in probe, which waits for `--version` of the CLI it names;
-// this one takes a while to answer.
-TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage) {
-    TempDir dir;
-    const fs::path cli = dir.path() / "slow-claude";
-    testing::write_file(cli, "#!/bin/sh\nsleep 2\necho 9.9.9-slow\n");
+// The files a serving instance keeps beside its store while it runs.
+std::vector<std::string> instance_files_left(const fs::path& data_home) {
+    std::vector<std::string> left;
+    for (const char* name : {"serve-address", "instance.lock"})
+        if (fs::exists(data_home / "com.tavrins.matterdesk" / name)) left.emplace_back(name);
+    return left;
+}
+
+// A sign-in probe of a CLI that takes `seconds` to tell its version, as the
+// page calls it.
+httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds) {
+    const fs::path cli = dir / "slow-claude";
+    testing::write_file(
+        cli, fmt::format("#!/bin/sh\necho $$ > '{}/slow.pid'\nsleep {}\necho 9.9.9-slow\n", dir.string(), seconds));
     fs::permissions(cli, static_cast<fs::perms>(0755));
+    httplib::Client client("127.0.0.1", program.port());
+    client.set_read_timeout(60);
+    return client.Post(
+        "/__bridge/invoke", {{"X-Tavrins-Token", program.token()}},
+        fmt::format(R"({{"cmd":"harness_auth_status","args":{{"req":{{"harnessId":"claude-code","action":"probe",)"
+                    R"("executablePath":"{}"}}}},"window":"main"}})",
+                    cli.string()),
+        "application/json");
+}
+
+// A stop signal while a call is under way: the call gets its whole answer
+// before the door closes, and the program ends as usual, its address and
+// lock files gone. The call is the page's sign-in probe, which waits for
+// `--version` of the CLI it names; this one takes a while to answer. SIGHUP
+// is what a desktop sends when the terminal that started the program closes.
+TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
+        ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
+
+        std::optional<httplib::Result> answer;
+        std::thread page([&] { answer.emplace(slow_probe(program, dir.path(), 2)); });
+        // Well inside the two seconds the probe takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto signalled = std::chrono::steady_clock::now();
+        EXPECT_EQ(program.end(signal), 0) << strsignal(signal);
+        const auto stopped_after = std::chrono::steady_clock::now() - signalled;
+        page.join();
+        ASSERT_TRUE(answer && *answer) << strsignal(signal) << ": " << testing::read_file(dir.path() / "serving.err");
+        const auto& reply = **answer;
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.body.starts_with(R"({"resolved":{)")) << reply.body;
+        EXPECT_NE(reply.body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << reply.body;
+        // Once the call was answered, not after the whole stop grace.
+        EXPECT_LT(stopped_after, std::chrono::seconds(8)) << strsignal(signal);
+        EXPECT_EQ(testing::read_file(dir.path() / "serving.err").find("stopped"), std::string::npos);
+        EXPECT_EQ(instance_files_left(dir.path()), std::vector<std::string>{}) << strsignal(signal);
+    }
+}
+
+// A request whose body is still arriving has started no call: a stop closes
+// it at once, waits for nothing and says nothing of tasks that were running.
+TEST(ServedProgram, AStopClosesARequestWhoseBodyIsStillArriving) {
+    TempDir dir;
     Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
     ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
-
-    std::optional<httplib::Result> answer;
-    std::thread page([&] {
-        httplib::Client client("127.0.0.1", program.port());
-        client.set_read_timeout(30);
-        answer.emplace(client.Post(
-            "/__bridge/invoke", {{"X-Tavrins-Token", program.token()}},
-            fmt::format(R"({{"cmd":"harness_auth_status","args":{{"req":{{"harnessId":"claude-code","action":"probe",)"
-                        R"("executablePath":"{}"}}}},"window":"main"}})",
-                        cli.string()),
-            "application/json"));
-    });
-    // Well inside the two seconds the probe takes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    HeldConnection arriving(program.port());
+    ASSERT_TRUE(
+        arriving.send_text(fmt::format("POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                       "X-Tavrins-Token: {}\r\nContent-Length: 1000\r\n\r\n{{\"cmd\"",
+                                       program.port(), program.token())));
+    // Time for the head to be read and the body's first bytes taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(program.end(SIGTERM), 0);
-    const auto stopped_after = std::chrono::steady_clock::now() - signalled;
-    page.join();
-    ASSERT_TRUE(answer && *answer) << testing::read_file(dir.path() / "serving.err");
-    const auto& reply = **answer;
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_TRUE(reply.body.starts_with(R"({"resolved":{)")) << reply.body;
-    EXPECT_NE(reply.body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << reply.body;
-    // Once the call was answered, not after the whole stop grace.
-    EXPECT_LT(stopped_after, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(4));
+    EXPECT_TRUE(arriving.ended_by_server());
     EXPECT_EQ(testing::read_file(dir.path() / "serving.err").find("stopped"), std::string::npos);
+    EXPECT_EQ(instance_files_left(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Startup, StoreRootLiesInTheApplicationFolder) {

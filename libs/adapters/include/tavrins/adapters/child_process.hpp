@@ -1,4 +1,4 @@
-// Small child-process helpers for probing and handing off to desktop tools.
+// A small child-process helper for probing a program's output.
 // Every child gets an argv and an explicit environment; no shell is involved.
 #pragma once
 
@@ -24,10 +24,5 @@ struct CapturedRun {
 [[nodiscard]] std::expected<CapturedRun, platform::PlatformError> run_captured(const std::vector<std::string>& argv,
                                                                                const std::vector<std::string>& env,
                                                                                std::chrono::milliseconds timeout);
-
-// Starts argv[0] without waiting for it; its standard streams are the null
-// device, and a background reaper collects its exit.
-[[nodiscard]] std::expected<void, platform::PlatformError> spawn_detached(const std::vector<std::string>& argv,
-                                                                          const std::vector<std::string>& env);
 
 }  // namespace tavrins::adapters

@@ -7,10 +7,13 @@
 // falls back to, a setsid or double-forked one included. When the CLI ends,
 // when the run is cancelled, or when the application ends for any reason,
 // SIGKILL included (a lifeline pipe closes), the supervisor kills what is left
-// of the run, reaps it, and exits; no process of a run outlives it.
+// of the run, reaps it, and exits; no process of a run outlives it. Should the
+// supervisor itself be killed, the CLI dies with it, and `wait` ends what is
+// left of the run before it returns.
 //
 // Everything the child gets is explicit: its argv (no shell), its working
-// directory, its environment (`claude_child_environment`) and a standard input
+// directory, its environment (`claude_child_environment`, and a variable that
+// marks the processes of the run) and a standard input
 // on the null device, so a CLI that would read a prompt from its input never
 // waits on the application's.
 #pragma once
@@ -44,9 +47,9 @@ public:
     OsClaudeLauncher(std::vector<std::string> environment, OsLauncherLimits limits)
         : environment_(std::move(environment)), limits_(limits) {}
 
-    // Starts the program (a bare name is searched on this program's PATH)
-    // under its supervisor. `SpawnFailed` carries the system's text when it
-    // cannot be started, a missing working directory included.
+    // Starts the program under its supervisor. A bare name is searched in the
+    // absolute folders of this program's PATH, never in the working directory. `SpawnFailed` carries the system's text
+    // when it cannot be started, a missing working directory included.
     std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> spawn(
         const ClaudeLaunchRequest& request) override;
 

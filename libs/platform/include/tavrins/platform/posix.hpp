@@ -1,6 +1,7 @@
 // Small POSIX owners shared by everything that starts child processes.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 
 #include <cerrno>
@@ -34,6 +35,21 @@ public:
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
     posix_spawnattr_t* get() { return &attributes_; }
+
+    // Sets `flags` and starts the child with no signal blocked and every
+    // signal at its default action: the program blocks its stop signals for
+    // the one thread that waits for them, and a program it starts must not
+    // go on with them blocked.
+    void set_flags_with_plain_signals(short flags) {
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setflags(&attributes_,
+                                 static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+    }
 
 private:
     posix_spawnattr_t attributes_;
