@@ -208,7 +208,7 @@ TEST(UnopenedDatabase, RefusesEveryStatement) {
     EXPECT_EQ(database.execute("SELECT 1").error().text(), "the workspace store database is not open");
 }
 
-TEST_F(DatabaseTest, WorkWithItsOwnErrorTypeGetsThePoolsFailuresInThatType) {
+TEST_F(DatabaseTest, WorkWithItsOwnErrorTypeGetsTheDatabasesFailuresInThatType) {
     using Code = WorkspaceRowError::Code;
     const auto work = [](std::optional<Code> fails) {
         return [fails](Connection&) -> std::expected<int, WorkspaceRowError> {

@@ -38,7 +38,10 @@ namespace {
 
 constexpr std::string_view kCheckpointPrefix = "checkpoint:";
 
-// The fixed folders of a store's restores and reclaims, in its versioning root.
+// The fixed folders of a store's restores and reclaims, in its versioning
+// root. What a crash leaves under them is handed to the removal at the next
+// start (sweep_interrupted_restores) or cleared by the next restore; the
+// program's recovery table lists them with every other such mark.
 fs::path stage_path(const VersioningStore& store) { return store.versioning_root / "restore-stage"; }
 fs::path backup_path(const VersioningStore& store) { return store.versioning_root / "restore-backup"; }
 fs::path kept_path(const VersioningStore& store) { return store.versioning_root / "reclaim-kept"; }

@@ -60,7 +60,8 @@ wire::CommandResult<writeback::WritebackFailurePoint> take_writeback_failure_inj
 // writeback has completed its mark goes too, or the same packet could never
 // be applied again on this base. The pending-apply note it holds ends last,
 // on success as well, so that a crash during a roll-back is still undone by
-// the next apply.
+// the next opening; a put-back that fails (a full disk, say) keeps it, for
+// the next opening to undo the apply as it would a crashed one.
 class ApplyRollback {
 public:
     ApplyRollback(const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
@@ -69,16 +70,21 @@ public:
     ApplyRollback(const ApplyRollback&) = delete;
     ApplyRollback& operator=(const ApplyRollback&) = delete;
     ~ApplyRollback() {
+        bool put_back = true;
         if (armed_) {
-            (void)tavrins::versioning::restore_checkpoint(store_, pre_apply_id_, workspace_.managed_path, removal_);
+            put_back = !put_back_fails_ && tavrins::versioning::restore_checkpoint(store_, pre_apply_id_,
+                                                                                   workspace_.managed_path, removal_);
             if (completed_) (void)writeback::forget_writeback_completion(workspace_.managed_path, *completed_);
         }
-        if (pending_) (void)writeback::end_pending_apply(*pending_);
+        if (pending_ && put_back) (void)writeback::end_pending_apply(*pending_);
     }
 
     void hold_pending_note(writeback::PendingApply note) { pending_ = std::move(note); }
     void writeback_completed(writeback::WritebackIdentity identity) { completed_ = std::move(identity); }
     void release() { armed_ = false; }
+    // The test's failed put-back: the restore fails before it changes the
+    // tree, as one that meets a full disk does.
+    void fail_put_back() { put_back_fails_ = true; }
 
 private:
     const tavrins::versioning::VersioningStore& store_;
@@ -88,6 +94,7 @@ private:
     std::optional<writeback::WritebackIdentity> completed_;
     std::optional<writeback::PendingApply> pending_;
     bool armed_ = true;
+    bool put_back_fails_ = false;
 };
 
 bool is_patch_set(const contracts::ReviewPacket& packet) {
@@ -224,9 +231,13 @@ wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> write_tree(
     }
     rollback.writeback_completed(identity);
 
-    auto fail_post = injected_apply_failure(runtime, kFailPostApply);
-    if (!fail_post) return std::unexpected(std::move(fail_post.error()));
-    if (*fail_post) return std::unexpected(injected(kFailPostApply));
+    for (const std::string_view point : {kFailPostApply, kFailPostApplyAndPutBack}) {
+        auto fail_post = injected_apply_failure(runtime, point);
+        if (!fail_post) return std::unexpected(std::move(fail_post.error()));
+        if (!*fail_post) continue;
+        if (point == kFailPostApplyAndPutBack) rollback.fail_put_back();
+        return std::unexpected(injected(point));
+    }
     return create_apply_checkpoint(
         site.store, site.record, packet.id, pre_apply.id, fmt::format("post-{}", id_hex), now,
         plan.action == ReviewPacketAction::ApplySelected ? tavrins::versioning::OplogKind::PartialApplyPacket

@@ -55,20 +55,30 @@ wire::CommandResult<void> mark_discarded(store::Connection& c, std::string_view 
     return {};
 }
 
+// The row update's failure a test armed: kFailDiscardRows or
+// kFailDiscardRowsAndPutBack, or empty when none is.
+wire::CommandResult<std::string_view> injected_discard_row_failure(runtime::AppRuntime& runtime) {
+    for (const std::string_view point : {kFailDiscardRows, kFailDiscardRowsAndPutBack}) {
+        auto armed = injected_apply_failure(runtime, point);
+        if (!armed) return std::unexpected(std::move(armed.error()));
+        if (*armed) return point;
+    }
+    return std::string_view();
+}
+
 // The workspace back at the pre-apply checkpoint and the packet discarded,
-// together or not at all. `fail_between` is the test's injected failure
-// after the first of the two statements.
+// together or not at all. `fail_between`, when not empty, is the test's
+// injected failure after the first of the two statements.
 wire::CommandResult<void> record_discard(runtime::AppRuntime& runtime, const store::WorkspaceRecord& workspace,
                                          std::string_view packet_id, std::string_view pre_checkpoint_id,
-                                         bool fail_between = false) {
+                                         std::string_view fail_between = {}) {
     return runtime.store_database.transaction([&](store::Connection& c) -> wire::CommandResult<void> {
         if (auto moved = store::update_workspace_payload_in(c, runtime.store_root, workspace, pre_checkpoint_id);
             !moved) {
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
-        if (fail_between) {
-            return std::unexpected(
-                IpcErrorDto::internal(fmt::format("aa14 injected apply failure: {}", kFailDiscardRows)));
+        if (!fail_between.empty()) {
+            return std::unexpected(IpcErrorDto::internal(fmt::format("aa14 injected apply failure: {}", fail_between)));
         }
         return mark_discarded(c, packet_id);
     });
@@ -99,14 +109,17 @@ public:
     DiscardRollback(const DiscardRollback&) = delete;
     DiscardRollback& operator=(const DiscardRollback&) = delete;
     ~DiscardRollback() {
-        if (armed_ &&
-            !tavrins::versioning::restore_checkpoint(store_, post_apply_id_, workspace_.managed_path, removal_))
+        if (armed_ && (put_back_fails_ || !tavrins::versioning::restore_checkpoint(store_, post_apply_id_,
+                                                                                   workspace_.managed_path, removal_)))
             return;
         // A leftover intent of a finished discard is only dropped by the next one.
         (void)end_discard_intent(intent_);
     }
 
     void release() { armed_ = false; }
+    // The test's failed put-back: the restore fails before it changes the
+    // tree, as one that meets a full disk does.
+    void fail_put_back() { put_back_fails_ = true; }
 
 private:
     const tavrins::versioning::VersioningStore& store_;
@@ -115,6 +128,7 @@ private:
     tavrins::versioning::TreeRemoval& removal_;
     DiscardIntent intent_;
     bool armed_ = true;
+    bool put_back_fails_ = false;
 };
 
 // The post-apply checkpoint is this packet's own: its save point exists for
@@ -173,8 +187,9 @@ wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::st
         return std::unexpected(runtime::into_ipc_error(restored.error()));
     }
     if (auto alive = die_here_when_armed(runtime, kKillAfterDiscardRestore); !alive) return alive;
-    auto fail_rows = injected_apply_failure(runtime, kFailDiscardRows);
+    auto fail_rows = injected_discard_row_failure(runtime);
     if (!fail_rows) return std::unexpected(std::move(fail_rows.error()));
+    if (*fail_rows == kFailDiscardRowsAndPutBack) rollback.fail_put_back();
     if (auto recorded = record_discard(runtime, record, packet_id, last.pre_checkpoint_id, *fail_rows); !recorded) {
         return recorded;
     }
@@ -256,12 +271,9 @@ void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
             continue;
         }
         if (intents->empty()) continue;
-        auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::AfterUndo::GoOn);
-        if (!opened) {
+        // The opening finishes the intents (recovery/table.hpp walks them).
+        if (auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::AfterUndo::GoOn); !opened)
             report(opened.error());
-            continue;
-        }
-        if (auto finished = finish_interrupted_discards(runtime, *opened); !finished) report(finished.error());
     }
 }
 
@@ -270,18 +282,13 @@ wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, st
     if (!first) return std::unexpected(std::move(first.error()));
     auto locked = runtime::apply_lock(runtime, first->workspace_id);
     if (!locked) return std::unexpected(std::move(locked.error()));
-    // A crashed apply's half-written tree is put back, and a crashed
-    // discard finished, before the discard looks at the tree or the rows.
-    // A workspace without a row has no tree to recover; only undoing an
+    // The opening puts a crashed apply's half-written tree back, and
+    // finishes a dead discard, before the discard looks at the tree or the
+    // rows. A workspace without a row has no tree to recover; only undoing an
     // apply needs one.
     auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::AfterUndo::GoOn);
     if (!workspace && workspace.error().kind != IpcErrorDto::Kind::NotFound) {
         return std::unexpected(std::move(workspace.error()));
-    }
-    if (workspace) {
-        if (auto finished = finish_interrupted_discards(runtime, *workspace); !finished) {
-            return std::unexpected(std::move(finished.error()));
-        }
     }
     auto current = review_packet_status_lookup(runtime.store_database, packet_id);
     if (!current) return std::unexpected(std::move(current.error()));

@@ -1,7 +1,7 @@
 // The one shared application state every command may take as `runtime`.
 //
 // Members that never change once start-up has built the runtime
-// (`store_root`, `store_database`, `harness`,
+// (`store_root`, `store_database`, `harness`, `finish_crash_leftovers`,
 // `workspace_folders_without_rows_at_start`, and the handles of
 // `update_flow` and `install_hook`) are read without a lock; every mutable
 // member sits in its own Guarded. A user holds a member's mutex for one short step and never while
@@ -29,7 +29,8 @@
 // none of their headers (the areas sit above the runtime).
 namespace tavrins::app::workspace {
 class WorkspaceListCache;
-}
+struct Opened;
+}  // namespace tavrins::app::workspace
 namespace tavrins::app::harness {
 struct HarnessRuntime;
 }
@@ -45,7 +46,8 @@ namespace tavrins::runtime {
 
 struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // Starts without the areas' state: the shell's setup gives it the harness,
-    // the update flow and the install hook (shell::build_app_runtime).
+    // the update flow, the install hook and the recovery of one workspace
+    // (shell::build_app_runtime).
     AppRuntime();
     ~AppRuntime();
     AppRuntime(const AppRuntime&) = delete;
@@ -74,6 +76,12 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // started, or why they could not be checked (workspace/folders_without_rows.hpp);
     // start-up sets it before the first command, and nothing changes it after.
     wire::CommandResult<std::vector<std::filesystem::path>> workspace_folders_without_rows_at_start;
+    // Finishes what a crash left in one workspace, under its apply lock: the
+    // workspace rows of the recovery table (recovery/table.hpp), which every
+    // opening of a workspace walks before its caller reads the row or the
+    // tree. True when a row put the tree back. Start-up sets it before its
+    // own sweeps; the areas sit above the runtime, so it is handed in.
+    wire::CommandResult<bool> (*finish_crash_leftovers)(AppRuntime&, app::workspace::Opened&) = nullptr;
     // Controllers and run registries, each registry under its own mutex.
     std::shared_ptr<app::harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};

@@ -21,9 +21,7 @@
 
 #include "harness/harness_runtime.hpp"
 #include "harness/run_records.hpp"
-#include "ra_micro_import/staging.hpp"
-#include "review_packet/discard.hpp"
-#include "runtime/replaced_trees.hpp"
+#include "recovery/table.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/service.hpp"
 #include "shell/app_menu.hpp"
@@ -37,10 +35,6 @@
 #include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/random.hpp"
-#include "workspace/claim.hpp"
-#include "workspace/folders_without_rows.hpp"
-#include "workspace/interrupted_apply.hpp"
-#include "workspace/lifecycle.hpp"
 #include "workspace/path_checks.hpp"
 
 namespace tavrins::shell {
@@ -54,13 +48,12 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr auto kHandOverWait = std::chrono::seconds(10);
 constexpr auto kHandOverPoll = std::chrono::milliseconds(50);
 
-void fatal(std::string_view text) {
+// One line on standard error: why a start gives up, what it does instead,
+// or what a stop could not finish. The caller decides whether to go on.
+void complain(std::string_view text) {
     std::fputs(std::string(text).append("\n").c_str(), stderr);
     std::fflush(stderr);
 }
-
-// One line on standard error about a stop that could not finish everything.
-void report(std::string_view text) { fatal(text); }
 
 // One line for the user on standard output.
 void announce(std::string_view text) {
@@ -158,7 +151,7 @@ bool use_window(const StartOptions& options) {
 #ifdef TAVRINS_HAS_WINDOW
     if (options.serve || !display_named_in_environment()) return false;
     if (open_window_display()) return true;
-    fatal("tavrins: cannot open the display; serving the page instead");
+    complain("tavrins: cannot open the display; serving the page instead");
 #else
     (void)options;
 #endif
@@ -254,7 +247,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // any front door opens.
     auto runtime = setup_app_runtime(context.config);
     if (!runtime) {
-        fatal(setup_failure(runtime.error()));
+        complain(setup_failure(runtime.error()));
         return kExitFatal;
     }
 
@@ -288,7 +281,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     });
     auto token = platform::random_hex(32);
     if (!token) {
-        fatal(fmt::format("Failed to setup app: {}", token.error()));
+        complain(fmt::format("Failed to setup app: {}", token.error()));
         return kExitFatal;
     }
     const DoorLimits limits;
@@ -296,11 +289,11 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // The port first: a start that cannot serve ends with its one line.
     auto port = door.bind(options.port);
     if (!port && port.error().kind == BindFailure::Kind::PortInUse) {
-        fatal(fmt::format("tavrins: port {} is in use; start with --port 0 for a free port", options.port));
+        complain(fmt::format("tavrins: port {} is in use; start with --port 0 for a free port", options.port));
         return kExitFatal;
     }
     if (!port) {
-        fatal(fmt::format("Failed to setup app: {}", port.error().text));
+        complain(fmt::format("Failed to setup app: {}", port.error().text));
         return kExitFatal;
     }
     const auto updates = start_updates();
@@ -329,8 +322,8 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         signals);
     const int status = served ? 0 : kExitFatal;
     if (const auto unanswered = door.unanswered_calls(); !unanswered.empty()) {
-        report(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
-                           fmt::join(unanswered, ", ")));
+        complain(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
+                             fmt::join(unanswered, ", ")));
     }
     if (!stop_asked) {
         tasks.join();
@@ -340,7 +333,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // end of the process. Whatever they were writing is what a crash would
     // leave, and the next start recovers it (an interrupted apply included).
     if (!join_until(tasks, *stop_asked + limits.stop_grace)) {
-        report("tavrins: stopped while command tasks were still running; the next start recovers their work");
+        complain("tavrins: stopped while command tasks were still running; the next start recovers their work");
         // No destructor runs past this point: the address and the lock go
         // by hand, the lock last, just before the tasks end with the process.
         published.reset();
@@ -427,13 +420,7 @@ wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(cons
     auto runtime = runtime::initialize_app_runtime(store_root);
     if (!runtime) return runtime;
     auto& built = **runtime;
-    app::workspace::sweep_unfinished_creations(built);
-    app::workspace::sweep_interrupted_removals(built);
-    runtime::sweep_replaced_trees_at_start(built);
-    app::ra_micro_import::sweep_dead_staging(app::ra_micro_import::import_staging_root(built.store_root));
-    app::workspace::recover_interrupted_applies_at_start(built);
-    app::review_packet::finish_interrupted_discards_at_start(built);
-    app::workspace::report_workspace_folders_without_rows(built);
+    app::recovery::recover_at_start(built);
     built.harness = app::harness::build_harness_config(app::harness::claude_code_controllers());
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)app::harness::restore_runs(*built.harness, app::harness::load_run_records(built.store_root));
@@ -460,18 +447,18 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
     const bool windowed = use_window(options);
     auto context = build_context_on_thread(AssetTable::embedded());
     if (!context) {
-        fatal(context.error());
+        complain(context.error());
         return kExitFatal;
     }
     auto folder = app_folder_for(context->config);
     if (!folder) {
-        fatal(setup_failure(folder.error()));
+        complain(setup_failure(folder.error()));
         return kExitFatal;
     }
     // Before the instance lock is written into it: a folder that cannot be
     // kept private holds nothing of this start.
     if (auto kept = keep_data_private(*store_root_for(context->config)); !kept) {
-        fatal(setup_failure(kept.error()));
+        complain(setup_failure(kept.error()));
         return kExitFatal;
     }
 
@@ -488,7 +475,7 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
             return run_instance(options, windowed, registry, release_free_memory, *context, std::nullopt, signals);
         }
         if (!lock) {
-            fatal(fmt::format("tavrins: cannot lock the data folder: {}", lock.error().text));
+            complain(fmt::format("tavrins: cannot lock the data folder: {}", lock.error().text));
             return kExitFatal;
         }
         if (*lock)
@@ -496,8 +483,9 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
         if (const auto status = hand_over(read_running_instance(*folder), windowed, context->config.identifier))
             return *status;
         if (std::chrono::steady_clock::now() >= give_up_at) {
-            fatal(fmt::format("tavrins: another tavrins holds {} but does not say where it serves or shows its window",
-                              folder->string()));
+            complain(
+                fmt::format("tavrins: another tavrins holds {} but does not say where it serves or shows its window",
+                            folder->string()));
             return kExitFatal;
         }
         std::this_thread::sleep_for(kHandOverPoll);

@@ -47,10 +47,12 @@ struct StartOptions {
 [[nodiscard]] std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets);
 
 // The runtime with the state of every area: the stores that
-// `runtime::initialize_app_runtime` opens (its errors are this one's), the
-// harness with its two controllers and the saved run records, and the update
-// flow at its offline preview with an empty install hook. The runtime holds
-// the areas' state without knowing it; it is built here, above the areas.
+// `runtime::initialize_app_runtime` opens (its errors are this one's), what
+// a crash left in them finished by the recovery table (recovery/table.hpp),
+// which the runtime then keeps for every opening of a workspace, the harness
+// with its two controllers and the saved run records, and the update flow at
+// its offline preview with an empty install hook. The runtime holds the
+// areas' state without knowing it; it is built here, above the areas.
 [[nodiscard]] wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(
     const std::filesystem::path& store_root);
 

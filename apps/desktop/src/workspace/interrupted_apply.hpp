@@ -20,7 +20,8 @@ inline constexpr std::string_view kInterruptedApplyUndone =
 inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an interrupted apply";
 
 // Call only while holding the workspace's apply lock: every pending-apply
-// note and writeback lock then belongs to a process that died. An apply
+// note and writeback lock then belongs to an apply that is no longer running.
+// Every opening of the workspace runs it (recovery/table.hpp). An apply
 // whose rows never moved has its pre-apply tree put back; so does every
 // writeback lock's checkpoint. Before the tree is replaced it is recorded as
 // it stands, with the save point "Before undoing an interrupted apply <hash>",
@@ -30,10 +31,10 @@ inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an inte
 // tree was put back; a failure keeps its note or lock.
 [[nodiscard]] wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& workspace);
 
-// The same for every workspace that has a note or lock left, each under its
-// apply lock: run at start-up, before anything is served. A workspace that
-// cannot be recovered is named on standard error and left for its next
-// apply, discard, save point or restore, which try again.
+// The same for every workspace that has a note or lock left, each opened
+// under its apply lock: a row of the start-up table (recovery/table.hpp). A
+// workspace that cannot be recovered is named on standard error and left for
+// its next opening, which tries again.
 void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime);
 
 }  // namespace tavrins::app::workspace

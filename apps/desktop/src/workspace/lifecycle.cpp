@@ -267,8 +267,9 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
                         .at_unix_millis = *now,
                         .reason = tavrins::versioning::WorkspaceArchiveReason::CloseOut});
     if (!archive) return std::unexpected(into_ipc_error(archive.error()));
-    // The final checkpoint holds the copy's files only; the recovery's
-    // restore takes the rest of what the copy holds from here.
+    // The final checkpoint holds the copy's files and folders, empty ones
+    // included, but no snapshot holds its symbolic links or ".tavrins"
+    // entries: the recovery's restore takes those from here.
     if (auto kept = tavrins::versioning::keep_unrecorded_entries(locked->store, record.managed_path); !kept) {
         return std::unexpected(into_ipc_error(kept.error()));
     }

@@ -7,10 +7,15 @@ namespace tavrins::app::workspace {
 
 namespace {
 
-// Undoes what a crash left of an apply on the opened workspace, before any
-// caller looks at its tree.
+// Finishes what a crash left in the opened workspace, before any caller
+// looks at its row or its tree: the recovery table's rows for one workspace,
+// in the table's order, as start-up handed them to the runtime. A runtime
+// built without start-up (runtime::initialize_app_runtime alone, as a test's
+// child process is) has no table, and undoes interrupted applies only: the
+// one row this area finishes itself.
 wire::CommandResult<void> undo_interrupted(runtime::AppRuntime& runtime, Opened& opened, AfterUndo after_undo) {
-    auto undone = recover_interrupted_applies(runtime, opened);
+    auto undone = runtime.finish_crash_leftovers != nullptr ? runtime.finish_crash_leftovers(runtime, opened)
+                                                            : recover_interrupted_applies(runtime, opened);
     if (!undone) return std::unexpected(std::move(undone.error()));
     if (*undone && after_undo == AfterUndo::Stop) {
         return std::unexpected(wire::IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));

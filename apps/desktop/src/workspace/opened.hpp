@@ -53,13 +53,16 @@ using RowCheck = std::function<wire::CommandResult<void>(const runtime::Workspac
 // What the opening does once it has put back the tree of an apply that a
 // crash cut off: go on with the workspace as it now stands, or stop with the
 // internal error kInterruptedApplyUndone, for a caller whose inputs were
-// judged against the tree before.
+// judged against the tree before. A dead discard that the opening completes
+// moves the rows only (the tree is already the one they then name), and
+// `record` follows them, so the opening goes on after it either way.
 enum class AfterUndo : bool { GoOn, Stop };
 
 // The workspace whose apply lock `lock` is, opened under it: the row read
 // (after the lock, never before), `check` run on it, the store opened, and
-// every apply a crash cut off undone (recover_interrupted_applies) before
-// the caller looks at the tree.
+// everything a crash left in the workspace finished (the workspace rows of
+// recovery/table.hpp: an apply cut off undone, then a dead discard
+// completed) before the caller looks at the row or the tree.
 [[nodiscard]] wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime,
                                                                 const runtime::ApplyLockGuard& lock,
                                                                 AfterUndo after_undo, const RowCheck& check = {});
@@ -90,8 +93,8 @@ struct LockedWorkspace : Opened {
     runtime::ApplyLockGuard lock;
 };
 
-// The held row's store opened and every apply a crash cut off undone, as
-// open_locked_workspace does.
+// The held row's store opened and what a crash left in the workspace
+// finished, as open_locked_workspace does.
 [[nodiscard]] wire::CommandResult<LockedWorkspace> open_locked(runtime::AppRuntime& runtime, LockedRow row,
                                                                AfterUndo after_undo);
 

@@ -9,6 +9,7 @@
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "review_packet/discard.hpp"
+#include "review_packet/loading.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
@@ -143,6 +144,97 @@ TEST_F(ReviewPacketApply, ADiscardWhoseRowUpdateFailsPutsTheAppliedTreeBack) {
     EXPECT_EQ(tree(source_), before);
     EXPECT_EQ(status(), "discarded");
 }
+
+// A discard whose row update fails after it put the pre-apply tree back
+// (a full disk, say) puts the post-apply tree back in turn; when that fails
+// too, its intent stays, with the tree pre-apply and the rows still applied.
+// Whatever call opens the workspace next finishes it first, so the packet's
+// status and the tree agree afterwards: applied over the post-apply tree, or
+// discarded over the pre-apply one, and no intent is left.
+enum class NextCall { SavePoint, Restore, ApplyAnother, Archive };
+
+struct CutDiscard {
+    std::string_view armed;
+    NextCall next;
+    const char* status;  // packet-1's, once the next call is done
+
+    friend void PrintTo(const CutDiscard& c, std::ostream* out) {
+        *out << c.armed << " then call " << static_cast<int>(c.next);
+    }
+};
+
+class ReviewPacketDiscardCut : public ReviewPacketApply, public ::testing::WithParamInterface<CutDiscard> {
+protected:
+    std::vector<fs::path> intents_left() {
+        std::vector<fs::path> found;
+        const fs::path tokens = source_.parent_path() / ".tavrins" / "versioning" / "writeback_tokens";
+        for (const auto& entry : fs::directory_iterator(tokens)) {
+            if (entry.path().filename().string().starts_with("discard-")) found.push_back(entry.path());
+        }
+        return found;
+    }
+    // A packet adding other.txt, staged against `base`.
+    void add_other_packet(const std::string& base) {
+        add_packet("packet-2", "ready_for_review",
+                   fmt::format(R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
+                               R"({{"path":"other.txt","beforeHash":"tavrins-aa06:missing","newText":"other"}}]}},)"
+                               R"("groupedChanges":[{{"id":"g-1","title":"Other","summary":"Adds other",)"
+                               R"("changeCount":1,"targets":["other.txt"]}}],)"
+                               R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
+                               base));
+    }
+    testing::Outcome call_next(NextCall next, const std::string& base) {
+        switch (next) {
+            case NextCall::SavePoint:
+                return command("versioning_create_save_point", R"({"workspaceId":"ws-1","label":"after it"})");
+            case NextCall::Restore:
+                return command("versioning_restore", R"({"workspaceId":"ws-1","checkpointId":"current"})");
+            case NextCall::ApplyAnother:
+                add_other_packet(base);
+                return apply("packet-2");
+            case NextCall::Archive:
+                return command("workspace_archive", R"({"workspaceId":"ws-1"})");
+        }
+        return {};
+    }
+};
+
+TEST_P(ReviewPacketDiscardCut, TheNextOpeningLeavesThePacketAgreeingWithTheTree) {
+    const auto before = tree(source_);
+    ASSERT_TRUE(apply().resolved);
+    const auto after = tree(source_);
+    const std::string post = current_checkpoint();
+    const auto loaded = load_review_packet(*runtime_, "packet-1", ReadinessGate::Off);
+    ASSERT_TRUE(loaded.has_value() && loaded->payload.last_apply);
+    const std::string pre = loaded->payload.last_apply->pre_checkpoint_id;
+
+    arm(GetParam().armed);
+    EXPECT_EQ(discard().json(),
+              fmt::format(R"({{"kind":"internal","message":"aa14 injected apply failure: {}"}})", GetParam().armed));
+    ASSERT_EQ(status(), "applied");
+    ASSERT_EQ(current_checkpoint(), post);
+
+    const bool discarded = std::string_view(GetParam().status) == "discarded";
+    const auto next = call_next(GetParam().next, discarded ? pre : post);
+    ASSERT_TRUE(next.resolved) << next.json();
+    EXPECT_EQ(status(), GetParam().status);
+    EXPECT_TRUE(intents_left().empty());
+    auto now = tree(source_);
+    now.erase("other.txt");
+    EXPECT_EQ(now, discarded ? before : after);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachNextCall, ReviewPacketDiscardCut,
+                         ::testing::ValuesIn(std::vector<CutDiscard>{
+                             {kFailDiscardRows, NextCall::SavePoint, "applied"},
+                             {kFailDiscardRows, NextCall::Restore, "applied"},
+                             {kFailDiscardRows, NextCall::ApplyAnother, "applied"},
+                             {kFailDiscardRows, NextCall::Archive, "applied"},
+                             {kFailDiscardRowsAndPutBack, NextCall::SavePoint, "discarded"},
+                             {kFailDiscardRowsAndPutBack, NextCall::Restore, "discarded"},
+                             {kFailDiscardRowsAndPutBack, NextCall::ApplyAnother, "discarded"},
+                             {kFailDiscardRowsAndPutBack, NextCall::Archive, "discarded"},
+                         }));
 
 // Each failure point, and afterwards the same packet applies cleanly: no
 // completion mark or lock of the failed attempt stands in its way.
@@ -327,7 +419,7 @@ TEST_F(ReviewPacketApply, DiscardRefusesToThrowAwayLaterEditsOrAnotherPacketsApp
 
 // A packet the load refuses is refused as such whether or not its
 // workspace is busy; only one that would load meets the lock.
-TEST_F(ReviewPacketApply, AHeldWorkspaceLockIsAConflictAtOnce) {
+TEST_F(ReviewPacketApply, AHeldApplyLockIsAConflictAtOnce) {
     std::string awaiting_approval = payload();
     awaiting_approval.insert(awaiting_approval.size() - 1, R"(,"approvals":[{"by":"someone"}])");
     add_packet("awaiting-approval", "ready_for_review", awaiting_approval);
@@ -367,6 +459,25 @@ TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
     EXPECT_EQ(tree(source_), before);
     EXPECT_FALSE(fs::exists(*tokens / "crashed.lock"));
     EXPECT_TRUE(apply().resolved);
+}
+
+// An apply whose post-apply checkpoint fails, and whose put-back of the
+// pre-apply tree then fails too (a full disk, say), leaves the packet's
+// writes in the tree while the rows stand at its base. Its note stays, so
+// the next opening, a save point here, undoes it as it would a crashed
+// apply before it saves anything.
+TEST_F(ReviewPacketApply, AnApplyWhosePutBackFailedIsUndoneByTheNextOpening) {
+    const auto before = tree(source_);
+    const std::string stored = rows();
+    arm(kFailPostApplyAndPutBack);
+    EXPECT_EQ(apply().json(),
+              R"({"kind":"internal","message":"aa14 injected apply failure: post-apply checkpoint and put-back"})");
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "new one\nnew two\n");
+    EXPECT_EQ(rows(), stored);
+
+    ASSERT_TRUE(command("versioning_create_save_point", R"({"workspaceId":"ws-1","label":"next"})").resolved);
+    EXPECT_EQ(tree(source_), before);
+    EXPECT_EQ(status(), "ready_for_review");
 }
 
 // A snapshot holds files only; the links and empty folders of the tree are

@@ -59,7 +59,7 @@ TEST(IpcError, OperatingSystemFailuresSayWhatWasBeingDone) {
     });
 }
 
-TEST(IpcError, PoolFailuresOfWorkThatFailsWithThePagesErrorAreStoreErrors) {
+TEST(IpcError, DatabaseFailuresOfWorkThatFailsWithThePagesErrorAreStoreErrors) {
     const store::Database closed;
     auto rows = closed.transaction(
         [](store::Connection&) -> wire::CommandResult<void> { return std::unexpected(wire::IpcErrorDto::conflict()); });

@@ -101,7 +101,7 @@ TEST(Guarded, ALockReleasedNormallyDoesNotPoison) {
 
 using WorkspaceRows = testing::WorkspaceFixture;
 
-TEST_F(WorkspaceRows, AreReadThroughTheRuntimesPoolAndRoot) {
+TEST_F(WorkspaceRows, AreReadThroughTheRuntimesDatabaseAndRoot) {
     add_workspace_row("ws", "c1");
     const auto& rt = *runtime_;
     auto record = load_workspace_row(rt, "ws");
