@@ -1,5 +1,7 @@
 #include "tavrins/store/workspace_layout.hpp"
 
+#include <algorithm>
+
 #include "tavrins/platform/relative_path.hpp"
 
 namespace tavrins::store {
@@ -12,18 +14,26 @@ std::filesystem::path imports_folder_of(const std::filesystem::path& workspace_r
     return workspace_root / kRecordsFolderName / "imports";
 }
 
-namespace {
+bool is_records_entry_name(std::string_view name) { return name == kRecordsFolderName; }
 
-// The records folder's name, then "/": the first component is that folder.
-bool lies_in_records_folder(std::string_view path) {
-    return path.starts_with(kRecordsFolderName) && path.substr(kRecordsFolderName.size()).starts_with('/');
+bool lies_in_records_entry(std::string_view relative) {
+    for (;;) {
+        const std::size_t slash = relative.find('/');
+        if (is_records_entry_name(relative.substr(0, slash))) return true;
+        if (slash == std::string_view::npos) return false;
+        relative.remove_prefix(slash + 1);
+    }
 }
 
-}  // namespace
+bool lies_in_records_entry(const std::filesystem::path& relative) {
+    return std::any_of(relative.begin(), relative.end(), [](const std::filesystem::path& component) {
+        return is_records_entry_name(component.native());
+    });
+}
 
 bool is_managed_file_path(std::string_view path) {
     if (path.empty() || path == "." || path.find('\\') != std::string_view::npos) return false;
-    return !lies_in_records_folder(path) && platform::stays_inside(path);
+    return !lies_in_records_entry(path) && platform::stays_inside(path);
 }
 
 }  // namespace tavrins::store

@@ -126,7 +126,7 @@ std::expected<RecoverableArchive, VersioningError> recover_workspace_archive(con
     return RecoverableArchive{std::move(*record), std::move(*manifest)};
 }
 
-std::expected<RecoverableArchive, VersioningError> write_workspace_archive_record(
+std::expected<RecoverableArchive, VersioningError> restore_archive_and_mark_recovered(
     const VersioningStore& store, std::string_view archive_id, const fs::path& target, std::int64_t at_unix_millis,
     std::string audit_ref, TreeRemoval& removal) {
     auto recoverable = recover_workspace_archive(store, archive_id);

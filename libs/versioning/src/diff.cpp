@@ -52,9 +52,6 @@ std::expected<bool, VersioningError> same_content(const fs::path& old_file, cons
     return files_equal(old_file, new_file);
 }
 
-// The first component of a relative path as a manifest holds it.
-std::string_view first_component(std::string_view relative) { return relative.substr(0, relative.find('/')); }
-
 // A path whose content differs, with what each manifest says of it (none
 // for a side that has no such file).
 struct ChangedPath {
@@ -88,7 +85,7 @@ std::vector<ChangedPath> changed_paths(const DigestManifest& old_digests, const 
         const std::string_view relative = take_old ? old_entry.relative : new_entry.relative;
         const bool unchanged =
             take_old && take_new && old_entry.size == new_entry.size && old_entry.digest == new_entry.digest;
-        if (!unchanged && first_component(relative) != store::kRecordsFolderName) {
+        if (!unchanged && !store::lies_in_records_entry(relative)) {
             ChangedPath& path = changed.emplace_back(ChangedPath{relative, {}, {}});
             if (take_old) path.old_side = old_entry;
             if (take_new) path.new_side = new_entry;
@@ -217,7 +214,7 @@ std::expected<std::vector<CheckpointDiffEntry>, VersioningError> diff_checkpoint
     if (!paths) return std::unexpected(paths.error());
 
     for (const fs::path& relative : *paths) {
-        if (!relative.empty() && *relative.begin() == store::kRecordsFolderName) continue;
+        if (store::lies_in_records_entry(relative)) continue;
         const fs::path old_file = *old_folder / relative;
         const fs::path new_file = *new_folder / relative;
         auto old_side = probe_snapshot_file(old_file);

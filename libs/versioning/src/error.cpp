@@ -8,6 +8,10 @@ namespace tavrins::versioning {
 
 VersioningError VersioningError::io(std::error_code code) { return {Kind::Io, code.message(), code}; }
 
+VersioningError VersioningError::io(std::error_code code, std::string_view where) {
+    return {Kind::Io, fmt::format("{}: {}", where, code.message()), code};
+}
+
 VersioningError VersioningError::io_from_errno() { return io(std::error_code(errno, std::generic_category())); }
 
 VersioningError VersioningError::json(std::string reader_text) { return {Kind::Json, std::move(reader_text)}; }

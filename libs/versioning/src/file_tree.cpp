@@ -199,7 +199,12 @@ std::expected<SourceScan, VersioningError> scan_source(const VersioningStore& st
 DigestedTree tree_of(const SourceScan& scan) {
     DigestedTree tree;
     tree.folders.reserve(scan.scanned.folders.size());
-    for (const std::string& folder : scan.scanned.folders) tree.folders.emplace_back(folder);
+    tree.folder_modes.root = scan.scanned.root_mode;
+    tree.folder_modes.below.reserve(scan.scanned.folders.size());
+    for (const ScannedFolder& folder : scan.scanned.folders) {
+        tree.folders.emplace_back(folder.relative);
+        tree.folder_modes.below.push_back(folder.mode);
+    }
     tree.files.reserve(scan.scanned.files.size());
     return tree;
 }
@@ -311,11 +316,12 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
     if (!named) return std::unexpected(named.error());
     if (!named->stored) return std::nullopt;
     // A manifest from before folders were recorded gains the folders the
-    // snapshot was just seen to hold, so that restoring it gives back exactly
-    // those; without it, a restore also keeps the replaced tree's empty ones.
+    // snapshot was just seen to hold, with this tree's modes for them, so
+    // that restoring it gives back exactly those; without it, a restore also
+    // keeps the replaced tree's empty ones.
     if (named->holds == SnapshotHolds::YesFilesOnly) {
         if (const auto files = read_tree_digests(store, named->name)) {
-            (void)write_tree_digests(store, named->name, *files, tree.folders);
+            (void)write_tree_digests(store, named->name, *files, tree.folders, tree.folder_modes);
         }
     }
     return layout_of(store).file_trees / named->name;

@@ -11,6 +11,7 @@
 #include "digest.hpp"
 #include "snapshot_build.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tavrins/versioning/write_lock.hpp"
@@ -24,10 +25,6 @@ namespace fs = std::filesystem;
 using namespace detail;  // the shared tree reads and copies
 
 namespace {
-
-bool under_skipped_name(const fs::path& relative) {
-    return std::any_of(relative.begin(), relative.end(), [](const fs::path& c) { return c == kSkippedName; });
-}
 
 // The two files one source file is copied to while it is read.
 struct CopyTargets {
@@ -53,6 +50,28 @@ platform::Fd create_file(const fs::path& path, mode_t mode, int access) {
     return platform::Fd(::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
 }
 
+// The modes the managed copy's root and each of `folders` below it get
+// (managed_folder_mode) for what they are in `source`: those the snapshot
+// records, as the next walk of the copy will find them.
+std::expected<FolderModes, VersioningError> folder_modes_of(const fs::path& source,
+                                                            const std::vector<fs::path>& folders) {
+    FolderModes modes;
+    modes.below.resize(folders.size());
+    const auto mode_of = [](const fs::path& folder, std::uint32_t& mode) -> std::expected<void, VersioningError> {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+        mode = managed_folder_mode(st.st_mode);
+        return {};
+    };
+    if (auto read =
+            run_on_pool(folders.size(), [&](std::size_t i) { return mode_of(source / folders[i], modes.below[i]); });
+        !read) {
+        return std::unexpected(read.error());
+    }
+    if (auto read = mode_of(source, modes.root); !read) return std::unexpected(read.error());
+    return modes;
+}
+
 }  // namespace
 
 std::expected<void, VersioningError> copy_folder_with_first_snapshot(const VersioningStore& store,
@@ -60,24 +79,32 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
                                                                      std::span<const std::string_view> left_out) {
     auto listing = make_folder_copy(source, managed, left_out);
     if (!listing) return std::unexpected(listing.error());
+    // Every folder is made open to its owner for the copy; its own mode goes
+    // on once the files are in.
+    auto source_modes = folder_modes_of(source, listing->folders);
+    if (!source_modes) return std::unexpected(source_modes.error());
 
     // The program's own entries are copied as they are; the rest is the tree.
     std::vector<fs::path> tree_files;
     std::vector<CopyJob> own_entries;
     for (fs::path& file : listing->files) {
-        if (under_skipped_name(file)) {
+        if (store::lies_in_records_entry(file)) {
             own_entries.push_back({source / file, managed / file, std::nullopt});
         } else {
             tree_files.push_back(std::move(file));
         }
     }
     sort_tree_paths(tree_files);
-    // The snapshot's folders, a depth at a time as they were listed.
+    // The snapshot's folders, a depth at a time as they were listed, and
+    // where each stands in the listing.
     LevelListing tree_levels;
+    std::vector<std::size_t> tree_folder_at;
     std::size_t level_begin = 0;
     for (const std::size_t level_end : listing->level_ends) {
         for (std::size_t i = level_begin; i < level_end; ++i) {
-            if (!under_skipped_name(listing->folders[i])) tree_levels.folders.push_back(listing->folders[i]);
+            if (store::lies_in_records_entry(listing->folders[i])) continue;
+            tree_levels.folders.push_back(listing->folders[i]);
+            tree_folder_at.push_back(i);
         }
         tree_levels.level_ends.push_back(tree_levels.folders.size());
         level_begin = level_end;
@@ -100,8 +127,13 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     for (const fs::path& file : tree_files) paths.emplace_back(file.native());
     std::vector<CopyTargets> targets(tree_files.size());
     DigestedTree tree;
-    tree.folders = std::move(tree_levels.folders);
-    sort_tree_paths(tree.folders);
+    std::sort(tree_folder_at.begin(), tree_folder_at.end(),
+              [&](std::size_t a, std::size_t b) { return tree_path_less(listing->folders[a], listing->folders[b]); });
+    tree.folder_modes.root = source_modes->root;
+    for (const std::size_t at : tree_folder_at) {
+        tree.folders.push_back(listing->folders[at]);
+        tree.folder_modes.below.push_back(source_modes->below[at]);
+    }
     tree.files.reserve(tree_files.size());
     TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());
@@ -145,6 +177,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
         return std::unexpected(read.error());
     }
+    if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();
     cache.resumes = stream->take_resumes();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());

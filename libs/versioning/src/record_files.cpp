@@ -138,10 +138,6 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
     if (const std::size_t end = whole.rfind('\n') + 1; end < whole.size() && !is_blank_or_entry(whole.substr(end))) {
         whole = whole.substr(0, end);
     }
-    if (!platform::is_valid_utf8(whole)) {
-        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
-    }
-
     std::vector<StoredOplogEntry> entries;
     std::string_view rest = whole;
     for (std::size_t number = 1; !rest.empty(); ++number) {
@@ -149,6 +145,12 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
         std::string_view line = rest.substr(0, lf);
         rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
+        // The log is UTF-8 text: bytes that are none are damage, named where
+        // they stand like any other line that does not read.
+        if (!platform::is_valid_utf8(line)) {
+            return std::unexpected(VersioningError::io(std::make_error_code(std::errc::illegal_byte_sequence),
+                                                       fmt::format("{} line {}", oplog.string(), number)));
+        }
         if (platform::is_blank(line)) continue;
         auto entry = decode_record<StoredOplogEntry>(line);
         if (!entry) {

@@ -19,6 +19,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -242,7 +243,7 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         empty = false;
         const fs::path name = it->path().filename();
         const fs::path entry = relative / name;
-        if (name == kSkippedName) {
+        if (store::is_records_entry_name(name.native())) {
             struct stat st {};
             if (::lstat((stage / entry).c_str(), &st) == 0) continue;
             auto made = make_folder_unless_taken(target, stage, relative);
@@ -449,6 +450,15 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
         (folders_recorded && staged->folders != *recorded->folders)) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
+    }
+    // The folders get the modes the snapshot records once nothing more goes
+    // into them; one that records none (written before modes were) leaves
+    // them as they were made, as restores always did.
+    if (folders_recorded && recorded->folder_modes) {
+        if (auto set = set_folder_modes(stage, *recorded->folders, *recorded->folder_modes); !set) {
+            remove_left_over(stage, checkpoint_id);
+            return std::unexpected(set.error());
+        }
     }
     const bool had_target = path_exists(target);
     if (auto cleared = remove_if_present(backup); !cleared) return std::unexpected(cleared.error());

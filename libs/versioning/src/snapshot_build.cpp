@@ -14,6 +14,7 @@
 
 #include "digest_index.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tree_io.hpp"
 #include "tree_scan.hpp"
 
@@ -128,8 +129,8 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         if (placement.kind == Placement::Kind::Copied) {
             // Bytes the store already holds are shared, not kept twice.
             if (const auto stored = stored_file(file, index)) {
-                // No tree file can have the skipped name.
-                const fs::path spare = partial_ / kSkippedName;
+                // No tree file has the records folder's name.
+                const fs::path spare = partial_ / store::kRecordsFolderName;
                 if (::link(stored->c_str(), spare.c_str()) == 0) {
                     if (::rename(spare.c_str(), (partial_ / file.relative).c_str()) == 0) continue;
                     ::unlink(spare.c_str());
@@ -162,7 +163,8 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         const fs::path snapshot = layout_of(store).file_trees / named->name;
         // Another writer of the same tree finished first: its snapshot is as good.
         if (named->stored) return snapshot;
-        if (auto written = write_tree_digests(store, named->name, tree.files, tree.folders); !written) {
+        if (auto written = write_tree_digests(store, named->name, tree.files, tree.folders, tree.folder_modes);
+            !written) {
             return std::unexpected(written.error());
         }
         if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
@@ -180,7 +182,9 @@ namespace {
 // it stands.
 std::expected<std::vector<std::string>, VersioningError> folders_in(const fs::path& snapshot) {
     auto listing = list_by_levels(snapshot, [](const fs::path& name, const fs::file_status& status) {
-        if (name == kSkippedName || fs::is_symlink(status) || !fs::is_directory(status)) return Listed::Skip;
+        if (store::is_records_entry_name(name.native()) || fs::is_symlink(status) || !fs::is_directory(status)) {
+            return Listed::Skip;
+        }
         return Listed::Folder;
     });
     if (!listing) return std::unexpected(listing.error());
@@ -211,12 +215,20 @@ std::expected<SnapshotHolds, VersioningError> snapshot_holds(const VersioningSto
         DigestManifest::Entry entry;
         for (const DigestedFile& file : tree.files) {
             if (!entries.next(entry)) return SnapshotHolds::No;
-            if (entry.relative != file.relative.native() || entry.size != file.size || entry.digest != file.digest) {
+            // A file's mode is the tree's too: a restore gives back the recorded one.
+            if (entry.relative != file.relative.native() || entry.size != file.size || entry.digest != file.digest ||
+                entry.mode != file.mode) {
                 return SnapshotHolds::No;
             }
         }
-        if (recorded->folders())
-            return same_folders(*recorded->folders(), tree) ? SnapshotHolds::Yes : SnapshotHolds::No;
+        // One that records folders but not their modes (written before
+        // modes were) cannot say it holds this tree's: its own checkpoints
+        // keep restoring as they did, and this tree gets a snapshot of its own.
+        if (recorded->folders()) {
+            return recorded->folder_modes() == tree.folder_modes && same_folders(*recorded->folders(), tree)
+                       ? SnapshotHolds::Yes
+                       : SnapshotHolds::No;
+        }
     } else {
         std::vector<fs::path> files;
         if (auto listed = list_tree_files(snapshot, snapshot, files); !listed) return std::unexpected(listed.error());

@@ -101,14 +101,14 @@ private:
 // Whether a snapshot holds a tree, and how far its digest manifest says so.
 enum class SnapshotHolds : unsigned char {
     No,
-    Yes,            // files and folders as its manifest records them
+    Yes,            // files, folders and modes as its manifest records them
     YesFilesOnly,   // files as recorded, folders as they stand (a manifest from before folders were recorded)
     YesUnrecorded,  // files, sizes and folders as they stand (no manifest)
 };
 
 // The name `tree`'s snapshot has in the store: the first of its reference's
 // names (tree_ref_of_snapshot) whose snapshot holds exactly its files, sizes,
-// digests and folders, else the first name no snapshot has yet.
+// digests, modes and folders, else the first name no snapshot has yet.
 struct SnapshotName {
     std::string name;
     bool stored = false;  // a snapshot of that name holds the tree

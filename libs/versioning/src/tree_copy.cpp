@@ -21,6 +21,7 @@
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
@@ -201,6 +202,21 @@ std::expected<void, VersioningError> make_listed_folders(const fs::path& target,
     return {};
 }
 
+std::expected<void, VersioningError> set_folder_modes(const fs::path& root, const std::vector<fs::path>& folders,
+                                                      const FolderModes& modes) {
+    const auto set = [](const fs::path& folder, std::uint32_t mode) -> std::expected<void, VersioningError> {
+        if (::chmod(folder.c_str(), managed_folder_mode(mode)) != 0) {
+            return std::unexpected(VersioningError::io_from_errno());
+        }
+        return {};
+    };
+    if (auto below = run_on_pool(folders.size(), [&](std::size_t i) { return set(root / folders[i], modes.below[i]); });
+        !below) {
+        return below;
+    }
+    return set(root, modes.root);
+}
+
 std::expected<void, VersioningError> remove_tree(const fs::path& root) {
     // Never through a link: only what lies below `root` itself goes.
     struct stat st {};
@@ -254,7 +270,7 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
     fs::create_directories(target / relative, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
     auto listing = list_by_levels(source / relative, [](const fs::path& name, const fs::file_status& status) {
-        if (name == kSkippedName || fs::is_symlink(status)) return Listed::Skip;
+        if (store::is_records_entry_name(name.native()) || fs::is_symlink(status)) return Listed::Skip;
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
     });
     if (!listing) return std::unexpected(listing.error());

@@ -3,6 +3,7 @@
 // copy, or plain reads), a small bounded pool that runs copies side by side,
 // and the plan of a whole folder's copy.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -94,6 +95,21 @@ struct LevelListing {
 [[nodiscard]] std::expected<LevelListing, VersioningError> make_folder_copy(const std::filesystem::path& source,
                                                                             const std::filesystem::path& target,
                                                                             std::span<const std::string_view> left_out);
+
+// The mode a managed copy's folder gets for the mode it had: its permission
+// bits, as a copied file keeps them, with read, write and search for its
+// owner always, since the program writes, lists and removes inside the
+// copies it manages (a folder its owner could not write would keep a restore
+// from removing the tree it replaced).
+[[nodiscard]] constexpr mode_t managed_folder_mode(std::uint32_t mode) {
+    return static_cast<mode_t>(mode & 0777) | S_IRWXU;
+}
+
+// Gives `root` and each of `folders` below it (as `modes` records them, in
+// the same order) its managed_folder_mode, once nothing more is put in them.
+[[nodiscard]] std::expected<void, VersioningError> set_folder_modes(const std::filesystem::path& root,
+                                                                    const std::vector<std::filesystem::path>& folders,
+                                                                    const FolderModes& modes);
 
 // Removes `root` with everything below it, the files several at a time.
 [[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);

@@ -22,11 +22,13 @@ using byte_record::take_text;
 
 namespace {
 
-// The first form recorded files only; the second adds the tree's folders.
+// The first form recorded files only; the second adds the tree's folders,
+// the third their modes after them. Every form stays readable.
 constexpr std::string_view kFilesOnlyMagic = "tavrins-file-digests-1\n";
-constexpr std::string_view kMagic = "tavrins-file-digests-2\n";
+constexpr std::string_view kWithFoldersMagic = "tavrins-file-digests-2\n";
+constexpr std::string_view kMagic = "tavrins-file-digests-3\n";
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
-static_assert(kFilesOnlyMagic.size() == kMagic.size());
+static_assert(kFilesOnlyMagic.size() == kMagic.size() && kWithFoldersMagic.size() == kMagic.size());
 
 }  // namespace
 
@@ -35,8 +37,8 @@ fs::path tree_digests_path(const VersioningStore& store, std::string_view file_t
 }
 
 std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store, std::string_view file_tree_ref,
-                                                        const TreeDigests& files,
-                                                        const std::vector<fs::path>& folders) {
+                                                        const TreeDigests& files, const std::vector<fs::path>& folders,
+                                                        const FolderModes& folder_modes) {
     std::string raw;
     put<std::uint64_t>(raw, files.size());
     for (const DigestedFile& file : files) {
@@ -47,6 +49,8 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     }
     put<std::uint64_t>(raw, folders.size());
     for (const fs::path& folder : folders) put_text(raw, folder.native());
+    put<std::uint32_t>(raw, folder_modes.root);
+    for (const std::uint32_t mode : folder_modes.below) put<std::uint32_t>(raw, mode);
     uLongf packed_size = compressBound(raw.size());
     std::string packed(kMagic);
     put<std::uint64_t>(packed, raw.size());
@@ -79,7 +83,7 @@ bool DigestManifest::Reader::next(Entry& entry) {
     return true;
 }
 
-std::optional<DigestManifest> DigestManifest::decode(std::string raw, bool with_folders) {
+std::optional<DigestManifest> DigestManifest::decode(std::string raw, Form form) {
     std::string_view rest(raw);
     std::uint64_t count = 0;
     if (!take(rest, count) || count > kMaxEntries) return std::nullopt;
@@ -90,7 +94,8 @@ std::optional<DigestManifest> DigestManifest::decode(std::string raw, bool with_
     }
     const std::size_t entries_bytes = rest.size() - reader.rest_.size();
     std::optional<std::vector<std::string>> folders;
-    if (with_folders) {
+    std::optional<FolderModes> folder_modes;
+    if (form != Form::FilesOnly) {
         std::uint64_t folder_count = 0;
         if (!take(reader.rest_, folder_count) || folder_count > kMaxEntries) return std::nullopt;
         folders.emplace();
@@ -99,8 +104,16 @@ std::optional<DigestManifest> DigestManifest::decode(std::string raw, bool with_
             if (!take_text(reader.rest_, folder)) return std::nullopt;
         }
     }
+    if (form == Form::WithFolderModes) {
+        folder_modes.emplace();
+        folder_modes->below.resize(folders->size());
+        if (!take(reader.rest_, folder_modes->root)) return std::nullopt;
+        for (std::uint32_t& mode : folder_modes->below) {
+            if (!take(reader.rest_, mode)) return std::nullopt;
+        }
+    }
     if (!reader.rest_.empty()) return std::nullopt;
-    return DigestManifest(std::move(raw), count, entries_bytes, std::move(folders));
+    return DigestManifest(std::move(raw), count, entries_bytes, std::move(folders), std::move(folder_modes));
 }
 
 std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store, std::string_view file_tree_ref) {
@@ -109,8 +122,14 @@ std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store,
     const auto packed = platform::read_all(*fd);
     if (!packed) return std::nullopt;
     std::string_view view(*packed);
-    const bool with_folders = view.starts_with(kMagic);
-    if (!with_folders && !view.starts_with(kFilesOnlyMagic)) return std::nullopt;
+    DigestManifest::Form form = DigestManifest::Form::FilesOnly;
+    if (view.starts_with(kMagic)) {
+        form = DigestManifest::Form::WithFolderModes;
+    } else if (view.starts_with(kWithFoldersMagic)) {
+        form = DigestManifest::Form::WithFolders;
+    } else if (!view.starts_with(kFilesOnlyMagic)) {
+        return std::nullopt;
+    }
     view.remove_prefix(kMagic.size());
     std::uint64_t raw_size = 0;
     if (!take(view, raw_size) || raw_size > (std::uint64_t{1} << 34)) return std::nullopt;
@@ -128,7 +147,7 @@ std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store,
         return inflated ? wanted : 0;
     });
     if (!inflated) return std::nullopt;
-    return DigestManifest::decode(std::move(raw), with_folders);
+    return DigestManifest::decode(std::move(raw), form);
 }
 
 std::optional<RecordedTree> read_recorded_tree(const VersioningStore& store, std::string_view file_tree_ref) {
@@ -142,6 +161,7 @@ std::optional<RecordedTree> read_recorded_tree(const VersioningStore& store, std
         tree.files.push_back({fs::path(entry.relative), entry.size, entry.mode, entry.digest});
     }
     if (manifest->folders()) tree.folders.emplace(manifest->folders()->begin(), manifest->folders()->end());
+    tree.folder_modes = manifest->folder_modes();
     return tree;
 }
 

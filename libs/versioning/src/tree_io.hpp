@@ -17,9 +17,6 @@
 
 namespace tavrins::versioning::detail {
 
-// Never part of a tree: the program's own folder inside a managed copy.
-inline constexpr std::string_view kSkippedName = store::kRecordsFolderName;
-
 enum class EntryKind { Folder, Link, File };
 
 // Read-only opening that never follows a link that replaced a listed file,
@@ -57,7 +54,7 @@ private:
 [[nodiscard]] std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size);
 
 // Calls `on_entry(path, kind)` for every entry of `folder` except links and
-// the skipped name; the first failure stops the walk.
+// the program's records entries; the first failure stops the walk.
 template <class OnEntry>
 std::expected<void, VersioningError> for_each_entry(const std::filesystem::path& folder, OnEntry&& on_entry) {
     namespace fs = std::filesystem;
@@ -67,7 +64,7 @@ std::expected<void, VersioningError> for_each_entry(const std::filesystem::path&
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(VersioningError::io(ec));
         const fs::directory_entry& entry = *it;
-        if (entry.path().filename() == kSkippedName) continue;
+        if (store::is_records_entry_name(entry.path().filename().native())) continue;
         const fs::file_status status = entry.symlink_status(ec);
         if (ec) return std::unexpected(VersioningError::io(ec));
         const EntryKind kind = fs::is_symlink(status)     ? EntryKind::Link

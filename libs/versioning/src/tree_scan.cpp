@@ -18,6 +18,7 @@
 
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tree_io.hpp"
 
 namespace tavrins::versioning::detail {
@@ -99,10 +100,10 @@ std::string joined(std::string_view folder, std::string_view name) {
     return out;
 }
 
-// Lists one folder: its files into `files`, its folders into both `folders`
-// and the queue.
-std::expected<void, VersioningError> scan_folder(const fs::path& root, const std::string& relative, FolderQueue& queue,
-                                                 std::vector<ScannedFile>& files, std::vector<std::string>& folders) {
+// Lists one folder: its files into `files`, its folders into the queue.
+// Gives the folder's own permission bits, as it was opened.
+std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, const std::string& relative,
+                                                          FolderQueue& queue, std::vector<ScannedFile>& files) {
     const fs::path path = relative.empty() ? root : root / relative;
     // The root may be reached through a link; a folder below it is one the
     // listing saw as a folder, so a link put in its place is refused.
@@ -115,20 +116,20 @@ std::expected<void, VersioningError> scan_folder(const fs::path& root, const std
         ::close(fd);
         return std::unexpected(VersioningError::io(std::error_code(saved, std::generic_category())));
     }
+    struct stat own {};
+    if (::fstat(::dirfd(dir.get()), &own) != 0) return std::unexpected(VersioningError::io_from_errno());
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) return std::unexpected(VersioningError::io_from_errno());
-            return {};
+            return static_cast<std::uint32_t>(own.st_mode & 0777);
         }
         const std::string_view name(entry->d_name);
-        if (name == "." || name == ".." || name == kSkippedName) continue;
+        if (name == "." || name == ".." || store::is_records_entry_name(name)) continue;
         if (entry->d_type == DT_LNK) continue;
         if (entry->d_type == DT_DIR) {
-            std::string folder = joined(relative, name);
-            folders.push_back(folder);
-            queue.push(std::move(folder));
+            queue.push(joined(relative, name));
             continue;
         }
         struct stat st {};
@@ -137,9 +138,7 @@ std::expected<void, VersioningError> scan_folder(const fs::path& root, const std
         }
         if (S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode)) {
-            std::string folder = joined(relative, name);
-            folders.push_back(folder);
-            queue.push(std::move(folder));
+            queue.push(joined(relative, name));
             continue;
         }
         files.push_back({joined(relative, name), file_stat_of(st)});
@@ -369,11 +368,20 @@ std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
     FolderQueue queue;
     queue.push({});
     std::vector<ScannedTree> parts(kScanThreads);
+    // Each folder is recorded once it is listed itself, with the mode it was
+    // opened with; the root is listed by exactly one walker.
+    std::uint32_t root_mode = 0;
     const auto walker = [&](ScannedTree& part) {
         while (auto folder = queue.pop()) {
-            if (auto listed = scan_folder(root, *folder, queue, part.files, part.folders); !listed) {
+            auto listed = scan_folder(root, *folder, queue, part.files);
+            if (!listed) {
                 queue.fail(listed.error());
                 return;
+            }
+            if (folder->empty()) {
+                root_mode = *listed;
+            } else {
+                part.folders.push_back({std::move(*folder), *listed});
             }
             queue.done_with_one();
         }
@@ -391,7 +399,9 @@ std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
     }
     std::sort(tree.files.begin(), tree.files.end(),
               [](const ScannedFile& a, const ScannedFile& b) { return scanned_path_less(a.relative, b.relative); });
-    std::sort(tree.folders.begin(), tree.folders.end(), scanned_path_less);
+    std::sort(tree.folders.begin(), tree.folders.end(),
+              [](const ScannedFolder& a, const ScannedFolder& b) { return scanned_path_less(a.relative, b.relative); });
+    tree.root_mode = root_mode;
     return tree;
 }
 

@@ -4,7 +4,8 @@
 //
 // The walk lists the same files as list_tree_files (".tavrins" entries and
 // links skipped, every other non-folder a file) with what lstat says of
-// each, several folders at a time. The read-ahead opens and reads the files
+// each, and every folder with its permission bits, several folders at a
+// time. The read-ahead opens and reads the files
 // on a few threads while the caller takes their bytes strictly in order,
 // so one ordered stream can be hashed without waiting on each read.
 
@@ -32,9 +33,15 @@ struct ScannedFile {
     FileStat stat;
 };
 
+struct ScannedFolder {
+    std::string relative;    // components joined by "/"
+    std::uint32_t mode = 0;  // permission bits (rwx for owner, group and others)
+};
+
 struct ScannedTree {
-    std::vector<ScannedFile> files;    // path order
-    std::vector<std::string> folders;  // path order, so parents first
+    std::vector<ScannedFile> files;      // path order
+    std::vector<ScannedFolder> folders;  // below the root, path order, so parents first
+    std::uint32_t root_mode = 0;         // the root's permission bits
 };
 
 // Path order on "/"-joined relative texts: the separator sorts below every

@@ -151,7 +151,7 @@ TEST_F(ArchiveTest, RecoveryRestoresTheTreeAndMarksTheRecordOnce) {
     ASSERT_TRUE(keep_unrecorded_entries(store, source).has_value());
     fs::remove_all(source);  // the managed copy was reclaimed
 
-    auto recovered = write_workspace_archive_record(store, "ws-archive", source, 5000, "ws-recover-audit", removal);
+    auto recovered = restore_archive_and_mark_recovered(store, "ws-archive", source, 5000, "ws-recover-audit", removal);
     ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
     EXPECT_EQ(tree_contents(source), saved);
     EXPECT_TRUE(fs::is_directory(source / "exhibits" / "empty"));
@@ -167,7 +167,7 @@ TEST_F(ArchiveTest, RecoveryRestoresTheTreeAndMarksTheRecordOnce) {
     // Archiving the same checkpoint again returns the recovered record as it is.
     EXPECT_EQ(create_workspace_archive(store, archive_of("ws-archive")).value(), expected);
 
-    auto twice = write_workspace_archive_record(store, "ws-archive", source, 6000, "again", removal);
+    auto twice = restore_archive_and_mark_recovered(store, "ws-archive", source, 6000, "again", removal);
     ASSERT_FALSE(twice.has_value());
     EXPECT_EQ(twice.error(), VersioningError::invalid_layout("workspace archive is not recoverable: ws-archive"));
     EXPECT_EQ(read_workspace_archive(store, "ws-archive").value(), expected);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <random>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -133,27 +134,39 @@ TEST_F(CheckpointTest, ATornLastLogLineIsDroppedByTheNextAppend) {
 }
 
 // Any other line that does not read fails the read, and every checkpoint
-// after it, naming the log and the line; nothing is written.
+// after it, naming the log and the line; nothing is written. Bytes that are
+// no UTF-8 are named so too, with the system's text for them.
 TEST_F(CheckpointTest, AMalformedLogLineFailsNamingTheLog) {
     const std::string good =
         wire::to_json(StoredOplogEntry{"o", {}, "w", "device-local-install", 1, "Import", 1, {}, "p", "a"});
-    const std::pair<std::string, std::size_t> cases[] = {
-        {good + "\n{\"id\":\n" + good + "\n", 2},  // in the middle
-        {"garbage\n" + good, 1},                   // before a last line that reads
-        {good + "\n{\"id\":\n", 2},                // last, but with its line feed
-        {good + "\n{\"id\": 3}\n", 2},             // JSON, but no entry
+    // 200 bytes of noise from a fixed seed, as a damaged disk or a stray
+    // write might leave them.
+    std::mt19937 noise(69);
+    std::string random_bytes(200, '\0');
+    for (char& byte : random_bytes) byte = static_cast<char>(noise() & 0xFF);
+    const struct {
+        std::string text;
+        std::size_t line;
+        std::string_view kind;
+    } cases[] = {
+        {good + "\n{\"id\":\n" + good + "\n", 2, "json"},          // in the middle
+        {"garbage\n" + good, 1, "json"},                           // before a last line that reads
+        {good + "\n{\"id\":\n", 2, "json"},                        // last, but with its line feed
+        {good + "\n{\"id\": 3}\n", 2, "json"},                     // JSON, but no entry
+        {good + "\n" + random_bytes + "\n", 2, "io"},              // noise appended
+        {good + "\n\n" + good + "\xC3\n" + good + "\n", 3, "io"},  // a character cut short
     };
     const fs::path oplog = layout_of(store).oplog;
-    for (const auto& [text, line] : cases) {
-        write_file(oplog, text);
-        const std::string prefix = fmt::format("versioning json error: {} line {}: ", oplog.string(), line);
+    for (const auto& c : cases) {
+        write_file(oplog, c.text);
+        const std::string prefix = fmt::format("versioning {} error: {} line {}: ", c.kind, oplog.string(), c.line);
         auto read = read_oplog(store);
-        ASSERT_FALSE(read.has_value()) << text;
+        ASSERT_FALSE(read.has_value()) << c.text;
         EXPECT_TRUE(read.error().message().starts_with(prefix)) << read.error().message();
         auto made = create_checkpoint(store, request("cp-2", 2));
-        ASSERT_FALSE(made.has_value()) << text;
+        ASSERT_FALSE(made.has_value()) << c.text;
         EXPECT_EQ(made.error(), read.error());
-        EXPECT_EQ(read_file(oplog), text);
+        EXPECT_EQ(read_file(oplog), c.text);
     }
 }
 

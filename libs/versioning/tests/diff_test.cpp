@@ -106,8 +106,8 @@ TEST_F(DiffTest, UnreadableSidesAreVersioningErrors) {
 }
 
 // A manifest that is damaged inside, where only its decoding can tell, is
-// no manifest: the diff reads the files instead and says the same. One in
-// the first form, which records no folders, still reads.
+// no manifest: the diff reads the files instead and says the same. Ones in
+// the earlier forms, which record no folders or no folder modes, still read.
 TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     const std::string old_id = checkpoint_of({{"a.txt", "1"}, {"b/c.txt", "same"}});
     const std::string new_id = checkpoint_of({{"a.txt", "2"}, {"b/c.txt", "same"}});
@@ -128,9 +128,17 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     append_field(folders, std::uint64_t{1});
     append_field(folders, std::uint32_t{1});
     folders += "b";
+    // Then the root's mode and the mode of "b".
+    const FolderModes modes = read_recorded_tree(store, ref).value().folder_modes.value();
+    ASSERT_EQ(modes.below.size(), 1U);
+    std::string folder_modes;
+    append_field(folder_modes, modes.root);
+    append_field(folder_modes, modes.below[0]);
     constexpr std::string_view kWithFolders = "tavrins-file-digests-2\n";
-    // The same as the manifest written: the magic line and the size of the entries and folders.
-    ASSERT_EQ(manifest_file(raw_of(files.size(), 0, folders), kWithFolders).substr(0, 31),
+    constexpr std::string_view kWithFolderModes = "tavrins-file-digests-3\n";
+    // The same as the manifest written: the magic line and the size of the
+    // entries, folders and modes.
+    ASSERT_EQ(manifest_file(raw_of(files.size(), 0, folders + folder_modes), kWithFolderModes).substr(0, 31),
               read_file(tree_digests_path(store, ref)).substr(0, 31));
     ASSERT_EQ(read_recorded_tree(store, ref).value().folders, (std::vector<fs::path>{"b"}));
 
@@ -146,6 +154,12 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
         {"a folder cut short",
          manifest_file(raw_of(files.size(), 0, folders.substr(0, folders.size() - 1)), kWithFolders)},
         {"a byte after the last folder", manifest_file(raw_of(files.size(), 0, folders + "x"), kWithFolders)},
+        {"no modes after the folders", manifest_file(raw_of(files.size(), 0, folders), kWithFolderModes)},
+        {"a mode cut short",
+         manifest_file(raw_of(files.size(), 0, folders + folder_modes.substr(0, folder_modes.size() - 1)),
+                       kWithFolderModes)},
+        {"a byte after the last mode",
+         manifest_file(raw_of(files.size(), 0, folders + folder_modes + "x"), kWithFolderModes)},
     };
     for (const auto& c : cases) {
         write_file(tree_digests_path(store, ref), c.file);
@@ -157,6 +171,11 @@ TEST_F(DiffTest, ADigestManifestThatDoesNotDecodeIsNoManifest) {
     write_file(tree_digests_path(store, ref), manifest_file(raw_of(files.size(), 0, "")));
     EXPECT_EQ(read_tree_digests(store, ref).value(), files);
     EXPECT_FALSE(read_recorded_tree(store, ref).value().folders.has_value());
+    write_file(tree_digests_path(store, ref), manifest_file(raw_of(files.size(), 0, folders), kWithFolders));
+    const RecordedTree without_modes = read_recorded_tree(store, ref).value();
+    EXPECT_EQ(without_modes.files, files);
+    EXPECT_EQ(without_modes.folders, (std::vector<fs::path>{"b"}));
+    EXPECT_FALSE(without_modes.folder_modes.has_value());
 }
 
 TEST(ProbeSnapshotFile, RegularFilesArePresentWithTheirSize) {

@@ -207,6 +207,48 @@ TEST_F(RestoreTest, ASnapshotWithoutFolderRecordsKeepsTheReplacedTreesEmptyFolde
     EXPECT_EQ(restore_with_stray(old), (std::set<std::string>{"keep", "stray"}));
 }
 
+// A snapshot whose manifest records its folders but not their modes (written
+// before modes were) restores them as they are made, as restores always did,
+// and is never taken for a tree whose folders have other modes: that tree
+// gets a snapshot of its own, which restores its modes.
+TEST_F(RestoreTest, ASnapshotWithoutFolderModesRestoresFoldersAsTheyAreMade) {
+    const auto mode_of = [&](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    // Folders made under the usual mask, whatever the test runs under.
+    const struct MaskGuard {
+        mode_t before = ::umask(022);
+        ~MaskGuard() { ::umask(before); }
+    } mask;
+    constexpr unsigned as_made = 0755;
+    fs::remove_all(target);
+    write_file(target / "private" / "a.txt", "abc");
+    const CheckpointManifest made_as_ever = checkpoint_here();
+    testing::write_manifest_without_folder_modes(store, made_as_ever.file_tree_ref);
+    ASSERT_FALSE(read_recorded_tree(store, made_as_ever.file_tree_ref).value().folder_modes.has_value());
+
+    ASSERT_EQ(::chmod((target / "private").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0711), 0);
+    const CheckpointManifest kept = checkpoint_here();
+    EXPECT_NE(kept.file_tree_ref, made_as_ever.file_tree_ref);
+    EXPECT_EQ(tree_ref_of_snapshot(kept.file_tree_ref), made_as_ever.file_tree_ref);
+
+    const struct {
+        const CheckpointManifest& checkpoint;
+        unsigned folder;
+        unsigned root;
+    } cases[] = {{made_as_ever, as_made, as_made}, {kept, 0700, 0711}, {made_as_ever, as_made, as_made}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.checkpoint.file_tree_ref);
+        ASSERT_TRUE(restore_checkpoint(store, c.checkpoint.id, target, removal).has_value());
+        EXPECT_EQ(mode_of(target / "private"), c.folder);
+        EXPECT_EQ(mode_of(target), c.root);
+        EXPECT_EQ(read_file(target / "private" / "a.txt"), "abc");
+    }
+}
+
 TEST_F(RestoreTest, MissingTargetIsCreatedWithoutABackup) {
     const std::string id = checkpoint_of(saved, {});
     fs::remove_all(target);

@@ -46,6 +46,19 @@ void write_files_only_manifest(const VersioningStore& store, const std::string& 
     write_file(tree_digests_path(store, ref), manifest_file(raw + manifest_file_entries(files)));
 }
 
+void write_manifest_without_folder_modes(const VersioningStore& store, const std::string& ref) {
+    const RecordedTree tree = read_recorded_tree(store, ref).value();
+    std::string raw;
+    append_field(raw, std::uint64_t{tree.files.size()});
+    raw += manifest_file_entries(tree.files);
+    append_field(raw, std::uint64_t{tree.folders.value().size()});
+    for (const fs::path& folder : *tree.folders) {
+        append_field(raw, static_cast<std::uint32_t>(folder.native().size()));
+        raw += folder.native();
+    }
+    write_file(tree_digests_path(store, ref), manifest_file(raw, "tavrins-file-digests-2\n"));
+}
+
 std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& root) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

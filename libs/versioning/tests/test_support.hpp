@@ -43,6 +43,10 @@ void append_field(std::string& raw, T value) {
 // manifests recorded folders: its files only.
 void write_files_only_manifest(const VersioningStore& store, const std::string& ref);
 
+// Rewrites it in the form written before manifests recorded the folders'
+// modes: its files and its folders.
+void write_manifest_without_folder_modes(const VersioningStore& store, const std::string& ref);
+
 // The replaced trees of `store` that are still waiting for (or resisted) removal.
 [[nodiscard]] std::vector<std::filesystem::path> replaced_trees(const VersioningStore& store);
 

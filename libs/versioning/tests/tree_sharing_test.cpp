@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -70,12 +71,26 @@ protected:
         return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 
+    // Every regular file below `root` with its permission bits.
+    static std::map<std::string, unsigned> file_modes(const fs::path& root) {
+        std::map<std::string, unsigned> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                out[entry.path().lexically_relative(root).string()] =
+                    static_cast<unsigned>(entry.status().permissions());
+            }
+        }
+        return out;
+    }
+
     std::string current = "ws-initial";
 };
 
 // Each edit after a first fingerprint: the reference through the cache (and
 // the snapshot it shares with) is the one a fresh full read gives, and a
-// restore of it gives the bytes back.
+// restore of it gives the bytes and the files' modes back. A tree whose
+// files differ from a snapshot's only in their modes has that reference but
+// a snapshot of its own.
 TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
     const auto same_second = [&] { write_file(source / "a.txt", "ALPHA"); };
     const struct {
@@ -152,9 +167,10 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         const CheckpointManifest before = checkpoint();
         c.apply();
         const auto expected_files = tree_contents(source);
+        const auto expected_modes = file_modes(source);
         const CheckpointManifest after = checkpoint();
-        EXPECT_EQ(after.file_tree_ref, file_tree_ref(source).value());
-        EXPECT_EQ(file_tree_ref(snapshot(after)).value(), after.file_tree_ref);
+        EXPECT_EQ(tree_ref_of_snapshot(after.file_tree_ref), file_tree_ref(source).value());
+        EXPECT_EQ(file_tree_ref(snapshot(after)).value(), tree_ref_of_snapshot(after.file_tree_ref));
         // Bytes the replaced snapshot holds at the same path are shared with
         // it, whether the cache vouched for them or they were read.
         const auto old_files = read_tree_digests(store, before.file_tree_ref);
@@ -173,6 +189,7 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
         fs::remove_all(source / "docs");
         ASSERT_TRUE(restore_checkpoint(store, after.id, source, removal).has_value());
         EXPECT_EQ(tree_contents(source), expected_files);
+        EXPECT_EQ(file_modes(source), expected_modes);
         // What the restore leaves in the cache names the tree as a fresh read does.
         EXPECT_EQ(fingerprint_source_tree(store, source).value().ref, after.file_tree_ref);
     }

@@ -1,6 +1,7 @@
 // The bounded, read-only tree of a managed copy that the page browses.
 // Links are never listed or followed; "node_modules" and ".git" are left out
-// with everything below them.
+// with everything below them, and so are the program's own records entries
+// (store::is_records_entry_name), which no checkpoint keeps.
 #pragma once
 
 #include <cstddef>

@@ -381,7 +381,7 @@ wire::CommandResult<void> recover_workspace(runtime::AppRuntime& runtime, std::s
         const runtime::WorkspaceRecord& record = locked->record;
         auto now = runtime::now_ms();
         if (!now) return std::unexpected(std::move(now.error()));
-        auto recovered = tavrins::versioning::write_workspace_archive_record(
+        auto recovered = tavrins::versioning::restore_archive_and_mark_recovered(
             locked->store, tavrins::versioning::workspace_archive_id(record.current_checkpoint_id), record.managed_path,
             *now, fmt::format("{}-recover-audit", record.workspace_id), runtime.tree_removal);
         if (!recovered) return std::unexpected(into_ipc_error(recovered.error()));

@@ -62,11 +62,12 @@ struct RecoverableArchive {
 [[nodiscard]] std::expected<RecoverableArchive, VersioningError> recover_workspace_archive(const VersioningStore& store,
                                                                                            std::string_view archive_id);
 
-// The recovery: restores the archived checkpoint into `target` (created when
-// missing), then rewrites the record as Recovered at `at_unix_millis` with
-// `audit_ref`; the replaced tree goes to `removal`. Nothing is undone when the rewrite fails: `target` holds the
-// tree and the record still says Archived, so recovering again is safe.
-[[nodiscard]] std::expected<RecoverableArchive, VersioningError> write_workspace_archive_record(
+// The recovery, in this order: restores the archived checkpoint into
+// `target` (created when missing; the replaced tree goes to `removal`), then
+// rewrites the record as Recovered at `at_unix_millis` with `audit_ref`.
+// Nothing is undone when the rewrite fails: `target` holds the tree and the
+// record still says Archived, so recovering again is safe.
+[[nodiscard]] std::expected<RecoverableArchive, VersioningError> restore_archive_and_mark_recovered(
     const VersioningStore& store, std::string_view archive_id, const std::filesystem::path& target,
     std::int64_t at_unix_millis, std::string audit_ref, TreeRemoval& removal);
 

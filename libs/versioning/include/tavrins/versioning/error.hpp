@@ -18,6 +18,8 @@ public:
     enum class Kind : std::uint8_t { Io, Json, RepositoryInit, RepositoryOpen, Hash, InvalidLayout };
 
     static VersioningError io(std::error_code code);
+    // The same, saying where: "<where>: <system text>".
+    static VersioningError io(std::error_code code, std::string_view where);
     // The current `errno` as an `Io` error.
     static VersioningError io_from_errno();
     static VersioningError json(std::string reader_text);

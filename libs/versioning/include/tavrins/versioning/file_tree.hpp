@@ -1,9 +1,10 @@
 // File trees: which files make up a folder's content, the reference that
 // names that content, and the snapshots that keep a copy of it.
 //
-// A tree is every entry below its root except entries named ".tavrins" (at
-// any depth, with everything under them) and symbolic links, which are
-// neither followed, listed nor copied. Folders are no part of the reference,
+// A tree is every entry below its root except the program's records entries
+// (store::is_records_entry_name: ".tavrins" at any depth, with everything
+// under them) and symbolic links, which are neither followed, listed nor
+// copied. Folders are no part of the reference,
 // which an empty folder does not change; a snapshot holds every folder its
 // tree has, empty ones included, so trees that differ only in their folders
 // share a reference but not a snapshot.
@@ -88,6 +89,7 @@ struct DigestedTree {
     std::string ref;  // from fingerprint_source_tree and snapshot_source_tree: the tree's snapshot name
     TreeDigests files;
     std::vector<std::filesystem::path> folders;  // every folder of the walk, in path order
+    FolderModes folder_modes;                    // the root's and those folders' permission bits
     bool from_cache = false;                     // named by the stat cache, no byte read
 };
 

@@ -68,9 +68,10 @@ template <class Stored>
 
 // Every entry of the operation log in order; none when the log is missing.
 // Blank lines are skipped, and so is a last line without a line feed that
-// does not read (a torn append); any other line that does not decode fails
-// the scan with `Json`, naming the log and the line. Kinds are not parsed
-// here, so an unknown kind still counts.
+// does not read (a torn append); any other line that is no UTF-8 fails the
+// scan with `Io`, and one that does not decode with `Json`, each naming the
+// log and the line ("<log> line N: ..."). Kinds are not parsed here, so an
+// unknown kind still counts.
 [[nodiscard]] std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const VersioningStore& store);
 
 }  // namespace tavrins::versioning
