@@ -21,11 +21,17 @@
 // The restores: a second workspace from a larger tree, one file changed and
 // saved, then a restore of the first state and one of the saved state, each
 // from an idle program; the goal is an idle size after the last restore within
-// 100 MB of the one before the first. Every time is printed beside the
-// median, so that the same run before and after a change says whether the
-// operations got slower.
+// 100 MB of the one before the first. Each restore's own peak is read from a
+// peak reset just before it, and given per file of the tree beside its goal.
+// Then restores of the two states a few seconds apart, each while the tree
+// the one before replaced may still be being removed: the goal is that the
+// resident size after each stays within 100 MB of the one after the first
+// (heavy calls close together hold no more than one does). Every time is
+// printed beside the median, so that the same run before and after a change
+// says whether the operations got slower.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +65,9 @@ constexpr std::size_t kFileBytes = 2560;
 constexpr auto kSettle = std::chrono::milliseconds(1500);
 constexpr double kSavePointGrowthGoal = 1.5;
 constexpr double kRestoreKeptGoalMib = 100;
+constexpr double kRestorePeakGoalBytesPerFile = 1536;
+constexpr int kCloseRestores = 6;
+constexpr auto kCloseRestoreGap = std::chrono::seconds(3);
 
 struct Memory {
     double resident_mib = 0;
@@ -74,6 +83,13 @@ Memory memory_of(pid_t pid) {
     }
     if (memory.resident_mib == 0) die("no VmRSS in /proc/<pid>/status");
     return memory;
+}
+
+// Starts the peak (VmHWM) again from the resident size now.
+void reset_peak(pid_t pid) {
+    std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
+    clear << "5";
+    if (!clear.flush()) die("cannot reset the peak through /proc/<pid>/clear_refs");
 }
 
 std::string json_text(std::string_view text) {
@@ -189,24 +205,59 @@ void restores_of_a_large_tree(Connection& page, const Program& program, const fs
                 before.resident_mib, before_creation.resident_mib, before.peak_mib);
     Samples times;
     Memory after;
-    for (const std::string_view target : {"initial", "Changed"}) {
-        const double took = tavrins::bench::settled_seconds([&] {
+    double worst_peak_per_file = 0;
+    const auto restore = [&](std::string_view target) {
+        return tavrins::bench::settled_seconds([&] {
             call(page, program, "versioning_restore",
                  fmt::format(R"({{"workspaceId":"large","checkpointId":{}}})", json_text(target)));
         });
+    };
+    for (const std::string_view target : {"initial", "Changed"}) {
+        const Memory idle = memory_of(program.pid());
+        reset_peak(program.pid());
+        const double took = restore(target);
         const Memory answered = memory_of(program.pid());
         after = settled_memory(program, managed);
         times.values.push_back(took);
-        std::printf("restore of %-8.*s %8.3f s   answered %8.1f MiB   settled %8.1f MiB   peak %8.1f MiB\n",
-                    static_cast<int>(target.size()), target.data(), took, answered.resident_mib, after.resident_mib,
-                    after.peak_mib);
+        const double per_file = (answered.peak_mib - idle.resident_mib) * 1024 * 1024 / static_cast<double>(files);
+        worst_peak_per_file = std::max(worst_peak_per_file, per_file);
+        std::printf(
+            "restore of %-8.*s %8.3f s   answered %8.1f MiB   settled %8.1f MiB   its peak %8.1f MiB (%6.0f bytes a "
+            "file above idle)\n",
+            static_cast<int>(target.size()), target.data(), took, answered.resident_mib, after.resident_mib,
+            answered.peak_mib, per_file);
         std::fflush(stdout);
     }
     std::printf("restore times: %s\n", times_line(times).c_str());
+    std::printf("a restore's peak above idle: %.0f bytes a file (goal <= %.0f): %s\n", worst_peak_per_file,
+                kRestorePeakGoalBytesPerFile, worst_peak_per_file <= kRestorePeakGoalBytesPerFile ? "met" : "MISSED");
     const double kept = after.resident_mib - before.resident_mib;
     std::printf("idle after the restores %.1f MiB - before %.1f MiB = %.1f MiB kept (goal <= %.0f): %s\n",
                 after.resident_mib, before.resident_mib, kept, kRestoreKeptGoalMib,
                 kept <= kRestoreKeptGoalMib ? "met" : "MISSED");
+
+    std::printf("\n-- %d restores of the %zu-file tree, each %lld s after the one before answered\n", kCloseRestores,
+                files, static_cast<long long>(kCloseRestoreGap.count()));
+    Samples close_times;
+    std::vector<double> resident;
+    for (int i = 0; i < kCloseRestores; ++i) {
+        const std::string_view target = i % 2 == 0 ? "initial" : "Changed";
+        close_times.values.push_back(restore(target));
+        const Memory answered = memory_of(program.pid());
+        std::this_thread::sleep_for(kCloseRestoreGap);
+        const Memory later = memory_of(program.pid());
+        resident.push_back(later.resident_mib);
+        std::printf("restore %d of %-8.*s %8.3f s   answered %8.1f MiB   %lld s later %8.1f MiB   peak %8.1f MiB\n",
+                    i + 1, static_cast<int>(target.size()), target.data(), close_times.values.back(),
+                    answered.resident_mib, static_cast<long long>(kCloseRestoreGap.count()), later.resident_mib,
+                    later.peak_mib);
+        std::fflush(stdout);
+    }
+    std::printf("close restore times: %s\n", times_line(close_times).c_str());
+    const double most = *std::max_element(resident.begin(), resident.end());
+    const double grown = most - resident.front();
+    std::printf("most resident after one %.1f MiB - after the first %.1f MiB = %.1f MiB grown (goal <= %.0f): %s\n",
+                most, resident.front(), grown, kRestoreKeptGoalMib, grown <= kRestoreKeptGoalMib ? "met" : "MISSED");
 }
 
 // The store's snapshots are read-only; a folder of them is removed once its

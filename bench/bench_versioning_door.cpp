@@ -13,8 +13,9 @@
 // documents and scans beside the text; the last lines give every ratio of
 // both. Each side runs three times. A line gives each side's best, median and
 // spread (slowest less fastest) and the ratio of the bests against its goal;
-// the diff's line is followed by its parts measured in this process. Every
-// timed step starts once the writes of the steps before it are on disk.
+// the lines of the one-file save point and of the diff are followed by their
+// parts measured in this process. Every timed step starts once the writes of
+// the steps before it are on disk.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "shell/asset_table.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
+#include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/codec.hpp"
@@ -269,6 +271,29 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
     }
     git_commit("one file", "one-file");
     report(ratios, tree, "save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.5);
+    // Its parts: the walk that stats every file against the stat cache, and
+    // the walk with the read from the last resume the cache keeps before the
+    // changed file, each as the save point makes them; the snapshot is the
+    // rest (its links and copies, its digest manifest, the checkpoint and
+    // its log line). The peer's tree gets the same change, so that both
+    // sides' later trees stay alike.
+    const versioning::VersioningStore store = versioning::versioning_store_at(managed.parent_path());
+    const auto fingerprint = [&] {
+        auto fingerprinted = versioning::fingerprint_source_tree(store, managed);
+        if (!fingerprinted) die(fingerprinted.error().message());
+    };
+    Samples walk, walk_and_hash, snapshot;
+    for (int i = 0; i < kRuns; ++i) {
+        bench::touch_files(managed, 1, 1);
+        walk_and_hash.values.push_back(settled_seconds(fingerprint));
+        walk.values.push_back(settled_seconds(fingerprint));
+    }
+    for (int i = 0; i < kRuns; ++i) bench::touch_files(peer, 1, 1);
+    for (const double whole : one.values) snapshot.values.push_back(whole - walk_and_hash.best());
+    std::printf("  its parts, in this process:\n");
+    report_part("the stat walk (every file vouched for)", walk, hash_one);
+    report_part("the walk and the hash from the last resume", walk_and_hash, hash_one);
+    report_part("the snapshot and the checkpoint (the rest)", snapshot, hash_one);
 
     // The diff of 100 changed files, its answer read whole, against git's
     // diff of the same commits written to /dev/null.

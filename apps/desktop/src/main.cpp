@@ -1,4 +1,5 @@
 // tavrins: managed matter workspaces with checkpoints and reviewed changes.
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -36,7 +37,10 @@ int main(int argc, char** argv) {
         case StartAction::Run:
             break;
     }
-    const tavrins::app::IdleMemoryReturn memory_return;
-    return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry(),
-                                             &tavrins::app::release_free_memory);
+    tavrins::app::MemoryReturn memory_return;
+    const tavrins::shell::MemoryNotices memory{
+        .call_ended = [&memory_return] { memory_return.call_ended(); },
+        .answers_freed = [&memory_return](std::uint64_t bytes) { memory_return.answers_freed(bytes); },
+    };
+    return tavrins::shell::run_desktop_shell(*options, tavrins::app::command_registry(), memory);
 }

@@ -187,9 +187,9 @@ std::expected<SourceScan, VersioningError> scan_source(const VersioningStore& st
     const auto end = scan.cache->files.end();
     for (std::size_t i = 0; i < scan.scanned.files.size(); ++i) {
         const ScannedFile& file = scan.scanned.files[i];
-        while (cached != end && scanned_path_less(cached->relative.native(), file.relative)) ++cached;
+        while (cached != end && scanned_path_less(cached->relative, file.relative)) ++cached;
         if (cached == end) break;
-        if (cached->relative.native() == file.relative && scan.cache->trusts(cached->stat, file.stat)) {
+        if (cached->relative == file.relative && scan.cache->trusts(cached->stat, file.stat)) {
             scan.trusted[i] = &*cached;
         }
     }
@@ -268,8 +268,13 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
     paths.reserve(files.size());
     for (const ScannedFile& file : files) paths.emplace_back(file.relative);
 
-    // The thread that hashes the stream does nothing else per file but note
-    // how its read ended; the entries are made from those notes after it.
+    // The entries of the answer and of the next stat cache are made beside
+    // the stream and filled in after it from the notes of how each read
+    // ended: the thread that hashes the stream does nothing else per file,
+    // and making a path per file after the read would add to the save
+    // point's time what the read leaves room for.
+    DigestedTree tree = tree_of(scan);
+    TreeStatCache next{root, {}, {}, 0, {}};
     std::vector<FileRead> reads(files.size());
     for (std::size_t i = 0; i < first; ++i) {
         const ScannedFile& file = files[i];
@@ -288,20 +293,31 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         .write_copy = copies == nullptr ? nullptr : copies->write,
         .close_copy = copies == nullptr ? nullptr : copies->close,
     };
-    if (auto read = stream->read(root, paths, callbacks); !read) return std::unexpected(read.error());
-
-    DigestedTree tree = tree_of(scan);
+    {
+        const std::jthread making([&] {
+            next.files.reserve(files.size());
+            for (const ScannedFile& file : files) {
+                tree.files.push_back({file.relative, 0, 0, {}});
+                next.files.push_back({file.relative, {}, {}});
+            }
+        });
+        if (auto read = stream->read(root, paths, callbacks); !read) return std::unexpected(read.error());
+    }
     tree.ref = stream->finish();
-    TreeStatCache next{root, tree.ref, {}, 0, stream->take_resumes()};
-    next.files.reserve(files.size());
+    next.ref = tree.ref;
+    next.resumes = stream->take_resumes();
     // Only a tree whose every file was read whole, unchanged in size, may
     // vouch for its files later.
     bool whole = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileRead& read = reads[i];
         const FileDigest digest = read.digest ? *read.digest : scan.trusted[i]->digest;
-        tree.files.push_back({files[i].relative, read.size, read.opened.mode & 07777, digest});
-        next.files.push_back({files[i].relative, read.opened, digest});
+        DigestedFile& file = tree.files[i];
+        file.size = read.size;
+        file.mode = read.opened.mode & 07777;
+        file.digest = digest;
+        next.files[i].stat = read.opened;
+        next.files[i].digest = digest;
         whole = whole && read.size == read.opened.size;
     }
     if (!whole) return HashedSource{std::move(tree), std::nullopt};

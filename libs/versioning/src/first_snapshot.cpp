@@ -142,7 +142,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         .end_file =
             [&](std::size_t i, const FileRead& read) {
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
-                cache.files.push_back({tree_files[i], targets[i].written, *read.digest});
+                cache.files.push_back({tree_files[i].native(), targets[i].written, *read.digest});
             },
         .open_copy = [&](std::size_t i, const FileStat& opened) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];

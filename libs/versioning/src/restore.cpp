@@ -83,26 +83,35 @@ std::expected<void, VersioningError> move(const fs::path& from, const fs::path& 
 // no managed file ever shares an inode with a snapshot. Each such file gives
 // its inode to one staged file at most, and only while it has no other name,
 // so that once the old tree is removed every restored file has one name.
+//
+// The cache and the manifest are both in path order: a staged file finds
+// the replaced file at its own path by a search of the cache, and only the
+// replaced files that do not fit at their own path are kept by digest, so
+// a restore of a large tree that changed little holds no map of it.
 class ReplacedFiles {
 public:
-    ReplacedFiles(const VersioningStore& store, const fs::path& target, const TreeDigests* wanted) : target_(target) {
+    ReplacedFiles(const VersioningStore& store, const fs::path& target, const DigestManifest* wanted)
+        : target_(target) {
         cache_ = read_tree_stat_cache(store);
         if (!cache_ || cache_->root != target || !wanted) {
             cache_.reset();
             return;
         }
-        std::unordered_map<std::string, const DigestedFile*> wanted_at;
-        for (const DigestedFile& file : *wanted) wanted_at.emplace(file.relative.native(), &file);
-        taken_ = std::vector<std::atomic<bool>>(cache_->files.size());
-        linked_ = std::vector<std::atomic<bool>>(cache_->files.size());
-        at_own_path_ = std::vector<std::atomic<bool>>(cache_->files.size());
-        for (std::size_t i = 0; i < cache_->files.size(); ++i) {
+        const std::size_t count = cache_->files.size();
+        taken_ = std::vector<std::atomic<bool>>(count);
+        linked_ = std::vector<std::atomic<bool>>(count);
+        at_own_path_ = std::vector<std::atomic<bool>>(count);
+        fits_own_path_.assign(count, false);
+        auto entries = wanted->entries();
+        DigestManifest::Entry entry;
+        bool have_entry = entries.next(entry);
+        for (std::size_t i = 0; i < count; ++i) {
             const CachedFile& file = cache_->files[i];
-            const auto same_path = wanted_at.find(file.relative.native());
+            while (have_entry && scanned_path_less(entry.relative, file.relative)) have_entry = entries.next(entry);
             // Kept for the staged file at its own path when that one is
             // equal; any other may stand in for a moved or copied file.
-            if (same_path != wanted_at.end() && fits(file, *same_path->second)) {
-                at_path_.emplace(file.relative.native(), i);
+            if (have_entry && entry.relative == file.relative && fits(file, entry.digest, entry.size, entry.mode)) {
+                fits_own_path_[i] = true;
             } else {
                 elsewhere_.emplace(digest_key(file.digest), i);
             }
@@ -111,16 +120,17 @@ public:
 
     // Links an equal file of the replaced tree to `to`; false when none can
     // serve (the staged file is then copied from the snapshot).
-    bool link_into(const DigestedFile& wanted, const fs::path& to) {
+    bool link_into(const PlannedFile& wanted, const fs::path& to) {
         if (!cache_) return false;
-        if (const auto found = at_path_.find(wanted.relative.native()); found != at_path_.end()) {
-            if (!try_link(found->second, to)) return false;
-            at_own_path_[found->second] = true;
+        if (const std::optional<std::size_t> own = at_path(wanted.relative); own && fits_own_path_[*own]) {
+            if (!try_link(*own, to)) return false;
+            at_own_path_[*own] = true;
             return true;
         }
         const auto [first, last] = elsewhere_.equal_range(digest_key(wanted.digest));
         for (auto it = first; it != last; ++it) {
-            if (fits(cache_->files[it->second], wanted) && try_link(it->second, to)) return true;
+            if (fits(cache_->files[it->second], wanted.digest, wanted.size, wanted.mode) && try_link(it->second, to))
+                return true;
         }
         return false;
     }
@@ -129,14 +139,14 @@ public:
     // stream, as far as its files were linked into the stage in its order.
     [[nodiscard]] ReusedStream stream() const {
         if (!cache_) return {};
-        return {&*cache_, [this](std::size_t i, const fs::path& relative) {
+        return {&*cache_, [this](std::size_t i, std::string_view relative) {
                     return i < cache_->files.size() && at_own_path_[i] && cache_->files[i].relative == relative;
                 }};
     }
 
     // Where the files it linked into the stage stand in the replaced tree.
-    [[nodiscard]] std::vector<fs::path> linked_paths() const {
-        std::vector<fs::path> paths;
+    [[nodiscard]] std::vector<std::string_view> linked_paths() const {
+        std::vector<std::string_view> paths;
         for (std::size_t i = 0; i < linked_.size(); ++i) {
             if (linked_[i]) paths.push_back(cache_->files[i].relative);
         }
@@ -144,9 +154,18 @@ public:
     }
 
 private:
-    static bool fits(const CachedFile& file, const DigestedFile& wanted) {
-        return file.digest == wanted.digest && file.stat.size == wanted.size &&
-               (file.stat.mode & 07777) == (wanted.mode & 07777);
+    static bool fits(const CachedFile& file, const FileDigest& digest, std::uint64_t size, std::uint32_t mode) {
+        return file.digest == digest && file.stat.size == size && (file.stat.mode & 07777) == (mode & 07777);
+    }
+
+    // The cache's file at `relative`, if it has one.
+    [[nodiscard]] std::optional<std::size_t> at_path(std::string_view relative) const {
+        const auto& files = cache_->files;
+        const auto found = std::lower_bound(files.begin(), files.end(), relative, [](const CachedFile& f, auto r) {
+            return scanned_path_less(f.relative, r);
+        });
+        if (found == files.end() || found->relative != relative) return std::nullopt;
+        return static_cast<std::size_t>(found - files.begin());
     }
 
     bool try_link(std::size_t i, const fs::path& to) {
@@ -168,7 +187,7 @@ private:
     std::vector<std::atomic<bool>> taken_;
     std::vector<std::atomic<bool>> linked_;
     std::vector<std::atomic<bool>> at_own_path_;  // linked for the staged file at the same path
-    std::unordered_map<std::string, std::size_t> at_path_;
+    std::vector<bool> fits_own_path_;             // equal to the staged file at the same path
     std::unordered_multimap<std::string, std::size_t> elsewhere_;
 };
 
@@ -288,31 +307,30 @@ void remove_left_over(const fs::path& folder, std::string_view checkpoint_id) {
     }
 }
 
-// What the stat cache may say of the restored tree: every staged file was
-// read back into the reference the manifest names, so the snapshot's digest
+// Writes the stat cache of the restored tree: every staged file was read
+// back into the reference the manifest names, so the snapshot's digest
 // manifest (when it lists exactly those files with those sizes) gives each
 // file's digest, and its stat is the one it was read back with, or for a
 // file linked from the replaced tree the one it has now that the replaced
 // tree's name for it is gone (which changed only its change time).
-void record_restored_tree(const VersioningStore& store, const fs::path& target, const StagedSnapshot& staged) {
-    const std::optional<TreeDigests>& recorded = staged.manifest;
-    if (!recorded || recorded->size() != staged.files.size()) return;
-    TreeStatCache cache{target, staged.ref, std::vector<CachedFile>(staged.files.size()), 0, {}};
-    std::vector<unsigned char> known(staged.files.size(), 0);
-    (void)run_on_pool(staged.files.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
-        const DigestedFile& file = (*recorded)[i];
+void write_restored_tree_stat_cache(const VersioningStore& store, const fs::path& target,
+                                    const StagedSnapshot& staged) {
+    const SnapshotPlan& plan = staged.plan;
+    if (!plan.manifest_exact) return;
+    TreeStatCache cache{target, staged.ref, std::vector<CachedFile>(plan.files.size()), 0, {}};
+    std::vector<unsigned char> known(plan.files.size(), 0);
+    (void)run_on_pool(plan.files.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
+        const PlannedFile& file = plan.files[i];
         FileStat stat = staged.read[i];
-        if (file.relative != staged.files[i] || file.size != staged.sizes[i] || stat.size != staged.sizes[i]) {
-            return {};
-        }
+        if (file.size != staged.sizes[i] || stat.size != staged.sizes[i]) return {};
         if (staged.reused[i]) {
             struct stat st {};
-            if (::lstat((target / staged.files[i]).c_str(), &st) != 0) return {};
+            if (::lstat((target / file.relative).c_str(), &st) != 0) return {};
             FileStat now = file_stat_of(st);
             stat.changed_ns = now.changed_ns;
             if (now != stat) return {};
         }
-        cache.files[i] = {file.relative, stat, file.digest};
+        cache.files[i] = {std::string(file.relative), stat, file.digest};
         known[i] = 1;
         return {};
     });
@@ -320,7 +338,10 @@ void record_restored_tree(const VersioningStore& store, const fs::path& target, 
     // digest; a resume stands only where no file before it was left out.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cache.files.size(); ++i) {
-        if (known[i]) cache.files[kept++] = std::move(cache.files[i]);
+        if (!known[i]) continue;
+        // Never moved onto itself: a text moved onto itself may be left empty.
+        if (kept != i) cache.files[kept] = std::move(cache.files[i]);
+        ++kept;
     }
     for (const HashResume& resume : staged.resumes) {
         if (std::find(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(resume.file), 0) !=
@@ -343,19 +364,18 @@ void retire_replaced_tree(const VersioningStore& store, const fs::path& old_tree
     auto retired = replaced_tree_path(store);
     const bool renamed = retired && ::rename(old_tree.c_str(), retired->c_str()) == 0;
     const fs::path& at = renamed ? *retired : old_tree;
-    const std::vector<fs::path> shared = replaced.linked_paths();
-    const std::vector<std::size_t> runs =
-        folder_runs(shared.size(), [&](std::size_t i) -> std::string_view { return shared[i].native(); });
+    const std::vector<std::string_view> shared = replaced.linked_paths();
+    const std::vector<std::size_t> runs = folder_runs(shared.size(), [&](std::size_t i) { return shared[i]; });
     (void)run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
         FolderHandle folders(at);
         for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
-            const auto [folder, name] = folder_and_name(shared[i].native());
+            const auto [folder, name] = folder_and_name(shared[i]);
             const int folder_fd = folders.at(folder);
             if (folder_fd >= 0) ::unlinkat(folder_fd, std::string(name).c_str(), 0);
         }
         return {};
     });
-    record_restored_tree(store, target, staged);
+    write_restored_tree_stat_cache(store, target, staged);
     // The fixed names are the next restore's own: never left to the owner.
     if (renamed) {
         removal.remove_later(at);
@@ -426,12 +446,14 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     } else if (!exists_itself(target) && is_real_folder(kept)) {
         unrecorded_from = kept;
     }
-    const std::optional<RecordedTree> recorded = read_recorded_tree(store, manifest->file_tree_ref);
-    const bool folders_recorded = recorded && recorded->folders;
-    ReplacedFiles replaced(store, target, recorded ? &recorded->files : nullptr);
+    // Read once, and held as read: the plan of a large tree views it.
+    const std::optional<DigestManifest> recorded = read_digest_manifest(store, manifest->file_tree_ref);
+    const DigestManifest* const digests = recorded ? &*recorded : nullptr;
+    const bool folders_recorded = recorded && recorded->folders();
+    ReplacedFiles replaced(store, target, digests);
     auto staged = stage_snapshot(
-        store, manifest->file_tree_ref, stage,
-        [&](const DigestedFile& recorded, const fs::path& to) { return replaced.link_into(recorded, to); },
+        store, manifest->file_tree_ref, digests, stage,
+        [&](std::size_t, const PlannedFile& file, const fs::path& to) { return replaced.link_into(file, to); },
         replaced.stream(),
         [&]() -> std::expected<void, VersioningError> {
             if (!unrecorded_from) return {};
@@ -447,7 +469,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // snapshot the manifest names: the reference proves its files whole, and
     // the folders the snapshot records prove its folders.
     if (staged->ref != tree_ref_of_snapshot(manifest->file_tree_ref) ||
-        (folders_recorded && staged->folders != *recorded->folders)) {
+        (folders_recorded && staged->plan.folders != *recorded->folders())) {
         if (auto removed = remove_if_present(stage); !removed) return std::unexpected(removed.error());
         return std::unexpected(VersioningError::invalid_layout("staged restore hash did not match manifest"));
     }
@@ -484,7 +506,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     if (had_target) {
         retire_replaced_tree(store, backup, target, *staged, replaced, removal, checkpoint_id);
     } else {
-        record_restored_tree(store, target, *staged);
+        write_restored_tree_stat_cache(store, target, *staged);
     }
     remove_left_over(kept, checkpoint_id);
     return std::move(*manifest);

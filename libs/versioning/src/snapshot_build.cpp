@@ -33,10 +33,13 @@ std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const Version
 
 void SnapshotBuild::share_from(const VersioningStore& store, const std::optional<std::string>& file_tree_ref) {
     if (!file_tree_ref || !validate_file_tree_ref(*file_tree_ref)) return;
-    auto recorded = read_tree_digests(store, *file_tree_ref);
+    auto recorded = read_digest_manifest(store, *file_tree_ref);
     if (!recorded) return;
     shared_root_ = layout_of(store).file_trees / *file_tree_ref;
-    for (DigestedFile& file : *recorded) shareable_.emplace(digest_key(file.digest), std::move(file.relative));
+    shared_manifest_ = std::make_unique<const DigestManifest>(std::move(*recorded));
+    shareable_.reserve(shared_manifest_->size());
+    auto entries = shared_manifest_->entries();
+    for (DigestManifest::Entry entry; entries.next(entry);) shareable_.emplace(entry.digest, entry.relative);
 }
 
 std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path& relative) const {
@@ -52,6 +55,7 @@ std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path&
 SnapshotBuild::SnapshotBuild(SnapshotBuild&& other) noexcept
     : partial_(std::exchange(other.partial_, {})),
       shared_root_(std::move(other.shared_root_)),
+      shared_manifest_(std::move(other.shared_manifest_)),
       shareable_(std::move(other.shareable_)) {}
 
 SnapshotBuild::~SnapshotBuild() {
@@ -70,7 +74,7 @@ std::expected<void, VersioningError> SnapshotBuild::make_folders(const std::vect
 }
 
 std::optional<fs::path> SnapshotBuild::stored_file(const DigestedFile& file, const DigestIndex& index) const {
-    if (const auto found = shareable_.find(digest_key(file.digest)); found != shareable_.end()) {
+    if (const auto found = shareable_.find(file.digest); found != shareable_.end()) {
         return shared_root_ / found->second;
     }
     return index.find(file.digest, file.size);
@@ -92,10 +96,10 @@ std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink
             FolderHandle from(shared_root_);
             for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
                 if (files[i].digest == nullptr) continue;
-                const auto found = shareable_.find(digest_key(*files[i].digest));
+                const auto found = shareable_.find(*files[i].digest);
                 if (found == shareable_.end()) continue;
                 const auto [to_folder, to_name] = folder_and_name(files[i].relative);
-                const auto [from_folder, from_name] = folder_and_name(found->second.native());
+                const auto [from_folder, from_name] = folder_and_name(found->second);
                 const int to_fd = to.at(to_folder);
                 const int from_fd = from.at(from_folder);
                 if (to_fd < 0 || from_fd < 0) continue;
@@ -119,8 +123,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
     for (std::size_t i = 0; i < tree.files.size(); ++i) {
         const Placement placement = i < placed.size() ? placed[i] : Placement{};
         if (placement.kind == Placement::Kind::Linked && placement.digest == tree.files[i].digest) continue;
-        std::string key = digest_key(tree.files[i].digest);
-        if (!shareable_.contains(key)) wanted.insert(std::move(key));
+        if (!shareable_.contains(tree.files[i].digest)) wanted.insert(digest_key(tree.files[i].digest));
     }
     const DigestIndex index = DigestIndex::read(store, wanted);
     for (std::size_t i = 0; i < tree.files.size(); ++i) {

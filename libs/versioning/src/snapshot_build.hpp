@@ -7,8 +7,10 @@
 
 #include <sys/types.h>
 
+#include <cstring>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,9 +95,22 @@ private:
 
     explicit SnapshotBuild(std::filesystem::path partial) : partial_(std::move(partial)) {}
 
+    // A digest's first bytes: digests are uniform, so these spread a map's keys.
+    struct DigestHash {
+        std::size_t operator()(const FileDigest& digest) const {
+            std::size_t hash = 0;
+            std::memcpy(&hash, digest.data(), sizeof hash);
+            return hash;
+        }
+    };
+
     std::filesystem::path partial_;
     std::filesystem::path shared_root_;
-    std::unordered_map<std::string, std::filesystem::path> shareable_;  // digest to a file of the shared snapshot
+    // The shared snapshot's manifest as read, and each digest's file in it
+    // (a view of the manifest): a map of a path object per file would cost a
+    // save point of a large tree more than the links it makes.
+    std::unique_ptr<const DigestManifest> shared_manifest_;
+    std::unordered_map<FileDigest, std::string_view, DigestHash> shareable_;
 };
 
 // Whether a snapshot holds a tree, and how far its digest manifest says so.

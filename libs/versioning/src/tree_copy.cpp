@@ -305,57 +305,73 @@ std::expected<void, VersioningError> copy_snapshot_out(const VersioningStore& st
 
 namespace {
 
-// A snapshot's files as they are to be placed at a target, in path order.
-struct SnapshotPlan {
-    std::vector<CopyJob> jobs;
-    std::vector<fs::path> files;                // below the target, as jobs
-    std::vector<const DigestedFile*> recorded;  // what the manifest says, if it knows the file
-    std::optional<TreeDigests> manifest;
-    std::vector<fs::path> folders;  // path order
-};
+// Makes `folders` (below `target`, in path order) a depth at a time, as
+// make_listed_folders does.
+std::expected<void, VersioningError> make_folders_by_depth(const fs::path& target,
+                                                           const std::vector<std::string>& folders) {
+    const auto depth = [](const std::string& folder) { return std::count(folder.begin(), folder.end(), '/'); };
+    std::vector<const std::string*> by_depth;
+    by_depth.reserve(folders.size());
+    for (const std::string& folder : folders) by_depth.push_back(&folder);
+    // Stable: a depth's folders stay in path order, so one parent's stay together.
+    std::stable_sort(by_depth.begin(), by_depth.end(),
+                     [&](const std::string* a, const std::string* b) { return depth(*a) < depth(*b); });
+    LevelListing levels;
+    levels.folders.reserve(by_depth.size());
+    for (std::size_t i = 0; i < by_depth.size(); ++i) {
+        if (i > 0 && depth(*by_depth[i]) != depth(*by_depth[i - 1])) levels.level_ends.push_back(i);
+        levels.folders.emplace_back(*by_depth[i]);
+    }
+    if (!by_depth.empty()) levels.level_ends.push_back(by_depth.size());
+    return make_listed_folders(target, levels);
+}
 
-std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const VersioningStore& store,
-                                                               std::string_view file_tree_ref, const fs::path& target) {
-    const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
+// The plan of placing the snapshot at `snapshot` at `target`, with its
+// folders made there. Each file is matched with what `manifest` records of
+// it: both are in path order, so one merge pairs them.
+std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const fs::path& snapshot, const fs::path& target,
+                                                               const DigestManifest* manifest) {
+    // A snapshot is listed as any tree is: ".tavrins" entries and links are
+    // no part of it.
+    auto scanned = scan_tree(snapshot);
+    if (!scanned) return std::unexpected(scanned.error());
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (auto made = make_folders_by_depth(target, scanned->folders); !made) return std::unexpected(made.error());
     SnapshotPlan plan;
-    std::vector<CopyJob> jobs;
-    std::vector<fs::path> files;
-    if (auto planned = plan_copy(snapshot, target, {}, jobs, files, &plan.folders); !planned) {
-        return std::unexpected(planned.error());
-    }
-    sort_tree_paths(plan.folders);
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return tree_path_less(files[a], files[b]); });
-    plan.manifest = read_tree_digests(store, file_tree_ref);
-    std::unordered_map<std::string, const DigestedFile*> by_path;
-    if (plan.manifest) {
-        for (const DigestedFile& file : *plan.manifest) by_path.emplace(file.relative.native(), &file);
-    }
-    for (const std::size_t i : order) {
-        CopyJob job = std::move(jobs[i]);
-        const DigestedFile* known = nullptr;
+    plan.folders = std::move(scanned->folders);
+    plan.files.reserve(scanned->files.size());
+    std::optional<DigestManifest::Reader> entries;
+    if (manifest != nullptr) entries = manifest->entries();
+    DigestManifest::Entry entry;
+    bool have_entry = entries && entries->next(entry);
+    std::size_t recorded = 0;
+    for (ScannedFile& file : scanned->files) {
+        while (have_entry && scanned_path_less(entry.relative, file.relative)) have_entry = entries->next(entry);
+        if (have_entry && entry.relative == file.relative) {
+            plan.files.push_back({entry.relative, entry.mode & 07777, true, entry.size, entry.digest});
+            ++recorded;
+            continue;
+        }
         // A file the manifest does not know (or a snapshot without one) is
         // only ever copied, writable by its owner.
-        if (const auto found = by_path.find(files[i].native()); found != by_path.end()) {
-            known = found->second;
-            job.mode = static_cast<mode_t>(known->mode & 07777);
-        } else {
-            struct stat st {};
-            if (::lstat(job.from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
-            job.mode = (st.st_mode & 0777) | S_IWUSR;
-        }
-        plan.jobs.push_back(std::move(job));
-        plan.files.push_back(std::move(files[i]));
-        plan.recorded.push_back(known);
+        const std::string& name = plan.unrecorded_names.emplace_back(std::move(file.relative));
+        plan.files.push_back({name, (file.stat.mode & 0777) | S_IWUSR, false, 0, {}});
     }
+    plan.manifest_exact = manifest != nullptr && recorded == plan.files.size() && recorded == manifest->size();
     return plan;
 }
 
-std::expected<void, VersioningError> place(const SnapshotPlan& plan, std::size_t i, const ReuseFile& reuse) {
-    if (reuse && plan.recorded[i] != nullptr && reuse(*plan.recorded[i], plan.jobs[i].to)) return {};
-    return copy_with_mode(plan.jobs[i]);
+CopyJob copy_job(const fs::path& snapshot, const fs::path& target, const PlannedFile& file) {
+    return {snapshot / file.relative, target / file.relative, static_cast<mode_t>(file.mode)};
+}
+
+std::expected<void, VersioningError> place(const fs::path& snapshot, const fs::path& target, const SnapshotPlan& plan,
+                                           std::size_t i, const ReuseFile& reuse) {
+    const PlannedFile& file = plan.files[i];
+    if (reuse && file.recorded && reuse(i, file, target / file.relative)) return {};
+    return copy_with_mode(copy_job(snapshot, target, file));
 }
 
 }  // namespace
@@ -363,9 +379,11 @@ std::expected<void, VersioningError> place(const SnapshotPlan& plan, std::size_t
 std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const VersioningStore& store,
                                                                        std::string_view file_tree_ref,
                                                                        const fs::path& target, const ReuseFile& reuse) {
-    auto plan = plan_snapshot_out(store, file_tree_ref, target);
+    const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
+    const std::optional<DigestManifest> manifest = read_digest_manifest(store, file_tree_ref);
+    auto plan = plan_snapshot_out(snapshot, target, manifest ? &*manifest : nullptr);
     if (!plan) return std::unexpected(plan.error());
-    return run_on_pool(plan->jobs.size(), [&](std::size_t i) { return place(*plan, i, reuse); });
+    return run_on_pool(plan->files.size(), [&](std::size_t i) { return place(snapshot, target, *plan, i, reuse); });
 }
 
 namespace {
@@ -432,7 +450,8 @@ private:
         const HashResume* resume = nullptr;
         for (const HashResume& at : reused_.cache->resumes) {
             std::size_t i = resume != nullptr ? resume->file : 0;
-            while (i < at.file && i < count && wait_placed(i) && reused_.is_cached_file(i, plan_.files[i])) ++i;
+            while (i < at.file && i < count && wait_placed(i) && reused_.is_cached_file(i, plan_.files[i].relative))
+                ++i;
             if (i < at.file) break;
             resume = &at;
         }
@@ -453,7 +472,7 @@ private:
         }
         std::vector<std::string_view> paths;
         paths.reserve(count);
-        for (const fs::path& file : plan_.files) paths.emplace_back(file.native());
+        for (const PlannedFile& file : plan_.files) paths.push_back(file.relative);
         const OrderedReadCallbacks callbacks{
             .ready = [&](std::size_t i) { return wait_placed(i); },
             .end_file =
@@ -478,23 +497,25 @@ private:
 
 // Places every file of `plan` (reused or copied), a run of a folder's files
 // at a time, telling `read_back` of each; per file, whether `reuse` placed it.
-std::expected<std::vector<unsigned char>, VersioningError> place_files(const SnapshotPlan& plan, const ReuseFile& reuse,
+std::expected<std::vector<unsigned char>, VersioningError> place_files(const fs::path& snapshot, const fs::path& target,
+                                                                       const SnapshotPlan& plan, const ReuseFile& reuse,
                                                                        StageReadBack& read_back) {
     // Runs short enough that a folder of many large files is still copied
     // side by side.
     constexpr std::size_t kFilesPerRun = 64;
-    const std::size_t count = plan.jobs.size();
+    const std::size_t count = plan.files.size();
     std::vector<unsigned char> reused(count, 0);
     const std::vector<std::size_t> runs = folder_runs(
-        count, [&](std::size_t i) -> std::string_view { return plan.files[i].native(); }, kFilesPerRun);
+        count, [&](std::size_t i) { return plan.files[i].relative; }, kFilesPerRun);
     auto placed = run_on_pool(runs.size() - 1, [&](std::size_t run) -> std::expected<void, VersioningError> {
         for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
-            if (reuse && plan.recorded[i] != nullptr && reuse(*plan.recorded[i], plan.jobs[i].to)) {
+            const PlannedFile& file = plan.files[i];
+            if (reuse && file.recorded && reuse(i, file, target / file.relative)) {
                 reused[i] = 1;
                 read_back.placed(i);
                 continue;
             }
-            if (auto copied = copy_with_mode(plan.jobs[i]); !copied) {
+            if (auto copied = copy_with_mode(copy_job(snapshot, target, file)); !copied) {
                 read_back.given_up(i);
                 return copied;
             }
@@ -511,12 +532,14 @@ std::expected<std::vector<unsigned char>, VersioningError> place_files(const Sna
 }  // namespace
 
 std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
-    const VersioningStore& store, std::string_view file_tree_ref, const fs::path& target, const ReuseFile& reuse,
-    const ReusedStream& reused, const std::function<std::expected<void, VersioningError>()>& once_placed) {
-    auto plan = plan_snapshot_out(store, file_tree_ref, target);
+    const VersioningStore& store, std::string_view file_tree_ref, const DigestManifest* manifest,
+    const fs::path& target, const ReuseFile& reuse, const ReusedStream& reused,
+    const std::function<std::expected<void, VersioningError>()>& once_placed) {
+    const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
+    auto plan = plan_snapshot_out(snapshot, target, manifest);
     if (!plan) return std::unexpected(plan.error());
     StageReadBack read_back(*plan, target, reused);
-    auto placed = place_files(*plan, reuse, read_back);
+    auto placed = place_files(snapshot, target, *plan, reuse, read_back);
     const std::expected<void, VersioningError> after = placed ? once_placed() : std::expected<void, VersioningError>{};
     auto read = read_back.finish();
     if (!placed) return std::unexpected(placed.error());
@@ -524,12 +547,10 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
     if (!read) return std::unexpected(read.error());
     return StagedSnapshot{
         .ref = std::move(read->ref),
-        .files = std::move(plan->files),
-        .folders = std::move(plan->folders),
+        .plan = std::move(*plan),
         .read = std::move(read->read),
         .sizes = std::move(read->sizes),
         .reused = std::move(*placed),
-        .manifest = std::move(plan->manifest),
         .resumes = std::move(read->resumes),
     };
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -114,10 +115,30 @@ struct LevelListing {
 // Removes `root` with everything below it, the files several at a time.
 [[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);
 
-// Puts the file a snapshot recorded as `recorded` at `to` some other way than
-// copying it out of the store (a link to an equal file outside the store);
-// false when it did not, and the file is then copied.
-using ReuseFile = std::function<bool(const DigestedFile& recorded, const std::filesystem::path& to)>;
+// One file of a snapshot as it is to be placed at a target. A large tree's
+// plan holds hundreds of thousands of them: each is a view, of the digest
+// manifest for a file it records, else of a name the plan keeps.
+struct PlannedFile {
+    std::string_view relative;  // components joined by "/"
+    std::uint32_t mode = 0;     // the permission bits it is placed with
+    bool recorded = false;      // the manifest records it, with `size` and `digest`
+    std::uint64_t size = 0;
+    FileDigest digest{};
+};
+
+// A snapshot's files as they are to be placed at a target, in path order,
+// with every folder already made there.
+struct SnapshotPlan {
+    std::vector<PlannedFile> files;
+    std::vector<std::string> folders;          // below the target, in path order
+    std::deque<std::string> unrecorded_names;  // what the views of unrecorded files see
+    bool manifest_exact = false;               // the manifest records these files and no other
+};
+
+// Puts planned file `i` at `to` some other way than copying it out of the
+// store (a link to an equal file outside the store); false when it did not,
+// and the file is then copied. Only offered files the manifest records.
+using ReuseFile = std::function<bool(std::size_t i, const PlannedFile& file, const std::filesystem::path& to)>;
 
 // copy_snapshot_out, offering every file the snapshot's manifest records to
 // `reuse` first. Without a manifest every file is copied.
@@ -129,13 +150,11 @@ using ReuseFile = std::function<bool(const DigestedFile& recorded, const std::fi
 // What stage_snapshot placed, each file in path order as it was read back.
 struct StagedSnapshot {
     std::string ref;  // the file tree reference of the staged files
-    std::vector<std::filesystem::path> files;
-    std::vector<std::filesystem::path> folders;  // every folder staged, in path order
-    std::vector<FileStat> read;                  // each file's stat when it was read back
-    std::vector<std::uint64_t> sizes;            // and the bytes read
-    std::vector<unsigned char> reused;           // placed by `reuse` rather than copied
-    std::optional<TreeDigests> manifest;
-    std::vector<HashResume> resumes;  // along the read back, by index in `files`
+    SnapshotPlan plan;
+    std::vector<FileStat> read;         // each file's stat when it was read back
+    std::vector<std::uint64_t> sizes;   // and the bytes read
+    std::vector<unsigned char> reused;  // placed by `reuse` rather than copied
+    std::vector<HashResume> resumes;    // along the read back, by index in the plan's files
 };
 
 // What lets a read back go on from a resume instead of the first byte: the
@@ -145,18 +164,19 @@ struct StagedSnapshot {
 // staged stream is the cached one.
 struct ReusedStream {
     const TreeStatCache* cache = nullptr;
-    std::function<bool(std::size_t i, const std::filesystem::path& relative)> is_cached_file;
+    std::function<bool(std::size_t i, std::string_view relative)> is_cached_file;
 };
 
 // Stages snapshot `file_tree_ref` at `target` as copy_snapshot_out_reusing
-// does, and reads what was staged back from `target` while later files are
+// does, with `manifest` (its digest manifest, if it reads; it must outlive
+// the answer, whose plan views it), and reads what was staged back from `target` while later files are
 // still being placed (each file once it is whole, in path order), from the
 // last resume of `reused` before the first staged file that is not the
 // cached one. `once_placed` runs when every file is in place, while the last
 // ones are still being read; it must not touch those files.
 [[nodiscard]] std::expected<StagedSnapshot, VersioningError> stage_snapshot(
-    const VersioningStore& store, std::string_view file_tree_ref, const std::filesystem::path& target,
-    const ReuseFile& reuse, const ReusedStream& reused,
+    const VersioningStore& store, std::string_view file_tree_ref, const DigestManifest* manifest,
+    const std::filesystem::path& target, const ReuseFile& reuse, const ReusedStream& reused,
     const std::function<std::expected<void, VersioningError>()>& once_placed);
 
 }  // namespace tavrins::versioning::detail

@@ -153,8 +153,7 @@ public:
         std::size_t size = 0;
     };
     // Chunks are taken in the order they came; a vector with a read mark,
-    // because a deque allocates on construction and there is a slot for
-    // every file of the tree.
+    // because a deque allocates on construction.
     struct Slot {
         std::vector<Chunk> chunks;
         std::size_t taken = 0;
@@ -164,7 +163,11 @@ public:
         std::optional<VersioningError> error;
     };
 
-    explicit ReadAhead(std::size_t count) : slots_(count) {}
+    // The slots are made a block at a time as the readers reach them and
+    // let go of once the consumer has passed them: the readers are never
+    // more than the buffers ahead, and a slot for every file of a large tree
+    // at once would take tens of megabytes.
+    explicit ReadAhead(std::size_t count) : blocks_((count + kSlotsPerBlock - 1) / kSlotsPerBlock) {}
 
     // A buffer to fill for file `index`; waits while the readers are far
     // enough ahead, except for the file the consumer waits on, which must
@@ -197,7 +200,7 @@ public:
 
     void post(std::size_t index, Chunk chunk) {
         const std::lock_guard lock(mutex_);
-        slots_[index].chunks.push_back(std::move(chunk));
+        slot_of(index).chunks.push_back(std::move(chunk));
         if (index == current_) filled_.notify_one();
     }
 
@@ -206,10 +209,11 @@ public:
     void finish(std::size_t index, FileRead read, std::optional<VersioningError> error,
                 std::optional<Chunk> last = std::nullopt) {
         const std::lock_guard lock(mutex_);
-        if (last) slots_[index].chunks.push_back(std::move(*last));
-        slots_[index].read = read;
-        slots_[index].error = std::move(error);
-        slots_[index].done = true;
+        Slot& s = slot_of(index);
+        if (last) s.chunks.push_back(std::move(*last));
+        s.read = read;
+        s.error = std::move(error);
+        s.done = true;
         if (index == current_) filled_.notify_one();
     }
 
@@ -217,7 +221,7 @@ public:
     // after it (then `slot` tells how the file ended).
     std::optional<Chunk> next_chunk(Slot*& slot, bool& ended) {
         std::unique_lock lock(mutex_);
-        Slot& s = slots_[current_];
+        Slot& s = slot_of(current_);
         filled_.wait(lock, [&] { return !s.drained() || s.done; });
         slot = &s;
         std::optional<Chunk> chunk;
@@ -232,7 +236,7 @@ public:
     void advance(std::unique_ptr<char[]> buffer) {
         const std::lock_guard lock(mutex_);
         if (buffer) free_.push_back(std::move(buffer));
-        ++current_;
+        if (++current_ % kSlotsPerBlock == 0) blocks_[current_ / kSlotsPerBlock - 1].reset();
         if (waiting_.empty()) return;
         // The reader of the file now wanted may not wait for a batch.
         if (free_.size() >= kWakeBatch || std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end()) {
@@ -252,10 +256,19 @@ public:
     }
 
 private:
+    static constexpr std::size_t kSlotsPerBlock = 1024;
+
+    // Under `mutex_`.
+    Slot& slot_of(std::size_t index) {
+        std::unique_ptr<Slot[]>& block = blocks_[index / kSlotsPerBlock];
+        if (!block) block = std::make_unique<Slot[]>(kSlotsPerBlock);
+        return block[index % kSlotsPerBlock];
+    }
+
     std::mutex mutex_;
     std::condition_variable buffer_freed_;
     std::condition_variable filled_;
-    std::vector<Slot> slots_;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
     std::vector<std::unique_ptr<char[]>> free_;
     std::vector<std::size_t> waiting_;  // the files readers wait for a buffer for
     std::size_t allocated_ = 0;

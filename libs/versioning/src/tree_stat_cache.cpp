@@ -64,16 +64,14 @@ std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) 
     cache.files.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         CachedFile file;
-        std::string relative;
         FileStat& s = file.stat;
-        if (!take_text(view, relative) || !take(view, s.device) || !take(view, s.inode) || !take(view, s.size) ||
+        if (!take_text(view, file.relative) || !take(view, s.device) || !take(view, s.inode) || !take(view, s.size) ||
             !take(view, s.mode) || !take(view, s.modified_ns) || !take(view, s.changed_ns) ||
             view.size() < file.digest.size()) {
             return std::nullopt;
         }
         std::memcpy(file.digest.data(), view.data(), file.digest.size());
         view.remove_prefix(file.digest.size());
-        file.relative = std::move(relative);
         cache.files.push_back(std::move(file));
     }
     std::uint64_t resumes = 0;
@@ -98,7 +96,7 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
     put<std::uint64_t>(out, cache.files.size());
     for (const CachedFile& file : cache.files) {
         const FileStat& s = file.stat;
-        put_text(out, file.relative.native());
+        put_text(out, file.relative);
         put(out, s.device);
         put(out, s.inode);
         put(out, s.size);

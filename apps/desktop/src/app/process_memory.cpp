@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <utility>
+
 namespace tavrins::app {
 
 namespace {
@@ -39,28 +41,68 @@ void configure_process_allocator() {
 
 void release_free_memory() { ::malloc_trim(0); }
 
-bool IdleReturnTrigger::observe(std::chrono::microseconds spent) {
+bool MemoryReturnTrigger::observe(std::chrono::microseconds spent) {
     if (spent > kIdleInInterval) {
         work_since_return_ += spent;
         return false;
     }
     if (work_since_return_ < kHeavyWork) return false;
-    work_since_return_ = std::chrono::microseconds{0};
+    returned();
     return true;
 }
 
-IdleMemoryReturn::IdleMemoryReturn() : watcher_([this](const std::stop_token& stop) { watch(stop); }) {}
+bool MemoryReturnTrigger::call_ended(std::chrono::microseconds spent) {
+    work_since_return_ += spent;
+    if (work_since_return_ < kHeavyWork) return false;
+    returned();
+    return true;
+}
 
-void IdleMemoryReturn::watch(const std::stop_token& stop) {
-    IdleReturnTrigger trigger;
+MemoryReturn::MemoryReturn() : watcher_([this](const std::stop_token& stop) { watch(stop); }) {}
+
+void MemoryReturn::call_ended() {
+    {
+        const std::lock_guard lock(mutex_);
+        call_ended_ = true;
+    }
+    woken_.notify_one();
+}
+
+void MemoryReturn::answers_freed(std::uint64_t bytes) {
+    bool enough = false;
+    {
+        const std::lock_guard lock(mutex_);
+        answer_bytes_ += bytes;
+        enough = answer_bytes_ >= kAnswerBytes;
+    }
+    if (enough) woken_.notify_one();
+}
+
+void MemoryReturn::watch(const std::stop_token& stop) {
+    MemoryReturnTrigger trigger;
     auto spent_until = process_cpu_time();
     std::unique_lock lock(mutex_);
     for (;;) {
-        stopped_.wait_for(lock, stop, kInterval, [&stop] { return stop.stop_requested(); });
+        woken_.wait_for(lock, stop, kInterval, [&] { return call_ended_ || answer_bytes_ >= kAnswerBytes; });
         if (stop.stop_requested()) return;
-        const auto now = process_cpu_time();
-        if (trigger.observe(now - spent_until)) release_free_memory();
-        // The trim's own time is no work of the program's.
+        bool release = false;
+        if (answer_bytes_ >= kAnswerBytes) {
+            // Answers that follow closely go back with these.
+            woken_.wait_for(lock, stop, kAnswerDelay, [] { return false; });
+            if (stop.stop_requested()) return;
+            trigger.returned();
+            release = true;
+        } else {
+            const auto spent = process_cpu_time() - spent_until;
+            release = std::exchange(call_ended_, false) ? trigger.call_ended(spent) : trigger.observe(spent);
+        }
+        if (release) {
+            answer_bytes_ = 0;
+            lock.unlock();
+            release_free_memory();
+            lock.lock();
+        }
+        // The return's own time is no work of the program's.
         spent_until = process_cpu_time();
     }
 }

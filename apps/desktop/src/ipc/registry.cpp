@@ -76,19 +76,22 @@ TaskRuntime::~TaskRuntime() { pool_.join(); }
 void TaskRuntime::join() { pool_.join(); }
 
 Dispatcher::Dispatcher(const CommandRegistry& registry, TaskRuntime& tasks, AppHandle app,
-                       std::shared_ptr<runtime::AppRuntime> runtime)
+                       std::shared_ptr<runtime::AppRuntime> runtime, CallEnded call_ended)
     : registry_(&registry),
       tasks_(&tasks),
       app_(std::make_shared<const AppHandle>(std::move(app))),
-      runtime_(std::move(runtime)) {}
+      runtime_(std::move(runtime)),
+      call_ended_(std::make_shared<const CallEnded>(std::move(call_ended))) {}
 
 bool Dispatcher::dispatch_invoke(Invocation call) const {
     const CommandBinding* binding = registry_->find(call.command);
     if (binding == nullptr) return false;
-    asio::post(tasks_->pool(), [binding, app = app_, runtime = runtime_, call = std::move(call)]() mutable {
-        const CommandContext context{app.get(), runtime};
-        binding->run(context, call);
-    });
+    asio::post(tasks_->pool(),
+               [binding, app = app_, runtime = runtime_, call_ended = call_ended_, call = std::move(call)]() mutable {
+                   const CommandContext context{app.get(), runtime};
+                   binding->run(context, call);
+                   if (*call_ended) (*call_ended)();
+               });
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,10 +78,14 @@ private:
     asio::thread_pool pool_;
 };
 
+// Told on the task's thread each time a command's task has run: what the
+// program's memory owner needs to give back what a heavy call freed.
+using CallEnded = std::function<void()>;
+
 class Dispatcher {
 public:
     Dispatcher(const CommandRegistry& registry, TaskRuntime& tasks, AppHandle app,
-               std::shared_ptr<runtime::AppRuntime> runtime);
+               std::shared_ptr<runtime::AppRuntime> runtime, CallEnded call_ended = {});
 
     // Starts the named command as a task and returns true; returns false for
     // an unknown name, and the front door then answers "Command {} not found".
@@ -98,6 +103,7 @@ private:
     TaskRuntime* tasks_;
     std::shared_ptr<const AppHandle> app_;
     std::shared_ptr<runtime::AppRuntime> runtime_;
+    std::shared_ptr<const CallEnded> call_ended_;
 };
 
 // "Command {} not found". The name comes from the caller and may be of any

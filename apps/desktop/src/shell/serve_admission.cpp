@@ -23,13 +23,6 @@ constexpr auto kFreshGrace = std::chrono::milliseconds(100);
 constexpr auto kStalledWriterGrace = std::chrono::milliseconds(500);
 constexpr auto kStalledWriterCheck = std::chrono::milliseconds(100);
 
-// Once this much of reserved answers has been released and none has been
-// reserved for a moment, the allocator is asked to give its free pages back:
-// freed on the door's thread after being written on the tasks', they would
-// stay in its arenas.
-constexpr std::uint64_t kReleaseAfterBytes = 16ull * 1024 * 1024;
-constexpr auto kReleaseDelay = std::chrono::milliseconds(250);
-
 // Which connections a new one may push out when the door is full, lower
 // first: one that has waited a while for a head, then one waiting for an
 // asset (nothing spent on it yet), then one whose client is taking an
@@ -66,15 +59,11 @@ bool newest_goes_first(int rank) { return rank % kEvictionKinds == static_cast<i
 
 }  // namespace
 
-Admission::Admission(asio::io_context& io, const DoorLimits& limits, asio::thread_pool& release_executor,
-                     ReleaseFreeMemory release_free_memory)
-    : limits_(limits),
-      release_executor_(&release_executor),
-      release_free_memory_(std::move(release_free_memory)),
-      stall_check_(io),
-      release_timer_(io) {}
+DoorCapacity::DoorCapacity(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed)
+    : limits_(limits), answers_freed_(std::move(answers_freed)), stall_check_(io) {}
 
-std::shared_ptr<Connection> Admission::admit(const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make) {
+std::shared_ptr<Connection> DoorCapacity::admit(
+    const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make) {
     std::shared_ptr<Connection> connection;
     std::shared_ptr<Connection> evicted;
     {
@@ -103,7 +92,7 @@ std::shared_ptr<Connection> Admission::admit(const std::function<std::shared_ptr
     return connection;
 }
 
-void Admission::forget(std::uint64_t id) {
+void DoorCapacity::forget(std::uint64_t id) {
     std::function<void()> drained;
     {
         std::lock_guard lock(mutex_);
@@ -113,7 +102,7 @@ void Admission::forget(std::uint64_t id) {
     if (drained) drained();
 }
 
-std::vector<std::shared_ptr<Connection>> Admission::stop(std::function<void()> drained) {
+std::vector<std::shared_ptr<Connection>> DoorCapacity::stop(std::function<void()> drained) {
     std::vector<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(mutex_);
@@ -125,7 +114,7 @@ std::vector<std::shared_ptr<Connection>> Admission::stop(std::function<void()> d
     return open;
 }
 
-std::vector<std::shared_ptr<Connection>> Admission::close_all() {
+std::vector<std::shared_ptr<Connection>> DoorCapacity::close_all() {
     std::vector<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(mutex_);
@@ -134,11 +123,10 @@ std::vector<std::shared_ptr<Connection>> Admission::close_all() {
         for (const auto& [id, connection] : connections_) open.push_back(connection);
     }
     stall_check_.cancel();
-    release_timer_.cancel();
     return open;
 }
 
-bool Admission::reserve_body(std::uint64_t bytes) {
+bool DoorCapacity::reserve_body(std::uint64_t bytes) {
     std::uint64_t buffered = buffered_body_.load();
     do {
         if (bytes > limits_.max_buffered_body_bytes - std::min(buffered, limits_.max_buffered_body_bytes)) return false;
@@ -146,14 +134,14 @@ bool Admission::reserve_body(std::uint64_t bytes) {
     return true;
 }
 
-void Admission::release_body(std::uint64_t bytes) { buffered_body_ -= bytes; }
+void DoorCapacity::release_body(std::uint64_t bytes) { buffered_body_ -= bytes; }
 
-bool Admission::answer_fits(std::uint64_t bytes) const {
+bool DoorCapacity::answer_fits(std::uint64_t bytes) const {
     return reserved_answer_bytes_ == 0 ||
            bytes <= limits_.max_answer_bytes - std::min(reserved_answer_bytes_, limits_.max_answer_bytes);
 }
 
-bool Admission::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
+bool DoorCapacity::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
     std::lock_guard lock(mutex_);
     if (waiting_answers_.empty() && answer_fits(bytes)) {
         reserved_answer_bytes_ += bytes;
@@ -164,7 +152,7 @@ bool Admission::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connecti
     return false;
 }
 
-void Admission::check_stalled_writers() {
+void DoorCapacity::check_stalled_writers() {
     stall_check_.expires_after(kStalledWriterCheck);
     stall_check_.async_wait([this](const std::error_code& ec) {
         if (ec) return;  // stopped
@@ -185,13 +173,13 @@ void Admission::check_stalled_writers() {
     });
 }
 
-void Admission::release_answer(std::uint64_t bytes) {
+void DoorCapacity::release_answer(std::uint64_t bytes) {
     std::vector<std::pair<std::shared_ptr<Connection>, std::uint64_t>> next;
-    bool release_memory = false;
+    std::uint64_t freed = 0;
     {
         std::lock_guard lock(mutex_);
         reserved_answer_bytes_ -= bytes;
-        released_since_memory_release_ += bytes;
+        released_since_none_reserved_ += bytes;
         // First come first: a large answer is not passed over for ever by smaller ones.
         while (!waiting_answers_.empty()) {
             const auto [waiter, size] = waiting_answers_.front();
@@ -202,29 +190,15 @@ void Admission::release_answer(std::uint64_t bytes) {
                 next.emplace_back(std::move(connection), size);
             }
         }
-        release_memory = reserved_answer_bytes_ == 0 && released_since_memory_release_ >= kReleaseAfterBytes &&
-                         !std::exchange(release_scheduled_, true);
+        // Freed on the door's thread after being written on the tasks',
+        // answers stay in the allocator's arenas until its owner gives them back.
+        if (reserved_answer_bytes_ == 0) freed = std::exchange(released_since_none_reserved_, 0);
     }
     for (const auto& [connection, size] : next) connection->resume_answer(size);
-    if (release_memory) schedule_memory_release();
+    if (freed != 0 && answers_freed_) answers_freed_(freed);
 }
 
-void Admission::schedule_memory_release() {
-    release_timer_.expires_after(kReleaseDelay);
-    release_timer_.async_wait([this](const std::error_code& ec) {
-        if (ec) return;  // stopped
-        {
-            std::lock_guard lock(mutex_);
-            release_scheduled_ = false;
-            // Answers came again: the next to go asks anew.
-            if (reserved_answer_bytes_ != 0) return;
-            released_since_memory_release_ = 0;
-        }
-        if (release_free_memory_) asio::post(*release_executor_, release_free_memory_);
-    });
-}
-
-bool Admission::start_call(const std::weak_ptr<Connection>& waiter) {
+bool DoorCapacity::start_call(const std::weak_ptr<Connection>& waiter) {
     std::lock_guard lock(mutex_);
     if (waiting_calls_.empty() && running_calls_ < limits_.max_running_calls) {
         ++running_calls_;
@@ -234,7 +208,7 @@ bool Admission::start_call(const std::weak_ptr<Connection>& waiter) {
     return false;
 }
 
-void Admission::end_call() {
+void DoorCapacity::end_call() {
     std::shared_ptr<Connection> next;
     {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,5 @@
-// Admission and budgets of the serve front door: which connections stay when
-// the door is full, and the door-wide bounds on what they buffer — request
+// What the serve front door has room for: which connections stay when the
+// door is full, and the door-wide bounds on what they buffer — request
 // bodies being received, answers being written, and command tasks whose
 // answers are still to come. Every count here is shared by all connections;
 // a connection asks before it buffers and gives back when it is done.
@@ -18,7 +18,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "shell/serve_front_door.hpp"
 #include "shell/serve_limits.hpp"
@@ -32,13 +31,13 @@ class Connection;
 // against, and asking would cost each call a lock.
 inline constexpr std::size_t kUnreservedAnswerBytes = 64 * 1024;
 
-class Admission {
+class DoorCapacity {
 public:
-    // `io` runs the budget's timers; a memory release runs on `release_executor`.
-    Admission(asio::io_context& io, const DoorLimits& limits, asio::thread_pool& release_executor,
-              ReleaseFreeMemory release_free_memory);
-    Admission(const Admission&) = delete;
-    Admission& operator=(const Admission&) = delete;
+    // `io` runs the answer budget's timer; `answers_freed` hears of the
+    // answer bytes let go of each time none is reserved any more.
+    DoorCapacity(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed);
+    DoorCapacity(const DoorCapacity&) = delete;
+    DoorCapacity& operator=(const DoorCapacity&) = delete;
 
     // Registers the connection that `make` builds with its id. When the door
     // is full another is closed to make way for it (see DoorLimits); when
@@ -72,16 +71,12 @@ private:
     // Under `mutex_`; an answer larger than the whole bound fits when none is reserved.
     [[nodiscard]] bool answer_fits(std::uint64_t bytes) const;
     void check_stalled_writers();
-    void schedule_memory_release();
 
     const DoorLimits limits_;
-    asio::thread_pool* release_executor_;
-    ReleaseFreeMemory release_free_memory_;
+    AnswersFreed answers_freed_;
     // Runs while answers wait for capacity (see kStalledWriterGrace).
     asio::steady_timer stall_check_;
     bool checking_stalls_ = false;
-    asio::steady_timer release_timer_;
-    bool release_scheduled_ = false;
 
     // Bytes of request bodies received and not yet parsed, all connections.
     std::atomic<std::uint64_t> buffered_body_{0};
@@ -95,7 +90,7 @@ private:
     // The answer bytes reserved for writing, and the connections that wait
     // for a reservation (with its size), first come first.
     std::uint64_t reserved_answer_bytes_ = 0;
-    std::uint64_t released_since_memory_release_ = 0;
+    std::uint64_t released_since_none_reserved_ = 0;
     std::deque<std::pair<std::weak_ptr<Connection>, std::uint64_t>> waiting_answers_;
     // The calls whose answers have no reservation yet, and the connections
     // that wait to start one.

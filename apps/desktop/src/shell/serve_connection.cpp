@@ -348,12 +348,12 @@ void Connection::handle_invoke(const BodyFraming& framing) {
 }
 
 bool Connection::reserve_body(std::uint64_t bytes) {
-    if (!door_->admission->reserve_body(bytes)) return false;
+    if (!door_->capacity->reserve_body(bytes)) return false;
     reserved_body_ += bytes;
     return true;
 }
 
-void Connection::release_body() { door_->admission->release_body(std::exchange(reserved_body_, 0)); }
+void Connection::release_body() { door_->capacity->release_body(std::exchange(reserved_body_, 0)); }
 
 // Reads the body a chunk at a time, each counted in the door's body budget
 // before it is read into.
@@ -377,7 +377,7 @@ void Connection::read_body() {
                                 // Closed meanwhile, it gave back its whole body count.
                                 if (self->phase_ == ConnectionPhase::Closed) return;
                                 self->body_.resize(had + n);
-                                self->door_->admission->release_body(want - n);
+                                self->door_->capacity->release_body(want - n);
                                 self->reserved_body_ -= want - n;
                                 if (ec) return self->close_now();
                                 self->read_body();
@@ -399,7 +399,7 @@ void Connection::dispatch(std::string body_text) {
     asio::post(door->bridge->task_pool(),
                [self = shared_from_this(), door, counted, text = std::move(body_text)]() mutable {
                    auto call = read_call(std::move(text));
-                   door->admission->release_body(counted);
+                   door->capacity->release_body(counted);
                    auto strand = self->strand_;
                    asio::post(strand, [self = std::move(self), call = std::move(call)]() mutable {
                        if (self->phase_ == ConnectionPhase::Running) self->begin_call(std::move(call));
@@ -434,7 +434,7 @@ void Connection::begin_call(std::expected<PageCall, Answer> call) {
         .kept = [this,
                  keep](std::shared_ptr<const std::string> kept) { answer(resolved_answer(std::move(kept)), keep); }};
     if (door_->bridge->answer_without_task(*call, answers)) return;
-    if (!door_->admission->start_call(weak)) {
+    if (!door_->capacity->start_call(weak)) {
         waiting_call_.emplace(std::move(*call), std::move(answers));
         return;
     }
@@ -443,7 +443,7 @@ void Connection::begin_call(std::expected<PageCall, Answer> call) {
 }
 
 void Connection::start_waiting_call() {
-    if (phase_ != ConnectionPhase::Running || !waiting_call_) return door_->admission->end_call();
+    if (phase_ != ConnectionPhase::Running || !waiting_call_) return door_->capacity->end_call();
     auto [call, answers] = std::move(*waiting_call_);
     waiting_call_.reset();
     call_running_ = true;
@@ -457,7 +457,7 @@ void Connection::answer_when_reserved(Answer out, bool keep) {
     const std::uint64_t size = body_size(out);
     waiting_answer_.emplace(std::move(out), keep);
     if (size <= kUnreservedAnswerBytes) return write_reserved_answer(0);
-    if (door_->admission->reserve_answer(size, weak_from_this())) write_reserved_answer(size);
+    if (door_->capacity->reserve_answer(size, weak_from_this())) write_reserved_answer(size);
 }
 
 // `reserved`: what the door's answer budget counts for this answer.
@@ -474,13 +474,13 @@ void Connection::write_reserved_answer(std::uint64_t reserved) {
 }
 
 void Connection::end_running_call() {
-    if (std::exchange(call_running_, false)) door_->admission->end_call();
+    if (std::exchange(call_running_, false)) door_->capacity->end_call();
 }
 
 void Connection::release_answer_reservation() {
     writes_reserved_answer_ = false;
     if (const auto reserved = std::exchange(answer_reservation_, 0); reserved > 0)
-        door_->admission->release_answer(reserved);
+        door_->capacity->release_answer(reserved);
 }
 
 // Takes an answer from another thread onto this connection's strand.
@@ -594,7 +594,7 @@ void Connection::close_now() {
     std::error_code ec;
     socket_.shutdown(Tcp::socket::shutdown_both, ec);
     socket_.close(ec);
-    door_->admission->forget(id_);
+    door_->capacity->forget(id_);
 }
 
 }  // namespace tavrins::shell::serve

@@ -35,7 +35,7 @@
 
 namespace tavrins::shell::serve {
 
-class Admission;
+class DoorCapacity;
 
 using Tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
@@ -83,7 +83,7 @@ struct DoorContext {
     // Where assets are decompressed, off the thread that moves every
     // connection's bytes.
     asio::thread_pool* asset_work = nullptr;
-    Admission* admission = nullptr;
+    DoorCapacity* capacity = nullptr;
     OpenStreams* streams = nullptr;
     BackgroundParses* parses = nullptr;
     UnansweredCalls* unanswered = nullptr;

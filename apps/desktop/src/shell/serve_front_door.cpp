@@ -49,15 +49,15 @@ constexpr std::size_t kAssetThreads = 2;
 // connections' strands run on last.
 struct Door {
     Door(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events, std::string token,
-         const DoorLimits& limits, ReleaseFreeMemory release_free_memory)
-        : admission(io, limits, asset_work, std::move(release_free_memory)),
+         const DoorLimits& limits, AnswersFreed answers_freed)
+        : capacity(io, limits, std::move(answers_freed)),
           context{.limits = limits,
                   .assets = &assets,
                   .bridge = &bridge,
                   .events = std::move(events),
                   .token = std::move(token),
                   .asset_work = &asset_work,
-                  .admission = &admission,
+                  .capacity = &capacity,
                   .streams = &streams,
                   .parses = &parses,
                   .unanswered = &unanswered} {}
@@ -73,7 +73,7 @@ struct Door {
     // How long a stop still waits for the calls under way (DoorLimits::stop_grace).
     asio::steady_timer stop_deadline{io};
     bool ended = false;  // on the loop's thread
-    serve::Admission admission;
+    serve::DoorCapacity capacity;
     serve::OpenStreams streams;
     serve::UnansweredCalls unanswered;
     serve::DoorContext context;
@@ -122,7 +122,7 @@ void Door::admit(int fd) {
         return;
     }
     // Not admitted, the socket closes as it goes.
-    const auto connection = admission.admit(
+    const auto connection = capacity.admit(
         [&](std::uint64_t id) { return std::make_shared<Connection>(context, id, strand, std::move(socket)); });
     if (connection) asio::post(strand, [connection] { connection->start(); });
 }
@@ -135,7 +135,7 @@ void Door::stop() {
         streams.stop();
         // Once the last call under way is answered and its connection gone;
         // posted, since the last one may go on any strand.
-        const auto open = admission.stop([this] { asio::post(io, [this] { end(); }); });
+        const auto open = capacity.stop([this] { asio::post(io, [this] { end(); }); });
         for (const auto& connection : open) connection->finish_for_stop();
         stop_deadline.expires_after(context.limits.stop_grace);
         stop_deadline.async_wait([this](const std::error_code& waited) {
@@ -147,7 +147,7 @@ void Door::stop() {
 void Door::end() {
     if (std::exchange(ended, true)) return;
     stop_deadline.cancel();
-    for (const auto& connection : admission.close_all()) connection->close();
+    for (const auto& connection : capacity.close_all()) connection->close();
     // The closes run on their strands before the loop ends.
     asio::post(io, [this] { io.stop(); });
 }
@@ -161,8 +161,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 struct ServeFrontDoor::Impl {
     Impl(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events, std::string token,
-         const DoorLimits& limits, ReleaseFreeMemory release_free_memory)
-        : door(assets, bridge, std::move(events), std::move(token), limits, std::move(release_free_memory)) {}
+         const DoorLimits& limits, AnswersFreed answers_freed)
+        : door(assets, bridge, std::move(events), std::move(token), limits, std::move(answers_freed)) {}
 
     Door door;
     // A stop that comes before serving has begun makes run() serve nothing;
@@ -173,9 +173,9 @@ struct ServeFrontDoor::Impl {
 };
 
 ServeFrontDoor::ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
-                               std::string token, DoorLimits limits, ReleaseFreeMemory release_free_memory)
+                               std::string token, DoorLimits limits, AnswersFreed answers_freed)
     : impl_(std::make_unique<Impl>(assets, bridge, std::move(events), std::move(token), limits,
-                                   std::move(release_free_memory))) {}
+                                   std::move(answers_freed))) {}
 
 // The door's members end in reverse order: connections before the loop
 // that owns their sockets.

@@ -30,18 +30,17 @@ struct BindFailure {
     std::string text;
 };
 
-// How the door gives the allocator's free pages back to the system once
-// the large answers it wrote have gone: written on the tasks' threads and
-// freed on the door's, they would stay in the allocator's arenas. The
-// mechanism acts on the whole process and belongs to its allocator settings
-// (app/process_memory); called off the door's thread. Empty: nothing is
-// given back.
-using ReleaseFreeMemory = std::function<void()>;
+// What the door tells the program's memory owner (app/process_memory) each
+// time it has let go of the answers it wrote and holds none: how many bytes
+// they had. Written on the tasks' threads and freed on the door's, they stay
+// in the allocator's arenas until the owner gives them back. Called on the
+// door's thread, so it must not wait. Empty: nobody is told.
+using AnswersFreed = std::function<void(std::uint64_t bytes)>;
 
 class ServeFrontDoor {
 public:
     ServeFrontDoor(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events,
-                   std::string token, DoorLimits limits = {}, ReleaseFreeMemory release_free_memory = {});
+                   std::string token, DoorLimits limits = {}, AnswersFreed answers_freed = {});
     ~ServeFrontDoor();
     ServeFrontDoor(const ServeFrontDoor&) = delete;
     ServeFrontDoor& operator=(const ServeFrontDoor&) = delete;

@@ -241,8 +241,8 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
 // Everything after the data folder is claimed: the runtime, then one front
 // door until the program ends.
 int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, const ipc::CommandRegistry& registry,
-                 const ReleaseFreeMemory& release_free_memory, const AppContext& context,
-                 std::optional<InstanceLock> lock, const sigset_t& signals) {
+                 const MemoryNotices& memory, const AppContext& context, std::optional<InstanceLock> lock,
+                 const sigset_t& signals) {
     // No command may run before the runtime exists, so it is built before
     // any front door opens.
     auto runtime = setup_app_runtime(context.config);
@@ -254,7 +254,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     auto events = ipc::EventHub::create();
     ipc::TaskRuntime tasks;
     const ipc::AppHandle app(events, registry.events());
-    const ipc::Dispatcher dispatcher(registry, tasks, app, *runtime);
+    const ipc::Dispatcher dispatcher(registry, tasks, app, *runtime, memory.call_ended);
     // What this returns lives as long as the program: it stops the check
     // loop and any transfer when it goes.
     const auto start_updates = [&] {
@@ -285,7 +285,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         return kExitFatal;
     }
     const DoorLimits limits;
-    ServeFrontDoor door(context.assets, bridge, events, std::move(*token), limits, release_free_memory);
+    ServeFrontDoor door(context.assets, bridge, events, std::move(*token), limits, memory.answers_freed);
     // The port first: a start that cannot serve ends with its one line.
     auto port = door.bind(options.port);
     if (!port && port.error().kind == BindFailure::Kind::PortInUse) {
@@ -439,8 +439,7 @@ std::expected<std::shared_ptr<runtime::AppRuntime>, std::string> setup_app_runti
     return std::move(*runtime);
 }
 
-int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry,
-                      const ReleaseFreeMemory& release_free_memory) {
+int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry, const MemoryNotices& memory) {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -472,14 +471,13 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
         if (!lock && lock.error().kind == InstanceLockFailure::Kind::FolderUnavailable) {
             // Without its folder the runtime cannot be built either, and the
             // setup step says why in its own words.
-            return run_instance(options, windowed, registry, release_free_memory, *context, std::nullopt, signals);
+            return run_instance(options, windowed, registry, memory, *context, std::nullopt, signals);
         }
         if (!lock) {
             complain(fmt::format("tavrins: cannot lock the data folder: {}", lock.error().text));
             return kExitFatal;
         }
-        if (*lock)
-            return run_instance(options, windowed, registry, release_free_memory, *context, std::move(*lock), signals);
+        if (*lock) return run_instance(options, windowed, registry, memory, *context, std::move(*lock), signals);
         if (const auto status = hand_over(read_running_instance(*folder), windowed, context->config.identifier))
             return *status;
         if (std::chrono::steady_clock::now() >= give_up_at) {

@@ -64,9 +64,15 @@ struct StartOptions {
 // The store root: "workspace-store" in the application's folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config);
 
-// Runs the program over `registry` and gives the process exit status. The
-// serve front door gives free memory back through `release_free_memory`.
+// What the program's memory owner hears: each command call's end, and the
+// answers the serve front door has let go of.
+struct MemoryNotices {
+    ipc::CallEnded call_ended;
+    AnswersFreed answers_freed;
+};
+
+// Runs the program over `registry` and gives the process exit status.
 [[nodiscard]] int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& registry,
-                                    const ReleaseFreeMemory& release_free_memory);
+                                    const MemoryNotices& memory);
 
 }  // namespace tavrins::shell

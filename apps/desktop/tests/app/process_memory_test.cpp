@@ -20,12 +20,12 @@ struct TriggerCase {
     std::vector<bool> returns;
 };
 
-class IdleReturnTriggerTest : public ::testing::TestWithParam<TriggerCase> {};
+class MemoryReturnTriggerTest : public ::testing::TestWithParam<TriggerCase> {};
 
-TEST_P(IdleReturnTriggerTest, ReturnsOnceIdleAfterHeavyWork) {
+TEST_P(MemoryReturnTriggerTest, ReturnsOnceIdleAfterHeavyWork) {
     const auto& c = GetParam();
     ASSERT_EQ(c.intervals.size(), c.returns.size());
-    IdleReturnTrigger trigger;
+    MemoryReturnTrigger trigger;
     for (std::size_t i = 0; i < c.intervals.size(); ++i) {
         EXPECT_EQ(trigger.observe(microseconds(c.intervals[i])), c.returns[i]) << "interval " << i;
     }
@@ -36,7 +36,7 @@ std::vector<milliseconds> repeated(milliseconds each, std::size_t times) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Intervals, IdleReturnTriggerTest,
+    Intervals, MemoryReturnTriggerTest,
     ::testing::Values(
         TriggerCase{"IdleFromTheStart", {milliseconds(0), milliseconds(0), milliseconds(0)}, {false, false, false}},
         TriggerCase{"HeavyWorkThenIdle", {milliseconds(80), milliseconds(40), milliseconds(1)}, {false, false, true}},
@@ -56,10 +56,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A page that polls a small command now and then keeps each interval idle:
 // its calls never add up to a return.
-TEST(IdleReturnTrigger, SmallCallsNeverAddUp) {
-    IdleReturnTrigger trigger;
+TEST(MemoryReturnTrigger, SmallCallsNeverAddUp) {
+    MemoryReturnTrigger trigger;
     for (const auto spent : repeated(milliseconds(4), 10'000)) EXPECT_FALSE(trigger.observe(microseconds(spent)));
 }
+
+// What the trigger is told, in order: an interval of the watch, or the end
+// of a call, each with the processor time since the one before.
+struct Observation {
+    bool call_ended = false;
+    milliseconds spent{0};
+    bool returns = false;
+};
+
+struct CallCase {
+    std::string name;
+    std::vector<Observation> observations;
+};
+
+class MemoryReturnTriggerCalls : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(MemoryReturnTriggerCalls, ReturnsWhenAHeavyCallEnds) {
+    MemoryReturnTrigger trigger;
+    const auto& observations = GetParam().observations;
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        const Observation& o = observations[i];
+        const bool returned =
+            o.call_ended ? trigger.call_ended(microseconds(o.spent)) : trigger.observe(microseconds(o.spent));
+        EXPECT_EQ(returned, o.returns) << "observation " << i;
+    }
+}
+
+constexpr bool kCall = true;
+constexpr bool kInterval = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, MemoryReturnTriggerCalls,
+    ::testing::Values(
+        // Another removal keeps every interval busy: the call's end returns.
+        CallCase{"HeavyCallAmidBusyIntervals",
+                 {{kInterval, milliseconds(300)}, {kCall, milliseconds(200), true}, {kInterval, milliseconds(300)}}},
+        CallCase{"LightCallWaits",
+                 {{kCall, milliseconds(20)}, {kCall, milliseconds(20)}, {kInterval, milliseconds(0)}}},
+        CallCase{"LightCallsAddUp",
+                 {{kCall, milliseconds(60)}, {kInterval, milliseconds(10)}, {kCall, milliseconds(40), true}}},
+        // Heavy calls close together each return what they freed.
+        CallCase{"EachHeavyCall",
+                 {{kCall, milliseconds(400), true}, {kCall, milliseconds(400), true}, {kInterval, milliseconds(0)}}},
+        CallCase{"NotAgainOnceIdle", {{kCall, milliseconds(150), true}, {kInterval, milliseconds(0)}}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tavrins::app

@@ -206,7 +206,9 @@ protected:
                       [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }};
     std::string token = "0123456789abcdef";
     DoorLimits limits;
-    ServeFrontDoor door{assets, bridge, events, token, limits, &app::release_free_memory};
+    app::MemoryReturn memory_return;
+    ServeFrontDoor door{assets, bridge, events,
+                        token,  limits, [this](std::uint64_t bytes) { memory_return.answers_freed(bytes); }};
     std::uint16_t port = 0;
     std::thread server;
     std::unique_ptr<httplib::Client> client_;

@@ -54,10 +54,11 @@ namespace tavrins::versioning {
                                                                                     TreeRemoval& removal);
 
 // Keeps in the store what of `tree` no snapshot holds (its symbolic links
-// and ".tavrins" entries, files as hard links, and its empty folders for a
-// snapshot that records no folders), in place of anything kept before, for
-// a tree that is about to go and that only a restore will bring back: the
-// managed copy a reclaim removes.
+// and ".tavrins" entries, files as hard links) and its empty folders, in
+// place of anything kept before, for a tree that is about to go and that
+// only a restore will bring back: the managed copy a reclaim removes. Which
+// snapshot that restore brings is not known yet, so every empty folder is
+// kept; the restore takes them only for a snapshot that records no folders.
 [[nodiscard]] std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningStore& store,
                                                                            const std::filesystem::path& tree);
 

@@ -34,7 +34,10 @@ struct FileStat {
 };
 
 struct CachedFile {
-    std::filesystem::path relative;
+    // Components joined by "/": a path object per file would hold each of
+    // its components again, and a large tree's cache has hundreds of
+    // thousands of them.
+    std::string relative;
     FileStat stat;
     FileDigest digest{};
 };
