@@ -476,8 +476,8 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // The folders get the modes the snapshot records once nothing more goes
     // into them; one that records none (written before modes were) leaves
     // them as they were made, as restores always did.
-    if (folders_recorded && recorded->folder_modes) {
-        if (auto set = set_folder_modes(stage, *recorded->folders, *recorded->folder_modes); !set) {
+    if (folders_recorded && recorded->folder_modes()) {
+        if (auto set = set_folder_modes(stage, *recorded->folders(), *recorded->folder_modes()); !set) {
             remove_left_over(stage, checkpoint_id);
             return std::unexpected(set.error());
         }

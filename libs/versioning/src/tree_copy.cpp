@@ -202,8 +202,15 @@ std::expected<void, VersioningError> make_listed_folders(const fs::path& target,
     return {};
 }
 
-std::expected<void, VersioningError> set_folder_modes(const fs::path& root, const std::vector<fs::path>& folders,
-                                                      const FolderModes& modes) {
+namespace {
+
+// `folders` name folders below `root`, in the order of `modes.below`.
+template <class Folder>
+std::expected<void, VersioningError> set_modes_of(const fs::path& root, const std::vector<Folder>& folders,
+                                                  const FolderModes& modes) {
+    if (folders.size() != modes.below.size()) {
+        return std::unexpected(VersioningError::invalid_layout("folder modes do not match the folders"));
+    }
     const auto set = [](const fs::path& folder, std::uint32_t mode) -> std::expected<void, VersioningError> {
         if (::chmod(folder.c_str(), managed_folder_mode(mode)) != 0) {
             return std::unexpected(VersioningError::io_from_errno());
@@ -215,6 +222,18 @@ std::expected<void, VersioningError> set_folder_modes(const fs::path& root, cons
         return below;
     }
     return set(root, modes.root);
+}
+
+}  // namespace
+
+std::expected<void, VersioningError> set_folder_modes(const fs::path& root, const std::vector<fs::path>& folders,
+                                                      const FolderModes& modes) {
+    return set_modes_of(root, folders, modes);
+}
+
+std::expected<void, VersioningError> set_folder_modes(const fs::path& root, const std::vector<std::string>& folders,
+                                                      const FolderModes& modes) {
+    return set_modes_of(root, folders, modes);
 }
 
 std::expected<void, VersioningError> remove_tree(const fs::path& root) {
@@ -338,9 +357,10 @@ std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const fs::path& s
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return std::unexpected(VersioningError::io(ec));
-    if (auto made = make_folders_by_depth(target, scanned->folders); !made) return std::unexpected(made.error());
     SnapshotPlan plan;
-    plan.folders = std::move(scanned->folders);
+    plan.folders.reserve(scanned->folders.size());
+    for (ScannedFolder& folder : scanned->folders) plan.folders.push_back(std::move(folder.relative));
+    if (auto made = make_folders_by_depth(target, plan.folders); !made) return std::unexpected(made.error());
     plan.files.reserve(scanned->files.size());
     std::optional<DigestManifest::Reader> entries;
     if (manifest != nullptr) entries = manifest->entries();

@@ -111,6 +111,9 @@ struct LevelListing {
 [[nodiscard]] std::expected<void, VersioningError> set_folder_modes(const std::filesystem::path& root,
                                                                     const std::vector<std::filesystem::path>& folders,
                                                                     const FolderModes& modes);
+[[nodiscard]] std::expected<void, VersioningError> set_folder_modes(const std::filesystem::path& root,
+                                                                    const std::vector<std::string>& folders,
+                                                                    const FolderModes& modes);
 
 // Removes `root` with everything below it, the files several at a time.
 [[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);
