@@ -176,19 +176,25 @@ TEST(TabularExportCalc, EveryCellReadsAsExported) {
     expect_calc_reads_as_exported(*out);
 }
 
-// A field holding a separator Calc was told to split at stays one cell, and
-// every later column stays in its place.
-TEST(TabularExportCalc, EveryRowReadsWholeWithSemicolonAndTabAsSeparators) {
-    const std::string values[] = {"=SUMME(1;2)", "Lizenz; weltweit", "Spalte\tzwei", "a;b\tc,d", ";"};
+// A grid of one confirmed column whose rows hold `values`, in order.
+template <std::size_t N>
+TabularExportInput one_column_of(const std::string (&values)[N]) {
     TabularExportInput input = testing::clear_input();
     input.cells.clear();
-    for (std::uint32_t i = 0; i < std::size(values); ++i) {
+    for (std::uint32_t i = 0; i < N; ++i) {
         auto c = testing::cell("r" + std::to_string(i), "a", {}, contracts::GateStatus::Confirmed,
                                contracts::TabularCriticality::Informational, i, 0);
         c.cell.value = contracts::CellText{values[i]};
         input.cells.push_back(std::move(c));
     }
-    const auto out = build_tabular_export(input);
+    return input;
+}
+
+// A field holding a separator Calc was told to split at stays one cell, and
+// every later column stays in its place.
+TEST(TabularExportCalc, EveryRowReadsWholeWithSemicolonAndTabAsSeparators) {
+    const std::string values[] = {"=SUMME(1;2)", "Lizenz; weltweit", "Spalte\tzwei", "a;b\tc,d", ";"};
+    const auto out = build_tabular_export(one_column_of(values));
     ASSERT_TRUE(out.has_value());
     expect_calc_reads_as_exported(*out, kCsvImportCommaSemicolonTab);
 }
@@ -210,15 +216,7 @@ TEST(TabularExportCalc, ConfirmedReconciliationGridReadsAsExported) {
 // each such field is guarded, and stays text.
 TEST(TabularExportCalc, GuardedFieldsStayTextWhenCalcRemovesSpacesAndEvaluatesFormulas) {
     const std::string values[] = {" =1+1", "   =SUMME(1;2)", "\t+1", " -2+3", " @SUM(1;2)", "=1+1"};
-    TabularExportInput input = testing::clear_input();
-    input.cells.clear();
-    for (std::uint32_t i = 0; i < std::size(values); ++i) {
-        auto c = testing::cell("r" + std::to_string(i), "a", {}, contracts::GateStatus::Confirmed,
-                               contracts::TabularCriticality::Informational, i, 0);
-        c.cell.value = contracts::CellText{values[i]};
-        input.cells.push_back(std::move(c));
-    }
-    const auto out = build_tabular_export(input);
+    const auto out = build_tabular_export(one_column_of(values));
     ASSERT_TRUE(out.has_value());
     const auto sheet = calc_sheet(*out, kCsvImportTrimmedWithFormulas);
     ASSERT_TRUE(sheet);
