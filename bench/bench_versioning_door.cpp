@@ -270,7 +270,7 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
         hash_one.values.push_back(sha1.seconds());
     }
     git_commit("one file", "one-file");
-    report(ratios, tree, "save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.5);
+    report(ratios, tree, "save point after a one-file change", one, hash_one, "openssl sha1 of the tree's bytes", 1.3);
     // Its parts: the walk that stats every file against the stat cache, and
     // the walk with the read from the last resume the cache keeps before the
     // changed file, each as the save point makes them; the snapshot is the
