@@ -107,6 +107,20 @@ export async function command(server, cmd, args = null) {
  * is enough to tell: a served command rejects it on its own terms, an
  * unknown one with "Command … not found".
  */
+/**
+ * Creates the workspace "ws1" named `displayName` from a source folder under
+ * the server's home that holds `files` (relative path → text).
+ */
+export async function createMatter(server, displayName, files = { 'notes.txt': 'Akte\n' }) {
+  const source = path.join(server.home, 'home', 'matter');
+  for (const [relative, text] of Object.entries(files)) {
+    await mkdir(path.dirname(path.join(source, relative)), { recursive: true });
+    await writeFile(path.join(source, relative), text);
+  }
+  const created = await command(server, 'workspace_create', { req: ['ws1', displayName, source] });
+  assert.ok(created.resolved, JSON.stringify(created));
+}
+
 export async function assertServed(server, names) {
   for (const name of names) {
     const reply = await command(server, name, { req: [] });

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, focused, packetButton, withPage } from './browser.mjs';
+import { createMatter, focused, packetButton, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -41,11 +41,7 @@ describe('focus after an action', { timeout: 200_000 }, () => {
   });
 
   it('lands on what the person reads next', { timeout: 180_000 }, async (t) => {
-    const source = path.join(server.home, 'home', 'matter');
-    await mkdir(source, { recursive: true });
-    await writeFile(path.join(source, 'notes.txt'), 'Akte\n');
-    const created = await command(server, 'workspace_create', { req: ['ws1', 'Akte 1', source] });
-    assert.ok(created.resolved, JSON.stringify(created));
+    await createMatter(server, 'Akte 1');
 
     await withPage(async (page) => {
       await page.goto(server.url);

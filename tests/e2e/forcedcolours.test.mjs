@@ -1,8 +1,6 @@
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, screenshot, withPage } from './browser.mjs';
+import { createMatter, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -51,11 +49,7 @@ describe('the page in forced colours', { timeout: 180_000 }, () => {
   });
 
   it('tells the chosen place and the sides of a diff apart without colour', { timeout: 150_000 }, async (t) => {
-    const source = path.join(server.home, 'home', 'matter');
-    await mkdir(path.join(source, path.dirname(STORIES)), { recursive: true });
-    await writeFile(path.join(source, STORIES), '{\n  "stories": []\n}\n');
-    const created = await command(server, 'workspace_create', { req: ['ws1', 'Akte Farbe', source] });
-    assert.ok(created.resolved, JSON.stringify(created));
+    await createMatter(server, 'Akte Farbe', { [STORIES]: '{\n  "stories": []\n}\n' });
 
     await withPage(async (page) => {
       await page.setViewportSize({ width: 1366, height: 768 });

@@ -1,8 +1,6 @@
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertFrameFits, box, command, coveredControls, screenshot, withPage } from './browser.mjs';
+import { assertFrameFits, box, coveredControls, createMatter, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -28,11 +26,7 @@ describe('the page with a 24 px minimum font size', { timeout: 180_000 }, () => 
   });
 
   it('keeps every part in its place', { timeout: 150_000 }, async (t) => {
-    const source = path.join(server.home, 'home', 'matter');
-    await mkdir(source, { recursive: true });
-    await writeFile(path.join(source, 'notes.txt'), 'Akte\n');
-    const created = await command(server, 'workspace_create', { req: ['ws1', NAME, source] });
-    assert.ok(created.resolved, JSON.stringify(created));
+    await createMatter(server, NAME);
 
     await withPage(
       async (page) => {

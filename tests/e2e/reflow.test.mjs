@@ -1,8 +1,6 @@
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertFrameFits, assertInView, box, command, coveredControls, screenshot, withPage } from './browser.mjs';
+import { assertFrameFits, assertInView, box, coveredControls, createMatter, screenshot, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -68,11 +66,7 @@ describe('the page zoomed to 400 %', { timeout: 240_000 }, () => {
   });
 
   it('reflows every view to 320 CSS pixels', { timeout: 200_000 }, async (t) => {
-    const source = path.join(server.home, 'home', 'matter');
-    await mkdir(source, { recursive: true });
-    await writeFile(path.join(source, 'notes.txt'), 'Akte\n');
-    const created = await command(server, 'workspace_create', { req: ['ws1', NAME, source] });
-    assert.ok(created.resolved, JSON.stringify(created));
+    await createMatter(server, NAME);
 
     await withPage(async (page) => {
       await page.setViewportSize(ZOOMED);
