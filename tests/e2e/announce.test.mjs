@@ -100,8 +100,8 @@ describe('announcements and stopping a run', { timeout: 200_000 }, () => {
           await composer.press('Escape');
           await page.getByTestId('notice').getByText('Run stopped').waitFor();
           await stop.waitFor({ state: 'detached' });
-          // The stop's notice is read, with the state the program gave the run (a replay may be done by then).
-          await saysSoon(page, 'Run stopped. run-', 'after Escape');
+          // The stop's notice is read, naming the run by its title (a replay may be done by then).
+          await saysSoon(page, '"Draft the reply to the court"', 'after Escape');
           assert.ok(await composer.evaluate((el) => el === document.activeElement), 'the composer lost the focus on Escape');
         } finally {
           await release();

@@ -14,14 +14,15 @@ const readyLine = /^tavrins: serving (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)
 
 /**
  * A given `home` is the caller's, to start again on the same data folder: it
- * is used as it is and left behind by `stop`.
+ * is used as it is and left behind by `stop`. A given `port` starts it again
+ * where a page that is still open expects it.
  */
-export async function startServer({ timeoutMs = 20_000, env: extraEnv = {}, home: givenHome = null } = {}) {
+export async function startServer({ timeoutMs = 20_000, env: extraEnv = {}, home: givenHome = null, port = 0 } = {}) {
   const home = givenHome ?? (await mkdtemp(path.join(tmpdir(), 'tavrins-e2e-')));
   const env = { ...process.env, ...extraEnv, HOME: path.join(home, 'home'), XDG_DATA_HOME: path.join(home, 'data') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(binary, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
 
   let stdout = '';
   let stderr = '';

@@ -8,6 +8,7 @@ import { useFiles } from './page/useFiles';
 import { useFoldersWithoutRows } from './page/useFoldersWithoutRows';
 import { useFrame } from './page/useFrame';
 import { usePackets } from './page/usePackets';
+import { useRuntimeLink } from './page/useRuntimeLink';
 import { useRuns } from './page/useRuns';
 import { useSettings } from './page/useSettings';
 import { useTable } from './page/useTable';
@@ -24,6 +25,7 @@ export function App() {
   const store = usePageStore();
   const { frame, dialogs } = useFrame(store);
   const workspaces = useWorkspaces(store);
+  useRuntimeLink(store, workspaces.reload);
   const foldersWithoutRows = useFoldersWithoutRows(store);
   const files = useFiles(store);
   const { runs, composer } = useRuns(store);

@@ -1,9 +1,13 @@
+import { linkNewsOf } from './link';
+import type { LinkListener, LinkNews } from './link';
 import { createServeTransport } from './serve';
 import { tokenFromHash } from './token';
 import type { EventHandler, InvokeArgs, Transport, Unlisten } from './types';
 import { createWindowTransport, type WindowBridgeSink } from './window';
 
 export type { BridgeEvent, EventHandler, InvokeArgs, IpcError, Rejection, Unlisten } from './types';
+export type { LinkListener, LinkNews } from './link';
+export { isLinkFault } from './link';
 
 declare global {
   interface Window {
@@ -28,12 +32,36 @@ function selectTransport(): Transport {
       },
     });
   }
-  return createServeTransport({
-    // Read once: later changes to the fragment (page routes) must not lose it.
+  const serve = createServeTransport({
     token: tokenFromHash(window.location.hash),
     fetch: (input, init) => window.fetch(input, init),
     openEvents: (url) => new EventSource(url),
+    onStreamLost: () => tell('streamLost'),
   });
+  // A program started again prints a new address that differs from the old
+  // one only after "#", which the browser takes without loading the page
+  // again: the new token is taken here. A fragment without a token (or with
+  // the same one) leaves the token as it is.
+  window.addEventListener('hashchange', () => {
+    const next = tokenFromHash(window.location.hash);
+    if (next === null || next === serve.token) return;
+    serve.retoken(next);
+    tell('newToken');
+  });
+  return serve;
+}
+
+const linkListeners = new Set<LinkListener>();
+
+function tell(news: LinkNews): void {
+  for (const listener of [...linkListeners]) listener(news);
+}
+
+/** Follows what calls and the event stream tell about the program behind the bridge; the answer ends it. */
+export function onLink(listener: LinkListener): () => void {
+  current();
+  linkListeners.add(listener);
+  return () => linkListeners.delete(listener);
 }
 
 let transport: Transport | null = null;
@@ -45,7 +73,19 @@ function current(): Transport {
 
 /** Calls a backend command; rejects with the call fault text or the command's error object. */
 export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
-  return current().invoke<T>(cmd, args ?? null);
+  return current()
+    .invoke<T>(cmd, args ?? null)
+    .then(
+      (value) => {
+        tell('answered');
+        return value;
+      },
+      (rejection: unknown) => {
+        // The page's own Error says nothing about the program.
+        if (!(rejection instanceof Error)) tell(linkNewsOf(rejection));
+        throw rejection;
+      },
+    );
 }
 
 /** Subscribes to a backend event; the returned function ends the subscription. */

@@ -15,19 +15,34 @@ function fakeFetch(replies: Array<[number, unknown]>, sent: Sent[]) {
   };
 }
 
+interface FakeStream {
+  url: string;
+  closed: boolean;
+  listeners: Map<string, Array<(m: MessageEvent<string>) => void>>;
+}
+
+/** Event streams as the transport opens them; an event reaches the streams not closed. */
 class FakeEvents {
-  urls: string[] = [];
-  listeners = new Map<string, Array<(m: MessageEvent<string>) => void>>();
+  streams: FakeStream[] = [];
+  get urls() {
+    return this.streams.map((s) => s.url);
+  }
   open = (url: string) => {
-    this.urls.push(url);
+    const stream: FakeStream = { url, closed: false, listeners: new Map() };
+    this.streams.push(stream);
     return {
       addEventListener: (type: string, l: (m: MessageEvent<string>) => void) => {
-        this.listeners.set(type, [...(this.listeners.get(type) ?? []), l]);
+        stream.listeners.set(type, [...(stream.listeners.get(type) ?? []), l]);
+      },
+      close: () => {
+        stream.closed = true;
       },
     };
   };
   emit(type: string, data: string) {
-    for (const l of this.listeners.get(type) ?? []) l({ data } as MessageEvent<string>);
+    for (const stream of this.streams.filter((s) => !s.closed)) {
+      for (const l of stream.listeners.get(type) ?? []) l({ data } as MessageEvent<string>);
+    }
   }
 }
 
@@ -101,5 +116,32 @@ describe('serve transport', () => {
       { cmd: 'plugin:event|listen', args: { event: 'workspaceRuntimeEvent' }, window: 'main' },
       { cmd: 'plugin:event|unlisten', args: { event: 'workspaceRuntimeEvent', eventId: 7 }, window: 'main' },
     ]);
+  });
+
+  it('moves the calls and the event stream to a new token, and tells when the stream breaks', async () => {
+    const sent: Sent[] = [];
+    const events = new FakeEvents();
+    let lost = 0;
+    const t = createServeTransport({
+      token: 'old',
+      fetch: fakeFetch([[200, { resolved: 1 }], [200, { resolved: null }]], sent),
+      openEvents: events.open,
+      onStreamLost: () => (lost += 1),
+    });
+    const got: unknown[] = [];
+    await t.listen('workspaceRuntimeEvent', (e) => got.push(e.payload));
+    events.emit('error', '');
+    expect(lost).toBe(1);
+
+    t.retoken('new');
+    expect(t.token).toBe('new');
+    expect(events.streams.map((s) => [s.url, s.closed])).toEqual([
+      ['/__bridge/events?token=old', true],
+      ['/__bridge/events?token=new', false],
+    ]);
+    events.emit('workspaceRuntimeEvent', '{"kind":"workspace_list_changed"}');
+    expect(got).toEqual([{ kind: 'workspace_list_changed' }]);
+    await t.invoke('workspace_list', null);
+    expect(sent.map((s) => s.headers['X-Tavrins-Token'])).toEqual(['old', 'new']);
   });
 });

@@ -1,3 +1,4 @@
+import { unreachableText } from './link';
 import { decodeEventData, decodeReply } from './reply';
 import type { EventHandler, InvokeArgs, Transport, Unlisten } from './types';
 
@@ -5,17 +6,27 @@ type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 
 interface EventSourceLike {
   addEventListener(type: string, listener: (message: MessageEvent<string>) => void): void;
+  close(): void;
 }
 
 export interface ServeOptions {
   token: string | null;
   fetch: FetchFn;
   openEvents: (url: string) => EventSourceLike;
+  /** Told when the event stream breaks (the program may have gone). */
+  onStreamLost?: () => void;
+}
+
+/** The serve front door's bridge, which takes a new token when the program was started again. */
+export interface ServeTransport extends Transport {
+  /** Uses `token` from now on: later calls carry it and the event stream is opened again with it. */
+  retoken(token: string): void;
+  readonly token: string;
 }
 
 /** The bridge of the serve front door: HTTP calls and one server-sent event stream. */
-export function createServeTransport(options: ServeOptions): Transport {
-  const token = options.token ?? '';
+export function createServeTransport(options: ServeOptions): ServeTransport {
+  let token = options.token ?? '';
   const handlers = new Map<string, Set<EventHandler>>();
   let events: EventSourceLike | null = null;
 
@@ -31,7 +42,7 @@ export function createServeTransport(options: ServeOptions): Transport {
         body,
       });
     } catch (error) {
-      throw `bridge unreachable: ${error instanceof Error ? error.message : String(error)}`;
+      throw unreachableText(error instanceof Error ? error.message : String(error));
     }
     let parsed: unknown = null;
     if (response.status === 200) {
@@ -48,19 +59,42 @@ export function createServeTransport(options: ServeOptions): Transport {
 
   // One stream for all events; each name gets one listener on it that fans
   // out to the page's handlers.
+  function stream(): EventSourceLike {
+    if (events !== null) return events;
+    const opened = options.openEvents(`/__bridge/events?token=${encodeURIComponent(token)}`);
+    opened.addEventListener('error', () => options.onStreamLost?.());
+    events = opened;
+    return opened;
+  }
+
+  function fanOut(source: EventSourceLike, eventName: string, forEvent: Set<EventHandler>): void {
+    source.addEventListener(eventName, (message) => {
+      const payload = decodeEventData(message.data);
+      for (const h of [...forEvent]) h({ event: eventName, payload });
+    });
+  }
+
   function subscribe(eventName: string, handler: EventHandler): void {
-    events ??= options.openEvents(`/__bridge/events?token=${encodeURIComponent(token)}`);
+    const source = stream();
     let set = handlers.get(eventName);
     if (!set) {
       set = new Set();
       handlers.set(eventName, set);
-      const forEvent = set;
-      events.addEventListener(eventName, (message) => {
-        const payload = decodeEventData(message.data);
-        for (const h of [...forEvent]) h({ event: eventName, payload });
-      });
+      fanOut(source, eventName, set);
     }
     set.add(handler);
+  }
+
+  // A stream opened with the old token is refused for good; the names the
+  // page follows move to a new one.
+  function retoken(next: string): void {
+    token = next;
+    if (events === null) return;
+    events.close();
+    events = null;
+    if (handlers.size === 0) return;
+    const source = stream();
+    for (const [eventName, set] of handlers) fanOut(source, eventName, set);
   }
 
   async function listen<T>(eventName: string, handler: EventHandler<T>): Promise<Unlisten> {
@@ -73,5 +107,12 @@ export function createServeTransport(options: ServeOptions): Transport {
     };
   }
 
-  return { invoke, listen };
+  return {
+    invoke,
+    listen,
+    retoken,
+    get token() {
+      return token;
+    },
+  };
 }

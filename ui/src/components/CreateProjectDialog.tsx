@@ -100,7 +100,7 @@ export function CreateProjectDialog({
   const create = async () => {
     if (form.name.trim() === '' || form.location.trim() === '') {
       const detail = 'Add a name and a local folder.';
-      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail });
+      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail, detailSaidByFocus: true });
       setRefusal({ field: form.name.trim() === '' ? 'name' : 'location', message: detail });
       return;
     }

@@ -10,10 +10,11 @@ export function NoticeBar() {
   const notice = state.notice;
   if (notice === null) return null;
   return (
-    // A refusal is an alert; any other notice is read by the page's live region,
-    // which is on the page before the notice comes (see LiveRegion). It takes
-    // the focus where an action's outcome is told only here.
-    <div className={`notice notice-${notice.tone}`} role={notice.tone === 'error' ? 'alert' : undefined} tabIndex={-1} data-testid="notice">
+    // Every notice is read once by the page's live regions, which are on the
+    // page before the notice comes (see LiveRegion); this box is no live
+    // region of its own, or a refusal would be read twice. It takes the
+    // focus where an action's outcome is told only here.
+    <div className={`notice notice-${notice.tone}`} tabIndex={-1} data-testid="notice">
       <div>
         <strong>{notice.title}</strong>
         <p>{notice.detail}</p>

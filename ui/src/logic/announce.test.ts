@@ -1,49 +1,74 @@
 import { describe, expect, it } from 'vitest';
-import { nextAnnouncement, noticeAnnouncement, runAnnouncements } from './announce';
-import type { AnnouncedRun } from './announce';
+import { noticeAnnouncement, runNews } from './announce';
+import type { AnnouncedRun, SaidOfRuns } from './announce';
 
 const run = (runId: string, active: boolean, state = active ? 'inProgress' : 'completed'): AnnouncedRun => ({ runId, title: `Task ${runId}`, state, active });
 
+/** One listing of runs, and whether the page was ready when it came. */
+type Listing = [runs: AnnouncedRun[], wasReady: boolean];
+
+/** Every sentence said over the listings, in order. */
+function saidOver(listings: Listing[]): string[] {
+  let said: SaidOfRuns = new Set();
+  const sentences: string[] = [];
+  for (const [runs, wasReady] of listings) {
+    const news = runNews(said, runs, wasReady);
+    said = news.said;
+    sentences.push(...news.sentences);
+  }
+  return sentences;
+}
+
 describe('what the live region says of runs', () => {
-  it.each<[string, AnnouncedRun[], AnnouncedRun[], boolean, string[]]>([
-    ['a new active run has started', [], [run('r1', true)], true, ['Run started: Task r1']],
-    ['a run that turns active has started', [run('r1', false, 'created')], [run('r1', true)], true, ['Run started: Task r1']],
-    ['a run that stops being active has finished', [run('r1', true)], [run('r1', false)], true, ['Run finished: Task r1']],
-    ['a failed run says so', [run('r1', true)], [run('r1', false, 'failed')], true, ['Run failed: Task r1']],
-    ['a run that was stopped says so', [run('r1', true)], [run('r1', false, 'interrupted')], true, ['Run stopped: Task r1']],
-    ['a run that ended without changes has finished', [run('r1', true)], [run('r1', false, 'noChanges')], true, ['Run finished: Task r1']],
-    ['an unchanged run is not news', [run('r1', true)], [run('r1', true)], true, []],
-    ['a run listed already finished is not news', [], [run('r1', false)], true, []],
-    ['a run that leaves the list is not news', [run('r1', true)], [], true, []],
-    ['several runs are each told, in list order', [run('r1', true)], [run('r1', false), run('r2', true)], true, ['Run finished: Task r1', 'Run started: Task r2']],
-    ['a listing that came while the page was loading sets what is known', [], [run('r1', true)], false, []],
-  ])('%s', (_name, before, after, wasReady, said) => {
-    expect(runAnnouncements(before, after, wasReady)).toEqual(said);
+  it.each<[string, Listing[], string[]]>([
+    ['a new active run has started', [[[run('r1', true)], true]], ['Run started: Task r1']],
+    ['a run that stops being active has finished', [[[run('r1', true)], true], [[run('r1', false)], true]], ['Run started: Task r1', 'Run finished: Task r1']],
+    ['a failed run says so', [[[run('r1', true)], true], [[run('r1', false, 'failed')], true]], ['Run started: Task r1', 'Run failed: Task r1']],
+    ['a run that was stopped says so', [[[run('r1', true)], true], [[run('r1', false, 'interrupted')], true]], ['Run started: Task r1', 'Run stopped: Task r1']],
+    ['a run that ended without changes has finished', [[[run('r1', true)], true], [[run('r1', false, 'noChanges')], true]], ['Run started: Task r1', 'Run finished: Task r1']],
+    ['an unchanged run is not news', [[[run('r1', true)], true], [[run('r1', true)], true]], ['Run started: Task r1']],
+    ['a run first seen ended has started and ended', [[[run('r1', false)], true]], ['Run started: Task r1', 'Run finished: Task r1']],
+    ['a run that leaves the list is not news', [[[run('r1', true)], true], [[], true]], ['Run started: Task r1']],
+    [
+      'several runs are each told, in list order',
+      [[[run('r1', true)], true], [[run('r1', false), run('r2', true)], true]],
+      ['Run started: Task r1', 'Run finished: Task r1', 'Run started: Task r2'],
+    ],
+    ['a listing that came while the page was loading sets what is known', [[[run('r1', true), run('r2', false)], false], [[run('r1', true), run('r2', false)], true]], []],
+    ['a run known active from a load is still said when it ends', [[[run('r1', true)], false], [[run('r1', false)], true]], ['Run finished: Task r1']],
+    [
+      'a late listing that shows an ended run active again says nothing twice',
+      [[[run('r1', true)], true], [[run('r1', false)], true], [[run('r1', true)], true], [[run('r1', false)], true]],
+      ['Run started: Task r1', 'Run finished: Task r1'],
+    ],
+  ])('%s', (_name, listings, said) => {
+    expect(saidOver(listings)).toEqual(said);
+  });
+
+  it('keeps the same record of what was said when a listing tells nothing new', () => {
+    const first = runNews(new Set(), [run('r1', true)], true);
+    expect(runNews(first.said, [run('r1', true)], true).said).toBe(first.said);
   });
 });
 
-describe('what the live region says of a notice', () => {
+describe('what the live regions say of a notice', () => {
   it.each([
-    ['a success reads its title and its detail', { tone: 'success', title: 'Review applied', detail: 'A state was recorded.' }, 'Review applied. A state was recorded.'],
-    ['a title that ends a sentence takes no second stop', { tone: 'success', title: "You're up to date!", detail: 'Version 2.' }, "You're up to date! Version 2."],
-    ['a notice without a detail reads its title', { tone: 'info', title: 'Log out', detail: ' ' }, 'Log out'],
-    ['a warning is read too', { tone: 'warning', title: 'Prompt needed', detail: 'Describe it.' }, 'Prompt needed. Describe it.'],
-    ['an error is left to its alert', { tone: 'error', title: 'Run not stopped', detail: 'conflict' }, null],
-  ] as const)('%s', (_name, notice, said) => {
-    expect(noticeAnnouncement(notice)).toBe(said);
+    ['a success reads its title and its detail', { tone: 'success', title: 'Review applied', detail: 'A state was recorded.' }, 'Review applied. A state was recorded.', false],
+    ['a title that ends a sentence takes no second stop', { tone: 'success', title: "You're up to date!", detail: 'Version 2.' }, "You're up to date! Version 2.", false],
+    ['a notice without a detail reads its title', { tone: 'info', title: 'Log out', detail: ' ' }, 'Log out', false],
+    ['a warning is read politely', { tone: 'warning', title: 'Prompt needed', detail: 'Describe it.' }, 'Prompt needed. Describe it.', false],
+    ['an error is urgent', { tone: 'error', title: 'Run not stopped', detail: 'conflict' }, 'Run not stopped. conflict', true],
+    [
+      'a refusal whose field reads the detail says its title alone',
+      { tone: 'error', title: 'Workspace not created', detail: 'forbidden: a slash', detailSaidByFocus: true },
+      'Workspace not created',
+      true,
+    ],
+  ] as const)('%s', (_name, notice, text, urgent) => {
+    expect(noticeAnnouncement(notice)).toEqual({ text, urgent });
   });
 
   it('has nothing to say without a notice', () => {
     expect(noticeAnnouncement(null)).toBeNull();
-  });
-});
-
-describe('the live region’s next text', () => {
-  it.each([
-    ['new words replace the old', 'Run started: A', 'Run finished: A', 'Run finished: A'],
-    ['the same words again differ by a trailing no-break space', 'Log out', 'Log out', 'Log out\u00a0'],
-    ['a third time they are plain again', 'Log out\u00a0', 'Log out', 'Log out'],
-  ])('%s', (_name, previous, said, next) => {
-    expect(nextAnnouncement(previous, said)).toBe(next);
   });
 });

@@ -1,8 +1,9 @@
-// What the page's one polite live region says. A screen reader reads a live
-// region only when its text changes after it is already on the page, so the
-// region stands from the first render and takes these sentences as things
-// happen: a run starting, ending or failing, and each notice that is not a
-// refusal (those are alerts of their own and would be read twice).
+// What the page's live regions say. A screen reader reads a live region only
+// when its text changes after it is already on the page, so the regions
+// stand from the first render and take these sentences as things happen: a
+// run starting, ending or failing, and each notice. A refusal (an error) goes
+// to the assertive region, everything else to the polite one, and each thing
+// that happens is said once, however often a listing or a render repeats it.
 import type { Notice } from './runtime';
 
 /** The fields of a run that tell what happened to it. */
@@ -13,22 +14,42 @@ export interface AnnouncedRun {
   readonly active: boolean;
 }
 
+/** What has been said of the runs: each one's start and end, by run id. */
+export type SaidOfRuns = ReadonlySet<string>;
+
+const startKey = (runId: string) => `${runId} started`;
+const endKey = (runId: string) => `${runId} ended`;
+
 /**
- * The sentences for the runs that started or ended between two listings.
- * A listing that did not come while the page was ready (the first load, a
- * reload after an action) only sets what is known: the runs it brings were
- * not started here and now, and announcing them would report old news.
+ * The sentences for what the runs of one listing tell, and what has been
+ * said with them. A listing that did not come while the page was ready (the
+ * first load, a reload after an action) only marks what is known: the runs
+ * it brings were not started here and now, and announcing them would report
+ * old news; an active one's end is still said when it comes. A run first
+ * seen already ended has both started and ended since the last listing. A
+ * listing that arrives late (older than one already applied) says nothing
+ * again: each start and each end is said once.
  */
-export function runAnnouncements(before: readonly AnnouncedRun[], after: readonly AnnouncedRun[], wasReady: boolean): string[] {
-  if (!wasReady) return [];
-  const earlier = new Map(before.map((r) => [r.runId, r]));
-  const said: string[] = [];
-  for (const run of after) {
-    const was = earlier.get(run.runId);
-    if (run.active && was?.active !== true) said.push(`Run started: ${run.title}`);
-    else if (!run.active && was?.active === true) said.push(`${endWord(run.state)}: ${run.title}`);
+export function runNews(said: SaidOfRuns, runs: readonly AnnouncedRun[], wasReady: boolean): { sentences: string[]; said: SaidOfRuns } {
+  const next = new Set(said);
+  const sentences: string[] = [];
+  for (const run of runs) {
+    const [start, end] = [startKey(run.runId), endKey(run.runId)];
+    if (!wasReady) {
+      next.add(start);
+      if (!run.active) next.add(end);
+      continue;
+    }
+    if (!next.has(start)) {
+      next.add(start);
+      sentences.push(`Run started: ${run.title}`);
+    }
+    if (!run.active && !next.has(end)) {
+      next.add(end);
+      sentences.push(`${endWord(run.state)}: ${run.title}`);
+    }
   }
-  return said;
+  return { sentences, said: next.size === said.size ? said : next };
 }
 
 /** How a run that is no longer active ended, by its state. */
@@ -38,19 +59,24 @@ function endWord(state: string): string {
   return 'Run finished';
 }
 
-/** The sentence for a notice; null for an error, which its own alert reads. */
-export function noticeAnnouncement(notice: Notice | null): string | null {
-  if (notice === null || notice.tone === 'error') return null;
-  const title = notice.title.trim();
-  const detail = notice.detail.trim();
-  if (detail === '') return title;
-  return /[.!?…]$/.test(title) ? `${title} ${detail}` : `${title}. ${detail}`;
+/** One sentence for a live region; `urgent` ones go to the assertive region. */
+export interface Announcement {
+  readonly text: string;
+  readonly urgent: boolean;
 }
 
 /**
- * The region's next text. The same words twice would change nothing and
- * be read once, so a repeat is told apart by a trailing no-break space.
+ * The sentence for a notice: its title and its detail, or its title alone
+ * when the focus goes to a field that reads the detail. An error is urgent.
  */
-export function nextAnnouncement(previous: string, said: string): string {
-  return previous === said ? `${said}\u00a0` : said;
+export function noticeAnnouncement(notice: Notice | null): Announcement | null {
+  if (notice === null) return null;
+  const urgent = notice.tone === 'error';
+  const title = notice.title.trim();
+  const detail = notice.detailSaidByFocus === true ? '' : notice.detail.trim();
+  if (detail === '') return { text: title, urgent };
+  return { text: /[.!?…]$/.test(title) ? `${title} ${detail}` : `${title}. ${detail}`, urgent };
 }
+
+/** The polite region keeps this many of its last sentences; older ones leave it unread. */
+export const POLITE_KEPT = 3;

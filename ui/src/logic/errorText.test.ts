@@ -3,7 +3,13 @@ import { errorText } from './errorText';
 
 describe('errorText', () => {
   it.each([
-    ['bridge HTTP 401', 'bridge HTTP 401'],
+    // The bridge's own faults say what happened to the program, and what brings it back.
+    ['bridge HTTP 401', 'tavrins was started again and no longer accepts this page. Open the new address it gave at its start.'],
+    [
+      'bridge unreachable: Failed to fetch',
+      'tavrins is not running (bridge unreachable: Failed to fetch). Start it again; this page finds it when it is back.',
+    ],
+    ['bridge HTTP 503', 'bridge HTTP 503'],
     [{ kind: 'internal', message: 'store poisoned' }, 'store poisoned'],
     [{ kind: 'internal' }, 'internal'],
     [{ kind: 'notFound' }, 'notFound'],

@@ -1,3 +1,5 @@
+import { linkNewsOf } from '../bridge/link';
+
 /**
  * The one text a failure notice shows: an internal command error shows its
  * message, any other command error its kind, followed by the message when
@@ -5,7 +7,7 @@
  * anything else its message or string form.
  */
 export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
+  if (typeof error === 'string') return linkFaultText(error) ?? error;
   if (error instanceof Error) return error.message;
   if (typeof error === 'object' && error !== null && 'kind' in error && typeof error.kind === 'string') {
     const message = 'message' in error && typeof error.message === 'string' && error.message.trim() !== '' ? error.message : null;
@@ -13,6 +15,22 @@ export function errorText(error: unknown): string {
     return error.kind === 'internal' ? message : `${error.kind}: ${message}`;
   }
   return String(error);
+}
+
+/**
+ * The bridge's own faults in the words of the person at the page: no
+ * program answers, or one answers that was started again and refuses this
+ * page's token; null for any other text.
+ */
+function linkFaultText(text: string): string | null {
+  switch (linkNewsOf(text)) {
+    case 'unreachable':
+      return `tavrins is not running (${text}). Start it again; this page finds it when it is back.`;
+    case 'refused':
+      return 'tavrins was started again and no longer accepts this page. Open the new address it gave at its start.';
+    default:
+      return null;
+  }
 }
 
 /** The kind of a command error; null for any other failure. */

@@ -1,5 +1,6 @@
 import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import { changeCount } from './packets';
+import type { Notice } from './runtime';
 
 export interface Session {
   id: string;
@@ -121,4 +122,26 @@ export function shownSessions(sessions: readonly Session[], activeId: string | n
 export function mergeRuns(runs: readonly WorkerRunDto[], workspaceId: string | null, fresh: readonly WorkerRunDto[]): WorkerRunDto[] {
   if (workspaceId === null) return [...fresh];
   return [...runs.filter((r) => r.workspaceId !== workspaceId), ...fresh.filter((r) => r.workspaceId === workspaceId)];
+}
+
+/**
+ * The notice after a stop was asked for, from the run as the program then
+ * gave it. A run can end on its own between the page's last listing and the
+ * stop, so a stop that found it done says that, not that it stopped it. The
+ * run is named by its title, as the chat and the live region name it.
+ */
+export function stopNotice(run: { readonly title: string; readonly state: string; readonly active: boolean }): Notice {
+  const name = `"${run.title}"`;
+  if (run.active) return { tone: 'info', title: 'Stopping run', detail: `${name} is stopping.` };
+  switch (run.state) {
+    case 'interrupted':
+      return { tone: 'success', title: 'Run stopped', detail: `${name} was stopped.` };
+    case 'completed':
+    case 'noChanges':
+      return { tone: 'info', title: 'Run already finished', detail: `${name} had finished before it could be stopped.` };
+    case 'failed':
+      return { tone: 'info', title: 'Run already ended', detail: `${name} had failed before it could be stopped.` };
+    default:
+      return { tone: 'info', title: 'Run not running', detail: `${name} is ${runStateText(run.state)}.` };
+  }
 }

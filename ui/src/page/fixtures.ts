@@ -27,7 +27,7 @@ export function startState(change: StateChange = {}): PageState {
 
 /** The state once a load has listed these workspaces, the first one selected. */
 export function readyState(workspaces: WorkspaceDto[], change: StateChange = {}): PageState {
-  const listed = startState({ runtime: 'ready', workspaces: { list: workspaces, selectedId: workspaces[0]?.workspaceId ?? null } });
+  const listed = startState({ runtime: 'ready', programAnswered: true, workspaces: { list: workspaces, selectedId: workspaces[0]?.workspaceId ?? null } });
   return changed(listed, change);
 }
 

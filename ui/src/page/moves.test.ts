@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { HandoffOpenResp, WorkerRunDto } from '../api';
 import type { HistoryEntry, Route } from '../logic/history';
+import { lostNotice } from '../logic/runtime';
 import { SAMPLE_WORKSPACE_ID, sampleFileTree, sampleWorkspaces } from '../preview/sample';
 import type { FileTreeState } from './files';
 import { changed, packet, readyState, run, sliceKeys, startAnswer, startState, ws } from './fixtures';
@@ -109,6 +110,31 @@ describe('the full load', () => {
       startState({ workspaces: { selectedId: 'onboarding-notes' } }),
       (s) => m.loadFailed(s, 'down'),
       { workspaces: { selectedId: 'onboarding-notes' } },
+    ],
+    [
+      'once a program has answered, a load that reaches none keeps its matters and says it stopped',
+      readyState([a, b], { workspaces: { selectedId: 'b' } }),
+      (s) => m.loadFailed(s, 'bridge unreachable: Failed to fetch'),
+      { runtime: 'stopped', workspaces: { list: [a, b], selectedId: 'b' }, notice: lostNotice('stopped') },
+    ],
+    [
+      'a refused token is a program started again, never the preview, even on the first load',
+      startState(),
+      (s) => m.loadFailed(s, 'bridge HTTP 401'),
+      { runtime: 'restarted', workspaces: { list: [], selectedId: null }, notice: lostNotice('restarted') },
+    ],
+    [
+      'a program that answers a load with an error leaves its matters and the page ready',
+      readyState([a]),
+      (s) => m.loadFailed(s, { kind: 'internal', message: 'store error: busy' }),
+      { runtime: 'ready', workspaces: { list: [a] }, notice: { tone: 'error', title: 'Matters not refreshed', detail: 'store error: busy' } },
+    ],
+    ['a load begun while the program is stopped keeps saying so', readyState([a], { runtime: 'stopped' }), loadStarted, { runtime: 'stopped' }],
+    [
+      'the program answering again makes the page ready',
+      readyState([a], { runtime: 'stopped', notice: { tone: 'error', title: 'Local runtime stopped', detail: '' } }),
+      (s) => m.workspacesLoaded(s, lists(), null),
+      { runtime: 'ready', notice: null, workspaces: { list: [a, b] } },
     ],
     [
       'an empty list leads to the library and clears everything',
@@ -259,10 +285,16 @@ describe('runs and sessions', () => {
     expect(s.composer.text).toBe(bench.composer.text);
   });
 
-  it('a stopped run reports its state', () => {
-    const stopped = run('r1', 'a', 't1', 10, { state: 'interrupted' });
+  it.each([
+    ['a stopped run says it was stopped', { state: 'interrupted', active: false }, { tone: 'success', title: 'Run stopped', detail: '"Draft r1" was stopped.' }],
+    ['a run that had completed says so, not that it stopped', { state: 'completed', active: false }, { tone: 'info', title: 'Run already finished', detail: '"Draft r1" had finished before it could be stopped.' }],
+    ['a run that ended without changes had finished too', { state: 'noChanges', active: false }, { tone: 'info', title: 'Run already finished', detail: '"Draft r1" had finished before it could be stopped.' }],
+    ['a run that had failed says so', { state: 'failed', active: false }, { tone: 'info', title: 'Run already ended', detail: '"Draft r1" had failed before it could be stopped.' }],
+    ['a run still winding down is stopping', { state: 'inProgress', active: true }, { tone: 'info', title: 'Stopping run', detail: '"Draft r1" is stopping.' }],
+  ] as const)('%s, by its title', (_name, change, notice) => {
+    const stopped = run('r1', 'a', 't1', 10, { ...change, title: 'Draft r1' });
     const s = after(bench, (x) => m.runStopped(x, { run: stopped, runs: [stopped], uiState: 'success' }));
-    expect(s.notice).toEqual({ tone: 'success', title: 'Run stopped', detail: 'r1 is interrupted.' });
+    expect(s.notice).toEqual(notice);
     expect(s.runs.list).toEqual([stopped]);
   });
 

@@ -15,8 +15,11 @@ import { forgetWorkspace, pushHistory, stepHistory } from '../logic/history';
 import type { Route } from '../logic/history';
 import { lifecycleNotice } from '../logic/lifecycle';
 import type { LifecycleAction } from '../logic/lifecycle';
-import type { Notice } from '../logic/runtime';
-import { runStateText } from '../logic/sessions';
+import { linkNewsOf } from '../bridge/link';
+import { errorText } from '../logic/errorText';
+import { lostNotice } from '../logic/runtime';
+import type { LostState, Notice } from '../logic/runtime';
+import { stopNotice } from '../logic/sessions';
 import type { ChatLocation } from '../logic/storage';
 import { SAMPLE_WORKSPACE_ID, samplePackets, sampleRuns, sampleWorkspaces } from '../preview/sample';
 import { fileTabActivated, fileTabOpened, fileTabsClosed, fileTreeAsked } from './files';
@@ -30,8 +33,11 @@ import type { PageState } from './state';
 import { deviceKeptPending, handoffOpened, keptPendingNotice } from './team';
 import { workspaceAdded, workspaceChosen, workspacesListed } from './workspaces';
 
-/** How a full load ended: applied, replaced by the sample data, or overtaken by a newer one. */
-export type LoadResult = 'ready' | 'preview' | 'stale';
+/**
+ * How a full load ended: applied, replaced by the sample data, overtaken by
+ * a newer one, or failed with the program's data kept as it was shown.
+ */
+export type LoadResult = 'ready' | 'preview' | 'stale' | 'kept';
 
 /**
  * Selects a workspace. Another workspace closes the file tabs and the
@@ -86,8 +92,35 @@ export function historyStepped(s: PageState, delta: -1 | 1): PageState {
 
 // ---- Workspaces: the full load, selection, quick start and lifecycle.
 
-/** A failed load shows the sample data, keeping a sample selection. */
+/**
+ * The program behind the page is out of reach: what it gave stays shown,
+ * and the notice says what happened and what brings it back.
+ */
+export function runtimeLost(s: PageState, state: LostState): PageState {
+  if (s.runtime === state) return s;
+  return { ...s, runtime: state, notice: lostNotice(state) };
+}
+
+/** Whether a failed load keeps the lists shown rather than the sample data. */
+export function loadFailureKeeps(s: PageState, error: unknown): boolean {
+  return s.programAnswered || linkNewsOf(error) === 'refused';
+}
+
+/**
+ * A failed load. Once a program has given the page its data the lists stay:
+ * a program out of reach is said as stopped or started again, and a program
+ * that answered with an error leaves the page ready with that error. A
+ * refused token means a program answers, so there is nothing to preview.
+ * Only a page no program has answered shows the sample data, keeping a
+ * sample selection.
+ */
 export function loadFailed(s: PageState, error: unknown): PageState {
+  const news = linkNewsOf(error);
+  if (news === 'refused') return runtimeLost(s, 'restarted');
+  if (s.programAnswered) {
+    if (news === 'unreachable') return runtimeLost(s, 'stopped');
+    return { ...s, runtime: 'ready', notice: { tone: 'error', title: 'Matters not refreshed', detail: errorText(error) } };
+  }
   const selected = s.workspaces.selectedId;
   const kept = sampleWorkspaces.some((w) => w.workspaceId === selected) ? selected : SAMPLE_WORKSPACE_ID;
   const sampled = withLists(withWorkspace(s, kept), { workspaces: sampleWorkspaces, packets: samplePackets, runs: sampleRuns });
@@ -102,13 +135,19 @@ export function loadFailed(s: PageState, error: unknown): PageState {
 export function workspacesLoaded(s: PageState, lists: LoadedLists, location: ChatLocation | null): PageState {
   const { workspaces } = lists;
   if (workspaces.length === 0) {
-    return { ...withLists(withWorkspace(s, null), { workspaces: [], packets: [], runs: [] }), route: 'library', runtime: 'ready', notice: null };
+    return {
+      ...withLists(withWorkspace(s, null), { workspaces: [], packets: [], runs: [] }),
+      route: 'library',
+      runtime: 'ready',
+      programAnswered: true,
+      notice: null,
+    };
   }
   const listed = location !== null && workspaces.some((w) => w.workspaceId === location.workspaceId) ? location : null;
   const selected = listed
     ? { ...withWorkspace(s, listed.workspaceId, listed.sessionId), route: 'workbench' as Route }
     : withWorkspace(s, keptSelection(workspaces, s.workspaces.selectedId));
-  return { ...withLists(selected, lists), runtime: 'ready', notice: null };
+  return { ...withLists(selected, lists), runtime: 'ready', programAnswered: true, notice: null };
 }
 
 /** Choosing a workspace in the rail ends a pending new session. */
@@ -133,6 +172,7 @@ export function quickStartCreated(s: PageState, workspace: WorkspaceDto): PageSt
     runs: preview ? runsListed(selected.runs, []) : selected.runs,
     route: 'workbench',
     runtime: 'ready',
+    programAnswered: true,
     dialogs: { ...s.dialogs, createProject: false },
     notice: { tone: 'success', title: 'Workspace created', detail: 'Starter files are ready and your work stays on this device.' },
   };
@@ -151,7 +191,7 @@ export function lifecycleFinished(
   warnings: readonly string[],
   load: LoadResult,
 ): PageState {
-  const notice = load === 'preview' ? s.notice : lifecycleNotice(action, warnings);
+  const notice = load === 'preview' || load === 'kept' ? s.notice : lifecycleNotice(action, warnings);
   const confirmed = action === 'restore' || action === 'delete';
   const done = { ...s, notice, dialogs: confirmed ? { ...s.dialogs, restore: null, remove: null } : s.dialogs };
   return load === 'ready' && (action === 'remove' || action === 'delete') ? workspaceLeft(done, workspaceId) : done;
@@ -197,7 +237,7 @@ export function runStopped(s: PageState, answer: HarnessCancelRunResp): PageStat
   return {
     ...s,
     runs: runsListed(s.runs, answer.runs),
-    notice: { tone: 'success', title: 'Run stopped', detail: `${answer.run.runId} is ${runStateText(answer.run.state)}.` },
+    notice: stopNotice(answer.run),
   };
 }
 

@@ -6,6 +6,7 @@ import type { HarnessAuthStatusResp, UpdateIntentResp, UpdateStatusResp, Workspa
 import { chooseEffort, chooseModel, nextEffort } from '../logic/composer';
 import type { RunMode } from '../logic/composer';
 import type { Route } from '../logic/history';
+import { isLost } from '../logic/runtime';
 import type { Notice } from '../logic/runtime';
 import type { AuthMode } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
@@ -91,8 +92,9 @@ export function busyCleared(s: PageState, key: BusyKey): PageState {
 
 // ---- The full load.
 
+/** A load begun while the program is lost keeps saying so until the program answers. */
 export function loadStarted(s: PageState): PageState {
-  return { ...s, runtime: 'loading' };
+  return isLost(s.runtime) ? s : { ...s, runtime: 'loading' };
 }
 
 // ---- The composer's choices.

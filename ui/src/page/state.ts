@@ -108,6 +108,11 @@ export interface HarnessSettings {
 
 export interface PageState extends Slices {
   runtime: RuntimeState;
+  /**
+   * Whether a program has answered this page with its data. From then on the
+   * page never shows sample data in place of what the program gave.
+   */
+  programAnswered: boolean;
   route: Route;
   /** Where the settings view's "← Back" leads. */
   routeBeforeSettings: Route;
@@ -154,6 +159,7 @@ export function initialState(stored: StoredValues): PageState {
   const choice = composerChoices(stored.chatSettings);
   return {
     runtime: 'loading',
+    programAnswered: false,
     route: 'library',
     routeBeforeSettings: 'library',
     settingsSection: 'General',

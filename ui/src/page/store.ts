@@ -1,6 +1,8 @@
 import { useState, useSyncExternalStore } from 'react';
 import { errorText } from '../logic/errorText';
-import type { Notice } from '../logic/runtime';
+import { isLinkFault } from '../bridge/link';
+import { isLost, lostNotice } from '../logic/runtime';
+import type { Notice, NoticeOptions } from '../logic/runtime';
 import { HARNESSES, KEY_CLAUDE_CHROME, KEY_CLAUDE_EXECUTABLE, authModeFor, authModeKey } from '../logic/settings';
 import { KEY_CHAT_SETTINGS, KEY_RAIL_COLLAPSED, KEY_UPDATE_DISMISSALS, parseChatSettings, readStored } from '../logic/storage';
 import { parseDismissals } from '../logic/updatePrompt';
@@ -50,9 +52,19 @@ export class PageStore {
     this.update((s) => noticeShown(s, notice));
   }
 
-  /** The error notice of a failed action: its title says what did not happen. */
-  fail(title: string, error: unknown): void {
-    this.notify({ tone: 'error', title, detail: errorText(error) });
+  /**
+   * The error notice of a failed action: its title says what did not happen.
+   * While the program is lost the one notice that says so stands instead, so
+   * that each click does not say the same loss again in other words.
+   */
+  fail(title: string, error: unknown, options: NoticeOptions = {}): void {
+    const { runtime, notice } = this.current;
+    if (isLinkFault(error) && isLost(runtime)) {
+      const lost = lostNotice(runtime);
+      if (notice?.title !== lost.title) this.notify(lost);
+      return;
+    }
+    this.notify({ tone: 'error', title, detail: errorText(error), ...options });
   }
 
   /**

@@ -1,5 +1,6 @@
 import { useEffect, useMemo } from 'react';
 import * as api from '../api';
+import { isLost } from '../logic/runtime';
 import { unwrap } from '../logic/unwrap';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -29,8 +30,10 @@ export function tableActions(store: PageStore, commands: TableCommands): TableAc
 
   return {
     refresh: async () => {
-      const { runtime } = store.state;
+      const { runtime, table } = store.state;
       const workspaceId = store.state.workspaces.selectedId;
+      // A program out of reach leaves its grid shown, as it leaves the matters.
+      if (isLost(runtime) && table.grid?.workspaceId === workspaceId) return;
       // The grid shown belonged to the previous workspace or runtime state.
       store.updateSlice('table', tableEmptied);
       if (workspaceId === null) return;

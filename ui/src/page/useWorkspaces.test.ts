@@ -41,7 +41,8 @@ describe('workspace actions', () => {
     const store = new PageStore(readyState([ws('a')]));
     const { actions } = setup(store, { workspaceCreateQuickStart: vi.fn(() => refused(kind)) });
     expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toEqual({ created: false, field, message: detail });
-    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail });
+    // Where the focus goes to a field, that field reads the detail; the announcement says the title.
+    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail, detailSaidByFocus: field !== null });
   });
 
   it('a lifecycle action runs the full load before it reports', async () => {

@@ -12,7 +12,7 @@ import { refusedNameReason, refusedQuickStartField } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import { lifecycleFinished, loadFailed, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
+import { lifecycleFinished, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
 import type { LoadResult } from './moves';
 import { loadStarted } from './reducer';
 import type { PageStore } from './store';
@@ -98,8 +98,9 @@ export function workspaceActions(
     });
     if (outcome.kind === 'stale') return 'stale';
     if (outcome.kind === 'failed') {
+      const kept = loadFailureKeeps(store.state, outcome.error);
       store.update((s) => loadFailed(s, outcome.error));
-      return 'preview';
+      return kept ? 'kept' : 'preview';
     }
     const location = loadedOnce ? null : storedLocation();
     loadedOnce = true;
@@ -132,8 +133,10 @@ export function workspaceActions(
           // The program refuses a name with the bare kind; the page says which character it refused.
           const reason = kind === 'forbidden' ? refusedNameReason(input.name) : null;
           const message = errorText(reason === null ? error : `forbidden: ${reason}`);
-          store.fail('Workspace not created', message);
-          return { created: false, field: refusedQuickStartField(kind, input.name), message };
+          const field = refusedQuickStartField(kind, input.name);
+          // The dialog takes the focus to the field, which reads the message.
+          store.fail('Workspace not created', message, { detailSaidByFocus: field !== null });
+          return { created: false, field, message };
         }
       });
     },

@@ -1,5 +1,7 @@
-// The built-in data set the page shows, read-only, when the local runtime
-// does not answer.
+// The built-in data set the page shows, read-only, when no local runtime has
+// answered it. Once a program has given the page its data, a lost program
+// keeps that data shown (../page/useRuntimeLink.ts) and this set never
+// takes its place.
 import type {
   ActivityItemDto,
   FileTreeNodeDto,

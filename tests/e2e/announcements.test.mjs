@@ -1,0 +1,207 @@
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { command, quickStart, withPage } from './browser.mjs';
+import { startServer } from './server.mjs';
+
+process.env.TAVRINS_HARNESS_LIVE = '0';
+
+/**
+ * Records, from the page's first script on, every piece of text a screen
+ * reader is handed by a live region: a node added inside one, a live
+ * region inserted with its text, and a text node changed inside one.
+ */
+function recordLiveText() {
+  const said = [];
+  window.__said = said;
+  const live = '[aria-live]:not([aria-live="off"]), [role="alert"], [role="status"], [role="log"]';
+  const regionOf = (node) => (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement)?.closest(live) ?? null;
+  new MutationObserver((mutations) => {
+    for (const m of mutations) {
+      if (m.type === 'characterData') {
+        const region = regionOf(m.target);
+        if (region !== null) said.push(m.target.textContent.trim());
+        continue;
+      }
+      for (const node of m.addedNodes) {
+        if (regionOf(node) === null && !(node.nodeType === Node.ELEMENT_NODE && node.querySelector(live) !== null)) continue;
+        const regions = regionOf(node) !== null ? [node] : [...node.querySelectorAll(live)];
+        for (const r of regions) {
+          const text = r.textContent.trim();
+          if (text !== '') said.push(text);
+        }
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+/** What the live regions were handed, and what the focused element reads as its description. */
+async function heard(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    const described = (el?.getAttribute('aria-describedby') ?? '')
+      .split(/\s+/)
+      .filter(Boolean)
+      .map((id) => document.getElementById(id)?.textContent?.trim() ?? '');
+    return { said: [...window.__said], focusReads: described };
+  });
+}
+
+const count = (texts, part) => texts.filter((t) => t.includes(part)).length;
+
+/**
+ * Each run listing goes to the program; the first answer that shows a run
+ * active is kept, and while `stale.on` is set a full load's listing is
+ * answered with that old answer instead, as an answer overtaken by a newer
+ * one arrives.
+ */
+async function keepStaleListing(page) {
+  const stale = { on: false, body: null, served: 0 };
+  await page.route('**/__bridge/invoke', async (route) => {
+    const sent = route.request().postDataJSON();
+    if (sent?.cmd !== 'harness_list_runs') return route.continue();
+    if (stale.on && stale.body !== null && sent.args?.req?.workspaceId === null) {
+      stale.served += 1;
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(stale.body) });
+    }
+    const response = await route.fetch();
+    const body = await response.json();
+    if (stale.body === null && body.resolved?.runs?.some((r) => r.active)) stale.body = body;
+    return route.fulfill({ response, json: body });
+  });
+  return stale;
+}
+
+/** Holds the page's run listings until `release()`, so that the page goes on seeing a run as it last listed it. */
+async function holdRunListings(page) {
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route('**/__bridge/invoke', async (route) => {
+    if (route.request().postDataJSON()?.cmd === 'harness_list_runs') await held;
+    await route.continue().catch(() => undefined);
+  });
+  return async () => {
+    release();
+    await page.unroute('**/__bridge/invoke');
+  };
+}
+
+/** Lists the runs from outside the page until none is active: the program moves a run on only when it is listed. */
+async function runToEnd(server) {
+  for (let i = 0; i < 200; i += 1) {
+    const listed = await command(server, 'harness_list_runs', { req: { workspaceId: null } });
+    if (!listed.resolved.runs.some((r) => r.active)) return listed.resolved.runs;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('the run never ended');
+}
+
+// Each refusal, each run's start and each run's end reach a screen reader
+// once, and a stop asked for a run that had already ended says so, by the
+// run's title.
+describe('announcements said once', { timeout: 200_000 }, () => {
+  let server;
+
+  before(async () => {
+    server = await startServer();
+  });
+
+  after(async () => {
+    await server?.stop();
+  });
+
+  it('says each refusal, run start and run end once', { timeout: 180_000 }, async (t) => {
+    const parent = path.join(server.home, 'home', 'projects');
+    await mkdir(parent, { recursive: true });
+
+    await withPage(async (page) => {
+      await page.addInitScript(recordLiveText);
+      await page.goto(server.url);
+      await page.getByTestId('library').getByText('Create your first project').waitFor();
+
+      await t.test('a refused quick start is said once, its detail by the field the focus goes to', async () => {
+        await page.getByRole('button', { name: 'New project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Create project' });
+        const name = dialog.getByPlaceholder('My project');
+        const location = dialog.getByPlaceholder('Choose where to create the project');
+        const create = dialog.getByRole('button', { name: 'Create', exact: true });
+        // Each refusal: how it is brought about, its title, and the words of its detail.
+        const refusals = [
+          { name: 'Akte ./. Nordlicht', title: 'Workspace not created', detail: 'is not allowed in a project name' },
+          // The same words again are said again, and once.
+          { name: 'Akte ./. Weber', title: 'Workspace not created', detail: 'is not allowed in a project name' },
+        ];
+        for (const [i, refusal] of refusals.entries()) {
+          const before = await heard(page);
+          await name.fill(refusal.name);
+          await location.fill(parent);
+          await create.click();
+          await page.getByTestId('notice').getByText('Review step ready').waitFor();
+          await create.click();
+          await page.getByTestId('notice').getByText(refusal.title).waitFor();
+          await page.waitForTimeout(300);
+          const now = await heard(page);
+          const said = now.said.slice(before.said.length);
+          const where = `refusal ${i + 1} (${refusal.title}): said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
+          assert.equal(count(said, refusal.title), 1, where);
+          assert.equal(count([...said, ...now.focusReads], refusal.detail), 1, where);
+        }
+        await page.keyboard.press('Escape');
+      });
+
+      await quickStart(page, parent, 'Akte Lindqvist');
+      const composer = page.getByLabel('Run instruction');
+
+      await t.test('a run\'s start and end are said once, though a late listing shows it running again', async () => {
+        const stale = await keepStaleListing(page);
+        const title = 'Add the missing guard clause';
+        await composer.fill(title);
+        await composer.press('Enter');
+        await page.waitForFunction((text) => window.__said.some((s) => s.includes(text)), `Run finished: ${title}`, { timeout: 60_000 });
+        assert.ok(stale.body !== null, 'no listing showed the run active');
+
+        // A full load whose listing is older than the one the page applied.
+        stale.on = true;
+        await command(server, 'workspace_create_quick_start', {
+          req: { workspaceId: 'akte-weber', displayName: 'Akte Weber', parentPath: parent, template: 'empty' },
+        });
+        await page.waitForFunction(() => document.querySelector('.rail')?.textContent?.includes('Akte Weber'), null, { timeout: 15_000 });
+        assert.ok(stale.served > 0, 'the page made no full load');
+        stale.on = false;
+        // The page follows the run it saw active again until a listing shows it ended.
+        await page.getByTestId('composer').getByRole('button', { name: 'Stop run' }).waitFor({ state: 'detached', timeout: 15_000 });
+        await page.waitForTimeout(300);
+        await page.unroute('**/__bridge/invoke');
+
+        const { said } = await heard(page);
+        assert.equal(count(said, `Run started: ${title}`), 1, JSON.stringify(said));
+        assert.equal(count(said, `Run finished: ${title}`), 1, JSON.stringify(said));
+      });
+
+      await t.test('Escape after the run had ended says it had finished, by its title', async () => {
+        const title = 'Draft the reply to the court';
+        const release = await holdRunListings(page);
+        try {
+          await composer.fill(title);
+          await composer.press('Enter');
+          const stop = page.getByTestId('composer').getByRole('button', { name: 'Stop run' });
+          await stop.waitFor();
+          // The run ends while the page, its listings held, still shows it running.
+          const runs = await runToEnd(server);
+          assert.equal(runs.find((r) => r.title === title)?.state, 'completed');
+          await composer.press('Escape');
+          const notice = page.getByTestId('notice');
+          await notice.getByText('Run already finished').waitFor();
+          const text = await notice.textContent();
+          assert.ok(text.includes(`"${title}" had finished before it could be stopped.`), text);
+          assert.doesNotMatch(text, /run-\d|Run stopped/);
+        } finally {
+          await release();
+        }
+      });
+    });
+  });
+});

@@ -1,0 +1,90 @@
+import { describe, expect, it, vi } from 'vitest';
+import { readyState, startState, ws } from './fixtures';
+import type { LoadResult } from './moves';
+import { PageStore } from './store';
+import { FIND_AGAIN_INTERVAL_MS, runtimeLink } from './useRuntimeLink';
+
+/** A link over `store` whose asking runs only when the test ticks it. */
+function setup(store: PageStore, load: () => Promise<LoadResult> = () => Promise.resolve('ready')) {
+  const ticks: Array<() => void> = [];
+  const every = vi.fn((body: () => void, ms: number) => {
+    expect(ms).toBe(FIND_AGAIN_INTERVAL_MS);
+    ticks.push(body);
+    return () => ticks.splice(ticks.indexOf(body), 1);
+  });
+  const ask = vi.fn(() => Promise.resolve());
+  const reload = vi.fn(load);
+  return { link: runtimeLink(store, reload, ask, every), ticks, ask, reload };
+}
+
+const settled = () => new Promise((r) => setTimeout(r, 0));
+
+describe('the program behind the page', () => {
+  it('a program that had answered and is gone is said as stopped, keeps the matters, and is asked for until it answers', async () => {
+    const store = new PageStore(readyState([ws('a')]));
+    const { link, ticks, ask, reload } = setup(store, async () => {
+      store.update((s) => ({ ...s, runtime: 'ready' }));
+      return 'ready';
+    });
+    link.heard('unreachable');
+    expect(store.state).toMatchObject({ runtime: 'stopped', workspaces: { list: [ws('a')] }, notice: { title: 'Local runtime stopped' } });
+    expect(ticks).toHaveLength(1);
+    link.heard('unreachable');
+    expect(ticks).toHaveLength(1);
+
+    for (const tick of ticks) tick();
+    expect(ask).toHaveBeenCalledOnce();
+    link.heard('answered');
+    link.heard('answered');
+    expect(reload).toHaveBeenCalledOnce();
+    await settled();
+    expect(store.state).toMatchObject({ runtime: 'ready', notice: { tone: 'success', title: 'Local runtime back' } });
+    expect(ticks).toHaveLength(0);
+  });
+
+  it('a page no program has answered stays as its load leaves it', () => {
+    const store = new PageStore(startState());
+    const { link, ticks } = setup(store);
+    link.heard('unreachable');
+    expect(store.state.runtime).toBe('loading');
+    expect(ticks).toHaveLength(0);
+  });
+
+  it('a refused token is a program started again: no asking, and a new token loads afresh', async () => {
+    const store = new PageStore(readyState([ws('a')]));
+    const { link, ticks, reload } = setup(store);
+    link.heard('unreachable');
+    link.heard('refused');
+    expect(store.state).toMatchObject({ runtime: 'restarted', workspaces: { list: [ws('a')] }, notice: { title: 'Local runtime restarted' } });
+    expect(ticks).toHaveLength(0);
+    link.heard('answered');
+    expect(reload).not.toHaveBeenCalled();
+    link.heard('newToken');
+    expect(reload).toHaveBeenCalledOnce();
+  });
+
+  it('a broken event stream asks once whether the program is still there, only while ready', () => {
+    const store = new PageStore(readyState([ws('a')]));
+    const { link, ask } = setup(store);
+    link.heard('streamLost');
+    expect(ask).toHaveBeenCalledOnce();
+    store.update((s) => ({ ...s, runtime: 'preview' }));
+    link.heard('streamLost');
+    expect(ask).toHaveBeenCalledOnce();
+  });
+});
+
+describe('a failed action while the program is lost', () => {
+  it('leaves the one notice of the loss, and brings it back once dismissed', () => {
+    const store = new PageStore(readyState([ws('a')]));
+    setup(store).link.heard('unreachable');
+    const lost = store.state.notice;
+    store.fail('Review grid unavailable', 'bridge unreachable: Failed to fetch');
+    expect(store.state.notice).toBe(lost);
+    store.notify(null);
+    store.fail('Review grid unavailable', 'bridge unreachable: Failed to fetch');
+    expect(store.state.notice).toEqual(lost);
+    store.fail('Run not stopped', { kind: 'conflict' });
+    expect(store.state.notice).toMatchObject({ title: 'Run not stopped' });
+  });
+});

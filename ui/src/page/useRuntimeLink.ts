@@ -1,0 +1,109 @@
+import { useEffect } from 'react';
+import * as api from '../api';
+import { onLink } from '../bridge';
+import type { LinkNews } from '../bridge';
+import { isLost } from '../logic/runtime';
+import { runtimeLost } from './moves';
+import type { LoadResult } from './moves';
+import type { PageStore } from './store';
+
+/** How often a page whose program stopped asks whether it is back. */
+export const FIND_AGAIN_INTERVAL_MS = 2000;
+
+export interface RuntimeLink {
+  /** What a call or the event stream told about the program. */
+  heard(news: LinkNews): void;
+  /** Asks the program once; the answer comes back through `heard`. */
+  probe(): void;
+  /** Ends the asking. */
+  end(): void;
+}
+
+/**
+ * Follows the program behind the page: a program that had answered and is
+ * now out of reach is said as stopped, a refused token as a program started
+ * again. While stopped the page asks every 2 s, and the first answer loads
+ * the matters afresh; a new token in the address does the same.
+ */
+export function runtimeLink(
+  store: PageStore,
+  reload: () => Promise<LoadResult>,
+  ask: () => Promise<unknown>,
+  every: (body: () => void, ms: number) => () => void = (body, ms) => {
+    const timer = setInterval(body, ms);
+    return () => clearInterval(timer);
+  },
+): RuntimeLink {
+  let reloading = false;
+  let stopAsking: (() => void) | null = null;
+
+  const probe = () => void ask().catch(() => undefined);
+
+  const follow = () => {
+    const stopped = store.state.runtime === 'stopped';
+    if (stopped && stopAsking === null) stopAsking = every(probe, FIND_AGAIN_INTERVAL_MS);
+    if (!stopped && stopAsking !== null) {
+      stopAsking();
+      stopAsking = null;
+    }
+  };
+
+  const loadAgain = () => {
+    if (reloading) return;
+    reloading = true;
+    const wasLost = isLost(store.state.runtime);
+    void reload()
+      .then((load) => {
+        if (wasLost && load === 'ready') {
+          store.notify({ tone: 'success', title: 'Local runtime back', detail: 'tavrins answers again; the matters are loaded afresh.' });
+        }
+      })
+      .finally(() => {
+        reloading = false;
+        follow();
+      });
+  };
+
+  const heard = (news: LinkNews) => {
+    const { runtime, programAnswered } = store.state;
+    switch (news) {
+      case 'unreachable':
+        if (programAnswered) store.update((s) => runtimeLost(s, 'stopped'));
+        break;
+      case 'refused':
+        store.update((s) => runtimeLost(s, 'restarted'));
+        break;
+      case 'answered':
+        if (runtime === 'stopped') loadAgain();
+        break;
+      case 'streamLost':
+        if (runtime === 'ready') probe();
+        break;
+      case 'newToken':
+        loadAgain();
+        break;
+    }
+    follow();
+  };
+
+  return {
+    heard,
+    probe,
+    end: () => {
+      stopAsking?.();
+      stopAsking = null;
+    },
+  };
+}
+
+/** The program's reach, for the page's lifetime. */
+export function useRuntimeLink(store: PageStore, reload: () => Promise<LoadResult>): void {
+  useEffect(() => {
+    const link = runtimeLink(store, reload, () => api.workspaceList());
+    const unlisten = onLink(link.heard);
+    return () => {
+      unlisten();
+      link.end();
+    };
+  }, [store, reload]);
+}
