@@ -67,6 +67,6 @@ export function lostNotice(state: LostState): Notice {
     tone: 'error',
     title: 'Local runtime restarted',
     detail:
-      'tavrins was started again and no longer accepts this page. Open the new address it gave at its start; this page takes it without losing what is shown.',
+      'tavrins was started again and no longer accepts this page. Open the new address it gave at its start (it prints it, and keeps it in the file serve-address of its data folder); this page takes it without losing what is shown.',
   };
 }

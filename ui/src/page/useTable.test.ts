@@ -42,6 +42,19 @@ describe('the grid refresh', () => {
     expect(store.state.table.grid).toEqual(grid);
   });
 
+  it.each([
+    ['stopped', 'a', served],
+    ['restarted', 'a', served],
+    // Another workspace's grid is not what the page showed for this one.
+    ['stopped', 'b', null],
+  ] as const)('with the program %s keeps the grid it showed of the same workspace (grid of %s)', async (runtime, gridOf, kept) => {
+    const { store, calls, table } = setup();
+    store.update((s) => ({ ...s, runtime, table: { grid: { ...served, workspaceId: gridOf }, reader: null } }));
+    await table.refresh();
+    expect(calls.tabularCreateGrid).not.toHaveBeenCalled();
+    expect(store.state.table.grid).toEqual(kept === null ? null : { ...kept, workspaceId: gridOf });
+  });
+
   it('a failure shows its notice', async () => {
     const { store, table } = setup({ tabularCreateGrid: () => refused('forbidden') });
     await table.refresh();
