@@ -98,7 +98,8 @@ describe('announcements and stopping a run', { timeout: 200_000 }, () => {
 
           assert.ok(await composer.evaluate((el) => el === document.activeElement), 'the composer lost the focus on Enter');
           await composer.press('Escape');
-          await page.getByTestId('notice').getByText('Run stopped').waitFor();
+          // Stopped, or found already finished: a replay may be done by then.
+          await page.getByTestId('notice').getByText(/^(Run stopped|Run already finished)$/).waitFor();
           await stop.waitFor({ state: 'detached' });
           // The stop's notice is read, naming the run by its title (a replay may be done by then).
           await saysSoon(page, '"Draft the reply to the court"', 'after Escape');
