@@ -7,7 +7,7 @@ describe('errorText', () => {
     ['bridge HTTP 401', 'tavrins was started again and no longer accepts this page. Open the new address it gave at its start.'],
     [
       'bridge unreachable: Failed to fetch',
-      'tavrins is not running (bridge unreachable: Failed to fetch). Start it again; this page finds it when it is back.',
+      'tavrins is not running (bridge unreachable: Failed to fetch); start it again.',
     ],
     ['bridge HTTP 503', 'bridge HTTP 503'],
     [{ kind: 'internal', message: 'store poisoned' }, 'store poisoned'],

@@ -25,7 +25,7 @@ export function errorText(error: unknown): string {
 function linkFaultText(text: string): string | null {
   switch (linkNewsOf(text)) {
     case 'unreachable':
-      return `tavrins is not running (${text}). Start it again; this page finds it when it is back.`;
+      return `tavrins is not running (${text}); start it again.`;
     case 'refused':
       return 'tavrins was started again and no longer accepts this page. Open the new address it gave at its start.';
     default:
