@@ -1,4 +1,4 @@
-import { useContext } from 'react';
+import { useContext, useId } from 'react';
 import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
 import { ModalOpen } from './common';
@@ -8,14 +8,21 @@ export function NoticeBar() {
   const { frame } = usePage();
   const state = usePageState('notice');
   const notice = state.notice;
+  const titleId = useId();
   if (notice === null) return null;
   return (
     // A refusal is an alert; any other notice is read by the page's live region,
     // which is on the page before the notice comes (see LiveRegion). It takes
-    // the focus where an action's outcome is told only here.
-    <div className={`notice notice-${notice.tone}`} role={notice.tone === 'error' ? 'alert' : undefined} tabIndex={-1} data-testid="notice">
+    // the focus where an action's outcome is told only here, named by its title.
+    <div
+      className={`notice notice-${notice.tone}`}
+      role={notice.tone === 'error' ? 'alert' : 'group'}
+      aria-labelledby={titleId}
+      tabIndex={-1}
+      data-testid="notice"
+    >
       <div>
-        <strong>{notice.title}</strong>
+        <strong id={titleId}>{notice.title}</strong>
         <p>{notice.detail}</p>
       </div>
       <button type="button" className="icon" aria-label="Dismiss notice" onClick={() => frame.notify(null)}>
