@@ -3,11 +3,11 @@
 // of the boxes a pointer ticks.
 
 // The roles a part that takes the focus may have: a control, or a place the
-// page sends the focus to (a heading, a dialog, a region that scrolls).
+// page sends the focus to (a heading, a dialog or a drawer, a region that scrolls).
 const FOCUS_ROLES = new Set([
   'button', 'link', 'tab', 'menuitem', 'menuitemradio', 'menuitemcheckbox', 'checkbox', 'radio', 'switch',
   'textbox', 'searchbox', 'combobox', 'listbox', 'treeitem', 'slider', 'spinbutton', 'DisclosureTriangle',
-  'heading', 'region', 'dialog', 'alertdialog', 'alert', 'group', 'article', 'toolbar', 'tablist', 'tabpanel', 'menu', 'tree', 'grid', 'table',
+  'heading', 'region', 'complementary', 'dialog', 'alertdialog', 'alert', 'group', 'article', 'toolbar', 'tablist', 'tabpanel', 'menu', 'tree', 'grid', 'table',
 ]);
 
 /**
