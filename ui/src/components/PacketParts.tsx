@@ -64,7 +64,7 @@ export function Hunk({ hunk, prefixed, of }: { hunk: ReviewPacketHunkDto; prefix
 export type GateLevel = 3 | 4;
 
 /** A part's region name: each packet's parts are told apart by the packet's id, as the Review tab lists several. */
-export const partName = (part: string, packet: ReviewPacketSummaryDto) => `${part} of ${packet.packetId}`;
+const partName = (part: string, packet: ReviewPacketSummaryDto) => `${part} of ${packet.packetId}`;
 
 export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
   const H = level === 3 ? 'h3' : 'h4';
