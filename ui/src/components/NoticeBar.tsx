@@ -1,4 +1,4 @@
-import { useContext, useId } from 'react';
+import { useContext } from 'react';
 import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
 import { ModalOpen } from './common';
@@ -8,21 +8,14 @@ export function NoticeBar() {
   const { frame } = usePage();
   const state = usePageState('notice');
   const notice = state.notice;
-  const titleId = useId();
   if (notice === null) return null;
   return (
     // A refusal is an alert; any other notice is read by the page's live region,
-    // which is on the page before the notice comes (see LiveRegion). It takes
-    // the focus where an action's outcome is told only here, named by its title.
-    <div
-      className={`notice notice-${notice.tone}`}
-      role={notice.tone === 'error' ? 'alert' : 'group'}
-      aria-labelledby={titleId}
-      tabIndex={-1}
-      data-testid="notice"
-    >
+    // which is on the page before the notice comes (see LiveRegion). The box
+    // itself takes no focus: a box without a name would be read as nothing.
+    <div className={`notice notice-${notice.tone}`} role={notice.tone === 'error' ? 'alert' : undefined} data-testid="notice">
       <div>
-        <strong id={titleId}>{notice.title}</strong>
+        <strong>{notice.title}</strong>
         <p>{notice.detail}</p>
       </div>
       <button type="button" className="icon" aria-label="Dismiss notice" onClick={() => frame.notify(null)}>

@@ -3,7 +3,6 @@ import { useId } from 'react';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import type { PacketAction } from '../page/packets';
-import type { PacketOutcome } from '../page/usePackets';
 import { ScrollingPre } from './common';
 import { Icon } from './Icon';
 
@@ -159,15 +158,16 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
  * Where the focus goes once a packet action has ended. The pressed button
  * turned busy and dropped it, and after Apply or Discard the button may not
  * take it back (an applied packet's Apply is shut), so it goes to what the
- * person reads next: the packet's header with its new state, or, when the
- * action failed or the packet is gone, the notice that tells the outcome.
- * Where the focus has meanwhile moved on to another control, it stays there.
+ * person reads next: the packet's heading, which names it with its new
+ * state, whether the action went through or the notice tells why not; where
+ * the packet is gone, the notice's own button. Where the focus has
+ * meanwhile moved on to another control, it stays there.
  */
-function focusOutcome(packetId: string, outcome: PacketOutcome, pressed: Element | null): void {
+function focusOutcome(packetId: string, pressed: Element | null): void {
   const now = document.activeElement;
   if (now !== null && now !== document.body && now !== pressed) return;
-  const head = outcome === 'done' ? document.querySelector<HTMLElement>(`[data-packet-head="${CSS.escape(packetId)}"]`) : null;
-  (head ?? document.querySelector<HTMLElement>('[data-testid="notice"]'))?.focus();
+  const head = document.querySelector<HTMLElement>(`[data-packet-head="${CSS.escape(packetId)}"]`);
+  (head ?? document.querySelector<HTMLElement>('[data-testid="notice"] button'))?.focus();
 }
 
 /** The group choice and the three actions; the same rules hold in every packet view. */
@@ -192,7 +192,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
     const pressed = document.activeElement;
     void packets.act(action, packet).then((outcome) => {
       // After the page has drawn the load's answer, so that the packet's new state is there to take the focus.
-      if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, outcome, pressed));
+      if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, pressed));
     });
   };
   // Each button carries its packet's id: the Review tab lists several packets, each with all three.
