@@ -86,7 +86,14 @@ describe('the page in WebKitGTK', { timeout: 240_000 }, () => {
         await check('the Review tab');
         await web.waitFor(press, '[data-testid="review-tab"] button', `Apply ${reviewPacketId}`);
         await web.waitFor((id) => document.activeElement?.dataset.packetHead === id, reviewPacketId);
-        const name = await web.run(() => window.axe.commons.text.accessibleText(document.activeElement));
+        const name = await web.run(() => {
+          window.axe.setup(document);
+          try {
+            return window.axe.commons.text.accessibleTextVirtual(window.axe.utils.getNodeFromTree(document.activeElement));
+          } finally {
+            window.axe.teardown();
+          }
+        });
         assert.match(name, new RegExp(`${reviewPacketId}.*applied`));
         await check('the Review tab after Apply');
         await web.waitFor(press, '[aria-label="Inspector tabs"] [role="tab"]', 'Changes', true);
