@@ -163,6 +163,17 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       assert.equal(await apply.isDisabled(), true);
       assert.equal(await apply.getAttribute('title'), 'Correctness checks need confirmation');
       await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Correctness checks need confirmation').waitFor();
+      // The shut Apply keeps its Tab stop and reads that reason as its description; a press does nothing.
+      await packetButton(packet, 'Apply selected').focus();
+      await page.keyboard.press('Tab');
+      assert.ok(await apply.evaluate((el) => el === document.activeElement), 'Tab does not reach the shut Apply');
+      const description = await apply.evaluate((el) =>
+        (el.getAttribute('aria-describedby') ?? '').split(/\s+/).map((id) => document.getElementById(id)?.textContent ?? '').join(' '),
+      );
+      assert.equal(description, 'Apply is unavailable: Correctness checks need confirmation');
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(300);
+      assert.equal(await page.getByTestId('notice').getByText('Review applied').count(), 0, 'the shut Apply applied');
       await packet.getByText('This packet changes no file; its changes are listed under Apply selection.').waitFor();
       await screenshot(page, 'docx-reimport-review.png');
 

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createMatter, focused, packetButton, withPage } from './browser.mjs';
+import { command, createMatter, focused, packetButton, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -99,6 +99,28 @@ describe('focus after an action', { timeout: 200_000 }, () => {
           await dialog.waitFor({ state: 'detached' });
         });
       }
+
+      await t.test('after a refused restore, the dialog\'s own control, the dialog still open', async () => {
+        // The first recovery point is gone from the store, so the program refuses to restore to it.
+        const listed = await command(server, 'workspace_list');
+        const { managedPath, initialCheckpointId } = listed.resolved.workspaces.find((w) => w.workspaceId === 'ws1');
+        await rm(path.join(path.dirname(managedPath), '.tavrins', 'versioning', 'checkpoints', initialCheckpointId), { recursive: true });
+        await sidebar(page).getByRole('button', { name: 'Workspaces', exact: true }).click();
+        await page.getByTestId('library').getByRole('button', { name: /Akte 1/ }).first().click();
+        await page.getByRole('button', { name: 'Workspace actions' }).click();
+        await page.getByRole('menuitem', { name: 'Restore…' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Restore workspace' });
+        const restore = dialog.getByRole('button', { name: 'Restore workspace' });
+        // By keyboard, so that the pressed button had the focus to lose.
+        await restore.focus();
+        await restore.press('Enter');
+        await page.getByTestId('notice').getByText('Could not restore workspace').waitFor();
+        const now = await settledFocus(page, () => document.querySelector('[role="dialog"]')?.contains(document.activeElement) === true);
+        assert.ok(await dialog.evaluate((el) => el.contains(document.activeElement)), `the focus is on ${JSON.stringify(now)}`);
+        assert.equal(now?.name, 'Restore workspace');
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+      });
 
       await t.test('opening Settings from the rail, its heading', async () => {
         const heading = page.getByRole('heading', { level: 1, name: 'Settings' });

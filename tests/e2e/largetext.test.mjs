@@ -51,6 +51,34 @@ describe('the page with a 24 px minimum font size', { timeout: 180_000 }, () => 
           assert.ok(bottom <= list.y + list.height + 0.5 && bottom <= foot.y + 0.5, `"${NAME}" reaches under the footer: ends at ${bottom}, its list at ${list.y + list.height}, the footer at ${foot.y}`);
         });
 
+        await t.test('the sidebar scrolls only up and down, its runtime pill whole', async () => {
+          for (const route of ['Workspaces', 'Threads']) {
+            await sidebar.getByRole('button', { name: route, exact: true }).click();
+            const rail = await sidebar.evaluate((el) => ({ content: el.scrollWidth, shown: el.clientWidth }));
+            assert.ok(rail.content <= rail.shown, `on ${route} the sidebar is ${rail.content} px wide in ${rail.shown} px`);
+            const pill = sidebar.locator('.rail-foot .pill');
+            await pill.scrollIntoViewIfNeeded();
+            const [shown, whole] = [await box(pill), await box(sidebar)];
+            assert.ok(shown.x >= whole.x && shown.x + shown.width <= whole.x + whole.width + 0.5, `on ${route} the pill stands outside the sidebar`);
+            assert.ok(await pill.evaluate((el) => el.scrollWidth <= el.clientWidth), `on ${route} the pill cuts its text`);
+          }
+        });
+
+        await t.test('the create dialog keeps "Browse…" inside its button', async () => {
+          await sidebar.getByRole('button', { name: 'Workspaces', exact: true }).click();
+          await page.getByRole('button', { name: 'New project' }).click();
+          const dialog = page.getByRole('dialog', { name: 'Create project' });
+          const browse = dialog.getByRole('button', { name: 'Browse…' });
+          const fits = await browse.evaluate((el) => ({ content: el.scrollWidth, shown: el.clientWidth }));
+          assert.ok(fits.content <= fits.shown, `"Browse…" takes ${fits.content} px in its ${fits.shown} px button`);
+          assert.deepEqual(await coveredControls(page, '[role="dialog"]'), []);
+          await screenshot(page, 'largetext-create.png');
+          await page.keyboard.press('Escape');
+          await dialog.waitFor({ state: 'detached' });
+          await page.getByTestId('library').getByRole('button', { name: new RegExp(NAME) }).first().click();
+          await page.getByTestId('workbench').waitFor();
+        });
+
         await t.test("the inspector's tabs stand in their row, Review included", async () => {
           const tabs = page.getByRole('tablist', { name: 'Inspector tabs' });
           const row = await box(tabs);

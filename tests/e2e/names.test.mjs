@@ -3,6 +3,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { focusFaults, smallTicksInPage } from './a11y.mjs';
 import { quickStart, withPage } from './browser.mjs';
 import { repoRoot, startServer } from './server.mjs';
 
@@ -54,13 +55,22 @@ async function nameFaults(page) {
   });
 }
 
+/** The names, the focus and the boxes to tick of the page as it stands in `state`. */
+async function checkState(page, state) {
+  assert.deepEqual(await nameFaults(page), [], state);
+  assert.deepEqual(await focusFaults(page), [], `${state}: what takes the focus`);
+  assert.deepEqual(await page.evaluate(smallTicksInPage), [], `${state}: the boxes to tick`);
+}
+
 const sidebar = (page) => page.getByRole('complementary', { name: 'Sidebar' });
 const views = (page) => page.getByRole('tablist', { name: 'Workspace views' });
 const inspectorTabs = (page) => page.getByRole('tablist', { name: 'Inspector tabs' });
 
 // A first hour's states, two projects in the rail and a run in the chat, as
 // the page audit walks them; in each, no two controls or landmarks share a
-// role and a name, and no table lacks one.
+// role and a name, and no table lacks one; everything that takes the focus
+// has a name of its own and does something; every check box and switch is
+// a 24 px target.
 describe('accessible names', { timeout: 300_000 }, () => {
   let server;
 
@@ -80,7 +90,7 @@ describe('accessible names', { timeout: 300_000 }, () => {
       await page.setViewportSize({ width: 1366, height: 768 });
       await page.goto(server.url);
       await page.getByTestId('library').getByText('Create your first project').waitFor();
-      const check = async (state) => assert.deepEqual(await nameFaults(page), [], state);
+      const check = (state) => checkState(page, state);
 
       await t.test('the library and the create dialog', async () => {
         await check('the empty library');
@@ -133,6 +143,12 @@ describe('accessible names', { timeout: 300_000 }, () => {
 
       await t.test('each Settings section', async () => {
         await sidebar(page).getByRole('button', { name: 'Settings', exact: true }).click();
+        // A switch's row is its label: a press on its title toggles it.
+        const notice = page.getByRole('switch', { name: 'Completion notice' });
+        const before = await notice.isChecked();
+        await page.getByText('Completion notice', { exact: true }).click();
+        assert.equal(await notice.isChecked(), !before, 'a press on the title toggles its switch');
+        await page.getByText('Completion notice', { exact: true }).click();
         await page.getByRole('switch', { name: 'Entwicklermodus' }).check();
         const sections = page.getByRole('navigation', { name: 'Settings sections' });
         for (const name of ['General', 'Models', 'Harnesses', 'Privacy', 'Connectors & Tools', 'Policies', 'Developer Mode']) {
@@ -157,6 +173,23 @@ describe('accessible names', { timeout: 300_000 }, () => {
         await sidebar(page).waitFor();
         await check('the rail\'s drawer');
       });
+    });
+  });
+
+  // Two packets side by side, each with its gate, its groups and its diffs:
+  // the sample workspace that the page shows when no program answers.
+  it('tell two packets\' parts apart in the Review tab and the changes view', { timeout: 60_000 }, async () => {
+    await withPage(async (page) => {
+      await page.route('**/__bridge/**', (route) => route.abort());
+      await page.setViewportSize({ width: 1366, height: 768 });
+      await page.goto(server.url);
+      await page.getByTestId('library').getByRole('button', { name: /Sample workspace/ }).first().click();
+      await views(page).getByRole('tab', { name: 'Review' }).click();
+      assert.equal(await page.getByTestId('review-tab').getByTestId('packet').count(), 2);
+      for (const state of ['the Review tab', 'the changes view']) {
+        if (state === 'the changes view') await inspectorTabs(page).getByRole('tab', { name: /^Changes/ }).click();
+        await checkState(page, state);
+      }
     });
   });
 });

@@ -6,6 +6,9 @@ import { startServer } from './server.mjs';
 process.env.TAVRINS_HARNESS_LIVE = '0';
 
 const NAME = 'Akte 1';
+// A file whose path and first line are longer than the window is wide, with no place to break them.
+const LONG_FILE = 'Schriftsaetze/Klageerwiderung_Entwurf_2026_endgueltige_Fassung_mit_Anlagen.txt';
+const LONG_TEXT = `${'x'.repeat(3000)}\n${Array.from({ length: 80 }, (_, i) => `Zeile ${i}\t${'Wort '.repeat(40)}`).join('\n')}\n`;
 
 // A 1280x1024 desktop window at 400 %.
 const ZOOMED = { width: 320, height: 256 };
@@ -66,7 +69,7 @@ describe('the page zoomed to 400 %', { timeout: 240_000 }, () => {
   });
 
   it('reflows every view to 320 CSS pixels', { timeout: 200_000 }, async (t) => {
-    await createMatter(server, NAME);
+    await createMatter(server, NAME, { 'notes.txt': 'Akte\n', [LONG_FILE]: LONG_TEXT });
 
     await withPage(async (page) => {
       await page.setViewportSize(ZOOMED);
@@ -90,6 +93,22 @@ describe('the page zoomed to 400 %', { timeout: 240_000 }, () => {
         await screenshot(page, 'reflow-composer-320x256.png');
       });
 
+      await t.test('a composer of three lines keeps Send in the window while the person writes', async () => {
+        const composer = page.getByLabel('Run instruction');
+        await composer.fill('');
+        await composer.click();
+        for (const [i, line] of ['Erstens', 'Zweitens', 'Drittens'].entries()) {
+          if (i > 0) await composer.press('Shift+Enter');
+          await composer.pressSequentially(line);
+        }
+        // No scrolling by the test: where the page leaves Send is where the person finds it.
+        await page.waitForTimeout(100);
+        await assertInView(page, page.getByRole('button', { name: 'Send message' }), 'Send beside three lines');
+        assert.deepEqual(await twoWayScrolls(page), [], 'the workbench with three lines in the composer');
+        await composer.fill('');
+        await composer.blur();
+      });
+
       await t.test('each workbench tab', async () => {
         for (const name of ['Overview', 'Vault', 'Review', 'Tasks', 'Timeline', 'Context', 'Team', 'Table']) {
           await views.getByRole('tab', { name }).click();
@@ -97,6 +116,42 @@ describe('the page zoomed to 400 %', { timeout: 240_000 }, () => {
           await checkView(page, `the ${name} tab`);
         }
         await screenshot(page, 'reflow-table-320x256.png');
+      });
+
+      await t.test('a long file\'s preview reads by scrolling up and down alone', async () => {
+        await page.locator('.topbar').getByRole('button', { name: 'Show inspector' }).click();
+        await page.getByRole('treeitem', { name: /^Schriftsaetze/ }).click();
+        await page.getByRole('treeitem', { name: /^Klageerwiderung/ }).click();
+        await page.keyboard.press('Escape');
+        await page.getByTestId('file-preview').getByText('Zeile 79', { exact: false }).waitFor();
+        await checkView(page, 'a long file\'s preview');
+        await screenshot(page, 'reflow-preview-320x256.png');
+      });
+
+      await t.test('the create dialog scrolls as a whole, its fields and Create within the window', async () => {
+        await fromRail(page, 'Workspaces');
+        await page.getByRole('button', { name: 'New project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Create project' });
+        await dialog.waitFor();
+        assert.deepEqual(await twoWayScrolls(page), [], 'the create dialog');
+        // Its body is not squeezed to a sliver that scrolls between its head and foot.
+        const body = await dialog.locator('.dialog-body').evaluate((el) => ({ content: el.scrollHeight, shown: el.clientHeight }));
+        assert.ok(body.content <= body.shown + 1, `the dialog's body shows ${body.shown} px of its ${body.content} px`);
+        assert.deepEqual(await coveredControls(page, '[role="dialog"]'), [], 'the create dialog');
+        for (const name of ['Browse…', 'Create']) {
+          const button = dialog.getByRole('button', { name, exact: true });
+          await button.scrollIntoViewIfNeeded();
+          await assertInView(page, button, name);
+        }
+        // With the notice of the review step shown above it, too.
+        await dialog.getByPlaceholder('My project').fill('Akte 2');
+        await dialog.getByPlaceholder('Choose where to create the project').fill(server.home);
+        await dialog.getByRole('button', { name: 'Create', exact: true }).click();
+        await page.getByTestId('notice').getByText('Review step ready').waitFor();
+        assert.deepEqual(await coveredControls(page, '[role="dialog"]'), [], 'the create dialog under a notice');
+        await screenshot(page, 'reflow-create-320x256.png');
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
       });
 
       await t.test('Customize and the library', async () => {

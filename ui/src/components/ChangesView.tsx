@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { packetNumberLabel } from '../logic/ids';
+import { packetNumberLabel, statusText } from '../logic/ids';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePageState } from '../page/context';
 import { FileChangeSummary } from './FileChange';
@@ -22,10 +22,12 @@ export function ChangesView() {
   const file = packet.fileDiffs.find((d) => d.path === selectedPath) ?? packet.fileDiffs[0] ?? null;
   return (
     <section className="changes-view" data-testid="changes-view">
-      {/* Where the focus goes after an action on the packet: its number and its new state. */}
-      <header className="view-head" tabIndex={-1} data-packet-head={packet.packetId}>
+      <header className="view-head">
         <div>
-          <h2>Changes</h2>
+          {/* Where the focus goes after an action on the packet: its heading, named by the packet and its new state. */}
+          <h2 tabIndex={-1} data-packet-head={packet.packetId} aria-label={`Changes of ${packet.packetId}, ${statusText(packet.status)}`}>
+            Changes
+          </h2>
           <span className="muted">{`${packetNumberLabel(packet.packetId)} · ${packet.status}`}</span>
         </div>
         <div className="row muted">
@@ -53,7 +55,7 @@ export function ChangesView() {
           {file && (
             <div className="hunks" aria-label={`Hunks of ${file.path}`}>
               {file.hunks.map((h, i) => (
-                <Hunk key={i} hunk={h} prefixed />
+                <Hunk key={i} hunk={h} prefixed of={`${file.path} in ${packet.packetId}`} />
               ))}
             </div>
           )}

@@ -45,7 +45,7 @@ function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>;
       </div>
       {open && block.output !== '' && (
         <div className="tool-output">
-          <ScrollingPre>{block.output}</ScrollingPre>
+          <ScrollingPre label={`Output of ${what}`}>{block.output}</ScrollingPre>
           <button type="button" className="link" aria-label={`Copy output of ${what}`} onClick={() => frame.copyText(block.output)}>
             Copy output
           </button>
@@ -63,7 +63,7 @@ function DiffBlock({ block }: { block: Extract<Block, { kind: 'diff' }> }) {
         <span className="add">{`+${block.added}`}</span>
         <span className="del">{`-${block.removed}`}</span>
       </div>
-      <ScrollingPre>
+      <ScrollingPre label={`Diff of ${block.file}`}>
         {block.lines.map((l, i) => (
           <div key={i} className={l.sign === '+' ? 'add' : l.sign === '-' ? 'del' : ''}>{`${l.sign}${l.text}`}</div>
         ))}

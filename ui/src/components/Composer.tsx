@@ -117,6 +117,13 @@ export function Composer({ activeRunId }: { activeRunId: string | null }) {
   const active = activeRunId !== null;
   const text = useRef<HTMLTextAreaElement>(null);
   const [focused, setFocused] = useState(false);
+  const form = useRef<HTMLFormElement>(null);
+  // While the person writes, the whole composer stays in its pane's view, Send
+  // with it: where the workbench scrolls as one column (a low, narrow window),
+  // the browser brings only the caret into view and leaves Send below the edge.
+  useEffect(() => {
+    if (focused) form.current?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }, [focused, state.composer.text]);
   const { composer } = state;
   const label = effortLabel(composer.effort);
   const bars = effortBars(composer.effort);
@@ -165,6 +172,7 @@ export function Composer({ activeRunId }: { activeRunId: string | null }) {
 
   return (
     <form
+      ref={form}
       className="composer"
       data-testid="composer"
       onSubmit={(e) => {

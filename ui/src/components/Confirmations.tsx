@@ -1,12 +1,27 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { WorkspaceDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { Dialog } from './common';
+
+/**
+ * Runs a confirmed action and, when it was refused, puts the focus back on
+ * `control` in the still open dialog: the busy button that had it gave it
+ * up, and a dialog whose focus fell to the page's body is one the keyboard
+ * can no longer reach. The refusal itself is told by the page's notice.
+ */
+async function confirm(run: () => Promise<boolean>, control: () => HTMLElement | null): Promise<void> {
+  if (await run()) return;
+  requestAnimationFrame(() => {
+    const dialog = control()?.closest('[role="dialog"]');
+    if (dialog && !dialog.contains(document.activeElement)) control()?.focus();
+  });
+}
 
 export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto; onClose: () => void }) {
   const { workspaces } = usePage();
   const state = usePageState('busy');
   const busy = state.busy.lifecycle !== null;
+  const restore = useRef<HTMLButtonElement>(null);
   return (
     <Dialog
       title="Restore workspace"
@@ -16,7 +31,16 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
           <button type="button" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="primary" disabled={busy} onClick={() => void workspaces.lifecycle('restore', workspace)}>
+          {/* Shut by aria-disabled while busy, so that the button keeps the focus it was pressed with. */}
+          <button
+            type="button"
+            className="primary"
+            ref={restore}
+            aria-disabled={busy || undefined}
+            onClick={() => {
+              if (!busy) void confirm(() => workspaces.lifecycle('restore', workspace), () => restore.current);
+            }}
+          >
             {state.busy.lifecycle === 'restore' ? 'Restoring' : 'Restore workspace'}
           </button>
         </>
@@ -33,6 +57,7 @@ export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; 
   const state = usePageState('busy');
   const busy = state.busy.lifecycle !== null;
   const [understood, setUnderstood] = useState(false);
+  const acknowledgement = useRef<HTMLInputElement>(null);
   // The acknowledgement belongs to one workspace and one attempt.
   useEffect(() => setUnderstood(false), [workspace.workspaceId, busy]);
   return (
@@ -48,7 +73,7 @@ export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; 
             type="button"
             className="danger"
             disabled={busy || !understood}
-            onClick={() => void workspaces.lifecycle('delete', workspace)}
+            onClick={() => void confirm(() => workspaces.lifecycle('delete', workspace), () => acknowledgement.current)}
           >
             {state.busy.lifecycle === 'delete' ? 'Deleting' : 'Delete permanently'}
           </button>
@@ -60,7 +85,7 @@ export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; 
         If you might want this work later, choose Remove instead — it reclaims disk space but keeps it recoverable.
       </p>
       <label className="check">
-        <input type="checkbox" checked={understood} onChange={(e) => setUnderstood(e.target.checked)} />
+        <input type="checkbox" ref={acknowledgement} checked={understood} onChange={(e) => setUnderstood(e.target.checked)} />
         I understand this permanently deletes the workspace and its recovery data.
       </label>
     </Dialog>

@@ -29,6 +29,7 @@ function LiveRuntimeRow() {
   const state = usePageState('liveRuntime');
   return (
     <Row
+      labels
       title="Live runtime"
       detail={
         state.liveRuntime
@@ -124,7 +125,7 @@ function ClaudeCodeOptions({
   const { status } = auth.view;
   return (
     <div className="settings-block">
-      <Row title="Use Claude Code with Chrome" detail="Allow Claude Code to control your Chrome browser through the installed local extension.">
+      <Row labels title="Use Claude Code with Chrome" detail="Allow Claude Code to control your Chrome browser through the installed local extension.">
         <Switch label="Use Claude Code with Chrome" checked={chrome} onChange={onChrome} />
       </Row>
       <Row title="Claude Code executable path" detail="Override the bundled Claude Code executable with a custom one. Leave empty to use the bundled version.">

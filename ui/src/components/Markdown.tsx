@@ -43,6 +43,12 @@ function InlineNodes({ nodes, onOpen }: { nodes: Inline[]; onOpen: (href: string
   });
 }
 
+/** A code block's first line, cut short: what tells one block from the next in its name. */
+function firstLine(text: string): string {
+  const line = text.trim().split('\n')[0] ?? '';
+  return line.length > 40 ? `${line.slice(0, 40)}…` : line;
+}
+
 /** Chat prose as elements: the text is never read as markup. */
 export function Markdown({ text, onCopy, onOpen }: { text: string; onCopy: (text: string) => void; onOpen: (href: string) => void }) {
   return (
@@ -54,11 +60,11 @@ export function Markdown({ text, onCopy, onOpen }: { text: string; onCopy: (text
               <div key={i} className="code-block">
                 <div className="code-head">
                   <span className="muted">{b.lang}</span>
-                  <button type="button" className="link" onClick={() => onCopy(b.text)}>
+                  <button type="button" className="link" aria-label={`Copy code: ${firstLine(b.text)}`} onClick={() => onCopy(b.text)}>
                     Copy code
                   </button>
                 </div>
-                <ScrollingPre>
+                <ScrollingPre label={`Code${b.lang === '' ? '' : ` in ${b.lang}`}: ${firstLine(b.text)}`}>
                   <code>{b.text}</code>
                 </ScrollingPre>
               </div>

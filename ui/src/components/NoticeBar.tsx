@@ -12,9 +12,10 @@ export function NoticeBar() {
   return (
     // Every notice is read once by the page's live regions, which are on the
     // page before the notice comes (see LiveRegion); this box is no live
-    // region of its own, or a refusal would be read twice. It takes the
-    // focus where an action's outcome is told only here.
-    <div className={`notice notice-${notice.tone}`} tabIndex={-1} data-testid="notice">
+    // region of its own, or a refusal would be read twice. The box itself
+    // takes no focus (a box without a name would be read as nothing): where
+    // an action's outcome is told only here, its Dismiss button takes it.
+    <div className={`notice notice-${notice.tone}`} data-testid="notice">
       <div>
         <strong>{notice.title}</strong>
         <p>{notice.detail}</p>

@@ -1,8 +1,8 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved } from '../logic/packets';
+import { useId } from 'react';
+import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import type { PacketAction } from '../page/packets';
-import type { PacketOutcome } from '../page/usePackets';
 import { ScrollingPre } from './common';
 import { Icon } from './Icon';
 
@@ -11,18 +11,25 @@ import { Icon } from './Icon';
  * and added text differ in more than colour, which a contrast theme replaces
  * and some readers cannot tell apart.
  */
-function DiffSide({ side, text }: { side: 'del' | 'add'; text: string }) {
+function DiffSide({ side, text, of }: { side: 'del' | 'add'; text: string; of: string }) {
+  const label = side === 'del' ? 'Removed' : 'Added';
   return (
     <>
       <span className={`diff-side ${side}`}>
-        <span aria-hidden="true">{side === 'del' ? '−' : '+'}</span> {side === 'del' ? 'Removed' : 'Added'}
+        <span aria-hidden="true">{side === 'del' ? '−' : '+'}</span> {label}
       </span>
-      <ScrollingPre className={side}>{text}</ScrollingPre>
+      <ScrollingPre className={side} label={`${label} text of ${of}`}>
+        {text}
+      </ScrollingPre>
     </>
   );
 }
 
-export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: boolean }) {
+/**
+ * One hunk of a file's diff; `of` names the file and its packet, so that a
+ * side that scrolls, and so takes the focus, says whose text it holds.
+ */
+export function Hunk({ hunk, prefixed, of }: { hunk: ReviewPacketHunkDto; prefixed: boolean; of: string }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
   const hasNew = hunk.newExists && hunk.newText !== '';
   const lines = (text: string, sign: string) =>
@@ -31,6 +38,8 @@ export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: 
       .split(/\r?\n/)
       .map((line) => (prefixed ? `${sign} ${line}` : line))
       .join('\n');
+  const head = `-${hunk.oldStart},${hunk.oldLen} +${hunk.newStart},${hunk.newLen}`;
+  const where = `${of} at ${head}`;
   return (
     <div className="hunk">
       <div className="hunk-head mono">
@@ -39,8 +48,8 @@ export function Hunk({ hunk, prefixed }: { hunk: ReviewPacketHunkDto; prefixed: 
       {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
       {(hasOld || hasNew) && (
         <>
-          {hasOld ? <DiffSide side="del" text={lines(hunk.oldText, '-')} /> : <p className="muted">Empty file before</p>}
-          {hasNew ? <DiffSide side="add" text={lines(hunk.newText, '+')} /> : <p className="muted">Empty file after</p>}
+          {hasOld ? <DiffSide side="del" text={lines(hunk.oldText, '-')} of={where} /> : <p className="muted">Empty file before</p>}
+          {hasNew ? <DiffSide side="add" text={lines(hunk.newText, '+')} of={where} /> : <p className="muted">Empty file after</p>}
         </>
       )}
     </div>
@@ -66,17 +75,42 @@ export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level:
       {packet.checks.length === 0 && <p className="muted">No critical checks attached.</p>}
       <ul>
         {gateRows(packet).map((c, i) => (
-          <li key={i} className="check-row">
-            <input type="checkbox" readOnly tabIndex={-1} checked={c.ticked} aria-label={c.name} />
-            <span>
-              <strong>{c.name}</strong>
-              <span className="muted">{`${c.status} · ${c.detail}`}</span>
-              {c.note !== null && <span className="gate-note">{c.note}</span>}
-            </span>
+          <li key={i}>
+            <GateCheck row={c} packet={packet} />
           </li>
         ))}
       </ul>
     </section>
+  );
+}
+
+/**
+ * One check of the gate: a box the person reads, never ticks. The box and
+ * its text are one target; a press changes nothing and takes no focus, and
+ * the box is no Tab stop, since there is nothing to do with it. Its name
+ * says whose check it is, as the Review tab lists several packets' gates.
+ */
+function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; packet: ReviewPacketSummaryDto }) {
+  const detail = useId();
+  const keep = (e: React.SyntheticEvent) => e.preventDefault();
+  return (
+    <label className="check check-row" onMouseDown={keep}>
+      <input
+        type="checkbox"
+        checked={row.ticked}
+        readOnly
+        tabIndex={-1}
+        aria-readonly="true"
+        aria-label={partName(`${row.name} check`, packet)}
+        aria-describedby={detail}
+        onClick={keep}
+      />
+      <span id={detail}>
+        <strong>{row.name}</strong>
+        <span className="muted">{`${row.status} · ${row.detail}`}</span>
+        {row.note !== null && <span className="gate-note">{row.note}</span>}
+      </span>
+    </label>
   );
 }
 
@@ -113,8 +147,8 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <DiffSide side="del" text={group.oldText} />}
-      {group.newText != null && <DiffSide side="add" text={group.newText} />}
+      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={partName(group.title, packet)} />}
+      {group.newText != null && <DiffSide side="add" text={group.newText} of={partName(group.title, packet)} />}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );
@@ -124,15 +158,16 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
  * Where the focus goes once a packet action has ended. The pressed button
  * turned busy and dropped it, and after Apply or Discard the button may not
  * take it back (an applied packet's Apply is shut), so it goes to what the
- * person reads next: the packet's header with its new state, or, when the
- * action failed or the packet is gone, the notice that tells the outcome.
- * Where the focus has meanwhile moved on to another control, it stays there.
+ * person reads next: the packet's heading, which names it with its new
+ * state, whether the action went through or the notice tells why not; where
+ * the packet is gone, the notice's own button. Where the focus has
+ * meanwhile moved on to another control, it stays there.
  */
-function focusOutcome(packetId: string, outcome: PacketOutcome, pressed: Element | null): void {
+function focusOutcome(packetId: string, pressed: Element | null): void {
   const now = document.activeElement;
   if (now !== null && now !== document.body && now !== pressed) return;
-  const head = outcome === 'done' ? document.querySelector<HTMLElement>(`[data-packet-head="${CSS.escape(packetId)}"]`) : null;
-  (head ?? document.querySelector<HTMLElement>('[data-testid="notice"]'))?.focus();
+  const head = document.querySelector<HTMLElement>(`[data-packet-head="${CSS.escape(packetId)}"]`);
+  (head ?? document.querySelector<HTMLElement>('[data-testid="notice"] button'))?.focus();
 }
 
 /** The group choice and the three actions; the same rules hold in every packet view. */
@@ -144,16 +179,20 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
   const chosen = liveChoice(packet, state.packets.groupChoice[packet.packetId]);
   const running = state.busy.packet;
   const anyRunning = running !== null;
-  const selected = applySelectedRule(packet, chosen, state.runtime);
-  const whole = applyRule(packet, state.runtime);
-  const discard = discardRule(packet, state.runtime);
-  const box = groupBoxRule(packet, state.runtime);
+  const selected = whileRunning(applySelectedRule(packet, chosen, state.runtime), running);
+  const whole = whileRunning(applyRule(packet, state.runtime), running);
+  const discard = whileRunning(discardRule(packet, state.runtime), running);
+  const box = whileRunning(groupBoxRule(packet, state.runtime), running);
   const blocked = applyBlockedNote(packet, state.runtime);
-  const act = (action: PacketAction) => {
+  const blockedId = useId();
+  const groupId = useId();
+  const act = (action: PacketAction, rule: { enabled: boolean }) => {
+    // A shut button keeps its Tab stop (aria-disabled), so a press on it must do nothing here.
+    if (!rule.enabled) return;
     const pressed = document.activeElement;
     void packets.act(action, packet).then((outcome) => {
       // After the page has drawn the load's answer, so that the packet's new state is there to take the focus.
-      if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, outcome, pressed));
+      if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, pressed));
     });
   };
   // Each button carries its packet's id: the Review tab lists several packets, each with all three.
@@ -169,16 +208,19 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
         <H>
           Apply selection <span className="muted">{`${chosen.length} of ${groups.length} selected`}</span>
         </H>
-        {groups.map((g) => (
+        {groups.map((g, i) => (
           <div key={g.groupId}>
+            {/* Named with its packet: two packets may stage groups of the same title. */}
             <label className="check" title={box.title}>
               <input
                 type="checkbox"
                 checked={chosen.includes(g.groupId)}
                 disabled={anyRunning || !box.enabled}
+                aria-label={partName(g.title, packet)}
+                aria-describedby={`${groupId}-${i}`}
                 onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
               />
-              <span>
+              <span id={`${groupId}-${i}`}>
                 <strong>{g.title}</strong>
                 <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
               </span>
@@ -187,39 +229,46 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
           </div>
         ))}
       </section>
+      {/* A shut button stays a Tab stop (aria-disabled) and reads why it is shut: its title,
+          and for Apply the packet's own reason below, tied to it. Only while an action runs
+          are they disabled outright, as the family's guard. */}
       <div className="row packet-buttons">
         <button
           type="button"
-          disabled={anyRunning || !selected.enabled}
+          disabled={anyRunning}
+          aria-disabled={!selected.enabled || undefined}
           title={selected.title}
           aria-label={named(text.applySelected)}
-          onClick={() => act('applySelected')}
+          onClick={() => act('applySelected', selected)}
         >
           {text.applySelected}
         </button>
         <button
           type="button"
           className="primary"
-          disabled={anyRunning || !whole.enabled}
+          disabled={anyRunning}
+          aria-disabled={!whole.enabled || undefined}
+          aria-describedby={blocked !== null && !anyRunning ? blockedId : undefined}
           title={whole.title}
           aria-label={named(text.apply)}
-          onClick={() => act('apply')}
+          onClick={() => act('apply', whole)}
         >
           {text.apply}
         </button>
         <button
           type="button"
           className="danger"
-          disabled={anyRunning || !discard.enabled}
+          disabled={anyRunning}
+          aria-disabled={!discard.enabled || undefined}
           title={discard.title}
           aria-label={named(text.discard)}
-          onClick={() => act('discard')}
+          onClick={() => act('discard', discard)}
         >
           {text.discard}
         </button>
       </div>
       {blocked !== null && (
-        <p className="apply-blocked" data-testid="apply-blocked">
+        <p className="apply-blocked" data-testid="apply-blocked" id={blockedId}>
           {`Apply is unavailable: ${blocked}`}
         </p>
       )}

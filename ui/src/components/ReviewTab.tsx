@@ -1,4 +1,5 @@
 import { usePageState } from '../page/context';
+import { statusText } from '../logic/ids';
 import { packetContent } from '../logic/packets';
 import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
@@ -17,10 +18,12 @@ export function ReviewTab() {
       {packets.length === 0 && <p className="muted">No review packets are waiting.</p>}
       {packets.map((p) => (
         <article key={p.packetId} className="packet card" data-testid="packet">
-          {/* Where the focus goes after an action on the packet: its id and its new state. */}
-          <header className="card-head" tabIndex={-1} data-packet-head={p.packetId}>
+          <header className="card-head">
             <div>
-              <h3 className="mono">{p.packetId}</h3>
+              {/* Where the focus goes after an action on the packet: its heading, named by its id and its new state. */}
+              <h3 className="mono" tabIndex={-1} data-packet-head={p.packetId} aria-label={`Review packet ${p.packetId}, ${statusText(p.status)}`}>
+                {p.packetId}
+              </h3>
               <span className="muted">{`${p.sourceKind} · ${p.workspaceId}`}</span>
             </div>
             <span className="pill">{p.status}</span>
@@ -33,9 +36,11 @@ export function ReviewTab() {
               <PacketContentView packet={p} />
               {packetContent(p).kind === 'files' && p.fileDiffs.map((d) => (
                 <details key={d.path} open>
-                  <summary className="mono">{d.path}</summary>
+                  <summary className="mono" aria-label={`${d.path} in ${p.packetId}`}>
+                    {d.path}
+                  </summary>
                   {d.hunks.map((h, i) => (
-                    <Hunk key={i} hunk={h} prefixed={false} />
+                    <Hunk key={i} hunk={h} prefixed={false} of={`${d.path} in ${p.packetId}`} />
                   ))}
                 </details>
               ))}

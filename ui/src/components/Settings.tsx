@@ -48,7 +48,7 @@ function General() {
         <span>{model ? `${model.label} · ${model.provider}` : 'Auto'}</span>
       </Row>
       {switches.map(([title, detail, on, change]) => (
-        <Row key={title} title={title} detail={detail}>
+        <Row labels key={title} title={title} detail={detail}>
           <Switch label={title} checked={on} onChange={(v) => set(change(v))} />
         </Row>
       ))}
@@ -89,10 +89,10 @@ function Models() {
       <Row title="Review model" detail="Model for code reviews">
         <ModelSelects label="Review" model={c.reviewModelId} effort={c.reviewModelEffort} onModel={(v) => set({ reviewModelId: v })} onEffort={(v) => set({ reviewModelEffort: v })} />
       </Row>
-      <Row title="Default to plan mode" detail="Start new chats in plan mode">
+      <Row labels title="Default to plan mode" detail="Start new chats in plan mode">
         <Switch label="Default to plan mode" checked={c.defaultToPlanMode} onChange={(v) => set(v ? { defaultToPlanMode: true, defaultToFastMode: false } : { defaultToPlanMode: false })} />
       </Row>
-      <Row title="Default to fast mode" detail="Start new chats in fast mode">
+      <Row labels title="Default to fast mode" detail="Start new chats in fast mode">
         <Switch label="Default to fast mode" checked={c.defaultToFastMode} onChange={(v) => set(v ? { defaultToFastMode: true, defaultToPlanMode: false } : { defaultToFastMode: false })} />
       </Row>
       <h3>Model catalogue</h3>
@@ -118,10 +118,10 @@ function Privacy() {
       <Row title="Default retention floor" detail="Agent runs prefer zero-retention or local-only routes unless a stricter policy applies.">
         <Pill>Zero-retention</Pill>
       </Row>
-      <Row title="Long inputs as attachments" detail="Keep long pasted text in the local attachment path.">
+      <Row labels title="Long inputs as attachments" detail="Keep long pasted text in the local attachment path.">
         <Switch label="Long inputs as attachments" checked={c.autoConvertLongText} onChange={(v) => settings.change({ autoConvertLongText: v })} />
       </Row>
-      <Row title="Restart automatically after updates" detail="Restart only after a downloaded update is ready and the app is idle.">
+      <Row labels title="Restart automatically after updates" detail="Restart only after a downloaded update is ready and the app is idle.">
         <Switch label="Restart automatically after updates" checked={c.restartOnUpdate} onChange={(v) => settings.change({ restartOnUpdate: v })} />
       </Row>
       <Row title="Diagnostics export" detail="Support bundles are local previews until you explicitly choose to share them.">

@@ -1,15 +1,21 @@
 import type { ReactNode } from 'react';
 
-/** One settings row: its title and detail at the left, its controls at the right. */
-export function Row({ title, detail, children }: { title: string; detail?: string; children?: ReactNode }) {
+/**
+ * One settings row: its title and detail at the left, its controls at the
+ * right. A row whose one control is a switch is that switch's label
+ * (`labels`), so that a press anywhere on the row, its title too, toggles
+ * it: a pointer need not find the box.
+ */
+export function Row({ title, detail, labels = false, children }: { title: string; detail?: string; labels?: boolean; children?: ReactNode }) {
+  const Tag = labels ? 'label' : 'div';
   return (
-    <div className="settings-row">
+    <Tag className={labels ? 'settings-row labels' : 'settings-row'}>
       <div>
         <strong>{title}</strong>
         {detail && <p className="muted">{detail}</p>}
       </div>
       <div className="row">{children}</div>
-    </div>
+    </Tag>
   );
 }
 

@@ -71,7 +71,8 @@ export function TerminalPane() {
         </button>
       </div>
       <p className="muted">Nothing typed here is run: this terminal only echoes, with no process or connection behind it.</p>
-      <pre ref={screen} className="terminal-screen" tabIndex={0} onKeyDown={onKey}>
+      {/* The chosen tab's screen takes the keys, so it is a stop, named by its tab and its workspace. */}
+      <pre ref={screen} className="terminal-screen" role="tabpanel" aria-label={`${active} terminal of ${name}`} tabIndex={0} onKeyDown={onKey}>
         {content.replace(/\r\n/g, '\n')}
       </pre>
     </section>

@@ -421,17 +421,30 @@ export function Drawer({
 /**
  * A box that scrolls is reachable from the keyboard (Tab to it, then the
  * arrows scroll it) exactly while its content overflows it; where nothing
- * inside it takes the focus, no other way would scroll it.
+ * inside it takes the focus, no other way would scroll it. While it is such
+ * a stop it is a region named `label` (where the box has no name of its
+ * own), so that the focus, landing on it, says what it holds and whose it
+ * is; once it fits it is plain text again and no stop at all.
  */
-export function useScrollStop<T extends HTMLElement>(): RefObject<T> {
+export function useScrollStop<T extends HTMLElement>(label?: string): RefObject<T> {
   const ref = useRef<T>(null);
+  const name = useRef(label);
+  name.current = label;
   useEffect(() => {
     const box = ref.current;
     if (box === null || typeof ResizeObserver === 'undefined') return;
     const update = () => {
       const scrolls = box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1;
-      if (scrolls) box.tabIndex = 0;
-      else box.removeAttribute('tabindex');
+      const named = name.current !== undefined;
+      if (scrolls) {
+        box.tabIndex = 0;
+        if (named) {
+          box.setAttribute('role', 'region');
+          box.setAttribute('aria-label', name.current ?? '');
+        }
+      } else {
+        for (const attribute of named ? ['tabindex', 'role', 'aria-label'] : ['tabindex']) box.removeAttribute(attribute);
+      }
     };
     update();
     const resized = new ResizeObserver(update);
@@ -443,12 +456,15 @@ export function useScrollStop<T extends HTMLElement>(): RefObject<T> {
       changed.disconnect();
     };
   }, []);
+  useEffect(() => {
+    if (label !== undefined && ref.current?.hasAttribute('aria-label')) ref.current.setAttribute('aria-label', label);
+  }, [label]);
   return ref;
 }
 
-/** A preformatted text whose long lines scroll sideways, by the keyboard too. */
-export function ScrollingPre({ className, children }: { className?: string; children: ReactNode }) {
-  const box = useScrollStop<HTMLPreElement>();
+/** A preformatted text whose long lines scroll sideways, by the keyboard too; `label` names it while it scrolls. */
+export function ScrollingPre({ className, label, children }: { className?: string; label: string; children: ReactNode }) {
+  const box = useScrollStop<HTMLPreElement>(label);
   return (
     <pre className={className} ref={box}>
       {children}

@@ -13,6 +13,7 @@ import {
   openGroups,
   packetContent,
   showsBaseMoved,
+  whileRunning,
 } from './packets';
 
 const packet = packetRecord;
@@ -28,7 +29,7 @@ describe('packet buttons', () => {
     ['nothing chosen', packet(), [], 'ready', false, 'Select at least one change group.'],
     ['not apply-ready', packet({ status: 'applied' }), ['g1'], 'ready', false, 'Packet is not ready for review.'],
     ['preview is read-only', packet(), ['g1'], 'preview', false, 'Preview data is read-only.'],
-    ['loading is read-only too', packet(), ['g1'], 'loading', false, 'Local runtime is not ready.'],
+    ['a load under way is read-only too, and says it is a load', packet(), ['g1'], 'loading', false, 'Packets are being refreshed from the local runtime.'],
   ] as const)('Apply selected: %s', (_name, p, chosen, runtime, enabled, title) => {
     expect(applySelectedRule(p, chosen, runtime)).toEqual({ enabled, title });
   });
@@ -63,6 +64,22 @@ describe('packet buttons', () => {
   ] as const)('a change-group box: %s', (_name, p, runtime, enabled, title) => {
     expect(groupBoxRule(p, runtime)).toEqual({ enabled, title });
   });
+});
+
+describe('packet buttons while an action runs', () => {
+  const open = { enabled: true, title: undefined };
+  const blocked = { enabled: false, title: 'Conflicts need choices' };
+  // A busy family names the action that keeps it shut; no reason blames the runtime, which is answering.
+  it.each([
+    ['nothing runs: the button\'s own rule', open, null, open],
+    ['nothing runs: its own reason stands', blocked, null, blocked],
+    ['an apply runs', open, 'apply', { enabled: false, title: 'A packet is being applied; wait until it finishes.' }],
+    ['a discard runs, over a reason of its own', blocked, 'discard', { enabled: false, title: 'A packet is being discarded; wait until it finishes.' }],
+    ['an apply of groups runs', open, 'applySelected', { enabled: false, title: 'Selected changes are being applied; wait until they finish.' }],
+  ] as const)('%s', (_name, rule, running, expected) => {
+    expect(whileRunning(rule, running)).toEqual(expected);
+  });
+
 });
 
 describe('packet selection', () => {

@@ -1,12 +1,16 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketSummaryDto } from '../api';
 import type { RuntimeState } from './runtime';
 
+/** The three packet actions, as the page's busy marker names them. */
+export type PacketAction = 'apply' | 'applySelected' | 'discard';
+
 const APPLY_READY = new Set(['ready_for_review', 'approved', 'partially_applied']);
 
 export const NOT_READY_TITLE = 'Packet is not ready for review.';
 export const SELECT_GROUP_TITLE = 'Select at least one change group.';
 export const PREVIEW_READ_ONLY_TITLE = 'Preview data is read-only.';
 export const RUNTIME_NOT_READY_TITLE = 'Local runtime is not ready.';
+export const REFRESHING_TITLE = 'Packets are being refreshed from the local runtime.';
 export const ALREADY_DISCARDED_TITLE = 'Packet is already discarded.';
 
 export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
@@ -36,13 +40,30 @@ export function focusPacket(
   );
 }
 
+/** What a packet button says while an action of the family runs: that action, never the runtime. */
+export const BUSY_TITLES: Record<PacketAction, string> = {
+  apply: 'A packet is being applied; wait until it finishes.',
+  applySelected: 'Selected changes are being applied; wait until they finish.',
+  discard: 'A packet is being discarded; wait until it finishes.',
+};
+
 /**
  * Why packet actions cannot run at all. Only a local runtime that answers
  * can apply or discard, so every state but "ready" makes them read-only.
+ * A load under way is the runtime answering, not its absence, so it says
+ * so; only a state in which no runtime answers says it is not ready.
  */
 export function readOnlyReason(runtime: RuntimeState): string | null {
-  if (runtime === 'ready') return null;
-  return runtime === 'preview' ? PREVIEW_READ_ONLY_TITLE : RUNTIME_NOT_READY_TITLE;
+  switch (runtime) {
+    case 'ready':
+      return null;
+    case 'preview':
+      return PREVIEW_READ_ONLY_TITLE;
+    case 'loading':
+      return REFRESHING_TITLE;
+    default:
+      return RUNTIME_NOT_READY_TITLE;
+  }
 }
 
 export interface ButtonRule {
@@ -70,6 +91,15 @@ export function applyRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState)
   if (packet.applyBlockedReason !== null) return { enabled: false, title: packet.applyBlockedReason };
   if (!isApplyReady(packet)) return { enabled: false, title: NOT_READY_TITLE };
   return { enabled: true, title: undefined };
+}
+
+/**
+ * A button's rule while `running` is the action under way (or null): a busy
+ * family shuts every packet button and checkbox, and the reason it gives is
+ * the action that keeps it shut. Its own rule stands once nothing runs.
+ */
+export function whileRunning(rule: ButtonRule, running: PacketAction | null): ButtonRule {
+  return running === null ? rule : { enabled: false, title: BUSY_TITLES[running] };
 }
 
 /**
