@@ -1,22 +1,29 @@
-// The server's peak memory for one large .docx re-import through the serve
-// front door: a 20 MiB document (its text plus a 20 MiB picture, as a
-// scanned exhibit makes it) sent as Base64 in the call's body. The program
-// runs as its own process on a temporary data folder; its peak resident
-// size (VmHWM) is read from /proc before and after the one call.
+// The server's peak memory for large .docx re-imports through the serve
+// front door. Each runs in a program of its own on a temporary data folder,
+// whose peak resident size (VmHWM) is read from /proc around the calls.
+//
+// 1. A 20 MiB document (its text plus a 20 MiB picture, as a scanned exhibit
+//    makes it) sent as Base64 in the call's body. Prints both peaks and the
+//    growth as a ratio to the request body: the body's Base64 text is the
+//    floor a server that holds the call once must keep, so the ratio says
+//    how many copies of it the call cost at its peak.
+// 2. A brief of 30,000 paragraphs with edits near its start, middle and end,
+//    beside a plain read of the same file: the unedited export re-imported,
+//    which reads and compares every paragraph but needs no alignment table.
+//    Prints both growths, their difference (what aligning costs) and the
+//    growth against the 256 MiB a re-import may take.
 //
 //   bench_reimport_rss [path to tavrins]
-//
-// Prints both peaks and the growth as a ratio to the request body: the
-// body's Base64 text is the floor a server that holds the call once must
-// keep, so the ratio says how many copies of it the call cost at its peak.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -61,37 +68,54 @@ std::string resolved_value(const Connection::Reply& reply, std::string_view what
     return tavrins::wire::to_compact_json(*value);
 }
 
-// The exported document with its second sentence edited and the picture
-// added, padded so that the whole container is exactly kDocumentBytes.
-std::string edited_document(const std::string& exported) {
+// The members of an exported container, each text in `edits` replaced in
+// its document part.
+struct Members {
+    std::vector<std::string> names;
+    std::vector<std::string> datas;
+};
+Members edited_members(const std::string& exported, const std::vector<std::pair<std::string, std::string>>& edits) {
     const auto end = tavrins::zip::find_end_of_central_directory(exported);
     if (!end) die("the exported document is no ZIP container");
     const auto entries = tavrins::zip::walk_central_directory(exported, *end, 8);
     if (!entries) die("the exported document's directory does not read");
-    std::vector<std::string> names;
-    std::vector<std::string> datas;
+    Members out;
     for (const auto& e : *entries) {
-        names.emplace_back(e.name);
+        out.names.emplace_back(e.name);
         std::string data(
             tavrins::zip::local_data_range(exported, e.local_header_offset, e.compressed_size)->in(exported));
         if (e.name == "word/document.xml") {
-            const std::string_view from = "Zweiter Satz";
-            const auto at = data.find(from);
-            if (at == std::string::npos) die("the exported document lacks its second sentence");
-            data.replace(at, from.size(), "Zweiter Satz, geaendert");
+            for (const auto& [from, to] : edits) {
+                const auto at = data.find(from);
+                if (at == std::string::npos) die(fmt::format("the exported document lacks {}", from));
+                data.replace(at, from.size(), to);
+            }
         }
-        datas.push_back(std::move(data));
+        out.datas.push_back(std::move(data));
     }
+    return out;
+}
+
+std::string container_of(const Members& members) {
+    std::vector<tavrins::zip::StoredMember> stored;
+    for (std::size_t i = 0; i < members.names.size(); ++i) stored.push_back({members.names[i], members.datas[i]});
+    auto written = tavrins::zip::write_stored_zip(stored);
+    if (!written) die("cannot write the edited document");
+    return std::move(*written);
+}
+
+// The exported document with its second sentence edited and the picture
+// added, padded so that the whole container is exactly kDocumentBytes.
+std::string edited_document(const std::string& exported) {
+    Members members = edited_members(exported, {{"Zweiter Satz", "Zweiter Satz, geaendert"}});
     std::string picture(kDocumentBytes, '\0');
     std::mt19937_64 random(49);
     for (char& c : picture) c = static_cast<char>(random());
     const auto build = [&] {
-        std::vector<tavrins::zip::StoredMember> members;
-        for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], datas[i]});
-        members.push_back({kPicture, picture});
-        auto written = tavrins::zip::write_stored_zip(members);
-        if (!written) die("cannot write the edited document");
-        return std::move(*written);
+        Members with_picture = members;
+        with_picture.names.emplace_back(kPicture);
+        with_picture.datas.push_back(picture);
+        return container_of(with_picture);
     };
     const std::size_t overhead = build().size() - picture.size();
     picture.resize(kDocumentBytes - overhead);
@@ -102,48 +126,114 @@ std::string edited_document(const std::string& exported) {
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
+// A workspace "w1" in the program, and the export of `artifact` from it.
+std::string exported_container(const Program& program, Connection& calls, const fs::path& projects,
+                               const std::string& artifact) {
+    resolved_value(
+        calls.exchange(program.invoke(
+            "workspace_create_quick_start",
+            fmt::format(R"({{"req":{{"workspaceId":"w1","displayName":"Akte","parentPath":"{}","template":"empty"}}}})",
+                        projects.string()))),
+        "workspace creation");
+    const auto exported = tavrins::wire::parse_json(resolved_value(
+        calls.exchange(program.invoke("draft_export_docx", fmt::format(R"({{"req":["w1",{}]}})", artifact))),
+        "export"));
+    const auto* base64 = exported->find("docxBase64");
+    if (base64 == nullptr || !base64->is_string()) die("the export gave no document");
+    const auto bytes = tavrins::platform::decode_base64(base64->as_string());
+    if (!bytes) die("the exported document is no Base64");
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::string reimport_request(const Program& program, const std::string& artifact, const std::string& document) {
+    const std::string args = fmt::format(
+        R"({{"req":{{"workspaceId":"w1","artifact":{},"docxBase64":"{}"}}}})", artifact,
+        tavrins::platform::encode_base64({reinterpret_cast<const std::uint8_t*>(document.data()), document.size()}));
+    return program.invoke("draft_reimport_docx", args);
+}
+
+void large_document(const fs::path& binary, const fs::path& home) {
+    Program program(binary, home);
+    Connection calls(program.port());
+    const std::string document = edited_document(exported_container(program, calls, home / "projects", kArtifact));
+    const std::string request = reimport_request(program, kArtifact, document);
+    const double body = static_cast<double>(request.size() - request.find("\r\n\r\n") - 4);
+
+    const long before = peak_kib(program.pid());
+    const auto staged = resolved_value(calls.exchange(request), "draft_reimport_docx");
+    if (staged.find("packet-docx-reimport-") == std::string::npos) die("the re-import staged no packet");
+    const long after = peak_kib(program.pid());
+
+    const double growth = static_cast<double>(after - before) * 1024.0;
+    std::printf("draft_reimport_docx of a %.1f MiB .docx, request body %.1f MiB\n", mib(kDocumentBytes), mib(body));
+    std::printf("%-40s %8.1f MiB\n", "server peak (VmHWM) before the call", before / 1024.0);
+    std::printf("%-40s %8.1f MiB\n", "server peak (VmHWM) after the call", after / 1024.0);
+    std::printf("%-40s %8.1f MiB   ratio %.2f to the request body\n", "growth of the peak", mib(growth), growth / body);
+}
+
+constexpr std::size_t kBriefLines = 30'000;
+constexpr double kBriefGrowthLimit = 256.0 * 1024 * 1024;
+
+std::string long_brief_artifact() {
+    std::string facts;
+    for (std::size_t i = 0; i < kBriefLines; ++i) {
+        facts += fmt::format("Absatz {} des Sachverhalts: der Kläger trägt vor, was am Tag {} geschah.\\n", i, i);
+    }
+    std::string artifact = kArtifact;
+    const std::string_view sentences = R"(Erster Satz\nZweiter Satz)";
+    return artifact.replace(artifact.find(sentences), sentences.size(), facts);
+}
+
+void long_brief(const fs::path& binary, const fs::path& home) {
+    Program program(binary, home);
+    Connection calls(program.port());
+    const std::string artifact = long_brief_artifact();
+    const std::string exported = exported_container(program, calls, home / "projects", artifact);
+    std::vector<std::pair<std::string, std::string>> edits;
+    for (const std::size_t line : {3ul, kBriefLines / 2, kBriefLines - 3}) {
+        edits.emplace_back(fmt::format(">Absatz {} des", line), fmt::format(">Absatz {} im", line));
+    }
+    const std::string plain_request = reimport_request(program, artifact, exported);
+    const std::string edited_request =
+        reimport_request(program, artifact, container_of(edited_members(exported, edits)));
+
+    const long before = peak_kib(program.pid());
+    // The unedited file changes no paragraph and is refused, after it was read and compared.
+    const Connection::Reply plain = calls.exchange(plain_request);
+    if (plain.body.find("gateBlocked") == std::string::npos)
+        die(fmt::format("plain read: {}", plain.body.substr(0, 300)));
+    const long after_plain = peak_kib(program.pid());
+    const auto staged =
+        tavrins::wire::parse_json(resolved_value(calls.exchange(edited_request), "draft_reimport_docx"));
+    const auto* diff = staged ? staged->find("diff") : nullptr;
+    const auto* edited = diff ? diff->find("edited") : nullptr;
+    if (edited == nullptr || tavrins::wire::to_compact_json(*edited) != "3")
+        die("the re-import did not find the three edits");
+    const long after_edited = peak_kib(program.pid());
+
+    const double plain_growth = static_cast<double>(after_plain - before) * 1024.0;
+    const double edited_growth = static_cast<double>(after_edited - before) * 1024.0;
+    std::printf("\ndraft_reimport_docx of a %zu-paragraph brief (%.1f MiB .docx), edits near start, middle and end\n",
+                kBriefLines + 1, mib(static_cast<double>(exported.size())));
+    std::printf("%-40s %8.1f MiB\n", "server peak (VmHWM) before the calls", before / 1024.0);
+    std::printf("%-40s %8.1f MiB\n", "growth, plain read of the file", mib(plain_growth));
+    std::printf("%-40s %8.1f MiB   ratio %.2f to the plain read\n", "growth, edited re-import", mib(edited_growth),
+                edited_growth / std::max(plain_growth, 1.0));
+    std::printf("%-40s %8.1f MiB\n", "what aligning costs beyond the read", mib(edited_growth - plain_growth));
+    std::printf("%-40s %8.2f of the 256 MiB a re-import may take\n", "growth", edited_growth / kBriefGrowthLimit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path binary = argc > 1 ? fs::path(argv[1]) : fs::path(TAVRINS_BIN);
-    const tavrins::bench::TempFolder folder("reimport", {"home", "projects"});
-    const fs::path& home = folder.path();
     {
-        Program program(binary, home);
-        Connection calls(program.port());
-        resolved_value(
-            calls.exchange(program.invoke(
-                "workspace_create_quick_start",
-                fmt::format(
-                    R"({{"req":{{"workspaceId":"w1","displayName":"Akte","parentPath":"{}","template":"empty"}}}})",
-                    (home / "projects").string()))),
-            "workspace creation");
-        const auto exported = tavrins::wire::parse_json(resolved_value(
-            calls.exchange(program.invoke("draft_export_docx", fmt::format(R"({{"req":["w1",{}]}})", kArtifact))),
-            "export"));
-        const auto* base64 = exported->find("docxBase64");
-        if (base64 == nullptr || !base64->is_string()) die("the export gave no document");
-        const auto bytes = tavrins::platform::decode_base64(base64->as_string());
-        if (!bytes) die("the exported document is no Base64");
-        const std::string document = edited_document(std::string(bytes->begin(), bytes->end()));
-        const std::string args =
-            fmt::format(R"({{"req":{{"workspaceId":"w1","artifact":{},"docxBase64":"{}"}}}})", kArtifact,
-                        tavrins::platform::encode_base64(
-                            {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()}));
-        const std::string request = program.invoke("draft_reimport_docx", args);
-        const double body = static_cast<double>(request.size() - request.find("\r\n\r\n") - 4);
-
-        const long before = peak_kib(program.pid());
-        const auto staged = resolved_value(calls.exchange(request), "draft_reimport_docx");
-        if (staged.find("packet-docx-reimport-") == std::string::npos) die("the re-import staged no packet");
-        const long after = peak_kib(program.pid());
-
-        const double growth = static_cast<double>(after - before) * 1024.0;
-        std::printf("draft_reimport_docx of a %.1f MiB .docx, request body %.1f MiB\n", mib(kDocumentBytes), mib(body));
-        std::printf("%-40s %8.1f MiB\n", "server peak (VmHWM) before the call", before / 1024.0);
-        std::printf("%-40s %8.1f MiB\n", "server peak (VmHWM) after the call", after / 1024.0);
-        std::printf("%-40s %8.1f MiB   ratio %.2f to the request body\n", "growth of the peak", mib(growth),
-                    growth / body);
+        const tavrins::bench::TempFolder folder("reimport", {"home", "projects"});
+        large_document(binary, folder.path());
+    }
+    {
+        const tavrins::bench::TempFolder folder("reimport-brief", {"home", "projects"});
+        long_brief(binary, folder.path());
     }
     return 0;
 }

@@ -82,22 +82,18 @@ public:
 
     ScannedDocument scan() {
         std::size_t at = 0;
-        while (finished_ <= kMaxImportedParagraphs) {
+        while (true) {
             const std::size_t open = document_.find('<', at);
             if (open == std::string_view::npos) break;
             const auto next = markup_end(open);
             if (!next) break;
             at = *next;
             if (document_.compare(open, 2, "<!") == 0 || document_.compare(open, 2, "<?") == 0) continue;
-            const auto after_tag = take(tag_at(open, at));
+            const auto after_tag = read_tag(tag_at(open, at));
             if (!after_tag) break;
             at = *after_tag;
         }
-        if (finished_ > kMaxImportedParagraphs) {
-            // Over the limit: the caller refuses the document by its number
-            // of paragraphs, so the ones kept aside count too.
-            for (Open& o : open_) std::ranges::move(o.after, std::back_inserter(out_.paragraphs));
-        }
+        out_.paragraph_count = finished_;
         return std::move(out_);
     }
 
@@ -145,7 +141,7 @@ private:
 
     // Acts on one tag that ends at `end`; the position to go on from, or
     // nothing when the document ends inside a text element.
-    std::optional<std::size_t> take(const Tag& tag) {
+    std::optional<std::size_t> read_tag(const Tag& tag) {
         const std::size_t end = static_cast<std::size_t>(tag.text.data() - document_.data()) + tag.text.size();
         if (tag.name == "mc:Fallback") {
             // The same content again for programs that cannot read the
@@ -161,7 +157,7 @@ private:
             } else if (tag.self_closing) {
                 finish(std::string());
             } else if (open_.size() == kMaxOpenParagraphs) {
-                ++merged_;
+                ++deep_box_paragraphs_;
             } else {
                 open_.emplace_back();
             }
@@ -170,7 +166,7 @@ private:
         if (tag.name == "w:t" && !tag.closing && !tag.self_closing) {
             const std::size_t close = document_.find("</w:t>", end);
             if (close == std::string_view::npos) return std::nullopt;
-            if (!open_.empty()) open_.back().raw.append(document_.substr(end, close - end));
+            if (keeping_ && !open_.empty()) open_.back().raw.append(document_.substr(end, close - end));
             return close + 6;
         }
         count_left_out(tag);
@@ -180,7 +176,7 @@ private:
             paragraph.in_properties = !tag.closing && !tag.self_closing;
             return end;
         }
-        if (tag.closing || paragraph.in_properties) return end;
+        if (tag.closing || paragraph.in_properties || !keeping_) return end;
         if (tag.name == "w:tab") {
             paragraph.raw.push_back('\t');
         } else if ((tag.name == "w:br" && breaks_line(tag)) || tag.name == "w:cr") {
@@ -215,8 +211,8 @@ private:
     }
 
     void close_paragraph() {
-        if (merged_ > 0) {
-            --merged_;
+        if (deep_box_paragraphs_ > 0) {
+            --deep_box_paragraphs_;
             return;
         }
         if (open_.empty()) return;
@@ -227,17 +223,34 @@ private:
 
     void finish(std::string text, std::vector<std::string> after = {}) {
         finished_ += 1;
+        if (!keeping_) return;
         std::vector<std::string>& into = open_.empty() ? out_.paragraphs : open_.back().after;
         into.push_back(std::move(text));
         std::ranges::move(after, std::back_inserter(into));
+        if (finished_ > kMaxImportedParagraphs) stop_keeping();
+    }
+
+    // One past the limit: the caller refuses the document by its number of
+    // paragraphs, so the ones kept aside count too, and the rest are only
+    // counted, for the refusal to name.
+    void stop_keeping() {
+        keeping_ = false;
+        for (Open& o : open_) {
+            std::ranges::move(o.after, std::back_inserter(out_.paragraphs));
+            o.after.clear();
+            o.raw.clear();
+        }
     }
 
     std::string_view document_;
     ScannedDocument out_;
     std::vector<Open> open_;
-    std::size_t merged_ = 0;  // paragraph openings past the nesting limit
+    // Paragraphs opened past the nesting limit, whose text goes to the box
+    // that holds them; each one's "</w:p>" closes none of the open ones.
+    std::size_t deep_box_paragraphs_ = 0;
     std::size_t fallback_depth_ = 0;
     std::size_t finished_ = 0;
+    bool keeping_ = true;  // texts are kept up to one paragraph past the limit
 };
 
 // A character reference's digits: one optional "+", then at least one digit,

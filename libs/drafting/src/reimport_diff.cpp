@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/drafting/paragraph_alignment.hpp"
 
 namespace tavrins::drafting {
 namespace {
@@ -24,47 +27,12 @@ ParagraphChange added_change(const std::string& text) {
     return {ParagraphChangeKind::Added, std::nullopt, text, std::nullopt, {}, false, true};
 }
 
-// One step of the alignment: an exported index, an imported index, or both.
-struct Step {
-    std::optional<std::size_t> exported;
-    std::optional<std::size_t> imported;
-};
-
-// The steps of the alignment after `skip` common leading paragraphs (which
-// the walk would match anyway: equal texts always advance both sides).
-std::vector<Step> align(const std::vector<ExportedParagraph>& exported, const std::vector<std::string>& imported,
-                        std::size_t skip) {
-    const std::size_t n = exported.size() - skip;
-    const std::size_t m = imported.size() - skip;
-    const std::size_t width = m + 1;
-    std::vector<std::uint32_t> table((n + 1) * width, 0);
-    const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * width + j]; };
-    const auto same = [&](std::size_t i, std::size_t j) { return exported[skip + i].text == imported[skip + j]; };
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            at(i, j) = same(i, j) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-        }
-    }
-
-    std::vector<Step> steps;
-    steps.reserve(n + m);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < n && j < m) {
-        if (same(i, j)) {
-            steps.push_back({skip + i++, skip + j++});
-        } else if (at(i + 1, j) >= at(i, j + 1)) {
-            steps.push_back({skip + i++, std::nullopt});
-        } else {
-            steps.push_back({std::nullopt, skip + j++});
-        }
-    }
-    for (; i < n; ++i) steps.push_back({skip + i, std::nullopt});
-    for (; j < m; ++j) steps.push_back({std::nullopt, skip + j});
-    return steps;
-}
-
 }  // namespace
+
+std::string describe(const ReimportDiffError& error) {
+    return fmt::format("The document has {} paragraphs, too many to compare with the {} of the exported draft.",
+                       error.imported_paragraphs, error.exported_paragraphs);
+}
 
 void flush_paragraph_changes(const std::vector<ExportedParagraph>& exported, const std::vector<std::string>& imported,
                              std::vector<std::size_t>& removed, std::vector<std::size_t>& added,
@@ -79,26 +47,32 @@ void flush_paragraph_changes(const std::vector<ExportedParagraph>& exported, con
 
 std::expected<ReimportDiff, ReimportDiffError> diff_paragraphs(const std::vector<ExportedParagraph>& exported,
                                                                const std::vector<std::string>& imported) {
-    if (imported.size() > kMaxImportedParagraphs) return std::unexpected(ReimportDiffError::TooManyParagraphs);
+    const ReimportDiffError too_long{exported.size(), imported.size()};
+    if (imported.size() > kMaxImportedParagraphs) return std::unexpected(too_long);
+    // Equal texts always advance both sides of the walk, so the common
+    // leading run is matched without a table.
     std::size_t skip = 0;
     while (skip < exported.size() && skip < imported.size() && exported[skip].text == imported[skip]) ++skip;
-    // Both counts are far below 2^32 here, so the product cannot wrap in 64 bits.
-    const std::uint64_t cells =
-        (std::uint64_t{exported.size() - skip} + 1) * (std::uint64_t{imported.size() - skip} + 1);
-    if (cells > kMaxAlignmentCells) return std::unexpected(ReimportDiffError::AlignmentTooLarge);
+    std::vector<std::string_view> exported_rest;
+    exported_rest.reserve(exported.size() - skip);
+    for (std::size_t k = skip; k < exported.size(); ++k) exported_rest.emplace_back(exported[k].text);
+    const std::vector<std::string_view> imported_rest(imported.begin() + static_cast<std::ptrdiff_t>(skip),
+                                                      imported.end());
+    const auto steps = align_paragraph_texts(exported_rest, imported_rest);
+    if (!steps) return std::unexpected(too_long);
 
     ReimportDiff diff;
     for (std::size_t k = 0; k < skip; ++k) diff.changes.push_back(unchanged(exported[k]));
     std::vector<std::size_t> removed;
     std::vector<std::size_t> added;
-    for (const Step& step : align(exported, imported, skip)) {
+    for (const AlignmentStep& step : *steps) {
         if (step.exported && step.imported) {
             flush_paragraph_changes(exported, imported, removed, added, diff.changes);
-            diff.changes.push_back(unchanged(exported[*step.exported]));
+            diff.changes.push_back(unchanged(exported[skip + *step.exported]));
         } else if (step.exported) {
-            removed.push_back(*step.exported);
+            removed.push_back(skip + *step.exported);
         } else {
-            added.push_back(*step.imported);
+            added.push_back(skip + *step.imported);
         }
     }
     flush_paragraph_changes(exported, imported, removed, added, diff.changes);

@@ -11,6 +11,7 @@
 #include "tavrins/drafting/brief_layout.hpp"
 #include "tavrins/drafting/docx_export.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/drafting/paragraph_alignment.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
 #include "tavrins/drafting/reimport_packet.hpp"
 #include "tavrins/zip/container.hpp"
@@ -224,10 +225,15 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
               std::string("\0\"'\xF4\x8F\xBF\xBF", 7) + "&#x110000;");
 }
 
-TEST(DocxScanner, StopsOnePastTheParagraphLimit) {
+TEST(DocxScanner, KeepsOnePastTheParagraphLimitAndCountsTheRest) {
     std::string document;
-    for (std::size_t i = 0; i < kMaxImportedParagraphs + 10; ++i) document += "<w:p/>";
-    EXPECT_EQ(scan_document_paragraphs(document).size(), kMaxImportedParagraphs + 1);
+    for (std::size_t i = 0; i < kMaxImportedParagraphs + 10; ++i) document += "<w:p><w:t>x</w:t></w:p>";
+    // A text box open across the limit still counts its paragraphs.
+    document += "<w:p><w:t>y</w:t><w:txbxContent><w:p><w:t>z</w:t></w:p></w:txbxContent></w:p>";
+    const ScannedDocument scanned = scan_document(document);
+    EXPECT_EQ(scanned.paragraphs.size(), kMaxImportedParagraphs + 1);
+    EXPECT_EQ(scanned.paragraph_count, kMaxImportedParagraphs + 12);
+    EXPECT_EQ(scan_document("<w:p/><w:p><w:t>a</w:t></w:p>").paragraph_count, 2u);
 }
 
 // A document.xml whose body holds `unit` repeated to `size` bytes, between
@@ -446,13 +452,22 @@ TEST(ReimportDiff, AlignsByLongestCommonSubsequenceWithItsTieRule) {
 }
 
 TEST(ReimportDiff, BoundsTheAlignmentBeforeAllocating) {
-    std::vector<std::string> many(kMaxImportedParagraphs + 1, "x");
-    EXPECT_EQ(diff_paragraphs({}, many).error(), ReimportDiffError::TooManyParagraphs);
-    // 5793 * 5793 cells is just over 2^25; an unchanged leading run does not count.
-    std::vector<std::string> texts(5792);
+    // 32,767 paragraphs on each side fill the table's bound exactly; one more is past it.
+    EXPECT_EQ(alignment_table_bits(32'767, 32'767), kMaxAlignmentTableBits);
+    EXPECT_GT(alignment_table_bits(32'768, 32'767), kMaxAlignmentTableBits);
+    EXPECT_LE(alignment_table_bits(1'000, kMaxImportedParagraphs), kMaxAlignmentTableBits);
+
+    const std::vector<std::string> many(kMaxImportedParagraphs + 1, "x");
+    EXPECT_EQ(diff_paragraphs({}, many).error(), (ReimportDiffError{0, kMaxImportedParagraphs + 1}));
+    std::vector<std::string> texts(32'768);
     for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::to_string(i);
-    std::vector<std::string> others(5792, "o");
-    EXPECT_EQ(diff_paragraphs(exported(texts), others).error(), ReimportDiffError::AlignmentTooLarge);
+    const std::vector<std::string> others(32'768, "o");
+    const auto refused = diff_paragraphs(exported(texts), others);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (ReimportDiffError{32'768, 32'768}));
+    EXPECT_EQ(describe(refused.error()),
+              "The document has 32768 paragraphs, too many to compare with the 32768 of the exported draft.");
+    // An unchanged leading run needs no table.
     EXPECT_TRUE(diff_paragraphs(exported(texts), texts).has_value());
 }
 

@@ -122,7 +122,11 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     if (!document) return std::unexpected(IpcErrorDto::gate_blocked());
     auto diff = tavrins::drafting::diff_reimported_paragraphs(artifact, tavrins::drafting::zpo_schriftsatz_skeleton(),
                                                               document->paragraphs);
-    if (!diff) return std::unexpected(IpcErrorDto::gate_blocked());
+    if (!diff) {
+        // The diff saw only the paragraphs the reader kept; the refusal names them all.
+        diff.error().imported_paragraphs = std::max(diff.error().imported_paragraphs, document->paragraph_count);
+        return std::unexpected(runtime::into_ipc_error(diff.error()));
+    }
     // Unchanged paragraphs stage nothing; what the file holds beyond them
     // must still be named, or a comment or a tracked change would pass as
     // "no change".

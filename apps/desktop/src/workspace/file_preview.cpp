@@ -47,15 +47,18 @@ std::string normalized_request_path(std::string_view requested) {
     return out;
 }
 
-wire::CommandResult<fs::path> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {
-    // "\" separates as "/" does, so the one rule sees every component.
-    const std::string relative = normalized_request_path(requested);
-    if (!platform::stays_inside(relative)) return std::unexpected(IpcErrorDto::forbidden());
-    std::error_code ec;
-    const fs::path base = fs::canonical(managed_path, ec);
-    if (ec) {
-        return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec));
-    }
+namespace {
+
+// "\" separates as "/" does, so the one rule sees every component.
+std::string with_forward_separators(std::string_view requested) {
+    std::string out(requested);
+    std::ranges::replace(out, '\\', '/');
+    return out;
+}
+
+// The canonical entry that `relative` (already checked to stay inside) names
+// below the canonical `base`.
+wire::CommandResult<fs::path> entry_below(const fs::path& base, const std::string& relative) {
     // The page names entries by the paths the tree lists, which name can
     // share; the path as written on disk serves what the tree does not list
     // (links, "." components, "node_modules").
@@ -71,6 +74,7 @@ wire::CommandResult<fs::path> resolve_workspace_path(const fs::path& managed_pat
     for (const fs::path& part : fs::path(relative)) {
         if (!part.empty() && part != ".") below /= part;
     }
+    std::error_code ec;
     const fs::path target = fs::canonical(below.empty() ? base : base / below, ec);
     if (ec) return std::unexpected(IpcErrorDto::not_found());
     const auto [b, t] = std::ranges::mismatch(base, target);
@@ -78,10 +82,46 @@ wire::CommandResult<fs::path> resolve_workspace_path(const fs::path& managed_pat
     return target;
 }
 
+}  // namespace
+
+wire::CommandResult<ResolvedWorkspacePath> resolve_requested_path(const fs::path& managed_path,
+                                                                  std::string_view requested) {
+    // A name may begin or end in a blank ("Ende mit Leerzeichen "), so the
+    // path as sent is tried first; trimming serves a path typed with blanks
+    // around it.
+    const std::string as_sent = with_forward_separators(requested);
+    const std::string trimmed = normalized_request_path(requested);
+    const bool try_as_sent = as_sent != trimmed && platform::stays_inside(as_sent);
+    if (!try_as_sent && !platform::stays_inside(trimmed)) return std::unexpected(IpcErrorDto::forbidden());
+    std::error_code ec;
+    const fs::path base = fs::canonical(managed_path, ec);
+    if (ec) {
+        return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec));
+    }
+    if (try_as_sent) {
+        auto entry = entry_below(base, as_sent);
+        if (entry || entry.error().kind != IpcErrorDto::Kind::NotFound) {
+            if (!entry) return std::unexpected(std::move(entry.error()));
+            return ResolvedWorkspacePath{std::move(*entry), as_sent};
+        }
+        if (!platform::stays_inside(trimmed)) return std::unexpected(IpcErrorDto::forbidden());
+    }
+    auto entry = entry_below(base, trimmed);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return ResolvedWorkspacePath{std::move(*entry), trimmed};
+}
+
+wire::CommandResult<fs::path> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {
+    auto resolved = resolve_requested_path(managed_path, requested);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    return std::move(resolved->entry);
+}
+
 wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(const fs::path& managed_path,
                                                                        std::string_view requested) {
-    auto resolved = resolve_workspace_path(managed_path, requested);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    auto requested_entry = resolve_requested_path(managed_path, requested);
+    if (!requested_entry) return std::unexpected(std::move(requested_entry.error()));
+    const fs::path* resolved = &requested_entry->entry;
     struct stat info {};
     if (::stat(resolved->c_str(), &info) != 0)
         return std::unexpected(runtime::into_ipc_error("inspect workspace file", platform::last_error_code()));
@@ -110,7 +150,7 @@ wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(const fs:
     WorkspaceReadFileResp out;
     const std::string own = resolved->filename().native();
     out.name = !own.empty() && platform::is_valid_utf8(own) ? own : std::string(requested);
-    out.path = normalized_request_path(requested);
+    out.path = std::move(requested_entry->relative);
     out.size_bytes = static_cast<double>(info.st_size);
     if (kept.find('\0') != std::string_view::npos) return out;
     if (over_long && !platform::is_valid_utf8(kept)) {

@@ -198,6 +198,64 @@ TEST_F(DocxCommands, WhatTheFileHoldsBeyondItsParagraphsIsNamed) {
                                      R"("requiresCheckoff":true})"));
 }
 
+// An artifact whose facts section holds `lines` numbered paragraphs, after
+// the letterhead.
+std::string long_brief_artifact(std::size_t lines) {
+    std::string facts;
+    for (std::size_t i = 0; i < lines; ++i) facts += fmt::format("Absatz {} des Sachverhalts.\\n", i);
+    std::string artifact = kArtifact;
+    const std::string_view sentences = R"(Erster Satz\nZweiter Satz)";
+    return artifact.replace(artifact.find(sentences), sentences.size(), facts);
+}
+
+TEST_F(DocxCommands, LongBriefFindsEditsNearItsStartMiddleAndEnd) {
+    const std::string artifact = long_brief_artifact(30'000);
+    const auto exported = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", artifact));
+    ASSERT_TRUE(exported.resolved) << exported.json().substr(0, 300);
+    std::string container = bytes_of(json::parse(exported.json()).at("docxBase64"));
+    // Paragraph 0 is the letterhead, so line i is paragraph i + 1.
+    const std::vector<std::size_t> lines{2, 15'000, 29'998};
+    for (const std::size_t line : lines) {
+        container =
+            edited_container(container, fmt::format(">Absatz {} des", line), fmt::format(">Absatz {} im", line));
+    }
+    const auto staged = reimport(container, artifact);
+    ASSERT_TRUE(staged.resolved) << staged.json().substr(0, 300);
+    const json diff = json::parse(staged.json()).at("diff");
+    EXPECT_EQ(diff.at("unchanged"), 30'001 - 3);
+    EXPECT_EQ(diff.at("edited"), 3);
+    EXPECT_EQ(diff.at("added"), 0);
+    EXPECT_EQ(diff.at("removed"), 0);
+    for (const std::size_t line : lines) {
+        const json& change = diff.at("changes").at(line + 1);
+        EXPECT_EQ(change.at("kind"), "edited") << line;
+        EXPECT_EQ(change.at("importedText"), fmt::format("Absatz {} im Sachverhalts.", line));
+    }
+}
+
+// Past what can be compared, the refusal says so and gives the document's
+// paragraph count, also where the reader kept only part of them.
+TEST_F(DocxCommands, DocumentTooLongToCompareIsRefusedWithItsParagraphCount) {
+    const struct {
+        std::size_t lines;
+        std::string message;
+    } cases[] = {
+        {33'000, "The document has 33001 paragraphs, too many to compare with the 33001 of the exported draft."},
+        {60'000, "The document has 60001 paragraphs, too many to compare with the 60001 of the exported draft."},
+    };
+    for (const auto& c : cases) {
+        const std::string artifact = long_brief_artifact(c.lines);
+        const auto exported = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", artifact));
+        ASSERT_TRUE(exported.resolved) << exported.json().substr(0, 300);
+        const std::string container =
+            edited_container(bytes_of(json::parse(exported.json()).at("docxBase64")), ">Absatz 0 des", ">Absatz 0 im");
+        EXPECT_EQ(json::parse(reimport(container, artifact).json()),
+                  (json{{"kind", "gateBlocked"}, {"message", c.message}}))
+            << c.lines;
+    }
+    EXPECT_EQ(packet_count(), 0);
+}
+
 TEST_F(DocxCommands, BadInputIsRefusedAndWritesNothing) {
     const std::string container = bytes_of(export_resp().at("docxBase64"));
     std::string foreign = kArtifact;

@@ -177,6 +177,41 @@ TEST_F(WorkspaceBrowse, PreviewClassifiesAndCutsAtTheLimit) {
         R"({"path":"docs/notes.txt","name":"notes.txt","kind":"text","text":"hello","sizeBytes":5.0,"truncated":false,"uiState":"success"})");
 }
 
+// A name may begin or end in a blank; the path as sent names it, and a path
+// typed with blanks around it still reads the file without them.
+TEST_F(WorkspaceBrowse, PreviewReadsNamesWithBlanksAsSent) {
+    create([](const fs::path& s) {
+        write_file(s / "Ende mit Leerzeichen ", "blank at the end");
+        write_file(s / " Anfang", "blank at the start");
+        write_file(s / "Akte.txt", "plain");
+        write_file(s / "Akte.txt ", "with a blank");
+        write_file(s / "docs" / "notes.txt", "hello");
+    });
+    const struct {
+        std::string path_json;
+        std::string path;
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {R"("Ende mit Leerzeichen ")", "Ende mit Leerzeichen ", "Ende mit Leerzeichen ", "blank at the end"},
+        {R"(" Anfang")", " Anfang", " Anfang", "blank at the start"},
+        {R"("Akte.txt ")", "Akte.txt ", "Akte.txt ", "with a blank"},
+        {R"(" Akte.txt")", "Akte.txt", "Akte.txt", "plain"},
+        {R"(" docs\\notes.txt")", "docs/notes.txt", "notes.txt", "hello"},
+        {R"("docs\\notes.txt  ")", "docs/notes.txt", "notes.txt", "hello"},
+    };
+    for (const auto& c : cases) {
+        const auto out = read(c.path_json);
+        ASSERT_TRUE(out.resolved) << c.path_json << out.json();
+        EXPECT_EQ(out.value.find("path")->as_string(), c.path) << c.path_json;
+        EXPECT_EQ(out.value.find("name")->as_string(), c.name) << c.path_json;
+        EXPECT_EQ(out.value.find("text")->as_string(), c.text) << c.path_json;
+    }
+    // Trimmed or not, a path that leaves the copy is refused.
+    EXPECT_EQ(read(R"(" /etc/passwd")").json(), R"({"kind":"forbidden"})");
+    EXPECT_EQ(read(R"(" ../Akte.txt")").json(), R"({"kind":"forbidden"})");
+}
+
 TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
     const auto managed = create([](const fs::path& s) { write_file(s / "docs" / "a.txt", "a"); });
     write_file(dir_.path() / "outside.txt", "secret");

@@ -12,4 +12,8 @@ IpcErrorDto into_ipc_error(drafting::DraftGenerationError error) {
         {static_cast<wire::DraftGenerationErrorDto::Kind>(error.kind), std::move(error.value)});
 }
 
+IpcErrorDto into_ipc_error(const drafting::ReimportDiffError& error) {
+    return {IpcErrorDto::Kind::GateBlocked, drafting::describe(error), std::nullopt};
+}
+
 }  // namespace tavrins::runtime

@@ -32,8 +32,9 @@ struct DocxReadError {
 
 // 64 MiB; an entry of exactly this size is read.
 inline constexpr std::uint64_t kMaxDocumentPartBytes = 0x4000000;
-// More paragraphs than this cannot be aligned; the scanner stops one past it,
-// so the caller can tell and no more texts than that are ever held.
+// More paragraphs than this cannot be aligned; the scanner keeps the texts up
+// to one past it, so the caller can tell and no more texts than that are ever
+// held, and only counts the rest.
 inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
 
 // What a document holds that its paragraph texts do not carry, each counted
@@ -56,6 +57,8 @@ struct DocxLeftOut {
 struct ScannedDocument {
     std::vector<std::string> paragraphs;
     DocxLeftOut left_out;
+    // Every paragraph the body holds, also those past the kept ones.
+    std::size_t paragraph_count = 0;
 };
 
 [[nodiscard]] std::expected<ScannedDocument, DocxReadError> read_docx_document(std::string_view file);

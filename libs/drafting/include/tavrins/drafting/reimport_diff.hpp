@@ -5,6 +5,7 @@
 // citations; changed and inserted ones lose them and must be re-anchored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -44,12 +45,19 @@ struct ReimportDiff {
     bool operator==(const ReimportDiff&) const = default;
 };
 
-// The alignment table is bounded before it is allocated: more imported
-// paragraphs than the reader keeps, or more cells than this after the common
-// leading run, is refused rather than allowed to exhaust memory.
-inline constexpr std::uint64_t kMaxAlignmentCells = std::uint64_t{1} << 25;
+// A document too long to compare with its draft: more imported paragraphs
+// than the reader keeps, or an alignment table past its bound after the
+// common leading run. Refused before the table is allocated.
+struct ReimportDiffError {
+    std::size_t exported_paragraphs = 0;
+    std::size_t imported_paragraphs = 0;
 
-enum class ReimportDiffError : std::uint8_t { TooManyParagraphs, AlignmentTooLarge };
+    bool operator==(const ReimportDiffError&) const = default;
+};
+
+// What the person reads: that the document cannot be compared, and its
+// paragraph count beside the draft's.
+[[nodiscard]] std::string describe(const ReimportDiffError& error);
 
 // Exact texts, byte for byte. Where dropping an exported or an imported
 // paragraph keep the common subsequence equally long, the exported one goes
