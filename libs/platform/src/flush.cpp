@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "tavrins/platform/fd.hpp"
 
@@ -12,6 +13,9 @@ namespace tavrins::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Set only by a test's RecordingScope, for its own thread.
+thread_local WriteRecorder* t_recorder = nullptr;
 
 }  // namespace
 
@@ -38,6 +42,12 @@ void WriteRecorder::flushed(const std::filesystem::path& path, bool whole_file_s
     const std::lock_guard lock(mutex_);
     events_.push_back({Event::Kind::Flushed, path, whole_file_system});
 }
+
+RecordingScope::RecordingScope(WriteRecorder& recorder) : previous_(std::exchange(t_recorder, &recorder)) {}
+
+RecordingScope::~RecordingScope() { t_recorder = previous_; }
+
+WriteRecorder* RecordingScope::current() { return t_recorder; }
 
 std::vector<WriteRecorder::Event> WriteRecorder::events() const {
     const std::lock_guard lock(mutex_);

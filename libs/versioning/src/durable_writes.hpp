@@ -37,9 +37,11 @@
 
 namespace tavrins::versioning::detail {
 
-// Tells the store's recorder, if a test installed one, that `path` (a
-// record, or a tree every entry of which is written by now) was written.
+// Tells the recorder a test installed (platform::RecordingScope), if any,
+// that `path` (a record, or a tree every entry of which is written by now)
+// was written, or that it was flushed by other means.
 void note_written(const VersioningStore& store, const std::filesystem::path& path);
+void note_flushed(const std::filesystem::path& path);
 
 // Puts everything written so far on the file system of the store's
 // workspace root on stable storage.

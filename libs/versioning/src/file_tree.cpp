@@ -24,6 +24,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tree_copy.hpp"
 #include "tree_hash_stream.hpp"
@@ -267,8 +268,7 @@ VersioningError kept_changing(const fs::path& root, std::string_view relative) {
 // of the reference over every byte, and each file's digest from the same
 // bytes unless the cache vouches for the file as it was opened. The next
 // cache has resumes along the stream.
-std::expected<HashedSource, VersioningError> hash_source(const VersioningStore& store, const fs::path& root,
-                                                         const SourceScan& scan,
+std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, const SourceScan& scan,
                                                          const CopyWhileReading* copies = nullptr) {
     const auto& files = scan.scanned.files;
     // The files before the resume are not read again: the cache vouches for
@@ -300,15 +300,17 @@ std::expected<HashedSource, VersioningError> hash_source(const VersioningStore& 
         const CachedFile* known = scan.trusted[i];
         return known == nullptr || !scan.cache->trusts(known->stat, opened);
     };
+    // Taken on the calling thread, where a test installs them.
+    const ReadSeams* const seams = ReadSeamScope::current();
     const OrderedReadCallbacks callbacks{
         .wants_digest = wants_digest,
         .end_file = [&](std::size_t i, const FileRead& read) { reads[i] = read; },
         .open_copy = copies == nullptr ? nullptr : copies->open,
         .write_copy = copies == nullptr ? nullptr : copies->write,
         .close_copy = copies == nullptr ? nullptr : copies->close,
-        .after_read = !store.read_seams || !store.read_seams->after_read
+        .after_read = seams == nullptr || !seams->after_read
                           ? std::function<void(std::size_t)>{}
-                          : [&](std::size_t i) { store.read_seams->after_read(root / paths[i]); },
+                          : [&](std::size_t i) { seams->after_read(root / paths[i]); },
     };
     {
         const std::jthread making([&] {
@@ -376,7 +378,7 @@ std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const Versi
             tree = tree_from_cache(*scan);
             break;
         }
-        auto hashed = hash_source(store, root, *scan);
+        auto hashed = hash_source(root, *scan);
         if (!hashed) return std::unexpected(hashed.error());
         if (hashed->changed) {
             if (attempt < kReadAttempts) continue;
@@ -481,7 +483,7 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
                 if (linked[i]) placed[i] = {Placement::Kind::Linked, scan->trusted[i]->digest};
             }
         });
-        hashed = hash_source(store, root, *scan, &copies);
+        hashed = hash_source(root, *scan, &copies);
     }
     for (std::size_t i = 0; i < copied.size(); ++i) {
         if (copied[i]) placed[i] = {Placement::Kind::Copied, {}};

@@ -113,7 +113,7 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         if (before.st_size == 0) {
             if (auto flushed = detail::flush_folder_entries(store, store.versioning_root); !flushed) return flushed;
         }
-        if (store.recorder) store.recorder->flushed(oplog, false);
+        detail::note_flushed(oplog);
         return {};
     }
     // A short write is reported as the device's "no space" condition, which

@@ -72,10 +72,7 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git) 
 
 }  // namespace
 
-VersioningStore versioning_store_at(const fs::path& root) {
-    return {
-        .root = root, .versioning_root = store::versioning_folder_of(root), .recorder = nullptr, .read_seams = nullptr};
-}
+VersioningStore versioning_store_at(const fs::path& root) { return {root, store::versioning_folder_of(root)}; }
 
 VersioningLayout layout_of(const VersioningStore& store) {
     const fs::path& v = store.versioning_root;

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "test_support.hpp"
 
@@ -48,18 +48,15 @@ protected:
         write_file(source / "b.txt", std::string(kFileBytes, '0'));
     }
 
-    // The store as the save point sees it: b.txt is rewritten after each of
-    // its first `rewrites` reads.
-    VersioningStore rewriting_b(int rewrites) {
-        auto seams = std::make_shared<ReadSeams>();
-        seams->after_read = [this, rewrites](const fs::path& file) {
+    // Seams under which b.txt is rewritten after each of its first
+    // `rewrites` reads.
+    ReadSeams rewriting_b(int rewrites) {
+        reads_of_b = 0;
+        return {.after_read = [this, rewrites](const fs::path& file) {
             if (file.filename() != "b.txt" || reads_of_b >= rewrites) return;
             ++reads_of_b;
             rewrite_start(file, static_cast<char>('0' + reads_of_b), reads_of_b);
-        };
-        VersioningStore seen = store;
-        seen.read_seams = std::move(seams);
-        return seen;
+        }};
     }
 
     std::atomic<int> reads_of_b{0};
@@ -70,8 +67,9 @@ TEST_F(ChangingFileTest, AFileRewrittenWhileItIsReadIsReadAgainAndKeptWhole) {
     // Rewritten under the first read, and under every read but the last one allowed.
     for (const int rewrites : {1, 2}) {
         SCOPED_TRACE(fmt::format("rewritten {} times", rewrites));
-        reads_of_b = 0;
-        auto created = create_local_checkpoint(rewriting_b(rewrites), workspace, "save-point", fixed_clock());
+        const ReadSeams seams = rewriting_b(rewrites);
+        const ReadSeamScope scope(seams);
+        auto created = create_local_checkpoint(store, workspace, "save-point", fixed_clock());
         ASSERT_TRUE(created.has_value());
         const fs::path snapshot = layout_of(store).file_trees / created->manifest.file_tree_ref;
         // The version that stood after the last rewrite, whole.
@@ -87,7 +85,9 @@ TEST_F(ChangingFileTest, AFileRewrittenWhileItIsReadIsReadAgainAndKeptWhole) {
 
 TEST_F(ChangingFileTest, AFileThatChangesUnderEveryReadMakesTheSavePointRefuseNamingIt) {
     const auto log_before = read_oplog(store).value().size();
-    auto created = create_local_checkpoint(rewriting_b(1000), workspace, "save-point", fixed_clock());
+    const ReadSeams seams = rewriting_b(1000);
+    const ReadSeamScope scope(seams);
+    auto created = create_local_checkpoint(store, workspace, "save-point", fixed_clock());
     ASSERT_FALSE(created.has_value());
     const auto& error = std::get<VersioningError>(created.error());
     EXPECT_NE(error.message().find((source / "b.txt").string() + " kept changing while it was read"), std::string::npos)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,12 +90,12 @@ fs::path build_folder(const std::vector<Event>& events) {
 
 class WriteOrderTest : public testing::StoreTest {
 protected:
-    // The store as the call under test sees it: with a recorder of its own.
-    VersioningStore recorded() {
-        VersioningStore seen = store;
-        recorder = std::make_shared<platform::WriteRecorder>();
-        seen.recorder = recorder;
-        return seen;
+    // The store, with a fresh recorder installed for the call under test.
+    const VersioningStore& recorded() {
+        scope.reset();
+        recorder = std::make_unique<platform::WriteRecorder>();
+        scope.emplace(*recorder);
+        return store;
     }
 
     // A save point as the command makes one: its checkpoint, then its record.
@@ -128,7 +129,8 @@ protected:
         };
     }
 
-    std::shared_ptr<platform::WriteRecorder> recorder;
+    std::unique_ptr<platform::WriteRecorder> recorder;
+    std::optional<platform::RecordingScope> scope;
     WorkspaceCheckpointContext workspace{"ws", source, "", ""};
 };
 

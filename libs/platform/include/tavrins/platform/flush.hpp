@@ -23,8 +23,7 @@ namespace tavrins::platform {
 [[nodiscard]] std::expected<void, std::error_code> flush_path(const std::filesystem::path& path);
 
 // What a test installs to see a call's writes and flushes in the order
-// they happened. Operation never installs one: every writer takes it as an
-// optional pointer handed down with what it writes to.
+// they happened (through a RecordingScope). Operation never installs one.
 class WriteRecorder {
 public:
     struct Event {
@@ -44,6 +43,24 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
+};
+
+// Installs `recorder` for the writes and flushes the calling thread makes
+// while the scope lives (a call's records, flushes and finished trees are
+// all noted on the thread that made the call), and puts back what was
+// installed before.
+class RecordingScope {
+public:
+    explicit RecordingScope(WriteRecorder& recorder);
+    ~RecordingScope();
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+
+    // The calling thread's recorder; none in operation.
+    [[nodiscard]] static WriteRecorder* current();
+
+private:
+    WriteRecorder* previous_;
 };
 
 }  // namespace tavrins::platform

@@ -2,38 +2,21 @@
 //
 // An opened store is two paths and nothing else: no open files, no cached
 // records and no repository handle. Every operation opens what it touches for
-// the duration of the call, so opening again is cheap and always safe. A test
-// may hand a recorder along with it, to see the order of what is written and
-// flushed; operation never does.
+// the duration of the call, so opening again is cheap and always safe.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "tavrins/platform/flush.hpp"
 #include "tavrins/versioning/error.hpp"
 
 namespace tavrins::versioning {
 
-// What a test may have happen while a store's files are read; operation
-// never sets one.
-struct ReadSeams {
-    // On a reader thread, once all of `file`'s bytes are read and before it
-    // is looked at again for a change.
-    std::function<void(const std::filesystem::path& file)> after_read;
-};
-
 struct VersioningStore {
     std::filesystem::path root;             // the workspace root, as the opener gave it
     std::filesystem::path versioning_root;  // root/.tavrins/versioning
-    // Empty in operation: a test's view of the writes and flushes made
-    // through this store, in order.
-    std::shared_ptr<platform::WriteRecorder> recorder;
-    std::shared_ptr<const ReadSeams> read_seams;  // empty in operation
 
     bool operator==(const VersioningStore&) const = default;
 };
