@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -102,6 +103,22 @@ Tree files_below(const fs::path& root) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {};
     return tree_snapshot(root);
+}
+
+// The names of every save point whose record lies in `folder`, one file
+// each named by the name's bytes in hex.
+std::vector<std::string> save_point_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".json") continue;
+        const std::string hex = it->path().stem().string();
+        std::string name;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            name.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 void flush_file_system(const fs::path& folder) {
@@ -311,6 +328,15 @@ TEST_P(PowerCut, WhatTheCallKeptSurvivesACutAtItsAnswer) {
             call_ok("review_packet_discard", R"({"packetId":"packet-f03"})");
             EXPECT_EQ(differences(files_below(after), original_tree()), "") << "discarded after the cut";
         }
+    }
+    // Every save point on the disk restores, the ones the call made among
+    // them; those whose trees are known give those trees back.
+    const auto on_disk = save_point_names(after.parent_path() / ".tavrins" / "versioning" / "save_points");
+    for (const auto& [name, expected] : kept.save_points)
+        EXPECT_TRUE(std::ranges::find(on_disk, name) != on_disk.end()) << "no record of the save point " << name;
+    for (const auto& name : on_disk) {
+        if (kept.save_points.contains(name)) continue;
+        call_ok("versioning_restore", fmt::format(R"({{"workspaceId":"ws1","checkpointId":"{}"}})", name));
     }
     for (const auto& [name, expected] : kept.save_points) {
         call_ok("versioning_restore", fmt::format(R"({{"workspaceId":"ws1","checkpointId":"{}"}})", name));
