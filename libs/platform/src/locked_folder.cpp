@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/rename.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::platform {
@@ -62,7 +63,7 @@ LockedFolder::~LockedFolder() {
 }
 
 std::error_code LockedFolder::place(const fs::path& target) {
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return last_error();
+    if (const auto ec = rename_no_replace(path_, target)) return ec;
     path_ = target;
     return {};
 }
@@ -114,9 +115,9 @@ std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::pa
         std::string name = std::string(kSetAsidePrefix) + *suffix;
         if (!tag.empty()) name += "-" + std::string(tag);
         fs::path aside = parent / name;
-        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(last_error());
+        if (const auto ec = rename_no_replace(folder, aside)) {
+            if (ec == std::errc::file_exists) continue;
+            return std::unexpected(ec);
         }
         // The new name reaches the disk before anything in the folder goes.
         sync_folder(parent);
@@ -139,7 +140,7 @@ SetAsideFolder::~SetAsideFolder() { (void)remove(); }
 
 std::error_code SetAsideFolder::put_back() {
     if (!lock_) return std::make_error_code(std::errc::no_such_file_or_directory);
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, original_.c_str(), RENAME_NOREPLACE) != 0) return last_error();
+    if (const auto ec = rename_no_replace(path_, original_)) return ec;
     sync_folder(original_.parent_path());
     lock_.reset();
     return {};

@@ -46,14 +46,15 @@
 //           checkpoint; a row still active is moved to archived first.
 //           Anything else under the tag (a copy put back by hand beside a
 //           live one) finishes nothing and stays.
-//         - a workspace id, in `workspaces`: the root of a delete of an
-//           earlier version, which set the root aside before the row went;
-//           the row goes too unless a new workspace took the id.
+//         - a workspace id, in `workspaces`: the root of a delete, which
+//           sets the root aside before the row goes; the row goes too
+//           unless a new workspace took the id.
 //         - none: nothing is left to finish but the removal.
 //       The delete mark `.tavrins-deleting-<id>` in `workspaces` is written
 //       durably before a delete removes the row; beside a root without a row
 //       the delete died after the row went and the root goes now; beside a
-//       row the delete died before, and the workspace stays. The mark goes
+//       row the delete died before it set the root aside, and the workspace
+//       stays (or after, and the set-aside root finishes it). The mark goes
 //       either way, as does its temporary. The `.reclaim-*` copies that
 //       reclaims of earlier versions left in a workspace root are removed.
 //       Finished at start.

@@ -148,9 +148,11 @@ void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& 
 }
 
 // A delete's mark beside a root whose row is gone: the delete died after
-// the row went, and the root goes now. Beside a row: the delete died before,
-// and the workspace stays as it is. Either way the mark goes once nothing
-// is left to finish; a temporary of a mark that was never written goes too.
+// the row went, and the root goes now. Beside a row: the delete died before
+// it set the root aside, and the workspace stays as it is, or after, and the
+// sweep of set-aside roots finishes it. Either way the mark goes once
+// nothing is left to finish; a temporary of a mark that was never written
+// goes too.
 void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& workspaces) {
     std::vector<fs::path> marks;
     std::error_code ec;
@@ -320,29 +322,45 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     }
     auto root = owned_workspace_root(runtime, record);
     if (!root) return std::unexpected(std::move(root.error()));
-    // The row goes first and the root second, so that no list ever reads a
-    // row whose folder is on its way out. The root is marked as the
-    // delete's before the row goes: a crash then leaves either the workspace
-    // whole beside the mark, or the mark beside a root without a row, and
-    // the next start finishes the delete (sweep_interrupted_removals), never
-    // a root that nothing claims under the id.
+    // The root is marked as the delete's, then set aside in one rename, and
+    // only then does the row go: what the removal needs is proved before
+    // anything is lost, so a root that cannot be set aside (its file system
+    // cannot rename so, say) leaves row and root both as they were. No list
+    // reads a row whose folder is on its way out, since the set-aside root
+    // is no longer under the id. A crash leaves the workspace whole beside
+    // the mark, or the root set aside under the id's tag beside the row or
+    // without it, or the mark alone; the next start finishes the delete
+    // (sweep_interrupted_removals), never a root that nothing claims under
+    // the id.
     const bool has_root = is_real_folder(*root);
     const fs::path mark = delete_mark_of(*root);
+    std::error_code ignored;
+    std::optional<platform::SetAsideFolder> aside;
     if (has_root) {
         if (auto marked = platform::write_file_durably(fs::path(mark).concat(".tmp"), mark, workspace_id); !marked)
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error().code));
+        auto taken = platform::SetAsideFolder::take(*root, workspace_id);
+        if (!taken) {
+            fs::remove(mark, ignored);
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error()));
+        }
+        aside.emplace(std::move(*taken));
     }
     if (auto deleted = delete_workspace_row(runtime, workspace_id); !deleted) {
-        std::error_code ec;
-        if (has_root) fs::remove(mark, ec);
+        // The root goes back under its id beside its row. One that cannot
+        // stays set aside for the next start, which then finishes the
+        // delete, rather than be removed beside a row.
+        if (aside && aside->put_back()) {
+            aside->leave();
+        } else if (has_root) {
+            fs::remove(mark, ignored);
+        }
         return std::unexpected(std::move(deleted.error()));
     }
-    if (has_root) {
+    if (aside) {
         // The mark stays when the root does, for the next start to finish.
-        if (const auto ec = platform::remove_folder_set_aside(*root))
-            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
-        std::error_code ec;
-        fs::remove(mark, ec);
+        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
+        fs::remove(mark, ignored);
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
 }
@@ -352,9 +370,9 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     if (!is_real_folder(workspaces)) return;
     finish_marked_deletes(runtime, workspaces);
     platform::sweep_set_aside(workspaces, [&](std::string_view id) {
-        // Deletes of earlier versions set the root aside before the row
-        // went, and may have died in between; the row goes now, unless a new
-        // workspace has taken the id.
+        // A delete sets the root aside before the row goes, and may have
+        // died in between; the row goes now, unless a new workspace has
+        // taken the id.
         std::error_code ec;
         if (id.empty() || !validate_identifier(id) || fs::exists(fs::symlink_status(workspaces / id, ec))) return true;
         (void)delete_workspace_row(runtime, id);

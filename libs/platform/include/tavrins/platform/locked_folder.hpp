@@ -44,7 +44,9 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // Gives the folder the name `target` in the same parent; `errc::file_exists`
-    // when that name is taken (the folder then keeps its name).
+    // when that name is taken, RenameLack::NoReplace (rename.hpp) on a file
+    // system that cannot rename without replacing (the folder then keeps its
+    // name).
     [[nodiscard]] std::error_code place(const std::filesystem::path& target);
 
     // Leaves the folder where it is and lets go of the lock.
@@ -77,7 +79,9 @@ class SetAsideFolder {
 public:
     // Sets `folder` aside. A `tag` (letters, digits, '-' and '_'; may be
     // empty) ends the new name, for a sweep to tell what the folder was.
-    // A folder somebody holds locked is `errc::device_or_resource_busy`.
+    // A folder somebody holds locked is `errc::device_or_resource_busy`; on a
+    // file system that cannot rename without replacing, RenameLack::NoReplace
+    // (rename.hpp), and the folder stays where it is.
     [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
                                                                              std::string_view tag = {});
     // The same for a folder whose lock the caller holds: `lock`.

@@ -1,0 +1,355 @@
+// What a power cut at the moment a call answers leaves on the disk.
+//
+// The data folder lies on an ext4 file system of its own, an image on a loop
+// device. Everything is flushed before the call; the call is made against the
+// real program; at its answer the program is frozen and the image copied as
+// the loop driver wrote it: what reached the device and nothing more, as a
+// power cut at that moment leaves the disk. The copy is mounted (its journal
+// replays) and the program started on it. What the call kept must be there:
+// every file of the managed copy with its bytes, every save point restorable,
+// and the packet's state true of the tree.
+//
+// The file system is mounted with a long journal commit interval and without
+// the flush ext4 starts on its own at a rename over a file, so that neither
+// hides a flush the program left out.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/testing/files.hpp"
+#include "tavrins/testing/loop_disk.hpp"
+#include "tavrins/testing/served_program.hpp"
+#include "tavrins/testing/temp_dir.hpp"
+#include "tavrins/wire/value.hpp"
+
+namespace tavrins::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+constexpr std::uint64_t kImageBytes = 96ull << 20;
+constexpr const char* kWorkspace = "ws1";
+constexpr const char* kImported = "Imported original source";
+constexpr const char* kPacket = "packet-f03";
+
+std::string pattern(std::size_t bytes, char seed) {
+    std::string text(bytes, '\0');
+    for (std::size_t i = 0; i < bytes; ++i) text[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+    return text;
+}
+
+// The client's files the matter starts with: small and multi-block files,
+// nested folders.
+Tree original_tree() {
+    return {{"notes.txt", "Akte\n"},
+            {"mandant.json", R"({"name":"Muster GmbH"})"},
+            {"briefe/klage.txt", pattern(20'000, 1)},
+            {"briefe/anlagen/vollmacht.txt", pattern(150'000, 2)}};
+}
+
+// The same matter after a day's work: one file rewritten, one grown, one new.
+Tree edited_tree() {
+    Tree tree = original_tree();
+    tree["notes.txt"] = "Akte, Frist 12.01.\n";
+    tree["briefe/klage.txt"] = pattern(45'000, 3);
+    tree["briefe/replik.txt"] = pattern(30'000, 4);
+    return tree;
+}
+
+void write_tree(const fs::path& root, const Tree& tree) {
+    for (const auto& [path, bytes] : tree) write_file(root / path, bytes);
+}
+
+// Makes `root` hold exactly `tree`.
+void replace_tree_contents(const fs::path& root, const Tree& tree) {
+    for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+    write_tree(root, tree);
+}
+
+// How `got` differs from `want`, one path a line, short enough to read:
+// empty when they are the same.
+std::string differences(const Tree& got, const Tree& want) {
+    std::string out;
+    for (const auto& [path, bytes] : want) {
+        const auto found = got.find(path);
+        if (found == got.end()) {
+            out += fmt::format("{}: missing\n", path);
+        } else if (found->second != bytes) {
+            out += fmt::format("{}: {} bytes, other than the {} kept\n", path, found->second.size(), bytes.size());
+        }
+    }
+    for (const auto& [path, bytes] : got) {
+        if (!want.contains(path)) out += fmt::format("{}: not kept, yet there ({} bytes)\n", path, bytes.size());
+    }
+    return out;
+}
+
+// The files below `root`; none when it is missing.
+Tree files_below(const fs::path& root) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return {};
+    return tree_snapshot(root);
+}
+
+// The names of every save point whose record lies in `folder`, one file
+// each named by the name's bytes in hex.
+std::vector<std::string> save_point_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".json") continue;
+        const std::string hex = it->path().stem().string();
+        std::string name;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            name.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+void flush_file_system(const fs::path& folder) {
+    const platform::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << folder;
+    ASSERT_EQ(::syncfs(fd.get()), 0) << folder;
+}
+
+std::optional<wire::Value> resolved(const std::string& answer) {
+    auto parsed = wire::parse_json(answer);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const wire::Value* value = parsed->find("resolved");
+    if (value == nullptr) return std::nullopt;
+    return *value;
+}
+
+std::string packet_status(const ServedProgram& program) {
+    const std::string answer = program.call("review_packet_list", R"({"unitOfWork":"ws1"})");
+    const auto listed = resolved(answer);
+    if (!listed) return "unlisted: " + answer;
+    const wire::Value* packets = listed->find("packets");
+    if (packets == nullptr || !packets->is_array()) return "unlisted: " + answer;
+    for (const auto& packet : packets->as_array()) {
+        const wire::Value* id = packet.find("packetId");
+        const wire::Value* status = packet.find("status");
+        if (id != nullptr && id->is_string() && id->as_string() == kPacket && status != nullptr && status->is_string())
+            return status->as_string();
+    }
+    return "no such packet: " + answer;
+}
+
+enum class Call { Create, SavePoint, Restore, Apply, Discard };
+
+struct PowerCutCase {
+    const char* name;
+    Call call;
+};
+
+// What a call is expected to have kept, besides the managed copy as the
+// program left it at its answer.
+struct Kept {
+    std::map<std::string, Tree> save_points;  // save point name → its tree
+    std::string packet_status;                // empty where no packet is made
+};
+
+class PowerCut : public ::testing::TestWithParam<PowerCutCase> {
+protected:
+    void SetUp() override {
+        if (const auto why = loop_disk_unavailable(); !why.empty()) GTEST_SKIP() << "no loop-mounted disk: " << why;
+        image_ = dir_.path() / "device.img";
+        make_ext4_image(image_, kImageBytes);
+        auto device = LoopDevice::attach(image_);
+        if (!device) GTEST_SKIP() << "no loop-mounted disk: " << device.error();
+        device_.emplace(std::move(*device));
+        mount_folder_ = dir_.path() / "disk";
+        auto mounted = Ext4Mount::mount(*device_, mount_folder_, "commit=600,noauto_da_alloc");
+        if (!mounted) GTEST_SKIP() << "no loop-mounted disk: " << mounted.error();
+        mount_.emplace(std::move(*mounted));
+        source_ = dir_.path() / "matter";
+        write_tree(source_, original_tree());
+    }
+
+    void TearDown() override {
+        program_.reset();
+        copy_mount_.reset();
+        copy_device_.reset();
+        mount_.reset();
+        device_.reset();
+    }
+
+    static fs::path managed_copy(const fs::path& disk) {
+        return disk / "data" / "com.tavrins.matterdesk" / "workspace-store" / "workspaces" / kWorkspace / "source";
+    }
+
+    // The program built beside this test, or the one TAVRINS_BIN names (to
+    // try another build on the same cut).
+    void start_on(const fs::path& disk, const std::string& home) {
+        const char* chosen = std::getenv("TAVRINS_BIN");
+        program_.emplace(chosen != nullptr && *chosen != '\0' ? chosen : TAVRINS_BIN, disk / "data",
+                         dir_.path() / home);
+    }
+
+    // Calls and asserts the call resolved.
+    void call_ok(std::string_view command, std::string_view req) {
+        const std::string answer = program_->call(command, req);
+        ASSERT_TRUE(resolved(answer)) << command << ": " << answer << " (log " << program_->log() << ")";
+    }
+
+    void create_workspace() {
+        call_ok("workspace_create", fmt::format(R"(["{}","Matter","{}"])", kWorkspace, source_.string()));
+    }
+
+    void run_tavrin() {
+        call_ok("tavrin_run", R"({"workspaceId":"ws1","tavrin":{"tavrinId":"tavrin-transcript-to-stories",)"
+                              R"("version":{"major":1,"minor":0,"patch":0}}})");
+    }
+
+    // Brings the data folder to where the call starts; returns what the call
+    // must keep beyond the managed copy.
+    Kept prepare(Call call) {
+        Kept kept;
+        kept.save_points[kImported] = original_tree();
+        const fs::path live = managed_copy(mount_folder_);
+        switch (call) {
+            case Call::Create:
+                break;
+            case Call::SavePoint:
+                create_workspace();
+                replace_tree_contents(live, edited_tree());
+                kept.save_points["Signed"] = edited_tree();
+                break;
+            case Call::Restore:
+                create_workspace();
+                replace_tree_contents(live, edited_tree());
+                call_ok("versioning_create_save_point", R"({"workspaceId":"ws1","label":"Edited"})");
+                kept.save_points["Edited"] = edited_tree();
+                break;
+            case Call::Apply:
+                create_workspace();
+                run_tavrin();
+                kept.packet_status = "applied";
+                break;
+            case Call::Discard:
+                create_workspace();
+                run_tavrin();
+                call_ok("review_packet_apply", R"({"packetId":"packet-f03","groupIds":[]})");
+                kept.packet_status = "discarded";
+                break;
+        }
+        return kept;
+    }
+
+    void make_call(Call call) {
+        switch (call) {
+            case Call::Create:
+                return create_workspace();
+            case Call::SavePoint:
+                return call_ok("versioning_create_save_point", R"({"workspaceId":"ws1","label":"Signed"})");
+            case Call::Restore:
+                return call_ok("versioning_restore", R"({"workspaceId":"ws1","checkpointId":"initial"})");
+            case Call::Apply:
+                return call_ok("review_packet_apply", R"({"packetId":"packet-f03","groupIds":[]})");
+            case Call::Discard:
+                return call_ok("review_packet_discard", R"({"packetId":"packet-f03"})");
+        }
+    }
+
+    // The power cut: the program frozen where it answered, the image copied
+    // as it stands, and the copy mounted on a second loop device so that its
+    // journal replays as it would at the next boot. It is mounted where the
+    // original was, since the rows name their folders by absolute path.
+    // Returns the managed copy as the frozen program left it, read through
+    // the original mount: what the call answered with.
+    Tree cut_power() {
+        program_->freeze();
+        Tree answered = files_below(managed_copy(mount_folder_));
+        const fs::path copy = dir_.path() / "after-cut.img";
+        copy_by_reading(image_, copy);
+        program_.reset();
+        mount_->unmount();
+        auto device = LoopDevice::attach(copy);
+        if (!device) throw std::runtime_error(device.error());
+        copy_device_.emplace(std::move(*device));
+        auto mounted = Ext4Mount::mount(*copy_device_, mount_folder_, "");
+        if (!mounted) throw std::runtime_error(mounted.error());
+        copy_mount_.emplace(std::move(*mounted));
+        return answered;
+    }
+
+    TempDir dir_;
+    fs::path image_;
+    fs::path mount_folder_;
+    fs::path source_;
+    std::optional<LoopDevice> device_;
+    std::optional<Ext4Mount> mount_;
+    std::optional<LoopDevice> copy_device_;
+    std::optional<Ext4Mount> copy_mount_;
+    std::optional<ServedProgram> program_;
+};
+
+TEST_P(PowerCut, WhatTheCallKeptSurvivesACutAtItsAnswer) {
+    const Call call = GetParam().call;
+    start_on(mount_folder_, "home");
+    const Kept kept = prepare(call);
+    if (HasFatalFailure()) return;
+    flush_file_system(mount_folder_);
+    make_call(call);
+    if (HasFatalFailure()) return;
+    const Tree answered = cut_power();
+    // The call did what it was asked (the apply adds the packet's file).
+    if (call == Call::Apply) {
+        EXPECT_EQ(answered.size(), original_tree().size() + 1);
+    } else {
+        EXPECT_EQ(differences(answered, call == Call::SavePoint ? edited_tree() : original_tree()), "");
+    }
+
+    const fs::path after = managed_copy(mount_folder_);
+    start_on(mount_folder_, "home-after-cut");
+    call_ok("workspace_get", R"({"workspaceId":"ws1"})");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(differences(files_below(after), answered), "") << "the managed copy after the cut";
+
+    if (!kept.packet_status.empty()) {
+        EXPECT_EQ(packet_status(*program_), kept.packet_status);
+        // An applied packet can still be taken back after the cut.
+        if (call == Call::Apply) {
+            call_ok("review_packet_discard", R"({"packetId":"packet-f03"})");
+            EXPECT_EQ(differences(files_below(after), original_tree()), "") << "discarded after the cut";
+        }
+    }
+    // Every save point on the disk restores, the ones the call made among
+    // them; those whose trees are known give those trees back.
+    const auto on_disk = save_point_names(after.parent_path() / ".tavrins" / "versioning" / "save_points");
+    for (const auto& [name, expected] : kept.save_points)
+        EXPECT_TRUE(std::ranges::find(on_disk, name) != on_disk.end()) << "no record of the save point " << name;
+    for (const auto& name : on_disk) {
+        if (kept.save_points.contains(name)) continue;
+        call_ok("versioning_restore", fmt::format(R"({{"workspaceId":"ws1","checkpointId":"{}"}})", name));
+    }
+    for (const auto& [name, expected] : kept.save_points) {
+        call_ok("versioning_restore", fmt::format(R"({{"workspaceId":"ws1","checkpointId":"{}"}})", name));
+        EXPECT_EQ(differences(files_below(after), expected), "") << "restored from " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PowerCut,
+                         ::testing::Values(PowerCutCase{"Create", Call::Create},
+                                           PowerCutCase{"SavePoint", Call::SavePoint},
+                                           PowerCutCase{"Restore", Call::Restore}, PowerCutCase{"Apply", Call::Apply},
+                                           PowerCutCase{"Discard", Call::Discard}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavrins::testing
