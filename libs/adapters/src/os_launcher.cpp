@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -67,21 +69,76 @@ struct PipeText {
     std::mutex mutex;
     std::condition_variable closed;
     std::string bytes;
+    std::vector<std::size_t> left_out_lines;
     bool done = false;
 };
 
-void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap) {
+// Where one reader keeps what it drains. Past its bounds the pipe is still
+// drained, so the child never blocks.
+class KeptText {
+public:
+    // `line_cap`: with one, the text is kept in whole lines (see
+    // OsLauncherLimits); without, its first `cap` bytes are kept.
+    KeptText(PipeText& into, std::size_t cap, std::optional<std::size_t> line_cap)
+        : into_(into), cap_(cap), line_cap_(line_cap) {}
+
+    void take(std::string_view chunk) {
+        if (!line_cap_) {
+            const std::size_t room = cap_ - std::min(cap_, into_.bytes.size());
+            into_.bytes.append(chunk.substr(0, std::min(room, chunk.size())));
+            return;
+        }
+        while (!chunk.empty()) {
+            const auto end = chunk.find('\n');
+            const bool ends = end != std::string_view::npos;
+            const std::string_view part = ends ? chunk.substr(0, end + 1) : chunk;
+            chunk.remove_prefix(part.size());
+            const std::size_t text = part.size() - (ends ? 1 : 0);  // without the line feed
+            if (leaving_out_) {
+                left_out_ += text;
+            } else if (const std::size_t line = into_.bytes.size() - line_start_ + text;
+                       line > *line_cap_ || into_.bytes.size() + part.size() > cap_) {
+                leaving_out_ = true;
+                left_out_ = line;
+                into_.bytes.resize(line_start_);
+            } else {
+                into_.bytes.append(part);
+            }
+            if (ends) end_line();
+        }
+    }
+
+    void finish() {
+        if (leaving_out_) into_.left_out_lines.push_back(left_out_);
+        leaving_out_ = false;
+    }
+
+private:
+    void end_line() {
+        finish();
+        line_start_ = into_.bytes.size();
+    }
+
+    PipeText& into_;
+    const std::size_t cap_;
+    const std::optional<std::size_t> line_cap_;
+    std::size_t line_start_ = 0;  // where the unfinished line begins in what is kept
+    bool leaving_out_ = false;    // the unfinished line is being left out
+    std::size_t left_out_ = 0;    // its bytes so far
+};
+
+void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap, std::optional<std::size_t> line_cap) {
     std::array<char, 65536> buffer{};
+    KeptText kept(*out, cap, line_cap);
     while (true) {
         const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::lock_guard lock(out->mutex);
-        // Past the cap the pipe is still drained, so the child never blocks.
-        const std::size_t room = cap - std::min(cap, out->bytes.size());
-        out->bytes.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
+        kept.take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     std::lock_guard lock(out->mutex);
+    kept.finish();
     out->done = true;
     out->closed.notify_all();
 }
@@ -134,9 +191,10 @@ public:
         // take the last bytes.
         (void)pipes_closed(limits_.pipe_grace);
         ChildOutput output;
-        output.stdout_text = take(stdout_);
-        output.stderr_text = take(stderr_);
-        output.success = reap() == 0;
+        output.stdout_text = take(stdout_, &output.left_out_lines);
+        output.stderr_text = take(stderr_, nullptr);
+        output.exit_code = reap();
+        output.success = output.exit_code == 0;
         if (overran) {
             return std::unexpected(ClaudeCodeError{
                 Kind::ProcessFailed,
@@ -194,7 +252,7 @@ private:
     }
 
     // A second wait finds the slots empty and gives empty texts.
-    std::string take(std::shared_ptr<PipeText>& slot) {
+    std::string take(std::shared_ptr<PipeText>& slot, std::vector<std::size_t>* left_out_lines) {
         std::shared_ptr<PipeText> pipe;
         {
             std::lock_guard lock(slots_);
@@ -202,7 +260,9 @@ private:
         }
         if (!pipe) return {};
         std::lock_guard lock(pipe->mutex);
-        return platform::lossy_utf8(pipe->bytes);
+        if (left_out_lines != nullptr) *left_out_lines = pipe->left_out_lines;
+        // Moved out, not copied: a long output exists once.
+        return platform::into_lossy_utf8(std::exchange(pipe->bytes, {}));
     }
 
     const pid_t pid_;
@@ -297,10 +357,11 @@ std::expected<pid_t, ClaudeCodeError> read_start_report(const Fd& report) {
     return static_cast<pid_t>(words[1]);
 }
 
-std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap) {
+std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap,
+                                                                       std::optional<std::size_t> line_cap) {
     auto text = std::make_shared<PipeText>();
     try {
-        std::thread(read_pipe_text, std::move(pipe), text, cap).detach();
+        std::thread(read_pipe_text, std::move(pipe), text, cap, line_cap).detach();
     } catch (const std::system_error&) {
         return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "failed to spawn thread"});
     }
@@ -380,9 +441,9 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
         return std::unexpected(cli.error());
     }
     mark.session = *cli;
-    auto out_text = start_reader(std::move(out->read), limits_.max_stdout_bytes);
+    auto out_text = start_reader(std::move(out->read), limits_.max_stdout_bytes, limits_.max_stdout_line_bytes);
     // A copy, not a move: the failure of the first reader is the one reported.
-    auto err_text = out_text ? start_reader(std::move(err->read), limits_.max_stderr_bytes) : out_text;
+    auto err_text = out_text ? start_reader(std::move(err->read), limits_.max_stderr_bytes, std::nullopt) : out_text;
     auto child = std::make_shared<OsChild>(pid, std::move(mark), std::move(lifeline->write),
                                            out_text ? *out_text : nullptr, err_text ? *err_text : nullptr, limits_);
     if (!out_text || !err_text) {

@@ -1,11 +1,14 @@
 #include "tavrins/adapters/stream.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json_skim.hpp"
 #include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/platform/text.hpp"
 
@@ -83,8 +86,9 @@ bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // cut surrogate pair as a lone "\ud83d". The JSON reader refuses that, so each
 // lone half becomes "\ufffd" first: the text keeps U+FFFD in its place, as it
 // does for bytes that are not UTF-8. Escapes are walked in order, so the "u"
-// after an escaped backslash is never taken for an escape.
-std::string with_lone_surrogates_replaced(std::string_view line) {
+// after an escaped backslash is never taken for an escape. Nothing when the
+// line has no lone half, so that it is read where it lies.
+std::optional<std::string> with_lone_surrogates_replaced(std::string_view line) {
     std::string out;
     std::size_t copied = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -107,9 +111,21 @@ std::string with_lone_surrogates_replaced(std::string_view line) {
             i += 5;
         }
     }
-    if (copied == 0) return std::string(line);
+    if (copied == 0) return std::nullopt;
     out.append(line.substr(copied));
     return out;
+}
+
+// Whether the line must be read whole: it is not JSON (the reader then says
+// why), or it is an object of a type that gives events or the closeout.
+// Every other line, however long, is checked and passed over without a copy.
+bool needs_reading(std::string_view line) {
+    if (!platform::is_valid_utf8(line)) return true;
+    const SkimmedJson skimmed = skim_json(line);
+    if (!skimmed.valid || skimmed.type_undecided) return true;
+    if (!skimmed.is_object || !skimmed.type) return false;
+    const std::string_view type = *skimmed.type;
+    return type == "assistant" || type == "result" || type == "control_request" || type == "control_response";
 }
 
 std::string sanitized_detail(std::string_view text) {
@@ -159,18 +175,33 @@ void ClaudeStreamParser::push(RunEventKind kind) {
     events_.push_back(RunEvent{run_id_, std::move(kind), next_sequence_++});
 }
 
+// Lines are read where they lie in `text`; only an unterminated rest is
+// kept, so a long line is never copied on its way to the reader.
 std::expected<void, ClaudeCodeError> ClaudeStreamParser::feed_stream_text(std::string_view text) {
-    pending_.append(text);
-    std::size_t start = 0;
-    std::expected<void, ClaudeCodeError> result;
-    for (auto end = pending_.find('\n', start); end != std::string::npos; end = pending_.find('\n', start)) {
-        const std::string line = pending_.substr(start, end - start);
-        start = end + 1;
-        result = parse_line(line);
-        if (!result) break;
+    if (!pending_.empty()) {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos) {
+            pending_.append(text);
+            return {};
+        }
+        pending_.append(text.substr(0, end));
+        const std::string line = std::exchange(pending_, {});
+        text.remove_prefix(end + 1);
+        if (auto parsed = parse_line(line); !parsed) {
+            pending_.assign(text);
+            return parsed;
+        }
     }
-    pending_.erase(0, start);
-    return result;
+    for (auto end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        auto parsed = parse_line(text.substr(0, end));
+        text.remove_prefix(end + 1);
+        if (!parsed) {
+            pending_.assign(text);
+            return parsed;
+        }
+    }
+    pending_.assign(text);
+    return {};
 }
 
 std::expected<RunOutcome, ClaudeCodeError> ClaudeStreamParser::finish_stream() {
@@ -184,10 +215,11 @@ std::expected<RunOutcome, ClaudeCodeError> ClaudeStreamParser::finish_stream() {
 
 std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_view raw) {
     const auto line = trim_white_space(raw);
-    if (line.empty()) return {};
+    if (line.empty() || !needs_reading(line)) return {};
     Json value;
     try {
-        value = Json::parse(with_lone_surrogates_replaced(line));
+        const auto mended = with_lone_surrogates_replaced(line);
+        value = mended ? Json::parse(*mended) : Json::parse(line);
     } catch (const Json::exception& e) {
         return std::unexpected(parse_failed(e.what()));
     }
@@ -274,6 +306,14 @@ std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(const std::share
                                                                 const RunId& run_id) {
     auto output = child->wait();
     if (!output) return std::unexpected(std::move(output.error()));
+    // A line too long to keep is left out; the run goes on with the others.
+    if (!output->left_out_lines.empty()) {
+        std::fputs(fmt::format("claude-code: {}: {} output line(s) longer than the reader keeps were left out "
+                               "(the longest {} bytes); the run goes on without them\n",
+                               run_id.value, output->left_out_lines.size(), std::ranges::max(output->left_out_lines))
+                       .c_str(),
+                   stderr);
+    }
     if (!output->success && is_blank(output->stdout_text))
         return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
     ClaudeStreamParser parser(run_id);

@@ -89,6 +89,9 @@ protected:
                "\\ud83d\"}]}}'\n"
                "     printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"\\udc00 done\"}';;\n"
                "  fail) echo boom >&2; exit 3;;\n"
+               "  long) printf '{\"type\":\"user\",\"x\":\"%s\"}\\n' \"$(head -c 100000 /dev/zero | tr '\\0' q)\"\n"
+               "     printf '{\"type\":\"user\",\"x\":\"%s\"}\\n' \"$(head -c 69000 /dev/zero | tr '\\0' k)\"\n"
+               "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\"}';;\n"
                // Writes into the managed copy from itself, a child and a
                // child in a session of its own; with writers-kill it kills
                // its supervisor first.
@@ -340,6 +343,27 @@ TEST_F(Controller, ALoneSurrogateInTheStreamReadsAsAReplacementCharacter) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(std::get<RunEventKind::Token>(events[0].kind.value).text, "cut \uFFFD");
     EXPECT_EQ(c->collect_closeout(run)->summary, "\uFFFD done");
+}
+
+// A line longer than the launcher keeps is left out whole, its size noted,
+// and the run reads on to its result; a line within the bound is kept
+// whole, however many reads it took.
+TEST_F(Controller, ALineOverTheBoundIsLeftOutAndTheRunGoesOn) {
+    OsLauncherLimits limits;
+    limits.max_stdout_line_bytes = 70'000;
+    auto c = fake_controller(limits);
+    const auto run = *c->start_run(session(*c), start_spec("long"));
+    EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
+    EXPECT_EQ(c->collect_closeout(run)->summary, "done");
+
+    OsClaudeLauncher launcher({"PATH=/usr/bin:/bin"}, limits);
+    auto child = launcher.spawn({(dir_ / "bin" / "fake-claude").string(), {"-p", "long"}, dir_ / "ws"});
+    ASSERT_TRUE(child);
+    const auto output = (*child)->wait();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->left_out_lines, std::vector<std::size_t>{100'022});
+    EXPECT_EQ(output->stdout_text.find('q'), std::string::npos);
+    EXPECT_TRUE(output->stdout_text.starts_with(R"({"type":"user","x":")" + std::string(69'000, 'k') + "\"}\n"));
 }
 
 TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {

@@ -1,5 +1,8 @@
 #include "tavrins/adapters/stream.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tavrins/adapters/offline_replay.hpp"
@@ -127,6 +130,60 @@ TEST(Stream, LoneSurrogateEscapesReadAsReplacementCharacters) {
         EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[i].kind.value).text, cases[i].text) << cases[i].json;
     }
     EXPECT_EQ(outcome->closeout->summary, "ok \uFFFD");
+}
+
+// A tool result that quotes a large file is one long line the run has no
+// use for; an assistant text as long is read whole. Either way the run goes
+// on to its result, and a line split across feeds reads as one.
+TEST(Stream, LongLinesAreReadWholeAndTheRunGoesOn) {
+    const std::string quoted(24u << 20, 'q');
+    const std::string said = std::string(1u << 20, 's') + "\u00e4";
+    const std::string text = std::string(R"({"type":"system","subtype":"init"})") + "\n" +
+                             R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + quoted +
+                             "\"}]}}\n" + R"({"type":"assistant","message":{"content":[{"type":"text","text":")" +
+                             said + "\"}]}}\n" + R"({"type":"result","subtype":"success","result":"ok"})" + "\n";
+    for (const std::size_t split : {std::size_t{0}, text.size() / 3, text.size() - 2}) {
+        ClaudeStreamParser parser(run);
+        ASSERT_TRUE(parser.feed_stream_text(std::string_view(text).substr(0, split))) << split;
+        ASSERT_TRUE(parser.feed_stream_text(std::string_view(text).substr(split))) << split;
+        const auto outcome = parser.finish_stream();
+        ASSERT_TRUE(outcome) << split;
+        ASSERT_EQ(outcome->events.size(), 2u) << split;
+        EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[0].kind.value).text, said) << split;
+        EXPECT_EQ(outcome->state, HarnessRunState::Completed) << split;
+    }
+}
+
+// Lines of a type the run does not read are still held to JSON, and a type
+// written with escapes is the type it spells.
+TEST(Stream, LinesPassedOverAreStillJson) {
+    const std::string result = R"({"type":"result","subtype":"success","result":"ok"})";
+    struct Case {
+        std::string line;
+        bool fails;
+        std::size_t events;  // with the result's own event
+    };
+    const std::vector<Case> cases{
+        {R"({"type":"user","content":[1,2.5e3,-0.5,true,false,null,{"a":"\"\\\/\b\f\n\r\t\u00e4"}]})", false, 1},
+        {R"({"type":"user","content":tru})", true, 0},
+        {R"({"type":"user","content":"open)", true, 0},
+        {R"({"type":"user","content":01})", true, 0},
+        {R"({"type":"user"} {"type":"user"})", true, 0},
+        {R"({"type":"user","content":"a\qb"})", true, 0},
+        {R"(["type","assistant"])", false, 1},
+        {R"({"type":7,"message":{}})", false, 1},
+        {R"({"type":"\u0061ssistant","message":{"content":[{"type":"text","text":"hi"}]}})", false, 2},
+        {R"({"\u0074ype":"assistant","message":{"content":[{"type":"text","text":"hi"}]}})", false, 2},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = parse(c.line + "\n" + result + "\n");
+        EXPECT_EQ(!outcome, c.fails) << c.line;
+        if (!outcome) {
+            EXPECT_EQ(outcome.error().kind, ClaudeCodeError::Kind::ParseFailed) << c.line;
+            continue;
+        }
+        EXPECT_EQ(outcome->events.size(), c.events) << c.line;
+    }
 }
 
 TEST(Stream, FailuresBecomeFailedOutcomes) {

@@ -95,12 +95,16 @@ std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::s
     posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), STDERR_FILENO);
 
+    // Our calling thread may block the stop signals; the child must not.
+    SpawnAttributes attributes;
+    attributes.set_flags_with_plain_signals(0);
+
     const auto args = c_strings(argv);
     if (!args) return std::unexpected(PlatformError::system(args.error()));
     const auto envp = c_strings(environment);
     if (!envp) return std::unexpected(PlatformError::system(envp.error()));
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args->front(), actions.get(), nullptr, args->data(), envp->data());
+    const int rc = posix_spawnp(&pid, args->front(), actions.get(), attributes.get(), args->data(), envp->data());
     // Our copies of the write ends must go, or the reads below never end.
     out->write.reset();
     err->write.reset();

@@ -190,8 +190,7 @@ std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const 
     if (!is_runnable_executable(executable)) return std::nullopt;
     auto run = adapters::run_captured({executable, "--version"}, env.child_environment, env.version_timeout);
     if (!run || run->timed_out || run->exit_code != 0) return std::nullopt;
-    const std::string text = platform::lossy_utf8(run->stdout_text);
-    const auto trimmed = platform::trim_white_space(text);
+    const auto trimmed = platform::trim_white_space(run->stdout_text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

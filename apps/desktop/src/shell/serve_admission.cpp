@@ -30,15 +30,15 @@ constexpr auto kStalledWriterCheck = std::chrono::milliseconds(100);
 // each of those without the token before any that carried the page's calls,
 // so that a crowd of page loads pushes out its own kind. A call under way or
 // an open stream is never pushed out.
-enum class Eviction : std::uint8_t { Idle, FetchingAsset, Writing, Fresh };
+enum class Eviction : std::uint8_t { SlowHead, FetchingAsset, Writing, Fresh };
 constexpr int kEvictionKinds = 4;
 constexpr int kNeverEvicted = 2 * kEvictionKinds;
 
 int eviction_rank(const Connection& connection, std::chrono::steady_clock::time_point now) {
-    Eviction rank = Eviction::Idle;
+    Eviction rank = Eviction::SlowHead;
     switch (connection.phase()) {
         case ConnectionPhase::AwaitingHead:
-            rank = now - connection.awaiting_head_since() < kFreshGrace ? Eviction::Fresh : Eviction::Idle;
+            rank = now - connection.awaiting_head_since() < kFreshGrace ? Eviction::Fresh : Eviction::SlowHead;
             break;
         case ConnectionPhase::Writing:
         case ConnectionPhase::Lingering:
@@ -59,22 +59,24 @@ bool newest_goes_first(int rank) { return rank % kEvictionKinds == static_cast<i
 
 }  // namespace
 
-DoorCapacity::DoorCapacity(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed)
+DoorAdmission::DoorAdmission(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed)
     : limits_(limits), answers_freed_(std::move(answers_freed)), stall_check_(io) {}
 
-std::shared_ptr<Connection> DoorCapacity::admit(
+std::shared_ptr<Connection> DoorAdmission::admit(
     const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make) {
     std::shared_ptr<Connection> connection;
     std::shared_ptr<Connection> evicted;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return nullptr;
+        if (ended_) return nullptr;
         if (connections_.size() >= limits_.max_connections) {
             // The oldest of the lowest rank goes; connections are kept oldest first.
             const auto now = std::chrono::steady_clock::now();
             auto chosen = connections_.end();
             int chosen_rank = kNeverEvicted;
             for (auto it = connections_.begin(); it != connections_.end() && chosen_rank > 0; ++it) {
+                // A stop answers every request it has read.
+                if (stopping_ && it->second->owes_answer()) continue;
                 const int rank = eviction_rank(*it->second, now);
                 if (rank > chosen_rank || (rank == chosen_rank && !newest_goes_first(rank))) continue;
                 chosen = it;
@@ -92,41 +94,42 @@ std::shared_ptr<Connection> DoorCapacity::admit(
     return connection;
 }
 
-void DoorCapacity::forget(std::uint64_t id) {
-    std::function<void()> drained;
-    {
-        std::lock_guard lock(mutex_);
-        connections_.erase(id);
-        if (stopping_ && connections_.empty()) drained = std::exchange(drained_, {});
-    }
-    if (drained) drained();
+void DoorAdmission::forget(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(id);
 }
 
-std::vector<std::shared_ptr<Connection>> DoorCapacity::stop(std::function<void()> drained) {
+std::vector<std::shared_ptr<Connection>> DoorAdmission::stop() {
     std::vector<std::shared_ptr<Connection>> open;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (const auto& [id, connection] : connections_) open.push_back(connection);
-        if (!open.empty()) drained_ = std::move(drained);
-    }
-    if (open.empty()) drained();
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const auto& [id, connection] : connections_) open.push_back(connection);
     return open;
 }
 
-std::vector<std::shared_ptr<Connection>> DoorCapacity::close_all() {
+bool DoorAdmission::stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+bool DoorAdmission::owes_answers() const {
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(connections_, [](const auto& entry) { return entry.second->owes_answer(); });
+}
+
+std::vector<std::shared_ptr<Connection>> DoorAdmission::close_all() {
     std::vector<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        drained_ = {};
+        ended_ = true;
         for (const auto& [id, connection] : connections_) open.push_back(connection);
     }
     stall_check_.cancel();
     return open;
 }
 
-bool DoorCapacity::reserve_body(std::uint64_t bytes) {
+bool DoorAdmission::reserve_body(std::uint64_t bytes) {
     std::uint64_t buffered = buffered_body_.load();
     do {
         if (bytes > limits_.max_buffered_body_bytes - std::min(buffered, limits_.max_buffered_body_bytes)) return false;
@@ -134,14 +137,14 @@ bool DoorCapacity::reserve_body(std::uint64_t bytes) {
     return true;
 }
 
-void DoorCapacity::release_body(std::uint64_t bytes) { buffered_body_ -= bytes; }
+void DoorAdmission::release_body(std::uint64_t bytes) { buffered_body_ -= bytes; }
 
-bool DoorCapacity::answer_fits(std::uint64_t bytes) const {
+bool DoorAdmission::answer_fits(std::uint64_t bytes) const {
     return reserved_answer_bytes_ == 0 ||
            bytes <= limits_.max_answer_bytes - std::min(reserved_answer_bytes_, limits_.max_answer_bytes);
 }
 
-bool DoorCapacity::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
+bool DoorAdmission::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
     std::lock_guard lock(mutex_);
     if (waiting_answers_.empty() && answer_fits(bytes)) {
         reserved_answer_bytes_ += bytes;
@@ -152,7 +155,7 @@ bool DoorCapacity::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Conne
     return false;
 }
 
-void DoorCapacity::check_stalled_writers() {
+void DoorAdmission::check_stalled_writers() {
     stall_check_.expires_after(kStalledWriterCheck);
     stall_check_.async_wait([this](const std::error_code& ec) {
         if (ec) return;  // stopped
@@ -173,7 +176,7 @@ void DoorCapacity::check_stalled_writers() {
     });
 }
 
-void DoorCapacity::release_answer(std::uint64_t bytes) {
+void DoorAdmission::release_answer(std::uint64_t bytes) {
     std::vector<std::pair<std::shared_ptr<Connection>, std::uint64_t>> next;
     std::uint64_t freed = 0;
     {
@@ -198,7 +201,7 @@ void DoorCapacity::release_answer(std::uint64_t bytes) {
     if (freed != 0 && answers_freed_) answers_freed_(freed);
 }
 
-bool DoorCapacity::start_call(const std::weak_ptr<Connection>& waiter) {
+bool DoorAdmission::start_call(const std::weak_ptr<Connection>& waiter) {
     std::lock_guard lock(mutex_);
     if (waiting_calls_.empty() && running_calls_ < limits_.max_running_calls) {
         ++running_calls_;
@@ -208,7 +211,7 @@ bool DoorCapacity::start_call(const std::weak_ptr<Connection>& waiter) {
     return false;
 }
 
-void DoorCapacity::end_call() {
+void DoorAdmission::end_call() {
     std::shared_ptr<Connection> next;
     {
         std::lock_guard lock(mutex_);

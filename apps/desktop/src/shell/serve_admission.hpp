@@ -31,25 +31,30 @@ class Connection;
 // against, and asking would cost each call a lock.
 inline constexpr std::size_t kUnreservedAnswerBytes = 64 * 1024;
 
-class DoorCapacity {
+// Which connections the door takes, and what they may buffer.
+class DoorAdmission {
 public:
     // `io` runs the answer budget's timer; `answers_freed` hears of the
     // answer bytes let go of each time none is reserved any more.
-    DoorCapacity(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed);
-    DoorCapacity(const DoorCapacity&) = delete;
-    DoorCapacity& operator=(const DoorCapacity&) = delete;
+    DoorAdmission(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed);
+    DoorAdmission(const DoorAdmission&) = delete;
+    DoorAdmission& operator=(const DoorAdmission&) = delete;
 
     // Registers the connection that `make` builds with its id. When the door
     // is full another is closed to make way for it (see DoorLimits); when
-    // none may be closed, or the door is stopping, nothing is built and the
-    // result is empty.
+    // none may be closed, or the door has ended, nothing is built and the
+    // result is empty. While the door stops, connections are still taken
+    // (their requests are answered 503), and none that owes an answer is
+    // closed for them.
     std::shared_ptr<Connection> admit(const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make);
     void forget(std::uint64_t id);
     // Marks the door stopping and gives every connection still open, for the
-    // caller to finish; `drained` is called (on the thread of the last
-    // forget, or here) once none is left.
-    std::vector<std::shared_ptr<Connection>> stop(std::function<void()> drained);
-    // Every connection still open; stops the timers.
+    // caller to finish.
+    std::vector<std::shared_ptr<Connection>> stop();
+    [[nodiscard]] bool stopping() const;
+    // Whether a connection has read a request whole and not yet answered it.
+    [[nodiscard]] bool owes_answers() const;
+    // Marks the door ended and gives every connection still open; stops the timers.
     std::vector<std::shared_ptr<Connection>> close_all();
 
     // Counts `bytes` more request body bytes; false (counting nothing)
@@ -81,10 +86,10 @@ private:
     // Bytes of request bodies received and not yet parsed, all connections.
     std::atomic<std::uint64_t> buffered_body_{0};
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     // Everything below is under `mutex_`.
     bool stopping_ = false;
-    std::function<void()> drained_;
+    bool ended_ = false;
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;  // oldest first
     // The answer bytes reserved for writing, and the connections that wait

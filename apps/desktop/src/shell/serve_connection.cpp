@@ -126,6 +126,8 @@ void Connection::finish_for_stop() {
         self->stopping_ = true;
         switch (self->phase_.load()) {
             case ConnectionPhase::AwaitingHead:
+                // A request may be on its way: it is read and refused.
+                return;
             case ConnectionPhase::Streaming:
             case ConnectionPhase::Lingering:
                 return self->close_now();
@@ -136,16 +138,32 @@ void Connection::finish_for_stop() {
                     return self->answer(refusal(503, "shutting down"), false);
                 }
                 return;
-            case ConnectionPhase::ReadingBody:
+            case ConnectionPhase::ReadingBody: {
                 // Its call has not started and its body may never come:
-                // waiting for it would hold the stop for nothing.
+                // waiting for it would hold the stop for nothing. A body
+                // whose rest has already arrived is read, and refused.
+                std::error_code ec;
+                const std::uint64_t arrived = self->socket_.available(ec);
+                if (!ec && self->body_arrived_ + arrived >= self->body_length_) return;
                 return self->close_now();
+            }
             case ConnectionPhase::FetchingAsset:
             case ConnectionPhase::Writing:
             case ConnectionPhase::Closed:
                 return;
         }
     });
+}
+
+bool Connection::owes_answer() const {
+    switch (phase_.load()) {
+        case ConnectionPhase::Running:
+        case ConnectionPhase::FetchingAsset:
+        case ConnectionPhase::Writing:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::chrono::steady_clock::time_point Connection::awaiting_head_since() const {
@@ -281,6 +299,7 @@ void Connection::try_head(std::size_t unchecked) {
 }
 
 void Connection::handle_head(const std::string& text) {
+    call_command_.clear();
     auto parsed = parse_request_head(text);
     if (!parsed) return answer(refusal(400, parsed.error().text), false);
     head_ = std::move(*parsed);
@@ -348,12 +367,12 @@ void Connection::handle_invoke(const BodyFraming& framing) {
 }
 
 bool Connection::reserve_body(std::uint64_t bytes) {
-    if (!door_->capacity->reserve_body(bytes)) return false;
+    if (!door_->admission->reserve_body(bytes)) return false;
     reserved_body_ += bytes;
     return true;
 }
 
-void Connection::release_body() { door_->capacity->release_body(std::exchange(reserved_body_, 0)); }
+void Connection::release_body() { door_->admission->release_body(std::exchange(reserved_body_, 0)); }
 
 // Reads the body a chunk at a time, each counted in the door's body budget
 // before it is read into.
@@ -364,6 +383,7 @@ void Connection::read_body() {
         return dispatch(std::exchange(body_, {}));
     }
     const std::size_t had = body_.size();
+    body_arrived_ = had;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyChunk, body_length_ - had));
     if (!reserve_body(want)) {
         disarm();
@@ -377,7 +397,7 @@ void Connection::read_body() {
                                 // Closed meanwhile, it gave back its whole body count.
                                 if (self->phase_ == ConnectionPhase::Closed) return;
                                 self->body_.resize(had + n);
-                                self->door_->capacity->release_body(want - n);
+                                self->door_->admission->release_body(want - n);
                                 self->reserved_body_ -= want - n;
                                 if (ec) return self->close_now();
                                 self->read_body();
@@ -399,7 +419,7 @@ void Connection::dispatch(std::string body_text) {
     asio::post(door->bridge->task_pool(),
                [self = shared_from_this(), door, counted, text = std::move(body_text)]() mutable {
                    auto call = read_call(std::move(text));
-                   door->capacity->release_body(counted);
+                   door->admission->release_body(counted);
                    auto strand = self->strand_;
                    asio::post(strand, [self = std::move(self), call = std::move(call)]() mutable {
                        if (self->phase_ == ConnectionPhase::Running) self->begin_call(std::move(call));
@@ -434,7 +454,7 @@ void Connection::begin_call(std::expected<PageCall, Answer> call) {
         .kept = [this,
                  keep](std::shared_ptr<const std::string> kept) { answer(resolved_answer(std::move(kept)), keep); }};
     if (door_->bridge->answer_without_task(*call, answers)) return;
-    if (!door_->capacity->start_call(weak)) {
+    if (!door_->admission->start_call(weak)) {
         waiting_call_.emplace(std::move(*call), std::move(answers));
         return;
     }
@@ -443,7 +463,7 @@ void Connection::begin_call(std::expected<PageCall, Answer> call) {
 }
 
 void Connection::start_waiting_call() {
-    if (phase_ != ConnectionPhase::Running || !waiting_call_) return door_->capacity->end_call();
+    if (phase_ != ConnectionPhase::Running || !waiting_call_) return door_->admission->end_call();
     auto [call, answers] = std::move(*waiting_call_);
     waiting_call_.reset();
     call_running_ = true;
@@ -457,7 +477,7 @@ void Connection::answer_when_reserved(Answer out, bool keep) {
     const std::uint64_t size = body_size(out);
     waiting_answer_.emplace(std::move(out), keep);
     if (size <= kUnreservedAnswerBytes) return write_reserved_answer(0);
-    if (door_->capacity->reserve_answer(size, weak_from_this())) write_reserved_answer(size);
+    if (door_->admission->reserve_answer(size, weak_from_this())) write_reserved_answer(size);
 }
 
 // `reserved`: what the door's answer budget counts for this answer.
@@ -474,13 +494,13 @@ void Connection::write_reserved_answer(std::uint64_t reserved) {
 }
 
 void Connection::end_running_call() {
-    if (std::exchange(call_running_, false)) door_->capacity->end_call();
+    if (std::exchange(call_running_, false)) door_->admission->end_call();
 }
 
 void Connection::release_answer_reservation() {
     writes_reserved_answer_ = false;
     if (const auto reserved = std::exchange(answer_reservation_, 0); reserved > 0)
-        door_->capacity->release_answer(reserved);
+        door_->admission->release_answer(reserved);
 }
 
 // Takes an answer from another thread onto this connection's strand.
@@ -544,7 +564,10 @@ void Connection::answer(Answer out, bool keep) {
         self->resolved_out_.reset();
         self->release_answer_reservation();
         if (ec) return self->close_now();
-        if (keep && !self->stopping_) return self->await_head();
+        // An answer that promised to keep the connection keeps it, a stop
+        // that came meanwhile too: the client may send its next request at
+        // once, and is answered 503 instead of meeting a closed connection.
+        if (keep) return self->await_head();
         self->linger();
     });
 }
@@ -582,7 +605,9 @@ void Connection::close_now() {
     if (phase_ == ConnectionPhase::Closed) return;
     // A write under way still reads its answer; its end releases the reservation.
     if (phase_ != ConnectionPhase::Writing) release_answer_reservation();
-    if (stopping_ && (call_running_ || waiting_answer_)) door_->unanswered->add(call_command_);
+    if (stopping_ && owes_answer())
+        door_->unanswered->add(call_command_.empty() ? fmt::format("{} {}", head_.method, head_.path())
+                                                     : call_command_);
     phase_ = ConnectionPhase::Closed;
     waiting_answer_.reset();
     waiting_call_.reset();
@@ -594,7 +619,7 @@ void Connection::close_now() {
     std::error_code ec;
     socket_.shutdown(Tcp::socket::shutdown_both, ec);
     socket_.close(ec);
-    door_->capacity->forget(id_);
+    door_->admission->forget(id_);
 }
 
 }  // namespace tavrins::shell::serve

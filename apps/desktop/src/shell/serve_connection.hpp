@@ -35,7 +35,7 @@
 
 namespace tavrins::shell::serve {
 
-class DoorCapacity;
+class DoorAdmission;
 
 using Tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
@@ -59,8 +59,8 @@ private:
     std::size_t count_ = 0;
 };
 
-// The commands of the calls that a stop closed before they were answered;
-// from any thread.
+// The calls that a stop closed before they were answered, by their command
+// (or their method and path when no command was read yet); from any thread.
 class UnansweredCalls {
 public:
     void add(std::string command);
@@ -83,7 +83,7 @@ struct DoorContext {
     // Where assets are decompressed, off the thread that moves every
     // connection's bytes.
     asio::thread_pool* asset_work = nullptr;
-    DoorCapacity* capacity = nullptr;
+    DoorAdmission* admission = nullptr;
     OpenStreams* streams = nullptr;
     BackgroundParses* parses = nullptr;
     UnansweredCalls* unanswered = nullptr;
@@ -125,9 +125,15 @@ public:
     void close();
     // For a stop, from any thread: a call whose task is under way, or whose
     // answer or asset is on its way, is answered and then closed; a call
-    // waiting for its task is refused with 503; any other connection, one
-    // whose request body is still arriving included, closes now.
+    // waiting for its task is refused with 503, and so is every call read
+    // from here on; a connection waiting for a request stays open to read it
+    // until the door ends; an event stream, and a connection whose request
+    // body is still arriving, close now.
     void finish_for_stop();
+    // Whether it has read a request whole and not yet answered it, from any
+    // thread. A stop waits for these; one it cuts is named
+    // (UnansweredCalls).
+    [[nodiscard]] bool owes_answer() const;
 
     // For the door's admission, from any thread: where the connection is in
     // its life, whether a call with the token came on it, and since when it
@@ -200,7 +206,8 @@ private:
     std::string in_;  // received and not yet used
     RequestHead head_;
     std::uint64_t body_length_ = 0;
-    std::string body_;                 // received so far
+    std::string body_;                 // received so far, and room for the read under way
+    std::size_t body_arrived_ = 0;     // of it, received before the read under way
     std::uint64_t reserved_body_ = 0;  // counted in the door's body budget
     std::string continue_out_;         // "100 Continue", written before the body is read
     std::string head_out_;

@@ -50,14 +50,14 @@ constexpr std::size_t kAssetThreads = 2;
 struct Door {
     Door(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events, std::string token,
          const DoorLimits& limits, AnswersFreed answers_freed)
-        : capacity(io, limits, std::move(answers_freed)),
+        : admission(io, limits, std::move(answers_freed)),
           context{.limits = limits,
                   .assets = &assets,
                   .bridge = &bridge,
                   .events = std::move(events),
                   .token = std::move(token),
                   .asset_work = &asset_work,
-                  .capacity = &capacity,
+                  .admission = &admission,
                   .streams = &streams,
                   .parses = &parses,
                   .unanswered = &unanswered} {}
@@ -72,8 +72,10 @@ struct Door {
     asio::steady_timer accept_pause{io};
     // How long a stop still waits for the calls under way (DoorLimits::stop_grace).
     asio::steady_timer stop_deadline{io};
+    // When a stop looks again whether every request it read is answered.
+    asio::steady_timer stop_check{io};
     bool ended = false;  // on the loop's thread
-    serve::DoorCapacity capacity;
+    serve::DoorAdmission admission;
     serve::OpenStreams streams;
     serve::UnansweredCalls unanswered;
     serve::DoorContext context;
@@ -82,6 +84,7 @@ struct Door {
     void accept_next();
     void admit(int fd);
     void stop();
+    void end_once_answered(std::chrono::steady_clock::duration after);
     void end();
 };
 
@@ -122,21 +125,22 @@ void Door::admit(int fd) {
         return;
     }
     // Not admitted, the socket closes as it goes.
-    const auto connection = capacity.admit(
+    const auto connection = admission.admit(
         [&](std::uint64_t id) { return std::make_shared<Connection>(context, id, strand, std::move(socket)); });
-    if (connection) asio::post(strand, [connection] { connection->start(); });
+    if (!connection) return;
+    asio::post(strand, [connection] { connection->start(); });
+    // Come during a stop: its request is read and refused.
+    if (admission.stopping()) connection->finish_for_stop();
 }
 
+// The listener stays open while the door stops: a client that connected
+// just before, or reconnects to send its next call, is answered 503 and
+// knows its call was not made.
 void Door::stop() {
     asio::post(io, [this] {
-        std::error_code ec;
-        acceptor.close(ec);
-        accept_pause.cancel();
         streams.stop();
-        // Once the last call under way is answered and its connection gone;
-        // posted, since the last one may go on any strand.
-        const auto open = capacity.stop([this] { asio::post(io, [this] { end(); }); });
-        for (const auto& connection : open) connection->finish_for_stop();
+        for (const auto& connection : admission.stop()) connection->finish_for_stop();
+        end_once_answered(context.limits.stop_linger);
         stop_deadline.expires_after(context.limits.stop_grace);
         stop_deadline.async_wait([this](const std::error_code& waited) {
             if (!waited) end();
@@ -144,10 +148,26 @@ void Door::stop() {
     });
 }
 
+// Ends the door once no request it read waits for its answer, looking
+// first after `after`.
+void Door::end_once_answered(std::chrono::steady_clock::duration after) {
+    stop_check.expires_after(after);
+    stop_check.async_wait([this](const std::error_code& waited) {
+        constexpr auto kStopCheck = std::chrono::milliseconds(10);
+        if (waited) return;
+        if (admission.owes_answers()) return end_once_answered(kStopCheck);
+        end();
+    });
+}
+
 void Door::end() {
     if (std::exchange(ended, true)) return;
     stop_deadline.cancel();
-    for (const auto& connection : capacity.close_all()) connection->close();
+    stop_check.cancel();
+    std::error_code ec;
+    acceptor.close(ec);
+    accept_pause.cancel();
+    for (const auto& connection : admission.close_all()) connection->close();
     // The closes run on their strands before the loop ends.
     asio::post(io, [this] { io.stop(); });
 }

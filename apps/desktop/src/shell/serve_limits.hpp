@@ -46,6 +46,12 @@ struct DoorLimits {
     // An apply of a large packet finishes well within it, and a stop by the
     // user or the session still ends soon.
     std::chrono::milliseconds stop_grace{10'000};
+    // A stop goes on reading for at least this long, and for as long as
+    // calls under way are answered: a request that was on its way when the
+    // stop came is read and answered 503 rather than met by a closed
+    // connection, which would leave its client not knowing whether its call
+    // was made.
+    std::chrono::milliseconds stop_linger{250};
 };
 
 }  // namespace tavrins::shell

@@ -1,5 +1,7 @@
 #include "harness/claude_auth.hpp"
 
+#include <signal.h>
+
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -101,6 +103,26 @@ TEST_F(ClaudeAuth, CliThatFailsPrintsNothingOrIsNotAPlainExecutableCountsAsNotFo
     }
     for (const auto& exe : {std::string("claude --version; rm -rf ~"), std::string("./claude"), dir.path().string()})
         EXPECT_FALSE(claude_cli_version(env, exe)) << exe;
+}
+
+// A CLI whose "--version" leaves a child holding its output: the probe
+// answers when the CLI itself exits, and the child is gone with it, whether
+// it stayed in the CLI's group, left for a session of its own or was
+// orphaned by a double fork.
+TEST_F(ClaudeAuth, VersionAnswersWhenTheCliExitsAndLeavesNoProcessBehind) {
+    const auto pid_file = (dir.path() / "child.pid").string();
+    const std::vector<std::string> ways{"sleep 30 &", "setsid sleep 30 &", "(sleep 30 & echo $! > '" + pid_file + "')"};
+    for (const auto& way : ways) {
+        fs::remove(pid_file);
+        const std::string note_pid = way.starts_with("(") ? "" : "echo $! > '" + pid_file + "'\n";
+        cli = script("holding-claude", way + "\n" + note_pid + "echo 3.0.0");
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = probe();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << way;
+        EXPECT_EQ(r.cli_version, "3.0.0") << way;
+        const pid_t child = std::stoi(testing::read_file(pid_file));
+        EXPECT_NE(::kill(child, 0), 0) << way << ": pid " << child << " is still there";
+    }
 }
 
 TEST_F(ClaudeAuth, AccountFileGivesLoginAndLabels) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -856,8 +857,13 @@ TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {
     ASSERT_TRUE(idle.connected());
     std::thread stopping([&] { stop_serving(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // A connection that waits for nothing is closed at once.
-    EXPECT_EQ(idle.exchange(fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port)), "");
+    // A connection that waited for its next request still has it read and
+    // answered while the stop waits for the call, and is closed after.
+    const auto late = idle.exchange(fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port));
+    EXPECT_TRUE(late.starts_with("HTTP/1.1 200 OK\r\n")) << late;
+    EXPECT_NE(late.find("Connection: close\r\n"), std::string::npos) << late;
+    const auto refused = RawClient(port).exchange(invoke_request(port, token, kUnlisten));
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
     gate.open();
     page.join();
     stopping.join();
@@ -877,6 +883,70 @@ TEST_F(ServedSlowCall, AStopWaitsNoLongerThanItsGraceAndNamesTheCallItLeft) {
     stop_serving();
     EXPECT_EQ(door.unanswered_calls(), std::vector<std::string>{"slow_call"});
     EXPECT_EQ(client.exchange(""), "");
+}
+
+void answers_after_a_moment(const ipc::CommandContext&, ipc::Invocation& call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    call.resolved(std::make_shared<const std::string>(R"("done")"));
+}
+
+class ServedBusy : public Served {
+protected:
+    ServedBusy()
+        : Served(ipc::CommandRegistry::from_table({{"moment_call", ipc::ParamShape::none, &answers_after_a_moment}}),
+                 4) {}
+};
+
+// Many clients calling while the door stops, half on kept connections and
+// half on a fresh one per call: every request a client sent whole is
+// answered, 200 or 503, before its connection closes. A client calls until
+// its first 503 or refused connection, as one that learned of the stop
+// would; a kept connection the door closed, or said it would close, is
+// replaced before the next call is sent, as any client's pool does.
+TEST_F(ServedBusy, AStopUnderLoadAnswersEveryRequestItWasSent) {
+    constexpr int kClients = 48;
+    constexpr int kCallsBeforeTheStop = 1500;
+    const std::string call = invoke_request(port, token, R"({"cmd":"moment_call","args":{},"window":"main"})");
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> unanswered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, kept = i % 2 == 0] {
+            std::unique_ptr<RawClient> client;
+            while (true) {
+                if (!client || !kept || client->answered_within(std::chrono::milliseconds(0)))
+                    client = std::make_unique<RawClient>(port);
+                if (!client->connected()) return;
+                if (!client->send_only(call)) {  // not sent whole: the door had closed it
+                    client.reset();
+                    continue;
+                }
+                const auto head = client->exchange("");
+                if (head.empty()) {
+                    ++unanswered;
+                    return;
+                }
+                if (head.starts_with("HTTP/1.1 503 ")) {
+                    ++refused;
+                    return;
+                }
+                EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+                ++answered;
+                if (head.contains("Connection: close\r\n")) client.reset();
+            }
+        });
+    }
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < kCallsBeforeTheStop && unanswered == 0 && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(answered, kCallsBeforeTheStop);
+    door.stop();
+    server.join();
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(unanswered, 0) << answered << " answered, " << refused << " refused";
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(door.unanswered_calls().empty());
 }
 
 }  // namespace

@@ -1,28 +1,39 @@
-// A small child-process helper for probing a program's output.
-// Every child gets an argv and an explicit environment; no shell is involved.
+// Running a program to hear what it says, such as the CLI's "--version".
+//
+// The program runs under the run supervisor (os_launcher.hpp), as a CLI run
+// does: with an argv and an explicit environment (no shell), no signal
+// blocked and every signal at its default action, and every process it
+// starts ended with it. So the answer comes when the program itself exits,
+// even when a child of it still holds its output open, and nothing it
+// started is left behind.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
 
-#include "tavrins/platform/error.hpp"
+#include "tavrins/adapters/controller.hpp"
 
 namespace tavrins::adapters {
 
 struct CapturedRun {
-    int exit_code = -1;  // -1 when the child did not exit normally
+    int exit_code = -1;  // -1 when the program did not exit by itself
     bool timed_out = false;
-    std::string stdout_text;  // the raw bytes
+    std::string stdout_text;  // as UTF-8, each invalid sequence replaced
 };
 
-// Starts argv[0] (a bare name is searched on PATH) with standard input closed
-// and standard error discarded, collects standard output, and waits at most
-// `timeout`; a child still running then is killed and reaped. The error is the
-// system's when the child cannot be started.
-[[nodiscard]] std::expected<CapturedRun, platform::PlatformError> run_captured(const std::vector<std::string>& argv,
-                                                                               const std::vector<std::string>& env,
-                                                                               std::chrono::milliseconds timeout);
+// The most of a program's standard output that is kept.
+inline constexpr std::size_t kMaxCapturedBytes = 1u << 20;
+
+// Starts argv[0] (a bare name is searched in the absolute folders of PATH)
+// in the root folder, with standard input on the null device and standard
+// error dropped, and collects standard output until it exits; after
+// `timeout` it is ended, with all it started. `SpawnFailed` holds the
+// system's text when it cannot be started.
+[[nodiscard]] std::expected<CapturedRun, ClaudeCodeError> run_captured(const std::vector<std::string>& argv,
+                                                                       const std::vector<std::string>& env,
+                                                                       std::chrono::milliseconds timeout);
 
 }  // namespace tavrins::adapters

@@ -93,6 +93,13 @@ struct ChildOutput {
     std::string stdout_text;
     std::string stderr_text;
     bool success = false;
+    // The exit code (of a CLI under its supervisor, 128 + N when signal N
+    // ended it); -1 when the process did not exit by itself, or none ran
+    // (the offline replay).
+    int exit_code = -1;
+    // The sizes of the output lines the launcher did not keep, longer than
+    // its bounds (OsLauncherLimits), in the order they came.
+    std::vector<std::size_t> left_out_lines;
 };
 
 // One launched worker. `wait` runs on the controller's run monitor thread while

@@ -29,12 +29,18 @@ namespace tavrins::adapters {
 
 // Bounds that keep one run from holding the application: how long it may
 // run, how much of its output is kept, and how long the readers may take to
-// see its pipes close once it has exited.
+// see its pipes close once it has exited. Standard output is kept in whole
+// lines: a line longer than `max_stdout_line_bytes`, or one that would take
+// what is kept past `max_stdout_bytes`, is left out whole and its size noted
+// (ChildOutput::left_out_lines), so every line that is kept reads as written
+// and the lines after it, the result among them, are still read. Standard
+// error keeps its first `max_stderr_bytes`.
 struct OsLauncherLimits {
     std::chrono::milliseconds max_run_time{std::chrono::hours(2)};
     std::chrono::milliseconds pipe_grace{2000};
-    std::size_t max_stdout_bytes = 32u << 20;
+    std::size_t max_stdout_bytes = 256u << 20;
     std::size_t max_stderr_bytes = 64u << 10;
+    std::size_t max_stdout_line_bytes = 64u << 20;
 };
 
 // This process's variables the CLI needs to find itself, its configuration,

@@ -4,6 +4,8 @@
 // ever parses a command line, and nothing of ours leaks in unless the caller
 // passes it. Standard input is empty; standard output and standard error are
 // read whole, side by side, so that a chatty child never blocks on a full pipe.
+// Every child starts with no signal blocked and every signal at its default
+// action, whatever the starting thread blocks or ignores.
 #pragma once
 
 #include <chrono>
