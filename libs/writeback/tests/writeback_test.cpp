@@ -179,7 +179,10 @@ TEST_F(Writeback, AFailureNamesTheFileOrFolderItMet) {
         {"a file where the tokens go", [](const fs::path& t, const fs::path&) { write_file(t, "x"); },
          "store error: create writeback token dir: ", tokens()},
         {"a folder where a file goes",
-         [](const fs::path&, const fs::path& s) { fs::create_directories(s / "notes.txt" / "inner"); },
+         [](const fs::path&, const fs::path& s) {
+             fs::remove(s / "notes.txt");
+             fs::create_directories(s / "notes.txt" / "inner");
+         },
          "store error: read canonical file before writeback: Is a directory: ", fs::canonical(source_) / "notes.txt"},
     };
     for (const auto& c : cases) {
