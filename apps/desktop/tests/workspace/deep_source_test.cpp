@@ -36,14 +36,16 @@ protected:
     // and no staging folder behind.
     void expect_refused_naming_it(const wire::IpcErrorDto& error, std::string_view id) {
         EXPECT_EQ(error.kind, wire::IpcErrorDto::Kind::Internal);
-        const std::string message = error.message.value_or("");
+        const std::string& message = error.message;
         const std::size_t named = message.find("File name too long: ");
         ASSERT_NE(named, std::string::npos) << message.substr(0, 300);
         EXPECT_NE(message.find(kFirstFolder, named), std::string::npos) << message.substr(0, 300);
         EXPECT_FALSE(fs::exists(workspace_root(id))) << id;
         EXPECT_EQ(row_count(), 0);
         const fs::path staging = store_root().parent_path() / "import-staging";
-        if (fs::exists(staging)) EXPECT_TRUE(fs::is_empty(staging));
+        if (fs::exists(staging)) {
+            EXPECT_TRUE(fs::is_empty(staging));
+        }
     }
 
     const std::string relative = deep_relative_path();
