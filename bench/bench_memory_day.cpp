@@ -5,8 +5,9 @@
 // (VmRSS) and peak (VmHWM) are read from /proc.
 //
 //   bench_memory_day [save-point files] [save points] [restore files] [path to tavrins]
-//                    (default 50000 files, 50 save points, 200000 files;
-//                    the work goes under $TMPDIR, else /tmp)
+//                    [large file MiB]
+//                    (default 50000 files, 50 save points, 200000 files,
+//                    2048 MiB; the work goes under $TMPDIR, else /tmp)
 //
 // A count of 0 leaves its part out, so that each part can run on a file
 // system of its own: a tmpfs counts every hard link of the snapshots as an
@@ -26,7 +27,13 @@
 // Then restores of the two states a few seconds apart, each while the tree
 // the one before replaced may still be being removed: the goal is that the
 // resident size after each stays within 100 MB of the one after the first
-// (heavy calls close together hold no more than one does). Every time is
+// (heavy calls close together hold no more than one does).
+//
+// The large file: a workspace of one large file (2 GiB) and 100 small ones,
+// one byte of the large file changed and saved, then restores of the first
+// and the saved state back and forth, each from an idle program with its
+// peak reset: the goal is a peak above idle that does not grow with the
+// file, at most 64 MiB. Every time is
 // printed beside the median, so that the same run before and after a change
 // says whether the operations got slower.
 #include <unistd.h>
@@ -66,6 +73,7 @@ constexpr auto kSettle = std::chrono::milliseconds(1500);
 constexpr double kSavePointGrowthGoal = 1.5;
 constexpr double kRestoreKeptGoalMib = 100;
 constexpr double kRestorePeakGoalBytesPerFile = 1536;
+constexpr double kLargeFileRestorePeakGoalMib = 64;
 constexpr int kCloseRestores = 6;
 constexpr auto kCloseRestoreGap = std::chrono::seconds(3);
 
@@ -260,6 +268,62 @@ void restores_of_a_large_tree(Connection& page, const Program& program, const fs
                 most, resident.front(), grown, kRestoreKeptGoalMib, grown <= kRestoreKeptGoalMib ? "met" : "MISSED");
 }
 
+void restores_of_one_large_file(Connection& page, const Program& program, const fs::path& work, std::size_t mib) {
+    constexpr std::size_t kSmallFiles = 100;
+    constexpr int kRestores = 4;
+    std::printf("\n-- restores of a tree of one %zu MiB file and %zu small ones\n", mib, kSmallFiles);
+    const fs::path source = work / "large-file-source";
+    tavrins::bench::generate_tree(source, kSmallFiles, kSmallFiles * kFileBytes);
+    {
+        // Bytes that differ from block to block, written a MiB at a time.
+        std::ofstream big(source / "large.bin", std::ios::binary);
+        std::string block(std::size_t{1} << 20, '\0');
+        for (std::size_t m = 0; m < mib; ++m) {
+            for (std::size_t at = 0; at < block.size(); at += 64) block[at] = static_cast<char>(m + at / 64);
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        if (!big.flush()) die("cannot write the large file");
+    }
+    fs::path managed;
+    const double created = tavrins::bench::settled_seconds([&] {
+        const auto answer = call(page, program, "workspace_create",
+                                 fmt::format(R"({{"workspaceId":"bigfile","displayName":"bigfile","sourcePath":{}}})",
+                                             json_text(source.string())));
+        managed = answer.find("workspace")->find("managedPath")->as_string();
+    });
+    fs::remove_all(source);
+    {
+        std::fstream big(managed / "large.bin", std::ios::in | std::ios::out | std::ios::binary);
+        big.seekp(static_cast<std::streamoff>(mib * 1024 * 1024 / 2));
+        big.put('!');
+        if (!big.flush()) die("cannot change the large file");
+    }
+    const double saved = tavrins::bench::settled_seconds(
+        [&] { call(page, program, "versioning_create_save_point", R"({"workspaceId":"bigfile","label":"Changed"})"); });
+    std::printf("created in %.2f s, one-byte save point in %.2f s\n", created, saved);
+    Samples times;
+    double worst = 0;
+    for (int i = 0; i < kRestores; ++i) {
+        const std::string_view target = i % 2 == 0 ? "initial" : "Changed";
+        const Memory idle = settled_memory(program, managed);
+        reset_peak(program.pid());
+        const double took = tavrins::bench::settled_seconds([&] {
+            call(page, program, "versioning_restore",
+                 fmt::format(R"({{"workspaceId":"bigfile","checkpointId":{}}})", json_text(target)));
+        });
+        const Memory answered = memory_of(program.pid());
+        const double above = answered.peak_mib - idle.resident_mib;
+        worst = std::max(worst, above);
+        times.values.push_back(took);
+        std::printf("restore of %-8.*s %8.3f s   idle %8.1f MiB   its peak %8.1f MiB (%.1f MiB above idle)\n",
+                    static_cast<int>(target.size()), target.data(), took, idle.resident_mib, answered.peak_mib, above);
+        std::fflush(stdout);
+    }
+    std::printf("restore times: %s\n", times_line(times).c_str());
+    std::printf("a restore's peak above idle with one %zu MiB file: %.1f MiB (goal <= %.0f): %s\n", mib, worst,
+                kLargeFileRestorePeakGoalMib, worst <= kLargeFileRestorePeakGoalMib ? "met" : "MISSED");
+}
+
 // The store's snapshots are read-only; a folder of them is removed once its
 // owner may write it again.
 void remove_work(const fs::path& home) {
@@ -284,6 +348,7 @@ int main(int argc, char** argv) {
     const auto save_points = static_cast<int>(count_argument(argc, argv, 2, 50));
     const std::size_t restore_files = count_argument(argc, argv, 3, 200000);
     const fs::path binary = argc > 4 ? fs::path(argv[4]) : fs::path(TAVRINS_BIN);
+    const std::size_t large_file_mib = count_argument(argc, argv, 5, 2048);
 
     // TMPDIR may name a faster file system: removing a tree is a part of
     // every restore, and on one that discards each freed block it takes
@@ -303,6 +368,7 @@ int main(int argc, char** argv) {
         if (save_files > 0 && save_points > 0)
             save_points_of_a_day(page, program, home / "projects", save_files, save_points);
         if (restore_files > 0) restores_of_a_large_tree(page, program, home / "projects", restore_files);
+        if (large_file_mib > 0) restores_of_one_large_file(page, program, home / "projects", large_file_mib);
     }
     remove_work(home);
     return 0;

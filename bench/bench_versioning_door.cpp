@@ -16,11 +16,17 @@
 // the lines of the one-file save point and of the diff are followed by their
 // parts measured in this process. Every timed step starts once the writes of
 // the steps before it are on disk.
+//
+// The program answers only once what a call wrote is on the disk, so two
+// anchors that flush too are run beside the others: `cp -a` followed by
+// `sync` for creation and restore, and git's commit with every flush it can
+// make (core.fsync=all) for a save point of an unchanged tree.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,6 +161,15 @@ void report_part(std::string_view what, const Samples& part, const Samples& peer
                 part.median(), part.best() / peer.best());
 }
 
+// `cp -a` of `source` to `copy` and then `sync`, as one timed step: the
+// peer of a call that answers once its copy is on the disk.
+std::function<void()> copy_and_sync(const fs::path& source, const fs::path& copy) {
+    return [source, copy] {
+        bench::run({"cp", "-a", source.string(), copy.string()});
+        bench::run({"sync"});
+    };
+}
+
 // Waits until the trees that restores replaced are gone from the store:
 // the program removes them after the call, and the next step is timed on a
 // machine that no longer does.
@@ -228,7 +243,7 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
 
     // Creation: the managed copy and its first snapshot, each time of a
     // workspace of its own; the first is the one the rest works on.
-    Samples create, cp_create;
+    Samples create, cp_create, cp_sync_create;
     fs::path managed;
     const fs::path peer = work / "peer";
     for (int i = 0; i < kRuns; ++i) {
@@ -239,9 +254,13 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
         if (i == 0) managed = parsed(answer).find("workspace")->find("managedPath")->as_string();
         const fs::path copy = i == 0 ? peer : work / fmt::format("peer-{}", i);
         cp_create.values.push_back(settled_seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
+        const fs::path flushed_copy = work / fmt::format("peer-synced-{}", i);
+        cp_sync_create.values.push_back(settled_seconds(copy_and_sync(source, flushed_copy)));
+        fs::remove_all(flushed_copy);
         if (i > 0) fs::remove_all(copy);
     }
     report(ratios, tree, "workspace creation", create, cp_create, "cp -a", 1.2);
+    report(ratios, tree, "workspace creation, against a flushed copy", create, cp_sync_create, "cp -a; sync", 1.2);
     const fs::path versioning_root = versioning::versioning_store_at(managed.parent_path()).versioning_root;
     const auto save_point = [&](std::string_view label) {
         return timed_call("versioning_create_save_point",
@@ -256,6 +275,20 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
     bench::run(bench::git(peer, {"init", "-q"}));
     git_commit("first", "");
     save_point("unchanged");
+
+    // A save point of the unchanged tree, against git's commit of its
+    // unchanged tree with every flush git makes.
+    Samples unchanged, git_flushed;
+    for (int i = 0; i < kRuns; ++i) {
+        unchanged.values.push_back(save_point(fmt::format("unchanged {}", i)));
+        git_flushed.values.push_back(settled_seconds([&] {
+            bench::run(bench::git(peer, {"-c", "core.fsync=all", "-c", "core.fsyncMethod=fsync", "add", "-A"}));
+            bench::run(bench::git(peer, {"-c", "core.fsync=all", "-c", "core.fsyncMethod=fsync", "commit", "-q",
+                                         "--allow-empty", "-m", fmt::format("unchanged {}", i)}));
+        }));
+    }
+    report(ratios, tree, "save point of an unchanged tree", unchanged, git_flushed,
+           "git add -A; git commit (core.fsync=all)", 1.0);
 
     // A save point after a one-file change, against the least a tree
     // reference costs.
@@ -340,7 +373,7 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
 
     // Restores to the first save point, each followed by an apply of a
     // packet that adds one file; both timed once the replaced tree is gone.
-    Samples restore, cp_restore, apply, hash_apply;
+    Samples restore, cp_restore, cp_sync_restore, apply, hash_apply;
     for (int i = 0; i < kRuns; ++i) {
         restore.values.push_back(
             timed_call("versioning_restore",
@@ -350,12 +383,16 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
         const fs::path copy = work / "peer-restore";
         cp_restore.values.push_back(settled_seconds([&] { bench::run({"cp", "-a", source.string(), copy.string()}); }));
         fs::remove_all(copy);
+        cp_sync_restore.values.push_back(settled_seconds(copy_and_sync(source, copy)));
+        fs::remove_all(copy);
         const std::string packet = stage_one_new_file(*runtime, i);
         apply.values.push_back(
             timed_call("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", packet)).first);
         hash_apply.values.push_back(sha1.seconds());
     }
     report(ratios, tree, "restore to a save point", restore, cp_restore, "cp -a", 1.2);
+    report(ratios, tree, "restore to a save point, against a flushed copy", restore, cp_sync_restore, "cp -a; sync",
+           1.2);
     report(ratios, tree, "apply of a one-new-file packet right after it", apply, hash_apply,
            "openssl sha1 of the tree's bytes", 2.0);
 }

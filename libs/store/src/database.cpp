@@ -150,6 +150,18 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
     Connection c(db, options.statement_cache);
     if (auto on = c.execute("PRAGMA foreign_keys = ON"); !on) return std::unexpected(std::move(on.error()));
+    // A row a call reported kept must outlive a power cut. The rollback
+    // journal commits by its removal, and FULL flushes the database file but
+    // not the folder the journal was removed from, so a cut right after the
+    // commit could bring the journal back and undo the transaction. EXTRA
+    // flushes that folder too. The journal mode stays DELETE: one file, no
+    // shared-memory index beside it. Setting it reads the file's header: a
+    // file that is no database is left to the first statement that needs
+    // it, which reports it as it always did.
+    if (const int set = sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+        set != SQLITE_OK && (set & 0xff) != SQLITE_NOTADB) {
+        return std::unexpected(database_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+    }
     return c;
 }
 

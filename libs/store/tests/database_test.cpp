@@ -57,6 +57,14 @@ TEST_F(DatabaseTest, BindsAndReadsEveryColumnType) {
     EXPECT_EQ(database.fetch_all("SELECT s FROM t").value().size(), 1u);
 }
 
+// A committed row must outlive a power cut: the rollback journal's removal
+// that commits it is flushed too (synchronous EXTRA).
+TEST_F(DatabaseTest, ACommitFlushesTheJournalsRemoval) {
+    auto database = open();
+    EXPECT_EQ(database.fetch_one("PRAGMA journal_mode").value().text(0).value(), "delete");
+    EXPECT_EQ(database.fetch_one("PRAGMA synchronous").value().integer(0).value(), 3);
+}
+
 // A reading of the write generation taken before some work differs from one
 // taken after it exactly when the work ran a statement that may write.
 TEST_F(DatabaseTest, TheWriteGenerationMovesAfterEveryWayOfWritingAndOnlyThen) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/restore.hpp"
@@ -72,6 +73,8 @@ std::expected<WorkspaceArchiveRecord, VersioningError> create_workspace_archive(
         if (auto written = store_workspace_archive_record(*path, into_stored(record)); !written) {
             return std::unexpected(written.error());
         }
+        detail::note_written(store, *path);
+        if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
         return record;
     }
     auto existing = read_workspace_archive(store, record.archive_id);
@@ -143,6 +146,9 @@ std::expected<RecoverableArchive, VersioningError> restore_archive_and_mark_reco
     if (auto written = store_workspace_archive_record(*path, into_stored(record)); !written) {
         return std::unexpected(written.error());
     }
+    // The restored tree was flushed before the record that calls it recovered.
+    detail::note_written(store, *path);
+    if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
     return recoverable;
 }
 

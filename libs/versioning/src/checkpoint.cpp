@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/record_files.hpp"
@@ -79,6 +80,10 @@ std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const Version
         !written) {
         return std::unexpected(written.error());
     }
+    // The manifest and the snapshot's digest manifest reach the disk before
+    // the log line that names the checkpoint.
+    detail::note_written(store, folder / "manifest.json");
+    if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
 
     OplogEntry entry{
         .id = std::move(c.oplog_id),

@@ -24,6 +24,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tree_copy.hpp"
 #include "tree_hash_stream.hpp"
@@ -248,7 +249,20 @@ const HashResume* resume_point(const SourceScan& scan) {
 struct HashedSource {
     DigestedTree tree;
     std::optional<TreeStatCache> next_cache;
+    // The first file written to while it was read (or replaced since the
+    // walk): the tree may hold a mixture of its two versions.
+    std::optional<std::size_t> changed;
 };
+
+// How often a tree is read before a file that changes under every read
+// makes the save point refuse: a writer that saves once is waited out, one
+// that keeps writing is named.
+constexpr int kReadAttempts = 3;
+
+VersioningError kept_changing(const fs::path& root, std::string_view relative) {
+    return VersioningError::io(std::make_error_code(std::errc::resource_unavailable_try_again),
+                               fmt::format("{} kept changing while it was read", (root / relative).string()));
+}
 
 // Reads the tree once, in path order, from the resume point on: the SHA-1
 // of the reference over every byte, and each file's digest from the same
@@ -286,12 +300,17 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         const CachedFile* known = scan.trusted[i];
         return known == nullptr || !scan.cache->trusts(known->stat, opened);
     };
+    // Taken on the calling thread, where a test installs them.
+    const ReadSeams* const seams = ReadSeamScope::current();
     const OrderedReadCallbacks callbacks{
         .wants_digest = wants_digest,
         .end_file = [&](std::size_t i, const FileRead& read) { reads[i] = read; },
         .open_copy = copies == nullptr ? nullptr : copies->open,
         .write_copy = copies == nullptr ? nullptr : copies->write,
         .close_copy = copies == nullptr ? nullptr : copies->close,
+        .after_read = seams == nullptr || !seams->after_read
+                          ? std::function<void(std::size_t)>{}
+                          : [&](std::size_t i) { seams->after_read(root / paths[i]); },
     };
     {
         const std::jthread making([&] {
@@ -309,6 +328,10 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
     // Only a tree whose every file was read whole, unchanged in size, may
     // vouch for its files later.
     bool whole = true;
+    std::optional<std::size_t> changed;
+    for (std::size_t i = first; i < files.size() && !changed; ++i) {
+        if (reads[i].changed || reads[i].opened.inode != files[i].stat.inode) changed = i;
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileRead& read = reads[i];
         const FileDigest digest = read.digest ? *read.digest : scan.trusted[i]->digest;
@@ -320,8 +343,8 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         next.files[i].digest = digest;
         whole = whole && read.size == read.opened.size;
     }
-    if (!whole) return HashedSource{std::move(tree), std::nullopt};
-    return HashedSource{std::move(tree), std::move(next)};
+    if (!whole || changed) return HashedSource{std::move(tree), std::nullopt, changed};
+    return HashedSource{std::move(tree), std::move(next), std::nullopt};
 }
 
 // The existing snapshot of `tree`, once it agrees with the source; nothing
@@ -347,16 +370,23 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
 
 std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const VersioningStore& store,
                                                                      const fs::path& root) {
-    auto scan = scan_source(store, root);
-    if (!scan) return std::unexpected(scan.error());
     std::expected<DigestedTree, VersioningError> tree;
-    if (scan->all_trusted()) {
-        tree = tree_from_cache(*scan);
-    } else {
+    for (int attempt = 1;; ++attempt) {
+        auto scan = scan_source(store, root);
+        if (!scan) return std::unexpected(scan.error());
+        if (scan->all_trusted()) {
+            tree = tree_from_cache(*scan);
+            break;
+        }
         auto hashed = hash_source(root, *scan);
         if (!hashed) return std::unexpected(hashed.error());
+        if (hashed->changed) {
+            if (attempt < kReadAttempts) continue;
+            return std::unexpected(kept_changing(root, scan->scanned.files[*hashed->changed].relative));
+        }
         if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);
         tree = std::move(hashed->tree);
+        break;
     }
     // The cache's name is only a start: a name says which tree only once its
     // snapshot is seen to hold it.
@@ -379,9 +409,14 @@ std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& st
     return build->finish(store, source, tree, {});
 }
 
-std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const VersioningStore& store,
+namespace {
+
+// One read of the source into a new snapshot; `changed` when a file was
+// written to while it was read, and nothing of this read was kept.
+std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const VersioningStore& store,
                                                                       const fs::path& root,
-                                                                      const std::optional<std::string>& share_from) {
+                                                                      const std::optional<std::string>& share_from,
+                                                                      std::optional<std::string>& changed) {
     auto scan = scan_source(store, root);
     if (!scan) return std::unexpected(scan.error());
     if (scan->all_trusted()) {
@@ -458,6 +493,11 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
     }
     if (!hashed) return std::unexpected(hashed.error());
     if (!prepared) return std::unexpected(prepared.error());
+    // The build (with the copy of a file that may be torn) goes with it.
+    if (hashed->changed) {
+        changed = files[*hashed->changed].relative;
+        return SnapshotOfSource{};
+    }
     // The next stat cache is written while the snapshot is finished.
     const std::jthread caching([&] {
         if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);
@@ -470,6 +510,19 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const Vers
     if (!snapshot) return std::unexpected(snapshot.error());
     tree.ref = snapshot->filename().native();
     return SnapshotOfSource{std::move(tree), std::move(*snapshot)};
+}
+
+}  // namespace
+
+std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const VersioningStore& store,
+                                                                      const fs::path& root,
+                                                                      const std::optional<std::string>& share_from) {
+    for (int attempt = 1;; ++attempt) {
+        std::optional<std::string> changed;
+        auto snapshot = snapshot_source_once(store, root, share_from, changed);
+        if (!snapshot || !changed) return snapshot;
+        if (attempt == kReadAttempts) return std::unexpected(kept_changing(root, *changed));
+    }
 }
 
 void sweep_snapshot_builds(const VersioningStore& store) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest.hpp"
+#include "durable_writes.hpp"
 #include "snapshot_build.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -194,6 +195,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     cache.resumes = stream->take_resumes();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});
+    // The copy is whole: the build's flush puts it on the disk with the snapshot.
+    note_written(store, managed);
     if (auto stored = build->finish(store, managed, tree, placed); !stored) return std::unexpected(stored.error());
     cache.ref = tree.ref;
     write_own_tree_stat_cache(store, cache);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/shown_path.hpp"
@@ -26,7 +27,8 @@ std::expected<void, VersioningError> replace_file_via(const fs::path& target, co
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(VersioningError::io(ec, target.parent_path()));
 
-    // Unsynced, as every file of the store: see record_files.hpp.
+    // Not flushed here: the caller flushes once every record of its step is
+    // written (durable_writes.hpp).
     auto replaced = platform::replace_file_unsynced(temporary, target, text);
     if (!replaced)
         return std::unexpected(VersioningError::io(
@@ -109,9 +111,13 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         n = ::write(fd.get(), line.data(), line.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) {
+        detail::note_written(store, oplog);
         if (::fsync(fd.get()) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
         if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), oplog));
-        if (before.st_size == 0) platform::sync_folder(store.versioning_root);
+        if (before.st_size == 0) {
+            if (auto flushed = detail::flush_folder_entries(store, store.versioning_root); !flushed) return flushed;
+        }
+        detail::note_flushed(oplog);
         return {};
     }
     // A short write is reported as the device's "no space" condition, which

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/text.hpp"
@@ -484,14 +485,32 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
             return std::unexpected(set.error());
         }
     }
+    // The stage is whole on the disk before it takes the target's place, so
+    // that a power cut never leaves a target of empty files.
+    note_written(store, stage);
+    if (auto flushed = flush_writes(store); !flushed) {
+        remove_left_over(stage, checkpoint_id);
+        return std::unexpected(flushed.error());
+    }
+    // Both folders whose entries the swap changes are flushed before the
+    // restore answers; the replaced tree's removal is not (what a power cut
+    // leaves of it is swept at the next start).
+    const auto flush_swap = [&]() -> std::expected<void, VersioningError> {
+        if (auto flushed = flush_folder_entries(store, stage.parent_path()); !flushed) return flushed;
+        if (target.parent_path() == stage.parent_path()) return {};
+        return flush_folder_entries(store, target.parent_path());
+    };
     const bool had_target = path_exists(target);
     if (auto cleared = remove_if_present(backup); !cleared) return std::unexpected(cleared.error());
     // One exchange of the two folders: at every moment the target holds
     // either the old tree or the new one, even if the process dies.
     if (had_target && ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        note_written(store, target);
+        const auto swapped = flush_swap();
         retire_replaced_tree(store, stage, target, *staged, replaced, removal, checkpoint_id);
         // Whatever a reclaim kept is now in the target, or was superseded by it.
         remove_left_over(kept, checkpoint_id);
+        if (!swapped) return std::unexpected(swapped.error());
         return std::move(*manifest);
     }
     // A file system without the exchange: move the target aside, then the
@@ -505,12 +524,15 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
         }
         return std::unexpected(swapped.error());
     }
+    note_written(store, target);
+    const auto swapped = flush_swap();
     if (had_target) {
         retire_replaced_tree(store, backup, target, *staged, replaced, removal, checkpoint_id);
     } else {
         write_restored_tree_stat_cache(store, target, *staged);
     }
     remove_left_over(kept, checkpoint_id);
+    if (!swapped) return std::unexpected(swapped.error());
     return std::move(*manifest);
 }
 

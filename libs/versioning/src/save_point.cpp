@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/write_lock.hpp"
@@ -45,6 +46,9 @@ std::expected<fs::path, VersioningError> create_save_point(const VersioningStore
     if (auto written = write_pretty_record(*path, into_stored(save_point)); !written) {
         return std::unexpected(written.error());
     }
+    // The checkpoint it names was flushed when it was made.
+    detail::note_written(store, *path);
+    if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
     return *path;
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "digest_index.hpp"
+#include "durable_writes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tree_io.hpp"
@@ -158,6 +159,11 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
     if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); }); !copied) {
         return std::unexpected(copied.error());
     }
+    // Every file and folder of the build is on the disk before the digest
+    // manifest and the name that make it a snapshot: a snapshot found under
+    // its name after a power cut holds its bytes.
+    note_written(store, partial_);
+    if (auto flushed = flush_writes(store); !flushed) return std::unexpected(flushed.error());
     // A writer elsewhere may finish a snapshot under the name found before
     // this one is renamed there: then the names are looked at again.
     for (;;) {
@@ -170,8 +176,10 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             !written) {
             return std::unexpected(written.error());
         }
+        note_written(store, tree_digests_path(store, named->name));
         if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
             partial_.clear();
+            note_written(store, snapshot);
             append_to_digest_index(store, named->name, stored_anew);
             return snapshot;
         }

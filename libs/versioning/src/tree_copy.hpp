@@ -101,12 +101,15 @@ struct LevelListing {
                                                                             std::span<const std::string_view> left_out);
 
 // The mode a managed copy's folder gets for the mode it had: its permission
-// bits, as a copied file keeps them, with read, write and search for its
-// owner always, since the program writes, lists and removes inside the
+// bits with the setgid and sticky bits (an office's group share keeps its
+// group for new files by the one, a shared drop folder its owners' files by
+// the other), as a copied file keeps them, with read, write and search for
+// its owner always, since the program writes, lists and removes inside the
 // copies it manages (a folder its owner could not write would keep a restore
 // from removing the tree it replaced).
+inline constexpr mode_t kFolderModeBits = S_ISGID | S_ISVTX | 0777;
 [[nodiscard]] constexpr mode_t managed_folder_mode(std::uint32_t mode) {
-    return static_cast<mode_t>(mode & 0777) | S_IRWXU;
+    return static_cast<mode_t>(mode & kFolderModeBits) | S_IRWXU;
 }
 
 // Gives `root` and each of `folders` below it (as `modes` records them, in

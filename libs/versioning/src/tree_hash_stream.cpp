@@ -50,6 +50,7 @@ std::expected<void, VersioningError> TreeHashStream::read(const std::filesystem:
         .open_copy = shifted(also.open_copy),
         .write_copy = shifted(also.write_copy),
         .close_copy = shifted(also.close_copy),
+        .after_read = shifted(also.after_read),
     };
     return read_in_order(root, paths.subspan(first), callbacks, readers);
 }

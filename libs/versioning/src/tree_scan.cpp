@@ -19,6 +19,7 @@
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/store/workspace_layout.hpp"
+#include "tree_copy.hpp"
 #include "tree_io.hpp"
 
 namespace tavrins::versioning::detail {
@@ -101,7 +102,7 @@ std::string joined(std::string_view folder, std::string_view name) {
 }
 
 // Lists one folder: its files into `files`, its folders into the queue.
-// Gives the folder's own permission bits, as it was opened.
+// Gives the folder's own permission bits (with setgid and sticky), as it was opened.
 std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, const std::string& relative,
                                                           FolderQueue& queue, std::vector<ScannedFile>& files) {
     const fs::path path = relative.empty() ? root : root / relative;
@@ -123,7 +124,7 @@ std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, 
         const struct dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) return std::unexpected(VersioningError::io_from_errno(path));
-            return static_cast<std::uint32_t>(own.st_mode & 0777);
+            return static_cast<std::uint32_t>(own.st_mode & kFolderModeBits);
         }
         const std::string_view name(entry->d_name);
         if (name == "." || name == ".." || store::is_records_entry_name(name)) continue;
@@ -171,11 +172,16 @@ public:
 
     // A buffer to fill for file `index`; waits while the readers are far
     // enough ahead, except for the file the consumer waits on, which must
-    // always make progress. Nothing once the read was stopped.
+    // always make progress: its reader gets a buffer beyond the bound only
+    // while the consumer has taken all it read. Letting it run on would hold
+    // a whole large file in memory whenever reading outpaces hashing (a file
+    // just copied, read back from the page cache). Nothing once the read was
+    // stopped.
     std::unique_ptr<char[]> take_buffer(std::size_t index) {
         std::unique_lock lock(mutex_);
         const auto may_go = [&] {
-            return stopped_ || !free_.empty() || allocated_ < kReadBuffers || index == current_;
+            return stopped_ || !free_.empty() || allocated_ < kReadBuffers ||
+                   (index == current_ && slot_of(index).drained());
         };
         if (!may_go()) {
             waiting_.push_back(index);
@@ -195,7 +201,7 @@ public:
     void give_back(std::unique_ptr<char[]> buffer) {
         const std::lock_guard lock(mutex_);
         free_.push_back(std::move(buffer));
-        if (!waiting_.empty() && free_.size() >= kWakeBatch) buffer_freed_.notify_all();
+        if (!waiting_.empty() && (free_.size() >= kWakeBatch || waits_for_current())) buffer_freed_.notify_all();
     }
 
     void post(std::size_t index, Chunk chunk) {
@@ -222,6 +228,9 @@ public:
     std::optional<Chunk> next_chunk(Slot*& slot, bool& ended) {
         std::unique_lock lock(mutex_);
         Slot& s = slot_of(current_);
+        // The current file's reader may be waiting for a buffer that only
+        // an empty hand-over lets it have.
+        if (s.drained() && !s.done && waits_for_current()) buffer_freed_.notify_all();
         filled_.wait(lock, [&] { return !s.drained() || s.done; });
         slot = &s;
         std::optional<Chunk> chunk;
@@ -257,6 +266,9 @@ public:
 
 private:
     static constexpr std::size_t kSlotsPerBlock = 1024;
+
+    // Under `mutex_`.
+    bool waits_for_current() const { return std::find(waiting_.begin(), waiting_.end(), current_) != waiting_.end(); }
 
     // Under `mutex_`.
     Slot& slot_of(std::size_t index) {
@@ -336,6 +348,17 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
         }
         ahead.post(index, {std::move(buffer), *n});
     }
+    if (callbacks.after_read) callbacks.after_read(index);
+    // Looked at again through the same descriptor: a writer that rewrote
+    // the file in place meanwhile moved its times (or its size), and what
+    // was read may be half of each version.
+    struct stat after {};
+    if (::fstat(fd->get(), &after) != 0) {
+        return ahead.finish(index, read, VersioningError::io_from_errno(path), std::move(last));
+    }
+    const FileStat now = file_stat_of(after);
+    read.changed = now.size != read.opened.size || now.modified_ns != read.opened.modified_ns ||
+                   now.changed_ns != read.opened.changed_ns || (regular && read.size != read.opened.size);
     if (callbacks.close_copy) {
         if (auto closed = callbacks.close_copy(index); !closed) {
             return ahead.finish(index, read, closed.error(), std::move(last));

@@ -35,7 +35,7 @@ struct ScannedFile {
 
 struct ScannedFolder {
     std::string relative;    // components joined by "/"
-    std::uint32_t mode = 0;  // permission bits (rwx for owner, group and others)
+    std::uint32_t mode = 0;  // permission bits with the setgid and sticky bits (kFolderModeBits)
 };
 
 struct ScannedTree {
@@ -58,6 +58,10 @@ struct FileRead {
     FileStat opened;
     std::uint64_t size = 0;
     std::optional<FileDigest> digest;
+    // The file's size, modification or change time after the read differs
+    // from when it was opened, or the read did not give the size it had
+    // then: it was written to meanwhile, and the bytes may mix two versions.
+    bool changed = false;
 };
 
 struct OrderedReadCallbacks {
@@ -77,6 +81,9 @@ struct OrderedReadCallbacks {
     std::function<std::expected<void, VersioningError>(std::size_t, const FileStat&)> open_copy;
     std::function<std::expected<void, VersioningError>(std::size_t, std::string_view)> write_copy;
     std::function<std::expected<void, VersioningError>(std::size_t)> close_copy;
+    // Optional, on a reader thread, once a file's bytes are read and before
+    // it is looked at again for a change: a test's seam.
+    std::function<void(std::size_t)> after_read;
 };
 
 // Reads every file of `paths` (below `root`, components joined by "/") once,

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -110,6 +111,24 @@ std::expected<void, WriteFailure> replace_file(const fs::path& target, std::stri
     return std::unexpected(WriteFailure{step, written.error().code.value()});
 }
 
+// Makes `folder` with its missing parents, and flushes the folder each new
+// one was made in: a file written below a new folder is durable only once
+// every new folder on its way is, or a power cut loses it with them.
+std::error_code make_folders_durably(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !exists_following(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return ec;
+    for (const fs::path& made : missing) {
+        if (made.has_parent_path()) sync_folder(made.parent_path());
+    }
+    return {};
+}
+
 using Backups = std::map<fs::path, std::optional<std::string>>;
 
 // Puts every backed-up target back; each entry on its own, failures dropped,
@@ -121,11 +140,7 @@ ReviewError rollback_writeback(const Backups& backups, ReviewError error) {
             if (target.has_parent_path()) sync_folder(target.parent_path());
             continue;
         }
-        std::error_code ec;
-        if (target.has_parent_path()) {
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) continue;
-        }
+        if (target.has_parent_path() && make_folders_durably(target.parent_path())) continue;
         (void)replace_file(target, *previous);
     }
     return error;
@@ -190,9 +205,9 @@ std::expected<void, ReviewError> validate_writeback_path(std::string_view path) 
 std::expected<fs::path, ReviewError> writeback_token_dir(const fs::path& source_root) {
     const auto dir = token_dir_of(source_root);
     if (!dir) return std::unexpected(ReviewError::store("source root has no workspace parent"));
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    if (ec) return std::unexpected(store_error("create writeback token dir", ec.message(), *dir));
+    if (const std::error_code ec = make_folders_durably(*dir)) {
+        return std::unexpected(store_error("create writeback token dir", ec.message(), *dir));
+    }
     return *dir;
 }
 
@@ -243,8 +258,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
         struct stat own {};
         if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return std::unexpected(refused());
         if (!path.has_parent_path()) return std::unexpected(ReviewError::store("canonical write target has no parent"));
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
+        std::error_code ec = make_folders_durably(path.parent_path());
         if (ec) return std::unexpected(store_error("create canonical write parent", ec.message(), path.parent_path()));
         const fs::path root = fs::canonical(target.source_root, ec);
         if (ec) return std::unexpected(store_error("canonicalize source root", ec.message(), target.source_root));

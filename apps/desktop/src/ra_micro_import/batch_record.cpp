@@ -7,6 +7,7 @@
 #include "ra_micro_import/entries.hpp"
 #include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/flush.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "workspace/path_checks.hpp"
 
@@ -41,6 +42,11 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
         platform::write_file_durably(folder / (name + ".tmp"), folder / name, wire::to_json_pretty(batch) + "\n");
     if (!written) {
         return std::unexpected(runtime::into_ipc_error("write import metadata", written.error().code, folder / name));
+    }
+    // The records' folder may be new, and with it the entries above the
+    // record: the row that follows must never outlive them in a power cut.
+    if (auto flushed = platform::flush_file_system(folder); !flushed) {
+        return std::unexpected(runtime::into_ipc_error("write import metadata", flushed.error(), folder));
     }
     return {};
 }

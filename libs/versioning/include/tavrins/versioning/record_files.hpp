@@ -2,12 +2,13 @@
 //
 // Pretty records are replaced whole through a temporary sibling and a rename,
 // so a reader, or a process killed half-way, sees either the old or the new
-// record. They are not flushed to the disk: the snapshots a record describes
-// are plain copies that are never flushed either, so flushing the record
-// alone would cost a disk round trip per write without making a checkpoint
-// survive a power loss. The operation log is the exception: each append is
-// flushed, so that a power loss can tear only its last line, which the
-// reader recognises and the next append drops.
+// record. Writing one does not flush it: the operation that writes it flushes
+// once every record of its step is written, after what they name is on the
+// disk and before anything that names them is written, and answers only
+// after its last flush (see src/durable_writes.hpp for the order and the
+// means). The operation log is flushed by each append itself: a later line is
+// never on the disk without the earlier ones, and a power loss can tear only
+// the last line, which the reader recognises and the next append drops.
 #pragma once
 
 #include <expected>
@@ -24,8 +25,8 @@
 namespace tavrins::versioning {
 
 // Writes `text` to `temporary`, then renames it over `target`, creating the
-// target's folder first. On failure the temporary is removed and the target
-// is unchanged.
+// target's folder first, without flushing. On failure the temporary is
+// removed and the target is unchanged.
 [[nodiscard]] std::expected<void, VersioningError> replace_file_via(const std::filesystem::path& target,
                                                                     const std::filesystem::path& temporary,
                                                                     std::string_view text);
@@ -38,7 +39,8 @@ template <class Stored>
     return replace_file_via(target, temporary_record_path(target), wire::to_json_pretty(record));
 }
 
-// Appends one compact line to `oplog.jsonl` and flushes it to the disk: the
+// Appends one compact line to `oplog.jsonl` and flushes it to the disk (and
+// the store's folder, when the log is new): the
 // line and its line feed go out in one write on an append-only descriptor,
 // and a write that stops short is cut back, so a failure never leaves half a
 // line for every later reader to trip over. A last line without a line feed

@@ -1,0 +1,102 @@
+// A file rewritten in place while a save point reads it is never kept as a
+// mixture of two versions: it is read again, and one that changes under
+// every read makes the save point refuse, naming it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/read_seams.hpp"
+#include "tavrins/versioning/record_files.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::size_t kFileBytes = 64 * 1024;
+
+// What a writer saving in place does: 4 KiB over the start of the file, no
+// truncation, and a modification time that shows it.
+void rewrite_start(const fs::path& file, char fill, int generation) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, fill);
+    ASSERT_EQ(::pwrite(fd, block.data(), block.size(), 0), static_cast<ssize_t>(block.size()));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1767225600 + generation, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
+UnixMillisClock fixed_clock() {
+    return [] { return std::expected<std::int64_t, platform::PlatformError>(1767225600000); };
+}
+
+class ChangingFileTest : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        write_file(source / "a.txt", std::string(kFileBytes, 'a'));
+        write_file(source / "b.txt", std::string(kFileBytes, '0'));
+    }
+
+    // Seams under which b.txt is rewritten after each of its first
+    // `rewrites` reads.
+    ReadSeams rewriting_b(int rewrites) {
+        reads_of_b = 0;
+        return {.after_read = [this, rewrites](const fs::path& file) {
+            if (file.filename() != "b.txt" || reads_of_b >= rewrites) return;
+            ++reads_of_b;
+            rewrite_start(file, static_cast<char>('0' + reads_of_b), reads_of_b);
+        }};
+    }
+
+    std::atomic<int> reads_of_b{0};
+    WorkspaceCheckpointContext workspace{"ws", source, "", ""};
+};
+
+TEST_F(ChangingFileTest, AFileRewrittenWhileItIsReadIsReadAgainAndKeptWhole) {
+    // Rewritten under the first read, and under every read but the last one allowed.
+    for (const int rewrites : {1, 2}) {
+        SCOPED_TRACE(fmt::format("rewritten {} times", rewrites));
+        const ReadSeams seams = rewriting_b(rewrites);
+        const ReadSeamScope scope(seams);
+        auto created = create_local_checkpoint(store, workspace, "save-point", fixed_clock());
+        ASSERT_TRUE(created.has_value());
+        const fs::path snapshot = layout_of(store).file_trees / created->manifest.file_tree_ref;
+        // The version that stood after the last rewrite, whole.
+        const std::string last =
+            std::string(4096, static_cast<char>('0' + rewrites)) + std::string(kFileBytes - 4096, '0');
+        EXPECT_TRUE(read_file(source / "b.txt") == last);
+        EXPECT_TRUE(read_file(snapshot / "b.txt") == last);
+        EXPECT_TRUE(read_file(snapshot / "a.txt") == std::string(kFileBytes, 'a'));
+        workspace.current_checkpoint_id = created->manifest.id;
+        write_file(source / "b.txt", std::string(kFileBytes, '0'));
+    }
+}
+
+TEST_F(ChangingFileTest, AFileThatChangesUnderEveryReadMakesTheSavePointRefuseNamingIt) {
+    const auto log_before = read_oplog(store).value().size();
+    const ReadSeams seams = rewriting_b(1000);
+    const ReadSeamScope scope(seams);
+    auto created = create_local_checkpoint(store, workspace, "save-point", fixed_clock());
+    ASSERT_FALSE(created.has_value());
+    const auto& error = std::get<VersioningError>(created.error());
+    EXPECT_NE(error.message().find((source / "b.txt").string() + " kept changing while it was read"), std::string::npos)
+        << error.message();
+    // No checkpoint, no log line, no snapshot and no build left behind.
+    EXPECT_EQ(read_oplog(store).value().size(), log_before);
+    EXPECT_TRUE(fs::is_empty(layout_of(store).checkpoints));
+    EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
+}
+
+}  // namespace
+}  // namespace tavrins::versioning

@@ -1,0 +1,192 @@
+// The order in which a call's writes reach the disk: nothing that names a
+// snapshot, a checkpoint or a restored tree is written before what it names
+// was flushed, and the call answers only after its last write was flushed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tavrins/platform/flush.hpp"
+#include "tavrins/versioning/checkpoint.hpp"
+#include "tavrins/versioning/first_snapshot.hpp"
+#include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/restore.hpp"
+#include "tavrins/versioning/save_point.hpp"
+#include "test_support.hpp"
+
+namespace tavrins::versioning {
+namespace {
+namespace fs = std::filesystem;
+using Event = platform::WriteRecorder::Event;
+using testing::write_file;
+
+// Whether `flush` puts `path` (a file, a tree, or the entry naming it) on the disk.
+bool covers(const Event& flush, const fs::path& path) {
+    return flush.kind == Event::Kind::Flushed &&
+           (flush.whole_file_system || flush.path == path || flush.path == path.parent_path());
+}
+
+std::string shown(const std::vector<Event>& events) {
+    std::string out;
+    for (const Event& e : events) {
+        out += fmt::format("  {} {}\n",
+                           e.kind == Event::Kind::Wrote ? "wrote" : (e.whole_file_system ? "syncfs" : "flush"),
+                           e.path.string());
+    }
+    return out;
+}
+
+// Empty when every path of each step was flushed after its last write and
+// before the next step's first write, and the last step's before the end;
+// otherwise what reached the disk too early.
+std::string misordered(const std::vector<Event>& events, const std::vector<std::vector<fs::path>>& steps) {
+    const auto wrote = [&](const fs::path& path, std::size_t i) {
+        return events[i].kind == Event::Kind::Wrote && events[i].path == path;
+    };
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        std::size_t last = 0;
+        for (const fs::path& path : steps[s]) {
+            bool found = false;
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if (wrote(path, i)) last = std::max(last, i), found = true;
+            }
+            if (!found) return fmt::format("{} was never written", path.string());
+        }
+        std::size_t until = events.size();
+        if (s + 1 < steps.size()) {
+            for (std::size_t i = 0; i < events.size() && until == events.size(); ++i) {
+                for (const fs::path& next : steps[s + 1]) {
+                    if (wrote(next, i)) until = i;
+                }
+            }
+        }
+        for (const fs::path& path : steps[s]) {
+            bool flushed = false;
+            for (std::size_t k = last + 1; k < until; ++k) flushed = flushed || covers(events[k], path);
+            if (!flushed) {
+                return s + 1 < steps.size()
+                           ? fmt::format("{} may reach the disk after {}", path.string(), steps[s + 1].front().string())
+                           : fmt::format("{} is not flushed before the call answers", path.string());
+            }
+        }
+    }
+    return {};
+}
+
+// The snapshot build a call wrote its files into (its name is random).
+fs::path build_folder(const std::vector<Event>& events) {
+    for (const Event& e : events) {
+        if (e.kind == Event::Kind::Wrote && e.path.filename().native().starts_with(".snapshot-build-")) return e.path;
+    }
+    return {};
+}
+
+class WriteOrderTest : public testing::StoreTest {
+protected:
+    // The store, with a fresh recorder installed for the call under test.
+    const VersioningStore& recorded() {
+        scope.reset();
+        recorder = std::make_unique<platform::WriteRecorder>();
+        scope.emplace(*recorder);
+        return store;
+    }
+
+    // A save point as the command makes one: its checkpoint, then its record.
+    CreatedCheckpoint save_point(const VersioningStore& at, const std::string& name) {
+        auto created = create_local_checkpoint(at, workspace, "save-point", [] {
+            return std::expected<std::int64_t, platform::PlatformError>(1767225600000);
+        });
+        EXPECT_TRUE(created.has_value());
+        const OplogEntry& e = created->oplog_entry;
+        EXPECT_TRUE(
+            create_save_point(at, {name, created->manifest.id, "ws", e.id, e.kind, e.at_unix_millis, e.audit_ref})
+                .has_value());
+        workspace.current_checkpoint_id = created->manifest.id;
+        return std::move(*created);
+    }
+
+    // The steps of a checkpoint whose snapshot was built in `build`, and of
+    // its save point `name`.
+    std::vector<std::vector<fs::path>> checkpoint_steps(std::vector<fs::path> content, const CreatedCheckpoint& made,
+                                                        const std::string& name) const {
+        const VersioningLayout layout = layout_of(store);
+        const std::string& ref = made.manifest.file_tree_ref;
+        // The checkpoint's manifest may go with its snapshot's name: nothing
+        // on the disk names the checkpoint before the log line does.
+        return {
+            std::move(content),
+            {tree_digests_path(store, ref), layout.file_trees / ref,
+             layout.checkpoints / made.manifest.id / "manifest.json"},
+            {layout.oplog},
+            {save_point_path(store, name).value()},
+        };
+    }
+
+    std::unique_ptr<platform::WriteRecorder> recorder;
+    std::optional<platform::RecordingScope> scope;
+    WorkspaceCheckpointContext workspace{"ws", source, "", ""};
+};
+
+TEST_F(WriteOrderTest, ASavePointFlushesItsSnapshotThenItsRecordsThenItsLogLine) {
+    write_file(source / "a.txt", "alpha");
+    write_file(source / "docs" / "b.txt", "beta");
+    // The first over a fresh tree copies every file; the second, after an
+    // edit, links the unchanged ones from the first (as an apply's
+    // post-apply checkpoint does from its pre-apply one).
+    const std::function<void()> edits[] = {[] {}, [&] { write_file(source / "a.txt", "alpha, edited"); }};
+    int round = 0;
+    for (const auto& edit : edits) {
+        edit();
+        const std::string name = fmt::format("round {}", ++round);
+        const VersioningStore at = recorded();
+        const CreatedCheckpoint made = save_point(at, name);
+        const std::vector<Event> events = recorder->events();
+        EXPECT_EQ(misordered(events, checkpoint_steps({build_folder(events)}, made, name)), "") << name << "\n"
+                                                                                                << shown(events);
+    }
+}
+
+TEST_F(WriteOrderTest, ACreatedWorkspaceFlushesItsCopyAndSnapshotBeforeItsFirstCheckpoint) {
+    const fs::path origin = tmp.path() / "origin";
+    write_file(origin / "a.txt", "alpha");
+    write_file(origin / "docs" / "b.txt", "beta");
+    const VersioningStore at = recorded();
+    ASSERT_TRUE(copy_folder_with_first_snapshot(at, origin, source, {}).has_value());
+    const CreatedCheckpoint made = save_point(at, "Imported original source");
+    const std::vector<Event> events = recorder->events();
+    EXPECT_EQ(misordered(events, checkpoint_steps({source, build_folder(events)}, made, "Imported original source")),
+              "")
+        << shown(events);
+}
+
+TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) {
+    write_file(source / "a.txt", "alpha");
+    const CreatedCheckpoint first = save_point(store, "first");
+    write_file(source / "a.txt", "alpha, edited");
+    write_file(source / "new.txt", "new");
+
+    const VersioningStore at = recorded();
+    ASSERT_TRUE(restore_checkpoint(at, first.manifest.id, source, removal).has_value());
+    const std::vector<Event> events = recorder->events();
+    const fs::path stage = store.versioning_root / "restore-stage";
+    EXPECT_EQ(misordered(events, {{stage}, {source}}), "") << shown(events);
+    // The swap changed the entries of the stage's folder as well.
+    bool stage_folder_flushed = false;
+    bool after_swap = false;
+    for (const Event& e : events) {
+        after_swap = after_swap || (e.kind == Event::Kind::Wrote && e.path == source);
+        stage_folder_flushed = stage_folder_flushed || (after_swap && covers(e, stage));
+    }
+    EXPECT_TRUE(stage_folder_flushed) << shown(events);
+    EXPECT_EQ(testing::read_file(source / "a.txt"), "alpha");
+}
+
+}  // namespace
+}  // namespace tavrins::versioning
