@@ -96,6 +96,8 @@ constexpr auto kAreaUses = std::to_array<AreaUse>({
     {"self_update", "harness"},       // an update asked for "while idle" waits for the harness runs
     {"studio", "tavrin"},             // a studio candidate is published as a tavrin of the registry
     {"recovery", "ra_micro_import"},  // the start-up table sweeps what a dead import staged
+    {"recovery", "harness"},          // and a dead run record save
+    {"recovery", "self_update"},      // and a dead update's stage
 });
 
 bool may_include_area(std::string_view from, std::string_view to) {

@@ -1,5 +1,6 @@
 #include "tavrins/store/workspace_layout.hpp"
 
+#include <optional>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ TEST(WorkspaceLayout, TheRecordsLieBesideTheSource) {
     EXPECT_EQ(imports_folder_of("/w/ws"), "/w/ws/.tavrins/imports");
 }
 
+// What the rule adds to platform::stays_inside, whose own table holds every
+// way out of a folder; three of those stand here for the rest.
 TEST(WorkspaceLayout, AManagedFilePathStaysInsideAndOutOfEveryRecordsEntry) {
     struct Case {
         std::string_view path;
@@ -21,18 +24,11 @@ TEST(WorkspaceLayout, AManagedFilePathStaysInsideAndOutOfEveryRecordsEntry) {
     };
     const Case cases[] = {
         {"docs/a.txt", true},
-        {"a", true},
         {"./a.txt", true},
-        {"a/./b", true},
-        {"a//b", true},
-        {"a..b/c..", true},
         {".tavrinsx/a", true},
         {".Tavrins/a", true},  // the records entry's name is matched exactly
         {"docs/.tavrins-x", true},
-        {"C", true},
-        {"ab:c", true},  // a colon after more than one letter is a name
-        {"1:b", true},   // and no drive begins with a digit
-        {"", false},     // the folder itself: a place, not a file
+        {"", false},  // the folder itself: a place, not a file
         {".", false},
         {".tavrins/x", false},
         {".tavrins", false},  // no checkpoint keeps a records entry, at any depth
@@ -42,20 +38,9 @@ TEST(WorkspaceLayout, AManagedFilePathStaysInsideAndOutOfEveryRecordsEntry) {
         {"a//.tavrins/b", false},
         {"a\\b", false},
         {"\\", false},
-        {"..", false},
-        {"../a", false},
-        {"a/../b", false},
-        {"a/..", false},
-        {"/a", false},
-        {"/", false},
-        {"C:/a", false},
-        {"c:a", false},  // "c:" then "a", relative to that drive
-        {"z:", false},
-        {"a/C:b", false},  // a drive refused wherever it stands
-        {"a/b/z:", false},
-        {"a.txt\0.png"sv, false},  // the system would read a.txt
-        {"\0"sv, false},
-        {"docs/\0/a"sv, false},
+        {"../a", false},           // refused by stays_inside
+        {"C:/a", false},           // refused by stays_inside
+        {"a.txt\0.png"sv, false},  // refused by stays_inside
     };
     for (const auto& c : cases) EXPECT_EQ(is_managed_file_path(c.path), c.managed_file) << c.path;
 }
@@ -73,6 +58,57 @@ TEST(WorkspaceLayout, ARecordsEntryIsAnyComponentNamedSo) {
         EXPECT_EQ(lies_in_records_entry(c.relative), c.in_records) << c.relative;
         EXPECT_EQ(lies_in_records_entry(std::filesystem::path(c.relative)), c.in_records) << c.relative;
     }
+}
+
+// Each place's names, the row that finishes each, and names that are no
+// entry of the program's there.
+TEST(WorkspaceLayout, EveryEntryIsNamedWithWhatFinishesIt) {
+    using enum Finisher;
+    const struct {
+        LayoutPlace place;
+        std::string_view name;
+        std::optional<Finisher> finisher;
+    } cases[] = {
+        {LayoutPlace::DataFolder, "instance.lock", Lasting},
+        {LayoutPlace::DataFolder, ".window-state.json.tmp", NextWrite},
+        {LayoutPlace::DataFolder, "notes.txt", std::nullopt},
+        {LayoutPlace::StoreRoot, "workspace-store.sqlite3-wal", Lasting},
+        {LayoutPlace::WorkspacesFolder, ".tavrins-draft-0011", R1},
+        {LayoutPlace::WorkspacesFolder, ".tavrins-deleting-ws-1.tmp", R2},
+        {LayoutPlace::WorkspacesFolder, "ws-1", Lasting},
+        {LayoutPlace::WorkspacesFolder, ".hidden", std::nullopt},
+        {LayoutPlace::WorkspaceRoot, ".tavrins-claim", R1},
+        {LayoutPlace::WorkspaceRoot, "other", std::nullopt},
+        {LayoutPlace::Versioning, "restore-backup", R3},
+        {LayoutPlace::Versioning, "restore-replaced-00aa", R3},
+        {LayoutPlace::Versioning, "reclaim-kept", Lasting},
+        {LayoutPlace::Versioning, ".git-init-00aa", R8},
+        {LayoutPlace::Versioning, "tree-stat-cache", Lasting},
+        {LayoutPlace::Versioning, "tree-stat-cache.tmp-00aa", R11},
+        {LayoutPlace::Versioning, "tree-stat-cache.tmp-", std::nullopt},
+        {LayoutPlace::FileTrees, ".snapshot-build-12-00aa", R9},
+        {LayoutPlace::FileTrees, "ref.files.tmp-00aa", R10},
+        {LayoutPlace::FileTrees, "ref.files", Lasting},
+        {LayoutPlace::FileTrees, ".files", std::nullopt},
+        {LayoutPlace::FileTrees, "ref", Lasting},
+        {LayoutPlace::HarnessRunFolder, "run-1.json.00aa.tmp", R12},
+        {LayoutPlace::HarnessRunFolder, "run-1.json.tmp", R12},
+        {LayoutPlace::HarnessRunFolder, "run-1.json", Lasting},
+        {LayoutPlace::HarnessRunFolder, ".json", std::nullopt},
+        {LayoutPlace::WritebackTokens, "discard-00aa.json", R6},
+        {LayoutPlace::WritebackTokens, "00aa.pending", R5},
+        {LayoutPlace::WritebackTokens, "00aa.done", Lasting},
+        {LayoutPlace::WritebackTokens, "00aa.old", std::nullopt},
+        {LayoutPlace::Conflicts, "anything", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto entry = named_entry(c.place, c.name);
+        EXPECT_EQ(entry ? std::optional(entry->finisher) : std::nullopt, c.finisher) << c.name;
+    }
+    EXPECT_EQ(place_inside(LayoutPlace::Versioning, "save_points"), LayoutPlace::RecordFiles);
+    EXPECT_EQ(place_inside(LayoutPlace::WorkspacesFolder, "ws-1"), LayoutPlace::WorkspaceRoot);
+    EXPECT_EQ(place_inside(LayoutPlace::WorkspacesFolder, ".tavrins-draft-0011"), std::nullopt);
+    EXPECT_EQ(place_inside(LayoutPlace::WorkspaceRoot, "source"), std::nullopt);  // the client's files
 }
 
 }  // namespace

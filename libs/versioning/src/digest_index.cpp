@@ -12,6 +12,7 @@
 #include "tavrins/platform/crc32.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tree_io.hpp"
 
@@ -24,7 +25,9 @@ namespace {
 
 constexpr std::string_view kMagic = "tavrins-digest-index-1\n";
 
-fs::path index_path(const VersioningStore& store) { return layout_of(store).versioning_root / "digest-index"; }
+fs::path index_path(const VersioningStore& store) {
+    return layout_of(store).versioning_root / store::kDigestIndexFileName;
+}
 
 // True when the file at `path` is a regular file of `size` bytes whose
 // digest is `digest`.

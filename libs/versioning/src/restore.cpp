@@ -41,13 +41,14 @@ namespace {
 constexpr std::string_view kCheckpointPrefix = "checkpoint:";
 
 // The fixed folders of a store's restores and reclaims, in its versioning
-// root. What a crash leaves under them is handed to the removal at the next
-// start (sweep_interrupted_restores) or cleared by the next restore; the
-// program's recovery table lists them with every other such mark.
-fs::path stage_path(const VersioningStore& store) { return store.versioning_root / "restore-stage"; }
-fs::path backup_path(const VersioningStore& store) { return store.versioning_root / "restore-backup"; }
-fs::path kept_path(const VersioningStore& store) { return store.versioning_root / "reclaim-kept"; }
-fs::path kept_draft_path(const VersioningStore& store) { return store.versioning_root / "reclaim-kept-draft"; }
+// root. What a crash leaves under them is finished at the next start
+// (sweep_interrupted_restores: a backup whose target is missing moved back,
+// the rest handed to the removal) or by the next restore; the program's
+// recovery table lists them with every other such mark.
+fs::path stage_path(const VersioningStore& store) { return store.versioning_root / store::kRestoreStageName; }
+fs::path backup_path(const VersioningStore& store) { return store.versioning_root / store::kRestoreBackupName; }
+fs::path kept_path(const VersioningStore& store) { return store.versioning_root / store::kReclaimKeptName; }
+fs::path kept_draft_path(const VersioningStore& store) { return store.versioning_root / store::kReclaimKeptDraftName; }
 
 bool path_exists(const fs::path& path) {
     struct stat st {};
@@ -560,8 +561,16 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     return {};
 }
 
-void sweep_interrupted_restores(const VersioningStore& store, TreeRemoval& removal) {
-    for (const fs::path& left : {stage_path(store), kept_draft_path(store)}) {
+void sweep_interrupted_restores(const VersioningStore& store, const fs::path& target, TreeRemoval& removal) {
+    // A restore that moves the target aside and then the stage in, killed
+    // between the two, left the tree the rows name only in the backup: it
+    // goes back first, or no opening of the workspace would find its copy.
+    // Beside a target the backup is the tree a finished swap replaced.
+    const fs::path backup = backup_path(store);
+    if (exists_itself(backup) && !exists_itself(target)) {
+        if (::rename(backup.c_str(), target.c_str()) == 0) platform::sync_folder(target.parent_path());
+    }
+    for (const fs::path& left : {stage_path(store), backup, kept_draft_path(store)}) {
         if (!is_real_folder(left)) continue;
         // Under a name of its own, so that the next restore's stage is never
         // what the removal takes.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "digest_index.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -26,7 +27,7 @@
 
 namespace tavrins::versioning::detail {
 
-inline constexpr std::string_view kBuildPrefix = ".snapshot-build-";
+inline constexpr std::string_view kBuildPrefix = store::kSnapshotBuildPrefix;
 inline constexpr mode_t kSnapshotFileMode = 0444;
 
 // How a file got into a snapshot build before its digest was known.

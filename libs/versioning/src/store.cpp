@@ -36,7 +36,7 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git);
 std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, git));
-    const fs::path staging = git.parent_path() / fmt::format(".git-init-{}", *suffix);
+    const fs::path staging = git.parent_path() / fmt::format("{}{}", store::kGitInitPrefix, *suffix);
     {
         git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
         options.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_NO_REINIT;
@@ -79,14 +79,14 @@ VersioningLayout layout_of(const VersioningStore& store) {
     return VersioningLayout{
         .root = store.root,
         .versioning_root = v,
-        .git = v / "git",
-        .lanes = v / "lanes",
-        .checkpoints = v / "checkpoints",
-        .save_points = v / "save_points",
-        .workspace_archives = v / "workspace_archives",
-        .file_trees = v / "objects" / "file_trees",
-        .conflicts = v / "conflicts",
-        .oplog = v / "oplog.jsonl",
+        .git = v / store::kGitFolderName,
+        .lanes = v / store::kLanesFolderName,
+        .checkpoints = v / store::kCheckpointsFolderName,
+        .save_points = v / store::kSavePointsFolderName,
+        .workspace_archives = v / store::kWorkspaceArchivesFolderName,
+        .file_trees = v / store::kObjectsFolderName / store::kFileTreesFolderName,
+        .conflicts = v / store::kConflictsFolderName,
+        .oplog = v / store::kOplogFileName,
     };
 }
 
@@ -94,8 +94,9 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     VersioningStore store = versioning_store_at(root);
     const VersioningLayout layout = layout_of(store);
 
-    const std::array<fs::path, 6> folders = {layout.lanes / "main",     layout.checkpoints, layout.save_points,
-                                             layout.workspace_archives, layout.file_trees,  layout.conflicts};
+    const std::array<fs::path, 6> folders = {
+        layout.lanes / store::kMainLaneName, layout.checkpoints, layout.save_points,
+        layout.workspace_archives,           layout.file_trees,  layout.conflicts};
     for (const fs::path& folder : folders) {
         std::error_code ec;
         fs::create_directories(folder, ec);

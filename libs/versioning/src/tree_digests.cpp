@@ -10,6 +10,7 @@
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tree_io.hpp"
 
 namespace tavrins::versioning {
@@ -33,7 +34,7 @@ static_assert(kFilesOnlyMagic.size() == kMagic.size() && kWithFoldersMagic.size(
 }  // namespace
 
 fs::path tree_digests_path(const VersioningStore& store, std::string_view file_tree_ref) {
-    return layout_of(store).file_trees / fmt::format("{}.files", file_tree_ref);
+    return layout_of(store).file_trees / fmt::format("{}{}", file_tree_ref, store::kDigestManifestSuffix);
 }
 
 std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store, std::string_view file_tree_ref,
@@ -65,7 +66,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
     fs::path temporary = path;
-    temporary += fmt::format(".tmp-{}", *suffix);
+    temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
     if (auto written = platform::replace_file_unsynced(temporary, path, packed); !written) {
         return std::unexpected(VersioningError::io(written.error().code, path));
     }

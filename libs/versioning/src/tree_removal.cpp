@@ -9,6 +9,7 @@
 
 #include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tree_copy.hpp"
 
 namespace tavrins::versioning {
@@ -60,6 +61,9 @@ void TreeRemoval::run(const std::stop_token& stop) {
         changed_.notify_all();
     }
 }
+
+// The public name is the layout's, which names every entry of the store.
+static_assert(kReplacedTreePrefix == store::kRestoreReplacedPrefix);
 
 std::expected<fs::path, VersioningError> replaced_tree_path(const VersioningStore& store) {
     auto suffix = platform::random_hex(8);

@@ -16,6 +16,7 @@
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tree_io.hpp"
 
 namespace tavrins::versioning {
@@ -34,7 +35,9 @@ constexpr std::string_view kMagic = "tavrins-tree-stat-cache-3\n";
 
 constexpr std::size_t kMaxEntries = std::size_t{1} << 26;
 
-fs::path cache_path(const VersioningStore& store) { return layout_of(store).versioning_root / "tree-stat-cache"; }
+fs::path cache_path(const VersioningStore& store) {
+    return layout_of(store).versioning_root / store::kTreeStatCacheFileName;
+}
 
 }  // namespace
 
@@ -115,7 +118,7 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
     if (!suffix) return;
     const fs::path path = cache_path(store);
     fs::path temporary = path;
-    temporary += fmt::format(".tmp-{}", *suffix);
+    temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
     if (!platform::replace_file_unsynced(temporary, path, out)) {
         std::error_code ec;
         fs::remove(temporary, ec);

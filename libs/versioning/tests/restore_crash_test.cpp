@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/seed.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -101,7 +102,7 @@ void wait_for_start(const fs::path& dir) { tavrins::testing::wait_for_marker(dir
 TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
     const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
     const int runs = configured != nullptr ? std::atoi(configured) : 8;
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(tavrins::testing::test_seed());
     // One run without a kill gives the restored tree and how long a
     // child's restore takes; the kills then land anywhere in that span.
     std::vector<std::pair<std::string, std::string>> restored;
@@ -150,7 +151,7 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
         // The start: what the removal left goes, and so does a stage the
         // kill cut short; the managed copy stays as it was.
         sweep_replaced_trees(m.store, removal);
-        sweep_interrupted_restores(m.store, removal);
+        sweep_interrupted_restores(m.store, m.target, removal);
         removal.wait_idle();
         EXPECT_TRUE(testing::replaced_trees(m.store).empty());
         EXPECT_FALSE(fs::exists(m.store.versioning_root / "restore-stage"));

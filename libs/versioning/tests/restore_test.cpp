@@ -397,7 +397,7 @@ TEST_F(RestoreTest, TheStartTakesALeftStageAndAHalfMadeKeep) {
     write_file(stage / "a.txt", "half a stage");
     write_file(store.versioning_root / "reclaim-kept-draft" / ".tavrins" / "x", "half kept");
     write_file(store.versioning_root / "reclaim-kept" / ".tavrins" / "x", "kept");
-    sweep_interrupted_restores(store, removal);
+    sweep_interrupted_restores(store, target, removal);
     removal.wait_idle();
     EXPECT_FALSE(fs::exists(stage));
     EXPECT_FALSE(fs::exists(store.versioning_root / "reclaim-kept-draft"));

@@ -30,7 +30,7 @@ namespace {
 // that has a workspace root above it.
 std::optional<fs::path> token_dir_of(const fs::path& source_root) {
     if (!source_root.has_parent_path() || source_root.parent_path() == source_root) return std::nullopt;
-    return store::versioning_folder_of(source_root.parent_path()) / "writeback_tokens";
+    return store::versioning_folder_of(source_root.parent_path()) / store::kWritebackTokensFolderName;
 }
 
 using Code = ReviewError::Code;

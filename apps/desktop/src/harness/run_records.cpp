@@ -123,4 +123,20 @@ std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
     return out;
 }
 
+void remove_unfinished_run_saves(const fs::path& store_root) {
+    std::error_code ec;
+    for (fs::directory_iterator runs(store_root / kRunsFolderName, ec), end; !ec && runs != end; runs.increment(ec)) {
+        std::error_code inner;
+        if (runs->is_symlink(inner) || !runs->is_directory(inner)) continue;
+        for (fs::directory_iterator it(runs->path(), inner), none; !inner && it != none; it.increment(inner)) {
+            const auto entry = store::named_entry(store::LayoutPlace::HarnessRunFolder, it->path().filename().native());
+            std::error_code kind;
+            if (!entry || entry->finisher != store::Finisher::R12 || !it->is_regular_file(kind) || it->is_symlink(kind))
+                continue;
+            std::error_code removing;
+            fs::remove(it->path(), removing);
+        }
+    }
+}
+
 }  // namespace tavrins::app::harness

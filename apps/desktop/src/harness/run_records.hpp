@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "harness/records.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::app::harness {
 
-inline constexpr std::string_view kRunsFolderName = "harness-runs";
+inline constexpr std::string_view kRunsFolderName = store::kHarnessRunsFolderName;
 
 // Keeps ASCII letters, digits, "-" and "_"; every other character (one per
 // code point, whatever its byte length) becomes "_". "." and ".." as whole
@@ -45,5 +46,10 @@ struct RunStoreError {
 // extension, files that are not UTF-8 or not a record are skipped; nothing is
 // written back.
 [[nodiscard]] std::vector<WorkerRunDto> load_run_records(const std::filesystem::path& store_root);
+
+// Removes the temporaries of saves a killed process never renamed into
+// place, in every workspace folder of the run records. Only at a start,
+// before any run is saved.
+void remove_unfinished_run_saves(const std::filesystem::path& store_root);
 
 }  // namespace tavrins::app::harness

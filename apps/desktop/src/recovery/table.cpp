@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ra_micro_import/staging.hpp"
+#include "recovery/temporaries.hpp"
 #include "review_packet/discard.hpp"
 #include "runtime/replaced_trees.hpp"
 #include "workspace/claim.hpp"
@@ -19,7 +20,7 @@ namespace {
 // workspace's own marks, the step that finishes them in one workspace under
 // its apply lock. The start-up sweep of such a row opens each workspace that
 // has its marks, and that opening walks every workspace step. The rows are
-// table.hpp's invariants R1 to R7, in the order O1 to O7 give.
+// table.hpp's invariants R1 to R13, in the order O1 to O8 give.
 struct Row {
     void (*at_start)(runtime::AppRuntime&);
     wire::CommandResult<bool> (*in_workspace)(runtime::AppRuntime&, workspace::Opened&) = nullptr;
@@ -36,6 +37,12 @@ constexpr auto kTable = std::to_array<Row>({
     {[](runtime::AppRuntime& runtime) {
         ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(runtime.store_root));
     }},
+    // R8 to R11 a versioning store's temporaries
+    {[](runtime::AppRuntime& runtime) { remove_dead_store_temporaries(runtime); }},
+    // R12 a run record's unrenamed save
+    {[](runtime::AppRuntime& runtime) { remove_dead_run_record_saves(runtime); }},
+    // R13 an update's stage
+    {[](runtime::AppRuntime& runtime) { remove_dead_update_stages(runtime); }},
     // R5 an interrupted apply
     {&workspace::recover_interrupted_applies_at_start, &workspace::recover_interrupted_applies},
     // R6 a dead discard. Completing it moves the rows only: the tree is

@@ -2,7 +2,8 @@
 // writes it, what state it stands for, who finishes it and in what order;
 // and the one table of sweeps (table.cpp) that start-up walks before
 // anything is served and that every opening of a workspace walks for that
-// workspace.
+// workspace. The names of every mark are written once, in
+// store/workspace_layout.hpp, beside the row that finishes each.
 //
 // Ground rules
 //
@@ -69,9 +70,14 @@
 //       run under its write lock (StoreWriteLock) and the workspace's apply
 //       lock. The target always holds a whole tree. Finished at start (the
 //       replaced trees, a stage and a half-made keep go to the removal), and
-//       by the next restore of the store, which moves an old tree left only in
-//       the backup back before it clears anything. `reclaim-kept` is no
-//       leftover: it is state, for the recovery's restore, which removes it.
+//       by the next restore of the store. Where the target is missing and
+//       `restore-backup` is there (a two-step restore killed between its
+//       moves), the start and the next restore move the backup back before
+//       they clear anything: the rows still name that tree, and no opening
+//       of the workspace finds a copy otherwise. A backup beside a whole
+//       target is the tree a finished swap replaced and goes to the removal.
+//       `reclaim-kept` is no leftover: it is state, for the recovery's
+//       restore, which removes it.
 //   R4. A dead import's staging (ra_micro_import/staging.hpp). An import
 //       stages the export's documents in a locked folder of `import-staging`
 //       beside the store root (made as a `.tavrins-draft-*`, removed by way
@@ -108,6 +114,32 @@
 //       not a crash's, but what an emptied or replaced database leaves. It is
 //       named and never touched; nothing may take its id while it is there.
 //
+//   R8 to R13 are temporaries that no reader ever trusts: the write each
+//   belongs to is complete only once it renamed the temporary into place
+//   (or, for a snapshot build, to its tree's name), so one found at a start
+//   is a write a kill cut off, which either never took effect or is made
+//   again by the next call. Each is removed at start (temporaries.hpp).
+//   R8. `.git-init-*` in a store's versioning folder: a bare repository
+//       being made, renamed to `git` once whole (libs/versioning store).
+//   R9. `.snapshot-build-<pid>-*` in `objects/file_trees`: a snapshot being
+//       built, renamed to its tree's reference once whole (libs/versioning
+//       snapshot_build). Every checkpoint also removes those of a process
+//       that is gone.
+//   R10. `<ref>.files.tmp-*` in `objects/file_trees`: a snapshot's digest
+//       manifest being replaced (libs/versioning tree_digests). A snapshot
+//       without its manifest is read in full instead.
+//   R11. `tree-stat-cache.tmp-*` in a store's versioning folder: the stat
+//       cache being replaced (libs/versioning tree_stat_cache). A cache lost
+//       is read as absent.
+//   R12. `<record>.<hex>.tmp` (and an earlier version's `<record>.tmp`) in a
+//       workspace folder of `harness-runs`: a run record being saved
+//       (harness/run_records.hpp). The loader never reads one.
+//   R13. `.<program>.update-*` beside the program: an update's package as it
+//       arrives (self_update/install.hpp), locked until it is renamed over
+//       the program. One whose lock is free is removed; another program's
+//       install under way holds its lock. It lies outside the data folder,
+//       so the layout does not name it.
+//
 // The order (the table in table.cpp, walked top to bottom)
 //
 //   O1. R1 first: a dead creation's folder is no workspace, so no later
@@ -127,6 +159,9 @@
 //       reclaim) walks them in this order under the workspace's apply lock,
 //       before its caller reads the row or the tree; an opening that cannot
 //       finish them fails, and its caller changes nothing.
+//   O8. R8 to R13 after R4 and before R5: they touch no mark of another row,
+//       and a store's undo of an interrupted apply then starts from a store
+//       without a dead build or replacement in it.
 #pragma once
 
 #include "runtime/app_runtime.hpp"

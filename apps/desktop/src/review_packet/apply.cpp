@@ -9,6 +9,7 @@
 #include "review_packet/apply_readiness.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/packet_rows.hpp"
+#include "review_packet/targets_before.hpp"
 #include "review_packet/transition.hpp"
 #include "runtime/apply_lock.hpp"
 #include "runtime/ipc_error/contracts.hpp"
@@ -20,6 +21,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/store/workspace_rows.hpp"
+#include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/writeback/writeback.hpp"
@@ -55,46 +57,62 @@ wire::CommandResult<writeback::WritebackFailurePoint> take_writeback_failure_inj
 }
 
 // Armed once the pre-apply checkpoint exists; until released, every way out
-// of the apply puts that tree back. The restore's own failure is not
-// reported: the failure that caused it is what the user needs. Once the
-// writeback has completed its mark goes too, or the same packet could never
-// be applied again on this base. The pending-apply note it holds ends last,
-// on success as well, so that a crash during a roll-back is still undone by
-// the next opening; a put-back that fails (a full disk, say) keeps it, for
-// the next opening to undo the apply as it would a crashed one.
+// of the apply puts that tree back before the apply answers, so that no
+// later call finds the apply's edits to undo (and, with them, whatever the
+// person changed in between). The pre-apply tree comes back from its
+// snapshot; where that restore fails (a full disk has no room for the
+// stage), the targets' old bytes go back in place, and the tree counts as
+// back once its reference is the pre-apply checkpoint's again. The restore's
+// own failure is not reported: the failure that caused it is what the user
+// needs. Once the writeback has completed its mark goes too, or the same
+// packet could never be applied again on this base. The pending-apply note
+// it holds ends last, on success as well, so that a crash during a roll-back
+// is still undone by the next opening; a tree that could not be put back
+// either way keeps it, for the next opening to undo the apply as it would a
+// crashed one.
 class ApplyRollback {
 public:
     ApplyRollback(const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
-                  std::string pre_apply_id, tavrins::versioning::TreeRemoval& removal)
-        : store_(store), workspace_(workspace), pre_apply_id_(std::move(pre_apply_id)), removal_(removal) {}
+                  const tavrins::versioning::StoredCheckpointManifest& pre_apply,
+                  tavrins::versioning::TreeRemoval& removal)
+        : store_(store), workspace_(workspace), pre_apply_(pre_apply), removal_(removal) {}
     ApplyRollback(const ApplyRollback&) = delete;
     ApplyRollback& operator=(const ApplyRollback&) = delete;
     ~ApplyRollback() {
         bool put_back = true;
         if (armed_) {
-            put_back = !put_back_fails_ && tavrins::versioning::restore_checkpoint(store_, pre_apply_id_,
-                                                                                   workspace_.managed_path, removal_);
+            put_back = (!restore_fails_ && tavrins::versioning::restore_checkpoint(
+                                               store_, pre_apply_.id, workspace_.managed_path, removal_)) ||
+                       put_back_in_place();
             if (completed_) (void)writeback::forget_writeback_completion(workspace_.managed_path, *completed_);
         }
         if (pending_ && put_back) (void)writeback::end_pending_apply(*pending_);
     }
 
     void hold_pending_note(writeback::PendingApply note) { pending_ = std::move(note); }
+    void keep_targets_before(std::optional<TargetsBefore> before) { targets_before_ = std::move(before); }
     void writeback_completed(writeback::WritebackIdentity identity) { completed_ = std::move(identity); }
     void release() { armed_ = false; }
-    // The test's failed put-back: the restore fails before it changes the
-    // tree, as one that meets a full disk does.
-    void fail_put_back() { put_back_fails_ = true; }
+    // The test's failed restore: it fails before it changes the tree, as one
+    // that meets a full disk does.
+    void fail_restore() { restore_fails_ = true; }
 
 private:
+    bool put_back_in_place() const {
+        if (!targets_before_ || !targets_before_->put_back()) return false;
+        auto tree = tavrins::versioning::fingerprint_source_tree(store_, workspace_.managed_path);
+        return tree && tree->ref == pre_apply_.file_tree_ref;
+    }
+
     const tavrins::versioning::VersioningStore& store_;
     const store::WorkspaceRecord& workspace_;
-    std::string pre_apply_id_;
+    const tavrins::versioning::StoredCheckpointManifest& pre_apply_;
     tavrins::versioning::TreeRemoval& removal_;
+    std::optional<TargetsBefore> targets_before_;
     std::optional<writeback::WritebackIdentity> completed_;
     std::optional<writeback::PendingApply> pending_;
     bool armed_ = true;
-    bool put_back_fails_ = false;
+    bool restore_fails_ = false;
 };
 
 bool is_patch_set(const contracts::ReviewPacket& packet) {
@@ -162,7 +180,7 @@ wire::CommandResult<ApplySite> check_workspace(runtime::AppRuntime& runtime, con
                                                const ApplyPlan& plan) {
     // A crashed apply's tree may be half-written; once put back, the packet
     // must be judged afresh against it, so the opening stops there.
-    auto site = workspace::open_locked_workspace(runtime, lock, workspace::AfterUndo::Stop);
+    auto site = workspace::open_locked_workspace(runtime, lock, workspace::TreePutBack::Refuse);
     if (!site) {
         if (site.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
         return site;
@@ -225,23 +243,24 @@ wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> write_tree(
     for (const auto& patch : plan.patches) items.push_back({patch.path, contracts::resulting_text(patch)});
     for (const auto& item : plan.structured) items.push_back(item);
 
+    rollback.keep_targets_before(TargetsBefore::read(site.record.managed_path, items));
     const writeback::WritebackTarget target{*failure_point, site.record.managed_path};
     if (auto written = writeback::apply_writeback(target, identity, items); !written) {
         return std::unexpected(runtime::into_ipc_error(written.error()));
     }
     rollback.writeback_completed(identity);
 
-    for (const std::string_view point : {kFailPostApply, kFailPostApplyAndPutBack}) {
+    for (const std::string_view point : {kFailPostApply, kFailPostApplyAndRestore}) {
         auto fail_post = injected_apply_failure(runtime, point);
         if (!fail_post) return std::unexpected(std::move(fail_post.error()));
         if (!*fail_post) continue;
-        if (point == kFailPostApplyAndPutBack) rollback.fail_put_back();
+        if (point == kFailPostApplyAndRestore) rollback.fail_restore();
         return std::unexpected(injected(point));
     }
-    return create_apply_checkpoint(
-        site.store, site.record, packet.id, pre_apply.id, fmt::format("post-{}", id_hex), now,
-        plan.action == ReviewPacketAction::ApplySelected ? tavrins::versioning::OplogKind::PartialApplyPacket
-                                                         : tavrins::versioning::OplogKind::ApplyPacket);
+    return create_apply_checkpoint(site.store, site.record, packet.id, pre_apply.id, ApplyStage::PostApply, id_hex, now,
+                                   plan.action == ReviewPacketAction::ApplySelected
+                                       ? tavrins::versioning::OplogKind::PartialApplyPacket
+                                       : tavrins::versioning::OplogKind::ApplyPacket);
 }
 
 // The row update: the workspace's current checkpoint and the packet's
@@ -318,10 +337,10 @@ wire::CommandResult<ReviewPacketApplyResp> apply_review_packet(runtime::AppRunti
     if (*fail_pre) return std::unexpected(injected(kFailPreApply));
     auto pre_apply =
         create_apply_checkpoint(site->store, site->record, plan->loaded.packet.id, site->record.current_checkpoint_id,
-                                fmt::format("pre-{}", id_hex), *now, tavrins::versioning::OplogKind::ApplyPacket);
+                                ApplyStage::PreApply, id_hex, *now, tavrins::versioning::OplogKind::ApplyPacket);
     if (!pre_apply) return std::unexpected(std::move(pre_apply.error()));
 
-    ApplyRollback rollback(site->store, site->record, pre_apply->id, runtime.tree_removal);
+    ApplyRollback rollback(site->store, site->record, *pre_apply, runtime.tree_removal);
     auto post_apply = write_tree(runtime, *plan, *site, *pre_apply, id_hex, *now, rollback);
     if (!post_apply) return std::unexpected(std::move(post_apply.error()));
     auto applied = record_apply(runtime, *plan, site->record, *pre_apply, *post_apply);

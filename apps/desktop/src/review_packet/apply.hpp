@@ -20,8 +20,9 @@ namespace tavrins::app::review_packet {
 
 inline constexpr std::string_view kFailPreApply = "pre-apply checkpoint";
 inline constexpr std::string_view kFailPostApply = "post-apply checkpoint";
-// The same, and the put-back of the pre-apply tree that follows fails too.
-inline constexpr std::string_view kFailPostApplyAndPutBack = "post-apply checkpoint and put-back";
+// The same, and the restore of the pre-apply tree that follows fails too, so
+// that the targets' old bytes go back in place.
+inline constexpr std::string_view kFailPostApplyAndRestore = "post-apply checkpoint and restore";
 inline constexpr std::string_view kFailBeforeFinish = "writeback before finish";
 inline constexpr std::string_view kFailRowUpdate = "packet row update";
 // "writeback after commit <index>": fails right after that item's rename.

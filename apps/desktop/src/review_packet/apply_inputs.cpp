@@ -143,25 +143,22 @@ wire::CommandResult<void> verify_patch_base_hashes(const std::filesystem::path& 
 
 wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> create_apply_checkpoint(
     const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
-    std::string_view packet_id, std::string previous_checkpoint_id, std::string_view id_base,
+    std::string_view packet_id, std::string previous_checkpoint_id, ApplyStage stage, std::string_view base_hex,
     std::int64_t at_unix_millis, tavrins::versioning::OplogKind kind) {
     auto next = tavrins::versioning::reserve_next_checkpoint(store, tavrins::versioning::LOCAL_DEVICE_ID);
     if (!next) return std::unexpected(runtime::into_ipc_error(next.error()));
 
-    const std::string stamp = fmt::format("{}-{}", std::max<std::int64_t>(at_unix_millis, 0), next->sequence());
-    const std::string checkpoint_id = fmt::format("{}-{}-{}", packet_id, id_base, stamp);
-    const std::string oplog_id = fmt::format("{}-{}-{}-oplog", packet_id, id_base, stamp);
-    const std::string audit_id = fmt::format("{}-{}-{}-audit", packet_id, id_base, stamp);
+    ApplyCheckpointNames names = apply_checkpoint_names(packet_id, stage, base_hex, at_unix_millis, next->sequence());
     tavrins::versioning::NewCheckpoint request{
-        .checkpoint_id = checkpoint_id,
-        .oplog_id = oplog_id,
+        .checkpoint_id = names.checkpoint_id,
+        .oplog_id = names.oplog_id,
         .workspace_id = workspace.workspace_id,
-        .audit_ref = audit_id,
+        .audit_ref = names.audit_id,
         .source_tree = workspace.managed_path,
-        .structured_state_ref = fmt::format("structured/{}/{}.json", packet_id, id_base),
-        .agent_memory_ref = fmt::format("agent-memory/{}/{}.json", packet_id, id_base),
-        .thread_context_ref = fmt::format("threads/{}/{}.json", packet_id, id_base),
-        .audit_refs = {audit_id},
+        .structured_state_ref = std::move(names.structured_state_ref),
+        .agent_memory_ref = std::move(names.agent_memory_ref),
+        .thread_context_ref = std::move(names.thread_context_ref),
+        .audit_refs = {names.audit_id},
         .parent = std::nullopt,
         .pre = std::move(previous_checkpoint_id),
         .at_unix_millis = at_unix_millis,
@@ -173,13 +170,13 @@ wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> create_apply_
     if (!created) return std::unexpected(runtime::into_ipc_error(created.error()));
 
     const tavrins::versioning::SavePointRecord save_point{
-        .name = fmt::format("Review packet {}", platform::fnv1a64_hex(checkpoint_id)),
-        .checkpoint_id = checkpoint_id,
+        .name = std::move(names.save_point_name),
+        .checkpoint_id = names.checkpoint_id,
         .workspace_id = workspace.workspace_id,
-        .oplog_id = oplog_id,
+        .oplog_id = names.oplog_id,
         .kind = kind,
         .at_unix_millis = at_unix_millis,
-        .audit_ref = audit_id,
+        .audit_ref = names.audit_id,
     };
     if (auto saved = tavrins::versioning::create_save_point(store, save_point); !saved) {
         return std::unexpected(runtime::into_ipc_error(saved.error()));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "review_packet/apply_checkpoint_names.hpp"
 #include "review_packet/payload.hpp"
 #include "tavrins/contracts/review_packet.hpp"
 #include "tavrins/store/workspace_rows.hpp"
@@ -51,10 +52,10 @@ inline constexpr std::string_view kMissingBeforeHash = "tavrins-aa06:missing";
                                                                  const std::vector<contracts::FilePatch>& patches);
 
 // The pre- or post-apply checkpoint of the managed folder with its save
-// point "Review packet <hash of the checkpoint id>", as the local device.
+// point, as the local device, under the names of apply_checkpoint_names.hpp.
 [[nodiscard]] wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> create_apply_checkpoint(
     const tavrins::versioning::VersioningStore& store, const store::WorkspaceRecord& workspace,
-    std::string_view packet_id, std::string previous_checkpoint_id, std::string_view id_base,
+    std::string_view packet_id, std::string previous_checkpoint_id, ApplyStage stage, std::string_view base_hex,
     std::int64_t at_unix_millis, tavrins::versioning::OplogKind kind);
 
 [[nodiscard]] writeback::WritebackIdentity apply_token_identity(

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "review_packet/apply.hpp"
+#include "review_packet/apply_checkpoint_names.hpp"
 #include "review_packet/discard_intent.hpp"
 #include "review_packet/loading.hpp"
 #include "review_packet/packet_rows.hpp"
@@ -112,7 +113,9 @@ public:
         if (armed_ && (put_back_fails_ || !tavrins::versioning::restore_checkpoint(store_, post_apply_id_,
                                                                                    workspace_.managed_path, removal_)))
             return;
-        // A leftover intent of a finished discard is only dropped by the next one.
+        // Released, or the post-apply tree back: the rows and the tree agree
+        // again. A put-back that failed returned above and keeps the intent
+        // for the next opening of the workspace to finish.
         (void)end_discard_intent(intent_);
     }
 
@@ -137,11 +140,10 @@ private:
 bool belongs_to_packet(const tavrins::versioning::VersioningStore& store,
                        const tavrins::versioning::CheckpointManifest& post, std::string_view packet_id,
                        std::string_view workspace_id) {
-    auto saved =
-        tavrins::versioning::read_save_point(store, fmt::format("Review packet {}", platform::fnv1a64_hex(post.id)));
-    if (!saved || saved->checkpoint_id != post.id || saved->workspace_id != workspace_id) return false;
-    return post.id.starts_with(fmt::format("{}-post-", packet_id)) &&
-           post.structured_state_ref.starts_with(fmt::format("structured/{}/post-", packet_id));
+    const auto read = read_apply_checkpoint(post, packet_id);
+    if (!read || read->stage != ApplyStage::PostApply) return false;
+    auto saved = tavrins::versioning::read_save_point(store, apply_save_point_name(post.id));
+    return saved && saved->checkpoint_id == post.id && saved->workspace_id == workspace_id;
 }
 
 // Undoes the apply recorded in the packet, or says why it may not.
@@ -272,7 +274,7 @@ void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
         }
         if (intents->empty()) continue;
         // The opening finishes the intents (recovery/table.hpp walks them).
-        if (auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::AfterUndo::GoOn); !opened)
+        if (auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::TreePutBack::Proceed); !opened)
             report(opened.error());
     }
 }
@@ -286,7 +288,7 @@ wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, st
     // finishes a dead discard, before the discard looks at the tree or the
     // rows. A workspace without a row has no tree to recover; only undoing an
     // apply needs one.
-    auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::AfterUndo::GoOn);
+    auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::TreePutBack::Proceed);
     if (!workspace && workspace.error().kind != IpcErrorDto::Kind::NotFound) {
         return std::unexpected(std::move(workspace.error()));
     }

@@ -2,10 +2,12 @@
 //
 // Members that never change once start-up has built the runtime
 // (`store_root`, `store_database`, `harness`, `finish_crash_leftovers`,
-// `workspace_folders_without_rows_at_start`, and the handles of
-// `update_flow` and `install_hook`) are read without a lock; every mutable
-// member sits in its own Guarded. A user holds a member's mutex for one short step and never while
-// it calls out, touches the database or takes another member's mutex.
+// `workspace_folders_without_rows_at_start`, `launcher`, which a test sets
+// before the first command, and the handles of `update_flow` and
+// `install_hook`) are read without a lock; `git_library` and `tree_removal`
+// guard themselves; every other mutable member sits in its own Guarded. A
+// user holds a member's mutex for one short step and never while it calls
+// out, touches the database or takes another member's mutex.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +59,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // versioning call opens its repository without setting the library up
     // and tearing it down again.
     versioning::GitLibrary git_library;
-    // Removes the trees restores replace, for every caller of a restore;
-    // last to go, so that it finishes what the rest handed it.
+    // Removes the trees restores replace, for every caller of a restore.
+    // Members go in the reverse of their order here, so it goes after every
+    // member but the git library, and finishes what the rest handed it.
     versioning::TreeRemoval tree_removal;
     // The store folder in canonical form; every path comparison uses it.
     std::filesystem::path store_root;
@@ -69,8 +72,9 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     Guarded<std::shared_ptr<app::workspace::WorkspaceListCache>> workspace_list_cache{"workspace list cache poisoned"};
     // Ids of the workspaces a guarded operation is changing; see apply_lock.
     Guarded<std::unordered_set<std::string>> apply_in_flight{"apply lock poisoned"};
-    // The failure point a test has armed for the next review-packet apply;
-    // empty in operation, where nothing arms it.
+    // The failure point a test has armed for the next review-packet apply or
+    // discard (review_packet/apply.hpp, discard.hpp), taken by the first
+    // that reaches it; empty in operation, where nothing arms it.
     Guarded<std::optional<std::string>> apply_failure_injection{"apply failure injection lock poisoned"};
     // The workspace folders that no row of the store named when the program
     // started, or why they could not be checked (workspace/folders_without_rows.hpp);

@@ -1,6 +1,7 @@
 // The start-up sweep of replaced trees: what a killed process left for the
-// background removal of a restore, and the stage of a restore it killed, is
-// handed to this runtime's owner.
+// background removal of a restore is handed to this runtime's owner, and a
+// restore it killed is finished (the managed copy back from the backup
+// where it is missing, the stage removed).
 #pragma once
 
 #include "runtime/app_runtime.hpp"

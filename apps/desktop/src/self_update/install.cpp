@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +21,11 @@
 namespace tavrins::app::self_update {
 
 namespace {
+
+// ".<program>.update-": the name of every stage beside `target` up to its suffix.
+std::string stage_prefix(const std::filesystem::path& target) {
+    return fmt::format(".{}.update-", target.filename().string());
+}
 
 UpdateError io_error(std::string_view what, const std::filesystem::path& path) {
     return {UpdateErrorKind::Io, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))};
@@ -76,10 +82,13 @@ std::expected<StagedPackage, UpdateError> StagedPackage::create_beside(const std
         return std::unexpected(UpdateError{UpdateErrorKind::Io, fmt::format("cannot name a staging file beside {}: {}",
                                                                             target.string(), suffix.error())});
     }
-    auto path = target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), *suffix);
+    auto path = target.parent_path() / fmt::format("{}{}", stage_prefix(target), *suffix);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(io_error("cannot create", path));
-    return StagedPackage(target, std::move(path), fd);
+    StagedPackage staged(target, std::move(path), fd);
+    // Nobody else has the file yet, so the lock is free.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::unexpected(io_error("cannot lock", staged.path_));
+    return staged;
 }
 
 StagedPackage::StagedPackage(StagedPackage&& o) noexcept
@@ -108,9 +117,12 @@ std::expected<void, UpdateError> StagedPackage::commit() {
     const mode_t mode = ::stat(target_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
     if (::fchmod(fd_, mode) != 0) return std::unexpected(install_error("cannot set the mode of", path_));
     if (::fsync(fd_) != 0) return std::unexpected(install_error("cannot flush", path_));
-    if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(install_error("cannot close", path_));
+    // Renamed while still locked, so that no sweep takes the stage between
+    // its flush and its rename. The flush above has reported any write
+    // error, so closing it afterwards has nothing left to say.
     if (::rename(path_.c_str(), target_.c_str()) != 0) return std::unexpected(install_error("cannot replace", target_));
     committed_ = true;
+    ::close(std::exchange(fd_, -1));
     // The rename is durable only once the folder's entry is on disk too.
     const auto folder = target_.parent_path();
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -119,6 +131,25 @@ std::expected<void, UpdateError> StagedPackage::commit() {
         ::close(dir);
     }
     return {};
+}
+
+void sweep_dead_update_stages(const std::filesystem::path& target) {
+    if (target.empty() || !target.has_filename()) return;
+    const std::string prefix = stage_prefix(target);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // A free lock, held now by this sweep, so no install can take the
+        // name back while it goes.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(it->path().c_str());
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace tavrins::app::self_update

@@ -23,8 +23,10 @@ struct InstallTarget {
 // no longer names it.
 [[nodiscard]] InstallTarget running_program();
 
-// The package as it arrives: a temporary file beside the target, so that the
-// final rename stays on one file system. Removed unless committed.
+// The package as it arrives: a temporary file `.<program>.update-<hex>`
+// beside the target, so that the final rename stays on one file system.
+// Removed unless committed; locked (flock) from its creation until it is
+// renamed, so that a stage whose lock is free is one a killed process left.
 class StagedPackage {
 public:
     [[nodiscard]] static std::expected<StagedPackage, UpdateError> create_beside(const std::filesystem::path& target);
@@ -50,5 +52,10 @@ private:
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// Removes every stage beside `target` whose lock is free: what an install
+// killed before its rename left. Another program's install in progress
+// holds its lock and stays.
+void sweep_dead_update_stages(const std::filesystem::path& target);
 
 }  // namespace tavrins::app::self_update

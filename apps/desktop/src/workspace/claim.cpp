@@ -12,6 +12,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/error.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "workspace/path_checks.hpp"
 
 namespace tavrins::app::workspace {
@@ -88,7 +89,7 @@ wire::CommandResult<WorkspaceClaim> claim_workspace_root(const fs::path& root) {
 }
 
 void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
-    const fs::path workspaces = runtime.store_root / "workspaces";
+    const fs::path workspaces = store::workspaces_folder_of(runtime.store_root);
     struct stat info {};
     if (::lstat(workspaces.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     std::error_code ec;

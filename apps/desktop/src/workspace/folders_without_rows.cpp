@@ -11,6 +11,7 @@
 
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/store.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "workspace/path_checks.hpp"
 
@@ -19,7 +20,7 @@ namespace tavrins::app::workspace {
 namespace fs = std::filesystem;
 
 wire::CommandResult<std::vector<fs::path>> find_workspace_folders_without_rows(const runtime::AppRuntime& runtime) {
-    const fs::path workspaces = runtime.store_root / "workspaces";
+    const fs::path workspaces = store::workspaces_folder_of(runtime.store_root);
     std::vector<fs::path> folders;
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {

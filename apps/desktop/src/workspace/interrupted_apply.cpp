@@ -145,7 +145,8 @@ void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
         auto pending = writeback::pending_applies(workspace.managed_path);
         auto found = writeback::interrupted_writebacks(workspace.managed_path);
         if (pending && found && pending->empty() && found->empty()) continue;
-        if (auto opened = open_locked(runtime, std::move(*locked), AfterUndo::GoOn); !opened) report(opened.error());
+        if (auto opened = open_locked(runtime, std::move(*locked), TreePutBack::Proceed); !opened)
+            report(opened.error());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/locked_folder.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/archive.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_name.hpp"
@@ -207,7 +208,7 @@ wire::CommandResult<WorkspaceArchiveResp> archive_workspace(runtime::AppRuntime&
     auto& plan = begun->plan;
     // An apply a crash cut off is undone before the workspace is put away,
     // so that neither its archive nor its copy keeps a half-written tree.
-    auto locked = open_locked(runtime, std::move(begun->row), AfterUndo::GoOn);
+    auto locked = open_locked(runtime, std::move(begun->row), TreePutBack::Proceed);
     if (!locked) return std::unexpected(std::move(locked.error()));
     const runtime::WorkspaceRecord& record = locked->record;
     auto now = runtime::now_ms();
@@ -248,7 +249,7 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
     // The final checkpoint is all that stays of the copy: an apply a crash
     // cut off is undone first, or its half-written tree would be what the
     // archive keeps, and its leftovers would outlive the copy.
-    auto locked = open_locked(runtime, std::move(row), AfterUndo::GoOn);
+    auto locked = open_locked(runtime, std::move(row), TreePutBack::Proceed);
     if (!locked) return std::unexpected(std::move(locked.error()));
     const runtime::WorkspaceRecord& record = locked->record;
     auto checkpoint = tavrins::versioning::create_local_checkpoint(locked->store, checkpoint_context(record), "reclaim",
@@ -348,7 +349,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
 }
 
 void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
-    const fs::path workspaces = runtime.store_root / "workspaces";
+    const fs::path workspaces = store::workspaces_folder_of(runtime.store_root);
     if (!is_real_folder(workspaces)) return;
     finish_marked_deletes(runtime, workspaces);
     platform::sweep_set_aside(workspaces, [&](std::string_view id) {

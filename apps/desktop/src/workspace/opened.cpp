@@ -8,16 +8,16 @@ namespace tavrins::app::workspace {
 namespace {
 
 // Finishes what a crash left in the opened workspace, before any caller
-// looks at its row or its tree: the recovery table's rows for one workspace,
+// looks at its row or its tree: every row of the recovery table for one workspace,
 // in the table's order, as start-up handed them to the runtime. A runtime
 // built without start-up (runtime::initialize_app_runtime alone, as a test's
 // child process is) has no table, and undoes interrupted applies only: the
 // one row this area finishes itself.
-wire::CommandResult<void> undo_interrupted(runtime::AppRuntime& runtime, Opened& opened, AfterUndo after_undo) {
-    auto undone = runtime.finish_crash_leftovers != nullptr ? runtime.finish_crash_leftovers(runtime, opened)
-                                                            : recover_interrupted_applies(runtime, opened);
-    if (!undone) return std::unexpected(std::move(undone.error()));
-    if (*undone && after_undo == AfterUndo::Stop) {
+wire::CommandResult<void> finish_leftovers_in(runtime::AppRuntime& runtime, Opened& opened, TreePutBack when_put_back) {
+    auto put_back = runtime.finish_crash_leftovers != nullptr ? runtime.finish_crash_leftovers(runtime, opened)
+                                                              : recover_interrupted_applies(runtime, opened);
+    if (!put_back) return std::unexpected(std::move(put_back.error()));
+    if (*put_back && when_put_back == TreePutBack::Refuse) {
         return std::unexpected(wire::IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));
     }
     return {};
@@ -44,7 +44,7 @@ wire::CommandResult<Opened> open_workspace(const runtime::AppRuntime& runtime, s
 }
 
 wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime, const runtime::ApplyLockGuard& lock,
-                                                  AfterUndo after_undo, const RowCheck& check) {
+                                                  TreePutBack when_put_back, const RowCheck& check) {
     auto record = runtime::load_workspace_row(runtime, lock.key());
     if (!record) return std::unexpected(std::move(record.error()));
     if (check) {
@@ -52,8 +52,8 @@ wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime, 
     }
     auto opened = open_workspace(std::move(*record));
     if (!opened) return opened;
-    if (auto undone = undo_interrupted(runtime, *opened, after_undo); !undone) {
-        return std::unexpected(std::move(undone.error()));
+    if (auto finished = finish_leftovers_in(runtime, *opened, when_put_back); !finished) {
+        return std::unexpected(std::move(finished.error()));
     }
     return opened;
 }
@@ -74,23 +74,24 @@ wire::CommandResult<LockedWorkspace> open_locked_without_copy(LockedRow row) {
     return LockedWorkspace{std::move(*opened), std::move(row.lock)};
 }
 
-wire::CommandResult<LockedWorkspace> open_locked(runtime::AppRuntime& runtime, LockedRow row, AfterUndo after_undo) {
+wire::CommandResult<LockedWorkspace> open_locked(runtime::AppRuntime& runtime, LockedRow row,
+                                                 TreePutBack when_put_back) {
     auto locked = open_locked_without_copy(std::move(row));
     if (!locked) return locked;
-    if (auto undone = undo_interrupted(runtime, *locked, after_undo); !undone) {
-        return std::unexpected(std::move(undone.error()));
+    if (auto finished = finish_leftovers_in(runtime, *locked, when_put_back); !finished) {
+        return std::unexpected(std::move(finished.error()));
     }
     return locked;
 }
 
 wire::CommandResult<LockedWorkspace> lock_workspace(runtime::AppRuntime& runtime, std::string_view workspace_id,
-                                                    AfterUndo after_undo, const RowCheck& check) {
+                                                    TreePutBack when_put_back, const RowCheck& check) {
     auto row = lock_workspace_row(runtime, workspace_id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (check) {
         if (auto admitted = check(row->record); !admitted) return std::unexpected(std::move(admitted.error()));
     }
-    return open_locked(runtime, std::move(*row), after_undo);
+    return open_locked(runtime, std::move(*row), when_put_back);
 }
 
 }  // namespace tavrins::app::workspace

@@ -7,7 +7,7 @@
 // its apply lock first and opens the workspace under that lock, so that what
 // the row says stays true until the lock goes:
 //
-//   auto held = workspace::lock_workspace(runtime, workspace_id, workspace::AfterUndo::GoOn);
+//   auto held = workspace::lock_workspace(runtime, workspace_id, workspace::TreePutBack::Proceed);
 //   if (!held) return std::unexpected(std::move(held.error()));
 //   ... change held->record's tree and held->store while `held` lives ...
 //
@@ -50,13 +50,14 @@ struct Opened {
 // the opening.
 using RowCheck = std::function<wire::CommandResult<void>(const runtime::WorkspaceRecord&)>;
 
-// What the opening does once it has put back the tree of an apply that a
-// crash cut off: go on with the workspace as it now stands, or stop with the
-// internal error kInterruptedApplyUndone, for a caller whose inputs were
-// judged against the tree before. A dead discard that the opening completes
-// moves the rows only (the tree is already the one they then name), and
-// `record` follows them, so the opening goes on after it either way.
-enum class AfterUndo : bool { GoOn, Stop };
+// What the opening does once finishing what a crash left has put back a
+// tree (an apply the crash cut off, undone): proceed with the workspace as
+// it now stands, or refuse with the internal error kInterruptedApplyUndone,
+// for a caller whose inputs were judged against the tree before. A dead
+// discard that the opening completes moves the rows only (the tree is
+// already the one they then name), and `record` follows them, so the
+// opening proceeds after it either way.
+enum class TreePutBack : bool { Proceed, Refuse };
 
 // The workspace whose apply lock `lock` is, opened under it: the row read
 // (after the lock, never before), `check` run on it, the store opened, and
@@ -65,7 +66,7 @@ enum class AfterUndo : bool { GoOn, Stop };
 // completed) before the caller looks at the row or the tree.
 [[nodiscard]] wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime,
                                                                 const runtime::ApplyLockGuard& lock,
-                                                                AfterUndo after_undo, const RowCheck& check = {});
+                                                                TreePutBack when_put_back, const RowCheck& check = {});
 
 // A workspace's row read under its apply lock, nothing opened yet.
 struct LockedRow {
@@ -96,7 +97,7 @@ struct LockedWorkspace : Opened {
 // The held row's store opened and what a crash left in the workspace
 // finished, as open_locked_workspace does.
 [[nodiscard]] wire::CommandResult<LockedWorkspace> open_locked(runtime::AppRuntime& runtime, LockedRow row,
-                                                               AfterUndo after_undo);
+                                                               TreePutBack when_put_back);
 
 // The held row's store opened with nothing undone: for a workspace whose
 // managed copy is gone, which no apply can have left half-written.
@@ -104,7 +105,8 @@ struct LockedWorkspace : Opened {
 
 // lock_workspace_row, `check` on the row, then open_locked.
 [[nodiscard]] wire::CommandResult<LockedWorkspace> lock_workspace(runtime::AppRuntime& runtime,
-                                                                  std::string_view workspace_id, AfterUndo after_undo,
+                                                                  std::string_view workspace_id,
+                                                                  TreePutBack when_put_back,
                                                                   const RowCheck& check = {});
 
 }  // namespace tavrins::app::workspace

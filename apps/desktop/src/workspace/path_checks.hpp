@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "runtime/app_runtime.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::app::workspace {
@@ -35,7 +36,7 @@ namespace tavrins::app::workspace {
 [[nodiscard]] wire::CommandResult<std::filesystem::path> canonicalize_source_dir(const std::filesystem::path& path);
 
 // The store root's folder of managed workspaces, one folder per workspace.
-inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
+inline constexpr std::string_view kWorkspacesFolderName = store::kWorkspacesFolderName;
 
 // The longest workspace id: one folder name (255 bytes at most) with room
 // left for the names derived from the id beside it, such as its first

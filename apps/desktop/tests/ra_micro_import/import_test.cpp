@@ -25,6 +25,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/child_test.hpp"
 #include "tavrins/testing/resident_memory.hpp"
+#include "tavrins/testing/seed.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "workspace_fixture.hpp"
 
@@ -521,7 +522,7 @@ TEST_F(RaMicroImport, AKilledImportIsListedWithItsRecordOrNotAtAll) {
     const fs::path marker = dir_.path() / "child-read";
     const auto span = testing::time_child_test("ImportCrashChild.ImportsOnce", kKillVariable, spec("timed"), marker);
     ASSERT_TRUE(span.has_value()) << "the child's import failed";
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(tavrins::testing::test_seed());
     std::uniform_int_distribution<long> delay_us(0, span->count());
     int listed = 0;
     for (int run = 0; run < runs; ++run) {

@@ -129,11 +129,11 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     const store::WorkspaceRecord workspace{
         "ws-1", "Matter", "active", source, "cp-1", "cp-1", store::WorkspaceSourceModeDto::CopyIn};
     const auto digits = platform::fnv1a64_hex("cp-1");
-    const auto pre = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-" + digits, 1700,
+    const auto pre = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", ApplyStage::PreApply, digits, 1700,
                                              tavrins::versioning::OplogKind::ApplyPacket);
     ASSERT_TRUE(pre.has_value()) << pre.error().debug_form();
-    const auto post = create_apply_checkpoint(*store, workspace, "packet-1", pre->id, "post-" + digits, 1700,
-                                              tavrins::versioning::OplogKind::PartialApplyPacket);
+    const auto post = create_apply_checkpoint(*store, workspace, "packet-1", pre->id, ApplyStage::PostApply, digits,
+                                              1700, tavrins::versioning::OplogKind::PartialApplyPacket);
     ASSERT_TRUE(post.has_value()) << post.error().debug_form();
     EXPECT_EQ(pre->id, fmt::format("packet-1-pre-{}-1700-{}", digits, pre->device_sequence));
     EXPECT_EQ(post->id, fmt::format("packet-1-post-{}-1700-{}", digits, pre->device_sequence + 1));
@@ -142,15 +142,56 @@ TEST(ApplyInputs, PreAndPostApplyCheckpointsDifferOnlyInTheirBaseAndSequence) {
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->checkpoint_id, post->id);
     EXPECT_EQ(saved->kind, tavrins::versioning::OplogKind::PartialApplyPacket);
+    EXPECT_EQ(read_apply_checkpoint(*pre, "packet-1"), (ReadApplyCheckpoint{ApplyStage::PreApply, digits}));
+    EXPECT_EQ(read_apply_checkpoint(*post, "packet-1"), (ReadApplyCheckpoint{ApplyStage::PostApply, digits}));
 
     const auto identity = apply_token_identity(packet_with({}, {}), *pre);
     EXPECT_EQ(identity.apply_token, "apply-packet-1-" + pre->id);
 
     std::filesystem::remove_all(source);
-    const auto failed = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", "pre-x", 1,
+    const auto failed = create_apply_checkpoint(*store, workspace, "packet-1", "cp-1", ApplyStage::PreApply, "x", 1,
                                                 tavrins::versioning::OplogKind::ApplyPacket);
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().message.starts_with("versioning error: ")) << failed.error().message;
+}
+
+// What the maker gives, the reader reads back, and nothing else: a name
+// another packet's, a stage or stamp other than made, or state references
+// of another checkpoint read as no apply checkpoint of this packet.
+TEST(ApplyInputs, AnApplyCheckpointsNamesReadBackAsMadeAndOnlyThen) {
+    const std::string hex = platform::fnv1a64_hex("cp-1");
+    const auto made = apply_checkpoint_names("packet-1", ApplyStage::PostApply, hex, 1700, 7);
+    EXPECT_EQ(made.checkpoint_id, fmt::format("packet-1-post-{}-1700-7", hex));
+    EXPECT_EQ(made.structured_state_ref, fmt::format("structured/packet-1/post-{}.json", hex));
+    EXPECT_EQ(made.save_point_name, "Review packet " + platform::fnv1a64_hex(made.checkpoint_id));
+    EXPECT_EQ(apply_checkpoint_names("p", ApplyStage::PreApply, hex, -5, 1).checkpoint_id,
+              fmt::format("p-pre-{}-0-1", hex));
+
+    const auto manifest = [](std::string id, std::string structured) {
+        tavrins::versioning::CheckpointManifest m;
+        m.id = std::move(id);
+        m.structured_state_ref = std::move(structured);
+        return m;
+    };
+    const struct {
+        std::string id;
+        std::string structured;
+        std::string packet;
+        std::optional<ReadApplyCheckpoint> read;
+    } cases[] = {
+        {made.checkpoint_id, made.structured_state_ref, "packet-1", ReadApplyCheckpoint{ApplyStage::PostApply, hex}},
+        {made.checkpoint_id, made.structured_state_ref, "packet", std::nullopt},
+        {made.checkpoint_id, made.structured_state_ref, "packet-2", std::nullopt},
+        {made.checkpoint_id, "structured/packet-1/pre-" + hex + ".json", "packet-1", std::nullopt},
+        {made.checkpoint_id + "x", made.structured_state_ref, "packet-1", std::nullopt},
+        {fmt::format("packet-1-post-{}-1700", hex), made.structured_state_ref, "packet-1", std::nullopt},
+        {fmt::format("packet-1-post-{}-1700-7", hex.substr(1)), made.structured_state_ref, "packet-1", std::nullopt},
+        {fmt::format("packet-1-mid-{}-1700-7", hex), made.structured_state_ref, "packet-1", std::nullopt},
+        {fmt::format("packet-1-post-{}-01700-7", hex), made.structured_state_ref, "packet-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_apply_checkpoint(manifest(c.id, c.structured), c.packet), c.read) << c.id << " " << c.packet;
+    }
 }
 
 }  // namespace

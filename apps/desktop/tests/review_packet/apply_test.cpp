@@ -461,23 +461,35 @@ TEST_F(ReviewPacketApply, AnInterruptedWritebackIsUndoneByTheNextApply) {
     EXPECT_TRUE(apply().resolved);
 }
 
-// An apply whose post-apply checkpoint fails, and whose put-back of the
-// pre-apply tree then fails too (a full disk, say), leaves the packet's
-// writes in the tree while the rows stand at its base. Its note stays, so
-// the next opening, a save point here, undoes it as it would a crashed
-// apply before it saves anything.
-TEST_F(ReviewPacketApply, AnApplyWhosePutBackFailedIsUndoneByTheNextOpening) {
+// An apply whose post-apply checkpoint fails, and whose restore of the
+// pre-apply tree then fails too (a full disk has no room for the stage),
+// puts the targets' old bytes back in place before it answers: the tree is
+// the pre-apply one, the packet still ready, no note of the apply is left,
+// and so nothing a later call does undoes the edit made in between.
+TEST_F(ReviewPacketApply, AnApplyWhoseRestoreFailsPutsTheTreeBackBeforeItAnswers) {
+    fs::create_directories(source_ / "kept");
+    fs::permissions(source_ / "notes.txt", fs::perms(0640));
     const auto before = tree(source_);
     const std::string stored = rows();
-    arm(kFailPostApplyAndPutBack);
+    arm(kFailPostApplyAndRestore);
     EXPECT_EQ(apply().json(),
-              R"({"kind":"internal","message":"aa14 injected apply failure: post-apply checkpoint and put-back"})");
-    EXPECT_EQ(read_file(source_ / "notes.txt"), "new one\nnew two\n");
-    EXPECT_EQ(rows(), stored);
-
-    ASSERT_TRUE(command("versioning_create_save_point", R"({"workspaceId":"ws-1","label":"next"})").resolved);
+              R"({"kind":"internal","message":"aa14 injected apply failure: post-apply checkpoint and restore"})");
     EXPECT_EQ(tree(source_), before);
+    EXPECT_FALSE(fs::exists(source_ / "new"));
+    EXPECT_EQ(fs::status(source_ / "notes.txt").permissions(), fs::perms(0640));
+    EXPECT_EQ(rows(), stored);
     EXPECT_EQ(status(), "ready_for_review");
+    auto pending = writeback::pending_applies(source_);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_TRUE(pending->empty());
+
+    write_file(source_ / "mine.txt", "typed after the failed apply");
+    const auto applied = apply();
+    ASSERT_TRUE(applied.resolved) << applied.json();
+    EXPECT_EQ(read_file(source_ / "notes.txt"), "new one\nnew two\n");
+    ASSERT_TRUE(command("versioning_create_save_point", R"({"workspaceId":"ws-1","label":"next"})").resolved);
+    EXPECT_EQ(read_file(source_ / "mine.txt"), "typed after the failed apply");
+    EXPECT_EQ(read_file(source_ / "new/file.txt"), "fresh");
 }
 
 // A snapshot holds files only; the links and empty folders of the tree are

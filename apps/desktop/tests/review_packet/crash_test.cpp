@@ -20,11 +20,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "packet_matter.hpp"
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/seed.hpp"
 #include "workspace/interrupted_apply.hpp"
 #include "workspace_fixture.hpp"
 
@@ -52,33 +54,11 @@ TEST(ApplyCrashChild, RunsOneApply) {
     std::_Exit(applied ? 0 : 3);
 }
 
-struct Matter {
-    std::shared_ptr<runtime::AppRuntime> runtime;
-    fs::path source;
-    std::map<std::string, std::string> before;
-    std::map<std::string, std::string> after;
-};
+std::string file_name(int i) { return fmt::format("doc-{:02}.txt", i); }
 
-Matter prepare(const fs::path& store_root) {
-    Matter m;
-    auto built = runtime::initialize_app_runtime(store_root);
-    EXPECT_TRUE(built.has_value());
-    m.runtime = *built;
-    m.source = testing::add_workspace_row(*m.runtime, "ws-1", "cp-1", "cp-2");
-    std::string patches;
-    std::string targets;
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string name = fmt::format("doc-{:02}.txt", i);
-        write_file(m.source / name, old_text(i));
-        m.before[name] = old_text(i);
-        m.after[name] = new_text(i);
-        if (i > 0) patches += ",", targets += ",";
-        patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name,
-                               before_hash_text(old_text(i)), new_text(i).substr(0, new_text(i).size() - 1) + "\\n");
-        targets += fmt::format(R"("{}")", name);
-    }
-    testing::add_patch_set_packet(*m.runtime, "packet-1", "ws-1", "cp-2", patches, targets);
-    return m;
+PacketMatter prepare(const fs::path& store_root) {
+    return prepare_packet_matter(store_root,
+                                 {.edited = kFiles, .name = file_name, .old_text = old_text, .new_text = new_text});
 }
 
 pid_t start_child(const fs::path& store_root) {
@@ -103,13 +83,13 @@ std::string packet_status(const runtime::AppRuntime& runtime) {
 TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
     const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
     const int runs = configured != nullptr ? std::atoi(configured) : 8;
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(tavrins::testing::test_seed());
     // One run without a kill measures how long a child's apply takes; the
     // kills then land anywhere in that span.
     auto child_duration = std::chrono::milliseconds(0);
     {
         testing::TempDir dir;
-        Matter m = prepare(dir.path() / "workspace-store");
+        PacketMatter m = prepare(dir.path() / "workspace-store");
         const pid_t child = start_child(m.runtime->store_root);
         ASSERT_GT(child, 0);
         wait_for_start(dir.path());
@@ -124,11 +104,10 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
     std::uniform_int_distribution<long> delay_us(0, std::chrono::microseconds(child_duration).count());
     int bad_runs = 0;
     int undone_runs = 0;
-    int stuck_runs = 0;
     for (int run = 0; run < runs; ++run) {
         testing::TempDir dir;
         const fs::path store_root = dir.path() / "workspace-store";
-        Matter m = prepare(store_root);
+        PacketMatter m = prepare(store_root);
         ASSERT_TRUE(kill_apply_after(dir.path(), m.runtime->store_root, std::chrono::microseconds(delay_us(random))));
 
         // The next apply under the lock repairs whatever the kill left.
@@ -143,14 +122,8 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
         const bool applied =
             (next.has_value() || child_finished) && tree(m.source) == m.after && packet_status(*m.runtime) == "applied";
         // A kill while the workspace's versioning store was first being made
-        // can leave that store unopenable (a half-made repository); no data
-        // is lost then, but the workspace cannot be applied to until the
-        // store is repaired. Counted apart, since it is not this code's state.
-        const bool untouched = tree(m.source) == m.before && packet_status(*m.runtime) == "ready_for_review";
-        if (!applied && untouched && !next && next.error().message.starts_with("versioning error: ")) {
-            ++stuck_runs;
-            continue;
-        }
+        // leaves no half-made repository: it is made under a name of its own
+        // and renamed into place whole, so the next apply opens the store.
         if (!applied) {
             ++bad_runs;
             ADD_FAILURE() << "run " << run << ": "
@@ -158,10 +131,8 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
                           << packet_status(*m.runtime);
         }
     }
-    std::cout << fmt::format(
-        "{} runs, {} interrupted mid-apply and undone, {} with the versioning store left unopenable (data intact), "
-        "{} with lost or half-applied data\n",
-        runs, undone_runs, stuck_runs, bad_runs);
+    std::cout << fmt::format("{} runs, {} interrupted mid-apply and undone, {} with lost or half-applied data\n", runs,
+                             undone_runs, bad_runs);
     EXPECT_EQ(bad_runs, 0);
 }
 
@@ -171,12 +142,12 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
 TEST(ApplyCrash, ARestartAfterAKillLeavesNoHalfApplyAndKeepsLaterEdits) {
     const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
     const int runs = configured != nullptr ? std::max(1, std::atoi(configured) / 2) : 4;
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(tavrins::testing::test_seed());
     std::uniform_int_distribution<long> delay_us(0, 60000);
     for (int run = 0; run < runs; ++run) {
         testing::TempDir dir;
         const fs::path store_root = dir.path() / "workspace-store";
-        Matter m = prepare(store_root);
+        PacketMatter m = prepare(store_root);
         ASSERT_TRUE(kill_apply_after(dir.path(), store_root, std::chrono::microseconds(delay_us(random))));
 
         m.runtime.reset();

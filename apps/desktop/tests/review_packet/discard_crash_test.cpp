@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "packet_matter.hpp"
 #include "review_packet/apply.hpp"
 #include "review_packet/apply_inputs.hpp"
 #include "review_packet/discard.hpp"
@@ -24,6 +25,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/seed.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::app::review_packet {
@@ -63,38 +65,18 @@ TEST(DiscardCrashChild, RunsOneDiscard) {
 
 // A workspace with the packet applied: the tree and both checkpoints of
 // each side of the discard.
-struct Matter {
-    fs::path store_root;
-    std::shared_ptr<runtime::AppRuntime> runtime;
-    fs::path source;
-    std::map<std::string, std::string> before;
-    std::map<std::string, std::string> after;
+struct Matter : PacketMatter {
     std::string pre;
     std::string post;
 };
 
 Matter prepare_applied(const fs::path& store_root) {
-    Matter m{.store_root = store_root};
-    auto built = runtime::initialize_app_runtime(store_root);
-    EXPECT_TRUE(built.has_value());
-    m.runtime = *built;
-    m.source = testing::add_workspace_row(*m.runtime, "ws-1", "cp-1", "cp-2");
-    std::string patches;
-    std::string targets;
-    for (int i = 0; i < kEdited + kCreated; ++i) {
-        const std::string name = file_name(i);
-        std::string before_hash = "tavrins-aa06:missing";
-        if (i < kEdited) {
-            write_file(m.source / name, old_text(i));
-            m.before[name] = old_text(i);
-            before_hash = before_hash_text(old_text(i));
-        }
-        m.after[name] = new_text(i);
-        if (i > 0) patches += ",", targets += ",";
-        patches += fmt::format(R"({{"path":"{}","beforeHash":"{}","newText":"{}"}})", name, before_hash, new_text(i));
-        targets += fmt::format(R"("{}")", name);
-    }
-    testing::add_patch_set_packet(*m.runtime, "packet-1", "ws-1", "cp-2", patches, targets);
+    Matter m{
+        prepare_packet_matter(
+            store_root,
+            {.edited = kEdited, .created = kCreated, .name = file_name, .old_text = old_text, .new_text = new_text}),
+        {},
+        {}};
     EXPECT_TRUE(apply_review_packet(*m.runtime, "packet-1", {}).has_value());
     EXPECT_EQ(tree(m.source), m.after);
     auto loaded = load_review_packet(*m.runtime, "packet-1", ReadinessGate::Off);
@@ -207,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(EachPoint, DiscardCrash,
 TEST(DiscardCrashTimed, AKillAnywhereLeavesPacketRowAndTreeAgreeing) {
     const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
     const int runs = configured != nullptr ? std::max(1, std::atoi(configured)) : 4;
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(tavrins::testing::test_seed());
     std::chrono::microseconds duration{};
     {
         testing::TempDir dir;

@@ -17,6 +17,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/seed.hpp"
 #include "workspace/claim.hpp"
 #include "workspace/create.hpp"
 #include "workspace/lifecycle.hpp"
@@ -125,7 +126,7 @@ TEST_P(RemovalCrash, TheNextStartLeavesNothingOfWhatWasBeingRemoved) {
         span = *timed;
         ASSERT_FALSE(fs::exists(root("doomed") / "source"));
     }
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(tavrins::testing::test_seed());
     std::uniform_int_distribution<long> delay_us(0, span.count());
     int finished = 0;
     int not_begun = 0;

@@ -62,9 +62,11 @@ namespace tavrins::versioning {
 [[nodiscard]] std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningStore& store,
                                                                            const std::filesystem::path& tree);
 
-// Hands to `removal` what a killed restore or keep left in `store`: a stage
-// (whose target holds a whole tree either way) and a half-made keep. Only
-// for a start, before anything restores into the store.
-void sweep_interrupted_restores(const VersioningStore& store, TreeRemoval& removal);
+// Finishes what a killed restore or keep left in `store`: a backup where
+// `target` (the store's managed copy) is missing is moved back to it; then a
+// stage, a backup beside a whole target and a half-made keep go to
+// `removal`. Only for a start, before anything restores into the store.
+void sweep_interrupted_restores(const VersioningStore& store, const std::filesystem::path& target,
+                                TreeRemoval& removal);
 
 }  // namespace tavrins::versioning

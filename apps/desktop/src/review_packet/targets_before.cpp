@@ -1,0 +1,77 @@
+#include "review_packet/targets_before.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ranges>
+#include <set>
+
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/whole_file.hpp"
+
+namespace tavrins::app::review_packet {
+
+namespace fs = std::filesystem;
+
+std::optional<TargetsBefore> TargetsBefore::read(const fs::path& managed_source,
+                                                 const std::vector<writeback::WritebackItem>& items) {
+    TargetsBefore before;
+    std::set<fs::path> seen;
+    std::set<fs::path> missing_folders;
+    for (const auto& item : items) {
+        const fs::path path = managed_source / fs::path(item.path).lexically_normal();
+        if (!seen.insert(path).second) continue;  // a later item for the same path found it as the first left it
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) return std::nullopt;
+            before.targets_.push_back({path, std::nullopt, 0});
+            // The folders the writeback will make on the way, outermost first.
+            std::vector<fs::path> made;
+            for (fs::path folder = path.parent_path(); folder != managed_source && folder.has_relative_path();
+                 folder = folder.parent_path()) {
+                struct stat folder_info {};
+                if (::lstat(folder.c_str(), &folder_info) == 0) break;
+                if (errno != ENOENT) return std::nullopt;
+                made.push_back(folder);
+            }
+            for (auto& folder : std::views::reverse(made)) {
+                if (missing_folders.insert(folder).second) before.made_folders_.push_back(folder);
+            }
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) return std::nullopt;
+        auto content = platform::read_whole_file(path);
+        if (!content) return std::nullopt;
+        before.targets_.push_back({path, std::move(*content), static_cast<mode_t>(info.st_mode & 07777)});
+    }
+    return before;
+}
+
+bool TargetsBefore::put_back() const {
+    std::set<fs::path> touched_folders;
+    for (const Target& target : std::views::reverse(targets_)) {
+        touched_folders.insert(target.path.parent_path());
+        if (!target.content) {
+            if (::unlink(target.path.c_str()) != 0 && errno != ENOENT) return false;
+            continue;
+        }
+        // In place: the file the writeback renamed over the old one keeps
+        // its inode; only a target that went missing meanwhile needs one.
+        platform::Fd fd(
+            ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_NOFOLLOW | O_CLOEXEC, target.mode));
+        if (!fd || ::fchmod(fd.get(), target.mode) != 0) return false;
+        if (!platform::write_all(fd, *target.content) || ::fsync(fd.get()) != 0 || !fd.close()) return false;
+    }
+    for (const fs::path& folder : std::views::reverse(made_folders_)) {
+        if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) return false;
+        touched_folders.erase(folder);
+        touched_folders.insert(folder.parent_path());
+    }
+    for (const fs::path& folder : touched_folders) platform::sync_folder(folder);
+    return true;
+}
+
+}  // namespace tavrins::app::review_packet
