@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "tavrins/platform/path_below.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::store {
@@ -50,7 +53,10 @@ std::expected<void, WorkspaceRowError> check_managed_path_on_disk(const fs::path
     if (store_root.opens_folder_beneath(managed)) return {};
     std::error_code ec;
     const fs::path resolved = fs::canonical(managed, ec);
-    if (ec && active) return refused(Code::CanonicalizeManagedPath, ec.message());
+    if (ec && active) {
+        return refused(Code::CanonicalizeManagedPath,
+                       fmt::format("{}: {}", ec.message(), platform::shown_path(managed)));
+    }
     if (!ec) {
         if (!fs::is_directory(resolved) || !platform::lies_at_or_below(resolved, *root))
             return refused(Code::ManagedPathOutsideRoot);
@@ -73,7 +79,10 @@ StoreRoot::StoreRoot(fs::path canonical_root) : root_(std::move(canonical_root))
 const std::expected<fs::path, std::string>& StoreRoot::canonical() {
     if (canonical_) return *canonical_;
     folder_ = platform::Fd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_) return canonical_.emplace(std::unexpected(std::error_code(errno, std::generic_category()).message()));
+    if (!folder_) {
+        return canonical_.emplace(std::unexpected(fmt::format(
+            "{}: {}", std::error_code(errno, std::generic_category()).message(), platform::shown_path(root_))));
+    }
     return canonical_.emplace(root_);
 }
 

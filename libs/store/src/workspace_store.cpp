@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/store/migrations.hpp"
 
 namespace tavrins::store {
@@ -11,9 +14,14 @@ std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesyste
     using Code = StoreError::Code;
     std::error_code ec;
     std::filesystem::create_directories(store_root, ec);
-    if (ec) return std::unexpected(StoreError{Code::CreateRoot, ec.message(), 0});
+    // The system's text first, as the fixed texts have it, then which folder.
+    const auto failed = [&](Code code) {
+        return std::unexpected(
+            StoreError{code, fmt::format("{}: {}", ec.message(), platform::shown_path(store_root)), 0});
+    };
+    if (ec) return failed(Code::CreateRoot);
     auto canonical = std::filesystem::canonical(store_root, ec);
-    if (ec) return std::unexpected(StoreError{Code::CanonicalizeRoot, ec.message(), 0});
+    if (ec) return failed(Code::CanonicalizeRoot);
 
     auto database = Database::connect(canonical / kStoreFileName, options);
     if (!database) return std::unexpected(StoreError::wrap(Code::Connect, database.error()));

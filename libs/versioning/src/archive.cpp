@@ -29,7 +29,7 @@ std::expected<CheckpointManifest, VersioningError> complete_manifest(const Versi
 // would block the listing) are no records.
 std::expected<bool, VersioningError> is_record_file(const fs::directory_entry& entry) {
     struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::lstat(entry.path().c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(entry.path()));
     return S_ISREG(st.st_mode) && entry.path().extension() == ".json";
 }
 
@@ -99,7 +99,7 @@ std::expected<std::vector<WorkspaceArchiveRecord>, VersioningError> list_workspa
 
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, folder));
     std::vector<WorkspaceArchiveRecord> kept;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         auto is_record = is_record_file(*it);
@@ -109,7 +109,7 @@ std::expected<std::vector<WorkspaceArchiveRecord>, VersioningError> list_workspa
         if (!record) return std::unexpected(record.error());
         if (record->workspace_id == workspace_id) kept.push_back(std::move(*record));
     }
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, folder));
     // std::string compares as unsigned bytes, a prefix first.
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& a, const auto& b) { return a.archive_id < b.archive_id; });

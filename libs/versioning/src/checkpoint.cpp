@@ -61,7 +61,7 @@ std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const Version
     const fs::path folder = layout_of(store).checkpoints / c.checkpoint_id;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, folder));
 
     CheckpointManifest manifest{
         .id = c.checkpoint_id,
@@ -156,7 +156,8 @@ std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(cons
     // name is refused by name before any path is formed.
     constexpr std::string_view kNul("\0", 1);
     if (checkpoint_id.find(kNul) != std::string_view::npos || checkpoint_id.size() > kMaxFolderNameBytes) {
-        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::no_such_file_or_directory),
+                                                   layout_of(store).checkpoints));
     }
     if (!is_plain_component(checkpoint_id)) {
         return std::unexpected(

@@ -178,7 +178,7 @@ std::expected<SnapshotFileProbe, VersioningError> probe_snapshot_file(const fs::
     if (::stat(path.c_str(), &st) != 0) return SnapshotFileProbe{};
     // The first look only tells whether anything is there; a failure now
     // means the path vanished or became unreadable under us.
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(path));
     if (!S_ISREG(st.st_mode)) return SnapshotFileProbe{};
     return SnapshotFileProbe{.bytes = {}, .len = static_cast<std::uint64_t>(st.st_size), .present = true};
 }

@@ -43,7 +43,7 @@ bool holds(const fs::path& path, const FileDigest& digest, std::uint64_t size) {
     std::array<char, 65536> buffer{};
     std::uint64_t read = 0;
     for (;;) {
-        auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
+        auto n = read_up_to(fd->get(), buffer.data(), buffer.size(), path);
         if (!n) return false;
         if (*n == 0) break;
         feed(sha256->get(), {buffer.data(), *n});

@@ -4,15 +4,27 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/shown_path.hpp"
+
 namespace tavrins::versioning {
 
 VersioningError VersioningError::io(std::error_code code) { return {Kind::Io, code.message(), code}; }
 
-VersioningError VersioningError::io(std::error_code code, std::string_view where) {
-    return {Kind::Io, fmt::format("{}: {}", where, code.message()), code};
+VersioningError VersioningError::io(std::error_code code, const std::filesystem::path& path, std::string_view at) {
+    std::string where = platform::shown_path(path);
+    if (!at.empty()) where = fmt::format("{} {}", where, at);
+    return {Kind::Io, code.message(), code, std::move(where)};
 }
 
-VersioningError VersioningError::io_from_errno() { return io(std::error_code(errno, std::generic_category())); }
+VersioningError VersioningError::io_from_errno(const std::filesystem::path& path) {
+    return io(std::error_code(errno, std::generic_category()), path);
+}
+
+VersioningError VersioningError::io_renaming_from_errno(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to) {
+    const std::error_code code(errno, std::generic_category());
+    return io(code, from, fmt::format("to {}", platform::shown_path(to)));
+}
 
 VersioningError VersioningError::json(std::string reader_text) { return {Kind::Json, std::move(reader_text)}; }
 
@@ -33,7 +45,8 @@ VersioningError VersioningError::invalid_layout(std::string message) {
 std::string VersioningError::message() const {
     switch (kind_) {
         case Kind::Io:
-            return fmt::format("versioning io error: {}", detail_);
+            if (where_.empty()) return fmt::format("versioning io error: {}", detail_);
+            return fmt::format("versioning io error: {}: {}", detail_, where_);
         case Kind::Json:
             return fmt::format("versioning json error: {}", detail_);
         case Kind::RepositoryInit:

@@ -136,7 +136,7 @@ std::expected<TreeFingerprint, VersioningError> fingerprint_tree(const fs::path&
         if (!fd) return std::unexpected(fd.error());
         std::uint64_t size = 0;
         for (;;) {
-            auto n = read_up_to(fd->get(), buffer.data(), buffer.size());
+            auto n = read_up_to(fd->get(), buffer.data(), buffer.size(), root / relative);
             if (!n) return std::unexpected(n.error());
             if (*n == 0) break;
             hasher->bytes({buffer.data(), *n});
@@ -450,20 +450,23 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
             if (auto made = build->make_parents(relative); !made) return made;
             platform::Fd fd(::open((build->folder() / relative).c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode));
-            if (!fd && errno != EEXIST) return std::unexpected(VersioningError::io_from_errno());
+            if (!fd && errno != EEXIST)
+                return std::unexpected(VersioningError::io_from_errno(build->folder() / relative));
             copy_fds[i] = std::move(fd);
             return {};
         },
         .write = [&](std::size_t i, std::string_view bytes) -> std::expected<void, VersioningError> {
             if (!copy_fds[i]) return {};
             if (auto written = platform::write_all(copy_fds[i], bytes); !written) {
-                return std::unexpected(VersioningError::io(written.error()));
+                return std::unexpected(VersioningError::io(written.error(), build->folder() / files[i].relative));
             }
             return {};
         },
         .close = [&](std::size_t i) -> std::expected<void, VersioningError> {
             if (!copy_fds[i]) return {};
-            if (auto closed = copy_fds[i].close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+            if (auto closed = copy_fds[i].close(); !closed) {
+                return std::unexpected(VersioningError::io(closed.error(), build->folder() / files[i].relative));
+            }
             copied[i] = 1;
             return {};
         },
@@ -576,9 +579,9 @@ std::expected<bool, VersioningError> files_equal(const fs::path& a, const fs::pa
     std::array<char, kChunk> ba{};
     std::array<char, kChunk> bb{};
     for (;;) {
-        auto na = read_up_to(fa->get(), ba.data(), ba.size());
+        auto na = read_up_to(fa->get(), ba.data(), ba.size(), a);
         if (!na) return std::unexpected(na.error());
-        auto nb = read_up_to(fb->get(), bb.data(), bb.size());
+        auto nb = read_up_to(fb->get(), bb.data(), bb.size(), b);
         if (!nb) return std::unexpected(nb.error());
         if (*na == 0 && *nb == 0) return true;
         if (*na != *nb || !std::equal(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(*na), bb.begin())) {
@@ -596,7 +599,7 @@ std::expected<void, VersioningError> read_file_head(const fs::path& path, Snapsh
     std::expected<std::size_t, VersioningError> n;
     // At most the size asked for, whatever capacity the callback is given.
     probe.bytes.resize_and_overwrite(kExcerptBytes, [&](char* head, std::size_t) {
-        n = read_up_to(fd->get(), head, kExcerptBytes);
+        n = read_up_to(fd->get(), head, kExcerptBytes, path);
         return n ? *n : 0;
     });
     if (!n) return std::unexpected(n.error());

@@ -35,12 +35,12 @@ struct CopyTargets {
     FileStat written;  // the managed file once whole
 };
 
-std::expected<void, VersioningError> write_whole(int fd, std::string_view bytes) {
+std::expected<void, VersioningError> write_whole(int fd, std::string_view bytes, const fs::path& path) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(path));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -60,7 +60,7 @@ std::expected<FolderModes, VersioningError> folder_modes_of(const fs::path& sour
     modes.below.resize(folders.size());
     const auto mode_of = [](const fs::path& folder, std::uint32_t& mode) -> std::expected<void, VersioningError> {
         struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+        if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(folder));
         mode = managed_folder_mode(st.st_mode);
         return {};
     };
@@ -149,28 +149,40 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             CopyTargets& to = targets[i];
             to.mode = static_cast<mode_t>(opened.mode & 0777);
             to.managed = create_file(managed / tree_files[i], to.mode, O_RDWR);
-            if (!to.managed) return std::unexpected(VersioningError::io_from_errno());
+            if (!to.managed) return std::unexpected(VersioningError::io_from_errno(managed / tree_files[i]));
             to.snapshot = create_file(build->folder() / tree_files[i], kSnapshotFileMode, O_WRONLY);
-            if (!to.snapshot) return std::unexpected(VersioningError::io_from_errno());
+            if (!to.snapshot) return std::unexpected(VersioningError::io_from_errno(build->folder() / tree_files[i]));
             return {};
         },
-        .write_copy = [&](std::size_t i,
-                          std::string_view bytes) { return write_whole(targets[i].managed.get(), bytes); },
+        .write_copy =
+            [&](std::size_t i, std::string_view bytes) {
+                return write_whole(targets[i].managed.get(), bytes, managed / tree_files[i]);
+            },
         .close_copy = [&](std::size_t i) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];
             const int from = to.managed.get();
             // A clone where the file system has them, else the kernel's copy
             // of the bytes just written, which are still in memory.
-            if (::lseek(from, 0, SEEK_SET) < 0) return std::unexpected(VersioningError::io_from_errno());
-            if (auto copied = copy_content(from, to.snapshot.get(), true); !copied) return copied;
+            const fs::path managed_file = managed / tree_files[i];
+            const fs::path snapshot_file = build->folder() / tree_files[i];
+            if (::lseek(from, 0, SEEK_SET) < 0) return std::unexpected(VersioningError::io_from_errno(managed_file));
+            if (auto copied = copy_content(from, to.snapshot.get(), true, managed_file, snapshot_file); !copied) {
+                return copied;
+            }
             struct stat st {};
-            if (::fchmod(to.snapshot.get(), kSnapshotFileMode) != 0 || ::fchmod(from, to.mode) != 0 ||
-                ::fstat(from, &st) != 0) {
-                return std::unexpected(VersioningError::io_from_errno());
+            if (::fchmod(to.snapshot.get(), kSnapshotFileMode) != 0) {
+                return std::unexpected(VersioningError::io_from_errno(snapshot_file));
+            }
+            if (::fchmod(from, to.mode) != 0 || ::fstat(from, &st) != 0) {
+                return std::unexpected(VersioningError::io_from_errno(managed_file));
             }
             to.written = file_stat_of(st);
-            if (auto closed = to.snapshot.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
-            if (auto closed = to.managed.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+            if (auto closed = to.snapshot.close(); !closed) {
+                return std::unexpected(VersioningError::io(closed.error(), snapshot_file));
+            }
+            if (auto closed = to.managed.close(); !closed) {
+                return std::unexpected(VersioningError::io(closed.error(), managed_file));
+            }
             return {};
         },
     };

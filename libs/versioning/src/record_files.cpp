@@ -14,6 +14,7 @@
 #include "durable_writes.hpp"
 #include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
@@ -24,12 +25,15 @@ std::expected<void, VersioningError> replace_file_via(const fs::path& target, co
                                                       std::string_view text) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, target.parent_path()));
 
     // Not flushed here: the caller flushes once every record of its step is
     // written (durable_writes.hpp).
     auto replaced = platform::replace_file_unsynced(temporary, target, text);
-    if (!replaced) return std::unexpected(VersioningError::io(replaced.error().code));
+    if (!replaced)
+        return std::unexpected(VersioningError::io(
+            replaced.error().code,
+            replaced.error().step == platform::DurableWriteError::Step::Rename ? target : temporary));
     return {};
 }
 
@@ -44,7 +48,7 @@ bool is_blank_or_entry(std::string_view line) {
 
 // The bytes after the last line feed of the first `size` bytes of `fd`,
 // and where they start.
-std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int fd, off_t size) {
+std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int fd, off_t size, const fs::path& oplog) {
     std::string tail;
     constexpr off_t kBlock = 4096;
     for (off_t end = size; end > 0;) {
@@ -54,7 +58,7 @@ std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int f
         do {
             n = ::pread(fd, block.data(), block.size(), begin);
         } while (n < 0 && errno == EINTR);
-        if (n != static_cast<ssize_t>(block.size())) return std::unexpected(VersioningError::io_from_errno());
+        if (n != static_cast<ssize_t>(block.size())) return std::unexpected(VersioningError::io_from_errno(oplog));
         const std::size_t lf = block.rfind('\n');
         if (lf != std::string::npos) {
             tail.insert(0, block, lf + 1);
@@ -72,19 +76,19 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
     std::string line = wire::to_json(entry) + "\n";
     std::error_code ec;
     fs::create_directories(store.versioning_root, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, store.versioning_root));
 
     const fs::path oplog = layout_of(store).oplog;
     platform::Fd fd(::open(oplog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno());
+    if (!fd) return std::unexpected(VersioningError::io_from_errno(oplog));
     struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::fstat(fd.get(), &before) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
     off_t size = before.st_size;
     char last = '\n';
     if (size > 0 && ::pread(fd.get(), &last, 1, size - 1) != 1)
-        return std::unexpected(VersioningError::io_from_errno());
+        return std::unexpected(VersioningError::io_from_errno(oplog));
     if (last != '\n') {
-        auto tail = last_line_of(fd.get(), size);
+        auto tail = last_line_of(fd.get(), size, oplog);
         if (!tail) return std::unexpected(tail.error());
         if (is_blank_or_entry(tail->second)) {
             // A last line without its line feed that reads still counts; the
@@ -93,7 +97,7 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         } else {
             // What an append cut short by a crash or a power loss leaves: the
             // entry never was, and every other line stays.
-            if (::ftruncate(fd.get(), tail->first) != 0) return std::unexpected(VersioningError::io_from_errno());
+            if (::ftruncate(fd.get(), tail->first) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
             fmt::print(stderr, "tavrins: versioning: dropped the torn last line of {} ({} bytes without a line feed)\n",
                        oplog.string(), tail->second.size());
             size = tail->first;
@@ -108,8 +112,8 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) {
         detail::note_written(store, oplog);
-        if (::fsync(fd.get()) != 0) return std::unexpected(VersioningError::io_from_errno());
-        if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+        if (::fsync(fd.get()) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
+        if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), oplog));
         if (before.st_size == 0) {
             if (auto flushed = detail::flush_folder_entries(store, store.versioning_root); !flushed) return flushed;
         }
@@ -121,12 +125,12 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
     const std::error_code failure =
         n < 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::no_space_on_device);
     if (n > 0) (void)::ftruncate(fd.get(), size);
-    return std::unexpected(VersioningError::io(failure));
+    return std::unexpected(VersioningError::io(failure, oplog));
 }
 
 std::expected<std::string, VersioningError> read_whole_file(const fs::path& path) {
     auto bytes = platform::read_whole_file(path);
-    if (!bytes) return std::unexpected(VersioningError::io(bytes.error()));
+    if (!bytes) return std::unexpected(VersioningError::io(bytes.error(), path));
     return std::move(*bytes);
 }
 
@@ -154,14 +158,14 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
         // The log is UTF-8 text: bytes that are none are damage, named where
         // they stand like any other line that does not read.
         if (!platform::is_valid_utf8(line)) {
-            return std::unexpected(VersioningError::io(std::make_error_code(std::errc::illegal_byte_sequence),
-                                                       fmt::format("{} line {}", oplog.string(), number)));
+            return std::unexpected(VersioningError::io(std::make_error_code(std::errc::illegal_byte_sequence), oplog,
+                                                       fmt::format("line {}", number)));
         }
         if (platform::is_blank(line)) continue;
         auto entry = decode_record<StoredOplogEntry>(line);
         if (!entry) {
-            return std::unexpected(
-                VersioningError::json(fmt::format("{} line {}: {}", oplog.string(), number, entry.error().detail())));
+            return std::unexpected(VersioningError::json(
+                fmt::format("{} line {}: {}", platform::shown_path(oplog), number, entry.error().detail())));
         }
         entries.push_back(std::move(*entry));
     }

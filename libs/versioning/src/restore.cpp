@@ -69,12 +69,14 @@ bool is_real_folder(const fs::path& path) {
 // that were the managed copy, and whatever a user mounted in there is not
 // the store's to remove.
 std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
-    if (const std::error_code ec = platform::remove_folder_tree(path)) return std::unexpected(VersioningError::io(ec));
+    if (const std::error_code ec = platform::remove_folder_tree(path))
+        return std::unexpected(VersioningError::io(ec, path));
     return {};
 }
 
 std::expected<void, VersioningError> move(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(VersioningError::io_renaming_from_errno(from, to));
     return {};
 }
 
@@ -198,7 +200,7 @@ private:
 // left out.
 std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs::path& to) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::lstat(from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(from));
     if (S_ISREG(st.st_mode)) {
         if (::link(from.c_str(), to.c_str()) == 0) return {};
         return copy_with_mode({from, to, static_cast<mode_t>(st.st_mode & 07777)});
@@ -207,19 +209,19 @@ std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs:
     if (S_ISLNK(st.st_mode)) {
         const fs::path points_to = fs::read_symlink(from, ec);
         if (!ec) fs::create_symlink(points_to, to, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, to));
         return {};
     }
     if (!S_ISDIR(st.st_mode)) return {};
-    if (::mkdir(to.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::mkdir(to.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno(to));
     fs::directory_iterator it(from, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, from));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, from));
         if (auto inner = carry_whole(it->path(), to / it->path().filename()); !inner) return inner;
     }
-    if (ec) return std::unexpected(VersioningError::io(ec));
-    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (ec) return std::unexpected(VersioningError::io(ec, from));
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return std::unexpected(VersioningError::io_from_errno(to));
     return {};
 }
 
@@ -240,7 +242,7 @@ std::expected<bool, VersioningError> make_folder_unless_taken(const fs::path& ta
         struct stat original {};
         const mode_t mode = ::lstat((target / walked).c_str(), &original) == 0 ? original.st_mode & 07777 : 0755;
         if (::mkdir(at.c_str(), mode) != 0 || ::chmod(at.c_str(), mode) != 0) {
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(at));
         }
     }
     return true;
@@ -257,10 +259,10 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
                                                               bool empty_folders, const fs::path& relative = {}) {
     std::error_code ec;
     fs::directory_iterator it(target / relative, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
     bool empty = true;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
         empty = false;
         const fs::path name = it->path().filename();
         const fs::path entry = relative / name;
@@ -274,7 +276,7 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
             continue;
         }
         const fs::file_status status = it->symlink_status(ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, target / entry));
         if (fs::is_directory(status)) {
             if (auto inner = carry_unrecorded_entries(target, stage, empty_folders, entry); !inner) return inner;
             continue;
@@ -286,11 +288,11 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (!made) return std::unexpected(made.error());
         if (!*made) continue;
         const fs::path points_to = fs::read_symlink(target / entry, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, target / entry));
         fs::create_symlink(points_to, stage / entry, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, stage / entry));
     }
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
     if (empty && empty_folders && !relative.empty()) {
         if (auto made = make_folder_unless_taken(target, stage, relative); !made) {
             return std::unexpected(made.error());
@@ -542,7 +544,7 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     // Made whole under the draft's name and only then renamed into place, so
     // that a kept folder is never a part of what the copy held.
     if (auto cleared = remove_if_present(draft); !cleared) return cleared;
-    if (::mkdir(draft.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::mkdir(draft.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno(draft));
     if (auto carried = carry_unrecorded_entries(tree, draft, true); !carried) {
         (void)remove_if_present(draft);
         return carried;

@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const VersioningStore& store) {
     auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, layout_of(store).file_trees));
     SnapshotBuild build(layout_of(store).file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix));
     std::error_code ec;
     fs::create_directories(build.partial_, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, build.partial_));
     return build;
 }
 
@@ -48,7 +48,7 @@ std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path&
     for (const fs::path& component : relative.parent_path()) {
         folder /= component;
         if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(folder));
     }
     return {};
 }
@@ -68,7 +68,7 @@ SnapshotBuild::~SnapshotBuild() {
 std::expected<void, VersioningError> SnapshotBuild::make_folders(const std::vector<fs::path>& folders) const {
     for (const fs::path& folder : folders) {
         if (::mkdir((partial_ / folder).c_str(), 0755) != 0 && errno != EEXIST) {
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(partial_ / folder));
         }
     }
     return {};
@@ -146,7 +146,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         if (placement.kind == Placement::Kind::Linked) {
             if (placement.digest == file.digest) continue;
             if (::unlink((partial_ / file.relative).c_str()) != 0) {
-                return std::unexpected(VersioningError::io_from_errno());
+                return std::unexpected(VersioningError::io_from_errno(partial_ / file.relative));
             }
         }
         if (const auto stored = stored_file(file, index);
@@ -183,7 +183,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             append_to_digest_index(store, named->name, stored_anew);
             return snapshot;
         }
-        if (errno != ENOTEMPTY && errno != EEXIST) return std::unexpected(VersioningError::io_from_errno());
+        if (errno != ENOTEMPTY && errno != EEXIST) return std::unexpected(VersioningError::io_from_errno(snapshot));
     }
 }
 
@@ -248,7 +248,7 @@ std::expected<SnapshotHolds, VersioningError> snapshot_holds(const VersioningSto
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::error_code ec;
             const auto size = fs::file_size(snapshot / files[i], ec);
-            if (ec) return std::unexpected(VersioningError::io(ec));
+            if (ec) return std::unexpected(VersioningError::io(ec, snapshot / files[i]));
             if (files[i] != tree.files[i].relative || size != tree.files[i].size) return SnapshotHolds::No;
         }
     }

@@ -35,7 +35,7 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git);
 // place only once it is whole.
 std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
     auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, git));
     const fs::path staging = git.parent_path() / fmt::format("{}{}", store::kGitInitPrefix, *suffix);
     {
         git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
@@ -100,7 +100,7 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     for (const fs::path& folder : folders) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, folder));
     }
 
     const GitLibrary library;

@@ -41,10 +41,11 @@ unsigned copy_threads() {
 
 namespace {
 
-std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to) {
+std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to, const fs::path& from_path,
+                                                           const fs::path& to_path) {
     std::array<char, 65536> buffer{};
     for (;;) {
-        auto n = read_up_to(from, buffer.data(), buffer.size());
+        auto n = read_up_to(from, buffer.data(), buffer.size(), from_path);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return {};
         std::size_t done = 0;
@@ -52,7 +53,7 @@ std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to) {
             const ssize_t w = ::write(to, buffer.data() + done, *n - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(VersioningError::io_from_errno());
+                return std::unexpected(VersioningError::io_from_errno(to_path));
             }
             done += static_cast<std::size_t>(w);
         }
@@ -61,23 +62,24 @@ std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to) {
 
 }  // namespace
 
-std::expected<void, VersioningError> copy_content(int from, int to, bool regular) {
-    if (!regular) return copy_bytes_by_reading(from, to);
+std::expected<void, VersioningError> copy_content(int from, int to, bool regular, const fs::path& from_path,
+                                                  const fs::path& to_path) {
+    if (!regular) return copy_bytes_by_reading(from, to, from_path, to_path);
     if (::ioctl(to, FICLONE, from) == 0) return {};
     for (;;) {
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
         if (n == 0) return {};
         if (n > 0 || errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(to_path));
         }
         break;
     }
     // The kernel refused to copy between these files; start over by reading.
     if (::ftruncate(to, 0) != 0 || ::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0) {
-        return std::unexpected(VersioningError::io_from_errno());
+        return std::unexpected(VersioningError::io_from_errno(to_path));
     }
-    return copy_bytes_by_reading(from, to);
+    return copy_bytes_by_reading(from, to, from_path, to_path);
 }
 
 std::expected<void, VersioningError> run_on_pool(
@@ -125,13 +127,13 @@ std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
     auto from = open_for_reading(job.from);
     if (!from) return std::unexpected(from.error());
     struct stat st {};
-    if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(job.from));
     const mode_t mode = job.mode.value_or(st.st_mode & 0777);
     platform::Fd to(::open(job.to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
-    if (!to) return std::unexpected(VersioningError::io_from_errno());
-    if (auto r = copy_content(from->get(), to.get(), S_ISREG(st.st_mode)); !r) return r;
-    if (::fchmod(to.get(), mode) != 0) return std::unexpected(VersioningError::io_from_errno());
-    if (auto closed = to.close(); !closed) return std::unexpected(VersioningError::io(closed.error()));
+    if (!to) return std::unexpected(VersioningError::io_from_errno(job.to));
+    if (auto r = copy_content(from->get(), to.get(), S_ISREG(st.st_mode), job.from, job.to); !r) return r;
+    if (::fchmod(to.get(), mode) != 0) return std::unexpected(VersioningError::io_from_errno(job.to));
+    if (auto closed = to.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), job.to));
     return {};
 }
 
@@ -143,13 +145,14 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
         std::vector<std::vector<fs::path>> found_files(level.size());
         auto listed = run_on_pool(level.size(), [&](std::size_t i) -> std::expected<void, VersioningError> {
             std::error_code ec;
-            fs::directory_iterator it(root / level[i], ec);
-            if (ec) return std::unexpected(VersioningError::io(ec));
+            const fs::path folder = root / level[i];
+            fs::directory_iterator it(folder, ec);
+            if (ec) return std::unexpected(VersioningError::io(ec, folder));
             for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-                if (ec) return std::unexpected(VersioningError::io(ec));
+                if (ec) return std::unexpected(VersioningError::io(ec, folder));
                 const fs::path name = it->path().filename();
                 const fs::file_status status = it->symlink_status(ec);
-                if (ec) return std::unexpected(VersioningError::io(ec));
+                if (ec) return std::unexpected(VersioningError::io(ec, folder / name));
                 switch (classify(name, status)) {
                     case Listed::Skip:
                         break;
@@ -161,7 +164,7 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
                         break;
                 }
             }
-            if (ec) return std::unexpected(VersioningError::io(ec));
+            if (ec) return std::unexpected(VersioningError::io(ec, folder));
             return {};
         });
         if (!listed) return std::unexpected(listed.error());
@@ -191,7 +194,7 @@ std::expected<void, VersioningError> make_listed_folders(const fs::path& target,
                 const auto [parent, name] = folder_and_name(listing.folders[begin + i].native());
                 const int parent_fd = parents.at(parent);
                 if (parent_fd < 0 || (::mkdirat(parent_fd, std::string(name).c_str(), 0755) != 0 && errno != EEXIST)) {
-                    return std::unexpected(VersioningError::io_from_errno());
+                    return std::unexpected(VersioningError::io_from_errno(target / listing.folders[begin + i]));
                 }
             }
             return {};
@@ -213,7 +216,7 @@ std::expected<void, VersioningError> set_modes_of(const fs::path& root, const st
     }
     const auto set = [](const fs::path& folder, std::uint32_t mode) -> std::expected<void, VersioningError> {
         if (::chmod(folder.c_str(), managed_folder_mode(mode)) != 0) {
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(folder));
         }
         return {};
     };
@@ -239,9 +242,9 @@ std::expected<void, VersioningError> set_folder_modes(const fs::path& root, cons
 std::expected<void, VersioningError> remove_tree(const fs::path& root) {
     // Never through a link: only what lies below `root` itself goes.
     struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::lstat(root.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(root));
     if (!S_ISDIR(st.st_mode)) {
-        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_a_directory)));
+        return std::unexpected(VersioningError::io(std::make_error_code(std::errc::not_a_directory), root));
     }
     auto listing = list_by_levels(root, [](const fs::path&, const fs::file_status& status) {
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
@@ -251,19 +254,19 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
     // another file system's content: this quick removal gives way before it
     // removes anything, and the caller's careful one keeps the mount.
     const auto root_place = platform::mount_place_of(root);
-    if (!root_place) return std::unexpected(VersioningError::io_from_errno());
-    if (auto same_place = run_on_pool(listing->folders.size(),
-                                      [&](std::size_t i) -> std::expected<void, VersioningError> {
-                                          if (platform::mount_place_of(root / listing->folders[i]) == root_place)
-                                              return {};
-                                          return std::unexpected(
-                                              VersioningError::io(std::make_error_code(std::errc::cross_device_link)));
-                                      });
+    if (!root_place) return std::unexpected(VersioningError::io_from_errno(root));
+    if (auto same_place =
+            run_on_pool(listing->folders.size(),
+                        [&](std::size_t i) -> std::expected<void, VersioningError> {
+                            if (platform::mount_place_of(root / listing->folders[i]) == root_place) return {};
+                            return std::unexpected(VersioningError::io(
+                                std::make_error_code(std::errc::cross_device_link), root / listing->folders[i]));
+                        });
         !same_place) {
         return same_place;
     }
     const auto gone = [](const fs::path& path, int (*remove)(const char*)) -> std::expected<void, VersioningError> {
-        if (remove(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(VersioningError::io_from_errno());
+        if (remove(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(VersioningError::io_from_errno(path));
         return {};
     };
     if (auto removed =
@@ -287,7 +290,7 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
                                                std::vector<fs::path>* folders) {
     std::error_code ec;
     fs::create_directories(target / relative, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
     auto listing = list_by_levels(source / relative, [](const fs::path& name, const fs::file_status& status) {
         if (store::is_records_entry_name(name.native()) || fs::is_symlink(status)) return Listed::Skip;
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
@@ -356,7 +359,7 @@ std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const fs::path& s
     if (!scanned) return std::unexpected(scanned.error());
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, target));
     SnapshotPlan plan;
     plan.folders.reserve(scanned->folders.size());
     for (ScannedFolder& folder : scanned->folders) plan.folders.push_back(std::move(folder.relative));
@@ -579,7 +582,7 @@ std::expected<LevelListing, VersioningError> detail::make_folder_copy(const fs::
                                                                       std::span<const std::string_view> left_out) {
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, target));
     auto listing = list_by_levels(source, [&](const fs::path& name, const fs::file_status& status) {
         if (std::find(left_out.begin(), left_out.end(), name.native()) != left_out.end()) return Listed::Skip;
         if (fs::is_directory(status)) return Listed::Folder;

@@ -32,7 +32,10 @@ namespace tavrins::versioning::detail {
 
 // A shared-extent clone where the file system offers one, else in-kernel
 // copying, else plain reads (also for anything that is no regular file).
-[[nodiscard]] std::expected<void, VersioningError> copy_content(int from, int to, bool regular);
+// A failure names the file it was reading (`from_path`) or writing (`to_path`).
+[[nodiscard]] std::expected<void, VersioningError> copy_content(int from, int to, bool regular,
+                                                                const std::filesystem::path& from_path,
+                                                                const std::filesystem::path& to_path);
 
 // Runs `work(i)` for every i below `count` on a small bounded pool (of at
 // most `threads`); the first failure stops the others from taking more.

@@ -64,11 +64,11 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     packed.resize(head + packed_size);
     const fs::path path = tree_digests_path(store, file_tree_ref);
     auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
+    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
     fs::path temporary = path;
     temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
     if (auto written = platform::replace_file_unsynced(temporary, path, packed); !written) {
-        return std::unexpected(VersioningError::io(written.error().code));
+        return std::unexpected(VersioningError::io(written.error().code, path));
     }
     return {};
 }

@@ -13,13 +13,14 @@ namespace fs = std::filesystem;
 
 std::expected<platform::Fd, VersioningError> open_for_reading(const fs::path& path) {
     platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno());
+    if (!fd) return std::unexpected(VersioningError::io_from_errno(path));
     return fd;
 }
 
-std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name) {
+std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name,
+                                                                 const fs::path& shown) {
     platform::Fd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno());
+    if (!fd) return std::unexpected(VersioningError::io_from_errno(shown));
     return fd;
 }
 
@@ -37,20 +38,20 @@ int FolderHandle::at(std::string_view relative) {
     return fd_ ? fd_.get() : -1;
 }
 
-std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std::size_t size) {
+std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std::size_t size, const fs::path& path) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return 0;  // an empty pipe reads as an empty file
-        return std::unexpected(VersioningError::io_from_errno());
+        return std::unexpected(VersioningError::io_from_errno(path));
     }
 }
 
-std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size) {
+std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size, const fs::path& path) {
     std::size_t filled = 0;
     while (filled < size) {
-        auto n = read_once(fd, buffer + filled, size - filled);
+        auto n = read_once(fd, buffer + filled, size - filled, path);
         if (!n) return std::unexpected(std::move(n.error()));
         if (*n == 0) break;
         filled += *n;

@@ -23,8 +23,10 @@ enum class EntryKind { Folder, Link, File };
 // and never blocks on a named pipe that has no writer.
 [[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading(const std::filesystem::path& path);
 
-// Opens `name` in the folder `folder_fd` as open_for_reading opens a path.
-[[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name);
+// Opens `name` in the folder `folder_fd` as open_for_reading opens a path;
+// a failure names `shown`, the path the caller knows the file by.
+[[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name,
+                                                                               const std::filesystem::path& shown);
 
 // A path below some folder, components joined by "/", split into its
 // folder ("" for none) and its name.
@@ -40,6 +42,7 @@ public:
     // The folder `relative` ("/"-joined, "" for the root), or -1 with errno
     // set when it does not open.
     [[nodiscard]] int at(std::string_view relative);
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
 private:
     std::filesystem::path root_;
@@ -47,11 +50,14 @@ private:
     platform::Fd fd_;
 };
 
-// One read of up to `size` bytes, again when interrupted; returns the bytes read.
-[[nodiscard]] std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std::size_t size);
+// One read of up to `size` bytes, again when interrupted; returns the bytes
+// read. A failure names `path`, the file `fd` reads.
+[[nodiscard]] std::expected<std::size_t, VersioningError> read_once(int fd, char* buffer, std::size_t size,
+                                                                    const std::filesystem::path& path);
 
 // Reads until `buffer` is full or the file ends; returns the bytes read.
-[[nodiscard]] std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size);
+[[nodiscard]] std::expected<std::size_t, VersioningError> read_up_to(int fd, char* buffer, std::size_t size,
+                                                                     const std::filesystem::path& path);
 
 // Calls `on_entry(path, kind)` for every entry of `folder` except links and
 // the program's records entries; the first failure stops the walk.
@@ -60,20 +66,20 @@ std::expected<void, VersioningError> for_each_entry(const std::filesystem::path&
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, folder));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, folder));
         const fs::directory_entry& entry = *it;
         if (store::is_records_entry_name(entry.path().filename().native())) continue;
         const fs::file_status status = entry.symlink_status(ec);
-        if (ec) return std::unexpected(VersioningError::io(ec));
+        if (ec) return std::unexpected(VersioningError::io(ec, entry.path()));
         const EntryKind kind = fs::is_symlink(status)     ? EntryKind::Link
                                : fs::is_directory(status) ? EntryKind::Folder
                                                           : EntryKind::File;
         if (kind == EntryKind::Link) continue;
         if (auto r = on_entry(entry.path(), kind); !r) return r;
     }
-    if (ec) return std::unexpected(VersioningError::io(ec));
+    if (ec) return std::unexpected(VersioningError::io(ec, folder));
     return {};
 }
 

@@ -110,20 +110,20 @@ std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, 
     // listing saw as a folder, so a link put in its place is refused.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return std::unexpected(VersioningError::io_from_errno());
+    if (fd < 0) return std::unexpected(VersioningError::io_from_errno(path));
     const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
         const int saved = errno;
         ::close(fd);
-        return std::unexpected(VersioningError::io(std::error_code(saved, std::generic_category())));
+        return std::unexpected(VersioningError::io(std::error_code(saved, std::generic_category()), path));
     }
     struct stat own {};
-    if (::fstat(::dirfd(dir.get()), &own) != 0) return std::unexpected(VersioningError::io_from_errno());
+    if (::fstat(::dirfd(dir.get()), &own) != 0) return std::unexpected(VersioningError::io_from_errno(path));
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return std::unexpected(VersioningError::io_from_errno());
+            if (errno != 0) return std::unexpected(VersioningError::io_from_errno(path));
             return static_cast<std::uint32_t>(own.st_mode & kFolderModeBits);
         }
         const std::string_view name(entry->d_name);
@@ -135,7 +135,7 @@ std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, 
         }
         struct stat st {};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return std::unexpected(VersioningError::io_from_errno());
+            return std::unexpected(VersioningError::io_from_errno(path / entry->d_name));
         }
         if (S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -298,12 +298,13 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
         return ahead.finish(index, read, VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
     }
     const auto [folder, name] = folder_and_name(relative);
+    const fs::path path = folders.root() / relative;
     const int folder_fd = folders.at(folder);
-    if (folder_fd < 0) return ahead.finish(index, read, VersioningError::io_from_errno());
-    auto fd = open_for_reading_at(folder_fd, std::string(name).c_str());
+    if (folder_fd < 0) return ahead.finish(index, read, VersioningError::io_from_errno(folders.root() / folder));
+    auto fd = open_for_reading_at(folder_fd, std::string(name).c_str(), path);
     if (!fd) return ahead.finish(index, read, fd.error());
     struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno());
+    if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno(path));
     read.opened = file_stat_of(st);
     // A regular file that gave what its size promised has ended at a short
     // read: asking again only to be told so costs a call per file.
@@ -323,8 +324,8 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     for (;;) {
         auto buffer = ahead.take_buffer(index);
         if (!buffer) return ahead.finish(index, read, std::nullopt);
-        auto n =
-            regular ? read_once(fd->get(), buffer.get(), kReadChunk) : read_up_to(fd->get(), buffer.get(), kReadChunk);
+        auto n = regular ? read_once(fd->get(), buffer.get(), kReadChunk, path)
+                         : read_up_to(fd->get(), buffer.get(), kReadChunk, path);
         if (!n) {
             ahead.give_back(std::move(buffer));
             return ahead.finish(index, read, n.error());
@@ -353,7 +354,7 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     // was read may be half of each version.
     struct stat after {};
     if (::fstat(fd->get(), &after) != 0) {
-        return ahead.finish(index, read, VersioningError::io_from_errno(), std::move(last));
+        return ahead.finish(index, read, VersioningError::io_from_errno(path), std::move(last));
     }
     const FileStat now = file_stat_of(after);
     read.changed = now.size != read.opened.size || now.modified_ns != read.opened.modified_ns ||

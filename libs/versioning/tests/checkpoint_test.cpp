@@ -159,7 +159,13 @@ TEST_F(CheckpointTest, AMalformedLogLineFailsNamingTheLog) {
     const fs::path oplog = layout_of(store).oplog;
     for (const auto& c : cases) {
         write_file(oplog, c.text);
-        const std::string prefix = fmt::format("versioning {} error: {} line {}: ", c.kind, oplog.string(), c.line);
+        // A line that does not read names the log and the line before the
+        // reader's text; bytes that are no text name them after the system's.
+        const std::string prefix =
+            c.kind == "json"
+                ? fmt::format("versioning json error: {} line {}: ", oplog.string(), c.line)
+                : fmt::format("versioning io error: {}: {} line {}",
+                              std::make_error_code(std::errc::illegal_byte_sequence).message(), oplog.string(), c.line);
         auto read = read_oplog(store);
         ASSERT_FALSE(read.has_value()) << c.text;
         EXPECT_TRUE(read.error().message().starts_with(prefix)) << read.error().message();
@@ -201,7 +207,12 @@ TEST_F(CheckpointTest, UnchangedTreeSharesTheSnapshot) {
 // an id that could name a folder but names none. None is made under any.
 TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {
     ASSERT_TRUE(create_checkpoint(store, request("cp-1", 1)).has_value());
-    const std::string unknown = "versioning io error: No such file or directory";
+    // An unknown id names the manifest it looked for; one that could not be
+    // a folder's name names only the folder of checkpoints, repeating nothing
+    // of the id.
+    const std::string unknown = "versioning io error: No such file or directory: ";
+    const fs::path checkpoints = layout_of(store).checkpoints;
+    const auto unknown_at = [&](const fs::path& path) { return unknown + path.string(); };
     const std::pair<std::string, std::string> cases[] = {
         {"", "invalid versioning layout: invalid checkpoint id: "},
         {".", "invalid versioning layout: invalid checkpoint id: ."},
@@ -210,17 +221,17 @@ TEST_F(CheckpointTest, ManifestIdsMustBeOneFolderName) {
         {"a\\b", "invalid versioning layout: invalid checkpoint id: a\\b"},
         {"../..", "invalid versioning layout: invalid checkpoint id: ../.."},
         {"cp-1/", "invalid versioning layout: invalid checkpoint id: cp-1/"},
-        {std::string("cp-1\0x", 6), unknown},
-        {std::string(256, 'a'), unknown},
-        {"unknown", unknown},
-        {"cp-1 ", unknown},
+        {std::string("cp-1\0x", 6), unknown_at(checkpoints)},
+        {std::string(256, 'a'), unknown_at(checkpoints)},
+        {"unknown", unknown_at(checkpoints / "unknown" / "manifest.json")},
+        {"cp-1 ", unknown_at(checkpoints / "cp-1 " / "manifest.json")},
     };
     for (const auto& [id, message] : cases) {
         auto r = read_checkpoint_manifest(store, id);
         ASSERT_FALSE(r.has_value()) << id;
         EXPECT_EQ(r.error().message(), message) << id;
         EXPECT_EQ(r.error().kind(),
-                  message == unknown ? VersioningError::Kind::Io : VersioningError::Kind::InvalidLayout)
+                  message.starts_with(unknown) ? VersioningError::Kind::Io : VersioningError::Kind::InvalidLayout)
             << id;
     }
     EXPECT_EQ(read_checkpoint_manifest(store, "cp-1").value().id, "cp-1");

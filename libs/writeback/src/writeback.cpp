@@ -17,6 +17,7 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/path_below.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -37,8 +38,10 @@ using platform::is_blank;
 using platform::sync_folder;
 
 ReviewError refused() { return ReviewError::of(Code::WritebackRefused); }
-ReviewError store_error(std::string_view what, std::string_view why) {
-    return ReviewError::store(fmt::format("{}: {}", what, why));
+// "{what}: {the system's text}: {which file}", the file named as messages
+// name them (platform::shown_path).
+ReviewError store_error(std::string_view what, std::string_view why, const fs::path& path) {
+    return ReviewError::store(fmt::format("{}: {}: {}", what, why, platform::shown_path(path)));
 }
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -176,16 +179,18 @@ std::expected<std::vector<std::pair<fs::path, std::string>>, ReviewError> token_
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != extension) continue;
         auto content = platform::read_whole_file(it->path());
-        if (!content) return std::unexpected(store_error(fmt::format("read {}", what), content.error().message()));
+        if (!content)
+            return std::unexpected(store_error(fmt::format("read {}", what), content.error().message(), it->path()));
         found.emplace_back(it->path(), std::move(*content));
     }
-    if (ec) return std::unexpected(store_error("list writeback tokens", ec.message()));
+    if (ec) return std::unexpected(store_error("list writeback tokens", ec.message(), *dir));
     return found;
 }
 
 // Removes a token file (gone already is fine) and makes the removal durable.
 std::expected<void, ReviewError> remove_token_file(const fs::path& path, std::string_view what) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(store_error(what, errno_text(errno)));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(store_error(what, errno_text(errno), path));
     sync_folder(path.parent_path());
     return {};
 }
@@ -201,7 +206,7 @@ std::expected<fs::path, ReviewError> writeback_token_dir(const fs::path& source_
     const auto dir = token_dir_of(source_root);
     if (!dir) return std::unexpected(ReviewError::store("source root has no workspace parent"));
     if (const std::error_code ec = make_folders_durably(*dir)) {
-        return std::unexpected(store_error("create writeback token dir", ec.message()));
+        return std::unexpected(store_error("create writeback token dir", ec.message(), *dir));
     }
     return *dir;
 }
@@ -233,7 +238,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
     if (auto created = create_new_file(lock, identity.pre_checkpoint_id); !created) {
         if (created.error() == EEXIST) return std::unexpected(refused());
         ::unlink(lock.c_str());  // a lock this call made but could not fill
-        return std::unexpected(store_error("create writeback token lock", errno_text(created.error())));
+        return std::unexpected(store_error("create writeback token lock", errno_text(created.error()), lock));
     }
     sync_folder(*dir);
     const LockRelease release{lock};
@@ -254,11 +259,13 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
         if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return std::unexpected(refused());
         if (!path.has_parent_path()) return std::unexpected(ReviewError::store("canonical write target has no parent"));
         std::error_code ec = make_folders_durably(path.parent_path());
-        if (ec) return std::unexpected(store_error("create canonical write parent", ec.message()));
+        if (ec) return std::unexpected(store_error("create canonical write parent", ec.message(), path.parent_path()));
         const fs::path root = fs::canonical(target.source_root, ec);
-        if (ec) return std::unexpected(store_error("canonicalize source root", ec.message()));
+        if (ec) return std::unexpected(store_error("canonicalize source root", ec.message(), target.source_root));
         const fs::path parent = fs::canonical(path.parent_path(), ec);
-        if (ec) return std::unexpected(store_error("canonicalize canonical write parent", ec.message()));
+        if (ec)
+            return std::unexpected(
+                store_error("canonicalize canonical write parent", ec.message(), path.parent_path()));
         if (!platform::lies_at_or_below(parent, root)) return std::unexpected(refused());
         // Backups and writes go through the resolved name, so that two
         // spellings of one file share one backup.
@@ -271,7 +278,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
                 auto previous = platform::read_whole_file(resolved);
                 if (!previous) {
                     return std::unexpected(
-                        store_error("read canonical file before writeback", previous.error().message()));
+                        store_error("read canonical file before writeback", previous.error().message(), resolved));
                 }
                 backups.emplace(resolved, std::move(*previous));
             }
@@ -280,7 +287,8 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
         if (auto written = replace_file(resolved, item.content); !written) {
             const auto what =
                 written.error().step == WriteStep::Stage ? "stage canonical write" : "commit canonical write";
-            return std::unexpected(rollback_writeback(backups, store_error(what, errno_text(written.error().error))));
+            return std::unexpected(
+                rollback_writeback(backups, store_error(what, errno_text(written.error().error), resolved)));
         }
         committed.push_back(path);
 
@@ -297,7 +305,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
     if (auto finished = create_new_file(done, {}); !finished) {
         ReviewError error = finished.error() == EEXIST
                                 ? refused()
-                                : store_error("record writeback token completion", errno_text(finished.error()));
+                                : store_error("record writeback token completion", errno_text(finished.error()), done);
         if (finished.error() != EEXIST) ::unlink(done.c_str());
         return std::unexpected(rollback_writeback(backups, std::move(error)));
     }
@@ -335,7 +343,7 @@ std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& sou
     if (auto created = create_new_file(pending.path, content); !created) {
         if (created.error() == EEXIST) return std::unexpected(refused());
         ::unlink(pending.path.c_str());
-        return std::unexpected(store_error("record pending apply", errno_text(created.error())));
+        return std::unexpected(store_error("record pending apply", errno_text(created.error()), pending.path));
     }
     sync_folder(*dir);
     return pending;

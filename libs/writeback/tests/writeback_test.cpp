@@ -163,3 +163,42 @@ TEST_F(Writeback, TheLaterItemForAPathWinsAndRollbackRestoresTheFirstContent) {
 
 }  // namespace
 }  // namespace tavrins::writeback
+
+namespace tavrins::writeback {
+namespace {
+
+// A file-system failure names the file or folder it met, after what was
+// being done and the system's own text.
+TEST_F(Writeback, AFailureNamesTheFileOrFolderItMet) {
+    const struct {
+        const char* name;
+        void (*block)(const fs::path& tokens, const fs::path& source);
+        std::string prefix;
+        fs::path named;
+    } cases[] = {
+        {"a file where the tokens go", [](const fs::path& t, const fs::path&) { write_file(t, "x"); },
+         "store error: create writeback token dir: ", tokens()},
+        {"a folder where a file goes",
+         [](const fs::path&, const fs::path& s) {
+             fs::remove(s / "notes.txt");
+             fs::create_directories(s / "notes.txt" / "inner");
+         },
+         "store error: read canonical file before writeback: Is a directory: ", fs::canonical(source_) / "notes.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.block(tokens(), source_);
+        auto failed = run();
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().code, Code::Store);
+        const std::string text = failed.error().display();
+        EXPECT_TRUE(text.starts_with(c.prefix)) << text;
+        EXPECT_TRUE(text.ends_with(": " + c.named.string())) << text;
+        fs::remove_all(tokens());
+        fs::remove_all(source_ / "notes.txt");
+        write_file(source_ / "notes.txt", "old notes");
+    }
+}
+
+}  // namespace
+}  // namespace tavrins::writeback

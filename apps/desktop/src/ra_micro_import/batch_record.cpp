@@ -26,7 +26,7 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
     const fs::path folder = store::imports_folder_of(*workspace_folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("create import metadata dir", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("create import metadata dir", ec, folder));
 
     const ImportBatchRecord batch{std::string(batch_id),
                                   std::string(kSourceSystem),
@@ -40,11 +40,13 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
     const std::string name = fmt::format("{}.json", batch_id);
     auto written =
         platform::write_file_durably(folder / (name + ".tmp"), folder / name, wire::to_json_pretty(batch) + "\n");
-    if (!written) return std::unexpected(runtime::into_ipc_error("write import metadata", written.error().code));
+    if (!written) {
+        return std::unexpected(runtime::into_ipc_error("write import metadata", written.error().code, folder / name));
+    }
     // The records' folder may be new, and with it the entries above the
     // record: the row that follows must never outlive them in a power cut.
     if (auto flushed = platform::flush_file_system(folder); !flushed) {
-        return std::unexpected(runtime::into_ipc_error("write import metadata", flushed.error()));
+        return std::unexpected(runtime::into_ipc_error("write import metadata", flushed.error(), folder));
     }
     return {};
 }

@@ -42,22 +42,29 @@ wire::CommandResult<platform::Fd> open_import_target(ImportReport& report, const
     const fs::path target = staging / imported_path;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("create RA-Micro import directory", ec));
+    // A failure names the file as the export holds it: the staging folder's
+    // place says nothing to the person who chose the export.
+    if (ec) {
+        return std::unexpected(
+            runtime::into_ipc_error("create RA-Micro import directory", ec, fs::path(imported_path).parent_path()));
+    }
     platform::Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out)
-        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", platform::last_error_code()));
+    if (!out) {
+        return std::unexpected(
+            runtime::into_ipc_error("write RA-Micro import file", platform::last_error_code(), imported_path));
+    }
     return out;
 }
 
-wire::CommandResult<void> write_block(const platform::Fd& out, std::string_view bytes) {
+wire::CommandResult<void> write_block(const platform::Fd& out, std::string_view bytes, std::string_view path) {
     if (auto written = platform::write_all(out, bytes); !written)
-        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", written.error()));
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", written.error(), path));
     return {};
 }
 
-wire::CommandResult<void> finish_target(platform::Fd& out) {
+wire::CommandResult<void> finish_target(platform::Fd& out, std::string_view path) {
     if (auto closed = out.close(); !closed)
-        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", closed.error()));
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", closed.error(), path));
     return {};
 }
 
@@ -117,8 +124,8 @@ wire::CommandResult<void> import_accepted_entry(ImportReport& report, std::strin
                                                 const fs::path& staging) {
     auto out = open_import_target(report, imported_path, staging);
     if (!out) return std::unexpected(std::move(out.error()));
-    if (auto written = write_block(*out, bytes); !written) return written;
-    if (auto finished = finish_target(*out); !finished) return finished;
+    if (auto written = write_block(*out, bytes, imported_path); !written) return written;
+    if (auto finished = finish_target(*out, imported_path); !finished) return finished;
     ContentHash hash;
     hash.update(bytes);
     append_imported(report, std::move(original_path), std::move(imported_path), hash);
@@ -133,13 +140,13 @@ wire::CommandResult<void> import_accepted_file(ImportReport& report, std::string
     ContentHash hash;
     while (true) {
         auto got = read_some(source, {block.get(), kCopyBlockBytes});
-        if (!got) return std::unexpected(runtime::into_ipc_error("read source file", got.error()));
+        if (!got) return std::unexpected(runtime::into_ipc_error("read source file", got.error(), path));
         if (*got == 0) break;
         const std::string_view bytes(block.get(), *got);
-        if (auto written = write_block(*out, bytes); !written) return written;
+        if (auto written = write_block(*out, bytes, path); !written) return written;
         hash.update(bytes);
     }
-    if (auto finished = finish_target(*out); !finished) return finished;
+    if (auto finished = finish_target(*out, path); !finished) return finished;
     append_imported(report, path, path, hash);
     return {};
 }

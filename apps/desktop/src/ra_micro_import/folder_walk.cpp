@@ -29,21 +29,25 @@ using wire::IpcErrorDto;
 
 namespace {
 
+// A path below the export as a message names it: its bytes, shown lossily.
+fs::path import_shown(std::string_view raw_path) { return fs::path(platform::lossy_utf8(raw_path)); }
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 // The names in the folder `dir`, sorted by their bytes. The listing reads
-// through a descriptor of its own, so `dir` keeps its position.
-wire::CommandResult<std::vector<std::string>> list_import_dir(int dir) {
+// through a descriptor of its own, so `dir` keeps its position. A failure
+// names `shown`, the folder as the export holds it.
+wire::CommandResult<std::vector<std::string>> list_import_dir(int dir, const fs::path& shown) {
     const int fresh = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fresh < 0) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
+    if (fresh < 0) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code(), shown));
     std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fresh));
     if (!stream) {
         const int error_number = errno;
         ::close(fresh);
         return std::unexpected(
-            runtime::into_ipc_error("read source", std::error_code(error_number, std::generic_category())));
+            runtime::into_ipc_error("read source", std::error_code(error_number, std::generic_category()), shown));
     }
     std::vector<std::string> names;
     while (true) {
@@ -51,7 +55,8 @@ wire::CommandResult<std::vector<std::string>> list_import_dir(int dir) {
         const dirent* entry = ::readdir(stream.get());
         if (entry == nullptr) {
             if (errno != 0)
-                return std::unexpected(runtime::into_ipc_error("read source entry", platform::last_error_code()));
+                return std::unexpected(
+                    runtime::into_ipc_error("read source entry", platform::last_error_code(), shown));
             break;
         }
         const std::string_view name = entry->d_name;
@@ -82,8 +87,8 @@ wire::CommandResult<void> traverse(const fs::path& root, const Visit& visit) {
         std::size_t next = 0;
     };
     platform::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!top) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
-    auto names = list_import_dir(top.get());
+    if (!top) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code(), root));
+    auto names = list_import_dir(top.get(), root);
     if (!names) return std::unexpected(std::move(names.error()));
     std::vector<Level> stack;
     stack.push_back(Level{std::move(top), "", std::move(*names)});
@@ -96,14 +101,18 @@ wire::CommandResult<void> traverse(const fs::path& root, const Visit& visit) {
         MetEntry met{level.dir.get(), level.names[level.next++], {}, {}};
         met.raw_path = level.prefix + met.name;
         if (::fstatat(met.dir, met.name.c_str(), &met.info, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::unexpected(runtime::into_ipc_error("inspect source", platform::last_error_code()));
+            return std::unexpected(
+                runtime::into_ipc_error("inspect source", platform::last_error_code(), import_shown(met.raw_path)));
         if (!S_ISDIR(met.info.st_mode)) {
             if (auto visited = visit(met); !visited) return visited;
             continue;
         }
         platform::Fd sub(::openat(met.dir, met.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code()));
-        auto sub_names = list_import_dir(sub.get());
+        if (!sub) {
+            return std::unexpected(
+                runtime::into_ipc_error("read source", platform::last_error_code(), import_shown(met.raw_path)));
+        }
+        auto sub_names = list_import_dir(sub.get(), import_shown(met.raw_path));
         if (!sub_names) return std::unexpected(std::move(sub_names.error()));
         stack.push_back(Level{std::move(sub), met.raw_path + "/", std::move(*sub_names)});
     }
@@ -119,12 +128,12 @@ wire::CommandResult<platform::Fd> open_source_file(int dir, const std::string& n
     if (fault) {
         if (const int error_number = fault(path); error_number != 0)
             return std::unexpected(
-                runtime::into_ipc_error(what, std::error_code(error_number, std::generic_category())));
+                runtime::into_ipc_error(what, std::error_code(error_number, std::generic_category()), path));
     }
     platform::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code()));
+    if (!file) return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code(), path));
     if (::fstat(file.get(), &info) != 0)
-        return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code()));
+        return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code(), path));
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
     return file;
 }
@@ -157,7 +166,9 @@ wire::CommandResult<bool> mac_metadata(int file, std::string_view path) {
     while (names_apple_double(path) && filled < head.size()) {
         const ssize_t got = ::pread(file, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(runtime::into_ipc_error("read source file", platform::last_error_code()));
+        if (got < 0) {
+            return std::unexpected(runtime::into_ipc_error("read source file", platform::last_error_code(), path));
+        }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
@@ -193,7 +204,7 @@ wire::CommandResult<void> walk_import_folder(const fs::path& root, const fs::pat
         // import whatever its type.
         const auto skip_read = [&](std::string_view reason) -> wire::CommandResult<void> {
             if (auto read = read_through(file->get(), [](std::string_view) {}); !read)
-                return std::unexpected(runtime::into_ipc_error("read source file", read.error()));
+                return std::unexpected(runtime::into_ipc_error("read source file", read.error(), *path));
             skip_import_entry(report, std::move(*path), reason, static_cast<std::uint64_t>(met.info.st_size));
             return {};
         };
@@ -225,11 +236,13 @@ wire::CommandResult<ImportSourceFingerprint> fingerprint_import_source(const fs:
         const std::string file_name = source.filename().native();
         std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
         platform::Fd parent(::open(source.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent) return std::unexpected(runtime::into_ipc_error("read source ZIP", platform::last_error_code()));
+        if (!parent) {
+            return std::unexpected(runtime::into_ipc_error("read source ZIP", platform::last_error_code(), key));
+        }
         auto file = open_source_file(parent.get(), file_name, key, fault, info, "read source ZIP");
         if (!file) return std::unexpected(std::move(file.error()));
         auto print = fingerprint_open_file(file->get(), info);
-        if (!print) return std::unexpected(runtime::into_ipc_error("read source ZIP", print.error()));
+        if (!print) return std::unexpected(runtime::into_ipc_error("read source ZIP", print.error(), key));
         out.emplace(std::move(key), std::move(*print));
         return out;
     }
@@ -245,7 +258,7 @@ wire::CommandResult<ImportSourceFingerprint> fingerprint_import_source(const fs:
         auto file = open_source_file(met.dir, met.name, *path, fault, info, "read source file");
         if (!file) return std::unexpected(std::move(file.error()));
         auto print = fingerprint_open_file(file->get(), info);
-        if (!print) return std::unexpected(runtime::into_ipc_error("read source file", print.error()));
+        if (!print) return std::unexpected(runtime::into_ipc_error("read source file", print.error(), *path));
         out.insert_or_assign(std::move(*path), std::move(*print));
         return {};
     });
@@ -258,14 +271,14 @@ wire::CommandResult<OpenZipFile> open_import_zip_file(const fs::path& source, co
     const std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
     if (fault) {
         if (const int error_number = fault(key); error_number != 0)
-            return std::unexpected(
-                runtime::into_ipc_error("read RA-Micro ZIP", std::error_code(error_number, std::generic_category())));
+            return std::unexpected(runtime::into_ipc_error(
+                "read RA-Micro ZIP", std::error_code(error_number, std::generic_category()), key));
     }
     platform::Fd file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code()));
+    if (!file) return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code(), key));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code()));
+        return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code(), key));
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
     if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
         return std::unexpected(IpcErrorDto::gate_blocked());

@@ -27,15 +27,16 @@ constexpr std::string_view kMakingStaging = "create RA-Micro staging dir";
 // (then narrowed to private, should it have been made wider).
 wire::CommandResult<void> ensure_staging_root(const fs::path& root) {
     if (::mkdir(root.c_str(), kPrivateFolder) == 0) return {};
-    if (errno != EEXIST) return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
+    if (errno != EEXIST)
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code(), root));
     struct stat info {};
     if (::lstat(root.c_str(), &info) != 0)
-        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code(), root));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return std::unexpected(
-            runtime::into_ipc_error(kMakingStaging, std::error_code(ENOTDIR, std::generic_category())));
+            runtime::into_ipc_error(kMakingStaging, std::error_code(ENOTDIR, std::generic_category()), root));
     if ((info.st_mode & 07777) != kPrivateFolder && ::chmod(root.c_str(), kPrivateFolder) != 0)
-        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code()));
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code(), root));
     return {};
 }
 
@@ -52,13 +53,13 @@ wire::CommandResult<platform::LockedFolder> create_import_staging_dir(const fs::
     // Made and locked under a draft name first: a start-up sweep of another
     // process never finds a staging folder unlocked.
     auto staging = platform::LockedFolder::draft(staging_root, kPrivateFolder);
-    if (!staging) return std::unexpected(runtime::into_ipc_error(kMakingStaging, staging.error()));
+    if (!staging) return std::unexpected(runtime::into_ipc_error(kMakingStaging, staging.error(), staging_root));
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
         const auto placed =
             staging->place(staging_root / fmt::format("{}-{}-{}-{}", prefix, process_id, now_ms, attempt));
         if (!placed) return std::move(*staging);
         if (placed != std::errc::file_exists && placed != std::errc::directory_not_empty)
-            return std::unexpected(runtime::into_ipc_error(kMakingStaging, placed));
+            return std::unexpected(runtime::into_ipc_error(kMakingStaging, placed, staging_root));
     }
     return std::unexpected(IpcErrorDto::conflict());
 }

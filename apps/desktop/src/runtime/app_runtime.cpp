@@ -1,7 +1,7 @@
 #include "runtime/app_runtime.hpp"
 
-#include <fmt/format.h>
-
+#include "runtime/ipc_error/store.hpp"
+#include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/store/workspace_store.hpp"
 #include "tavrins/tabular/runtime.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -14,13 +14,12 @@ AppRuntime::~AppRuntime() = default;
 
 wire::CommandResult<std::shared_ptr<AppRuntime>> initialize_app_runtime(const std::filesystem::path& store_root) {
     auto store = store::open_workspace_store(store_root);
-    if (!store) return std::unexpected(wire::IpcErrorDto::internal(store.error().text()));
+    if (!store) return std::unexpected(into_start_up_error(store.error()));
     // The store root's own versioning folders exist from the first start;
     // nothing keeps the opened store, as every command opens its
     // workspace's store where that workspace lies.
     if (auto versioning = versioning::open_versioning_store(store->store_root); !versioning) {
-        return std::unexpected(
-            wire::IpcErrorDto::internal(fmt::format("versioning init: {}", versioning.error().message())));
+        return std::unexpected(into_start_up_error(versioning.error()));
     }
     auto runtime = std::make_shared<AppRuntime>();
     runtime->store_root = std::move(store->store_root);

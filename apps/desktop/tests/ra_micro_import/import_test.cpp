@@ -387,12 +387,12 @@ TEST_F(RaMicroImport, UnreadableFilesFailTheImportWhateverTheirType) {
     ImportSeams seams;
     seams.read_fault = refuse("daten.mdb");
     EXPECT_EQ(import_ra_micro_track_a(*runtime_, req("r1", source, RaMicroImportSourceKindDto::Folder), seams).error(),
-              wire::IpcErrorDto::internal("read source file: Permission denied"));
+              wire::IpcErrorDto::internal("read source file: Permission denied: daten.mdb"));
     seams.read_fault = refuse("export.zip");
     EXPECT_EQ(import_ra_micro_track_a(*runtime_,
                                       req("r2", folder("in") / "export.zip", RaMicroImportSourceKindDto::Zip), seams)
                   .error(),
-              wire::IpcErrorDto::internal("read source ZIP: Permission denied"));
+              wire::IpcErrorDto::internal("read source ZIP: Permission denied: export.zip"));
     EXPECT_EQ(row_count(), 0);
     expect_no_leftovers();
 }

@@ -50,7 +50,7 @@ TEST(InitializeAppRuntime, NamesTheStepThatFailed) {
     testing::write_file(dir.path() / "file", "x");
     auto blocked = initialize_app_runtime(dir.path() / "file" / "workspace-store");
     ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error(), IpcErrorDto::internal("create store root: Not a directory"));
+    EXPECT_EQ(blocked.error(), IpcErrorDto::internal("create store root: Not a directory: workspace-store"));
 
     const auto root = dir.path() / "store";
     fs::create_directories(root);

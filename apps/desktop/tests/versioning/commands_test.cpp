@@ -9,6 +9,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -347,6 +348,10 @@ TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreRefusedOrAnsweredAsU
     ASSERT_TRUE(unknown.starts_with(R"({"kind":"internal","message":"versioning error: versioning io error: )"))
         << unknown;
     EXPECT_EQ(restore("ws", "checkpoint:no-such-checkpoint").json(), unknown);
+    ASSERT_TRUE(unknown.ends_with(R"(/checkpoints/no-such-checkpoint/manifest.json"})")) << unknown;
+    // An id no folder could be named by names only the folder of checkpoints,
+    // repeating nothing of the id.
+    const std::string nameless = unknown.substr(0, unknown.rfind("/no-such-checkpoint/")) + R"("})";
 
     const auto refused = [](std::string_view id) {
         return fmt::format(
@@ -354,9 +359,9 @@ TEST_F(VersioningCommandsTest, IdsThatCanNameNoCheckpointAreRefusedOrAnsweredAsU
             id);
     };
     const std::pair<std::string, std::string> cases[] = {
-        {"checkpoint:" + initial + std::string("\0x", 2), unknown},
-        {initial + std::string("\0x", 2), unknown},
-        {"checkpoint:" + std::string(300, 'a'), unknown},
+        {"checkpoint:" + initial + std::string("\0x", 2), nameless},
+        {initial + std::string("\0x", 2), nameless},
+        {"checkpoint:" + std::string(300, 'a'), nameless},
         {"checkpoint:../..", refused("../..")},
         {"../..", refused("../..")},
         {"checkpoint:a/b", refused("a/b")},
@@ -420,8 +425,9 @@ TEST_F(VersioningCommandsTest, ATornLogTailStopsNothingAndAMalformedLineIsNamed)
     EXPECT_TRUE(testing::read_file(oplog).ends_with("\n"));
 
     write_file(oplog, "{\"id\":\n" + testing::read_file(oplog));
-    const std::string named = fmt::format(
-        R"({{"kind":"internal","message":"versioning error: versioning json error: {} line 1: )", oplog.string());
+    const std::string named =
+        fmt::format(R"({{"kind":"internal","message":"versioning error: versioning json error: {} line 1: )",
+                    platform::shown_path(oplog));
     EXPECT_TRUE(save("ws", "Four").json().starts_with(named)) << save("ws", "Four").json();
     EXPECT_TRUE(restore("ws", "Two").json().starts_with(named)) << restore("ws", "Two").json();
     EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "one"}}));

@@ -4,11 +4,13 @@
 // libraries' errors, such as the import's fuzzing run, can use it too.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::runtime {
@@ -17,6 +19,14 @@ namespace tavrins::runtime {
 // while doing `what` ("read workspace tree", "claim workspace root").
 [[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const std::error_code& error) {
     return wire::IpcErrorDto::internal(fmt::format("{}: {}", what, error.message()));
+}
+
+// The same, naming the file or folder it concerned after the system's text:
+// "{what}: {the system's text}: {which}", `which` as platform::shown_path
+// names it (a path below an export or a managed copy is given relative).
+[[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const std::error_code& error,
+                                                      const std::filesystem::path& which) {
+    return wire::IpcErrorDto::internal(fmt::format("{}: {}: {}", what, error.message(), platform::shown_path(which)));
 }
 
 }  // namespace tavrins::runtime

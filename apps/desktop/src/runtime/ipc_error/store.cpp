@@ -13,4 +13,6 @@ IpcErrorDto into_ipc_error(const store::WorkspaceRowError& error) {
     return IpcErrorDto::internal(error.text());
 }
 
+IpcErrorDto into_start_up_error(const store::StoreError& error) { return IpcErrorDto::internal(error.text()); }
+
 }  // namespace tavrins::runtime

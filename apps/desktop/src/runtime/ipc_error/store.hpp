@@ -14,6 +14,10 @@ namespace tavrins::runtime {
 // notFound without a row; every other failure internal with its text.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const store::WorkspaceRowError& error);
 
+// A failed opening of the workspace store at start-up: internal with the
+// opening's own text ("create store root: …", "store migrations: …").
+[[nodiscard]] wire::IpcErrorDto into_start_up_error(const store::StoreError& error);
+
 }  // namespace tavrins::runtime
 
 // Work on the store database that fails with the page's error: a failure

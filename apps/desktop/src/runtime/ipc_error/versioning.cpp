@@ -13,6 +13,10 @@ IpcErrorDto into_ipc_error(const versioning::VersioningError& error) {
     return IpcErrorDto::internal(fmt::format("versioning error: {}", error.message()));
 }
 
+IpcErrorDto into_start_up_error(const versioning::VersioningError& error) {
+    return IpcErrorDto::internal(fmt::format("versioning init: {}", error.message()));
+}
+
 IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal) {
     switch (refusal) {
         case versioning::VersioningRefusal::ReviewPath:

@@ -11,6 +11,10 @@ namespace tavrins::runtime {
 // Internal, "versioning error: {}" around the error's message.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(const versioning::VersioningError& error);
 
+// A failed opening of the store root's versioning store at start-up:
+// internal, "versioning init: {}" around the error's message.
+[[nodiscard]] wire::IpcErrorDto into_start_up_error(const versioning::VersioningError& error);
+
 // A refused review path is forbidden, a blank checkpoint reference
 // gateBlocked; neither carries a message.
 [[nodiscard]] wire::IpcErrorDto into_ipc_error(versioning::VersioningRefusal refusal);

@@ -49,8 +49,9 @@ struct ReviewPacketContractError {
         return {Code::TargetKindMismatch, std::move(item_id), {}, {}, target_kind, item_kind};
     }
 
-    // The store failure reads "store error: {}"; every other variant its
-    // variant name, as it shows in diagnostics.
+    // What a person reads in a diagnostic: the store failure "store error: {}",
+    // a failed precondition its own text, every other variant a sentence
+    // naming what it is about ("change item g1 counts no change").
     [[nodiscard]] std::string display() const;
 
     bool operator==(const ReviewPacketContractError&) const = default;

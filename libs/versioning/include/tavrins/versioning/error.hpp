@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,11 +18,16 @@ class VersioningError {
 public:
     enum class Kind : std::uint8_t { Io, Json, RepositoryInit, RepositoryOpen, Hash, InvalidLayout };
 
+    // A failure that concerns no one file (memory ran out).
     static VersioningError io(std::error_code code);
-    // The same, saying where: "<where>: <system text>".
-    static VersioningError io(std::error_code code, std::string_view where);
-    // The current `errno` as an `Io` error.
-    static VersioningError io_from_errno();
+    // A file-system failure on `path`, which the message names after the
+    // system's text (platform::shown_path), with `at` after it where a place
+    // inside the file is known ("line 3").
+    static VersioningError io(std::error_code code, const std::filesystem::path& path, std::string_view at = {});
+    // The current `errno` as an `Io` error on `path`.
+    static VersioningError io_from_errno(const std::filesystem::path& path);
+    // The current `errno` as an `Io` error of renaming `from` to `to`, naming both.
+    static VersioningError io_renaming_from_errno(const std::filesystem::path& from, const std::filesystem::path& to);
     static VersioningError json(std::string reader_text);
     static VersioningError repository_init(std::string library_text);
     static VersioningError repository_open(std::string library_text);
@@ -34,19 +40,24 @@ public:
     // library's text, the digest or the layout message.
     [[nodiscard]] const std::string& detail() const { return detail_; }
     [[nodiscard]] std::error_code io_code() const { return code_; }
+    // Which file or folder an `Io` error concerns, as the message shows it;
+    // empty when it concerns none.
+    [[nodiscard]] const std::string& where() const { return where_; }
 
-    // The fixed text form, such as "versioning io error: No such file or directory".
+    // The fixed text form, such as "versioning io error: No such file or
+    // directory", followed for an `Io` error by ": " and where().
     [[nodiscard]] std::string message() const;
 
     bool operator==(const VersioningError&) const = default;
 
 private:
-    VersioningError(Kind kind, std::string detail, std::error_code code = {})
-        : kind_(kind), detail_(std::move(detail)), code_(code) {}
+    VersioningError(Kind kind, std::string detail, std::error_code code = {}, std::string where = {})
+        : kind_(kind), detail_(std::move(detail)), code_(code), where_(std::move(where)) {}
 
     Kind kind_;
     std::string detail_;
     std::error_code code_;
+    std::string where_;
 };
 
 // An input versioning refuses before it reads or writes anything. It is not

@@ -1,0 +1,17 @@
+#include "tavrins/platform/shown_path.hpp"
+
+#include "tavrins/platform/text.hpp"
+
+namespace tavrins::platform {
+
+std::string shown_path(const std::filesystem::path& path) {
+    std::filesystem::path shown;
+    bool inside = false;
+    for (const std::filesystem::path& component : path) {
+        if (!inside) inside = component == kStoreRootName || component == kImportStagingName;
+        if (inside) shown /= component;
+    }
+    return lossy_utf8(inside ? shown.native() : path.native());
+}
+
+}  // namespace tavrins::platform
