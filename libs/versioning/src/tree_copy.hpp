@@ -1,7 +1,9 @@
 #pragma once
 // Copying files into and out of the store: the content copy (clone, in-kernel
-// copy, or plain reads), a small bounded pool that runs copies side by side,
-// and the plan of a whole folder's copy.
+// copy, or plain reads through a bounded buffer), a small bounded pool that
+// runs copies side by side, a tree's listing by depth and the making of its
+// folders, the folder modes a managed copy keeps, the removal of a tree, and
+// the plan and staging of a snapshot placed at a target.
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -171,6 +171,10 @@ app::self_update::UpdaterSettings updater_settings(const AppConfiguration& confi
     return s;
 }
 
+// A failed start-up step after the window or door is made (the runtime, the
+// application's folder, the kept window state) is told in the words the
+// program has always used for a failed setup, "setup hook" included, though
+// these steps run in start-up itself; callers and people match those words.
 std::string setup_failure(std::string_view text) {
     return fmt::format("Failed to setup app: error encountered during setup hook: {}", text);
 }

@@ -61,7 +61,9 @@ struct IpcErrorDto {
         Internal
     };
     Kind kind = Kind::Internal;
-    std::string message;                           // Internal
+    // Internal's text; a GateBlocked refusal may carry one too, naming what
+    // its caller should know (sent only when not empty).
+    std::string message;
     std::optional<DraftGenerationErrorDto> draft;  // DraftGeneration
 
     static IpcErrorDto not_found() { return {Kind::NotFound, {}, {}}; }
