@@ -65,10 +65,10 @@ TEST_F(StoreLoss, AStartOnAnEmptiedDatabaseNamesEveryWorkspaceFolderAndLeavesItA
 TEST_F(StoreLoss, ADatabaseDeletedWhileTheProgramRunsIsToldAsGoneByTheCallThatFindsIt) {
     create("ws-a");
     fs::remove(database());
-    const std::string gone = fmt::format(
-        "store error: the workspace store's database file {} is gone: it was deleted or replaced while the program "
-        "ran",
-        database().string());
+    // The file is named from the data folder on, as every file-system failure is.
+    const std::string gone =
+        "store error: the workspace store's database file workspace-store/workspace-store.sqlite3 is gone: it was "
+        "deleted or replaced while the program ran";
     const auto archived = call("workspace_archive", R"({"req":{"workspaceId":"ws-a"}})");
     EXPECT_FALSE(archived.resolved);
     EXPECT_EQ(archived.value.find("message")->as_string(), gone) << archived.json();
