@@ -24,6 +24,7 @@
 #include <httplib.h>
 
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/posix.hpp"
 
 namespace tavrins::testing {
 
@@ -40,24 +41,21 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         const platform::Fd read_end(out[0]);
         platform::Fd write_end(out[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        platform::FileActions actions;
+        posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
         std::vector<std::string> argv{binary.string(), "--serve", "--port", "0"};
         // No update check reaches the network: the endpoint refuses at once.
         std::vector<std::string> env{"HOME=" + home.string(), "XDG_DATA_HOME=" + data_home.string(),
                                      "PATH=/usr/bin:/bin", "TAVRINS_HARNESS_LIVE=0",
                                      "TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/"};
-        std::vector<char*> c_argv;
-        for (auto& arg : argv) c_argv.push_back(arg.data());
-        c_argv.push_back(nullptr);
-        std::vector<char*> c_env;
-        for (auto& var : env) c_env.push_back(var.data());
-        c_env.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) throw std::runtime_error("cannot start " + binary.string());
+        auto c_argv = platform::c_strings(argv);
+        auto c_env = platform::c_strings(env);
+        if (!c_argv || !c_env ||
+            posix_spawn(&pid_, (*c_argv)[0], actions.get(), nullptr, c_argv->data(), c_env->data()) != 0) {
+            throw std::runtime_error("cannot start " + binary.string());
+        }
         write_end.reset();
 
         std::string seen;
