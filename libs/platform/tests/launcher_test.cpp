@@ -195,9 +195,11 @@ TEST_F(DetachedLaunch, AnswersWithoutWaitingForAProgramThatStaysOpen) {
 }
 
 // The program blocks its stop signals for the thread that waits for them;
-// what it starts must not go on with them blocked.
+// what it starts must not go on with them blocked. The started process reads
+// its own mask: the shell's is no witness, since a shell blocks every signal
+// for a moment each time it waits for a child.
 TEST_F(DetachedLaunch, TheProgramStartsWithNoSignalBlocked) {
-    stand_in("grep SigBlk /proc/$$/status > '" + (dir_.path() / "blocked").string() + "'");
+    stand_in("exec grep SigBlk /proc/self/status > '" + (dir_.path() / "blocked").string() + "'");
     sigset_t stop;
     sigset_t before;
     sigemptyset(&stop);
