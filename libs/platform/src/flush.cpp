@@ -26,6 +26,11 @@ std::expected<void, std::error_code> flush_file_system(const std::filesystem::pa
     return {};
 }
 
+void start_write_back(int fd) noexcept {
+    // Only a hint: a failure here is the later flush's to report.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, std::error_code> flush_path(const std::filesystem::path& path) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return std::unexpected(last_error());

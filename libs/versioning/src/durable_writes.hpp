@@ -20,7 +20,9 @@
 // file's write-back, then flush one file) is as quick but counts on one
 // file system's journal carrying the others' data with it. The price of
 // syncfs is that it also writes out what other programs left pending on
-// the same file system.
+// the same file system. A new managed copy takes its first half: each file's
+// write-back starts as soon as the file is whole, so that the disk writes
+// while the copy goes on and the syncfs after it waits the less.
 //
 // Left unflushed on purpose: the store-wide digest index (each of its
 // entries is a hint whose bytes are compared before a file is shared, so a

@@ -12,6 +12,7 @@
 #include "durable_writes.hpp"
 #include "snapshot_build.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/flush.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
@@ -177,6 +178,10 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
                 return std::unexpected(VersioningError::io_from_errno(managed_file));
             }
             to.written = file_stat_of(st);
+            // Both files are whole: their bytes can go to the disk while the
+            // next files are copied, and the build's flush waits the less.
+            platform::start_write_back(from);
+            platform::start_write_back(to.snapshot.get());
             if (auto closed = to.snapshot.close(); !closed) {
                 return std::unexpected(VersioningError::io(closed.error(), snapshot_file));
             }

@@ -18,6 +18,13 @@ namespace tavrins::platform {
 // file system.
 [[nodiscard]] std::expected<void, std::error_code> flush_file_system(const std::filesystem::path& path);
 
+// Starts writing one open file's pages to the disk and returns without
+// waiting for them. It promises nothing: a later flush_file_system does.
+// A copy that starts each file's write-back as soon as the file is whole
+// keeps the disk busy while it copies the next ones, so that flush finds
+// less left to write. Where the system cannot, it does nothing.
+void start_write_back(int fd) noexcept;
+
 // Flushes one file's contents, or one folder's entries (a rename, creation
 // or removal in it), reporting the failure.
 [[nodiscard]] std::expected<void, std::error_code> flush_path(const std::filesystem::path& path);
