@@ -751,15 +751,26 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemo
     });
     // Answers under way to the peers that read nothing: those with bytes
     // the door's socket holds. Each peer is cut once the door has taken it.
+    // A look at sixteen sockets takes a while, and one answer cut and the
+    // next begun within it would count twice; an answer stalls for the
+    // write's whole time limit, so two looks in a row both see every answer
+    // that is really under way, and only those count.
+    const auto answers_under_way = [&] {
+        std::vector<bool> under_way(kPeers);
+        for (std::size_t i = 0; i < kPeers; ++i) under_way[i] = queued_for(port, *peers[i]) > 0;
+        return under_way;
+    };
     std::size_t most_under_way = 0;
     std::size_t most_resident = 0;
     std::vector<bool> taken(kPeers, false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (bool all_cut = false; !all_cut && std::chrono::steady_clock::now() < deadline;) {
+        const std::vector<bool> first_look = answers_under_way();
+        const std::vector<bool> second_look = answers_under_way();
         std::size_t under_way = 0;
         all_cut = true;
         for (std::size_t i = 0; i < kPeers; ++i) {
-            if (queued_for(port, *peers[i]) > 0) ++under_way;
+            if (first_look[i] && second_look[i]) ++under_way;
             const bool open = server_sockets(port, peers[i]->local_port()).accepted >= 0;
             taken[i] = taken[i] || open;
             all_cut = all_cut && taken[i] && !open;
