@@ -28,12 +28,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/base64.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/loop_disk.hpp"
 #include "tavrins/testing/served_program.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/wire/value.hpp"
+#include "tavrins/zip/container.hpp"
 
 namespace tavrins::testing {
 namespace {
@@ -44,7 +46,8 @@ using Tree = std::map<std::string, std::string>;
 constexpr std::uint64_t kImageBytes = 96ull << 20;
 constexpr const char* kWorkspace = "ws1";
 constexpr const char* kImported = "Imported original source";
-constexpr const char* kPacket = "packet-f03";
+constexpr const char* kTavrinPacket = "packet-f03";
+constexpr int kBriefParagraphs = 1'500;
 
 std::string pattern(std::size_t bytes, char seed) {
     std::string text(bytes, '\0');
@@ -68,6 +71,54 @@ Tree edited_tree() {
     tree["briefe/klage.txt"] = pattern(45'000, 3);
     tree["briefe/replik.txt"] = pattern(30'000, 4);
     return tree;
+}
+
+// A brief whose facts run to some 40 KiB, so that the text a review of it
+// writes into the matter spans many blocks.
+std::string brief_artifact() {
+    std::string facts;
+    for (int i = 0; i < kBriefParagraphs; ++i) facts += fmt::format("Absatz {} des Sachverhalts.\\n", i);
+    return fmt::format(
+        R"({{"artifactId":"draft:t-1:p-2","workspaceId":"ws1","sections":[)"
+        R"({{"sectionId":"sachverhalt","text":"{}","citations":["chunk-in-scope"],"requirement":"r","state":"generated"}},)"
+        R"({{"sectionId":"briefkopf","text":"Kanzlei","citations":[],"requirement":"r","state":"generated"}}],)"
+        R"("openFacts":[],"provenance":{{"tavrinId":"t-1","tavrinVersion":"1.2.3","promptVersion":"p-2","modelId":"m-1"}},)"
+        R"("reviewPacketRequired":true,"canonicalWriteAttempted":false,"localOnly":true}})",
+        facts);
+}
+
+// The exported document as its reader sends it back after deleting the
+// facts' paragraph `paragraph` in a word processor.
+std::string without_paragraph(const std::string& document, int paragraph) {
+    const std::string deleted =
+        fmt::format(R"(<w:p><w:r><w:t xml:space="preserve">Absatz {} des Sachverhalts.</w:t></w:r></w:p>)", paragraph);
+    const auto end = zip::find_end_of_central_directory(document);
+    if (!end) throw std::runtime_error("the exported document is no ZIP container");
+    const auto entries = zip::walk_central_directory(document, *end, 64);
+    if (!entries) throw std::runtime_error("the exported document's directory does not read");
+    std::vector<std::string> names;
+    std::vector<std::string> datas;
+    for (const auto& entry : *entries) {
+        const auto range = zip::local_data_range(document, entry.local_header_offset, entry.compressed_size);
+        if (!range) throw std::runtime_error("a member of the exported document does not read");
+        std::string data(range->in(document));
+        if (entry.name == "word/document.xml") {
+            const auto at = data.find(deleted);
+            if (at == std::string::npos) throw std::runtime_error("the export holds no paragraph " + deleted);
+            data.erase(at, deleted.size());
+        }
+        names.emplace_back(entry.name);
+        datas.push_back(std::move(data));
+    }
+    std::vector<zip::StoredMember> members;
+    for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], datas[i]});
+    auto written = zip::write_stored_zip(members);
+    if (!written) throw std::runtime_error("the edited document does not fit a ZIP container");
+    return std::move(*written);
+}
+
+std::string base64_of(std::string_view bytes) {
+    return platform::encode_base64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 void write_tree(const fs::path& root, const Tree& tree) {
@@ -96,6 +147,19 @@ std::string differences(const Tree& got, const Tree& want) {
         if (!want.contains(path)) out += fmt::format("{}: not kept, yet there ({} bytes)\n", path, bytes.size());
     }
     return out;
+}
+
+// The paths whose bytes differ between the two trees, or that only one holds.
+std::vector<std::string> changed_paths(const Tree& before, const Tree& after) {
+    std::vector<std::string> changed;
+    for (const auto& [path, bytes] : after) {
+        const auto found = before.find(path);
+        if (found == before.end() || found->second != bytes) changed.push_back(path);
+    }
+    for (const auto& [path, bytes] : before) {
+        if (!after.contains(path)) changed.push_back(path);
+    }
+    return changed;
 }
 
 // The files below `root`; none when it is missing.
@@ -135,7 +199,7 @@ std::optional<wire::Value> resolved(const std::string& answer) {
     return *value;
 }
 
-std::string packet_status(const ServedProgram& program) {
+std::string packet_status(const ServedProgram& program, std::string_view packet_id) {
     const std::string answer = program.call("review_packet_list", R"({"unitOfWork":"ws1"})");
     const auto listed = resolved(answer);
     if (!listed) return "unlisted: " + answer;
@@ -144,7 +208,8 @@ std::string packet_status(const ServedProgram& program) {
     for (const auto& packet : packets->as_array()) {
         const wire::Value* id = packet.find("packetId");
         const wire::Value* status = packet.find("status");
-        if (id != nullptr && id->is_string() && id->as_string() == kPacket && status != nullptr && status->is_string())
+        if (id != nullptr && id->is_string() && id->as_string() == packet_id && status != nullptr &&
+            status->is_string())
             return status->as_string();
     }
     return "no such packet: " + answer;
@@ -152,16 +217,24 @@ std::string packet_status(const ServedProgram& program) {
 
 enum class Call { Create, SavePoint, Restore, Apply, Discard };
 
+// The packet an apply or a discard takes: the built-in tavrin's, which adds a
+// file, or the review of an edited brief after an earlier one was applied,
+// which rewrites the file that review wrote.
+enum class Packet { None, AddsAFile, RewritesAFile };
+
 struct PowerCutCase {
     const char* name;
     Call call;
+    Packet packet = Packet::None;
 };
 
 // What a call is expected to have kept, besides the managed copy as the
 // program left it at its answer.
 struct Kept {
     std::map<std::string, Tree> save_points;  // save point name → its tree
-    std::string packet_status;                // empty where no packet is made
+    std::string packet_id;                    // empty where no packet is made
+    std::string packet_status;
+    Tree before_apply;  // the managed copy the packet's apply started from
 };
 
 class PowerCut : public ::testing::TestWithParam<PowerCutCase> {
@@ -207,18 +280,52 @@ protected:
         ASSERT_TRUE(resolved(answer)) << command << ": " << answer << " (log " << program_->log() << ")";
     }
 
+    // Calls and returns the text member `key` of what the call resolved to.
+    std::string resolved_text(std::string_view command, std::string_view req, std::string_view key) {
+        const std::string answer = program_->call(command, req);
+        const auto value = resolved(answer);
+        const wire::Value* member = value ? value->find(key) : nullptr;
+        if (member == nullptr || !member->is_string())
+            throw std::runtime_error(fmt::format("{}: {} (log {})", command, answer, program_->log().string()));
+        return member->as_string();
+    }
+
+    void apply(std::string_view packet_id) {
+        call_ok("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", packet_id));
+    }
+
     void create_workspace() {
         call_ok("workspace_create", fmt::format(R"(["{}","Matter","{}"])", kWorkspace, source_.string()));
     }
 
-    void run_tavrin() {
-        call_ok("tavrin_run", R"({"workspaceId":"ws1","tavrin":{"tavrinId":"tavrin-transcript-to-stories",)"
-                              R"("version":{"major":1,"minor":0,"patch":0}}})");
+    // Stages the packet the apply or discard takes; returns its id.
+    std::string stage(Packet packet) {
+        if (packet == Packet::AddsAFile) {
+            call_ok("tavrin_run", R"({"workspaceId":"ws1","tavrin":{"tavrinId":"tavrin-transcript-to-stories",)"
+                                  R"("version":{"major":1,"minor":0,"patch":0}}})");
+            return kTavrinPacket;
+        }
+        // The brief exported, one paragraph deleted in it and its review
+        // applied; then another deleted in the same export and reviewed: the
+        // second review rewrites the text the first one wrote.
+        const std::string artifact = brief_artifact();
+        const auto exported = platform::decode_base64(
+            resolved_text("draft_export_docx", fmt::format(R"(["ws1",{}])", artifact), "docxBase64"));
+        if (!exported) throw std::runtime_error("the exported document is not Base64");
+        const std::string document(exported->begin(), exported->end());
+        const auto review = [&](int deleted) {
+            return resolved_text("draft_reimport_docx",
+                                 fmt::format(R"({{"workspaceId":"ws1","artifact":{},"docxBase64":"{}"}})", artifact,
+                                             base64_of(without_paragraph(document, deleted))),
+                                 "stagedPacketId");
+        };
+        apply(review(10));
+        return review(kBriefParagraphs - 10);
     }
 
     // Brings the data folder to where the call starts; returns what the call
     // must keep beyond the managed copy.
-    Kept prepare(Call call) {
+    Kept prepare(Call call, Packet packet) {
         Kept kept;
         kept.save_points[kImported] = original_tree();
         const fs::path live = managed_copy(mount_folder_);
@@ -237,21 +344,26 @@ protected:
                 kept.save_points["Edited"] = edited_tree();
                 break;
             case Call::Apply:
-                create_workspace();
-                run_tavrin();
-                kept.packet_status = "applied";
-                break;
             case Call::Discard:
                 create_workspace();
-                run_tavrin();
-                call_ok("review_packet_apply", R"({"packetId":"packet-f03","groupIds":[]})");
+                kept.packet_id = stage(packet);
+                kept.before_apply = files_below(live);
+                if (call == Call::Apply) {
+                    kept.packet_status = "applied";
+                    break;
+                }
+                apply(kept.packet_id);
                 kept.packet_status = "discarded";
                 break;
         }
         return kept;
     }
 
-    void make_call(Call call) {
+    void discard(std::string_view packet_id) {
+        call_ok("review_packet_discard", fmt::format(R"({{"packetId":"{}"}})", packet_id));
+    }
+
+    void make_call(Call call, const Kept& kept) {
         switch (call) {
             case Call::Create:
                 return create_workspace();
@@ -260,9 +372,9 @@ protected:
             case Call::Restore:
                 return call_ok("versioning_restore", R"({"workspaceId":"ws1","checkpointId":"initial"})");
             case Call::Apply:
-                return call_ok("review_packet_apply", R"({"packetId":"packet-f03","groupIds":[]})");
+                return apply(kept.packet_id);
             case Call::Discard:
-                return call_ok("review_packet_discard", R"({"packetId":"packet-f03"})");
+                return discard(kept.packet_id);
         }
     }
 
@@ -301,16 +413,23 @@ protected:
 
 TEST_P(PowerCut, WhatTheCallKeptSurvivesACutAtItsAnswer) {
     const Call call = GetParam().call;
+    const Packet packet = GetParam().packet;
     start_on(mount_folder_, "home");
-    const Kept kept = prepare(call);
+    const Kept kept = prepare(call, packet);
     if (HasFatalFailure()) return;
     flush_file_system(mount_folder_);
-    make_call(call);
+    make_call(call, kept);
     if (HasFatalFailure()) return;
     const Tree answered = cut_power();
-    // The call did what it was asked (the apply adds the packet's file).
+    // The call did what it was asked: the apply changed the one file its
+    // packet writes, a new one or one the matter held; the discard put the
+    // tree back as the apply found it.
     if (call == Call::Apply) {
-        EXPECT_EQ(answered.size(), original_tree().size() + 1);
+        const auto changed = changed_paths(kept.before_apply, answered);
+        ASSERT_EQ(changed.size(), 1u) << differences(answered, kept.before_apply);
+        EXPECT_EQ(kept.before_apply.contains(changed.front()), packet == Packet::RewritesAFile) << changed.front();
+    } else if (call == Call::Discard) {
+        EXPECT_EQ(differences(answered, kept.before_apply), "");
     } else {
         EXPECT_EQ(differences(answered, call == Call::SavePoint ? edited_tree() : original_tree()), "");
     }
@@ -321,12 +440,12 @@ TEST_P(PowerCut, WhatTheCallKeptSurvivesACutAtItsAnswer) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(differences(files_below(after), answered), "") << "the managed copy after the cut";
 
-    if (!kept.packet_status.empty()) {
-        EXPECT_EQ(packet_status(*program_), kept.packet_status);
+    if (!kept.packet_id.empty()) {
+        EXPECT_EQ(packet_status(*program_, kept.packet_id), kept.packet_status);
         // An applied packet can still be taken back after the cut.
         if (call == Call::Apply) {
-            call_ok("review_packet_discard", R"({"packetId":"packet-f03"})");
-            EXPECT_EQ(differences(files_below(after), original_tree()), "") << "discarded after the cut";
+            discard(kept.packet_id);
+            EXPECT_EQ(differences(files_below(after), kept.before_apply), "") << "discarded after the cut";
         }
     }
     // Every save point on the disk restores, the ones the call made among
@@ -347,8 +466,11 @@ TEST_P(PowerCut, WhatTheCallKeptSurvivesACutAtItsAnswer) {
 INSTANTIATE_TEST_SUITE_P(Calls, PowerCut,
                          ::testing::Values(PowerCutCase{"Create", Call::Create},
                                            PowerCutCase{"SavePoint", Call::SavePoint},
-                                           PowerCutCase{"Restore", Call::Restore}, PowerCutCase{"Apply", Call::Apply},
-                                           PowerCutCase{"Discard", Call::Discard}),
+                                           PowerCutCase{"Restore", Call::Restore},
+                                           PowerCutCase{"Apply", Call::Apply, Packet::AddsAFile},
+                                           PowerCutCase{"Discard", Call::Discard, Packet::AddsAFile},
+                                           PowerCutCase{"ApplyRewriting", Call::Apply, Packet::RewritesAFile},
+                                           PowerCutCase{"DiscardRewriting", Call::Discard, Packet::RewritesAFile}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
