@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "changing_files.hpp"
 #include "digest.hpp"
 #include "digest_index.hpp"
 #include "snapshot_build.hpp"
@@ -254,16 +255,6 @@ struct HashedSource {
     std::optional<std::size_t> changed;
 };
 
-// How often a tree is read before a file that changes under every read
-// makes the save point refuse: a writer that saves once is waited out, one
-// that keeps writing is named.
-constexpr int kReadAttempts = 3;
-
-VersioningError kept_changing(const fs::path& root, std::string_view relative) {
-    return VersioningError::io(std::make_error_code(std::errc::resource_unavailable_try_again),
-                               fmt::format("{} kept changing while it was read", (root / relative).string()));
-}
-
 // Reads the tree once, in path order, from the resume point on: the SHA-1
 // of the reference over every byte, and each file's digest from the same
 // bytes unless the cache vouches for the file as it was opened. The next
@@ -396,9 +387,14 @@ std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const Versi
     return tree;
 }
 
-std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& store, const fs::path& source,
-                                                       const DigestedTree& tree,
-                                                       const std::optional<std::string>& share_from) {
+namespace {
+
+// take_snapshot, naming in `changed` (when given) a file written to after
+// its digest was taken.
+std::expected<fs::path, VersioningError> take_snapshot_noting(const VersioningStore& store, const fs::path& source,
+                                                              const DigestedTree& tree,
+                                                              const std::optional<std::string>& share_from,
+                                                              std::optional<std::string>* changed) {
     auto existing = existing_snapshot(store, tree);
     if (!existing) return std::unexpected(existing.error());
     if (*existing) return std::move(**existing);
@@ -406,13 +402,22 @@ std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& st
     if (!build) return std::unexpected(build.error());
     build->share_from(store, share_from);
     if (auto made = build->make_folders(tree.folders); !made) return std::unexpected(made.error());
-    return build->finish(store, source, tree, {});
+    return build->finish(store, source, tree, {}, changed);
+}
+
+}  // namespace
+
+std::expected<fs::path, VersioningError> take_snapshot(const VersioningStore& store, const fs::path& source,
+                                                       const DigestedTree& tree,
+                                                       const std::optional<std::string>& share_from) {
+    return take_snapshot_noting(store, source, tree, share_from, nullptr);
 }
 
 namespace {
 
 // One read of the source into a new snapshot; `changed` when a file was
-// written to while it was read, and nothing of this read was kept.
+// written to while it was read (or after, before it was copied), and
+// nothing of this read was kept.
 std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const VersioningStore& store,
                                                                       const fs::path& root,
                                                                       const std::optional<std::string>& share_from,
@@ -421,7 +426,8 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
     if (!scan) return std::unexpected(scan.error());
     if (scan->all_trusted()) {
         DigestedTree tree = tree_from_cache(*scan);
-        auto snapshot = take_snapshot(store, root, tree, share_from);
+        auto snapshot = take_snapshot_noting(store, root, tree, share_from, &changed);
+        if (changed) return SnapshotOfSource{};
         if (!snapshot) return std::unexpected(snapshot.error());
         tree.ref = snapshot->filename().native();
         return SnapshotOfSource{std::move(tree), std::move(*snapshot)};
@@ -506,7 +512,8 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
     auto existing = existing_snapshot(store, tree);
     if (!existing) return std::unexpected(existing.error());
     auto snapshot = *existing ? std::expected<fs::path, VersioningError>(std::move(**existing))
-                              : build->finish(store, root, tree, placed);
+                              : build->finish(store, root, tree, placed, &changed);
+    if (changed) return SnapshotOfSource{};
     if (!snapshot) return std::unexpected(snapshot.error());
     tree.ref = snapshot->filename().native();
     return SnapshotOfSource{std::move(tree), std::move(*snapshot)};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -12,10 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "changing_files.hpp"
 #include "digest_index.hpp"
 #include "durable_writes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/store/workspace_layout.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tree_io.hpp"
 #include "tree_scan.hpp"
 
@@ -115,8 +118,10 @@ std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink
 
 std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningStore& store, const fs::path& source,
                                                                const DigestedTree& tree,
-                                                               const std::vector<Placement>& placed) {
+                                                               const std::vector<Placement>& placed,
+                                                               std::optional<std::string>* changed) {
     std::vector<CopyJob> copies;
+    std::vector<std::size_t> copied_files;         // the tree's file each copy is of
     std::vector<const DigestedFile*> stored_anew;  // for the store-wide index
     // The store-wide index is read once, and only for the digests still to
     // be placed that the shared snapshot does not hold.
@@ -154,10 +159,39 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             continue;
         }
         copies.push_back(copy_of(source, file.relative));
+        copied_files.push_back(i);
         stored_anew.push_back(&file);
     }
-    if (auto copied = run_on_pool(copies.size(), [&](std::size_t i) { return copy_with_mode(copies[i]); }); !copied) {
+    // A file copied here was read a while ago, for its digest (or the stat
+    // cache vouched for it then), and someone may have written it since: a
+    // copy of what it holds now would keep other bytes under the digest the
+    // manifest records, and a restore would give them back as that version.
+    // So each copy takes the digest of the bytes it writes, and one that is
+    // not the recorded digest is never kept. The digest is the proof where
+    // the times are not: a write within one tick of a coarse clock, or one
+    // that sets the times back, leaves the stat as the read saw it. Only
+    // files that no read wrote into the build and no stored file shares are
+    // copied here, so a save point does not pay it for the files it read for
+    // a change (those are written from the very bytes that were hashed).
+    const ReadSeams* const seams = ReadSeamScope::current();
+    std::vector<unsigned char> differs(copies.size(), 0);
+    if (auto copied = run_on_pool(copies.size(),
+                                  [&](std::size_t c) -> std::expected<void, VersioningError> {
+                                      if (seams != nullptr && seams->before_copy) seams->before_copy(copies[c].from);
+                                      auto digest = copy_with_digest(copies[c]);
+                                      if (!digest) return std::unexpected(digest.error());
+                                      differs[c] = *digest != tree.files[copied_files[c]].digest;
+                                      return {};
+                                  });
+        !copied) {
         return std::unexpected(copied.error());
+    }
+    // The first in path order, as the read names one.
+    if (const auto first = std::find(differs.begin(), differs.end(), 1); first != differs.end()) {
+        const std::string& relative =
+            tree.files[copied_files[static_cast<std::size_t>(first - differs.begin())]].relative.native();
+        if (changed != nullptr) *changed = relative;
+        return std::unexpected(kept_changing(source, relative));
     }
     // Every file and folder of the build is on the disk before the digest
     // manifest and the name that make it a snapshot: a snapshot found under

@@ -82,11 +82,14 @@ public:
 
     // Places every file `placed` does not hold the right one for (a link
     // made for a digest the read did not give is replaced), writes the
-    // digest manifest and renames the build into place.
-    [[nodiscard]] std::expected<std::filesystem::path, VersioningError> finish(const VersioningStore& store,
-                                                                               const std::filesystem::path& source,
-                                                                               const DigestedTree& tree,
-                                                                               const std::vector<Placement>& placed);
+    // digest manifest and renames the build into place. A file copied from
+    // `source` here whose bytes are no longer those of its digest (someone
+    // wrote it after it was read) fails the build with kept_changing, and is
+    // named in `changed` (components joined by "/") when that is given, so
+    // that the caller can read the tree again.
+    [[nodiscard]] std::expected<std::filesystem::path, VersioningError> finish(
+        const VersioningStore& store, const std::filesystem::path& source, const DigestedTree& tree,
+        const std::vector<Placement>& placed, std::optional<std::string>* changed = nullptr);
 
 private:
     // A stored file with `file`'s digest: in the shared snapshot, else one

@@ -41,13 +41,15 @@ unsigned copy_threads() {
 
 namespace {
 
+// Each run of bytes read also goes into `sha256`, when given, before it is written.
 std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to, const fs::path& from_path,
-                                                           const fs::path& to_path) {
+                                                           const fs::path& to_path, EVP_MD_CTX* sha256 = nullptr) {
     std::array<char, 65536> buffer{};
     for (;;) {
         auto n = read_up_to(from, buffer.data(), buffer.size(), from_path);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return {};
+        if (sha256 != nullptr) feed(sha256, {buffer.data(), *n});
         std::size_t done = 0;
         while (done < *n) {
             const ssize_t w = ::write(to, buffer.data() + done, *n - done);
@@ -123,7 +125,18 @@ std::vector<std::size_t> folder_runs(std::size_t count, const std::function<std:
     return starts;
 }
 
-std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
+namespace {
+
+// Both ends of a copy, open: the source as listed, the target made writable
+// by its owner until the copy is whole.
+struct CopyEnds {
+    platform::Fd from;
+    platform::Fd to;
+    mode_t mode = 0;  // the target's, once whole
+    bool regular = false;
+};
+
+std::expected<CopyEnds, VersioningError> open_copy_ends(const CopyJob& job) {
     auto from = open_for_reading(job.from);
     if (!from) return std::unexpected(from.error());
     struct stat st {};
@@ -131,10 +144,34 @@ std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
     const mode_t mode = job.mode.value_or(st.st_mode & 0777);
     platform::Fd to(::open(job.to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
     if (!to) return std::unexpected(VersioningError::io_from_errno(job.to));
-    if (auto r = copy_content(from->get(), to.get(), S_ISREG(st.st_mode), job.from, job.to); !r) return r;
-    if (::fchmod(to.get(), mode) != 0) return std::unexpected(VersioningError::io_from_errno(job.to));
-    if (auto closed = to.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), job.to));
+    return CopyEnds{std::move(*from), std::move(to), mode, S_ISREG(st.st_mode)};
+}
+
+std::expected<void, VersioningError> close_copy(CopyEnds& ends, const CopyJob& job) {
+    if (::fchmod(ends.to.get(), ends.mode) != 0) return std::unexpected(VersioningError::io_from_errno(job.to));
+    if (auto closed = ends.to.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), job.to));
     return {};
+}
+
+}  // namespace
+
+std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
+    auto ends = open_copy_ends(job);
+    if (!ends) return std::unexpected(ends.error());
+    if (auto r = copy_content(ends->from.get(), ends->to.get(), ends->regular, job.from, job.to); !r) return r;
+    return close_copy(*ends, job);
+}
+
+std::expected<FileDigest, VersioningError> copy_with_digest(const CopyJob& job) {
+    auto ends = open_copy_ends(job);
+    if (!ends) return std::unexpected(ends.error());
+    auto sha256 = start_digest(EVP_sha256());
+    if (!sha256) return std::unexpected(sha256.error());
+    if (auto r = copy_bytes_by_reading(ends->from.get(), ends->to.get(), job.from, job.to, sha256->get()); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto closed = close_copy(*ends, job); !closed) return std::unexpected(closed.error());
+    return finish_file_digest(sha256->get());
 }
 
 std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root, const ClassifyEntry& classify) {

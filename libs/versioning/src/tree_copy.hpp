@@ -61,6 +61,11 @@ struct CopyJob {
 
 [[nodiscard]] std::expected<void, VersioningError> copy_with_mode(const CopyJob& job);
 
+// copy_with_mode through a bounded buffer, giving the digest of the bytes it
+// wrote, taken as they went by: a copy from a file that someone else may be
+// writing then says which bytes it holds, as no clone or kernel copy can.
+[[nodiscard]] std::expected<FileDigest, VersioningError> copy_with_digest(const CopyJob& job);
+
 // Walks `source`, creating every folder below `target` at once and
 // collecting the files to copy (`files` holds their paths below `source`)
 // and, when asked for, the folders made (below `target`/`relative`, parents

@@ -1,16 +1,21 @@
 // A file rewritten in place while a save point reads it is never kept as a
 // mixture of two versions: it is read again, and one that changes under
-// every read makes the save point refuse, naming it.
+// every read makes the save point refuse, naming it. Nor is one rewritten
+// after its digest was taken and before it is copied into the snapshot kept
+// under that digest.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/record_files.hpp"
@@ -59,7 +64,46 @@ protected:
         }};
     }
 
+    // Seams under which b.txt is rewritten once, after its digest was taken
+    // and before it is copied into the snapshot.
+    ReadSeams rewriting_b_before_its_copy() {
+        copies_of_b = 0;
+        return {.before_copy = [this](const fs::path& file) {
+            if (file.filename() != "b.txt" || copies_of_b++ > 0) return;
+            rewrite_start(file, '1', 1);
+        }};
+    }
+
+    // Files old enough for the stat cache to vouch for, and the cache that
+    // does: the next save point takes their digests from it and copies them
+    // from the source without reading them for it.
+    void vouch_for_the_files() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(fingerprint_source_tree(store, source).has_value());
+    }
+
+    // Every file of snapshot `name` holds the bytes of the digest its
+    // manifest records, and all of them the tree the name stands for, as a
+    // fresh read of the snapshot (in a store of its own) finds them.
+    void expect_snapshot_holds_its_manifest(const std::string& name) {
+        const fs::path snapshot = layout_of(store).file_trees / name;
+        auto scratch = open_versioning_store(tmp.path() / "scratch");
+        ASSERT_TRUE(scratch.has_value());
+        const auto fresh = fingerprint_source_tree(*scratch, snapshot);
+        ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+        EXPECT_EQ(fresh->ref, tree_ref_of_snapshot(name));
+        const auto recorded = read_tree_digests(store, name);
+        ASSERT_TRUE(recorded.has_value());
+        ASSERT_EQ(recorded->size(), fresh->files.size());
+        for (std::size_t i = 0; i < recorded->size(); ++i) {
+            EXPECT_EQ((*recorded)[i].relative, fresh->files[i].relative);
+            EXPECT_EQ((*recorded)[i].size, fresh->files[i].size) << fresh->files[i].relative;
+            EXPECT_TRUE((*recorded)[i].digest == fresh->files[i].digest) << fresh->files[i].relative;
+        }
+    }
+
     std::atomic<int> reads_of_b{0};
+    std::atomic<int> copies_of_b{0};
     WorkspaceCheckpointContext workspace{"ws", source, "", ""};
 };
 
@@ -95,6 +139,40 @@ TEST_F(ChangingFileTest, AFileThatChangesUnderEveryReadMakesTheSavePointRefuseNa
     // No checkpoint, no log line, no snapshot and no build left behind.
     EXPECT_EQ(read_oplog(store).value().size(), log_before);
     EXPECT_TRUE(fs::is_empty(layout_of(store).checkpoints));
+    EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
+}
+
+TEST_F(ChangingFileTest, AFileRewrittenBeforeItsCopyIsReadAgainAndKeptWithItsTrueDigest) {
+    // Every file vouched for, so that none is read; or one new file beside
+    // them, which is read while the others are copied after the read.
+    for (const bool new_file : {false, true}) {
+        SCOPED_TRACE(new_file ? "one new file" : "every file vouched for");
+        vouch_for_the_files();
+        if (new_file) write_file(source / "c.txt", "new");
+        const ReadSeams seams = rewriting_b_before_its_copy();
+        const ReadSeamScope scope(seams);
+        auto created = create_local_checkpoint(store, workspace, "save-point", fixed_clock());
+        ASSERT_TRUE(created.has_value());
+        ASSERT_GE(copies_of_b.load(), 1) << "b.txt was never copied after its digest was taken";
+        const std::string& name = created->manifest.file_tree_ref;
+        EXPECT_TRUE(read_file(layout_of(store).file_trees / name / "b.txt") == read_file(source / "b.txt"));
+        expect_snapshot_holds_its_manifest(name);
+        // Bytes no snapshot holds yet, so that the next round copies them too.
+        write_file(source / "b.txt", std::string(kFileBytes, '0'));
+    }
+}
+
+TEST_F(ChangingFileTest, ASnapshotOfATreeReadBeforeAFileChangedRefusesNamingIt) {
+    vouch_for_the_files();
+    const auto tree = fingerprint_source_tree(store, source);
+    ASSERT_TRUE(tree.has_value());
+    const ReadSeams seams = rewriting_b_before_its_copy();
+    const ReadSeamScope scope(seams);
+    auto taken = take_snapshot(store, source, *tree, std::nullopt);
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_NE(taken.error().message().find((source / "b.txt").string() + " kept changing while it was read"),
+              std::string::npos)
+        << taken.error().message();
     EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
 }
 

@@ -111,8 +111,10 @@ struct DigestedTree {
 // whose digest the snapshot of `share_from` (when given and digested) holds
 // too is a hard link to that file, as is one the store-wide digest index
 // finds in any other snapshot with its bytes checked; any other is copied
-// (so is a file the link fails for). Its digest manifest is written before
-// the rename.
+// (so is a file the link fails for). A copied file whose bytes are no
+// longer those of its digest fails the snapshot, naming the file as a read
+// does one that kept changing. Its digest manifest is written before the
+// rename.
 [[nodiscard]] std::expected<std::filesystem::path, VersioningError> take_snapshot(
     const VersioningStore& store, const std::filesystem::path& source, const DigestedTree& tree,
     const std::optional<std::string>& share_from);

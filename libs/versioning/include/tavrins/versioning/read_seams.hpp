@@ -11,6 +11,9 @@ struct ReadSeams {
     // On a reader thread, once all of `file`'s bytes are read and before it
     // is looked at again for a change.
     std::function<void(const std::filesystem::path& file)> after_read;
+    // On a copying thread, once `file`'s digest was taken and before its
+    // bytes are copied from it into the snapshot being built.
+    std::function<void(const std::filesystem::path& file)> before_copy;
 };
 
 // Installs `seams` for the reads of the calls the calling thread makes while
