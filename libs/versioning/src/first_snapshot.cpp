@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "changing_files.hpp"
 #include "digest.hpp"
 #include "durable_writes.hpp"
 #include "snapshot_build.hpp"
@@ -15,6 +17,7 @@
 #include "tavrins/platform/flush.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tavrins/versioning/write_lock.hpp"
 #include "tree_copy.hpp"
@@ -122,8 +125,6 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     if (!build) return std::unexpected(build.error());
     if (auto made = make_listed_folders(build->folder(), tree_levels); !made) return made;
 
-    auto stream = TreeHashStream::start();
-    if (!stream) return std::unexpected(stream.error());
     std::vector<std::string_view> paths;
     paths.reserve(tree_files.size());
     for (const fs::path& file : tree_files) paths.emplace_back(file.native());
@@ -139,10 +140,15 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     tree.files.reserve(tree_files.size());
     TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());
+    // The first source file, in path order, that changed while it was read:
+    // its copy and its snapshot may mix two versions.
+    std::optional<std::size_t> changed;
+    const ReadSeams* const seams = ReadSeamScope::current();
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
+                if (read.changed && !changed) changed = i;
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
                 cache.files.push_back({tree_files[i].native(), targets[i].written, *read.digest});
             },
@@ -190,10 +196,28 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             }
             return {};
         },
+        .after_read = seams == nullptr || !seams->after_read
+                          ? std::function<void(std::size_t)>{}
+                          : [&](std::size_t i) { seams->after_read(source / tree_files[i]); },
     };
-    // Each file is written twice besides being read: as many readers as copiers.
-    if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
-        return std::unexpected(read.error());
+    // A source file someone writes while it is copied is copied again, with
+    // the whole tree, since the tree's digest is taken over every byte in
+    // order; every file is written anew each time. One that changes under
+    // every read makes the creation refuse, naming it, as a save point does.
+    std::optional<TreeHashStream> stream;
+    for (int attempt = 1;; ++attempt) {
+        tree.files.clear();
+        cache.files.clear();
+        changed.reset();
+        auto started = TreeHashStream::start();
+        if (!started) return std::unexpected(started.error());
+        stream.emplace(std::move(*started));
+        // Each file is written twice besides being read: as many readers as copiers.
+        if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
+            return std::unexpected(read.error());
+        }
+        if (!changed) break;
+        if (attempt == kReadAttempts) return std::unexpected(kept_changing(source, tree_files[*changed].native()));
     }
     if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/versioning/file_tree.hpp"
+#include "tavrins/versioning/first_snapshot.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/record_files.hpp"
@@ -86,6 +87,9 @@ protected:
     // manifest records, and all of them the tree the name stands for, as a
     // fresh read of the snapshot (in a store of its own) finds them.
     void expect_snapshot_holds_its_manifest(const std::string& name) {
+        expect_snapshot_holds_its_manifest(store, name);
+    }
+    void expect_snapshot_holds_its_manifest(const VersioningStore& store, const std::string& name) {
         const fs::path snapshot = layout_of(store).file_trees / name;
         auto scratch = open_versioning_store(tmp.path() / "scratch");
         ASSERT_TRUE(scratch.has_value());
@@ -174,6 +178,40 @@ TEST_F(ChangingFileTest, ASnapshotOfATreeReadBeforeAFileChangedRefusesNamingIt) 
               std::string::npos)
         << taken.error().message();
     EXPECT_TRUE(fs::is_empty(layout_of(store).file_trees));
+}
+
+// A new managed copy reads the person's folder: a file saved there while
+// it is read is copied again, and one saved under every read is named.
+TEST_F(ChangingFileTest, ASourceFileRewrittenWhileANewCopyReadsItIsCopiedAgainOrNamed) {
+    for (const int rewrites : {1, 1000}) {
+        SCOPED_TRACE(fmt::format("rewritten under {} reads", rewrites));
+        write_file(source / "b.txt", std::string(kFileBytes, '0'));
+        auto fresh = open_versioning_store(tmp.path() / fmt::format("new-{}", rewrites));
+        ASSERT_TRUE(fresh.has_value());
+        const fs::path copy = tmp.path() / fmt::format("new-{}", rewrites) / "source";
+        const ReadSeams seams = rewriting_b(rewrites);
+        const ReadSeamScope scope(seams);
+        auto copied = copy_folder_with_first_snapshot(*fresh, source, copy, {});
+        std::vector<std::string> snapshots;
+        for (const auto& entry : fs::directory_iterator(layout_of(*fresh).file_trees)) {
+            if (entry.is_directory() && !entry.path().filename().string().starts_with("."))
+                snapshots.push_back(entry.path().filename());
+        }
+        if (rewrites == 1) {
+            ASSERT_TRUE(copied.has_value()) << copied.error().message();
+            const std::string last = std::string(4096, '1') + std::string(kFileBytes - 4096, '0');
+            EXPECT_TRUE(read_file(copy / "b.txt") == last);
+            ASSERT_EQ(snapshots.size(), 1u);
+            EXPECT_TRUE(read_file(layout_of(*fresh).file_trees / snapshots[0] / "b.txt") == last);
+            expect_snapshot_holds_its_manifest(*fresh, snapshots[0]);
+        } else {
+            ASSERT_FALSE(copied.has_value());
+            EXPECT_NE(copied.error().message().find((source / "b.txt").string() + " kept changing while it was read"),
+                      std::string::npos)
+                << copied.error().message();
+            EXPECT_TRUE(snapshots.empty());
+        }
+    }
 }
 
 }  // namespace
