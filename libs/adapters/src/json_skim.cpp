@@ -140,7 +140,6 @@ private:
 
     bool object(SkimmedJson* top) {
         if (++depth_ > kMaxDepth) return false;
-        if (top != nullptr) top->is_object = true;
         ++p_;
         white_space();
         if (at('}')) {

@@ -14,7 +14,6 @@ struct SkimmedJson {
     // nested deeper than the skim goes counts as not valid, for the full
     // reader to judge.
     bool valid = false;
-    bool is_object = false;
     // The top-level "type" member, a string written without escapes.
     std::optional<std::string_view> type;
     // A "type" only the full reader can tell: its text or a member name at

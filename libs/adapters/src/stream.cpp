@@ -123,7 +123,7 @@ bool needs_reading(std::string_view line) {
     if (!platform::is_valid_utf8(line)) return true;
     const SkimmedJson skimmed = skim_json(line);
     if (!skimmed.valid || skimmed.type_undecided) return true;
-    if (!skimmed.is_object || !skimmed.type) return false;
+    if (!skimmed.type) return false;
     const std::string_view type = *skimmed.type;
     return type == "assistant" || type == "result" || type == "control_request" || type == "control_response";
 }

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tavrins/drafting/paragraph_alignment.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/testing/seed.hpp"
 
 namespace tavrins::drafting {
 namespace {
@@ -121,9 +120,7 @@ std::vector<std::string> edited(std::mt19937_64& random, std::vector<std::string
 
 TEST(ParagraphAlignment, MatchesThePlainTableStepForStep) {
     // TAVRINS_TEST_SEED replays a failed run.
-    const char* given = std::getenv("TAVRINS_TEST_SEED");
-    const std::uint64_t seed = given != nullptr ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-    std::cout << "alignment seed " << seed << '\n';
+    const std::uint32_t seed = tavrins::testing::test_seed();
     std::mt19937_64 random(seed);
     for (int round = 0; round < 3000; ++round) {
         // Mostly short lists; some past one and two machine words of a row.

@@ -1,7 +1,6 @@
 #include "tavrins/platform/locked_folder.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 

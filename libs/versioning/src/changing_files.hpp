@@ -7,8 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "tavrins/versioning/error.hpp"
 
 namespace tavrins::versioning::detail {
@@ -20,8 +18,8 @@ inline constexpr int kReadAttempts = 3;
 
 // The refusal for `relative` (components joined by "/") below `root`.
 [[nodiscard]] inline VersioningError kept_changing(const std::filesystem::path& root, std::string_view relative) {
-    return VersioningError::io(std::make_error_code(std::errc::resource_unavailable_try_again),
-                               fmt::format("{} kept changing while it was read", (root / relative).string()));
+    return VersioningError::io(std::make_error_code(std::errc::resource_unavailable_try_again), root / relative,
+                               "kept changing while it was read");
 }
 
 }  // namespace tavrins::versioning::detail

@@ -25,7 +25,6 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
-#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tree_copy.hpp"
 #include "tree_hash_stream.hpp"
@@ -291,17 +290,13 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         const CachedFile* known = scan.trusted[i];
         return known == nullptr || !scan.cache->trusts(known->stat, opened);
     };
-    // Taken on the calling thread, where a test installs them.
-    const ReadSeams* const seams = ReadSeamScope::current();
     const OrderedReadCallbacks callbacks{
         .wants_digest = wants_digest,
         .end_file = [&](std::size_t i, const FileRead& read) { reads[i] = read; },
         .open_copy = copies == nullptr ? nullptr : copies->open,
         .write_copy = copies == nullptr ? nullptr : copies->write,
         .close_copy = copies == nullptr ? nullptr : copies->close,
-        .after_read = seams == nullptr || !seams->after_read
-                          ? std::function<void(std::size_t)>{}
-                          : [&](std::size_t i) { seams->after_read(root / paths[i]); },
+        .after_read = after_read_seam(root, paths),
     };
     {
         const std::jthread making([&] {

@@ -17,7 +17,6 @@
 #include "tavrins/platform/flush.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
-#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "tavrins/versioning/write_lock.hpp"
 #include "tree_copy.hpp"
@@ -143,7 +142,6 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     // The first source file, in path order, that changed while it was read:
     // its copy and its snapshot may mix two versions.
     std::optional<std::size_t> changed;
-    const ReadSeams* const seams = ReadSeamScope::current();
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
         .end_file =
@@ -196,9 +194,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             }
             return {};
         },
-        .after_read = seams == nullptr || !seams->after_read
-                          ? std::function<void(std::size_t)>{}
-                          : [&](std::size_t i) { seams->after_read(source / tree_files[i]); },
+        .after_read = after_read_seam(source, paths),
     };
     // A source file someone writes while it is copied is copied again, with
     // the whole tree, since the tree's digest is taken over every byte in

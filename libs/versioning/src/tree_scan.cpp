@@ -19,6 +19,7 @@
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/store/workspace_layout.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tree_copy.hpp"
 #include "tree_io.hpp"
 
@@ -440,6 +441,12 @@ std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
               [](const ScannedFolder& a, const ScannedFolder& b) { return scanned_path_less(a.relative, b.relative); });
     tree.root_mode = root_mode;
     return tree;
+}
+
+std::function<void(std::size_t)> after_read_seam(const fs::path& root, std::span<const std::string_view> paths) {
+    const ReadSeams* const seams = ReadSeamScope::current();
+    if (seams == nullptr || !seams->after_read) return {};
+    return [seams, root, paths](std::size_t i) { seams->after_read(root / paths[i]); };
 }
 
 std::expected<void, VersioningError> read_in_order(const fs::path& root, std::span<const std::string_view> paths,

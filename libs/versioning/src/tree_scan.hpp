@@ -86,6 +86,11 @@ struct OrderedReadCallbacks {
     std::function<void(std::size_t)> after_read;
 };
 
+// The after_read a test's read seams (ReadSeamScope, taken on the calling
+// thread) want for the files of `paths` below `root`; none in operation.
+[[nodiscard]] std::function<void(std::size_t)> after_read_seam(const std::filesystem::path& root,
+                                                               std::span<const std::string_view> paths);
+
 // Reads every file of `paths` (below `root`, components joined by "/") once,
 // in order as far as the callbacks see.
 // The first failure (in file order) is returned after the files before it

@@ -215,7 +215,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
               <input
                 type="checkbox"
                 checked={chosen.includes(g.groupId)}
-                disabled={anyRunning || !box.enabled}
+                disabled={!box.enabled}
                 aria-label={partName(g.title, packet)}
                 aria-describedby={`${groupId}-${i}`}
                 onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}

@@ -3,10 +3,10 @@
 // function of the slice alone, and the texts of the packet actions. The
 // rule that keeps the selection on a listed packet is in ./settle.
 import type { ReviewPacketSummaryDto } from '../api';
-import { toggleGroup } from '../logic/packets';
+import { toggleGroup, type PacketAction } from '../logic/packets';
 import type { Notice } from '../logic/runtime';
 
-export type PacketAction = 'apply' | 'applySelected' | 'discard';
+export type { PacketAction };
 
 export interface PacketsState {
   list: ReviewPacketSummaryDto[];

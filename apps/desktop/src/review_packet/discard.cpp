@@ -17,7 +17,6 @@
 #include "runtime/ipc_error/store.hpp"
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
-#include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"

@@ -101,11 +101,8 @@ inline void copy_by_reading(const std::filesystem::path& from, const std::filesy
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw std::runtime_error(loop_detail::errno_text("read " + from.string()));
         if (n == 0) return;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) throw std::runtime_error(loop_detail::errno_text("write " + to.string()));
-            done += w;
+        if (const auto written = platform::write_all(out, {buffer.data(), static_cast<std::size_t>(n)}); !written) {
+            throw std::runtime_error("write " + to.string() + ": " + written.error().message());
         }
     }
 }
