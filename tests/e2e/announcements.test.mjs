@@ -154,7 +154,6 @@ describe('announcements said once', { timeout: 200_000 }, () => {
 
       await quickStart(page, parent, 'Akte Lindqvist');
       const composer = page.getByLabel('Run instruction');
-
       await t.test('a run\'s start and end are said once, though a late listing shows it running again', async () => {
         const stale = await keepStaleListing(page);
         const title = 'Add the missing guard clause';
@@ -198,6 +197,63 @@ describe('announcements said once', { timeout: 200_000 }, () => {
           const text = await notice.textContent();
           assert.ok(text.includes(`"${title}" had finished before it could be stopped.`), text);
           assert.doesNotMatch(text, /run-\d|Run stopped/);
+        } finally {
+          await release();
+        }
+      });
+
+      const alert = page.getByTestId('live-alert');
+
+      await t.test('a name already taken is said once, and its alert goes once a creation succeeds', async () => {
+        await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: 'Workspaces', exact: true }).click();
+        await page.getByRole('button', { name: 'New project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Create project' });
+        const create = dialog.getByRole('button', { name: 'Create', exact: true });
+        const before = await heard(page);
+        await dialog.getByPlaceholder('My project').fill('Akte Lindqvist');
+        await dialog.getByPlaceholder('Choose where to create the project').fill(parent);
+        await create.click();
+        await page.getByTestId('notice').getByText('Review step ready').waitFor();
+        await create.click();
+        await page.getByTestId('notice').getByText('Workspace not created').waitFor();
+        await page.waitForTimeout(300);
+        const now = await heard(page);
+        const said = now.said.slice(before.said.length);
+        const where = `said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
+        assert.equal(count(said, 'Workspace not created'), 1, where);
+        assert.equal(count([...said, ...now.focusReads], 'conflict'), 1, where);
+        assert.equal((await alert.textContent()).trim(), 'Workspace not created');
+
+        await dialog.getByPlaceholder('My project').fill('Akte Lindqvist 2');
+        await create.click();
+        await page.getByTestId('notice').getByText('Review step ready').waitFor();
+        await create.click();
+        await page.getByTestId('notice').getByText('Workspace created').waitFor();
+        assert.equal((await alert.textContent()).trim(), '', 'the refusal is still an alert after the creation succeeded');
+      });
+
+      await t.test('Escape during a run says the stop once', async () => {
+        const title = 'Draft the brief for the hearing';
+        const held = await holdRunListings(page);
+        let released = false;
+        const release = async () => {
+          if (!released) await held();
+          released = true;
+        };
+        try {
+          const before = (await heard(page)).said.length;
+          await composer.fill(title);
+          await composer.press('Enter');
+          const stop = page.getByTestId('composer').getByRole('button', { name: 'Stop run' });
+          await stop.waitFor();
+          await composer.press('Escape');
+          await page.getByTestId('notice').getByText(/^(Run stopped|Run already finished)$/).waitFor();
+          await release();
+          await stop.waitFor({ state: 'detached' });
+          await page.waitForTimeout(500);
+          const said = (await heard(page)).said.slice(before);
+          const ends = said.filter((s) => s.includes(title) && !s.includes(`Run started: ${title}`));
+          assert.equal(ends.length, 1, JSON.stringify(said));
         } finally {
           await release();
         }

@@ -271,7 +271,7 @@ describe('accessibility audit', { timeout: 300_000 }, () => {
 
       await t.test('each Settings section', async () => {
         await sidebar(page).getByRole('button', { name: 'Settings', exact: true }).first().click();
-        await page.getByRole('switch', { name: 'Entwicklermodus' }).check();
+        await page.getByRole('switch', { name: 'Developer Mode' }).check();
         const sections = page.getByRole('navigation', { name: 'Settings sections' });
         for (const name of ['General', 'Models', 'Harnesses', 'Privacy', 'Connectors & Tools', 'Policies', 'Developer Mode']) {
           await sections.getByRole('button', { name }).click();

@@ -110,6 +110,27 @@ describe('the bridge lost and found', { timeout: 200_000 }, () => {
         const created = await command(server, 'workspace_create', { req: ['ws2', 'Akte Nordlicht', source] });
         assert.ok(created.resolved, JSON.stringify(created));
         await page.getByTestId('library').getByText('Akte Nordlicht', { exact: true }).first().waitFor({ timeout: 15_000 });
+        // The restart that was found again is no longer an alert.
+        assert.equal((await page.getByTestId('live-alert').textContent()).trim(), '');
+      });
+
+      await t.test('a program started on another port is said to be found at the address it printed, where the page works', async () => {
+        const old = server;
+        await old.stop();
+        await notice.getByText('Local runtime stopped').waitFor();
+        server = await startServer({ home });
+        assert.notEqual(server.origin, old.origin, 'the program came back at the same address');
+        // A few askings at the old address find nothing; then the page says where the new one is.
+        await notice.getByText('Local runtime not found here').waitFor({ timeout: 30_000 });
+        const text = await notice.textContent();
+        assert.match(text, /on the line it printed at its start \("tavrins: serving http:\/\/127\.0\.0\.1:…"\)/);
+        assert.match(text, /the page opened from it works/);
+        assert.doesNotMatch(text, /finds it when it is back/);
+        await pillsSay(page, 'Local runtime stopped');
+        await assertMattersKept(page, 'while the program serves elsewhere');
+        await page.goto(server.url);
+        await pillsSay(page, 'Local runtime ready');
+        await assertMattersKept(page, 'at the new address');
       });
     });
   });

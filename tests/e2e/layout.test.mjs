@@ -204,7 +204,7 @@ describe('page layout', { timeout: 240_000 }, () => {
         assert.ok(heading.x - (back.x + back.width) >= 8, 'Back touches the title');
         assert.ok(await page.getByRole('button', { name: 'Harnesses' }).locator('svg').count() === 1, 'section icons are drawn');
         await assertFrameFits(page, 'settings');
-        await page.getByRole('switch', { name: 'Entwicklermodus' }).check();
+        await page.getByRole('switch', { name: 'Developer Mode' }).check();
         await page.getByRole('button', { name: '← Back' }).click();
 
         const screenHeights = [];

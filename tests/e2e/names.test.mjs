@@ -62,6 +62,9 @@ async function checkState(page, state) {
   assert.deepEqual(await page.evaluate(smallTicksInPage), [], `${state}: the boxes to tick`);
 }
 
+// Words of the German the page once had in its labels, and the commonest of any German label.
+const GERMAN_WORDS = /\b(\w*modus|Entwickler\w*|Einstellung\w*|Ordner|Datei\w*|Speichern|Abbrechen|Schlie(ß|ss)en|Zurück|Suche|und|oder|nicht|Hinweis)\b/i;
+
 const sidebar = (page) => page.getByRole('complementary', { name: 'Sidebar' });
 const views = (page) => page.getByRole('tablist', { name: 'Workspace views' });
 const inspectorTabs = (page) => page.getByRole('tablist', { name: 'Inspector tabs' });
@@ -104,6 +107,27 @@ describe('accessible names', { timeout: 300_000 }, () => {
         await sidebar(page).getByRole('button', { name: 'Workspaces', exact: true }).click();
         await page.getByTestId('library').getByRole('button', { name: /Akte 1/ }).first().waitFor();
         await check('the library with two projects');
+      });
+
+      await t.test('a field by its label, a row by its matter, and an empty list by what it lacks', async () => {
+        // Each row is its matter's name and state; the folder it keeps only describes it.
+        const rows = await page.getByRole('region', { name: 'Recent workspaces' }).ariaSnapshot();
+        const names = [...rows.matchAll(/- button "([^"]*)"/g)].map((m) => m[1]);
+        assert.deepEqual(names, ['Akte 2 active', 'Akte 1 active'], rows);
+        const row = page.getByTestId('library').getByRole('button', { name: 'Akte 1 active', exact: true });
+        const described = await row.evaluate((el) => document.getElementById(el.getAttribute('aria-describedby')).textContent);
+        assert.match(described, /workspace-store\/workspaces\/akte-1\/source$/);
+        // The new project has no session yet, and its unfolded row says so.
+        const rail = await sidebar(page).ariaSnapshot();
+        assert.match(rail, /No sessions yet/, rail);
+        assert.doesNotMatch(rail, /No workspaces yet/, rail);
+
+        await page.getByRole('button', { name: 'New project' }).click();
+        const dialog = page.getByRole('dialog', { name: 'Create project' });
+        const fields = await dialog.ariaSnapshot();
+        assert.match(fields, /- textbox "Location"(:|$)/m, fields);
+        assert.match(fields, /- button "Browse…"$/m, fields);
+        await page.keyboard.press('Escape');
       });
 
       await t.test('the workbench with a finished run', async () => {
@@ -149,13 +173,17 @@ describe('accessible names', { timeout: 300_000 }, () => {
         await page.getByText('Completion notice', { exact: true }).click();
         assert.equal(await notice.isChecked(), !before, 'a press on the title toggles its switch');
         await page.getByText('Completion notice', { exact: true }).click();
-        await page.getByRole('switch', { name: 'Entwicklermodus' }).check();
+        await page.getByRole('switch', { name: 'Developer Mode' }).check();
         const sections = page.getByRole('navigation', { name: 'Settings sections' });
         for (const name of ['General', 'Models', 'Harnesses', 'Privacy', 'Connectors & Tools', 'Policies', 'Developer Mode']) {
           await sections.getByRole('button', { name }).click();
           await page.getByRole('region', { name, exact: true }).waitFor();
           await check(`Settings › ${name}`);
+          // The page says it is English, and every label of it is.
+          const words = await page.getByRole('region', { name, exact: true }).ariaSnapshot();
+          assert.doesNotMatch(words, GERMAN_WORDS, `Settings › ${name}`);
         }
+        assert.equal(await page.getAttribute('html', 'lang'), 'en');
         await page.getByRole('button', { name: '← Back' }).click();
         await page.getByTestId('terminal').waitFor();
         await check('the workbench with the terminal');

@@ -44,7 +44,7 @@ describe('serve front door', { timeout: 120_000 }, () => {
       });
       await page.goto(server.url);
       assert.equal(await page.title(), 'tavrins');
-      assert.equal(await page.getAttribute('html', 'lang'), 'de');
+      assert.equal(await page.getAttribute('html', 'lang'), 'en');
 
       const notice = page.getByTestId('notice');
       await notice.getByText('Preview data', { exact: true }).waitFor();

@@ -1,8 +1,9 @@
 import { linkNewsOf } from './link';
 import type { LinkListener, LinkNews } from './link';
 import { createServeTransport } from './serve';
+import { sharedEventSource } from './sharedEvents';
 import { tokenFromHash } from './token';
-import type { EventHandler, InvokeArgs, Transport, Unlisten } from './types';
+import type { EventHandler, EventSourceLike, InvokeArgs, Transport, Unlisten } from './types';
 import { createWindowTransport, type WindowBridgeSink } from './window';
 
 export type { BridgeEvent, EventHandler, InvokeArgs, IpcError, Rejection, Unlisten } from './types';
@@ -21,6 +22,23 @@ export function hasWindowBridge(w: Window): boolean {
   return w.webkit?.messageHandlers?.tavrins !== undefined;
 }
 
+/**
+ * The serve front door's event stream, shared by the page's tabs of this
+ * browser where it has locks and channels between tabs; one of its own
+ * elsewhere.
+ */
+function eventsOpener(): (url: string) => EventSourceLike {
+  const open = (url: string): EventSourceLike => new EventSource(url);
+  const locks = 'locks' in navigator ? navigator.locks : undefined;
+  if (locks === undefined || typeof BroadcastChannel !== 'function') return open;
+  return (url) =>
+    sharedEventSource(url, {
+      open,
+      channel: (name) => new BroadcastChannel(name),
+      lock: (name, signal, holding) => locks.request(name, { signal }, holding),
+    });
+}
+
 function selectTransport(): Transport {
   const handler = window.webkit?.messageHandlers?.tavrins;
   if (handler) {
@@ -35,7 +53,7 @@ function selectTransport(): Transport {
   const serve = createServeTransport({
     token: tokenFromHash(window.location.hash),
     fetch: (input, init) => window.fetch(input, init),
-    openEvents: (url) => new EventSource(url),
+    openEvents: eventsOpener(),
     onStreamLost: () => tell('streamLost'),
   });
   // A program started again prints a new address that differs from the old

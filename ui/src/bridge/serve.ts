@@ -1,13 +1,8 @@
 import { unreachableText } from './link';
 import { decodeEventData, decodeReply } from './reply';
-import type { EventHandler, InvokeArgs, Transport, Unlisten } from './types';
+import type { EventHandler, EventSourceLike, InvokeArgs, Transport, Unlisten } from './types';
 
 type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
-
-interface EventSourceLike {
-  addEventListener(type: string, listener: (message: MessageEvent<string>) => void): void;
-  close(): void;
-}
 
 export interface ServeOptions {
   token: string | null;

@@ -27,3 +27,14 @@ export interface Transport {
   invoke<T>(cmd: string, args: InvokeArgs): Promise<T>;
   listen<T>(eventName: string, handler: EventHandler<T>): Promise<Unlisten>;
 }
+
+/** One message of an event stream: the text of its data. */
+export interface StreamMessage {
+  readonly data: string;
+}
+
+/** The part of an EventSource the bridge uses: named events, "error" when the stream breaks, and closing. */
+export interface EventSourceLike {
+  addEventListener(type: string, listener: (message: StreamMessage) => void): void;
+  close(): void;
+}

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import type { WorkspaceDto } from '../api';
 import { libraryView } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
@@ -6,18 +6,32 @@ import { usePage, usePageState } from '../page/context';
 import { Pill } from './common';
 import { FoldersWithoutRows } from './FoldersWithoutRows';
 
+/**
+ * A workspace's row, named by its matter and its state (the rail's button of
+ * the same matter has the name alone): the folder it keeps describes it, so
+ * that a screen reader lists the rows by the names a person gave them, not
+ * by a path inside the data folder.
+ */
 function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
+  const id = useId();
+  const [nameId, pathId, stateId] = [`${id}-name`, `${id}-path`, `${id}-state`];
   const body = (
     <>
-      <span className="ws-name">{workspace.displayName}</span>
-      <span className="ws-path muted">{workspace.managedPath}</span>
-      <Pill tone={workspace.state}>{workspace.state}</Pill>
+      <span className="ws-name" id={nameId}>
+        {workspace.displayName}
+      </span>
+      <span className="ws-path muted" id={pathId}>
+        {workspace.managedPath}
+      </span>
+      <Pill tone={workspace.state} id={stateId}>
+        {workspace.state}
+      </Pill>
     </>
   );
   return (
     <li className="ws-row" data-testid="workspace-row">
       {onOpen ? (
-        <button type="button" className="ws-open" onClick={onOpen}>
+        <button type="button" className="ws-open" onClick={onOpen} aria-labelledby={`${nameId} ${stateId}`} aria-describedby={pathId}>
           {body}
         </button>
       ) : (

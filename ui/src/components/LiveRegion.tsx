@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { POLITE_KEPT, noticeAnnouncement, runNews } from '../logic/announce';
-import type { SaidOfRuns } from '../logic/announce';
+import { NOTHING_HEARD, POLITE_KEPT, liveNews } from '../logic/announce';
+import type { Heard } from '../logic/announce';
 import { usePageState } from '../page/context';
 
 interface Said {
@@ -18,26 +18,23 @@ interface Said {
  * Each sentence is a node of its own, added once: the polite region only
  * adds (its older sentences leave without being read), so a sentence is
  * never replaced before it is heard, and a render that changes nothing
- * adds nothing. The assertive region holds the last refusal alone.
+ * adds nothing. The assertive region holds the standing refusal alone, and
+ * is emptied once its notice is gone.
  */
 export function LiveRegion() {
   const state = usePageState('notice', 'runs', 'runtime');
   const [polite, setPolite] = useState<readonly Said[]>([]);
   const [urgent, setUrgent] = useState<Said | null>(null);
   const nextId = useRef(0);
-  const seen = useRef<{ notice: typeof state.notice; runs: typeof state.runs.list; ready: boolean; said: SaidOfRuns } | null>(null);
+  const heard = useRef<Heard>(NOTHING_HEARD);
   useEffect(() => {
-    const before = seen.current ?? { notice: null, runs: [], ready: false, said: new Set<string>() };
-    const news = before.runs === state.runs.list ? { sentences: [], said: before.said } : runNews(before.said, state.runs.list, before.ready);
-    seen.current = { notice: state.notice, runs: state.runs.list, ready: state.runtime === 'ready', said: news.said };
-    const notice = state.notice === before.notice ? null : noticeAnnouncement(state.notice);
-    const politeNews = [...news.sentences];
-    if (notice !== null && !notice.urgent) politeNews.push(notice.text);
-    if (politeNews.length > 0) {
-      const added = politeNews.map((text) => ({ id: (nextId.current += 1), text }));
+    const news = liveNews(heard.current, state.notice, state.runs.list, state.runtime === 'ready');
+    heard.current = news.heard;
+    if (news.polite.length > 0) {
+      const added = news.polite.map((text) => ({ id: (nextId.current += 1), text }));
       setPolite((kept) => [...kept, ...added].slice(-POLITE_KEPT));
     }
-    if (notice !== null && notice.urgent) setUrgent({ id: (nextId.current += 1), text: notice.text });
+    if (news.alert !== undefined) setUrgent(news.alert === null ? null : { id: (nextId.current += 1), text: news.alert });
   }, [state.notice, state.runs.list, state.runtime]);
   return (
     <>

@@ -194,7 +194,7 @@ function Projects({ then }: Then) {
               </div>
               {unfolded && (
                 <div className="sessions">
-                  {sessions.length === 0 && <p className="muted small">No workspaces yet</p>}
+                  {sessions.length === 0 && <p className="muted small">No sessions yet</p>}
                   {sessions.map((s) => (
                     <button
                       key={s.id}

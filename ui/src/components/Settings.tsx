@@ -23,7 +23,7 @@ function General() {
     ['Keep device awake while agents run', 'Prevent sleep while active work is running; stops below low battery.', c.caffeinateAgents, (v) => ({ caffeinateAgents: v })],
     ['Collapse tool details by default', 'Keep tool rows compact until expanded.', !c.dontCollapseToolCalls, (v) => ({ dontCollapseToolCalls: !v })],
     [
-      'Entwicklermodus',
+      'Developer Mode',
       c.developerModeEnabled
         ? 'On · advanced tools are visible in the dedicated Developer Mode section.'
         : 'Off · advanced tools stay hidden unless you explicitly enable them.',

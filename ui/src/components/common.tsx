@@ -197,8 +197,12 @@ function focusInMenu(menu: HTMLElement, item: HTMLElement): void {
   else if (at.bottom > room.bottom) menu.scrollTop += at.bottom - room.bottom;
 }
 
-export function Pill({ children, tone }: { children: ReactNode; tone?: string }) {
-  return <span className={`pill${tone ? ` pill-${tone}` : ''}`}>{children}</span>;
+export function Pill({ children, tone, id }: { children: ReactNode; tone?: string; id?: string }) {
+  return (
+    <span className={`pill${tone ? ` pill-${tone}` : ''}`} id={id}>
+      {children}
+    </span>
+  );
 }
 
 /** Whether a modal is open: the frame's notice then stands above it, out of the part made inert. */

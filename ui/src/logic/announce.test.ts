@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { noticeAnnouncement, runNews } from './announce';
-import type { AnnouncedRun, SaidOfRuns } from './announce';
+import { NOTHING_HEARD, liveNews, noticeAnnouncement, runNews } from './announce';
+import type { AnnouncedRun, Heard, SaidOfRuns } from './announce';
+import type { Notice } from './runtime';
 
 const run = (runId: string, active: boolean, state = active ? 'inProgress' : 'completed'): AnnouncedRun => ({ runId, title: `Task ${runId}`, state, active });
 
@@ -70,5 +71,64 @@ describe('what the live regions say of a notice', () => {
 
   it('has nothing to say without a notice', () => {
     expect(noticeAnnouncement(null)).toBeNull();
+  });
+});
+
+/** One change of the page: its notice (the same object where it stayed) and its runs (likewise). */
+type Change = [notice: Notice | null, runs: AnnouncedRun[]];
+
+/** What each region took over the changes: the polite sentences, and the assertive region's text after each change. */
+function regionsOver(changes: Change[]): { polite: string[]; alerts: Array<string | null> } {
+  // A page that was ready before the first change, so that each run it lists is news.
+  let heard: Heard = { ...NOTHING_HEARD, ready: true };
+  let alert: string | null = null;
+  const polite: string[] = [];
+  const alerts: Array<string | null> = [];
+  for (const [notice, runs] of changes) {
+    const news = liveNews(heard, notice, runs, true);
+    heard = news.heard;
+    polite.push(...news.polite);
+    if (news.alert !== undefined) alert = news.alert;
+    alerts.push(alert);
+  }
+  return { polite, alerts };
+}
+
+const active = [run('r1', true)];
+const stopped = [run('r1', false, 'interrupted')];
+const stoppedNotice: Notice = { tone: 'success', title: 'Run stopped', detail: '"Task r1" was stopped.', endOfRun: 'r1' };
+const doneNotice: Notice = { tone: 'info', title: 'Run already finished', detail: '"Task r1" had finished before it could be stopped.', endOfRun: 'r1' };
+const refused: Notice = { tone: 'error', title: 'Workspace not created', detail: 'conflict', detailSaidByFocus: true };
+const lost: Notice = { tone: 'error', title: 'Local runtime restarted', detail: 'Open the new address.' };
+
+describe('what the live regions say as the page changes', () => {
+  it.each<[string, Change[], string[], Array<string | null>]>([
+    [
+      'a stop\'s answer with the stopped run says the stop once',
+      [[null, active], [stoppedNotice, stopped]],
+      ['Run started: Task r1', 'Run stopped. "Task r1" was stopped.'],
+      [null, null],
+    ],
+    [
+      'a listing that said the stop first leaves the notice unsaid',
+      [[null, active], [null, stopped], [stoppedNotice, stopped]],
+      ['Run started: Task r1', 'Run stopped: Task r1'],
+      [null, null, null],
+    ],
+    [
+      'a stop that found the run done says that once, and its later listing nothing',
+      [[null, active], [doneNotice, active], [doneNotice, [run('r1', false)]]],
+      ['Run started: Task r1', 'Run already finished. "Task r1" had finished before it could be stopped.'],
+      [null, null, null],
+    ],
+    [
+      'a refusal stands in the assertive region until a later notice replaces it',
+      [[refused, []], [refused, []], [{ tone: 'success', title: 'Workspace created', detail: '' }, []]],
+      ['Workspace created'],
+      ['Workspace not created', 'Workspace not created', null],
+    ],
+    ['a dismissed refusal leaves the assertive region', [[lost, []], [null, []]], [], ['Local runtime restarted. Open the new address.', null]],
+  ])('%s', (_name, changes, polite, alerts) => {
+    expect(regionsOver(changes)).toEqual({ polite, alerts });
   });
 });

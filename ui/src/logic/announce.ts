@@ -4,6 +4,8 @@
 // run starting, ending or failing, and each notice. A refusal (an error) goes
 // to the assertive region, everything else to the polite one, and each thing
 // that happens is said once, however often a listing or a render repeats it.
+// The assertive region holds a refusal only while its notice stands: once
+// the notice is replaced or dismissed, what it said no longer holds.
 import type { Notice } from './runtime';
 
 /** The fields of a run that tell what happened to it. */
@@ -80,3 +82,44 @@ export function noticeAnnouncement(notice: Notice | null): Announcement | null {
 
 /** The polite region keeps this many of its last sentences; older ones leave it unread. */
 export const POLITE_KEPT = 3;
+
+/** What the live regions were last handed: of which notice and listing, and what of the runs has been said. */
+export interface Heard {
+  readonly notice: Notice | null;
+  readonly runs: readonly AnnouncedRun[];
+  readonly ready: boolean;
+  readonly said: SaidOfRuns;
+}
+
+export const NOTHING_HEARD: Heard = { notice: null, runs: [], ready: false, said: new Set() };
+
+/** What the live regions take from one change of the page. */
+export interface LiveNews {
+  /** Sentences to add to the polite region. */
+  readonly polite: readonly string[];
+  /** The assertive region's sentence from now on: a refusal's, null to empty it, undefined to leave it as it is. */
+  readonly alert: string | null | undefined;
+  readonly heard: Heard;
+}
+
+/**
+ * What the live regions say when the page's notice or its runs change. A
+ * notice that tells how a run ended (a stop's answer) says that end, so the
+ * run's listing does not say it again; where the listing said it first, the
+ * notice adds nothing to be read.
+ */
+export function liveNews(before: Heard, notice: Notice | null, runs: readonly AnnouncedRun[], ready: boolean): LiveNews {
+  const noticeChanged = notice !== before.notice;
+  let told = noticeChanged ? noticeAnnouncement(notice) : null;
+  let said = before.said;
+  const ended = noticeChanged ? notice?.endOfRun : undefined;
+  if (ended !== undefined) {
+    if (said.has(endKey(ended))) told = null;
+    else said = new Set([...said, startKey(ended), endKey(ended)]);
+  }
+  const news = before.runs === runs ? { sentences: [], said } : runNews(said, runs, before.ready);
+  const polite = told !== null && !told.urgent ? [...news.sentences, told.text] : news.sentences;
+  let alert: string | null | undefined;
+  if (noticeChanged) alert = told?.urgent === true ? told.text : null;
+  return { polite, alert, heard: { notice, runs, ready, said: news.said } };
+}

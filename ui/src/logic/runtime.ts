@@ -24,6 +24,8 @@ export interface Notice {
    * heard once.
    */
   detailSaidByFocus?: boolean;
+  /** The id of the run whose end the notice tells (a stop's answer), so that the end is said once. */
+  endOfRun?: string;
 }
 
 export type NoticeOptions = Pick<Notice, 'detailSaidByFocus'>;
@@ -53,8 +55,24 @@ export function libraryRuntimeLabel(state: string): string {
     : 'Runtime needs attention';
 }
 
-/** What the page says when the program behind it is lost; the matters shown stay as they were. */
-export function lostNotice(state: LostState): Notice {
+/** The line tavrins prints when it starts serving, up to where each start's address differs. */
+export const SERVING_LINE_START = 'tavrins: serving http://127.0.0.1:';
+
+/**
+ * What the page says when the program behind it is lost; the matters shown
+ * stay as they were. A stopped program that has not answered here for a
+ * while (`notFoundHere`) may serve at another address: a start on another
+ * port is another origin, which this page cannot reach, so it says where the
+ * new address is to be found.
+ */
+export function lostNotice(state: LostState, notFoundHere = false): Notice {
+  if (state === 'stopped' && notFoundHere) {
+    return {
+      tone: 'error',
+      title: 'Local runtime not found here',
+      detail: `tavrins does not answer at this page's address. Started again on another port, it serves at another address: open the one on the line it printed at its start ("${SERVING_LINE_START}…"), also kept in the file serve-address of its data folder; the page opened from it works. This page goes on looking here.`,
+    };
+  }
   if (state === 'stopped') {
     return {
       tone: 'error',

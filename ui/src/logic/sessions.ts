@@ -130,17 +130,19 @@ export function mergeRuns(runs: readonly WorkerRunDto[], workspaceId: string | n
  * stop, so a stop that found it done says that, not that it stopped it. The
  * run is named by its title, as the chat and the live region name it.
  */
-export function stopNotice(run: { readonly title: string; readonly state: string; readonly active: boolean }): Notice {
+export function stopNotice(run: { readonly runId: string; readonly title: string; readonly state: string; readonly active: boolean }): Notice {
   const name = `"${run.title}"`;
   if (run.active) return { tone: 'info', title: 'Stopping run', detail: `${name} is stopping.` };
+  // The notice tells how the run ended, which the live region then says once.
+  const endOfRun = run.runId;
   switch (run.state) {
     case 'interrupted':
-      return { tone: 'success', title: 'Run stopped', detail: `${name} was stopped.` };
+      return { tone: 'success', title: 'Run stopped', detail: `${name} was stopped.`, endOfRun };
     case 'completed':
     case 'noChanges':
-      return { tone: 'info', title: 'Run already finished', detail: `${name} had finished before it could be stopped.` };
+      return { tone: 'info', title: 'Run already finished', detail: `${name} had finished before it could be stopped.`, endOfRun };
     case 'failed':
-      return { tone: 'info', title: 'Run already ended', detail: `${name} had failed before it could be stopped.` };
+      return { tone: 'info', title: 'Run already ended', detail: `${name} had failed before it could be stopped.`, endOfRun };
     default:
       return { tone: 'info', title: 'Run not running', detail: `${name} is ${runStateText(run.state)}.` };
   }

@@ -286,10 +286,10 @@ describe('runs and sessions', () => {
   });
 
   it.each([
-    ['a stopped run says it was stopped', { state: 'interrupted', active: false }, { tone: 'success', title: 'Run stopped', detail: '"Draft r1" was stopped.' }],
-    ['a run that had completed says so, not that it stopped', { state: 'completed', active: false }, { tone: 'info', title: 'Run already finished', detail: '"Draft r1" had finished before it could be stopped.' }],
-    ['a run that ended without changes had finished too', { state: 'noChanges', active: false }, { tone: 'info', title: 'Run already finished', detail: '"Draft r1" had finished before it could be stopped.' }],
-    ['a run that had failed says so', { state: 'failed', active: false }, { tone: 'info', title: 'Run already ended', detail: '"Draft r1" had failed before it could be stopped.' }],
+    ['a stopped run says it was stopped', { state: 'interrupted', active: false }, { tone: 'success', title: 'Run stopped', detail: '"Draft r1" was stopped.', endOfRun: 'r1' }],
+    ['a run that had completed says so, not that it stopped', { state: 'completed', active: false }, { tone: 'info', title: 'Run already finished', detail: '"Draft r1" had finished before it could be stopped.', endOfRun: 'r1' }],
+    ['a run that ended without changes had finished too', { state: 'noChanges', active: false }, { tone: 'info', title: 'Run already finished', detail: '"Draft r1" had finished before it could be stopped.', endOfRun: 'r1' }],
+    ['a run that had failed says so', { state: 'failed', active: false }, { tone: 'info', title: 'Run already ended', detail: '"Draft r1" had failed before it could be stopped.', endOfRun: 'r1' }],
     ['a run still winding down is stopping', { state: 'inProgress', active: true }, { tone: 'info', title: 'Stopping run', detail: '"Draft r1" is stopping.' }],
   ] as const)('%s, by its title', (_name, change, notice) => {
     const stopped = run('r1', 'a', 't1', 10, { ...change, title: 'Draft r1' });

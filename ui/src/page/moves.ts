@@ -98,7 +98,13 @@ export function historyStepped(s: PageState, delta: -1 | 1): PageState {
  */
 export function runtimeLost(s: PageState, state: LostState): PageState {
   if (s.runtime === state) return s;
-  return { ...s, runtime: state, notice: lostNotice(state) };
+  return { ...s, runtime: state, notFoundHere: false, notice: lostNotice(state) };
+}
+
+/** The stopped program has not come back at the page's address for a while: the notice says where else to look. */
+export function runtimeNotFoundHere(s: PageState): PageState {
+  if (s.runtime !== 'stopped' || s.notFoundHere) return s;
+  return { ...s, notFoundHere: true, notice: lostNotice('stopped', true) };
 }
 
 /** Whether a failed load keeps the lists shown rather than the sample data. */

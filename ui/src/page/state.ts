@@ -113,6 +113,11 @@ export interface PageState extends Slices {
    * page never shows sample data in place of what the program gave.
    */
   programAnswered: boolean;
+  /**
+   * Whether the stopped program has not answered at this page's address for
+   * a while, so that it may serve at another one.
+   */
+  notFoundHere: boolean;
   route: Route;
   /** Where the settings view's "← Back" leads. */
   routeBeforeSettings: Route;
@@ -160,6 +165,7 @@ export function initialState(stored: StoredValues): PageState {
   return {
     runtime: 'loading',
     programAnswered: false,
+    notFoundHere: false,
     route: 'library',
     routeBeforeSettings: 'library',
     settingsSection: 'General',

@@ -58,9 +58,9 @@ export class PageStore {
    * that each click does not say the same loss again in other words.
    */
   fail(title: string, error: unknown, options: NoticeOptions = {}): void {
-    const { runtime, notice } = this.current;
+    const { runtime, notice, notFoundHere } = this.current;
     if (isLinkFault(error) && isLost(runtime)) {
-      const lost = lostNotice(runtime);
+      const lost = lostNotice(runtime, notFoundHere);
       if (notice?.title !== lost.title) this.notify(lost);
       return;
     }

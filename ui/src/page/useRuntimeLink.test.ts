@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { readyState, startState, ws } from './fixtures';
 import type { LoadResult } from './moves';
 import { PageStore } from './store';
-import { FIND_AGAIN_INTERVAL_MS, runtimeLink } from './useRuntimeLink';
+import { ASKS_BEFORE_ELSEWHERE, FIND_AGAIN_INTERVAL_MS, runtimeLink } from './useRuntimeLink';
 
 /** A link over `store` whose asking runs only when the test ticks it. */
 function setup(store: PageStore, load: () => Promise<LoadResult> = () => Promise.resolve('ready')) {
@@ -40,6 +40,29 @@ describe('the program behind the page', () => {
     await settled();
     expect(store.state).toMatchObject({ runtime: 'ready', notice: { tone: 'success', title: 'Local runtime back' } });
     expect(ticks).toHaveLength(0);
+  });
+
+  it('a program not found again after a few askings is said as one that may serve elsewhere, and where its address is shown', () => {
+    const store = new PageStore(readyState([ws('a')]));
+    const { link, ticks, ask } = setup(store);
+    link.heard('unreachable');
+    const tick = () => ticks.forEach((t) => t());
+    for (let i = 1; i < ASKS_BEFORE_ELSEWHERE; i += 1) tick();
+    expect(store.state.notice).toMatchObject({ title: 'Local runtime stopped' });
+    tick();
+    expect(store.state).toMatchObject({ runtime: 'stopped', workspaces: { list: [ws('a')] }, notice: { tone: 'error', title: 'Local runtime not found here' } });
+    expect(store.state.notice?.detail).toContain('on the line it printed at its start ("tavrins: serving http://127.0.0.1:…")');
+    expect(store.state.notice?.detail).toContain('the page opened from it works');
+    expect(ask).toHaveBeenCalledTimes(ASKS_BEFORE_ELSEWHERE);
+    // A failed action while it is still away keeps saying where to look, once dismissed too.
+    store.notify(null);
+    store.fail('Review grid unavailable', 'bridge unreachable: Failed to fetch');
+    expect(store.state.notice).toMatchObject({ title: 'Local runtime not found here' });
+    // Lost again later, the page first waits for it at its address again.
+    link.heard('answered');
+    store.update((s) => ({ ...s, runtime: 'ready' }));
+    link.heard('unreachable');
+    expect(store.state.notice).toMatchObject({ title: 'Local runtime stopped' });
   });
 
   it('a page no program has answered stays as its load leaves it', () => {

@@ -3,12 +3,19 @@ import * as api from '../api';
 import { onLink } from '../bridge';
 import type { LinkNews } from '../bridge';
 import { isLost } from '../logic/runtime';
-import { runtimeLost } from './moves';
+import { runtimeLost, runtimeNotFoundHere } from './moves';
 import type { LoadResult } from './moves';
 import type { PageStore } from './store';
 
 /** How often a page whose program stopped asks whether it is back. */
 export const FIND_AGAIN_INTERVAL_MS = 2000;
+
+/**
+ * How many askings find nothing before the page says the program may serve
+ * elsewhere: a program started again on the same port answers well within
+ * them.
+ */
+export const ASKS_BEFORE_ELSEWHERE = 5;
 
 export interface RuntimeLink {
   /** What a call or the event stream told about the program. */
@@ -23,7 +30,9 @@ export interface RuntimeLink {
  * Follows the program behind the page: a program that had answered and is
  * now out of reach is said as stopped, a refused token as a program started
  * again. While stopped the page asks every 2 s, and the first answer loads
- * the matters afresh; a new token in the address does the same.
+ * the matters afresh; a new token in the address does the same. A program
+ * that is not found again after a few askings is said as one that may serve
+ * at another address.
  */
 export function runtimeLink(
   store: PageStore,
@@ -39,9 +48,19 @@ export function runtimeLink(
 
   const probe = () => void ask().catch(() => undefined);
 
+  // Each asking comes while the program is still stopped: none before it found it.
+  const askAgain = () => {
+    let asked = 0;
+    return () => {
+      asked += 1;
+      if (asked === ASKS_BEFORE_ELSEWHERE) store.update(runtimeNotFoundHere);
+      probe();
+    };
+  };
+
   const follow = () => {
     const stopped = store.state.runtime === 'stopped';
-    if (stopped && stopAsking === null) stopAsking = every(probe, FIND_AGAIN_INTERVAL_MS);
+    if (stopped && stopAsking === null) stopAsking = every(askAgain(), FIND_AGAIN_INTERVAL_MS);
     if (!stopped && stopAsking !== null) {
       stopAsking();
       stopAsking = null;

@@ -1,0 +1,148 @@
+import type { EventSourceLike, StreamMessage } from './types';
+
+/**
+ * One event stream for all the page's tabs of one browser.
+ *
+ * A browser opens at most six connections to one host, and an event stream
+ * holds one for as long as it is open: with one stream per tab, six tabs take
+ * them all and every call of every tab waits. So the tabs that follow the
+ * same stream (the same address and token) choose one of them, the one that
+ * holds a lock named after the stream; it alone opens the stream and hands
+ * each event, and each loss of the stream, to the others over a channel of
+ * the same name. When it closes, the browser gives the lock to the next tab,
+ * which opens the stream in its place (events sent while none is open are
+ * missed, as they are while one stream reconnects). The browser does not
+ * freeze a tab that holds a lock, so the holder keeps relaying from the
+ * background.
+ */
+
+/** What the tabs of one stream tell each other. */
+type Word =
+  /** The holder heard an event. */
+  | { kind: 'event'; name: string; data: string }
+  /** The holder's stream broke. */
+  | { kind: 'lost' }
+  /** A tab follows these event names; the holder listens for them. */
+  | { kind: 'follow'; names: string[] }
+  /** A tab has just become the holder and asks which names the others follow. */
+  | { kind: 'holding' };
+
+/** The part of a BroadcastChannel the tabs use. */
+export interface Channel {
+  postMessage(word: unknown): void;
+  addEventListener(type: 'message', listener: (message: { data: unknown }) => void): void;
+  close(): void;
+}
+
+export interface SharingOptions {
+  /** Opens the real stream at `url`; only the holder does. */
+  open(url: string): EventSourceLike;
+  /** The channel named `name` between the browser's tabs of one origin. */
+  channel(name: string): Channel;
+  /**
+   * Calls `holding` once this tab holds the lock named `name`, and holds it
+   * until the promise `holding` answers settles; a tab waiting for it stops
+   * waiting when `signal` aborts (the answer then rejects).
+   */
+  lock(name: string, signal: AbortSignal, holding: () => Promise<void>): Promise<unknown>;
+}
+
+type Listener = (message: StreamMessage) => void;
+
+function isWord(value: unknown): value is Word {
+  if (typeof value !== 'object' || value === null || !('kind' in value)) return false;
+  switch (value.kind) {
+    case 'event':
+      return 'name' in value && typeof value.name === 'string' && 'data' in value && typeof value.data === 'string';
+    case 'follow':
+      return 'names' in value && Array.isArray(value.names) && value.names.every((n) => typeof n === 'string');
+    case 'lost':
+    case 'holding':
+      return true;
+    default:
+      return false;
+  }
+}
+
+/** A stream at `url` shared with the browser's other tabs that follow the same one. */
+export function sharedEventSource(url: string, options: SharingOptions): EventSourceLike {
+  const name = `tavrins events ${url}`;
+  const channel = options.channel(name);
+  const listeners = new Map<string, Set<Listener>>();
+  // The event names this tab follows ("error" is the stream's own).
+  const followed = new Set<string>();
+  let held: { source: EventSourceLike; relayed: Set<string>; letGo: () => void } | null = null;
+  const leaving = new AbortController();
+
+  const deliver = (type: string, message: StreamMessage) => {
+    for (const listener of [...(listeners.get(type) ?? [])]) listener(message);
+  };
+  const say = (word: Word) => channel.postMessage(word);
+
+  const relay = (eventName: string) => {
+    if (held === null || held.relayed.has(eventName)) return;
+    held.relayed.add(eventName);
+    held.source.addEventListener(eventName, (message) => {
+      deliver(eventName, message);
+      say({ kind: 'event', name: eventName, data: message.data });
+    });
+  };
+
+  channel.addEventListener('message', ({ data }) => {
+    if (!isWord(data)) return;
+    switch (data.kind) {
+      case 'event':
+        if (held === null) deliver(data.name, { data: data.data });
+        break;
+      case 'lost':
+        if (held === null) deliver('error', { data: '' });
+        break;
+      case 'follow':
+        for (const eventName of data.names) relay(eventName);
+        break;
+      case 'holding':
+        if (held === null && followed.size > 0) say({ kind: 'follow', names: [...followed] });
+        break;
+    }
+  });
+
+  const hold = () =>
+    new Promise<void>((letGo) => {
+      if (leaving.signal.aborted) return letGo();
+      const source = options.open(url);
+      held = { source, relayed: new Set(), letGo };
+      source.addEventListener('error', (message) => {
+        deliver('error', message);
+        say({ kind: 'lost' });
+      });
+      for (const eventName of followed) relay(eventName);
+      say({ kind: 'holding' });
+    });
+  // A lock given up while waiting rejects; that is the tab leaving.
+  options.lock(name, leaving.signal, hold).catch(() => undefined);
+
+  return {
+    addEventListener(type, listener) {
+      let set = listeners.get(type);
+      if (set === undefined) {
+        set = new Set();
+        listeners.set(type, set);
+      }
+      set.add(listener);
+      if (type === 'error' || followed.has(type)) return;
+      followed.add(type);
+      if (held !== null) relay(type);
+      else say({ kind: 'follow', names: [type] });
+    },
+    close() {
+      leaving.abort();
+      if (held !== null) {
+        held.source.close();
+        held.letGo();
+        held = null;
+      }
+      listeners.clear();
+      channel.close();
+    },
+  };
+}
