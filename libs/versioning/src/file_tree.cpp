@@ -557,9 +557,10 @@ std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref
 
 std::expected<std::string, VersioningError> tree_entry_path_text(const fs::path& relative) {
     // Shown as the reference hashes it: a name that is no UTF-8 still has a
-    // text, where refusing it would refuse the whole diff.
+    // text, where refusing it would refuse the whole diff. A "\" is a
+    // character of a name here, and stays one, so that "a\b.txt" is not
+    // shown as the file "b.txt" in a folder "a".
     std::string text = platform::lossy_utf8(relative.native());
-    std::replace(text.begin(), text.end(), '\\', '/');
     bool ok = !text.empty() && !text.starts_with('/');
     for (std::size_t begin = 0; ok && begin <= text.size();) {
         const std::size_t end = std::min(text.find('/', begin), text.size());

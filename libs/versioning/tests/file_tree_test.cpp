@@ -213,16 +213,21 @@ TEST(ValidateFileTreeRef, RefusesWhatIsNoSingleFolderName) {
     EXPECT_TRUE(validate_file_tree_ref(prefixed("da39a3ee5e6b4b0d3255bfef95601890afd80709")).has_value());
 }
 
+// A "\" is a character of a name, never a separator: "docs\a.txt" is one
+// file, and "..\a.txt" a name that leaves nothing.
 TEST(TreeEntryPathText, UsesForwardSlashesAndTextAndRefusesEscapes) {
-    const std::pair<std::string_view, std::string_view> good[] = {
-        {"docs\\a.txt", "docs/a.txt"}, {"docs/a.txt", "docs/a.txt"}, {"./a", "./a"}, {"caf\xE9", "caf\xEF\xBF\xBD"}};
+    const std::pair<std::string_view, std::string_view> good[] = {{"docs\\a.txt", "docs\\a.txt"},
+                                                                  {"..\\a.txt", "..\\a.txt"},
+                                                                  {"docs/a.txt", "docs/a.txt"},
+                                                                  {"./a", "./a"},
+                                                                  {"caf\xE9", "caf\xEF\xBF\xBD"}};
     for (const auto& [in, out] : good) {
         auto r = tree_entry_path_text(fs::path(in));
         ASSERT_TRUE(r.has_value()) << in;
         EXPECT_EQ(*r, out);
     }
     const std::pair<std::string_view, std::string_view> bad[] = {
-        {"..\\a.txt", "invalid workspace-relative path in file tree: ../a.txt"},
+        {"../a.txt", "invalid workspace-relative path in file tree: ../a.txt"},
         {"a/../b", "invalid workspace-relative path in file tree: a/../b"},
         {"/etc", "invalid workspace-relative path in file tree: /etc"},
     };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fileBadge, isBinaryPath, lastSegment, normalisePath } from './files';
+import { fileBadge, isBinaryPath, lastSegment, normalisePath, treeName } from './files';
 
 describe('file paths', () => {
   it.each([
@@ -15,6 +15,15 @@ describe('file paths', () => {
     ['', ''],
   ])('takes the last segment of %j', (raw, segment) => {
     expect(lastSegment(raw)).toBe(segment);
+  });
+
+  it.each([
+    ['docs/notes/a.md', 'a.md'],
+    ['Akte\\Brief.txt', 'Akte\\Brief.txt'],
+    ['Akte/Brief.txt ', 'Brief.txt '],
+    ['', ''],
+  ])('names the tree path %j by %j', (path, name) => {
+    expect(treeName(path)).toBe(name);
   });
 
   it.each([

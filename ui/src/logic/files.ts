@@ -1,12 +1,20 @@
 const BINARY_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'pdf', 'zip', 'dmg', 'ico', 'icns']);
 
-/** A path as the page names files: trimmed, with slashes only. */
+/** A path typed or picked on any system: trimmed, with slashes only. */
 export function normalisePath(path: string): string {
   return path.trim().replace(/\\/g, '/');
 }
 
 export function lastSegment(path: string): string {
-  const parts = normalisePath(path).split('/').filter((p) => p !== '');
+  return treeName(normalisePath(path));
+}
+
+/**
+ * The name a path of the file tree ends in. The tree separates with "/"
+ * alone: a "\" is a character of a name there, so "a\b.txt" is one file.
+ */
+export function treeName(treePath: string): string {
+  const parts = treePath.split('/').filter((p) => p !== '');
   return parts[parts.length - 1] ?? '';
 }
 

@@ -4,7 +4,7 @@
 // the selection: that step reads the rest of the page, so it is in ./moves.
 import type { FileTreeNodeDto, WorkspaceFileTreeResp, WorkspaceReadFileResp } from '../api';
 import { errorText } from '../logic/errorText';
-import { fileTabId, isBinaryPath, lastSegment, normalisePath } from '../logic/files';
+import { fileTabId, isBinaryPath, treeName } from '../logic/files';
 import type { RuntimeState } from '../logic/runtime';
 import { sampleFileText, sampleFileTree } from '../preview/sample';
 
@@ -60,13 +60,16 @@ export function fileTreeFailed(f: FilesState, workspaceId: string, error: unknow
   return { ...f, tree: { ...emptyFileTree, workspaceId, error: errorText(error) } };
 }
 
-/** Opens a file tab (or activates the open one) in the state "loading"; an empty path changes nothing. */
-export function fileTabOpened(f: FilesState, rawPath: string): FilesState {
-  const path = normalisePath(rawPath);
+/**
+ * Opens a file tab (or activates the open one) in the state "loading"; an
+ * empty path changes nothing. The path is the tree's, which names one file
+ * exactly: blanks at its ends and a "\" belong to names, so it is kept as it is.
+ */
+export function fileTabOpened(f: FilesState, path: string): FilesState {
   if (path === '') return f;
   const id = fileTabId(path);
   const open = f.tabs.some((t) => t.id === id);
-  const tab: FileTab = { id, path, name: lastSegment(path), state: 'loading', file: null, error: '' };
+  const tab: FileTab = { id, path, name: treeName(path), state: 'loading', file: null, error: '' };
   return { ...f, activeTabId: id, tabs: open ? f.tabs : [...f.tabs, tab] };
 }
 
@@ -81,7 +84,7 @@ export function fileTabActivated(f: FilesState, activeTabId: string | null): Fil
 /** The preview's stand-in for a file: sample text that names the path, or a binary file. */
 export function sampleFile(path: string): Partial<FileTab> {
   const binary = isBinaryPath(path);
-  const name = lastSegment(path);
+  const name = treeName(path);
   return {
     state: 'ready',
     file: { path, name, kind: binary ? 'binary' : 'text', text: binary ? null : sampleFileText(path), sizeBytes: 0, truncated: false, uiState: 'success' },

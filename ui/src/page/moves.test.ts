@@ -414,9 +414,16 @@ describe('the file tree', () => {
     expect(s.files.tree).toMatchObject(tree);
   });
 
-  it('opening a file twice keeps one tab; an empty path opens none', () => {
-    const s = after(readyState([a], { inspectorTab: 'checks' }), (x) => m.fileOpened(x, ' docs\\a.md '), (x) => m.fileOpened(x, 'docs/a.md'), (x) => m.fileOpened(x, '  '));
-    expect(s.files.tabs.map((tab) => [tab.id, tab.name, tab.state])).toEqual([['file:docs/a.md', 'a.md', 'loading']]);
-    expect(s).toMatchObject({ files: { activeTabId: 'file:docs/a.md' }, inspectorTab: 'all-files' });
+  // The tree's path names one file: a "\" and blanks at its ends belong to names.
+  it('opening a file twice keeps one tab, each path the tree lists gets its own, an empty path opens none', () => {
+    const paths = ['docs\\a.md', 'docs/a.md', 'docs/a.md', 'docs/a.md ', ' ', ''];
+    const s = paths.reduce((x, path) => m.fileOpened(x, path), readyState([a], { inspectorTab: 'checks' }));
+    expect(s.files.tabs.map((tab) => [tab.id, tab.name, tab.state])).toEqual([
+      ['file:docs\\a.md', 'docs\\a.md', 'loading'],
+      ['file:docs/a.md', 'a.md', 'loading'],
+      ['file:docs/a.md ', 'a.md ', 'loading'],
+      ['file: ', ' ', 'loading'],
+    ]);
+    expect(s).toMatchObject({ files: { activeTabId: 'file: ' }, inspectorTab: 'all-files' });
   });
 });

@@ -280,8 +280,8 @@ export function fileTreeRefreshed(s: PageState): PageState {
 }
 
 /** Opens a file tab (or activates the open one) in the inspector's file view; an empty path changes nothing. */
-export function fileOpened(s: PageState, rawPath: string): PageState {
-  const files = fileTabOpened(s.files, rawPath);
+export function fileOpened(s: PageState, path: string): PageState {
+  const files = fileTabOpened(s.files, path);
   return files === s.files ? s : { ...s, files, inspectorTab: 'all-files' };
 }
 

@@ -1,7 +1,7 @@
 import { useEffect, useMemo } from 'react';
 import * as api from '../api';
 import { errorText } from '../logic/errorText';
-import { fileTabId, normalisePath } from '../logic/files';
+import { fileTabId } from '../logic/files';
 import { unwrap } from '../logic/unwrap';
 import { fileTabFilled, fileTreeFailed, fileTreeLoaded, sampleFile } from './files';
 import { fileOpened, fileTabShown, fileTreeRefreshed } from './moves';
@@ -38,8 +38,8 @@ export function fileActions(store: PageStore, commands: FileCommands): FileActio
         });
     },
 
-    openFile: (raw) => {
-      const path = normalisePath(raw);
+    // The tree's path, sent back as the tree gave it: it names one file.
+    openFile: (path) => {
       if (path === '') return;
       const id = fileTabId(path);
       store.update((s) => fileOpened(s, path));

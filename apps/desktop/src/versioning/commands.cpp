@@ -1,5 +1,8 @@
 #include "versioning/commands.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "review_packet/file_diffs.hpp"
@@ -78,7 +81,12 @@ wire::CommandResult<std::string> validate_save_point_label(std::string_view labe
 }
 
 wire::CommandResult<ReviewPacketFileDiffDto> file_diff_dto_from_entry(tavrins::versioning::CheckpointDiffEntry entry) {
-    if (auto allowed = tavrins::versioning::validate_review_path(entry.path); !allowed) {
+    // The entry names a file as the tree shows it, where a "\" is a character
+    // of a name. The review rule refuses "\" as the separator it is on
+    // Windows, so it is asked of the names with each "\" read as a letter.
+    std::string as_names = entry.path;
+    std::ranges::replace(as_names, '\\', '_');
+    if (auto allowed = tavrins::versioning::validate_review_path(as_names); !allowed) {
         return std::unexpected(into_ipc_error(allowed.error()));
     }
     return review_packet::single_hunk_file_diff(std::move(entry.path), {},

@@ -49,7 +49,7 @@ std::string normalized_request_path(std::string_view requested) {
 
 namespace {
 
-// "\" separates as "/" does, so the one rule sees every component.
+// The path with "\" read as a separator, as "/" is.
 std::string with_forward_separators(std::string_view requested) {
     std::string out(requested);
     std::ranges::replace(out, '\\', '/');
@@ -88,27 +88,32 @@ wire::CommandResult<ResolvedWorkspacePath> resolve_requested_path(const fs::path
                                                                   std::string_view requested) {
     // A name may begin or end in a blank ("Ende mit Leerzeichen "), so the
     // path as sent is tried first; trimming serves a path typed with blanks
-    // around it.
-    const std::string as_sent = with_forward_separators(requested);
-    const std::string trimmed = normalized_request_path(requested);
-    const bool try_as_sent = as_sent != trimmed && platform::stays_inside(as_sent);
-    if (!try_as_sent && !platform::stays_inside(trimmed)) return std::unexpected(IpcErrorDto::forbidden());
+    // around it. Each is first read with its "\" as the character of a name
+    // it is on this system (the tree shows "a\b.txt" so, beside "a/b.txt"),
+    // then with "\" as a separator, as a path typed on Windows means it. The
+    // first reading that names an entry wins.
+    const std::string trimmed(platform::trim_white_space(requested));
+    std::vector<std::string> readings;
+    for (std::string reading :
+         {std::string(requested), with_forward_separators(requested), trimmed, normalized_request_path(requested)}) {
+        if (platform::stays_inside(reading) && std::ranges::find(readings, reading) == readings.end()) {
+            readings.push_back(std::move(reading));
+        }
+    }
+    if (readings.empty()) return std::unexpected(IpcErrorDto::forbidden());
     std::error_code ec;
     const fs::path base = fs::canonical(managed_path, ec);
     if (ec) {
         return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec));
     }
-    if (try_as_sent) {
-        auto entry = entry_below(base, as_sent);
-        if (entry || entry.error().kind != IpcErrorDto::Kind::NotFound) {
-            if (!entry) return std::unexpected(std::move(entry.error()));
-            return ResolvedWorkspacePath{std::move(*entry), as_sent};
-        }
-        if (!platform::stays_inside(trimmed)) return std::unexpected(IpcErrorDto::forbidden());
+    for (std::string& reading : readings) {
+        auto entry = entry_below(base, reading);
+        if (entry) return ResolvedWorkspacePath{std::move(*entry), std::move(reading)};
+        if (entry.error().kind != IpcErrorDto::Kind::NotFound) return std::unexpected(std::move(entry.error()));
     }
-    auto entry = entry_below(base, trimmed);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    return ResolvedWorkspacePath{std::move(*entry), trimmed};
+    // Where no name holds it, a path that leaves the copy as typed is refused.
+    if (!platform::stays_inside(normalized_request_path(requested))) return std::unexpected(IpcErrorDto::forbidden());
+    return std::unexpected(IpcErrorDto::not_found());
 }
 
 wire::CommandResult<fs::path> resolve_workspace_path(const fs::path& managed_path, std::string_view requested) {

@@ -13,19 +13,22 @@
 
 namespace tavrins::app::workspace {
 
-// The canonical entry that `requested` (relative; "/" and "\" both separate)
-// names inside `managed_path`: the one entry the file tree lists with that
-// path, else the entry at that path. Where the path as sent names no entry,
-// the path trimmed of white space is tried, so a name that begins or ends in
-// a blank is found and so is a path typed with blanks around it. A path
-// that does not stay inside by `platform::stays_inside` (a leading separator,
-// a NUL, a drive in any component, "..") is `forbidden` before anything is
-// looked at; a path the tree lists for several entries is `internal` with a
-// message that says so; a missing entry is `notFound`; one that resolves
-// outside the copy is `forbidden`.
+// The canonical entry that `requested` (relative) names inside
+// `managed_path`: the one entry the file tree lists with that path, else the
+// entry at that path. The path is read with "\" as a character of a name, as
+// the tree shows it, and where that names no entry with "\" as a separator
+// too; where the path as sent names no entry, the path trimmed of white
+// space is tried, so a name that begins or ends in a blank is found and so
+// is a path typed with blanks around it. A path that no reading keeps inside
+// by `platform::stays_inside` (a leading separator, a NUL, a drive in any
+// component, "..") is `forbidden` before anything is looked at, and so is
+// one that leaves with "\" as a separator where no name holds it; a path the
+// tree lists for several entries is `internal` with a message that says so;
+// a missing entry is `notFound`; one that resolves outside the copy is
+// `forbidden`.
 struct ResolvedWorkspacePath {
     std::filesystem::path entry;
-    std::string relative;  // the form that named it, with "/" for "\"
+    std::string relative;  // the reading that named it
 };
 [[nodiscard]] wire::CommandResult<ResolvedWorkspacePath> resolve_requested_path(
     const std::filesystem::path& managed_path, std::string_view requested);

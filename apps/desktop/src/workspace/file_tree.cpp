@@ -94,12 +94,10 @@ wire::CommandResult<bool> directory_has_visible_entry(const fs::path& dir) {
     return false;
 }
 
-// How a name or a relative path is shown: as text, "\" as "/".
-std::string listed_text(std::string_view native) {
-    std::string text = platform::lossy_utf8(native);
-    std::ranges::replace(text, '\\', '/');
-    return text;
-}
+// How a name or a relative path is shown: as text. A "\" is a character of a
+// name on this system and is shown as one, so that a file "a\b.txt" and a
+// file "b.txt" in a folder "a" are listed apart.
+std::string listed_text(std::string_view native) { return platform::lossy_utf8(native); }
 
 std::string relative_text(const fs::path& root, const fs::path& path) {
     return listed_text(path.lexically_relative(root).native());

@@ -52,7 +52,8 @@ struct FileTree {
 
 // The entries the tree lists with the path `listed` (as a node's `path`), at
 // most `most` of them. A name is listed as text, with U+FFFD for bytes that
-// are no UTF-8 and "/" for "\", so one path can stand for several entries.
+// are no UTF-8 (a "\" stays a character of its name), so one path can stand
+// for several entries.
 // A folder that cannot be read lists nothing.
 [[nodiscard]] std::vector<std::filesystem::path> find_listed_entries(const std::filesystem::path& root,
                                                                      std::string_view listed, std::size_t most);

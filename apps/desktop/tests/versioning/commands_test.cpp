@@ -324,9 +324,9 @@ TEST_F(VersioningCommandsTest, TreesTheReferenceCannotTellApartAreEachKeptAndCom
     }
     const auto compared = diff("ws", "One", "Two");
     ASSERT_TRUE(compared.resolved) << compared.json();
-    // Each file under its text: the byte that is no UTF-8 as U+FFFD, "\" as "/".
+    // Each file under its text: the byte that is no UTF-8 as U+FFFD, a "\" as itself.
     EXPECT_EQ(wire::to_compact_json(*compared.value.find("changedPaths")),
-              fmt::format(R"(["Br{0}cke.txt","Br{0}cke.txt","x/y.txt","x/y.txt"])", "\xEF\xBF\xBD"));
+              fmt::format(R"(["Br{0}cke.txt","Br{0}cke.txt","x/y.txt","x\\y.txt"])", "\xEF\xBF\xBD"));
 
     put(mixed);
     const auto reclaimed = call("workspace_reclaim", R"({"req":{"workspaceId":"ws"}})");

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -239,8 +240,8 @@ TEST_F(WorkspaceBrowse, PreviewRefusalsInOrder) {
 }
 
 // Old Latin-1 folders hold names that are no UTF-8. The tree lists each as
-// text, "\" as "/", and every path it lists reads back: the one file listed
-// so, or, when several are, a refusal that says why.
+// text, and every path it lists reads back: the one file listed so, or, when
+// several are, a refusal that says why.
 TEST_F(WorkspaceBrowse, EveryListedPathReadsBackItsOneFile) {
     const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
     // "ä", "ö", "ü" and "ß" in Latin-1.
@@ -251,10 +252,7 @@ TEST_F(WorkspaceBrowse, EveryListedPathReadsBackItsOneFile) {
     create([&](const fs::path& s) {
         write_file(s / ("Br" + ue + "cke.txt"), "Brücke");
         write_file(s / "Akten" / ("Gr" + oe + sz + "e.txt"), "Größe");
-        write_file(s / "back_\\slash.txt", "backslash");
         for (const std::string& letter : {ae, oe, ue}) write_file(s / ("a" + letter + ".txt"), letter);
-        write_file(s / "x\\y.txt", "one name");
-        write_file(s / "x" / "y.txt", "a folder and a name");
     });
     const auto listed = tree(R"(,"maxEntries":1000)");
     ASSERT_TRUE(listed.resolved) << listed.json();
@@ -279,9 +277,7 @@ TEST_F(WorkspaceBrowse, EveryListedPathReadsBackItsOneFile) {
     const std::vector<Case> cases{
         {"Br" + replacement + "cke.txt", 1, "Brücke"},
         {"Akten/Gr" + replacement + replacement + "e.txt", 1, "Größe"},
-        {"back_/slash.txt", 1, "backslash"},
         {ambiguous, 3, refusal(ambiguous)},
-        {"x/y.txt", 2, refusal("x/y.txt")},
     };
     std::map<std::string, int> expected_listing;
     for (const Case& c : cases) expected_listing[c.path] = c.times;
@@ -296,7 +292,58 @@ TEST_F(WorkspaceBrowse, EveryListedPathReadsBackItsOneFile) {
         EXPECT_EQ(out.value.find("text")->as_string(), c.answer) << c.path;
         EXPECT_EQ(out.value.find("path")->as_string(), c.path);
     }
-    EXPECT_EQ(read(R"("back_\\slash.txt")").value.find("name")->as_string(), "back_\\slash.txt");
+}
+
+// A "\" is a character of a name here: a file "a\b.txt" beside a folder "a"
+// with a file "b.txt" are two files, each listed, previewed and named by a
+// diff as itself, and so is a name that "\" as a separator would lead out.
+TEST_F(WorkspaceBrowse, ANameWithABackslashIsNoFolder) {
+    const struct {
+        std::string path;
+        std::string name;
+        std::string text;
+    } files[] = {
+        {"a\\b.txt", "a\\b.txt", "one name"},
+        {"a/b.txt", "b.txt", "a folder and a name"},
+        {"..\\c.txt", "..\\c.txt", "no way out"},
+    };
+    const fs::path managed = create([&](const fs::path& s) {
+        for (const auto& f : files) write_file(s / f.path, f.text);
+    });
+    const auto listed = tree();
+    ASSERT_TRUE(listed.resolved) << listed.json();
+    std::map<std::string, std::string> listed_files;  // each file's path and name
+    const std::function<void(const wire::Value&)> collect = [&](const wire::Value& node) {
+        if (node.find("kind")->as_string() == "file") {
+            EXPECT_TRUE(listed_files.emplace(node.find("path")->as_string(), node.find("name")->as_string()).second);
+        }
+        for (const auto& child : node.find("children")->as_array()) collect(child);
+    };
+    collect(*listed.value.find("root"));
+    std::map<std::string, std::string> expected;
+    for (const auto& f : files) expected.emplace(f.path, f.name);
+    EXPECT_EQ(listed_files, expected);
+
+    std::string before = "initial";
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const auto& f = files[i];
+        SCOPED_TRACE(f.path);
+        const auto out = read(wire::to_compact_json(wire::Value(f.path)));
+        ASSERT_TRUE(out.resolved) << out.json();
+        EXPECT_EQ(out.value.find("path")->as_string(), f.path);
+        EXPECT_EQ(out.value.find("name")->as_string(), f.name);
+        EXPECT_EQ(out.value.find("text")->as_string(), f.text);
+
+        // A change to this file alone is a diff of this file alone.
+        write_file(managed / f.path, f.text + ", edited");
+        const std::string after = fmt::format("Edit {}", i + 1);
+        ASSERT_TRUE(call("versioning_create_save_point", fmt::format(R"({{"req":["ws","{}"]}})", after)).resolved);
+        const auto diff = call("versioning_diff", fmt::format(R"({{"req":["ws","{}","{}"]}})", before, after));
+        ASSERT_TRUE(diff.resolved) << diff.json();
+        EXPECT_EQ(wire::to_compact_json(*diff.value.find("changedPaths")),
+                  wire::to_compact_json(wire::Value(wire::Array{wire::Value(f.path)})));
+        before = after;
+    }
 }
 
 TEST_F(WorkspaceBrowse, RevealAndOpenHandTheCanonicalPathToTheLauncher) {

@@ -149,7 +149,9 @@ void sweep_snapshot_builds(const VersioningStore& store);
 [[nodiscard]] std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref);
 
 // The relative path's text with "/" between components, for showing and for
-// diff entries; a name that is no UTF-8 shows its invalid parts as U+FFFD.
+// diff entries; a name that is no UTF-8 shows its invalid parts as U+FFFD,
+// and a "\" in a name is shown as itself. Refused: an absolute path and a
+// ".." component.
 [[nodiscard]] std::expected<std::string, VersioningError> tree_entry_path_text(const std::filesystem::path& relative);
 
 // Compares two files' bytes, streaming both.
