@@ -72,6 +72,7 @@ export function CreateProjectDialog({
   const fields = { name: useRef<HTMLInputElement>(null), location: useRef<HTMLInputElement>(null) };
   const createButton = useRef<HTMLButtonElement>(null);
   const messageId = useId();
+  const locationId = useId();
   useEffect(() => {
     if (refusal === null) return;
     (refusal.field === null ? createButton : fields[refusal.field]).current?.focus();
@@ -167,10 +168,14 @@ export function CreateProjectDialog({
         <input ref={fields.name} value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} {...invalid('name')} />
       </label>
       {refusalMessage('name')}
-      <label className="field">
-        <span>Location</span>
+      {/* The label holds its field alone. One that held the Browse… button too named
+          the field by both, and in the desktop window (WebKitGTK) with Orca running,
+          the page stopped answering while the field was typed in. */}
+      <div className="field">
+        <label htmlFor={locationId}>Location</label>
         <span className="row">
           <input
+            id={locationId}
             ref={fields.location}
             value={form.location}
             placeholder="Choose where to create the project"
@@ -181,7 +186,7 @@ export function CreateProjectDialog({
             Browse…
           </button>
         </span>
-      </label>
+      </div>
       {refusalMessage('location')}
       <fieldset className="choices">
         <legend>How should we use this folder?</legend>
