@@ -24,6 +24,7 @@ const RUNS = 5;
 // Keys typed this fast were what stopped the window: the screen reader is
 // still reading the first characters when the last ones arrive.
 const TYPING_DELAY_MS = '12';
+const KEYS_SETTLE_MS = 8_000;
 
 async function missing() {
   for (const [name, pkg] of [
@@ -128,13 +129,19 @@ async function quickStartDay(round) {
     await run('xdotool', ['windowfocus', '--sync', ids.trim().split('\n')[0]], { env });
 
     const keys = (...args) => run('xdotool', args, { env, timeout: 60_000 });
-    // Presses `key` and answers the next focus line (with `name`, the next
-    // one that starts with it), or null when none came within the time a
-    // responsive page takes.
+    // Presses `key` and answers where the focus went: the last focus line
+    // once they stop coming (with `name`, the first that starts with it), or
+    // null when none came within the time a responsive page takes. One move
+    // may bring more than one line, so the last one is where the focus is.
     const press = async (key, name = '') => {
       const from = focused.seen.length;
       await keys('key', key);
-      return focused.next((l) => l.startsWith(name), from, 15_000);
+      if ((await focused.next((l) => l.startsWith(name), from, 15_000)) === null) return null;
+      for (let count = 0; count !== focused.seen.length; ) {
+        count = focused.seen.length;
+        await pause(400);
+      }
+      return name === '' ? focused.seen.at(-1) : focused.seen.slice(from).find((l) => l.startsWith(name));
     };
     const until = async (key, name) => {
       for (let i = 0; i < 40; i += 1) {
@@ -152,8 +159,9 @@ async function quickStartDay(round) {
       () => until('Tab', 'push button | New project'),
       async () => ((await press('Return', 'entry | Project name')) === null ? 'Return did not open the dialog at its name' : null),
       async () => (await keys('type', '--delay', TYPING_DELAY_MS, project), null),
-      async () => ((await press('Tab', 'entry | Location')) === null ? 'Tab did not reach the location' : null),
-      async () => (await keys('type', '--delay', TYPING_DELAY_MS, location), null),
+      // The location is typed at once, while Orca still reads the field the Tab
+      // reached; the keys then take a few seconds to pass it (see the README).
+      async () => (await keys('key', 'Tab'), await keys('type', '--delay', TYPING_DELAY_MS, location), await pause(KEYS_SETTLE_MS), null),
       () => until('Tab', 'push button | Create'),
       // The first Create is the review step; the second creates.
       async () => (await keys('key', 'Return'), await pause(500), await keys('key', 'Return'), null),
@@ -171,7 +179,8 @@ async function quickStartDay(round) {
       const fault = await step();
       if (fault === null) continue;
       const hung = (await readFile(orcaLog, 'utf8').catch(() => '')).split('\n').filter((l) => l.includes('appears to be hung'));
-      return `${fault}; Orca: ${hung.length === 0 ? 'no call timed out' : `${hung.length} calls timed out ("${hung[0].trim()}")`}`;
+      const last = focused.seen.slice(-3).join(' / ');
+      return `${fault}; last focus: ${last}; Orca: ${hung.length === 0 ? 'no call timed out' : `${hung.length} calls timed out ("${hung[0].trim()}")`}`;
     }
     return null;
   } finally {
