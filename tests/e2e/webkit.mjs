@@ -15,7 +15,7 @@ async function executable(file) {
   );
 }
 
-async function onPath(name) {
+export async function onPath(name) {
   for (const dir of (process.env.PATH ?? '').split(':')) if (dir !== '' && (await executable(path.join(dir, name)))) return true;
   return false;
 }
@@ -43,10 +43,10 @@ const freePort = () =>
     });
   });
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Starts a child and ends it with `stop`, at most two seconds after SIGTERM. */
-function child(command, args, options) {
+export function child(command, args, options) {
   const proc = spawn(command, args, options);
   let ended = false;
   const exited = new Promise((resolve) => proc.once('exit', () => ((ended = true), resolve())));
@@ -63,7 +63,7 @@ function child(command, args, options) {
 }
 
 /** A virtual display: its number, read from the server itself once it listens. */
-async function startDisplay() {
+export async function startDisplay() {
   const x = child('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('Xvfb named no display within 10 s')), 10_000);

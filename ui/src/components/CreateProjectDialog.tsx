@@ -168,7 +168,9 @@ export function CreateProjectDialog({
         <input ref={fields.name} value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} {...invalid('name')} />
       </label>
       {refusalMessage('name')}
-      {/* The label names the field alone: the Browse… button beside it has its own name. */}
+      {/* The label holds its field alone. One that held the Browse… button too named
+          the field by both, and in the desktop window (WebKitGTK) with Orca running,
+          the page stopped answering while the field was typed in. */}
       <div className="field">
         <label htmlFor={locationId}>Location</label>
         <span className="row">
