@@ -467,8 +467,26 @@ TEST(ReimportDiff, BoundsTheAlignmentBeforeAllocating) {
     EXPECT_EQ(refused.error(), (ReimportDiffError{32'768, 32'768}));
     EXPECT_EQ(describe(refused.error()),
               "The document has 32768 paragraphs, too many to compare with the 32768 of the exported draft.");
-    // An unchanged leading run needs no table.
+    // An unchanged leading run needs no table, nor does a trailing one: an
+    // edit at either end of such a brief is compared, one at both ends is
+    // past the bound.
     EXPECT_TRUE(diff_paragraphs(exported(texts), texts).has_value());
+    std::vector<std::string> start_edited = texts;
+    start_edited.front() = "edited";
+    std::vector<std::string> end_edited = texts;
+    end_edited.back() = "edited";
+    for (const auto& [imported, at] :
+         {std::pair{&start_edited, std::size_t{0}}, std::pair{&end_edited, texts.size() - 1}}) {
+        const auto diff = diff_paragraphs(exported(texts), *imported);
+        ASSERT_TRUE(diff) << at;
+        EXPECT_EQ(diff->unchanged, texts.size() - 1) << at;
+        ASSERT_EQ(diff->changes.size(), texts.size()) << at;
+        EXPECT_EQ(diff->changes[at].kind, ParagraphChangeKind::Edited) << at;
+        EXPECT_EQ(diff->changes[at].imported_text, "edited") << at;
+    }
+    std::vector<std::string> both_edited = start_edited;
+    both_edited.back() = "edited";
+    EXPECT_EQ(diff_paragraphs(exported(texts), both_edited).error(), (ReimportDiffError{32'768, 32'768}));
 }
 
 TEST(ReimportPacket, StagesGroupsChecksAndTheRenderedText) {

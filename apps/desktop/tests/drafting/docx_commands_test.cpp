@@ -233,6 +233,26 @@ TEST_F(DocxCommands, LongBriefFindsEditsNearItsStartMiddleAndEnd) {
     }
 }
 
+// The common trailing run is set aside as well as the leading one, so a
+// brief too long to align whole is compared with its one edit at either end.
+TEST_F(DocxCommands, LongBriefEditedAtEitherEndIsCompared) {
+    constexpr std::size_t kLines = 33'010;
+    const std::string artifact = long_brief_artifact(kLines);
+    const auto exported = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", artifact));
+    ASSERT_TRUE(exported.resolved) << exported.json().substr(0, 300);
+    const std::string container = bytes_of(json::parse(exported.json()).at("docxBase64"));
+    for (const std::size_t line : {std::size_t{0}, kLines - 1}) {
+        const auto staged = reimport(
+            edited_container(container, fmt::format(">Absatz {} des", line), fmt::format(">Absatz {} im", line)),
+            artifact);
+        ASSERT_TRUE(staged.resolved) << line << ": " << staged.json().substr(0, 300);
+        const json diff = json::parse(staged.json()).at("diff");
+        EXPECT_EQ(diff.at("unchanged"), kLines) << line;
+        EXPECT_EQ(diff.at("edited"), 1) << line;
+        EXPECT_EQ(diff.at("changes").at(line + 1).at("importedText"), fmt::format("Absatz {} im Sachverhalts.", line));
+    }
+}
+
 // Past what can be compared, the refusal says so and gives the document's
 // paragraph count, also where the reader kept only part of them.
 TEST_F(DocxCommands, DocumentTooLongToCompareIsRefusedWithItsParagraphCount) {
@@ -247,8 +267,10 @@ TEST_F(DocxCommands, DocumentTooLongToCompareIsRefusedWithItsParagraphCount) {
         const std::string artifact = long_brief_artifact(c.lines);
         const auto exported = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", artifact));
         ASSERT_TRUE(exported.resolved) << exported.json().substr(0, 300);
-        const std::string container =
-            edited_container(bytes_of(json::parse(exported.json()).at("docxBase64")), ">Absatz 0 des", ">Absatz 0 im");
+        // Edits at both ends leave nothing to set aside.
+        const std::string container = edited_container(
+            edited_container(bytes_of(json::parse(exported.json()).at("docxBase64")), ">Absatz 0 des", ">Absatz 0 im"),
+            fmt::format(">Absatz {} des", c.lines - 1), fmt::format(">Absatz {} im", c.lines - 1));
         EXPECT_EQ(json::parse(reimport(container, artifact).json()),
                   (json{{"kind", "gateBlocked"}, {"message", c.message}}))
             << c.lines;
