@@ -11,7 +11,10 @@
 //    beside a plain read of the same file: the unedited export re-imported,
 //    which reads and compares every paragraph but needs no alignment table.
 //    Prints both growths, their difference (what aligning costs) and the
-//    growth against the 256 MiB a re-import may take.
+//    growth against the 256 MiB a re-import may take, and both times.
+// 3. The same for a brief of 33,011 paragraphs, too long to align whole,
+//    with its one edit at the start: what lies after the edit is the common
+//    trailing run, set aside before the table, so it is compared.
 //
 //   bench_reimport_rss [path to tavrins]
 #include <unistd.h>
@@ -28,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "serve_client.hpp"
 #include "served_program.hpp"
 #include "tavrins/platform/base64.hpp"
@@ -171,12 +175,18 @@ void large_document(const fs::path& binary, const fs::path& home) {
     std::printf("%-40s %8.1f MiB   ratio %.2f to the request body\n", "growth of the peak", mib(growth), growth / body);
 }
 
-constexpr std::size_t kBriefLines = 30'000;
 constexpr double kBriefGrowthLimit = 256.0 * 1024 * 1024;
 
-std::string long_brief_artifact() {
+// A brief of `lines` facts after the letterhead, and the lines one re-import of it edits.
+struct LongBrief {
+    std::size_t lines = 0;
+    std::vector<std::size_t> edited_lines;
+    std::string_view edits;  // where they are, for the report
+};
+
+std::string long_brief_artifact(std::size_t lines) {
     std::string facts;
-    for (std::size_t i = 0; i < kBriefLines; ++i) {
+    for (std::size_t i = 0; i < lines; ++i) {
         facts += fmt::format("Absatz {} des Sachverhalts: der Kläger trägt vor, was am Tag {} geschah.\\n", i, i);
     }
     std::string artifact = kArtifact;
@@ -184,13 +194,13 @@ std::string long_brief_artifact() {
     return artifact.replace(artifact.find(sentences), sentences.size(), facts);
 }
 
-void long_brief(const fs::path& binary, const fs::path& home) {
+void long_brief(const fs::path& binary, const fs::path& home, const LongBrief& brief) {
     Program program(binary, home);
     Connection calls(program.port());
-    const std::string artifact = long_brief_artifact();
+    const std::string artifact = long_brief_artifact(brief.lines);
     const std::string exported = exported_container(program, calls, home / "projects", artifact);
     std::vector<std::pair<std::string, std::string>> edits;
-    for (const std::size_t line : {3ul, kBriefLines / 2, kBriefLines - 3}) {
+    for (const std::size_t line : brief.edited_lines) {
         edits.emplace_back(fmt::format(">Absatz {} des", line), fmt::format(">Absatz {} im", line));
     }
     const std::string plain_request = reimport_request(program, artifact, exported);
@@ -199,28 +209,33 @@ void long_brief(const fs::path& binary, const fs::path& home) {
 
     const long before = peak_kib(program.pid());
     // The unedited file changes no paragraph and is refused, after it was read and compared.
-    const Connection::Reply plain = calls.exchange(plain_request);
+    Connection::Reply plain;
+    const double plain_seconds = tavrins::bench::seconds([&] { plain = calls.exchange(plain_request); });
     if (plain.body.find("gateBlocked") == std::string::npos)
         die(fmt::format("plain read: {}", plain.body.substr(0, 300)));
     const long after_plain = peak_kib(program.pid());
-    const auto staged =
-        tavrins::wire::parse_json(resolved_value(calls.exchange(edited_request), "draft_reimport_docx"));
+    Connection::Reply edited_reply;
+    const double edited_seconds = tavrins::bench::seconds([&] { edited_reply = calls.exchange(edited_request); });
+    const auto staged = tavrins::wire::parse_json(resolved_value(edited_reply, "draft_reimport_docx"));
     const auto* diff = staged ? staged->find("diff") : nullptr;
     const auto* edited = diff ? diff->find("edited") : nullptr;
-    if (edited == nullptr || tavrins::wire::to_compact_json(*edited) != "3")
-        die("the re-import did not find the three edits");
+    if (edited == nullptr || tavrins::wire::to_compact_json(*edited) != std::to_string(brief.edited_lines.size()))
+        die(fmt::format("the re-import did not find the {} edits", brief.edited_lines.size()));
     const long after_edited = peak_kib(program.pid());
 
     const double plain_growth = static_cast<double>(after_plain - before) * 1024.0;
     const double edited_growth = static_cast<double>(after_edited - before) * 1024.0;
-    std::printf("\ndraft_reimport_docx of a %zu-paragraph brief (%.1f MiB .docx), edits near start, middle and end\n",
-                kBriefLines + 1, mib(static_cast<double>(exported.size())));
+    std::printf("\ndraft_reimport_docx of a %zu-paragraph brief (%.1f MiB .docx), %s\n", brief.lines + 1,
+                mib(static_cast<double>(exported.size())), std::string(brief.edits).c_str());
     std::printf("%-40s %8.1f MiB\n", "server peak (VmHWM) before the calls", before / 1024.0);
     std::printf("%-40s %8.1f MiB\n", "growth, plain read of the file", mib(plain_growth));
     std::printf("%-40s %8.1f MiB   ratio %.2f to the plain read\n", "growth, edited re-import", mib(edited_growth),
                 edited_growth / std::max(plain_growth, 1.0));
     std::printf("%-40s %8.1f MiB\n", "what aligning costs beyond the read", mib(edited_growth - plain_growth));
     std::printf("%-40s %8.2f of the 256 MiB a re-import may take\n", "growth", edited_growth / kBriefGrowthLimit);
+    std::printf("%-40s %8.3f s\n", "time, plain read of the file", plain_seconds);
+    std::printf("%-40s %8.3f s   ratio %.2f to the plain read\n", "time, edited re-import", edited_seconds,
+                edited_seconds / plain_seconds);
 }
 
 }  // namespace
@@ -231,9 +246,15 @@ int main(int argc, char** argv) {
         const tavrins::bench::TempFolder folder("reimport", {"home", "projects"});
         large_document(binary, folder.path());
     }
-    {
+    constexpr std::size_t kLines = 30'000;
+    constexpr std::size_t kTooLongToAlignLines = 33'010;
+    const LongBrief briefs[] = {
+        {kLines, {3, kLines / 2, kLines - 3}, "edits near start, middle and end"},
+        {kTooLongToAlignLines, {0}, "its one edit at the start"},
+    };
+    for (const LongBrief& brief : briefs) {
         const tavrins::bench::TempFolder folder("reimport-brief", {"home", "projects"});
-        long_brief(binary, folder.path());
+        long_brief(binary, folder.path(), brief);
     }
     return 0;
 }

@@ -177,8 +177,13 @@ export interface DocxLeftOutDto {
   comments: number;
   footnotes: number;
   endnotes: number;
+  headers: number;
+  footers: number;
   pictures: number;
+  charts: number;
+  equations: number;
   symbols: number;
+  embeddedDocuments: number;
   trackedChanges: number;
 }
 

@@ -27,6 +27,69 @@ ParagraphChange added_change(const std::string& text) {
     return {ParagraphChangeKind::Added, std::nullopt, text, std::nullopt, {}, false, true};
 }
 
+// Whether `a` drops a paragraph of the same side as `b` does.
+bool one_sided_alike(const AlignmentStep& a, const AlignmentStep& b) {
+    return !(a.exported && a.imported) && a.exported.has_value() == b.exported.has_value();
+}
+
+// The walk over the whole lists, with only what lies between their common
+// leading and trailing runs put through the table.
+//
+// Equal texts always advance both sides, so the leading run is matched
+// without it. Inside the part between, every common-subsequence length of
+// the whole lists is the part's own plus the trailing run's, so the walk
+// takes the same steps there. Once it has used up one side's part, what is
+// left is the rest of the other side's part and the trailing run, against
+// the trailing run alone. From every place the walk then reaches, the rest
+// of the shorter side is a subsequence of the rest of the longer, so the
+// whole table would say: match an equal text, otherwise drop the paragraph
+// of the longer side. That needs no table.
+std::expected<std::vector<AlignmentStep>, AlignmentTooLarge> aligned_steps(
+    const std::vector<ExportedParagraph>& exported, const std::vector<std::string>& imported) {
+    const std::size_t n = exported.size();
+    const std::size_t m = imported.size();
+    std::size_t lead = 0;
+    while (lead < n && lead < m && exported[lead].text == imported[lead]) ++lead;
+    std::size_t trail = 0;
+    while (trail < n - lead && trail < m - lead && exported[n - 1 - trail].text == imported[m - 1 - trail]) ++trail;
+
+    std::vector<std::string_view> exported_part;
+    exported_part.reserve(n - lead - trail);
+    for (std::size_t k = lead; k < n - trail; ++k) exported_part.emplace_back(exported[k].text);
+    const std::vector<std::string_view> imported_part(imported.begin() + static_cast<std::ptrdiff_t>(lead),
+                                                      imported.end() - static_cast<std::ptrdiff_t>(trail));
+    const auto part = align_paragraph_texts(exported_part, imported_part);
+    if (!part) return std::unexpected(part.error());
+
+    std::vector<AlignmentStep> steps;
+    steps.reserve(n + m);
+    for (std::size_t k = 0; k < lead; ++k) steps.push_back({k, k});
+    // The part's walk ends with the one-sided steps of what was left of one
+    // side when the other was used up; the whole walk goes on from there.
+    std::size_t walked = part->size();
+    while (walked > 0 && one_sided_alike(part->at(walked - 1), part->back())) --walked;
+    std::size_t i = lead;
+    std::size_t j = lead;
+    for (std::size_t s = 0; s < walked; ++s) {
+        const AlignmentStep& step = (*part)[s];
+        steps.push_back(
+            {step.exported ? std::optional(i++) : std::nullopt, step.imported ? std::optional(j++) : std::nullopt});
+    }
+    const bool exported_used_up = i == n - trail;
+    while (i < n && j < m) {
+        if (exported[i].text == imported[j]) {
+            steps.push_back({i++, j++});
+        } else if (exported_used_up) {
+            steps.push_back({std::nullopt, j++});
+        } else {
+            steps.push_back({i++, std::nullopt});
+        }
+    }
+    for (; i < n; ++i) steps.push_back({i, std::nullopt});
+    for (; j < m; ++j) steps.push_back({std::nullopt, j});
+    return steps;
+}
+
 }  // namespace
 
 std::string describe(const ReimportDiffError& error) {
@@ -49,30 +112,20 @@ std::expected<ReimportDiff, ReimportDiffError> diff_paragraphs(const std::vector
                                                                const std::vector<std::string>& imported) {
     const ReimportDiffError too_long{exported.size(), imported.size()};
     if (imported.size() > kMaxImportedParagraphs) return std::unexpected(too_long);
-    // Equal texts always advance both sides of the walk, so the common
-    // leading run is matched without a table.
-    std::size_t skip = 0;
-    while (skip < exported.size() && skip < imported.size() && exported[skip].text == imported[skip]) ++skip;
-    std::vector<std::string_view> exported_rest;
-    exported_rest.reserve(exported.size() - skip);
-    for (std::size_t k = skip; k < exported.size(); ++k) exported_rest.emplace_back(exported[k].text);
-    const std::vector<std::string_view> imported_rest(imported.begin() + static_cast<std::ptrdiff_t>(skip),
-                                                      imported.end());
-    const auto steps = align_paragraph_texts(exported_rest, imported_rest);
+    const auto steps = aligned_steps(exported, imported);
     if (!steps) return std::unexpected(too_long);
 
     ReimportDiff diff;
-    for (std::size_t k = 0; k < skip; ++k) diff.changes.push_back(unchanged(exported[k]));
     std::vector<std::size_t> removed;
     std::vector<std::size_t> added;
     for (const AlignmentStep& step : *steps) {
         if (step.exported && step.imported) {
             flush_paragraph_changes(exported, imported, removed, added, diff.changes);
-            diff.changes.push_back(unchanged(exported[skip + *step.exported]));
+            diff.changes.push_back(unchanged(exported[*step.exported]));
         } else if (step.exported) {
-            removed.push_back(skip + *step.exported);
+            removed.push_back(*step.exported);
         } else {
-            added.push_back(skip + *step.imported);
+            added.push_back(*step.imported);
         }
     }
     flush_paragraph_changes(exported, imported, removed, added, diff.changes);

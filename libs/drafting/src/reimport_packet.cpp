@@ -63,8 +63,13 @@ std::string describe_left_out(const DocxLeftOut& left_out) {
         {left_out.comments, "comment", "comments"},
         {left_out.footnotes, "footnote", "footnotes"},
         {left_out.endnotes, "endnote", "endnotes"},
+        {left_out.headers, "header", "headers"},
+        {left_out.footers, "footer", "footers"},
         {left_out.pictures, "picture", "pictures"},
+        {left_out.charts, "chart", "charts"},
+        {left_out.equations, "equation", "equations"},
         {left_out.symbols, "symbol", "symbols"},
+        {left_out.embedded_documents, "embedded document", "embedded documents"},
         {left_out.tracked_changes, "pending tracked change", "pending tracked changes"},
     };
     std::vector<std::string> named;

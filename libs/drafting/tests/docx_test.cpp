@@ -77,9 +77,11 @@ std::string single_entry(std::string_view document, bool deflated, std::string_v
     return z;
 }
 
+constexpr std::string_view kWordprocessingML = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
 std::string body(std::string_view paragraphs) {
-    return std::string(R"(<?xml version="1.0"?><w:document xmlns:w="x"><w:body>)") + std::string(paragraphs) +
-           "</w:body></w:document>";
+    return fmt::format(R"(<?xml version="1.0"?><w:document xmlns:w="{}"><w:body>{}</w:body></w:document>)",
+                       kWordprocessingML, paragraphs);
 }
 
 TEST(BriefLayout, LinesAreSplitTrimmedFormattedAndOrderedBySkeleton) {
@@ -219,6 +221,46 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
          {"&lt;AAAA&#-65;&#xD800;&#;&nbsp;& x"}},
         {"<w:p><w:t>done</w:t></w:p><w:p><w:t>cut off", {"done"}},
         {"<w:p", {}},
+        // A CDATA section is its text as written; a comment inside a text is none.
+        {"<w:p><w:t>a<![CDATA[<b> &amp; ]]>c<!-- d --></w:t ></w:p>", {"a<b> &amp; c"}},
+        {"<w:p><w:t><![CDATA[x]]]]><![CDATA[>]]></w:t></w:p>", {"x]]>"}},
+        // Pending deletions read as accepted: deleted runs hold no tab or
+        // break, and a deleted paragraph mark joins the next paragraph.
+        {"<w:p><w:r><w:t>a</w:t></w:r><w:del><w:r><w:tab/><w:br/><w:delText>x</w:delText></w:r></w:del>"
+         "<w:moveFrom><w:r><w:tab/></w:r></w:moveFrom><w:r><w:tab/><w:t>b</w:t></w:r></w:p>",
+         {"a\tb"}},
+        {"<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r><w:del><w:r><w:delText>x"
+         "</w:delText></w:r></w:del></w:p><w:p><w:pPr><w:rPr><w:moveFrom/></w:rPr></w:pPr></w:p><w:p><w:t>b</w:t>"
+         "</w:p><w:p><w:t>c</w:t></w:p>",
+         {"ab", "c"}},
+        // One deleted before a table, or last in a cell or the body, stands
+        // where it is; one deleted whole is gone.
+        {"<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:t>a</w:t></w:p><w:tbl><w:tr><w:tc><w:p><w:pPr><w:rPr>"
+         "<w:del/></w:rPr></w:pPr><w:t>b</w:t></w:p></w:tc><w:tc><w:p><w:t>c</w:t></w:p></w:tc></w:tr></w:tbl>"
+         "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr></w:p><w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:t>d</w:t>"
+         "</w:p>",
+         {"a", "b", "c", "d"}},
+        // A content control showing its placeholder holds none of its text;
+        // one that shows the person's text, or whose mark is off, keeps it.
+        {"<w:p><w:r><w:t xml:space=\"preserve\">Az. </w:t></w:r><w:sdt><w:sdtPr><w:placeholder><w:docPart "
+         "w:val=\"DefaultPlaceholder\"/></w:placeholder><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:r><w:t>Klicken "
+         "oder tippen Sie hier, um Text einzugeben.</w:t><w:tab/></w:r></w:sdtContent></w:sdt></w:p>"
+         "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:p><w:sdt><w:sdtContent><w:r><w:t>x</w:t>"
+         "</w:r></w:sdtContent></w:sdt></w:p></w:sdtContent></w:sdt>"
+         "<w:p><w:sdt><w:sdtPr><w:showingPlcHdr w:val=\"false\"/></w:sdtPr><w:sdtContent><w:r><w:t>12 C 999/24"
+         "</w:t></w:r></w:sdtContent></w:sdt><w:sdt><w:sdtContent><w:r><w:t>!</w:t></w:r></w:sdtContent></w:sdt>"
+         "</w:p>",
+         {"Az. ", "", "12 C 999/24!"}},
+        // Elements are read by the namespace their prefix is bound to where
+        // they stand: under another prefix, as the default namespace, and
+        // not once the declaration's element has closed.
+        {fmt::format("<ns0:document xmlns:ns0=\"{0}\"><ns0:body><ns0:p><ns0:r><ns0:t>a</ns0:t><ns0:br "
+                     "ns0:type=\"page\"/></ns0:r></ns0:p><p xmlns=\"{0}\"><r><t>b</t><br type=\"page\"/><tab/>"
+                     "</r></p><p><t>not</t></p><x:p xmlns:x=\"{0}\"><x:t>c</x:t></x:p><x:p><x:t>not</x:t></x:p>"
+                     "<w:p xmlns:w=\"urn:other\"><w:t>not</w:t></w:p><w:p><w:t>d</w:t></w:p></ns0:body>"
+                     "</ns0:document>",
+                     kWordprocessingML),
+         {"a", "b\t", "c", "d"}},
     };
     for (const auto& c : cases) EXPECT_EQ(scan_document_paragraphs(c.document), c.paragraphs) << c.document;
     EXPECT_EQ(decode_xml_entities("&#0;&quot;&apos;&#x10FFFF;&#x110000;"),
@@ -260,8 +302,10 @@ double read_seconds(const std::string& document) {
 }
 
 // Paragraph properties opened and never closed, or whose tag never ends,
-// cost no more than a well-formed document of the same size: the reader is
-// linear in any input.
+// elements nested without end that each declare a namespace, and a run of
+// paragraphs each with its mark deleted (all joining the next) cost no more
+// than a well-formed document of the same size: the reader is linear in any
+// input.
 TEST(DocxReader, ReadsUnclosedPropertiesInTimeProportionalToTheirSize) {
     constexpr std::size_t kSize = std::size_t{4} << 20;
     const double well_formed = read_seconds(document_of(
@@ -270,8 +314,19 @@ TEST(DocxReader, ReadsUnclosedPropertiesInTimeProportionalToTheirSize) {
         "<w:r><w:t>und noch mehr Text in einem zweiten Lauf</w:t></w:r><w:r><w:t>und einem dritten</w:t></w:r>"
         "<w:r><w:t>und einem vierten Lauf, damit der Absatz lang genug ist</w:t></w:r></w:p>",
         "", kSize));
-    for (const std::string_view unit : {"<w:pPr>x", "<w:pPr "})
-        EXPECT_LT(read_seconds(document_of("<w:p>", unit, "</w:p>", kSize)), 20 * well_formed) << unit;
+    const struct {
+        std::string_view open;
+        std::string_view unit;
+        std::string_view close;
+    } cases[] = {
+        {"<w:p>", "<w:pPr>x", "</w:p>"},
+        {"<w:p>", "<w:pPr ", "</w:p>"},
+        {"", "<x:a xmlns:x=\"urn:x\" xmlns=\"urn:y\">", ""},
+        {"", "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>Absatz mit Text</w:t></w:r></w:p>", "<w:p/>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LT(read_seconds(document_of(c.open, c.unit, c.close, kSize)), 20 * well_formed) << c.unit;
+    }
 }
 
 std::vector<ExportedParagraph> exported(std::vector<std::string> texts) {
@@ -310,6 +365,7 @@ TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
     const std::string head = R"(<w:p><w:r><w:t xml:space="preserve">An das Amtsgericht Köln</w:t></w:r></w:p>)";
     const std::string first = R"(<w:p><w:r><w:t xml:space="preserve">Erster Satz</w:t></w:r></w:p>)";
     const std::string second = R"(<w:p><w:r><w:t xml:space="preserve">Zweiter Satz</w:t></w:r></w:p>)";
+    const std::string sections = "<w:sectPr/>";
     const std::string unchanged =
         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) U(Erster Satz>Erster Satz) "
         "U(Zweiter Satz>Zweiter Satz) ";
@@ -391,6 +447,48 @@ TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
          R"(<w:ins w:id="5" w:author="RA"><w:r><w:t>Satz</w:t></w:r></w:ins></w:p>)",
          unchanged,
          {.tracked_changes = 2}},
+        {"a paragraph deleted whole with changes tracked",
+         second,
+         R"(<w:p><w:pPr><w:rPr><w:del w:id="6" w:author="RA"/></w:rPr></w:pPr><w:del w:id="7" w:author="RA">)"
+         R"(<w:r><w:delText>Zweiter Satz</w:delText></w:r></w:del></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) U(Erster Satz>Erster Satz) "
+         "R(Zweiter Satz>-) ",
+         {.tracked_changes = 1}},
+        {"header and footer of the section",
+         sections,
+         R"(<w:sectPr><w:headerReference w:type="default" r:id="rId8"/><w:headerReference w:type="first" )"
+         R"(r:id="rId9"/><w:footerReference w:type="default" r:id="rId10"/><w:titlePg/></w:sectPr>)",
+         unchanged,
+         {.headers = 2, .footers = 1}},
+        {"equation, its mathematics no text",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t></w:r><m:oMathPara><m:oMath><m:r><m:t>x=1</m:t></m:r></m:oMath>)"
+         R"(</m:oMathPara></w:p>)",
+         unchanged,
+         {.equations = 1}},
+        {"chart, its fallback picture not counted",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires="cx1">)"
+         R"(<w:drawing><wp:inline><a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/drawing/2014/)"
+         R"(chartex"><cx:chart r:id="rId4"/></a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice>)"
+         R"(<mc:Fallback><w:drawing><pic:pic/></w:drawing></mc:Fallback></mc:AlternateContent></w:r><w:r><w:drawing>)"
+         R"(<wp:inline><a:graphic><a:graphicData><c:chart r:id="rId5"/></a:graphicData></a:graphic></wp:inline>)"
+         R"(</w:drawing></w:r></w:p>)",
+         unchanged,
+         {.charts = 2}},
+        {"embedded document", first, first + R"(<w:altChunk r:id="rId7"/>)", unchanged, {.embedded_documents = 1}},
+        {"text as a CDATA section",
+         first,
+         R"(<w:p><w:r><w:t><![CDATA[Erster]]> <![CDATA[Satz]]></w:t></w:r></w:p>)",
+         unchanged,
+         {}},
+        {"emptied form field showing its placeholder",
+         first,
+         R"(<w:p><w:r><w:t xml:space="preserve">Erster Satz</w:t></w:r><w:sdt><w:sdtPr><w:showingPlcHdr/>)"
+         R"(</w:sdtPr><w:sdtContent><w:r><w:rPr><w:rStyle w:val="PlaceholderText"/></w:rPr><w:t>Klicken oder )"
+         R"(tippen Sie hier, um Text einzugeben.</w:t></w:r></w:sdtContent></w:sdt></w:p>)",
+         unchanged,
+         {}},
     };
     const std::string exported = build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts[2].bytes;
     for (const auto& c : cases) {
@@ -405,6 +503,71 @@ TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
         ASSERT_TRUE(diff) << c.name;
         EXPECT_EQ(kinds(*diff), c.changes) << c.name;
     }
+}
+
+// The export as programs write it that bind WordprocessingML to another
+// prefix or make it the default namespace, with one text changed: read the
+// same, the edit found. One whose root is in a namespace the reader does not
+// know is refused, naming it, rather than read as a brief with every
+// paragraph removed.
+TEST(DocxReimport, ReadsElementsByTheNamespaceTheDocumentBinds) {
+    const DraftArtifact artifact =
+        artifact_of({section("briefkopf", "Kanzlei"), section("sachverhalt", "Erster\nZweiter")});
+    std::string exported = build_docx_parts(artifact, zpo_schriftsatz_skeleton()).parts[2].bytes;
+    exported.replace(exported.find(">Zweiter<"), 9, ">Zweiter Satz<");
+    const auto rewritten = [&](std::string_view prefix, std::string_view declaration) {
+        std::string document;
+        for (std::size_t at = 0; at < exported.size();) {
+            if (exported.compare(at, 3, "<w:") == 0 || exported.compare(at, 4, "</w:") == 0) {
+                const bool closing = exported[at + 1] == '/';
+                document += closing ? "</" : "<";
+                document += prefix;
+                at += closing ? 4 : 3;
+            } else if (exported.compare(at, 8, "xmlns:w=") == 0) {
+                document += declaration;
+                at += 8;
+            } else {
+                document += exported[at++];
+            }
+        }
+        return document;
+    };
+    const std::string edited = "U(Kanzlei>Kanzlei) U(Erster>Erster) E(Zweiter>Zweiter Satz) ";
+    for (const auto& [prefix, declaration] :
+         {std::pair{"w:", "xmlns:w="}, std::pair{"ns0:", "xmlns:ns0="}, std::pair{"", "xmlns="}}) {
+        const std::string document = rewritten(prefix, declaration);
+        const auto read = read_docx_document(single_entry(document, true));
+        ASSERT_TRUE(read) << document;
+        const auto diff = diff_reimported_paragraphs(artifact, zpo_schriftsatz_skeleton(), read->paragraphs);
+        EXPECT_EQ(kinds(*diff), edited) << document;
+    }
+
+    const struct {
+        std::string document;
+        ForeignRoot root;
+        std::string described;
+    } foreign[] = {
+        {rewritten("ns0:", R"(xmlns:ns0="urn:x" xmlns:w=)"),
+         {"ns0:document", "urn:x"},
+         "The document is not WordprocessingML: its root element <ns0:document> is in the namespace \"urn:x\", not "
+         "in the WordprocessingML namespace, so its paragraphs cannot be read."},
+        {rewritten("", "xmlns:w="),
+         {"document", ""},
+         "The document is not WordprocessingML: its root element <document> is in no namespace, not in the "
+         "WordprocessingML namespace, so its paragraphs cannot be read."},
+        {rewritten("ns0:", "xmlns:w="),
+         {"ns0:document", ""},
+         "The document is not WordprocessingML: its root element <ns0:document> is in no namespace, not in the "
+         "WordprocessingML namespace, so its paragraphs cannot be read."},
+    };
+    for (const auto& c : foreign) {
+        const auto read = read_docx_document(single_entry(c.document, false));
+        ASSERT_FALSE(read) << c.document;
+        EXPECT_EQ(read.error(), (DocxReadError{Kind::NotWordprocessingML, 0, c.root})) << c.document;
+        EXPECT_EQ(describe(read.error()), c.described);
+    }
+    EXPECT_EQ(describe(DocxReadError{Kind::UnsupportedCompression, 12}),
+              "The document part is compressed with method 12, which the re-import does not read.");
 }
 
 // A text box within a text box follows its own host, and a paragraph left
@@ -467,8 +630,26 @@ TEST(ReimportDiff, BoundsTheAlignmentBeforeAllocating) {
     EXPECT_EQ(refused.error(), (ReimportDiffError{32'768, 32'768}));
     EXPECT_EQ(describe(refused.error()),
               "The document has 32768 paragraphs, too many to compare with the 32768 of the exported draft.");
-    // An unchanged leading run needs no table.
+    // An unchanged leading run needs no table, nor does a trailing one: an
+    // edit at either end of such a brief is compared, one at both ends is
+    // past the bound.
     EXPECT_TRUE(diff_paragraphs(exported(texts), texts).has_value());
+    std::vector<std::string> start_edited = texts;
+    start_edited.front() = "edited";
+    std::vector<std::string> end_edited = texts;
+    end_edited.back() = "edited";
+    for (const auto& [imported, at] :
+         {std::pair{&start_edited, std::size_t{0}}, std::pair{&end_edited, texts.size() - 1}}) {
+        const auto diff = diff_paragraphs(exported(texts), *imported);
+        ASSERT_TRUE(diff) << at;
+        EXPECT_EQ(diff->unchanged, texts.size() - 1) << at;
+        ASSERT_EQ(diff->changes.size(), texts.size()) << at;
+        EXPECT_EQ(diff->changes[at].kind, ParagraphChangeKind::Edited) << at;
+        EXPECT_EQ(diff->changes[at].imported_text, "edited") << at;
+    }
+    std::vector<std::string> both_edited = start_edited;
+    both_edited.back() = "edited";
+    EXPECT_EQ(diff_paragraphs(exported(texts), both_edited).error(), (ReimportDiffError{32'768, 32'768}));
 }
 
 TEST(ReimportPacket, StagesGroupsChecksAndTheRenderedText) {
@@ -518,8 +699,12 @@ TEST(ReimportPacket, NamesWhatTheFileHoldsBeyondItsParagraphsInACheck) {
         {{}, ""},
         {{.comments = 1}, "1 comment"},
         {{.footnotes = 2, .tracked_changes = 1}, "2 footnotes and 1 pending tracked change"},
-        {{1, 1, 1, 1, 1, 1}, "1 comment, 1 footnote, 1 endnote, 1 picture, 1 symbol and 1 pending tracked change"},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "1 comment, 1 footnote, 1 endnote, 1 header, 1 footer, 1 picture, 1 chart, 1 equation, 1 symbol, "
+         "1 embedded document and 1 pending tracked change"},
         {{.pictures = 3, .symbols = 2}, "3 pictures and 2 symbols"},
+        {{.headers = 2, .footers = 1}, "2 headers and 1 footer"},
+        {{.charts = 2, .equations = 3, .embedded_documents = 2}, "2 charts, 3 equations and 2 embedded documents"},
     };
     for (const auto& c : cases) EXPECT_EQ(describe_left_out(c.left_out), c.named);
 

@@ -8,6 +8,7 @@
 #include "docx_tools_fixture.hpp"
 #include "tavrins/drafting/docx_reader.hpp"
 #include "tavrins/drafting/reimport_diff.hpp"
+#include "tavrins/drafting/reimport_packet.hpp"
 #include "tavrins/testing/office.hpp"
 #include "tavrins/zip/container.hpp"
 
@@ -208,6 +209,56 @@ TEST_F(DocxTools, WordProcessorsOwnPageBreakAndTextBoxReadBackAsSeen) {
     EXPECT_EQ(diff->unchanged, expected.size() - 1);
     EXPECT_EQ(diff->added, 1u);
     EXPECT_EQ(diff->edited + diff->removed, 0u);
+}
+
+// A header the lawyer gives the brief in the word processor, saved by it:
+// the body reads back unchanged, with or without an edit of its own beside
+// the header, and the header is counted, so the re-import names it rather
+// than passing it over.
+TEST_F(DocxTools, WordProcessorsHeaderIsCountedBesideTheBody) {
+    const auto flat = convert(path("brief.docx"), "fodt", "fodt");
+    ASSERT_TRUE(flat);
+    std::string xml = read_all(*flat);
+    const std::size_t page = xml.find("<style:master-page ");
+    ASSERT_NE(page, std::string::npos) << xml;
+    const std::size_t page_end = xml.find('>', page);
+    const std::string header = "<style:header><text:p>Az. 12 C 999/24</text:p></style:header>";
+    if (xml[page_end - 1] == '/') {
+        xml.replace(page_end - 1, 2, ">" + header + "</style:master-page>");
+    } else {
+        xml.insert(page_end + 1, header);
+    }
+    fs::create_directories(path("edited"));
+    std::ofstream(path("edited") / "brief.fodt", std::ios::binary) << xml;
+    const auto saved = convert(path("edited") / "brief.fodt", "docx:MS Word 2007 XML", "docx");
+    ASSERT_TRUE(saved);
+    auto package = read_saved(*saved);
+    ASSERT_TRUE(package);
+    ASSERT_NE(package->document.find("<w:headerReference "), std::string::npos) << package->document;
+
+    const auto read = read_docx_document(package->file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->left_out, DocxLeftOut{.headers = 1});
+    EXPECT_EQ(read->paragraphs, paragraphs_);
+
+    const std::size_t word = package->document.find("Kosten");
+    ASSERT_NE(word, std::string::npos);
+    package->document.replace(word, 6, "Auslagen");
+    std::vector<zip::StoredMember> members;
+    const auto parts = package->parts();
+    for (const auto& [name, bytes] : parts) members.push_back({name, bytes});
+    const auto edited = read_docx_document(*zip::write_stored_zip(members));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->left_out, DocxLeftOut{.headers = 1});
+    const auto diff = diff_reimported_paragraphs(sample_artifact(), zpo_schriftsatz_skeleton(), edited->paragraphs);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->edited, 1u);
+    ReimportStagingInput input{"packet-1", "draft:1", "checkpoint-1", "packet-1-audit", "docx-reimport-packet-1", 5};
+    input.left_out = edited->left_out;
+    const auto packet = build_reimport_packet(*diff, input);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->checks.back().detail,
+              "The document holds 1 header that the re-import does not take; check the document before Apply.");
 }
 
 }  // namespace

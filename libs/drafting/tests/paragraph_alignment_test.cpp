@@ -1,6 +1,7 @@
 // The bit-per-entry alignment against the plain table of 32-bit counts that
-// it replaces: the same steps, and through the diff the same changes in the
-// same order, on random lists full of repeated paragraphs.
+// it replaces: the same steps, and through the diff (which sets the common
+// leading and trailing runs aside) the same changes in the same order, on
+// random lists full of repeated paragraphs.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -126,9 +127,19 @@ TEST(ParagraphAlignment, MatchesThePlainTableStepForStep) {
         // Mostly short lists; some past one and two machine words of a row.
         const std::size_t most = round % 10 == 0 ? 200 : 14;
         const std::size_t alphabet = 1 + random() % 5;
-        const auto exported = random_texts(random, random() % (most + 1), alphabet);
-        const auto imported =
+        auto exported = random_texts(random, random() % (most + 1), alphabet);
+        auto imported =
             round % 2 == 0 ? edited(random, exported, alphabet) : random_texts(random, random() % (most + 1), alphabet);
+        if (round % 3 == 1) {
+            // Common leading and trailing runs of the same few texts, which the
+            // diff sets aside before it builds a table.
+            const auto head = random_texts(random, random() % 4, alphabet);
+            const auto tail = random_texts(random, random() % 8, alphabet);
+            for (auto* texts : {&exported, &imported}) {
+                texts->insert(texts->begin(), head.begin(), head.end());
+                texts->insert(texts->end(), tail.begin(), tail.end());
+            }
+        }
         SCOPED_TRACE(
             fmt::format("seed {} round {}: {} exported, {} imported", seed, round, exported.size(), imported.size()));
 

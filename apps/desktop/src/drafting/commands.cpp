@@ -119,7 +119,16 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
     const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const auto document = tavrins::drafting::read_docx_document(file);
-    if (!document) return std::unexpected(IpcErrorDto::gate_blocked());
+    if (!document) {
+        // A file that is no .docx at all is refused bare; one whose body is in
+        // a namespace the reader does not know says so, or the person would
+        // see a valid document refused without a reason.
+        if (document.error().kind != tavrins::drafting::DocxReadError::Kind::NotWordprocessingML) {
+            return std::unexpected(IpcErrorDto::gate_blocked());
+        }
+        return std::unexpected(
+            IpcErrorDto{IpcErrorDto::Kind::GateBlocked, tavrins::drafting::describe(document.error()), std::nullopt});
+    }
     auto diff = tavrins::drafting::diff_reimported_paragraphs(artifact, tavrins::drafting::zpo_schriftsatz_skeleton(),
                                                               document->paragraphs);
     if (!diff) {

@@ -269,8 +269,17 @@ DraftReimportDiffDto reimport_diff_to_dto(tavrins::drafting::ReimportDiff diff) 
 }
 
 DocxLeftOutDto docx_left_out_to_dto(const tavrins::drafting::DocxLeftOut& left_out) {
-    return {left_out.comments, left_out.footnotes, left_out.endnotes,
-            left_out.pictures, left_out.symbols,   left_out.tracked_changes};
+    return {.comments = left_out.comments,
+            .footnotes = left_out.footnotes,
+            .endnotes = left_out.endnotes,
+            .headers = left_out.headers,
+            .footers = left_out.footers,
+            .pictures = left_out.pictures,
+            .charts = left_out.charts,
+            .equations = left_out.equations,
+            .symbols = left_out.symbols,
+            .embedded_documents = left_out.embedded_documents,
+            .tracked_changes = left_out.tracked_changes};
 }
 
 }  // namespace tavrins::app::drafting

@@ -444,9 +444,14 @@ struct DocxLeftOutDto {
     std::uint32_t comments = 0;
     std::uint32_t footnotes = 0;
     std::uint32_t endnotes = 0;
+    std::uint32_t headers = 0;
+    std::uint32_t footers = 0;
     std::uint32_t pictures = 0;
+    std::uint32_t charts = 0;
+    std::uint32_t equations = 0;
     std::uint32_t symbols = 0;
-    std::uint32_t tracked_changes = 0;  // pending, their text read as accepted
+    std::uint32_t embedded_documents = 0;  // "w:altChunk" parts
+    std::uint32_t tracked_changes = 0;     // pending, their text read as accepted
 
     bool operator==(const DocxLeftOutDto&) const = default;
 
@@ -454,7 +459,10 @@ struct DocxLeftOutDto {
         using T = DocxLeftOutDto;
         return wire::record<T>("DocxLeftOutDto", wire::field("comments", &T::comments),
                                wire::field("footnotes", &T::footnotes), wire::field("endnotes", &T::endnotes),
-                               wire::field("pictures", &T::pictures), wire::field("symbols", &T::symbols),
+                               wire::field("headers", &T::headers), wire::field("footers", &T::footers),
+                               wire::field("pictures", &T::pictures), wire::field("charts", &T::charts),
+                               wire::field("equations", &T::equations), wire::field("symbols", &T::symbols),
+                               wire::field("embedded_documents", &T::embedded_documents),
                                wire::field("tracked_changes", &T::tracked_changes));
     }
 };

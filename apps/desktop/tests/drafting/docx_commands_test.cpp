@@ -31,8 +31,10 @@ std::string base64_of(const std::string& bytes) {
     return platform::encode_base64({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-// The exported container with `from` replaced by `to` in its document.
-std::string edited_container(const std::string& container, std::string_view from, std::string_view to) {
+// The exported container with `from` replaced by `to` in its document, and
+// the parts `added` after its own.
+std::string edited_container(const std::string& container, std::string_view from, std::string_view to,
+                             const std::vector<zip::StoredMember>& added = {}) {
     std::vector<std::string> names;
     std::vector<std::string> datas;
     const auto end = zip::find_end_of_central_directory(container);
@@ -45,6 +47,7 @@ std::string edited_container(const std::string& container, std::string_view from
     }
     std::vector<zip::StoredMember> members;
     for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], datas[i]});
+    members.insert(members.end(), added.begin(), added.end());
     return *zip::write_stored_zip(members);
 }
 
@@ -188,14 +191,75 @@ TEST_F(DocxCommands, WhatTheFileHoldsBeyondItsParagraphsIsNamed) {
     ASSERT_TRUE(staged.resolved) << staged.json();
     const json resp = json::parse(staged.json());
     EXPECT_EQ(resp.at("diff").at("edited"), 1);
-    EXPECT_EQ(resp.at("leftOut"), json::parse(R"({"comments":1,"footnotes":0,"endnotes":0,"pictures":0,)"
-                                              R"("symbols":0,"trackedChanges":1})"));
+    EXPECT_EQ(resp.at("leftOut"),
+              json::parse(R"({"comments":1,"footnotes":0,"endnotes":0,"headers":0,"footers":0,"pictures":0,)"
+                          R"("charts":0,"equations":0,"symbols":0,"embeddedDocuments":0,"trackedChanges":1})"));
     const json checks = listed_packet(resp.at("stagedPacketId")).at("checks");
     ASSERT_EQ(checks.size(), 2u) << checks.dump();
     EXPECT_EQ(checks[1], json::parse(R"({"name":"not taken from the document","status":"needs_human_checkoff",)"
                                      R"("detail":"The document holds 1 comment and 1 pending tracked change that )"
                                      R"(the re-import does not take; check the document before Apply.",)"
                                      R"("requiresCheckoff":true})"));
+}
+
+// A header is no paragraph of the body, so an edit in it alone changes no
+// paragraph: the refusal names it, and beside a body edit the answer counts
+// it and the packet's check names it.
+TEST_F(DocxCommands, HeaderAndFooterAreCountedAndNamed) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    const std::vector<zip::StoredMember> parts{
+        {"word/header1.xml",
+         R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:r>)"
+         R"(<w:t>Az. 12 C 999/24</w:t></w:r></w:p></w:hdr>)"},
+        {"word/footer1.xml",
+         R"(<w:ftr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:r>)"
+         R"(<w:t>Seite 1</w:t></w:r></w:p></w:ftr>)"}};
+    const std::string headed = edited_container(container, "<w:sectPr/>",
+                                                R"(<w:sectPr><w:headerReference w:type="default" r:id="rId8"/>)"
+                                                R"(<w:footerReference w:type="default" r:id="rId9"/></w:sectPr>)",
+                                                parts);
+    EXPECT_EQ(reimport(headed).json(),
+              R"({"kind":"gateBlocked","message":"No paragraph changed; the document holds 1 header and 1 footer )"
+              R"(that the re-import does not take."})");
+    EXPECT_EQ(packet_count(), 0);
+
+    const auto staged = reimport(edited_container(headed, "Zweiter Satz", "Zweiter Satz, geaendert"));
+    ASSERT_TRUE(staged.resolved) << staged.json();
+    const json resp = json::parse(staged.json());
+    EXPECT_EQ(resp.at("diff").at("edited"), 1);
+    EXPECT_EQ(resp.at("leftOut").at("headers"), 1);
+    EXPECT_EQ(resp.at("leftOut").at("footers"), 1);
+    const json checks = listed_packet(resp.at("stagedPacketId")).at("checks");
+    ASSERT_EQ(checks.size(), 2u) << checks.dump();
+    EXPECT_EQ(checks[1].at("name"), "not taken from the document");
+    EXPECT_EQ(checks[1].at("detail"),
+              "The document holds 1 header and 1 footer that the re-import does not take; check the document "
+              "before Apply.");
+}
+
+// The export as a program writes it that binds WordprocessingML to "ns0":
+// the one edit is found and nothing is removed. A document part in a
+// namespace the reader does not know is refused, naming it.
+TEST_F(DocxCommands, DocumentUnderAnotherPrefixIsReadOrRefusedWithTheReason) {
+    std::string container = bytes_of(export_resp().at("docxBase64"));
+    for (const auto& [from, to] :
+         {std::pair{"xmlns:w=", "xmlns:ns0="}, std::pair{"<w:", "<ns0:"}, std::pair{"</w:", "</ns0:"}}) {
+        while (container.find(from) != std::string::npos) container = edited_container(container, from, to);
+    }
+    const auto staged = reimport(edited_container(container, "Zweiter Satz", "Zweiter Satz, geaendert"));
+    ASSERT_TRUE(staged.resolved) << staged.json();
+    const json diff = json::parse(staged.json()).at("diff");
+    EXPECT_EQ(diff.at("unchanged"), 2);
+    EXPECT_EQ(diff.at("edited"), 1);
+    EXPECT_EQ(diff.at("removed"), 0);
+
+    const std::string foreign = edited_container(container, "xmlns:ns0=", R"(xmlns:ns0="urn:x" xmlns:w=)");
+    EXPECT_EQ(json::parse(reimport(foreign).json()),
+              (json{{"kind", "gateBlocked"},
+                    {"message",
+                     "The document is not WordprocessingML: its root element <ns0:document> is in the namespace "
+                     "\"urn:x\", not in the WordprocessingML namespace, so its paragraphs cannot be read."}}));
+    EXPECT_EQ(packet_count(), 1);
 }
 
 // An artifact whose facts section holds `lines` numbered paragraphs, after
@@ -233,6 +297,26 @@ TEST_F(DocxCommands, LongBriefFindsEditsNearItsStartMiddleAndEnd) {
     }
 }
 
+// The common trailing run is set aside as well as the leading one, so a
+// brief too long to align whole is compared with its one edit at either end.
+TEST_F(DocxCommands, LongBriefEditedAtEitherEndIsCompared) {
+    constexpr std::size_t kLines = 33'010;
+    const std::string artifact = long_brief_artifact(kLines);
+    const auto exported = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", artifact));
+    ASSERT_TRUE(exported.resolved) << exported.json().substr(0, 300);
+    const std::string container = bytes_of(json::parse(exported.json()).at("docxBase64"));
+    for (const std::size_t line : {std::size_t{0}, kLines - 1}) {
+        const auto staged = reimport(
+            edited_container(container, fmt::format(">Absatz {} des", line), fmt::format(">Absatz {} im", line)),
+            artifact);
+        ASSERT_TRUE(staged.resolved) << line << ": " << staged.json().substr(0, 300);
+        const json diff = json::parse(staged.json()).at("diff");
+        EXPECT_EQ(diff.at("unchanged"), kLines) << line;
+        EXPECT_EQ(diff.at("edited"), 1) << line;
+        EXPECT_EQ(diff.at("changes").at(line + 1).at("importedText"), fmt::format("Absatz {} im Sachverhalts.", line));
+    }
+}
+
 // Past what can be compared, the refusal says so and gives the document's
 // paragraph count, also where the reader kept only part of them.
 TEST_F(DocxCommands, DocumentTooLongToCompareIsRefusedWithItsParagraphCount) {
@@ -247,8 +331,10 @@ TEST_F(DocxCommands, DocumentTooLongToCompareIsRefusedWithItsParagraphCount) {
         const std::string artifact = long_brief_artifact(c.lines);
         const auto exported = call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", artifact));
         ASSERT_TRUE(exported.resolved) << exported.json().substr(0, 300);
-        const std::string container =
-            edited_container(bytes_of(json::parse(exported.json()).at("docxBase64")), ">Absatz 0 des", ">Absatz 0 im");
+        // Edits at both ends leave nothing to set aside.
+        const std::string container = edited_container(
+            edited_container(bytes_of(json::parse(exported.json()).at("docxBase64")), ">Absatz 0 des", ">Absatz 0 im"),
+            fmt::format(">Absatz {} des", c.lines - 1), fmt::format(">Absatz {} im", c.lines - 1));
         EXPECT_EQ(json::parse(reimport(container, artifact).json()),
                   (json{{"kind", "gateBlocked"}, {"message", c.message}}))
             << c.lines;

@@ -3,17 +3,30 @@
 // compressed, checked for size, CRC and UTF-8, and pulled out by a small
 // scanner. It is no XML parser: it reads no DTD and expands no entity beyond
 // the five predefined ones and character references, and decoding never makes
-// a text longer. Pure: bytes in, texts or an error out.
+// a text longer. It does read elements by the namespaces the document binds,
+// so a program that writes WordprocessingML under another prefix, or as the
+// default namespace, reads the same. Pure: bytes in, texts or an error out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrins::drafting {
+
+// The root element of a document part that is no WordprocessingML: its name
+// as written and the namespace it is in (empty for none, or for a prefix the
+// document never declares).
+struct ForeignRoot {
+    std::string element;
+    std::string namespace_uri;
+
+    bool operator==(const ForeignRoot&) const = default;
+};
 
 struct DocxReadError {
     enum class Kind : std::uint8_t {
@@ -23,9 +36,11 @@ struct DocxReadError {
         EntryTooLarge,           // declared or inflated size above the limit
         CrcMismatch,
         DocumentNotUtf8,
+        NotWordprocessingML,  // the root element is in another namespace; see `root`
     };
     Kind kind = Kind::MalformedArchive;
     std::uint16_t method = 0;  // UnsupportedCompression only
+    ForeignRoot root{};        // NotWordprocessingML only
 
     bool operator==(const DocxReadError&) const = default;
 };
@@ -38,16 +53,24 @@ inline constexpr std::uint64_t kMaxDocumentPartBytes = 0x4000000;
 inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
 
 // What a document holds that its paragraph texts do not carry, each counted
-// where the body refers to it: comments, footnotes and endnotes (their texts
-// live in parts of their own), pictures, symbols (a character of a symbol
-// font, which has no text of its own), and tracked insertions, deletions and
-// moves still pending (their text is read as if they were accepted).
+// where the body refers to it: comments, footnotes, endnotes, headers and
+// footers (their texts live in parts of their own, which the reader does not
+// read), pictures, charts, equations (their text is mathematics, no
+// paragraph's), symbols (a character of a symbol font, which has no text of
+// its own), embedded documents ("w:altChunk", a part a word processor merges
+// in when it opens the file), and tracked insertions, deletions and moves
+// still pending (their text is read as if they were accepted).
 struct DocxLeftOut {
     std::uint32_t comments = 0;
     std::uint32_t footnotes = 0;
     std::uint32_t endnotes = 0;
+    std::uint32_t headers = 0;
+    std::uint32_t footers = 0;
     std::uint32_t pictures = 0;
+    std::uint32_t charts = 0;
+    std::uint32_t equations = 0;
     std::uint32_t symbols = 0;
+    std::uint32_t embedded_documents = 0;
     std::uint32_t tracked_changes = 0;
 
     [[nodiscard]] bool any() const { return *this != DocxLeftOut{}; }
@@ -59,7 +82,14 @@ struct ScannedDocument {
     DocxLeftOut left_out;
     // Every paragraph the body holds, also those past the kept ones.
     std::size_t paragraph_count = 0;
+    // Set when the root element is not in the WordprocessingML namespace;
+    // nothing of the document is read then.
+    std::optional<ForeignRoot> foreign_root;
 };
+
+// What the person reads of a refusal: fixed English per kind, and for a
+// document that is no WordprocessingML its root element and namespace.
+[[nodiscard]] std::string describe(const DocxReadError& error);
 
 [[nodiscard]] std::expected<ScannedDocument, DocxReadError> read_docx_document(std::string_view file);
 // The paragraphs of read_docx_document alone.
@@ -72,14 +102,22 @@ struct ScannedDocument {
     std::uint64_t uncompressed_size, std::uint32_t crc32);
 
 // The paragraph texts of a WordprocessingML body, in document order, and
-// what it leaves out. Text comes from "w:t" elements; "w:tab" adds a TAB,
-// "w:br"/"w:cr" an LF (but a page or column break nothing: it is no text),
-// "w:noBreakHyphen" U+2011 and "w:softHyphen" U+00AD, except inside the
-// paragraph properties, whose tab stops are no text. A paragraph inside a
-// paragraph (a text box's) ends at its own "</w:p>": the host keeps its text
-// on both sides of the box, and the box's paragraphs follow the host. Of an
-// "mc:AlternateContent" only the choice is read; the fallback holds the same
-// again. A paragraph cut off by the end of the text is left out.
+// what it leaves out. Element names below are written with their usual
+// prefixes; each is read by the namespace its prefix is bound to where it
+// stands (a prefix the document never declares is read as its usual one).
+// Text comes from "w:t" elements, their CDATA sections as written; "w:tab"
+// adds a TAB, "w:br"/"w:cr" an LF (but a page or column break nothing: it is
+// no text), "w:noBreakHyphen" U+2011 and "w:softHyphen" U+00AD, except inside
+// the paragraph properties, whose tab stops are no text. Pending tracked
+// changes read as accepted: text inside "w:del" or "w:moveFrom" is gone, and
+// a paragraph whose mark is deleted joins the next paragraph, so one deleted
+// whole is no paragraph at all. A content control that shows its placeholder
+// ("w:showingPlcHdr") holds no text: the placeholder is the word processor's
+// prompt, not the person's. A paragraph inside a paragraph (a text box's)
+// ends at its own "</w:p>": the host keeps its text on both sides of the box,
+// and the box's paragraphs follow the host. Of an "mc:AlternateContent" only
+// the choice is read; the fallback holds the same again. A paragraph cut off
+// by the end of the text is left out.
 [[nodiscard]] ScannedDocument scan_document(std::string_view document);
 [[nodiscard]] std::vector<std::string> scan_document_paragraphs(std::string_view document);
 

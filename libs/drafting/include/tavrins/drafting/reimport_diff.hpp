@@ -46,8 +46,9 @@ struct ReimportDiff {
 };
 
 // A document too long to compare with its draft: more imported paragraphs
-// than the reader keeps, or an alignment table past its bound after the
-// common leading run. Refused before the table is allocated.
+// than the reader keeps, or an alignment table past its bound for what lies
+// between the common leading and trailing runs. Refused before the table is
+// allocated.
 struct ReimportDiffError {
     std::size_t exported_paragraphs = 0;
     std::size_t imported_paragraphs = 0;

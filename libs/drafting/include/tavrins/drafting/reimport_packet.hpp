@@ -2,9 +2,9 @@
 // paragraphs that did not come back unchanged, and whose checks ask a person
 // to re-anchor every edited or inserted paragraph before Apply, and to look
 // at what the file holds that the paragraphs do not carry (its comments,
-// notes, pictures, symbols and pending tracked changes), which Apply would
-// not keep. The proposal writes the edited document's paragraphs as one
-// artifact text.
+// notes, headers and footers, pictures, charts, equations, symbols, embedded
+// documents and pending tracked changes), which Apply would not keep. The proposal writes the edited document's
+// paragraphs as one artifact text.
 #pragma once
 
 #include <cstdint>
