@@ -346,7 +346,10 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
     // keeps the replaced tree's empty ones.
     if (named->holds == SnapshotHolds::YesFilesOnly) {
         if (const auto files = read_tree_digests(store, named->name)) {
-            (void)write_tree_digests(store, named->name, *files, tree.folders, tree.folder_modes);
+            platform::DurableChanges changes;
+            if (write_tree_digests(store, changes, named->name, *files, tree.folders, tree.folder_modes)) {
+                (void)changes.flush();
+            }
         }
     }
     return layout_of(store).file_trees / named->name;
@@ -453,6 +456,7 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode));
             if (!fd && errno != EEXIST)
                 return std::unexpected(VersioningError::io_from_errno(build->folder() / relative));
+            if (fd) build->changes().wrote_file(build->folder() / relative);
             copy_fds[i] = std::move(fd);
             return {};
         },

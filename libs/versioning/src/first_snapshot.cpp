@@ -13,8 +13,8 @@
 #include "digest.hpp"
 #include "durable_writes.hpp"
 #include "snapshot_build.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
-#include "tavrins/platform/flush.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
@@ -186,6 +186,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             // next files are copied, and the build's flush waits the less.
             platform::start_write_back(from);
             platform::start_write_back(to.snapshot.get());
+            build->changes().wrote_file(snapshot_file);
             if (auto closed = to.snapshot.close(); !closed) {
                 return std::unexpected(VersioningError::io(closed.error(), snapshot_file));
             }
@@ -220,8 +221,10 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     cache.resumes = stream->take_resumes();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});
-    // The copy is whole: the build's flush puts it on the disk with the snapshot.
-    note_written(store, managed);
+    // The copy is whole: the build's flush puts it on the disk with the
+    // snapshot, its folder's entry included.
+    if (auto noted = note_tree(build->changes(), managed); !noted) return noted;
+    build->changes().changed_folder(managed.parent_path());
     if (auto stored = build->finish(store, managed, tree, placed); !stored) return std::unexpected(stored.error());
     cache.ref = tree.ref;
     write_own_tree_stat_cache(store, cache);

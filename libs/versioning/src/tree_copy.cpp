@@ -218,6 +218,18 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
     return listing;
 }
 
+std::expected<void, VersioningError> note_tree(platform::DurableChanges& changes, const fs::path& root) {
+    auto listing = list_by_levels(root, [](const fs::path&, const fs::file_status& status) {
+        if (fs::is_directory(status)) return Listed::Folder;
+        return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
+    });
+    if (!listing) return std::unexpected(listing.error());
+    changes.changed_folder(root);
+    for (const fs::path& folder : listing->folders) changes.changed_folder(root / folder);
+    for (const fs::path& file : listing->files) changes.wrote_file(root / file);
+    return {};
+}
+
 std::expected<void, VersioningError> make_listed_folders(const fs::path& target, const LevelListing& listing) {
     std::size_t begin = 0;
     for (const std::size_t end : listing.level_ends) {

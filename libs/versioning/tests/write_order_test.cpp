@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tavrins/platform/flush.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -29,16 +29,13 @@ using testing::write_file;
 
 // Whether `flush` puts `path` (a file, a tree, or the entry naming it) on the disk.
 bool covers(const Event& flush, const fs::path& path) {
-    return flush.kind == Event::Kind::Flushed &&
-           (flush.whole_file_system || flush.path == path || flush.path == path.parent_path());
+    return flush.kind == Event::Kind::Flushed && (flush.path == path || flush.path == path.parent_path());
 }
 
 std::string shown(const std::vector<Event>& events) {
     std::string out;
     for (const Event& e : events) {
-        out += fmt::format("  {} {}\n",
-                           e.kind == Event::Kind::Wrote ? "wrote" : (e.whole_file_system ? "syncfs" : "flush"),
-                           e.path.string());
+        out += fmt::format("  {} {}\n", e.kind == Event::Kind::Wrote ? "wrote" : "flush", e.path.string());
     }
     return out;
 }
@@ -51,14 +48,6 @@ std::string misordered(const std::vector<Event>& events, const std::vector<std::
         return events[i].kind == Event::Kind::Wrote && events[i].path == path;
     };
     for (std::size_t s = 0; s < steps.size(); ++s) {
-        std::size_t last = 0;
-        for (const fs::path& path : steps[s]) {
-            bool found = false;
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                if (wrote(path, i)) last = std::max(last, i), found = true;
-            }
-            if (!found) return fmt::format("{} was never written", path.string());
-        }
         std::size_t until = events.size();
         if (s + 1 < steps.size()) {
             for (std::size_t i = 0; i < events.size() && until == events.size(); ++i) {
@@ -68,14 +57,31 @@ std::string misordered(const std::vector<Event>& events, const std::vector<std::
             }
         }
         for (const fs::path& path : steps[s]) {
+            std::optional<std::size_t> last;
+            for (std::size_t i = 0; i < until; ++i) {
+                if (wrote(path, i)) last = i;
+            }
+            if (!last) return fmt::format("{} was not written before the next step", path.string());
             bool flushed = false;
-            for (std::size_t k = last + 1; k < until; ++k) flushed = flushed || covers(events[k], path);
+            for (std::size_t k = *last + 1; k < until; ++k) flushed = flushed || covers(events[k], path);
             if (!flushed) {
                 return s + 1 < steps.size()
                            ? fmt::format("{} may reach the disk after {}", path.string(), steps[s + 1].front().string())
                            : fmt::format("{} is not flushed before the call answers", path.string());
             }
         }
+    }
+    return {};
+}
+
+// Empty when every write the call made was flushed before it answered;
+// otherwise the first that was not.
+std::string unflushed(const std::vector<Event>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != Event::Kind::Wrote) continue;
+        bool flushed = false;
+        for (std::size_t k = i + 1; k < events.size() && !flushed; ++k) flushed = covers(events[k], events[i].path);
+        if (!flushed) return fmt::format("{} is not flushed before the call answers", events[i].path.string());
     }
     return {};
 }
@@ -150,6 +156,7 @@ TEST_F(WriteOrderTest, ASavePointFlushesItsSnapshotThenItsRecordsThenItsLogLine)
         const std::vector<Event> events = recorder->events();
         EXPECT_EQ(misordered(events, checkpoint_steps({build_folder(events)}, made, name)), "") << name << "\n"
                                                                                                 << shown(events);
+        EXPECT_EQ(unflushed(events), "") << shown(events);
     }
 }
 
@@ -164,6 +171,7 @@ TEST_F(WriteOrderTest, ACreatedWorkspaceFlushesItsCopyAndSnapshotBeforeItsFirstC
     EXPECT_EQ(misordered(events, checkpoint_steps({source, build_folder(events)}, made, "Imported original source")),
               "")
         << shown(events);
+    EXPECT_EQ(unflushed(events), "") << shown(events);
 }
 
 TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) {
@@ -177,6 +185,7 @@ TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) 
     const std::vector<Event> events = recorder->events();
     const fs::path stage = store.versioning_root / "restore-stage";
     EXPECT_EQ(misordered(events, {{stage}, {source}}), "") << shown(events);
+    EXPECT_EQ(unflushed(events), "") << shown(events);
     // The swap changed the entries of the stage's folder as well.
     bool stage_folder_flushed = false;
     bool after_swap = false;
