@@ -182,6 +182,11 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                                   [&](std::size_t c) -> std::expected<void, VersioningError> {
                                       if (seams != nullptr && seams->before_copy) seams->before_copy(copies[c].from);
                                       auto digest = copy_with_digest(copies[c]);
+                                      // Removed since it was read: a change, as one written is.
+                                      if (!digest && digest.error().io_code() == std::errc::no_such_file_or_directory) {
+                                          differs[c] = 1;
+                                          return {};
+                                      }
                                       if (!digest) return std::unexpected(digest.error());
                                       differs[c] = *digest != tree.files[copied_files[c]].digest;
                                       return {};

@@ -189,6 +189,11 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
                 if (ec) return std::unexpected(VersioningError::io(ec, folder));
                 const fs::path name = it->path().filename();
                 const fs::file_status status = it->symlink_status(ec);
+                // Gone since the folder was listed: the tree is what is there.
+                if (ec == std::errc::no_such_file_or_directory) {
+                    ec.clear();
+                    continue;
+                }
                 if (ec) return std::unexpected(VersioningError::io(ec, folder / name));
                 switch (classify(name, status)) {
                     case Listed::Skip:

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -195,6 +198,128 @@ TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) 
     }
     EXPECT_TRUE(stage_folder_flushed) << shown(events);
     EXPECT_EQ(testing::read_file(source / "a.txt"), "alpha");
+}
+
+// Every flush a call makes can fail (a disk gone bad, a network file system
+// that lost its server): then the call fails, naming the path, and never
+// answers as if what it wrote were kept. Each call is made once to learn the
+// paths it flushes, then once more for each of them, on a fresh store, with
+// that one flush failing.
+TEST(FailedFlushes, EachFailsItsCallNamingThePath) {
+    struct Call {
+        const char* what;
+        // Makes the call on a fresh store at `root` (after what it needs),
+        // the part under test run by `recorded`; gives its failure's text.
+        std::function<std::optional<std::string>(const fs::path& root,
+                                                 const std::function<std::optional<std::string>(
+                                                     const std::function<std::optional<std::string>()>&)>& recorded)>
+            make;
+    };
+    const auto clock = [] { return std::expected<std::int64_t, platform::PlatformError>(1767225600000); };
+    const auto save_point = [&](const VersioningStore& at, WorkspaceCheckpointContext& workspace,
+                                const std::string& name) -> std::optional<std::string> {
+        auto created = create_local_checkpoint(at, workspace, "save-point", clock);
+        if (!created) {
+            return std::visit(
+                [](const auto& e) -> std::string {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(e)>, VersioningError>)
+                        return e.message();
+                    else
+                        return e.text();
+                },
+                created.error());
+        }
+        const OplogEntry& e = created->oplog_entry;
+        auto made =
+            create_save_point(at, {name, created->manifest.id, "ws", e.id, e.kind, e.at_unix_millis, e.audit_ref});
+        if (!made) return made.error().message();
+        workspace.current_checkpoint_id = created->manifest.id;
+        return std::nullopt;
+    };
+    const Call calls[] = {
+        {"a new store",
+         [&](const fs::path& root, const auto& recorded) {
+             return recorded([&]() -> std::optional<std::string> {
+                 if (auto opened = open_versioning_store(root); !opened) return opened.error().message();
+                 return std::nullopt;
+             });
+         }},
+        {"a save point",
+         [&](const fs::path& root, const auto& recorded) {
+             const VersioningStore store = open_versioning_store(root).value();
+             write_file(root / "source" / "a.txt", "alpha");
+             write_file(root / "source" / "docs" / "b.txt", "beta");
+             WorkspaceCheckpointContext workspace{"ws", root / "source", "", ""};
+             return recorded([&] { return save_point(store, workspace, "first"); });
+         }},
+        {"a new managed copy",
+         [&](const fs::path& root, const auto& recorded) {
+             const VersioningStore store = open_versioning_store(root).value();
+             write_file(root / "origin" / "a.txt", "alpha");
+             write_file(root / "origin" / "docs" / "b.txt", "beta");
+             return recorded([&]() -> std::optional<std::string> {
+                 auto copied = copy_folder_with_first_snapshot(store, root / "origin", root / "source", {});
+                 if (!copied) return copied.error().message();
+                 return std::nullopt;
+             });
+         }},
+        {"a restore",
+         [&](const fs::path& root, const auto& recorded) {
+             const VersioningStore store = open_versioning_store(root).value();
+             write_file(root / "source" / "a.txt", "alpha");
+             WorkspaceCheckpointContext workspace{"ws", root / "source", "", ""};
+             if (auto failed = save_point(store, workspace, "first")) return failed;
+             const std::string first = workspace.current_checkpoint_id;
+             write_file(root / "source" / "a.txt", "alpha, edited");
+             TreeRemoval removal;
+             return recorded([&]() -> std::optional<std::string> {
+                 auto restored = restore_checkpoint(store, first, root / "source", removal);
+                 if (!restored) return restored.error().message();
+                 return std::nullopt;
+             });
+         }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.what);
+        // How many flushes a good run makes.
+        std::atomic<int> flushes{0};
+        {
+            testing::TempDir tmp;
+            platform::WriteRecorder recorder;
+            recorder.fail_flush = [&](const fs::path&) {
+                ++flushes;
+                return std::error_code{};
+            };
+            const auto failure = call.make(tmp.path() / "ws", [&](const auto& part) {
+                const platform::RecordingScope scope(recorder);
+                return part();
+            });
+            ASSERT_FALSE(failure) << *failure;
+            ASSERT_GT(flushes.load(), 0);
+        }
+        for (int failing = 1; failing <= flushes.load(); ++failing) {
+            testing::TempDir tmp;
+            platform::WriteRecorder recorder;
+            std::atomic<int> seen{0};
+            std::mutex mutex;
+            fs::path failed;
+            recorder.fail_flush = [&](const fs::path& path) {
+                if (++seen != failing) return std::error_code{};
+                const std::lock_guard lock(mutex);
+                failed = path;
+                return std::make_error_code(std::errc::io_error);
+            };
+            const auto failure = call.make(tmp.path() / "ws", [&](const auto& part) {
+                const platform::RecordingScope scope(recorder);
+                return part();
+            });
+            const std::lock_guard lock(mutex);
+            ASSERT_FALSE(failed.empty()) << "flush " << failing << " was never made";
+            ASSERT_TRUE(failure) << "no failure when " << failed << " could not be flushed";
+            EXPECT_NE(failure->find("Input/output error"), std::string::npos) << *failure;
+            EXPECT_NE(failure->find(failed.filename().string()), std::string::npos) << failed << ": " << *failure;
+        }
+    }
 }
 
 }  // namespace
