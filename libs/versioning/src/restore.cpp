@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -500,8 +501,16 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // The stage is whole on the disk before it takes the target's place, so
     // that a power cut never leaves a target of empty files.
     {
+        // A file linked from the tree it replaces keeps the bytes it had
+        // there, which this restore did not write: only its new name, in its
+        // folder, is the restore's to flush.
+        std::unordered_set<std::string_view> linked;
+        for (std::size_t i = 0; i < staged->reused.size(); ++i) {
+            if (staged->reused[i]) linked.insert(staged->plan.files[i].relative);
+        }
         platform::DurableChanges staged_changes;
-        auto noted = note_tree(staged_changes, stage);
+        auto noted = note_tree(staged_changes, stage,
+                               [&](const fs::path& relative) { return !linked.contains(relative.native()); });
         if (noted) noted = flush(staged_changes);
         if (!noted) {
             remove_left_over(stage, checkpoint_id);

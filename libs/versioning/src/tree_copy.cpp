@@ -223,7 +223,8 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
     return listing;
 }
 
-std::expected<void, VersioningError> note_tree(platform::DurableChanges& changes, const fs::path& root) {
+std::expected<void, VersioningError> note_tree(platform::DurableChanges& changes, const fs::path& root,
+                                               const std::function<bool(const fs::path& relative)>& wrote) {
     auto listing = list_by_levels(root, [](const fs::path&, const fs::file_status& status) {
         if (fs::is_directory(status)) return Listed::Folder;
         return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
@@ -231,7 +232,9 @@ std::expected<void, VersioningError> note_tree(platform::DurableChanges& changes
     if (!listing) return std::unexpected(listing.error());
     changes.changed_folder(root);
     for (const fs::path& folder : listing->folders) changes.changed_folder(root / folder);
-    for (const fs::path& file : listing->files) changes.wrote_file(root / file);
+    for (const fs::path& file : listing->files) {
+        if (!wrote || wrote(file)) changes.wrote_file(root / file);
+    }
     return {};
 }
 
