@@ -34,22 +34,14 @@
 
 #include <fmt/format.h>
 
-#include "app/commands.hpp"
 #include "bench_support.hpp"
-#include "ipc/registry.hpp"
-#include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
-#include "runtime/workspace_rows.hpp"
 #include "serve_client.hpp"
-#include "shell/access_table.hpp"
-#include "shell/asset_table.hpp"
-#include "shell/page_bridge.hpp"
-#include "shell/serve_front_door.hpp"
+#include "served_door.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/codec.hpp"
-#include "tavrins/wire/json_string.hpp"
 #include "versioning/commands.hpp"
 #include "versioning_trees.hpp"
 
@@ -58,82 +50,20 @@ using namespace tavrins;
 
 namespace {
 
+using bench::await_replaced_tree_removal;
+using bench::call;
 using bench::die;
+using bench::json_text;
 using bench::load_average;
+using bench::parsed;
 using bench::Samples;
 using bench::seconds;
+using bench::ServedProgram;
 using bench::settled_seconds;
+using bench::stage_one_new_file;
 
 constexpr int kRuns = 3;
-constexpr std::string_view kToken = "bench-token";
 constexpr std::string_view kWorkspace = "bench-0";
-
-// The program's serve front door over `runtime`, serving on a thread of its own.
-class ServedProgram {
-public:
-    explicit ServedProgram(std::shared_ptr<runtime::AppRuntime> runtime)
-        : runtime_(std::move(runtime)),
-          app_(events_, registry_.events()),
-          dispatcher_(registry_, tasks_, app_, runtime_),
-          bridge_(access_, dispatcher_,
-                  [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }),
-          door_(assets_, bridge_, events_, std::string(kToken)) {
-        auto bound = door_.bind(0);
-        if (!bound) die(bound.error().text);
-        port_ = *bound;
-        server_ = std::thread([this] { door_.run(); });
-    }
-    ServedProgram(const ServedProgram&) = delete;
-    ServedProgram& operator=(const ServedProgram&) = delete;
-    ~ServedProgram() {
-        door_.stop();
-        server_.join();
-        tasks_.join();
-    }
-
-    [[nodiscard]] std::uint16_t port() const { return port_; }
-    [[nodiscard]] std::string invoke(std::string_view command, std::string_view req) const {
-        return bench::invoke_request(port_, kToken, command, fmt::format(R"({{"req":{}}})", req));
-    }
-
-private:
-    std::shared_ptr<runtime::AppRuntime> runtime_;
-    std::shared_ptr<ipc::EventHub> events_ = ipc::EventHub::create();
-    ipc::CommandRegistry registry_ = app::command_registry();
-    ipc::TaskRuntime tasks_;
-    ipc::AppHandle app_;
-    ipc::Dispatcher dispatcher_;
-    shell::InterfaceAccessTable access_ = shell::build_interface_access_table();
-    shell::AssetTable assets_{{}, {}, {}};
-    shell::PageBridge bridge_;
-    shell::ServeFrontDoor door_;
-    std::uint16_t port_ = 0;
-    std::thread server_;
-};
-
-// One command call as the page makes it: the request sent, the whole answer
-// read. Dies unless the call resolved; gives the resolved value's text and
-// when the answer's first bytes arrived.
-std::pair<std::string, bench::Clock::time_point> call(bench::Connection& page, const ServedProgram& program,
-                                                      std::string_view command, std::string_view req) {
-    auto reply = page.exchange(program.invoke(command, req));
-    constexpr std::string_view kResolved = R"({"resolved":)";
-    if (reply.status != 200 || !reply.body.starts_with(kResolved))
-        die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
-    return {reply.body.substr(kResolved.size(), reply.body.size() - kResolved.size() - 1), reply.first_bytes_at};
-}
-
-wire::Value parsed(std::string_view json) {
-    auto value = wire::parse_json(json);
-    if (!value) die(value.error());
-    return std::move(*value);
-}
-
-std::string json_text(std::string_view text) {
-    std::string out;
-    wire::append_json_string(out, text);
-    return out;
-}
 
 // One goal's ratio, kept for the lines that end the run.
 struct Ratio {
@@ -170,20 +100,6 @@ std::function<void()> copy_and_sync(const fs::path& source, const fs::path& copy
     };
 }
 
-// Waits until the trees that restores replaced are gone from the store:
-// the program removes them after the call, and the next step is timed on a
-// machine that no longer does.
-void await_replaced_tree_removal(const fs::path& versioning_root) {
-    for (;;) {
-        bool pending = false;
-        for (const auto& entry : fs::directory_iterator(versioning_root)) {
-            if (entry.path().filename().string().starts_with(versioning::kReplacedTreePrefix)) pending = true;
-        }
-        if (!pending) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 // Removes a tree's folder, gigabytes of it, before the next is made. The
 // program may still be removing replaced trees inside it, and an entry that
 // vanishes under the walk ends it early, so it walks again.
@@ -195,27 +111,6 @@ void remove_folder(const fs::path& folder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     die(fmt::format("cannot remove {}", folder.string()));
-}
-
-// Stages a packet that adds one file, on the workspace's current checkpoint;
-// gives its id.
-std::string stage_one_new_file(runtime::AppRuntime& runtime, int number) {
-    auto row = runtime::load_workspace_row(runtime, std::string(kWorkspace));
-    if (!row) die(row.error().message);
-    const std::string id = fmt::format("packet-bench-{}", number);
-    const std::string relative = fmt::format("added-{}.txt", number);
-    const auto inserted = runtime.store_database.execute(
-        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-        "schema_version, payload_json) VALUES (?1, ?2, 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?3)",
-        {id, std::string(kWorkspace),
-         fmt::format(
-             R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
-             R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
-             R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
-             R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-             row->current_checkpoint_id, relative, app::review_packet::kMissingBeforeHash, relative)});
-    if (!inserted) die(inserted.error().text());
-    return id;
 }
 
 // Every step on one tree, in a folder of its own under `work` with a store
@@ -385,7 +280,7 @@ void bench_tree(const fs::path& work, std::string_view tree, bench::TreeContent 
         fs::remove_all(copy);
         cp_sync_restore.values.push_back(settled_seconds(copy_and_sync(source, copy)));
         fs::remove_all(copy);
-        const std::string packet = stage_one_new_file(*runtime, i);
+        const std::string packet = stage_one_new_file(*runtime, kWorkspace, i);
         apply.values.push_back(
             timed_call("review_packet_apply", fmt::format(R"({{"packetId":"{}","groupIds":[]}})", packet)).first);
         hash_apply.values.push_back(sha1.seconds());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/rename.hpp"
 #include "tavrins/platform/text.hpp"
@@ -114,12 +115,17 @@ std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::pa
         std::string name = std::string(kSetAsidePrefix) + *suffix;
         if (!tag.empty()) name += "-" + std::string(tag);
         fs::path aside = parent / name;
-        if (const auto ec = rename_no_replace(folder, aside)) {
-            if (ec == std::errc::file_exists) continue;
-            return std::unexpected(ec);
+        DurableChanges changes;
+        if (auto renamed = changes.rename_no_replace(folder, aside); !renamed) {
+            if (renamed.error().code == std::errc::file_exists) continue;
+            return std::unexpected(renamed.error().code);
         }
-        // The new name reaches the disk before anything in the folder goes.
-        sync_folder(parent);
+        // The new name reaches the disk before anything in the folder goes;
+        // one that cannot be made sure of is put back and reported.
+        if (auto flushed = changes.flush(); !flushed) {
+            (void)rename_no_replace(aside, folder);
+            return std::unexpected(flushed.error().code);
+        }
         return SetAsideFolder(folder, std::move(aside), std::move(lock));
     }
     return std::unexpected(std::make_error_code(std::errc::file_exists));
@@ -139,9 +145,10 @@ SetAsideFolder::~SetAsideFolder() { (void)remove(); }
 
 std::error_code SetAsideFolder::put_back() {
     if (!lock_) return std::make_error_code(std::errc::no_such_file_or_directory);
-    if (const auto ec = rename_no_replace(path_, original_)) return ec;
-    sync_folder(original_.parent_path());
+    DurableChanges changes;
+    if (auto renamed = changes.rename_no_replace(path_, original_); !renamed) return renamed.error().code;
     lock_.reset();
+    if (auto flushed = changes.flush(); !flushed) return flushed.error().code;
     return {};
 }
 

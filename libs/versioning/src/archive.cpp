@@ -73,8 +73,6 @@ std::expected<WorkspaceArchiveRecord, VersioningError> create_workspace_archive(
         if (auto written = store_workspace_archive_record(*path, into_stored(record)); !written) {
             return std::unexpected(written.error());
         }
-        detail::note_written(store, *path);
-        if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
         return record;
     }
     auto existing = read_workspace_archive(store, record.archive_id);
@@ -88,7 +86,9 @@ std::expected<WorkspaceArchiveRecord, VersioningError> create_workspace_archive(
 
 std::expected<void, VersioningError> store_workspace_archive_record(const fs::path& path,
                                                                     const StoredWorkspaceArchiveRecord& record) {
-    return write_pretty_record(path, record);
+    platform::DurableChanges changes;
+    if (auto written = write_pretty_record(changes, path, record); !written) return written;
+    return detail::flush(changes);
 }
 
 std::expected<std::vector<WorkspaceArchiveRecord>, VersioningError> list_workspace_archives(
@@ -143,12 +143,10 @@ std::expected<RecoverableArchive, VersioningError> restore_archive_and_mark_reco
     record.recovered_audit_ref = std::move(audit_ref);
     auto path = workspace_archive_record_path(store, record.archive_id);
     if (!path) return std::unexpected(path.error());
+    // The restored tree was flushed before the record that calls it recovered.
     if (auto written = store_workspace_archive_record(*path, into_stored(record)); !written) {
         return std::unexpected(written.error());
     }
-    // The restored tree was flushed before the record that calls it recovered.
-    detail::note_written(store, *path);
-    if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
     return recoverable;
 }
 

@@ -3,7 +3,10 @@
 // saved: the tree is read again, and a file that changes under every read
 // makes it refuse with the one message that names the file.
 
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +23,20 @@ inline constexpr int kReadAttempts = 3;
 [[nodiscard]] inline VersioningError kept_changing(const std::filesystem::path& root, std::string_view relative) {
     return VersioningError::io(std::make_error_code(std::errc::resource_unavailable_try_again), root / relative,
                                "kept changing while it was read");
+}
+
+// Reads the tree at `root` by `once(changed)` again while a read names in
+// `changed` a file (components joined by "/") that changed or vanished under
+// it, at most kReadAttempts times in all; then refuses, naming that file.
+template <class Once>
+[[nodiscard]] auto read_while_changing(const std::filesystem::path& root, Once once)
+    -> decltype(once(std::declval<std::optional<std::string>&>())) {
+    for (int attempt = 1;; ++attempt) {
+        std::optional<std::string> changed;
+        auto read = once(changed);
+        if (!read || !changed) return read;
+        if (attempt == kReadAttempts) return std::unexpected(kept_changing(root, *changed));
+    }
 }
 
 }  // namespace tavrins::versioning::detail

@@ -59,9 +59,6 @@ std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const Version
     if (!fingerprint) return std::unexpected(fingerprint.error());
 
     const fs::path folder = layout_of(store).checkpoints / c.checkpoint_id;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, folder));
 
     CheckpointManifest manifest{
         .id = c.checkpoint_id,
@@ -75,15 +72,16 @@ std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const Version
         .schema_version = c.schema_version,
         .audit_refs = std::move(c.audit_refs),
     };
-    if (auto written =
-            replace_file_via(folder / "manifest.json", folder / "manifest.tmp", wire::to_json_pretty(manifest));
+    // The snapshot was on the disk under its name when it was returned; the
+    // manifest that names it reaches the disk before the log line that names
+    // the checkpoint.
+    platform::DurableChanges changes;
+    if (auto written = write_record_file(changes, folder / "manifest.json", folder / "manifest.tmp",
+                                         wire::to_json_pretty(manifest));
         !written) {
         return std::unexpected(written.error());
     }
-    // The manifest and the snapshot's digest manifest reach the disk before
-    // the log line that names the checkpoint.
-    detail::note_written(store, folder / "manifest.json");
-    if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
+    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
 
     OplogEntry entry{
         .id = std::move(c.oplog_id),

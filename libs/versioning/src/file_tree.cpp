@@ -346,7 +346,10 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
     // keeps the replaced tree's empty ones.
     if (named->holds == SnapshotHolds::YesFilesOnly) {
         if (const auto files = read_tree_digests(store, named->name)) {
-            (void)write_tree_digests(store, named->name, *files, tree.folders, tree.folder_modes);
+            platform::DurableChanges changes;
+            if (write_tree_digests(store, changes, named->name, *files, tree.folders, tree.folder_modes)) {
+                (void)changes.flush();
+            }
         }
     }
     return layout_of(store).file_trees / named->name;
@@ -356,24 +359,22 @@ std::expected<std::optional<fs::path>, VersioningError> existing_snapshot(const 
 
 std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const VersioningStore& store,
                                                                      const fs::path& root) {
-    std::expected<DigestedTree, VersioningError> tree;
-    for (int attempt = 1;; ++attempt) {
-        auto scan = scan_source(store, root);
-        if (!scan) return std::unexpected(scan.error());
-        if (scan->all_trusted()) {
-            tree = tree_from_cache(*scan);
-            break;
-        }
-        auto hashed = hash_source(root, *scan);
-        if (!hashed) return std::unexpected(hashed.error());
-        if (hashed->changed) {
-            if (attempt < kReadAttempts) continue;
-            return std::unexpected(kept_changing(root, scan->scanned.files[*hashed->changed].relative));
-        }
-        if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);
-        tree = std::move(hashed->tree);
-        break;
-    }
+    auto tree = read_while_changing(
+        root, [&](std::optional<std::string>& changed) -> std::expected<DigestedTree, VersioningError> {
+            auto scan = scan_source(store, root);
+            if (!scan) return std::unexpected(scan.error());
+            after_listing_seam(root);
+            if (scan->all_trusted()) return tree_from_cache(*scan);
+            auto hashed = hash_source(root, *scan);
+            if (!hashed) return std::unexpected(hashed.error());
+            if (hashed->changed) {
+                changed = scan->scanned.files[*hashed->changed].relative;
+                return DigestedTree{};
+            }
+            if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);
+            return std::move(hashed->tree);
+        });
+    if (!tree) return std::unexpected(tree.error());
     // The cache's name is only a start: a name says which tree only once its
     // snapshot is seen to hold it.
     auto named = find_snapshot_name(store, *tree);
@@ -419,6 +420,7 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
                                                                       std::optional<std::string>& changed) {
     auto scan = scan_source(store, root);
     if (!scan) return std::unexpected(scan.error());
+    after_listing_seam(root);
     if (scan->all_trusted()) {
         DigestedTree tree = tree_from_cache(*scan);
         auto snapshot = take_snapshot_noting(store, root, tree, share_from, &changed);
@@ -453,6 +455,7 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode));
             if (!fd && errno != EEXIST)
                 return std::unexpected(VersioningError::io_from_errno(build->folder() / relative));
+            if (fd) build->changes().wrote_file(build->folder() / relative);
             copy_fds[i] = std::move(fd);
             return {};
         },
@@ -519,12 +522,9 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
 std::expected<SnapshotOfSource, VersioningError> snapshot_source_tree(const VersioningStore& store,
                                                                       const fs::path& root,
                                                                       const std::optional<std::string>& share_from) {
-    for (int attempt = 1;; ++attempt) {
-        std::optional<std::string> changed;
-        auto snapshot = snapshot_source_once(store, root, share_from, changed);
-        if (!snapshot || !changed) return snapshot;
-        if (attempt == kReadAttempts) return std::unexpected(kept_changing(root, *changed));
-    }
+    return read_while_changing(root, [&](std::optional<std::string>& changed) {
+        return snapshot_source_once(store, root, share_from, changed);
+    });
 }
 
 void sweep_snapshot_builds(const VersioningStore& store) {

@@ -13,8 +13,8 @@
 #include "digest.hpp"
 #include "durable_writes.hpp"
 #include "snapshot_build.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
-#include "tavrins/platform/flush.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
@@ -83,6 +83,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
                                                                      std::span<const std::string_view> left_out) {
     auto listing = make_folder_copy(source, managed, left_out);
     if (!listing) return std::unexpected(listing.error());
+    after_listing_seam(source);
     // Every folder is made open to its owner for the copy; its own mode goes
     // on once the files are in.
     auto source_modes = folder_modes_of(source, listing->folders);
@@ -142,11 +143,14 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     // The first source file, in path order, that changed while it was read:
     // its copy and its snapshot may mix two versions.
     std::optional<std::size_t> changed;
+    // The source files that were gone when they were to be read.
+    std::vector<std::size_t> vanished;
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
                 if (read.changed && !changed) changed = i;
+                if (read.vanished) vanished.push_back(i);
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
                 cache.files.push_back({tree_files[i].native(), targets[i].written, *read.digest});
             },
@@ -186,6 +190,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             // next files are copied, and the build's flush waits the less.
             platform::start_write_back(from);
             platform::start_write_back(to.snapshot.get());
+            build->changes().wrote_file(snapshot_file);
             if (auto closed = to.snapshot.close(); !closed) {
                 return std::unexpected(VersioningError::io(closed.error(), snapshot_file));
             }
@@ -201,27 +206,44 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     // order; every file is written anew each time. One that changes under
     // every read makes the creation refuse, naming it, as a save point does.
     std::optional<TreeHashStream> stream;
-    for (int attempt = 1;; ++attempt) {
-        tree.files.clear();
-        cache.files.clear();
-        changed.reset();
-        auto started = TreeHashStream::start();
-        if (!started) return std::unexpected(started.error());
-        stream.emplace(std::move(*started));
-        // Each file is written twice besides being read: as many readers as copiers.
-        if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
-            return std::unexpected(read.error());
-        }
-        if (!changed) break;
-        if (attempt == kReadAttempts) return std::unexpected(kept_changing(source, tree_files[*changed].native()));
-    }
+    auto read = read_while_changing(
+        source, [&](std::optional<std::string>& changed_path) -> std::expected<void, VersioningError> {
+            tree.files.clear();
+            cache.files.clear();
+            changed.reset();
+            // A file gone since the folder was listed is no part of the copy:
+            // whatever an earlier read copied of it goes too.
+            if (!vanished.empty()) {
+                for (auto it = vanished.rbegin(); it != vanished.rend(); ++it) {
+                    ::unlink((managed / tree_files[*it]).c_str());
+                    ::unlink((build->folder() / tree_files[*it]).c_str());
+                    tree_files.erase(tree_files.begin() + static_cast<std::ptrdiff_t>(*it));
+                }
+                vanished.clear();
+                paths.clear();
+                for (const fs::path& file : tree_files) paths.emplace_back(file.native());
+                targets = std::vector<CopyTargets>(tree_files.size());
+            }
+            auto started = TreeHashStream::start();
+            if (!started) return std::unexpected(started.error());
+            stream.emplace(std::move(*started));
+            // Each file is written twice besides being read: as many readers as copiers.
+            if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
+                return std::unexpected(read.error());
+            }
+            if (changed) changed_path = tree_files[*changed].native();
+            return {};
+        });
+    if (!read) return read;
     if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();
     cache.resumes = stream->take_resumes();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});
-    // The copy is whole: the build's flush puts it on the disk with the snapshot.
-    note_written(store, managed);
+    // The copy is whole: the build's flush puts it on the disk with the
+    // snapshot, its folder's entry included.
+    if (auto noted = note_tree(build->changes(), managed); !noted) return noted;
+    build->changes().changed_folder(managed.parent_path());
     if (auto stored = build->finish(store, managed, tree, placed); !stored) return std::unexpected(stored.error());
     cache.ref = tree.ref;
     write_own_tree_stat_cache(store, cache);

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "durable_writes.hpp"
-#include "tavrins/platform/durable_file.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
@@ -21,20 +20,10 @@
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
 
-std::expected<void, VersioningError> replace_file_via(const fs::path& target, const fs::path& temporary,
-                                                      std::string_view text) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, target.parent_path()));
-
-    // Not flushed here: the caller flushes once every record of its step is
-    // written (durable_writes.hpp).
-    auto replaced = platform::replace_file_unsynced(temporary, target, text);
-    if (!replaced)
-        return std::unexpected(VersioningError::io(
-            replaced.error().code,
-            replaced.error().step == platform::DurableWriteError::Step::Rename ? target : temporary));
-    return {};
+std::expected<void, VersioningError> write_record_file(platform::DurableChanges& changes, const fs::path& target,
+                                                       const fs::path& temporary, std::string_view text) {
+    if (auto made = detail::on_disk(changes.make_folders(target.parent_path())); !made) return made;
+    return detail::on_disk(changes.write_file(target, temporary, text));
 }
 
 namespace {
@@ -74,9 +63,8 @@ std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int f
 
 std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store, const StoredOplogEntry& entry) {
     std::string line = wire::to_json(entry) + "\n";
-    std::error_code ec;
-    fs::create_directories(store.versioning_root, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, store.versioning_root));
+    platform::DurableChanges changes;
+    if (auto made = detail::on_disk(changes.make_folders(store.versioning_root)); !made) return made;
 
     const fs::path oplog = layout_of(store).oplog;
     platform::Fd fd(::open(oplog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
@@ -111,14 +99,11 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         n = ::write(fd.get(), line.data(), line.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) {
-        detail::note_written(store, oplog);
-        if (::fsync(fd.get()) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
         if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), oplog));
-        if (before.st_size == 0) {
-            if (auto flushed = detail::flush_folder_entries(store, store.versioning_root); !flushed) return flushed;
-        }
-        detail::note_flushed(oplog);
-        return {};
+        changes.wrote_file(oplog);
+        // A new log is an entry of the store's folder too.
+        if (before.st_size == 0) changes.changed_folder(store.versioning_root);
+        return detail::flush(changes);
     }
     // A short write is reported as the device's "no space" condition, which
     // is what it means for a regular file.

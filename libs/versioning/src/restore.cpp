@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
@@ -74,10 +76,20 @@ std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
     return {};
 }
 
-std::expected<void, VersioningError> move(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return std::unexpected(VersioningError::io_renaming_from_errno(from, to));
+// Renames as part of `changes`'s step, naming both paths when it fails.
+std::expected<void, VersioningError> move(platform::DurableChanges& changes, const fs::path& from, const fs::path& to) {
+    if (auto moved = changes.rename(from, to); !moved) {
+        return std::unexpected(
+            VersioningError::io(moved.error().code, from, fmt::format("to {}", platform::shown_path(to))));
+    }
     return {};
+}
+
+// One rename that is on the disk when it returns.
+std::expected<void, VersioningError> move_durably(const fs::path& from, const fs::path& to) {
+    platform::DurableChanges changes;
+    if (auto moved = move(changes, from, to); !moved) return moved;
+    return flush(changes);
 }
 
 // The files of the tree being replaced whose bytes the stat cache vouches
@@ -430,7 +442,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // move the old tree back either, left that tree only in the backup. It is
     // the user's data: put it back before anything is cleared.
     if (!path_exists(target) && exists_itself(backup)) {
-        if (auto back = move(backup, target); !back) return std::unexpected(back.error());
+        if (auto back = move_durably(backup, target); !back) return std::unexpected(back.error());
     }
 
     if (auto cleared = remove_if_present(stage); !cleared) return std::unexpected(cleared.error());
@@ -488,26 +500,33 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     }
     // The stage is whole on the disk before it takes the target's place, so
     // that a power cut never leaves a target of empty files.
-    note_written(store, stage);
-    if (auto flushed = flush_writes(store); !flushed) {
-        remove_left_over(stage, checkpoint_id);
-        return std::unexpected(flushed.error());
+    {
+        // A file linked from the tree it replaces keeps the bytes it had
+        // there, which this restore did not write: only its new name, in its
+        // folder, is the restore's to flush.
+        std::unordered_set<std::string_view> linked;
+        for (std::size_t i = 0; i < staged->reused.size(); ++i) {
+            if (staged->reused[i]) linked.insert(staged->plan.files[i].relative);
+        }
+        platform::DurableChanges staged_changes;
+        auto noted = note_tree(staged_changes, stage,
+                               [&](const fs::path& relative) { return !linked.contains(relative.native()); });
+        if (noted) noted = flush(staged_changes);
+        if (!noted) {
+            remove_left_over(stage, checkpoint_id);
+            return std::unexpected(noted.error());
+        }
     }
     // Both folders whose entries the swap changes are flushed before the
     // restore answers; the replaced tree's removal is not (what a power cut
     // leaves of it is swept at the next start).
-    const auto flush_swap = [&]() -> std::expected<void, VersioningError> {
-        if (auto flushed = flush_folder_entries(store, stage.parent_path()); !flushed) return flushed;
-        if (target.parent_path() == stage.parent_path()) return {};
-        return flush_folder_entries(store, target.parent_path());
-    };
+    platform::DurableChanges swap;
     const bool had_target = path_exists(target);
     if (auto cleared = remove_if_present(backup); !cleared) return std::unexpected(cleared.error());
     // One exchange of the two folders: at every moment the target holds
     // either the old tree or the new one, even if the process dies.
-    if (had_target && ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        note_written(store, target);
-        const auto swapped = flush_swap();
+    if (had_target && swap.exchange(stage, target)) {
+        const auto swapped = flush(swap);
         retire_replaced_tree(store, stage, target, *staged, replaced, removal, checkpoint_id);
         // Whatever a reclaim kept is now in the target, or was superseded by it.
         remove_left_over(kept, checkpoint_id);
@@ -517,16 +536,16 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // A file system without the exchange: move the target aside, then the
     // stage in, and back out if the second move fails.
     if (had_target) {
-        if (auto aside = move(target, backup); !aside) return std::unexpected(aside.error());
+        if (auto aside = move(swap, target, backup); !aside) return std::unexpected(aside.error());
     }
-    if (auto swapped = move(stage, target); !swapped) {
+    if (auto swapped = move(swap, stage, target); !swapped) {
         if (had_target) {
-            if (auto back = move(backup, target); !back) return std::unexpected(back.error());
+            if (auto back = move(swap, backup, target); !back) return std::unexpected(back.error());
         }
+        (void)swap.flush();
         return std::unexpected(swapped.error());
     }
-    note_written(store, target);
-    const auto swapped = flush_swap();
+    const auto swapped = flush(swap);
     if (had_target) {
         retire_replaced_tree(store, backup, target, *staged, replaced, removal, checkpoint_id);
     } else {
@@ -542,10 +561,15 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     const fs::path kept = kept_path(store);
     const fs::path draft = kept_draft_path(store);
     // Made whole under the draft's name and only then renamed into place, so
-    // that a kept folder is never a part of what the copy held.
+    // that a kept folder is never a part of what the copy held; both steps
+    // are on the disk before the reclaim goes on to remove the copy.
     if (auto cleared = remove_if_present(draft); !cleared) return cleared;
-    if (::mkdir(draft.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno(draft));
-    if (auto carried = carry_unrecorded_entries(tree, draft, true); !carried) {
+    platform::DurableChanges changes;
+    if (auto made = on_disk(changes.make_folder(draft, 0700)); !made) return made;
+    auto carried = carry_unrecorded_entries(tree, draft, true);
+    if (carried) carried = note_tree(changes, draft);
+    if (carried) carried = flush(changes);
+    if (!carried) {
         (void)remove_if_present(draft);
         return carried;
     }
@@ -556,9 +580,8 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     }
     std::error_code ec;
     if (fs::is_empty(draft, ec) && !ec) return remove_if_present(draft);
-    if (auto placed = move(draft, kept); !placed) return placed;
-    platform::sync_folder(store.versioning_root);
-    return {};
+    if (auto placed = move(changes, draft, kept); !placed) return placed;
+    return flush(changes);
 }
 
 void sweep_interrupted_restores(const VersioningStore& store, const fs::path& target, TreeRemoval& removal) {
@@ -568,7 +591,10 @@ void sweep_interrupted_restores(const VersioningStore& store, const fs::path& ta
     // Beside a target the backup is the tree a finished swap replaced.
     const fs::path backup = backup_path(store);
     if (exists_itself(backup) && !exists_itself(target)) {
-        if (::rename(backup.c_str(), target.c_str()) == 0) platform::sync_folder(target.parent_path());
+        if (auto back = move_durably(backup, target); !back) {
+            fmt::print(stderr, "tavrins: could not put back the tree a restore moved aside: {}\n",
+                       back.error().message());
+        }
     }
     for (const fs::path& left : {stage_path(store), backup, kept_draft_path(store)}) {
         if (!is_real_folder(left)) continue;

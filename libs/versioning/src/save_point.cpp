@@ -43,12 +43,12 @@ std::expected<fs::path, VersioningError> create_save_point(const VersioningStore
                 fmt::format("save point name already targets a different checkpoint: {}", save_point.name)));
         }
     }
-    if (auto written = write_pretty_record(*path, into_stored(save_point)); !written) {
+    // The checkpoint it names was flushed when it was made.
+    platform::DurableChanges changes;
+    if (auto written = write_pretty_record(changes, *path, into_stored(save_point)); !written) {
         return std::unexpected(written.error());
     }
-    // The checkpoint it names was flushed when it was made.
-    detail::note_written(store, *path);
-    if (auto flushed = detail::flush_writes(store); !flushed) return std::unexpected(flushed.error());
+    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
     return *path;
 }
 

@@ -29,9 +29,10 @@ std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const Version
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, layout_of(store).file_trees));
     SnapshotBuild build(layout_of(store).file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix));
-    std::error_code ec;
-    fs::create_directories(build.partial_, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, build.partial_));
+    if (auto made = on_disk(build.changes_->make_folders(build.partial_)); !made) {
+        build.partial_.clear();
+        return std::unexpected(made.error());
+    }
     return build;
 }
 
@@ -58,6 +59,7 @@ std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path&
 
 SnapshotBuild::SnapshotBuild(SnapshotBuild&& other) noexcept
     : partial_(std::exchange(other.partial_, {})),
+      changes_(std::move(other.changes_)),
       shared_root_(std::move(other.shared_root_)),
       shared_manifest_(std::move(other.shared_manifest_)),
       shareable_(std::move(other.shareable_)) {}
@@ -159,6 +161,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             continue;
         }
         copies.push_back(copy_of(source, file.relative));
+        changes_->wrote_file(copies.back().to);
         copied_files.push_back(i);
         stored_anew.push_back(&file);
     }
@@ -179,6 +182,11 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                                   [&](std::size_t c) -> std::expected<void, VersioningError> {
                                       if (seams != nullptr && seams->before_copy) seams->before_copy(copies[c].from);
                                       auto digest = copy_with_digest(copies[c]);
+                                      // Removed since it was read: a change, as one written is.
+                                      if (!digest && digest.error().io_code() == std::errc::no_such_file_or_directory) {
+                                          differs[c] = 1;
+                                          return {};
+                                      }
                                       if (!digest) return std::unexpected(digest.error());
                                       differs[c] = *digest != tree.files[copied_files[c]].digest;
                                       return {};
@@ -196,8 +204,9 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
     // Every file and folder of the build is on the disk before the digest
     // manifest and the name that make it a snapshot: a snapshot found under
     // its name after a power cut holds its bytes.
-    note_written(store, partial_);
-    if (auto flushed = flush_writes(store); !flushed) return std::unexpected(flushed.error());
+    changes_->changed_folder(partial_);
+    for (const fs::path& folder : tree.folders) changes_->changed_folder(partial_ / folder);
+    if (auto flushed = flush(*changes_); !flushed) return std::unexpected(flushed.error());
     // A writer elsewhere may finish a snapshot under the name found before
     // this one is renamed there: then the names are looked at again.
     for (;;) {
@@ -206,18 +215,22 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         const fs::path snapshot = layout_of(store).file_trees / named->name;
         // Another writer of the same tree finished first: its snapshot is as good.
         if (named->stored) return snapshot;
-        if (auto written = write_tree_digests(store, named->name, tree.files, tree.folders, tree.folder_modes);
+        if (auto written =
+                write_tree_digests(store, *changes_, named->name, tree.files, tree.folders, tree.folder_modes);
             !written) {
             return std::unexpected(written.error());
         }
-        note_written(store, tree_digests_path(store, named->name));
-        if (::rename(partial_.c_str(), snapshot.c_str()) == 0) {
-            partial_.clear();
-            note_written(store, snapshot);
-            append_to_digest_index(store, named->name, stored_anew);
-            return snapshot;
+        if (auto renamed = changes_->rename(partial_, snapshot); !renamed) {
+            const std::error_code code = renamed.error().code;
+            if (code != std::errc::directory_not_empty && code != std::errc::file_exists) {
+                return std::unexpected(disk_error(renamed.error()));
+            }
+            continue;
         }
-        if (errno != ENOTEMPTY && errno != EEXIST) return std::unexpected(VersioningError::io_from_errno(snapshot));
+        partial_.clear();
+        if (auto flushed = flush(*changes_); !flushed) return std::unexpected(flushed.error());
+        append_to_digest_index(store, named->name, stored_anew);
+        return snapshot;
     }
 }
 

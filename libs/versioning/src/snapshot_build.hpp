@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "digest_index.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -52,6 +53,12 @@ public:
 
     [[nodiscard]] const std::filesystem::path& folder() const { return partial_; }
 
+    // The build's first step: every file written into it (and anything else
+    // its caller wrote to go to the disk with it, such as a new managed
+    // copy) is noted here; finish() adds the build's folders and flushes
+    // them all before anything names the build.
+    [[nodiscard]] platform::DurableChanges& changes() const { return *changes_; }
+
     [[nodiscard]] std::expected<void, VersioningError> make_folders(
         const std::vector<std::filesystem::path>& folders) const;
 
@@ -82,7 +89,10 @@ public:
 
     // Places every file `placed` does not hold the right one for (a link
     // made for a digest the read did not give is replaced), writes the
-    // digest manifest and renames the build into place. A file copied from
+    // digest manifest and renames the build into place, each step on the
+    // disk before the next (the build's files and folders, then its manifest
+    // and name), so that a snapshot found under its name after a power cut
+    // holds its bytes. A file copied from
     // `source` here whose bytes are no longer those of its digest (someone
     // wrote it after it was read) fails the build with kept_changing, and is
     // named in `changed` (components joined by "/") when that is given, so
@@ -97,7 +107,8 @@ private:
     [[nodiscard]] std::optional<std::filesystem::path> stored_file(const DigestedFile& file,
                                                                    const DigestIndex& index) const;
 
-    explicit SnapshotBuild(std::filesystem::path partial) : partial_(std::move(partial)) {}
+    explicit SnapshotBuild(std::filesystem::path partial)
+        : partial_(std::move(partial)), changes_(std::make_unique<platform::DurableChanges>()) {}
 
     // A digest's first bytes: digests are uniform, so these spread a map's keys.
     struct DigestHash {
@@ -109,6 +120,7 @@ private:
     };
 
     std::filesystem::path partial_;
+    std::unique_ptr<platform::DurableChanges> changes_;
     std::filesystem::path shared_root_;
     // The shared snapshot's manifest as read, and each digest's file in it
     // (a view of the manifest): a map of a path object per file would cost a

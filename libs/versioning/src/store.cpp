@@ -9,9 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/git_library.hpp"
+#include "tree_copy.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -37,26 +40,38 @@ std::expected<Repository, VersioningError> init_bare_repository(const fs::path& 
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, git));
     const fs::path staging = git.parent_path() / fmt::format("{}{}", store::kGitInitPrefix, *suffix);
+    const auto given_up = [&](VersioningError error) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return std::unexpected(std::move(error));
+    };
     {
         git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
         options.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_NO_REINIT;
         options.initial_head = "main";
         git_repository* repo = nullptr;
         if (git_repository_init_ext(&repo, staging.c_str(), &options) != 0) {
-            std::error_code ignored;
-            fs::remove_all(staging, ignored);
-            return std::unexpected(VersioningError::repository_init(last_git_error_text()));
+            // The library's text names no file; the folder it was making is.
+            return given_up(VersioningError::repository_init(
+                fmt::format("{}: {}", last_git_error_text(), platform::shown_path(git))));
         }
         git_repository_free(repo);
     }
-    std::error_code ec;
-    fs::rename(staging, git, ec);
-    if (ec) {
+    // Whole on the disk before it takes its name, and the name before the
+    // opening answers: a cut never leaves a repository of empty files that
+    // every later opening would take as it stands.
+    platform::DurableChanges changes;
+    auto made = detail::note_tree(changes, staging);
+    if (made) made = detail::flush(changes);
+    if (!made) return given_up(made.error());
+    if (auto renamed = changes.rename(staging, git); !renamed) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
         // Another opener may have put its repository in place first.
-        if (!fs::exists(git, ignored)) return std::unexpected(VersioningError::repository_init(ec.message()));
+        if (!fs::exists(git, ignored)) return std::unexpected(detail::disk_error(renamed.error()));
+        return open_repository(git);
     }
+    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
     return open_repository(git);
 }
 
@@ -97,11 +112,13 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     const std::array<fs::path, 6> folders = {
         layout.lanes / store::kMainLaneName, layout.checkpoints, layout.save_points,
         layout.workspace_archives,           layout.file_trees,  layout.conflicts};
+    // Made on the disk before anything is kept in them: the first record of
+    // a new store is never lost with its folder.
+    platform::DurableChanges changes;
     for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec, folder));
+        if (auto made = detail::on_disk(changes.make_folders(folder)); !made) return std::unexpected(made.error());
     }
+    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
 
     const GitLibrary library;
     struct stat st {};

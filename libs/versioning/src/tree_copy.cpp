@@ -189,6 +189,11 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
                 if (ec) return std::unexpected(VersioningError::io(ec, folder));
                 const fs::path name = it->path().filename();
                 const fs::file_status status = it->symlink_status(ec);
+                // Gone since the folder was listed: the tree is what is there.
+                if (ec == std::errc::no_such_file_or_directory) {
+                    ec.clear();
+                    continue;
+                }
                 if (ec) return std::unexpected(VersioningError::io(ec, folder / name));
                 switch (classify(name, status)) {
                     case Listed::Skip:
@@ -216,6 +221,21 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
         listing.level_ends.push_back(listing.folders.size());
     }
     return listing;
+}
+
+std::expected<void, VersioningError> note_tree(platform::DurableChanges& changes, const fs::path& root,
+                                               const std::function<bool(const fs::path& relative)>& wrote) {
+    auto listing = list_by_levels(root, [](const fs::path&, const fs::file_status& status) {
+        if (fs::is_directory(status)) return Listed::Folder;
+        return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
+    });
+    if (!listing) return std::unexpected(listing.error());
+    changes.changed_folder(root);
+    for (const fs::path& folder : listing->folders) changes.changed_folder(root / folder);
+    for (const fs::path& file : listing->files) {
+        if (!wrote || wrote(file)) changes.wrote_file(root / file);
+    }
+    return {};
 }
 
 std::expected<void, VersioningError> make_listed_folders(const fs::path& target, const LevelListing& listing) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
@@ -92,6 +93,16 @@ struct LevelListing {
 
 [[nodiscard]] std::expected<LevelListing, VersioningError> list_by_levels(const std::filesystem::path& root,
                                                                           const ClassifyEntry& classify);
+
+// Notes in `changes` every folder and regular file of the tree at `root`
+// (the root itself included), as written: a tree made by several writers
+// (a restore's stage, a new managed copy) goes to the disk whole with the
+// step that made it. Where `wrote` is given, only the files it holds true
+// for (by their path below the root) had their bytes written; the others
+// are new names of files already kept, which their folders' flush covers.
+[[nodiscard]] std::expected<void, VersioningError> note_tree(
+    platform::DurableChanges& changes, const std::filesystem::path& root,
+    const std::function<bool(const std::filesystem::path& relative)>& wrote = {});
 
 // Makes every listed folder below `target` (which must exist), a depth at a
 // time and the folders of one depth side by side.

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "byte_record.hpp"
-#include "tavrins/platform/durable_file.hpp"
+#include "durable_writes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -37,8 +37,9 @@ fs::path tree_digests_path(const VersioningStore& store, std::string_view file_t
     return layout_of(store).file_trees / fmt::format("{}{}", file_tree_ref, store::kDigestManifestSuffix);
 }
 
-std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store, std::string_view file_tree_ref,
-                                                        const TreeDigests& files, const std::vector<fs::path>& folders,
+std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store, platform::DurableChanges& changes,
+                                                        std::string_view file_tree_ref, const TreeDigests& files,
+                                                        const std::vector<fs::path>& folders,
                                                         const FolderModes& folder_modes) {
     std::string raw;
     put<std::uint64_t>(raw, files.size());
@@ -67,10 +68,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
     fs::path temporary = path;
     temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
-    if (auto written = platform::replace_file_unsynced(temporary, path, packed); !written) {
-        return std::unexpected(VersioningError::io(written.error().code, path));
-    }
-    return {};
+    return detail::on_disk(changes.write_file(path, temporary, packed));
 }
 
 bool DigestManifest::Reader::next(Entry& entry) {

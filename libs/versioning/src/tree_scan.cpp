@@ -136,6 +136,8 @@ std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, 
         }
         struct stat st {};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed: the tree is what is there.
+            if (errno == ENOENT) continue;
             return std::unexpected(VersioningError::io_from_errno(path / entry->d_name));
         }
         if (S_ISLNK(st.st_mode)) continue;
@@ -300,10 +302,25 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     }
     const auto [folder, name] = folder_and_name(relative);
     const fs::path path = folders.root() / relative;
+    // A file removed since the tree was listed (an office program's owner
+    // file, gone when the document closed) is a change like any other: the
+    // read says so, and its caller reads the tree again.
+    const auto vanished = [&] {
+        read.changed = true;
+        read.vanished = true;
+        read.digest = FileDigest{};
+        ahead.finish(index, read, std::nullopt);
+    };
     const int folder_fd = folders.at(folder);
-    if (folder_fd < 0) return ahead.finish(index, read, VersioningError::io_from_errno(folders.root() / folder));
+    if (folder_fd < 0) {
+        if (errno == ENOENT) return vanished();
+        return ahead.finish(index, read, VersioningError::io_from_errno(folders.root() / folder));
+    }
     auto fd = open_for_reading_at(folder_fd, std::string(name).c_str(), path);
-    if (!fd) return ahead.finish(index, read, fd.error());
+    if (!fd) {
+        if (fd.error().io_code() == std::errc::no_such_file_or_directory) return vanished();
+        return ahead.finish(index, read, fd.error());
+    }
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno(path));
     read.opened = file_stat_of(st);
@@ -441,6 +458,11 @@ std::expected<ScannedTree, VersioningError> scan_tree(const fs::path& root) {
               [](const ScannedFolder& a, const ScannedFolder& b) { return scanned_path_less(a.relative, b.relative); });
     tree.root_mode = root_mode;
     return tree;
+}
+
+void after_listing_seam(const fs::path& root) {
+    const ReadSeams* const seams = ReadSeamScope::current();
+    if (seams != nullptr && seams->after_listing) seams->after_listing(root);
 }
 
 std::function<void(std::size_t)> after_read_seam(const fs::path& root, std::span<const std::string_view> paths) {

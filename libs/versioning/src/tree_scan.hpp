@@ -62,6 +62,8 @@ struct FileRead {
     // from when it was opened, or the read did not give the size it had
     // then: it was written to meanwhile, and the bytes may mix two versions.
     bool changed = false;
+    // It was gone when it was to be opened (changed too): nothing was read.
+    bool vanished = false;
 };
 
 struct OrderedReadCallbacks {
@@ -88,6 +90,9 @@ struct OrderedReadCallbacks {
 
 // The after_read a test's read seams (ReadSeamScope, taken on the calling
 // thread) want for the files of `paths` below `root`; none in operation.
+// Calls the calling thread's after_listing seam, if any, for `root`.
+void after_listing_seam(const std::filesystem::path& root);
+
 [[nodiscard]] std::function<void(std::size_t)> after_read_seam(const std::filesystem::path& root,
                                                                std::span<const std::string_view> paths);
 

@@ -13,7 +13,7 @@
 
 #include "byte_record.hpp"
 #include "tavrins/platform/crc32.hpp"
-#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -119,10 +119,8 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
     const fs::path path = cache_path(store);
     fs::path temporary = path;
     temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
-    if (!platform::replace_file_unsynced(temporary, path, out)) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-    }
+    // A hint: a lost one only costs a read, so it is never flushed.
+    (void)platform::replace_file_unflushed(path, temporary, out);
 }
 
 void write_own_tree_stat_cache(const VersioningStore& store, const TreeStatCache& cache) {

@@ -214,5 +214,49 @@ TEST_F(ChangingFileTest, ASourceFileRewrittenWhileANewCopyReadsItIsCopiedAgainOr
     }
 }
 
+// An office program keeps an owner file beside an open document and removes
+// it when the document closes: one that is gone by the time it is read is a
+// change like any other, and the call keeps what is there. The seam removes
+// it once the tree is listed, before any file is read.
+TEST_F(ChangingFileTest, AFileRemovedWhileTheTreeIsReadIsLeftOutAndTheCallSucceeds) {
+    const std::string owner = "~$Schriftsatz.docx";
+    struct Case {
+        const char* what;
+        std::function<std::expected<fs::path, std::string>(const VersioningStore&)> call;
+    };
+    int round = 0;
+    const auto new_copy = [&](const VersioningStore&) -> std::expected<fs::path, std::string> {
+        const fs::path root = tmp.path() / fmt::format("new-{}", ++round);
+        auto fresh = open_versioning_store(root);
+        if (!fresh) return std::unexpected(fresh.error().message());
+        if (auto copied = copy_folder_with_first_snapshot(*fresh, source, root / "source", {}); !copied) {
+            return std::unexpected(copied.error().message());
+        }
+        return root / "source";
+    };
+    const auto save_point = [&](const VersioningStore& at) -> std::expected<fs::path, std::string> {
+        auto created = create_local_checkpoint(at, workspace, "save-point", fixed_clock());
+        if (!created) return std::unexpected("the save point failed");
+        return layout_of(at).file_trees / created->manifest.file_tree_ref;
+    };
+    const Case cases[] = {
+        {"a save point", save_point},
+        {"a new managed copy", new_copy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(source / "docs" / owner, "owner");
+        int removals = 0;
+        const ReadSeams seams{.after_listing = [&](const fs::path& root) {
+            if (removals++ == 0) fs::remove(root / "docs" / owner);
+        }};
+        const ReadSeamScope scope(seams);
+        auto made = c.call(store);
+        ASSERT_TRUE(made.has_value()) << made.error();
+        EXPECT_FALSE(fs::exists(*made / "docs" / owner));
+        EXPECT_EQ(read_file(*made / "a.txt"), std::string(kFileBytes, 'a'));
+    }
+}
+
 }  // namespace
 }  // namespace tavrins::versioning

@@ -247,8 +247,10 @@ TEST(RecordFiles, PrettyRecordIsRenamedIntoPlaceAndReadsBack) {
     TempDir tmp;
     const fs::path target = tmp.path() / "save_points" / record_file_name("Draft");
     const StoredSavePointRecord record{"Draft", "c", "w", "o", "Import", 1, "a"};
-    ASSERT_TRUE(write_pretty_record(target, record).has_value());
+    platform::DurableChanges changes;
+    ASSERT_TRUE(write_pretty_record(changes, target, record).has_value());
     EXPECT_FALSE(fs::exists(temporary_record_path(target)));
+    EXPECT_TRUE(changes.flush().has_value());
     EXPECT_EQ(testing::read_file(target), wire::to_json_pretty(record));
     auto back = read_record_file<StoredSavePointRecord>(target);
     ASSERT_TRUE(back.has_value());

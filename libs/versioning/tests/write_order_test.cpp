@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tavrins/platform/flush.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -29,16 +32,13 @@ using testing::write_file;
 
 // Whether `flush` puts `path` (a file, a tree, or the entry naming it) on the disk.
 bool covers(const Event& flush, const fs::path& path) {
-    return flush.kind == Event::Kind::Flushed &&
-           (flush.whole_file_system || flush.path == path || flush.path == path.parent_path());
+    return flush.kind == Event::Kind::Flushed && (flush.path == path || flush.path == path.parent_path());
 }
 
 std::string shown(const std::vector<Event>& events) {
     std::string out;
     for (const Event& e : events) {
-        out += fmt::format("  {} {}\n",
-                           e.kind == Event::Kind::Wrote ? "wrote" : (e.whole_file_system ? "syncfs" : "flush"),
-                           e.path.string());
+        out += fmt::format("  {} {}\n", e.kind == Event::Kind::Wrote ? "wrote" : "flush", e.path.string());
     }
     return out;
 }
@@ -51,14 +51,6 @@ std::string misordered(const std::vector<Event>& events, const std::vector<std::
         return events[i].kind == Event::Kind::Wrote && events[i].path == path;
     };
     for (std::size_t s = 0; s < steps.size(); ++s) {
-        std::size_t last = 0;
-        for (const fs::path& path : steps[s]) {
-            bool found = false;
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                if (wrote(path, i)) last = std::max(last, i), found = true;
-            }
-            if (!found) return fmt::format("{} was never written", path.string());
-        }
         std::size_t until = events.size();
         if (s + 1 < steps.size()) {
             for (std::size_t i = 0; i < events.size() && until == events.size(); ++i) {
@@ -68,14 +60,31 @@ std::string misordered(const std::vector<Event>& events, const std::vector<std::
             }
         }
         for (const fs::path& path : steps[s]) {
+            std::optional<std::size_t> last;
+            for (std::size_t i = 0; i < until; ++i) {
+                if (wrote(path, i)) last = i;
+            }
+            if (!last) return fmt::format("{} was not written before the next step", path.string());
             bool flushed = false;
-            for (std::size_t k = last + 1; k < until; ++k) flushed = flushed || covers(events[k], path);
+            for (std::size_t k = *last + 1; k < until; ++k) flushed = flushed || covers(events[k], path);
             if (!flushed) {
                 return s + 1 < steps.size()
                            ? fmt::format("{} may reach the disk after {}", path.string(), steps[s + 1].front().string())
                            : fmt::format("{} is not flushed before the call answers", path.string());
             }
         }
+    }
+    return {};
+}
+
+// Empty when every write the call made was flushed before it answered;
+// otherwise the first that was not.
+std::string unflushed(const std::vector<Event>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != Event::Kind::Wrote) continue;
+        bool flushed = false;
+        for (std::size_t k = i + 1; k < events.size() && !flushed; ++k) flushed = covers(events[k], events[i].path);
+        if (!flushed) return fmt::format("{} is not flushed before the call answers", events[i].path.string());
     }
     return {};
 }
@@ -150,6 +159,7 @@ TEST_F(WriteOrderTest, ASavePointFlushesItsSnapshotThenItsRecordsThenItsLogLine)
         const std::vector<Event> events = recorder->events();
         EXPECT_EQ(misordered(events, checkpoint_steps({build_folder(events)}, made, name)), "") << name << "\n"
                                                                                                 << shown(events);
+        EXPECT_EQ(unflushed(events), "") << shown(events);
     }
 }
 
@@ -164,6 +174,7 @@ TEST_F(WriteOrderTest, ACreatedWorkspaceFlushesItsCopyAndSnapshotBeforeItsFirstC
     EXPECT_EQ(misordered(events, checkpoint_steps({source, build_folder(events)}, made, "Imported original source")),
               "")
         << shown(events);
+    EXPECT_EQ(unflushed(events), "") << shown(events);
 }
 
 TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) {
@@ -177,6 +188,7 @@ TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) 
     const std::vector<Event> events = recorder->events();
     const fs::path stage = store.versioning_root / "restore-stage";
     EXPECT_EQ(misordered(events, {{stage}, {source}}), "") << shown(events);
+    EXPECT_EQ(unflushed(events), "") << shown(events);
     // The swap changed the entries of the stage's folder as well.
     bool stage_folder_flushed = false;
     bool after_swap = false;
@@ -186,6 +198,128 @@ TEST_F(WriteOrderTest, ARestoreFlushesItsStageBeforeTheSwapAndBothFoldersAfter) 
     }
     EXPECT_TRUE(stage_folder_flushed) << shown(events);
     EXPECT_EQ(testing::read_file(source / "a.txt"), "alpha");
+}
+
+// Every flush a call makes can fail (a disk gone bad, a network file system
+// that lost its server): then the call fails, naming the path, and never
+// answers as if what it wrote were kept. Each call is made once to learn the
+// paths it flushes, then once more for each of them, on a fresh store, with
+// that one flush failing.
+TEST(FailedFlushes, EachFailsItsCallNamingThePath) {
+    struct Call {
+        const char* what;
+        // Makes the call on a fresh store at `root` (after what it needs),
+        // the part under test run by `recorded`; gives its failure's text.
+        std::function<std::optional<std::string>(const fs::path& root,
+                                                 const std::function<std::optional<std::string>(
+                                                     const std::function<std::optional<std::string>()>&)>& recorded)>
+            make;
+    };
+    const auto clock = [] { return std::expected<std::int64_t, platform::PlatformError>(1767225600000); };
+    const auto save_point = [&](const VersioningStore& at, WorkspaceCheckpointContext& workspace,
+                                const std::string& name) -> std::optional<std::string> {
+        auto created = create_local_checkpoint(at, workspace, "save-point", clock);
+        if (!created) {
+            return std::visit(
+                [](const auto& e) -> std::string {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(e)>, VersioningError>)
+                        return e.message();
+                    else
+                        return e.text();
+                },
+                created.error());
+        }
+        const OplogEntry& e = created->oplog_entry;
+        auto made =
+            create_save_point(at, {name, created->manifest.id, "ws", e.id, e.kind, e.at_unix_millis, e.audit_ref});
+        if (!made) return made.error().message();
+        workspace.current_checkpoint_id = created->manifest.id;
+        return std::nullopt;
+    };
+    const Call calls[] = {
+        {"a new store",
+         [&](const fs::path& root, const auto& recorded) {
+             return recorded([&]() -> std::optional<std::string> {
+                 if (auto opened = open_versioning_store(root); !opened) return opened.error().message();
+                 return std::nullopt;
+             });
+         }},
+        {"a save point",
+         [&](const fs::path& root, const auto& recorded) {
+             const VersioningStore store = open_versioning_store(root).value();
+             write_file(root / "source" / "a.txt", "alpha");
+             write_file(root / "source" / "docs" / "b.txt", "beta");
+             WorkspaceCheckpointContext workspace{"ws", root / "source", "", ""};
+             return recorded([&] { return save_point(store, workspace, "first"); });
+         }},
+        {"a new managed copy",
+         [&](const fs::path& root, const auto& recorded) {
+             const VersioningStore store = open_versioning_store(root).value();
+             write_file(root / "origin" / "a.txt", "alpha");
+             write_file(root / "origin" / "docs" / "b.txt", "beta");
+             return recorded([&]() -> std::optional<std::string> {
+                 auto copied = copy_folder_with_first_snapshot(store, root / "origin", root / "source", {});
+                 if (!copied) return copied.error().message();
+                 return std::nullopt;
+             });
+         }},
+        {"a restore",
+         [&](const fs::path& root, const auto& recorded) {
+             const VersioningStore store = open_versioning_store(root).value();
+             write_file(root / "source" / "a.txt", "alpha");
+             WorkspaceCheckpointContext workspace{"ws", root / "source", "", ""};
+             if (auto failed = save_point(store, workspace, "first")) return failed;
+             const std::string first = workspace.current_checkpoint_id;
+             write_file(root / "source" / "a.txt", "alpha, edited");
+             TreeRemoval removal;
+             return recorded([&]() -> std::optional<std::string> {
+                 auto restored = restore_checkpoint(store, first, root / "source", removal);
+                 if (!restored) return restored.error().message();
+                 return std::nullopt;
+             });
+         }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.what);
+        // How many flushes a good run makes.
+        std::atomic<int> flushes{0};
+        {
+            testing::TempDir tmp;
+            platform::WriteRecorder recorder;
+            recorder.fail_flush = [&](const fs::path&) {
+                ++flushes;
+                return std::error_code{};
+            };
+            const auto failure = call.make(tmp.path() / "ws", [&](const auto& part) {
+                const platform::RecordingScope scope(recorder);
+                return part();
+            });
+            ASSERT_FALSE(failure) << *failure;
+            ASSERT_GT(flushes.load(), 0);
+        }
+        for (int failing = 1; failing <= flushes.load(); ++failing) {
+            testing::TempDir tmp;
+            platform::WriteRecorder recorder;
+            std::atomic<int> seen{0};
+            std::mutex mutex;
+            fs::path failed;
+            recorder.fail_flush = [&](const fs::path& path) {
+                if (++seen != failing) return std::error_code{};
+                const std::lock_guard lock(mutex);
+                failed = path;
+                return std::make_error_code(std::errc::io_error);
+            };
+            const auto failure = call.make(tmp.path() / "ws", [&](const auto& part) {
+                const platform::RecordingScope scope(recorder);
+                return part();
+            });
+            const std::lock_guard lock(mutex);
+            ASSERT_FALSE(failed.empty()) << "flush " << failing << " was never made";
+            ASSERT_TRUE(failure) << "no failure when " << failed << " could not be flushed";
+            EXPECT_NE(failure->find("Input/output error"), std::string::npos) << *failure;
+            EXPECT_NE(failure->find(failed.filename().string()), std::string::npos) << failed << ": " << *failure;
+        }
+    }
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 
 #include "ra_micro_import/entries.hpp"
 #include "runtime/ipc_error/os.hpp"
-#include "tavrins/platform/durable_file.hpp"
-#include "tavrins/platform/flush.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "workspace/path_checks.hpp"
 
@@ -24,9 +23,14 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
     auto workspace_folder = runtime::managed_workspace_root(record.managed_path);
     if (!workspace_folder) return std::unexpected(std::move(workspace_folder.error()));
     const fs::path folder = store::imports_folder_of(*workspace_folder);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("create import metadata dir", ec, folder));
+    // The records' folder may be new, and with it the entries above the
+    // record: all go to the disk in one step, which the row that follows
+    // must never outlive in a power cut.
+    platform::DurableChanges changes;
+    if (auto made = changes.make_folders(folder); !made) {
+        return std::unexpected(
+            runtime::into_ipc_error("create import metadata dir", made.error().code, made.error().path));
+    }
 
     const ImportBatchRecord batch{std::string(batch_id),
                                   std::string(kSourceSystem),
@@ -38,15 +42,11 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
                                   count_skipped_entries(entries),
                                   entries};
     const std::string name = fmt::format("{}.json", batch_id);
-    auto written =
-        platform::write_file_durably(folder / (name + ".tmp"), folder / name, wire::to_json_pretty(batch) + "\n");
+    auto written = changes.write_file(folder / name, folder / (name + ".tmp"), wire::to_json_pretty(batch) + "\n");
+    if (written) written = changes.flush();
     if (!written) {
-        return std::unexpected(runtime::into_ipc_error("write import metadata", written.error().code, folder / name));
-    }
-    // The records' folder may be new, and with it the entries above the
-    // record: the row that follows must never outlive them in a power cut.
-    if (auto flushed = platform::flush_file_system(folder); !flushed) {
-        return std::unexpected(runtime::into_ipc_error("write import metadata", flushed.error(), folder));
+        return std::unexpected(
+            runtime::into_ipc_error("write import metadata", written.error().code, written.error().path));
     }
     return {};
 }

@@ -215,7 +215,7 @@ std::string packet_status(const ServedProgram& program, std::string_view packet_
     return "no such packet: " + answer;
 }
 
-enum class Call { Create, SavePoint, Restore, Apply, Discard };
+enum class Call { Create, SavePoint, Restore, Apply, Discard, FirstStart, Reclaim, QuickStart, FirstRunRecord };
 
 // The packet an apply or a discard takes: the built-in tavrin's, which adds a
 // file, or the review of an edited brief after an earlier one was applied,
@@ -343,8 +343,7 @@ protected:
                 call_ok("versioning_create_save_point", R"({"workspaceId":"ws1","label":"Edited"})");
                 kept.save_points["Edited"] = edited_tree();
                 break;
-            case Call::Apply:
-            case Call::Discard:
+            default:
                 create_workspace();
                 kept.packet_id = stage(packet);
                 kept.before_apply = files_below(live);
@@ -375,6 +374,8 @@ protected:
                 return apply(kept.packet_id);
             case Call::Discard:
                 return discard(kept.packet_id);
+            default:
+                FAIL() << "not a call of this test";
         }
     }
 
@@ -471,6 +472,97 @@ INSTANTIATE_TEST_SUITE_P(Calls, PowerCut,
                                            PowerCutCase{"Discard", Call::Discard, Packet::AddsAFile},
                                            PowerCutCase{"ApplyRewriting", Call::Apply, Packet::RewritesAFile},
                                            PowerCutCase{"DiscardRewriting", Call::Discard, Packet::RewritesAFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Calls whose answer promises more than a managed copy and its save points:
+// the store a first start opens, what a reclaim keeps, a quick start's
+// starter files, a run's first record. Each is cut at its answer, and what
+// it answered for must be whole on the disk the next start finds.
+class PowerCutAtOtherAnswers : public PowerCut {};
+
+TEST_P(PowerCutAtOtherAnswers, WhatTheAnswerPromisedIsWholeAfterACut) {
+    const Call call = GetParam().call;
+    const fs::path quick_parent = mount_folder_ / "quick";
+    const fs::path quick_folder = quick_parent / "Akte Quick";
+    start_on(mount_folder_, "home");
+    if (call != Call::FirstStart) {
+        create_workspace();
+        if (HasFatalFailure()) return;
+        flush_file_system(mount_folder_);
+    }
+    switch (call) {
+        case Call::FirstStart:
+            break;  // the start answered once it served
+        case Call::Reclaim:
+            call_ok("workspace_reclaim", R"({"workspaceId":"ws1"})");
+            break;
+        case Call::QuickStart:
+            fs::create_directories(quick_parent);
+            flush_file_system(mount_folder_);
+            call_ok("workspace_create_quick_start",
+                    fmt::format(R"({{"workspaceId":"ws-q","displayName":"Akte Quick","parentPath":"{}",)"
+                                R"("template":"nextjs"}})",
+                                quick_parent.string()));
+            break;
+        case Call::FirstRunRecord:
+            call_ok("harness_start_run", R"({"workspaceId":"ws1","harnessId":"claude-code","modelId":"auto",)"
+                                         R"("runMode":"fast","effort":"high","ultracodeEnabled":false,)"
+                                         R"("promptRef":"Fix the guard"})");
+            break;
+        default:
+            FAIL() << "not a call of this test";
+    }
+    if (HasFatalFailure()) return;
+    program_->freeze();
+    const Tree starter = files_below(quick_folder);
+    cut_power();
+
+    const fs::path store_root = mount_folder_ / "data" / "com.tavrins.matterdesk" / "workspace-store";
+    const fs::path head = store_root / ".tavrins" / "versioning" / "git" / "HEAD";
+    EXPECT_EQ(read_file(head), "ref: refs/heads/main\n") << "the store's repository after the cut";
+    start_on(mount_folder_, "home-after-cut");
+    switch (call) {
+        case Call::FirstStart:
+            create_workspace();
+            break;
+        case Call::Reclaim:
+            call_ok("workspace_recover", R"({"workspaceId":"ws1"})");
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(differences(files_below(managed_copy(mount_folder_)), original_tree()), "")
+                << "recovered after the cut";
+            break;
+        case Call::QuickStart: {
+            ASSERT_FALSE(starter.empty()) << "the quick start wrote no starter files";
+            EXPECT_EQ(differences(files_below(quick_folder), starter), "") << "the starter folder after the cut";
+            const std::string answer = program_->call("workspace_get", R"({"workspaceId":"ws-q"})");
+            const auto got = resolved(answer);
+            ASSERT_TRUE(got) << answer;
+            const wire::Value* workspace = got->find("workspace");
+            ASSERT_TRUE(workspace != nullptr && workspace->is_object()) << answer;
+            const wire::Value* managed = workspace->find("managedPath");
+            ASSERT_TRUE(managed != nullptr && managed->is_string()) << answer;
+            EXPECT_EQ(differences(files_below(managed->as_string()), starter), "") << "its managed copy after the cut";
+            break;
+        }
+        case Call::FirstRunRecord: {
+            const std::string answer = program_->call("harness_list_runs", R"({"workspaceId":"ws1"})");
+            const auto listed = resolved(answer);
+            ASSERT_TRUE(listed) << answer;
+            const wire::Value* runs = listed->find("runs");
+            ASSERT_TRUE(runs != nullptr && runs->is_array()) << answer;
+            EXPECT_EQ(runs->as_array().size(), 1u) << "the run's record after the cut: " << answer;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PowerCutAtOtherAnswers,
+                         ::testing::Values(PowerCutCase{"FirstStart", Call::FirstStart},
+                                           PowerCutCase{"Reclaim", Call::Reclaim},
+                                           PowerCutCase{"QuickStart", Call::QuickStart},
+                                           PowerCutCase{"FirstRunRecord", Call::FirstRunRecord}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,9 @@
 namespace tavrins::versioning {
 
 struct ReadSeams {
+    // On the calling thread, once the tree at `root` is listed and before
+    // any of its files is opened.
+    std::function<void(const std::filesystem::path& root)> after_listing;
     // On a reader thread, once all of `file`'s bytes are read and before it
     // is looked at again for a change.
     std::function<void(const std::filesystem::path& file)> after_read;

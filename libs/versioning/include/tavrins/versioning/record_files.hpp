@@ -1,14 +1,15 @@
 // Reading and writing the record files of a versioning store.
 //
-// Pretty records are replaced whole through a temporary sibling and a rename,
-// so a reader, or a process killed half-way, sees either the old or the new
-// record. Writing one does not flush it: the operation that writes it flushes
-// once every record of its step is written, after what they name is on the
-// disk and before anything that names them is written, and answers only
-// after its last flush (see src/durable_writes.hpp for the order and the
-// means). The operation log is flushed by each append itself: a later line is
-// never on the disk without the earlier ones, and a power loss can tear only
-// the last line, which the reader recognises and the next append drops.
+// Pretty records are replaced whole through a temporary sibling and a rename
+// (platform::DurableChanges::write_file), so a reader, a killed process or a
+// power cut sees either the old or the new record. Each is written as part
+// of its caller's step, which the caller ends with its flush once every
+// record of the step is written, after what they name is on the disk and
+// before anything that names them is written (see src/durable_writes.hpp
+// for the order). The operation log is flushed by each append itself: a
+// later line is never on the disk without the earlier ones, and a power loss
+// can tear only the last line, which the reader recognises and the next
+// append drops.
 #pragma once
 
 #include <expected>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/records.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -24,19 +26,21 @@
 
 namespace tavrins::versioning {
 
-// Writes `text` to `temporary`, then renames it over `target`, creating the
-// target's folder first, without flushing. On failure the temporary is
+// Writes `text` to `target` through `temporary` as part of `changes`'s
+// step, making the target's folder first. On failure the temporary is
 // removed and the target is unchanged.
-[[nodiscard]] std::expected<void, VersioningError> replace_file_via(const std::filesystem::path& target,
-                                                                    const std::filesystem::path& temporary,
-                                                                    std::string_view text);
+[[nodiscard]] std::expected<void, VersioningError> write_record_file(platform::DurableChanges& changes,
+                                                                     const std::filesystem::path& target,
+                                                                     const std::filesystem::path& temporary,
+                                                                     std::string_view text);
 
 // A record in the two-space pretty form, with no line break after the
 // closing brace, through `temporary_record_path(target)`.
 template <class Stored>
-[[nodiscard]] std::expected<void, VersioningError> write_pretty_record(const std::filesystem::path& target,
+[[nodiscard]] std::expected<void, VersioningError> write_pretty_record(platform::DurableChanges& changes,
+                                                                       const std::filesystem::path& target,
                                                                        const Stored& record) {
-    return replace_file_via(target, temporary_record_path(target), wire::to_json_pretty(record));
+    return write_record_file(changes, target, temporary_record_path(target), wire::to_json_pretty(record));
 }
 
 // Appends one compact line to `oplog.jsonl` and flushes it to the disk (and

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/store.hpp"
 
@@ -58,14 +59,13 @@ struct FolderModes {
 
 [[nodiscard]] std::filesystem::path tree_digests_path(const VersioningStore& store, std::string_view file_tree_ref);
 
-// Written through a temporary sibling and a rename, so it is whole or absent.
+// Written through a temporary sibling and a rename as part of `changes`'s
+// step, so it is whole or absent.
 // `folders` are the tree's folders below its root, in path order, and
 // `folder_modes` their modes (one for each of them).
-[[nodiscard]] std::expected<void, VersioningError> write_tree_digests(const VersioningStore& store,
-                                                                      std::string_view file_tree_ref,
-                                                                      const TreeDigests& files,
-                                                                      const std::vector<std::filesystem::path>& folders,
-                                                                      const FolderModes& folder_modes);
+[[nodiscard]] std::expected<void, VersioningError> write_tree_digests(
+    const VersioningStore& store, platform::DurableChanges& changes, std::string_view file_tree_ref,
+    const TreeDigests& files, const std::vector<std::filesystem::path>& folders, const FolderModes& folder_modes);
 
 [[nodiscard]] std::optional<TreeDigests> read_tree_digests(const VersioningStore& store,
                                                            std::string_view file_tree_ref);

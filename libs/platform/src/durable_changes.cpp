@@ -1,0 +1,375 @@
+#include "tavrins/platform/durable_changes.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/rename.hpp"
+#include "tavrins/platform/shown_path.hpp"
+
+namespace tavrins::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Set only by a test's RecordingScope, for its own thread.
+thread_local WriteRecorder* t_recorder = nullptr;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::unexpected<DiskError> failed(DiskError::Action action, const fs::path& path, std::error_code code) {
+    return std::unexpected(DiskError{action, path, code});
+}
+
+std::unexpected<DiskError> failed_now(DiskError::Action action, const fs::path& path) {
+    return failed(action, path, last_error());
+}
+
+// The folder that holds `path`'s entry; "." for a bare name.
+fs::path folder_of(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Puts one file's bytes (or one folder's entries) on stable storage.
+std::error_code flush_one(const fs::path& path, bool folder, WriteRecorder* recorder) {
+    if (recorder != nullptr && recorder->fail_flush) {
+        if (std::error_code injected = recorder->fail_flush(path)) return injected;
+    }
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (folder ? O_DIRECTORY : 0)));
+    if (!fd) return last_error();
+    // A file's size and blocks are flushed with its bytes; its times need not be.
+    if ((folder ? ::fsync(fd.get()) : ::fdatasync(fd.get())) != 0) return last_error();
+    return {};
+}
+
+// The bytes the whole machine holds that are not on a disk yet (dirty and
+// under write-back), or none where the system does not say.
+std::optional<std::uint64_t> unwritten_bytes_on_machine() {
+    std::ifstream meminfo("/proc/meminfo");
+    if (!meminfo) return std::nullopt;
+    std::uint64_t total = 0;
+    int found = 0;
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib) {
+        std::getline(meminfo, unit);
+        if (key == "Dirty:" || key == "Writeback:") {
+            total += kib * 1024;
+            ++found;
+        }
+    }
+    if (found != 2) return std::nullopt;
+    return total;
+}
+
+// From how many noted paths one flush of the file system may pay off: below
+// it, single flushes cost next to nothing.
+constexpr std::size_t kManyPaths = 512;
+// Others' unwritten bytes a file-system flush may also wait for, at the least.
+constexpr std::uint64_t kOthersBytesAllowed = std::uint64_t{64} << 20;
+
+// The devices the paths lie on, with one folder of each to open.
+std::vector<fs::path> one_folder_per_device(const std::vector<fs::path>& folders, const std::vector<fs::path>& files,
+                                            std::uint64_t& file_bytes) {
+    std::vector<fs::path> chosen;
+    std::unordered_set<dev_t> seen;
+    struct stat st {};
+    for (const fs::path& folder : folders) {
+        if (::stat(folder.c_str(), &st) == 0 && seen.insert(st.st_dev).second) chosen.push_back(folder);
+    }
+    file_bytes = 0;
+    for (const fs::path& file : files) {
+        if (::stat(file.c_str(), &st) != 0) continue;
+        file_bytes += static_cast<std::uint64_t>(st.st_size);
+        if (seen.insert(st.st_dev).second) chosen.push_back(folder_of(file));
+    }
+    return chosen;
+}
+
+// Runs `work(i)` for every i below `count` on up to `threads` threads; the
+// calling thread takes part, and does it all alone where no thread can be
+// started (a process short of threads still flushes).
+template <class Work>
+void run_spread(std::size_t count, unsigned threads, Work work) {
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads, count / 4);
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(drain);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    drain();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+void start_write_back(int fd) noexcept {
+    // Only a hint: a failure here is the later flush's to report.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+std::string DiskError::message() const { return code.message() + ": " + shown_path(path); }
+
+DurableChanges::DurableChanges() : recorder_(t_recorder) {}
+
+void DurableChanges::noted(const fs::path& path, bool folder) {
+    if (recorder_ != nullptr) recorder_->wrote(path);
+    const std::lock_guard lock(mutex_);
+    (folder ? folders_ : files_).push_back(path);
+}
+
+void DurableChanges::wrote_file(const fs::path& file) { noted(file, false); }
+
+void DurableChanges::changed_folder(const fs::path& folder) { noted(folder, true); }
+
+bool DurableChanges::pending() const {
+    const std::lock_guard lock(mutex_);
+    return !files_.empty() || !folders_.empty();
+}
+
+std::expected<void, DiskError> DurableChanges::make_folder(const fs::path& folder, mode_t mode, bool existing_ok) {
+    if (::mkdir(folder.c_str(), mode) != 0) {
+        if (errno == EEXIST && existing_ok) return {};
+        return failed_now(DiskError::Action::MakeFolder, folder);
+    }
+    if (recorder_ != nullptr) recorder_->wrote(folder);
+    changed_folder(folder_of(folder));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::make_folders(const fs::path& folder) {
+    // The missing folders, from the topmost down.
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return failed(DiskError::Action::MakeFolder, at, make_error_code(std::errc::not_a_directory));
+            break;
+        }
+        if (errno != ENOENT) return failed_now(DiskError::Action::MakeFolder, at);
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // Another maker may be quicker; the folder is there either way.
+        if (auto made = make_folder(*it, 0755, true); !made) return made;
+    }
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::write_file(const fs::path& target, const fs::path& temporary,
+                                                          std::string_view bytes, mode_t mode) {
+    const auto undo = [&](std::unexpected<DiskError> failure) {
+        ::unlink(temporary.c_str());
+        return failure;
+    };
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return failed_now(DiskError::Action::Write, temporary);
+    if (auto written = write_all(fd, bytes); !written) {
+        return undo(failed(DiskError::Action::Write, temporary, written.error()));
+    }
+    // The bytes are on the disk before the name: a cut never leaves the
+    // target naming a file the disk holds only part of.
+    if (std::error_code flushed = flush_one(temporary, false, recorder_)) {
+        fd.reset();
+        return undo(failed(DiskError::Action::Flush, temporary, flushed));
+    }
+    if (auto closed = fd.close(); !closed) return undo(failed(DiskError::Action::Write, temporary, closed.error()));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return undo(failed_now(DiskError::Action::Rename, target));
+    if (recorder_ != nullptr) recorder_->wrote(target);
+    // Its bytes are flushed already; the step flushes the entry.
+    changed_folder(folder_of(target));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::rename(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return failed_now(DiskError::Action::Rename, to);
+    if (recorder_ != nullptr) recorder_->wrote(to);
+    changed_folder(folder_of(from));
+    if (folder_of(to) != folder_of(from)) changed_folder(folder_of(to));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (std::error_code renamed = platform::rename_no_replace(from, to)) {
+        return failed(DiskError::Action::Rename, to, renamed);
+    }
+    if (recorder_ != nullptr) recorder_->wrote(to);
+    changed_folder(folder_of(from));
+    if (folder_of(to) != folder_of(from)) changed_folder(folder_of(to));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::exchange(const fs::path& a, const fs::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+        return failed_now(DiskError::Action::Rename, b);
+    }
+    // What takes the new tree's place is `b`; `a` now holds what `b` held.
+    if (recorder_ != nullptr) recorder_->wrote(b);
+    changed_folder(folder_of(a));
+    if (folder_of(b) != folder_of(a)) changed_folder(folder_of(b));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::link(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return failed_now(DiskError::Action::Link, to);
+    if (recorder_ != nullptr) recorder_->wrote(to);
+    changed_folder(folder_of(to));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::remove(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return {};
+        if (errno != EISDIR && errno != EPERM) return failed_now(DiskError::Action::Remove, path);
+        if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return failed_now(DiskError::Action::Remove, path);
+    }
+    if (recorder_ != nullptr) recorder_->wrote(path);
+    changed_folder(folder_of(path));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::remove_tree(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return failed_now(DiskError::Action::Remove, path);
+    }
+    if (!S_ISDIR(st.st_mode)) return remove(path);
+    if (std::error_code removed = remove_folder_tree(path)) return failed(DiskError::Action::Remove, path, removed);
+    if (recorder_ != nullptr) recorder_->wrote(path);
+    changed_folder(folder_of(path));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::flush() {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    {
+        const std::lock_guard lock(mutex_);
+        files = files_;
+        folders = folders_;
+    }
+    const auto unique = [](std::vector<fs::path>& paths) {
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    };
+    unique(files);
+    unique(folders);
+    if (files.empty() && folders.empty()) return {};
+
+    // Many paths while the machine holds few unwritten bytes of others: one
+    // flush of each file system writes the same bytes far quicker than
+    // thousands of single flushes (the kernel writes them out in one sorted
+    // sweep) and waits for little else. Where others left much unwritten, the
+    // single flushes wait for this call's bytes alone.
+    bool whole_file_systems = false;
+    std::vector<fs::path> per_device;
+    if (files.size() + folders.size() >= kManyPaths && (recorder_ == nullptr || !recorder_->fail_flush)) {
+        std::uint64_t ours = 0;
+        per_device = one_folder_per_device(folders, files, ours);
+        if (const auto unwritten = unwritten_bytes_on_machine()) {
+            const std::uint64_t others = *unwritten > ours ? *unwritten - ours : 0;
+            whole_file_systems = !per_device.empty() && others <= std::max(kOthersBytesAllowed, ours / 2);
+        }
+    }
+    if (whole_file_systems) {
+        for (const fs::path& folder : per_device) {
+            const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!fd) return failed_now(DiskError::Action::Flush, folder);
+            if (::syncfs(fd.get()) != 0) return failed_now(DiskError::Action::Flush, folder);
+        }
+    } else {
+        // Each file's bytes before the folders' entries, so that no entry of
+        // the step is on the disk before the bytes it names.
+        const auto flush_all = [&](const std::vector<fs::path>& paths, bool folder) -> std::expected<void, DiskError> {
+            std::vector<std::error_code> codes(paths.size());
+            run_spread(paths.size(), 16, [&](std::size_t i) { codes[i] = flush_one(paths[i], folder, recorder_); });
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                if (codes[i]) return failed(DiskError::Action::Flush, paths[i], codes[i]);
+            }
+            return {};
+        };
+        if (auto flushed = flush_all(files, false); !flushed) return flushed;
+        if (auto flushed = flush_all(folders, true); !flushed) return flushed;
+    }
+    if (recorder_ != nullptr) {
+        for (const fs::path& file : files) recorder_->flushed(file);
+        for (const fs::path& folder : folders) recorder_->flushed(folder);
+    }
+    const std::lock_guard lock(mutex_);
+    files_.clear();
+    folders_.clear();
+    return {};
+}
+
+std::expected<void, DiskError> write_file_durably(const fs::path& target, const fs::path& temporary,
+                                                  std::string_view bytes, mode_t mode) {
+    DurableChanges changes;
+    if (auto written = changes.write_file(target, temporary, bytes, mode); !written) return written;
+    return changes.flush();
+}
+
+std::expected<void, DiskError> replace_file_unflushed(const fs::path& target, const fs::path& temporary,
+                                                      std::string_view bytes) {
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd) return failed_now(DiskError::Action::Write, temporary);
+    auto written = write_all(fd, bytes);
+    if (written) written = fd.close();
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return failed(DiskError::Action::Write, temporary, written.error());
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::error_code code = last_error();
+        ::unlink(temporary.c_str());
+        return failed(DiskError::Action::Rename, target, code);
+    }
+    return {};
+}
+
+void WriteRecorder::wrote(const fs::path& path) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back({Event::Kind::Wrote, path});
+}
+
+void WriteRecorder::flushed(const fs::path& path) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back({Event::Kind::Flushed, path});
+}
+
+std::vector<WriteRecorder::Event> WriteRecorder::events() const {
+    const std::lock_guard lock(mutex_);
+    return events_;
+}
+
+RecordingScope::RecordingScope(WriteRecorder& recorder) : previous_(std::exchange(t_recorder, &recorder)) {}
+
+RecordingScope::~RecordingScope() { t_recorder = previous_; }
+
+WriteRecorder* RecordingScope::current() { return t_recorder; }
+
+}  // namespace tavrins::platform
