@@ -58,6 +58,7 @@ wire::CommandResult<WorkerRunDto> snapshot(const HarnessRuntime& runtime, const 
     run.state = static_cast<RunStateDto>(status->state);
     run.active = !adapters::is_terminal(status->state);
     run.started_at_ms = entry.started_at_ms;
+    run.start_sequence = entry.start_sequence;
     run.live_runtime = entry.live_runtime;
     run.event_channel = entry.event_channel;
     run.events.reserve(events->size());
@@ -93,7 +94,11 @@ std::optional<WorkerRunDto> last_saved(HarnessRuntime& runtime, const std::strin
     return found ? *found : std::nullopt;
 }
 
+// In the order the runs were started: a clock set back leaves the sequence
+// as it was. Records from before the sequence existed share 0 and keep their
+// start times' order among themselves.
 bool listed_before(const WorkerRunDto& a, const WorkerRunDto& b) {
+    if (a.start_sequence != b.start_sequence) return a.start_sequence < b.start_sequence;
     if (a.started_at_ms < b.started_at_ms) return true;
     if (b.started_at_ms < a.started_at_ms) return false;
     // Equal start times, or a NaN that compares with nothing.
