@@ -302,23 +302,26 @@ std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_
     return {};
 }
 
-std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
-                                                                const RunId& run_id) {
+RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child, const RunId& run_id) {
     auto output = child->wait();
-    if (!output) return std::unexpected(std::move(output.error()));
+    if (!output) return failed_outcome(run_id, claude_error_of(output.error()));
+    auto parsed = [&]() -> std::expected<RunOutcome, ClaudeCodeError> {
+        if (!output->success && is_blank(output->stdout_text))
+            return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
+        ClaudeStreamParser parser(run_id);
+        if (auto fed = parser.feed_stream_text(output->stdout_text); !fed)
+            return std::unexpected(std::move(fed.error()));
+        return parser.finish_stream();
+    }();
     // A line too long to keep is left out; the run goes on with the others.
-    if (!output->left_out_lines.empty()) {
+    if (const auto& left_out = output->left_out_lines; !left_out.empty()) {
         std::fputs(fmt::format("claude-code: {}: {} output line(s) longer than the reader keeps were left out "
                                "(the longest {} bytes); the run goes on without them\n",
-                               run_id.value, output->left_out_lines.size(), std::ranges::max(output->left_out_lines))
+                               run_id.value, left_out.size(), std::ranges::max(left_out))
                        .c_str(),
                    stderr);
     }
-    if (!output->success && is_blank(output->stdout_text))
-        return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
-    ClaudeStreamParser parser(run_id);
-    if (auto fed = parser.feed_stream_text(output->stdout_text); !fed) return std::unexpected(std::move(fed.error()));
-    return parser.finish_stream();
+    return parsed ? std::move(*parsed) : failed_outcome(run_id, parsed.error());
 }
 
 RunOutcome interrupted_outcome(const RunId& run_id) {
