@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -313,15 +314,22 @@ RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
             return std::unexpected(std::move(fed.error()));
         return parser.finish_stream();
     }();
-    // A line too long to keep is left out; the run goes on with the others.
+    RunOutcome outcome = parsed ? std::move(*parsed) : failed_outcome(run_id, parsed.error());
+    // A line too long to keep is left out and the run goes on with the
+    // others; the run itself says so, as does standard error.
     if (const auto& left_out = output->left_out_lines; !left_out.empty()) {
+        const std::size_t longest = std::ranges::max(left_out);
         std::fputs(fmt::format("claude-code: {}: {} output line(s) longer than the reader keeps were left out "
                                "(the longest {} bytes); the run goes on without them\n",
-                               run_id.value, left_out.size(), std::ranges::max(left_out))
+                               run_id.value, left_out.size(), longest)
                        .c_str(),
                    stderr);
+        auto& events = outcome.events;
+        const auto at = events.empty() ? events.end() : std::prev(events.end());
+        events.insert(at, RunEvent{run_id, {RunEventKind::LinesDropped{left_out.size(), longest}}, 0});
+        for (std::size_t i = 0; i < events.size(); ++i) events[i].sequence = i;
     }
-    return parsed ? std::move(*parsed) : failed_outcome(run_id, parsed.error());
+    return outcome;
 }
 
 RunOutcome interrupted_outcome(const RunId& run_id) {

@@ -360,6 +360,15 @@ TEST_F(Controller, ALineOverTheBoundIsLeftOutAndTheRunGoesOn) {
     const auto run = *c->start_run(session(*c), start_spec("long"));
     EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
     EXPECT_EQ(c->collect_closeout(run)->summary, "done");
+    // The run itself says that a line was left out, just before its end.
+    const auto events = *c->stream_events(run);
+    ASSERT_EQ(events.size(), 2u);
+    const auto* dropped = std::get_if<RunEventKind::LinesDropped>(&events[0].kind.value);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->count, 1u);
+    EXPECT_EQ(dropped->longest_bytes, 100'022u);
+    EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(events[1].kind.value));
+    EXPECT_EQ(events[1].sequence, 1u);
 
     OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, limits);
     auto child = launcher.spawn({(dir_ / "bin" / "fake-claude").string(), {"-p", "long"}, dir_ / "ws"});
