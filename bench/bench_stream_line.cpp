@@ -65,12 +65,12 @@ long peak_resident_kib() {
 }
 
 void read_as_a_run(const fs::path& cli, const fs::path& folder) {
-    adapters::OsClaudeLauncher launcher(adapters::claude_child_environment(), {});
+    adapters::OsProgramLauncher launcher(adapters::claude_child_environment(), {});
     auto child = launcher.spawn({cli.string(), {"-p", "read the file"}, folder});
     if (!child) die("cannot start the stand-in: " + child.error().text);
     const auto outcome = adapters::run_child_to_outcome(*child, adapters::RunId{"claude-run-1"});
-    if (!outcome) die("the stream was not read: " + outcome.error().text);
-    if (outcome->state != adapters::HarnessRunState::Completed) die("the run did not complete");
+    if (outcome.state != adapters::HarnessRunState::Completed)
+        die("the run did not complete: " + (outcome.closeout ? outcome.closeout->summary : std::string()));
 }
 
 void read_plainly(const fs::path& stream) {

@@ -1475,12 +1475,18 @@ export interface WorkerRunDto {
   state: RunStateDto;
   active: boolean;
   /**
-   * Wall-clock start (epoch ms). Orders turns within a chat thread durably
-   * across restarts; a 64-bit float keeps the JSON transport lossless. The
-   * field is defaulted so that snapshots written before it existed still
-   * deserialize — a missing field can never invalidate stored history.
+   * Wall-clock start (epoch ms). Turns are ordered by `start_sequence` first,
+   * since a clock can be set back; a 64-bit float keeps the JSON transport
+   * lossless. The field is defaulted so that snapshots written before it
+   * existed still deserialize — a missing field can never invalidate stored history.
    */
   startedAtMs?: number;
+  /**
+   * The run's place in the order runs were started, counted on across
+   * restarts. Turns are listed by it, so a clock set back cannot reorder
+   * them; records written before it existed read 0 and come first.
+   */
+  startSequence?: number;
   /**
    * False when the run executed on the offline practice harness (replay);
    * the UI labels those replies so canned text is never mistaken for Claude.

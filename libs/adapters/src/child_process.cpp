@@ -3,21 +3,24 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "tavrins/adapters/os_launcher.hpp"
 
 namespace tavrins::adapters {
 
-std::expected<CapturedRun, ClaudeCodeError> run_captured(const std::vector<std::string>& argv,
-                                                         const std::vector<std::string>& env,
-                                                         std::chrono::milliseconds timeout) {
+std::expected<CapturedRun, ChildProcessError> run_captured(const std::vector<std::string>& argv,
+                                                           const std::vector<std::string>& env,
+                                                           std::chrono::milliseconds timeout) {
     if (argv.empty() || argv.front().empty())
-        return std::unexpected(ClaudeCodeError{ClaudeCodeError::Kind::SpawnFailed, std::strerror(ENOENT)});
+        return std::unexpected(ChildProcessError{ChildProcessError::Kind::NotFound,
+                                                 fmt::format("start a program: {}", std::strerror(ENOENT))});
     // The pipes close once the supervisor has ended what the program left, so
     // the grace is only for the readers' last bytes.
-    OsClaudeLauncher launcher(env, OsLauncherLimits{.max_run_time = timeout,
-                                                    .pipe_grace = std::chrono::milliseconds(500),
-                                                    .max_stdout_bytes = kMaxCapturedBytes,
-                                                    .max_stderr_bytes = 0});
+    OsProgramLauncher launcher(env, OsLauncherLimits{.max_run_time = timeout,
+                                                     .pipe_grace = std::chrono::milliseconds(500),
+                                                     .max_stdout_bytes = kMaxCapturedBytes,
+                                                     .max_stderr_bytes = 0});
     const auto started = std::chrono::steady_clock::now();
     auto child = launcher.spawn({argv.front(), {argv.begin() + 1, argv.end()}, "/"});
     if (!child) return std::unexpected(std::move(child.error()));

@@ -73,8 +73,7 @@ void fail_run(ControllerState& state, const ThreadId& thread, const RunId& run, 
 
 void monitor_run(const std::shared_ptr<ControllerState>& state, RunId run, ThreadId thread,
                  std::shared_ptr<ClaudeChildHandle> child) {
-    auto collected = run_child_to_outcome(child, run);
-    RunOutcome outcome = collected ? std::move(*collected) : failed_outcome(run, collected.error());
+    RunOutcome outcome = run_child_to_outcome(child, run);
     std::lock_guard lock(state->mutex);
     if (const auto it = state->runs.find(run.value); it != state->runs.end()) {
         // A cancel that came first keeps its interrupted outcome.
@@ -154,7 +153,7 @@ public:
         ClaudeLaunchRequest request{spec_.executable, claude_command_args(spec_, prompt, model, spec.permission_mode),
                                     cwd};
         auto child = launcher_->spawn(request);
-        if (!child) return failed(thread, run, child.error());
+        if (!child) return failed(thread, run, claude_error_of(child.error()));
 
         {
             std::unique_lock lock(state_->mutex);
@@ -173,10 +172,13 @@ public:
         }
         try {
             std::thread(monitor_run, state_, run, thread, *child).detach();
-        } catch (const std::system_error&) {
-            // Without a monitor nobody would ever collect the process.
+        } catch (const std::system_error& e) {
+            // Without a monitor nobody would ever collect the process: it is
+            // ended and collected here, and the start refused with the reason.
             (void)(*child)->kill();
-            const ClaudeCodeError error{Kind::SpawnFailed, "failed to spawn thread"};
+            (void)(*child)->wait();
+            const ClaudeCodeError error{Kind::SpawnFailed, fmt::format("start {}: no thread to watch its run: {}",
+                                                                       spec_.executable, e.code().message())};
             return failed(thread, run, error);
         }
         return run;
@@ -220,7 +222,7 @@ public:
         if (is_terminal(it->second.outcome.state)) return {};
         if (it->second.child) {
             if (auto killed = it->second.child->kill(); !killed)
-                return std::unexpected(claude_error_to_controller(killed.error()));
+                return std::unexpected(claude_error_to_controller(claude_error_of(killed.error())));
         }
         // The session stays reserved until the monitor sees the process end.
         it->second.outcome = interrupted_outcome(run);
@@ -343,7 +345,8 @@ std::shared_ptr<HarnessController> new_claude_code_controller(ClaudeCodeLaunchSp
 }
 
 std::shared_ptr<HarnessController> new_live_claude_code_controller(ClaudeCodeLaunchSpec spec) {
-    return new_claude_code_controller(std::move(spec), std::make_shared<OsClaudeLauncher>());
+    return new_claude_code_controller(
+        std::move(spec), std::make_shared<OsProgramLauncher>(claude_child_environment(), OsLauncherLimits{}));
 }
 
 }  // namespace tavrins::adapters

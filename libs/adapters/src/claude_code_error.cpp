@@ -9,9 +9,11 @@ namespace {
 
 using Kind = ClaudeCodeError::Kind;
 
-constexpr std::array<std::string_view, 10> kKindNames{
-    "MissingPrompt", "MissingModel", "UnsafeExecutable", "UnsafeArgument", "UnsafeCwd", "UnsupportedPermissionMode",
-    "SpawnFailed",   "ParseFailed",  "ProcessFailed",    "NoResultMessage"};
+constexpr std::array<std::string_view, 11> kKindNames{
+    "MissingPrompt",   "MissingModel",     "UnsafeExecutable",
+    "UnsafeArgument",  "UnsafeCwd",        "UnsupportedPermissionMode",
+    "SpawnFailed",     "ParseFailed",      "ProcessFailed",
+    "NoResultMessage", "MissingExecutable"};
 
 bool carries_text(Kind kind) {
     switch (kind) {
@@ -21,6 +23,7 @@ bool carries_text(Kind kind) {
         case Kind::SpawnFailed:
         case Kind::ParseFailed:
         case Kind::ProcessFailed:
+        case Kind::MissingExecutable:
             return true;
         default:
             return false;
@@ -37,11 +40,23 @@ void render(std::string& out, const ClaudeCodeError& error) {
     out += ')';
 }
 
+ClaudeCodeError claude_error_of(const ChildProcessError& error) {
+    switch (error.kind) {
+        case ChildProcessError::Kind::NotFound:
+            return {Kind::MissingExecutable, error.text};
+        case ChildProcessError::Kind::StartFailed:
+            return {Kind::SpawnFailed, error.text};
+        case ChildProcessError::Kind::WaitFailed:
+            return {Kind::ProcessFailed, error.text};
+    }
+    return {Kind::ProcessFailed, error.text};
+}
+
 HarnessControllerError claude_error_to_controller(const ClaudeCodeError& error) {
     using H = HarnessControllerError;
     switch (error.kind) {
         case Kind::UnsafeExecutable:
-        case Kind::SpawnFailed:
+        case Kind::MissingExecutable:
             return {H::Harness{
                 AdapterError{AdapterError::NotAvailable{AdapterId{"claude-code"}, HarnessAvailability::NotInstalled}}}};
         case Kind::UnsupportedPermissionMode:

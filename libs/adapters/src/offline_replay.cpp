@@ -31,7 +31,7 @@ std::string_view offline_replay_transcript() { return kTranscript; }
 ScriptedChild::ScriptedChild(std::string transcript_text, std::chrono::milliseconds delay)
     : transcript_(std::move(transcript_text)), delay_(delay) {}
 
-std::expected<ChildOutput, ClaudeCodeError> ScriptedChild::wait() {
+std::expected<ChildOutput, ChildProcessError> ScriptedChild::wait() {
     // A cancel must take effect within one step, without a condition variable.
     for (std::chrono::milliseconds elapsed{0}; elapsed < delay_; elapsed += kStep) {
         if (cancelled_.load()) return ChildOutput{std::string(kInterruptedResultLine), {}, false};
@@ -41,7 +41,7 @@ std::expected<ChildOutput, ClaudeCodeError> ScriptedChild::wait() {
     return ChildOutput{transcript_, {}, true};
 }
 
-std::expected<void, ClaudeCodeError> ScriptedChild::kill() {
+std::expected<void, ChildProcessError> ScriptedChild::kill() {
     cancelled_.exchange(true);
     return {};
 }
@@ -49,7 +49,8 @@ std::expected<void, ClaudeCodeError> ScriptedChild::kill() {
 ScriptedLauncher::ScriptedLauncher(std::string transcript_text, std::chrono::milliseconds delay)
     : transcript_(std::move(transcript_text)), delay_(delay) {}
 
-std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> ScriptedLauncher::spawn(const ClaudeLaunchRequest&) {
+std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> ScriptedLauncher::spawn(
+    const ClaudeLaunchRequest&) {
     return std::make_shared<ScriptedChild>(transcript_, delay_);
 }
 

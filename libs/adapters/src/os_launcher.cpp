@@ -28,6 +28,7 @@
 #include "run_supervisor.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
@@ -36,7 +37,7 @@ namespace {
 using platform::c_strings;
 using platform::Fd;
 
-using Kind = ClaudeCodeError::Kind;
+using Kind = ChildProcessError::Kind;
 
 constexpr std::chrono::milliseconds kExitPoll{20};
 
@@ -61,7 +62,18 @@ constexpr std::array<const char*, 20> kPassedVariables{"PATH",
                                                        "NO_PROXY",
                                                        "NODE_EXTRA_CA_CERTS"};
 
-ClaudeCodeError system_error(Kind kind, int code) { return {kind, std::strerror(code)}; }
+// "start claude: Too many open files": what failed, the program, the system's reason.
+ChildProcessError refused(Kind kind, std::string_view step, std::string_view program, std::string_view reason) {
+    return {kind, fmt::format("{} {}: {}", step, program, reason)};
+}
+
+ChildProcessError start_refused(std::string_view program, int code) {
+    return refused(Kind::StartFailed, "start", program, std::strerror(code));
+}
+
+// Only an exec can say that the program is not there: a missing file, a
+// folder on its path that is not one, or a file the system cannot run.
+bool is_missing_program(int code) { return code == ENOENT || code == ENOTDIR || code == EACCES || code == ENOEXEC; }
 
 // What one reader thread has drained so far. The thread owns the pipe; the
 // child handle takes the text once the pipe has closed (or gives up waiting).
@@ -147,9 +159,10 @@ void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap, std
 // lifeline ends the CLI with every process it started.
 class OsChild final : public ClaudeChildHandle {
 public:
-    OsChild(pid_t supervisor, RunMark mark, Fd lifeline, std::shared_ptr<PipeText> out, std::shared_ptr<PipeText> err,
-            OsLauncherLimits limits)
-        : pid_(supervisor),
+    OsChild(std::string program, pid_t supervisor, RunMark mark, Fd lifeline, std::shared_ptr<PipeText> out,
+            std::shared_ptr<PipeText> err, OsLauncherLimits limits)
+        : program_(std::move(program)),
+          pid_(supervisor),
           mark_(std::move(mark)),
           lifeline_(std::move(lifeline)),
           stdout_(std::move(out)),
@@ -161,17 +174,24 @@ public:
     OsChild& operator=(const OsChild&) = delete;
 
     // The last holder ends the run (the lifeline closes with this handle) and
-    // leaves the supervisor to a reaper, so it never stays a zombie.
+    // leaves the supervisor to a reaper, so it never stays a zombie. Where no
+    // thread can be had, the supervisor is reaped here: with its lifeline
+    // closed it ends the run and exits at once.
     ~OsChild() override {
         if (reaped_) return;
         lifeline_.reset();
-        std::thread([pid = pid_] {
+        const auto reap = [pid = pid_] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        }).detach();
+        };
+        try {
+            std::thread(reap).detach();
+        } catch (const std::system_error&) {
+            reap();
+        }
     }
 
-    std::expected<ChildOutput, ClaudeCodeError> wait() override {
+    std::expected<ChildOutput, ChildProcessError> wait() override {
         bool overran = false;
         while (true) {
             auto exited = poll_exit();
@@ -196,9 +216,9 @@ public:
         output.exit_code = reap();
         output.success = output.exit_code == 0;
         if (overran) {
-            return std::unexpected(ClaudeCodeError{
-                Kind::ProcessFailed,
-                fmt::format("claude run exceeded its time limit of {} s",
+            return std::unexpected(ChildProcessError{
+                Kind::WaitFailed,
+                fmt::format("{} ran past its time limit of {} s", program_,
                             std::chrono::duration_cast<std::chrono::seconds>(limits_.max_run_time).count())});
         }
         return output;
@@ -206,20 +226,21 @@ public:
 
     // Closes the lifeline: the supervisor kills the CLI and everything it
     // started, a setsid or double-forked descendant included, and exits 1.
-    std::expected<void, ClaudeCodeError> kill() override {
+    std::expected<void, ChildProcessError> kill() override {
         std::lock_guard lock(mutex_);
         lifeline_.reset();
         return {};
     }
 
 private:
-    std::expected<bool, ClaudeCodeError> poll_exit() {
+    std::expected<bool, ChildProcessError> poll_exit() {
         std::lock_guard lock(mutex_);
         if (reaped_ || exited_) return true;
         siginfo_t info{};
         // WNOWAIT leaves the exited process unreaped, keeping its id ours.
         while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno != EINTR) return std::unexpected(system_error(Kind::ProcessFailed, errno));
+            if (errno != EINTR)
+                return std::unexpected(refused(Kind::WaitFailed, "watch", program_, std::strerror(errno)));
         }
         exited_ = info.si_pid == pid_;
         supervisor_killed_ = exited_ && info.si_code != CLD_EXITED;
@@ -265,6 +286,7 @@ private:
         return platform::into_lossy_utf8(std::exchange(pipe->bytes, {}));
     }
 
+    const std::string program_;  // as the start named it
     const pid_t pid_;
     const RunMark mark_;
     std::mutex mutex_;  // the process: exit poll, lifeline and reap
@@ -292,16 +314,17 @@ struct Pipe {
 
 // Above the standard streams: in a program started with one of them closed,
 // a pipe there would be overwritten by the child's own stream set-up.
-std::expected<Fd, ClaudeCodeError> above_standard_streams(Fd fd) {
+// Their failures are the system's errno.
+std::expected<Fd, int> above_standard_streams(Fd fd) {
     if (fd.get() > STDERR_FILENO) return fd;
     Fd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (!moved) return std::unexpected(system_error(Kind::SpawnFailed, errno));
+    if (!moved) return std::unexpected(errno);
     return moved;
 }
 
-std::expected<Pipe, ClaudeCodeError> open_pipe() {
+std::expected<Pipe, int> open_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error(Kind::SpawnFailed, errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
     auto read = above_standard_streams(Fd(fds[0]));
     auto write = above_standard_streams(Fd(fds[1]));
     if (!read) return std::unexpected(read.error());
@@ -338,9 +361,11 @@ std::expected<std::string, int> program_on_path(const std::string& program) {
     }
 }
 
-// The supervisor's word on the CLI's start: the CLI's pid when it started,
-// else the system's reason. A supervisor that ended without a word failed to run.
-std::expected<pid_t, ClaudeCodeError> read_start_report(const Fd& report) {
+// The supervisor's word on the program's start: its pid when it started,
+// else the system's reason and the step that failed. A supervisor that ended
+// without a word failed to run.
+std::expected<pid_t, ChildProcessError> read_start_report(const Fd& report, std::string_view program,
+                                                          const std::filesystem::path& cwd) {
     std::int32_t words[2] = {0, -1};
     std::size_t got = 0;
     while (true) {
@@ -349,21 +374,33 @@ std::expected<pid_t, ClaudeCodeError> read_start_report(const Fd& report) {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (got < sizeof words[0])
-        return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "run supervisor ended before the CLI started"});
-    if (words[0] != 0) return std::unexpected(system_error(Kind::SpawnFailed, words[0]));
     if (got < sizeof words)
-        return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "run supervisor ended before the CLI started"});
-    return static_cast<pid_t>(words[1]);
+        return std::unexpected(refused(Kind::StartFailed, "start", program, "its run supervisor ended first"));
+    if (words[0] == 0) return static_cast<pid_t>(words[1]);
+    switch (static_cast<StartStep>(words[1])) {
+        case StartStep::Program:
+            if (is_missing_program(words[0]))
+                return std::unexpected(refused(Kind::NotFound, "start", program, std::strerror(words[0])));
+            break;
+        case StartStep::WorkingFolder:
+            return std::unexpected(refused(Kind::StartFailed, "start",
+                                           fmt::format("{} in {}", program, platform::shown_path(cwd)),
+                                           std::strerror(words[0])));
+        case StartStep::Supervisor:
+            break;
+    }
+    return std::unexpected(start_refused(program, words[0]));
 }
 
-std::expected<std::shared_ptr<PipeText>, ClaudeCodeError> start_reader(Fd pipe, std::size_t cap,
-                                                                       std::optional<std::size_t> line_cap) {
+std::expected<std::shared_ptr<PipeText>, ChildProcessError> start_reader(std::string_view program, Fd pipe,
+                                                                         std::size_t cap,
+                                                                         std::optional<std::size_t> line_cap) {
     auto text = std::make_shared<PipeText>();
     try {
         std::thread(read_pipe_text, std::move(pipe), text, cap, line_cap).detach();
-    } catch (const std::system_error&) {
-        return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, "failed to spawn thread"});
+    } catch (const std::system_error& e) {
+        return std::unexpected(refused(Kind::StartFailed, "start", program,
+                                       fmt::format("no thread for its output: {}", e.code().message())));
     }
     return text;
 }
@@ -378,20 +415,24 @@ std::vector<std::string> claude_child_environment() {
     return env;
 }
 
-std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLauncher::spawn(
+std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> OsProgramLauncher::spawn(
     const ClaudeLaunchRequest& request) {
+    const std::string name = platform::lossy_utf8(request.program);
     const auto program = program_on_path(request.program);
-    if (!program) return std::unexpected(system_error(Kind::SpawnFailed, program.error()));
+    if (!program) {
+        const Kind kind = program.error() == ENOENT ? Kind::NotFound : Kind::StartFailed;
+        return std::unexpected(refused(kind, "start", name, std::strerror(program.error())));
+    }
     // Close-on-exec: no other child ever inherits this run's pipes; the
     // supervisor gets its ends by name below.
     auto out = open_pipe();
-    if (!out) return std::unexpected(out.error());
+    if (!out) return std::unexpected(start_refused(name, out.error()));
     auto err = open_pipe();
-    if (!err) return std::unexpected(err.error());
+    if (!err) return std::unexpected(start_refused(name, err.error()));
     auto lifeline = open_pipe();
-    if (!lifeline) return std::unexpected(lifeline.error());
+    if (!lifeline) return std::unexpected(start_refused(name, lifeline.error()));
     auto report = open_pipe();
-    if (!report) return std::unexpected(report.error());
+    if (!report) return std::unexpected(start_refused(name, report.error()));
 
     SpawnSettings spawn;
     posix_spawn_file_actions_addopen(spawn.actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -414,19 +455,19 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
                                   *program};
     argv.insert(argv.end(), request.args.begin(), request.args.end());
     const auto args = c_strings(argv);
-    if (!args) return std::unexpected(system_error(Kind::SpawnFailed, args.error()));
+    if (!args) return std::unexpected(start_refused(name, args.error()));
     auto token = platform::random_hex(16);
-    if (!token) return std::unexpected(ClaudeCodeError{Kind::SpawnFailed, token.error().text()});
+    if (!token) return std::unexpected(refused(Kind::StartFailed, "start", name, token.error().text()));
     RunMark mark{-1, fmt::format("{}={}", kRunMarkVariable, *token)};
     std::vector<std::string> environment = environment_;
     environment.push_back(mark.entry);
     const auto envp = c_strings(environment);
-    if (!envp) return std::unexpected(system_error(Kind::SpawnFailed, envp.error()));
+    if (!envp) return std::unexpected(start_refused(name, envp.error()));
     pid_t pid = -1;
     // The running program itself, whatever file now lies at its path.
     const int rc =
         ::posix_spawn(&pid, "/proc/self/exe", spawn.actions.get(), spawn.attributes.get(), args->data(), envp->data());
-    if (rc != 0) return std::unexpected(system_error(Kind::SpawnFailed, rc));
+    if (rc != 0) return std::unexpected(start_refused(name, rc));
     // Only the run keeps the write ends of its output, so the readers see end
     // of file when it is gone; only the supervisor keeps the lifeline's read end.
     out->write.reset();
@@ -434,17 +475,18 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> OsClaudeLaunc
     lifeline->read.reset();
     report->write.reset();
 
-    auto cli = read_start_report(report->read);
+    auto cli = read_start_report(report->read, name, request.cwd);
     if (!cli) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         return std::unexpected(cli.error());
     }
     mark.session = *cli;
-    auto out_text = start_reader(std::move(out->read), limits_.max_stdout_bytes, limits_.max_stdout_line_bytes);
+    auto out_text = start_reader(name, std::move(out->read), limits_.max_stdout_bytes, limits_.max_stdout_line_bytes);
     // A copy, not a move: the failure of the first reader is the one reported.
-    auto err_text = out_text ? start_reader(std::move(err->read), limits_.max_stderr_bytes, std::nullopt) : out_text;
-    auto child = std::make_shared<OsChild>(pid, std::move(mark), std::move(lifeline->write),
+    auto err_text =
+        out_text ? start_reader(name, std::move(err->read), limits_.max_stderr_bytes, std::nullopt) : out_text;
+    auto child = std::make_shared<OsChild>(name, pid, std::move(mark), std::move(lifeline->write),
                                            out_text ? *out_text : nullptr, err_text ? *err_text : nullptr, limits_);
     if (!out_text || !err_text) {
         (void)child->kill();

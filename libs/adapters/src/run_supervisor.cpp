@@ -69,38 +69,45 @@ void end_descendants() {
     }
 }
 
+// Why the CLI did not start: the system's errno and the step that failed.
+struct StartFailure {
+    int error = 0;
+    StartStep step = StartStep::Supervisor;
+};
+
 // The CLI's side of the fork: a session of its own (the run's mark, see
 // run_mark.hpp), the supervisor's death as its own, plain signals, its
 // working directory, then the program. Only system calls run here: another
 // thread of the program may have held a lock at the fork. A failure is
-// written to `failure` as its errno.
+// written to `failure` as its errno and step.
 [[noreturn]] void become_cli(const char* cwd, char** argv, char** envp, pid_t supervisor, int failure) {
-    int error = 0;
-    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+    StartFailure failed;
+    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed.error = errno;
     // A supervisor that died before the death signal was asked for would
     // leave this process to run unwatched.
-    if (error == 0 && ::getppid() != supervisor) error = ESRCH;
-    if (error == 0) {
+    if (failed.error == 0 && ::getppid() != supervisor) failed.error = ESRCH;
+    if (failed.error == 0) {
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;
         for (int s = 1; s < NSIG; ++s) ::sigaction(s, &plain, nullptr);  // those that cannot change fail alone
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::chdir(cwd) != 0) error = errno;
+        if (::chdir(cwd) != 0) failed = {errno, StartStep::WorkingFolder};
     }
-    if (error == 0) {
+    if (failed.error == 0) {
         ::execve(argv[0], argv, envp);
-        error = errno;
+        failed = {errno, StartStep::Program};
     }
-    (void)!::write(failure, &error, sizeof error);
+    const std::int32_t words[2] = {failed.error, static_cast<std::int32_t>(failed.step)};
+    (void)!::write(failure, words, sizeof words);
     ::_exit(kNotStarted);
 }
 
-// Starts the CLI: its pid, or the errno of its failed start.
-std::expected<pid_t, int> start_cli(const char* cwd, char** argv, char** envp) {
+// Starts the CLI: its pid, or why it did not start.
+std::expected<pid_t, StartFailure> start_cli(const char* cwd, char** argv, char** envp) {
     int failure[2];
-    if (::pipe2(failure, O_CLOEXEC) != 0) return std::unexpected(errno);
+    if (::pipe2(failure, O_CLOEXEC) != 0) return std::unexpected(StartFailure{errno});
     const pid_t supervisor = ::getpid();
     const pid_t cli = ::fork();
     if (cli == 0) {
@@ -111,19 +118,20 @@ std::expected<pid_t, int> start_cli(const char* cwd, char** argv, char** envp) {
     ::close(failure[1]);
     if (cli < 0) {
         ::close(failure[0]);
-        return std::unexpected(fork_error);
+        return std::unexpected(StartFailure{fork_error});
     }
     // End of file: the exec closed the pipe, and the CLI runs.
-    int error = 0;
+    std::int32_t words[2] = {0, 0};
     ssize_t n = 0;
     do {
-        n = ::read(failure[0], &error, sizeof error);
+        n = ::read(failure[0], words, sizeof words);
     } while (n < 0 && errno == EINTR);
     ::close(failure[0]);
     if (n == 0) return cli;
     int status = 0;
     while (::waitpid(cli, &status, 0) < 0 && errno == EINTR) {}
-    return std::unexpected(n == static_cast<ssize_t>(sizeof error) ? error : EIO);
+    if (n != static_cast<ssize_t>(sizeof words)) return std::unexpected(StartFailure{EIO});
+    return std::unexpected(StartFailure{words[0], static_cast<StartStep>(words[1])});
 }
 
 int supervise(int argc, char** argv, char** envp) {
@@ -142,21 +150,21 @@ int supervise(int argc, char** argv, char** envp) {
     const sigset_t supervised = supervised_signals();
     ::sigprocmask(SIG_BLOCK, &supervised, nullptr);
     const int signals = ::signalfd(-1, &supervised, SFD_CLOEXEC | SFD_NONBLOCK);
-    int started = 0;
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || signals < 0) started = errno;
+    StartFailure failed;
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || signals < 0) failed.error = errno;
 
     pid_t cli = -1;
-    if (started == 0) {
+    if (failed.error == 0) {
         if (auto spawned = start_cli(argv[4], argv + 5, envp))
             cli = *spawned;
         else
-            started = spawned.error();
+            failed = spawned.error();
     }
     // One write, so that the application reads all of it or nothing.
-    const std::int32_t words[2] = {started, cli};
-    (void)!::write(report, words, started == 0 ? sizeof words : sizeof words[0]);
+    const std::int32_t words[2] = {failed.error, failed.error == 0 ? cli : static_cast<std::int32_t>(failed.step)};
+    (void)!::write(report, words, sizeof words);
     ::close(report);
-    if (started != 0) return kNotStarted;
+    if (failed.error != 0) return kNotStarted;
 
     // Only the run's own processes hold its output pipes from here on, so
     // they close when the last of them ends.

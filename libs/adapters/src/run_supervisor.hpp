@@ -18,16 +18,23 @@
 // their `main` knowing of it.
 #pragma once
 
+#include <cstdint>
+
 namespace tavrins::adapters {
 
 // argv[1] of a supervisor; then the lifeline's read end, the report pipe's
 // write end, the CLI's working directory, its program (an absolute path: it
 // is never searched for, least of all in that directory) and its arguments.
 // The supervisor writes the CLI's start result to the report pipe and closes
-// it: 0 and the CLI's pid when it started, an errno alone when not (native
-// 32-bit integers); it exits with the CLI's exit code, 128 + the
-// signal number when the CLI was killed, 1 when the run was ended from
-// outside, and 127 when the CLI could not be started.
+// it: 0 and the CLI's pid when it started, an errno and the `StartStep` that
+// failed when not (native 32-bit integers); it exits with the CLI's exit
+// code, 128 + the signal number when the CLI was killed, 1 when the run was
+// ended from outside, and 127 when the CLI could not be started.
 extern const char* const kRunSupervisorFlag;
+
+// The step of a start that failed: the supervisor's own set-up and its fork,
+// the change into the working folder, or the program's exec. Only an exec
+// can say that the program is not there.
+enum class StartStep : std::int32_t { Supervisor = 1, WorkingFolder = 2, Program = 3 };
 
 }  // namespace tavrins::adapters

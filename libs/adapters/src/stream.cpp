@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -302,23 +303,33 @@ std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_
     return {};
 }
 
-std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
-                                                                const RunId& run_id) {
+RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child, const RunId& run_id) {
     auto output = child->wait();
-    if (!output) return std::unexpected(std::move(output.error()));
-    // A line too long to keep is left out; the run goes on with the others.
-    if (!output->left_out_lines.empty()) {
+    if (!output) return failed_outcome(run_id, claude_error_of(output.error()));
+    auto parsed = [&]() -> std::expected<RunOutcome, ClaudeCodeError> {
+        if (!output->success && is_blank(output->stdout_text))
+            return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
+        ClaudeStreamParser parser(run_id);
+        if (auto fed = parser.feed_stream_text(output->stdout_text); !fed)
+            return std::unexpected(std::move(fed.error()));
+        return parser.finish_stream();
+    }();
+    RunOutcome outcome = parsed ? std::move(*parsed) : failed_outcome(run_id, parsed.error());
+    // A line too long to keep is left out and the run goes on with the
+    // others; the run itself says so, as does standard error.
+    if (const auto& left_out = output->left_out_lines; !left_out.empty()) {
+        const std::size_t longest = std::ranges::max(left_out);
         std::fputs(fmt::format("claude-code: {}: {} output line(s) longer than the reader keeps were left out "
                                "(the longest {} bytes); the run goes on without them\n",
-                               run_id.value, output->left_out_lines.size(), std::ranges::max(output->left_out_lines))
+                               run_id.value, left_out.size(), longest)
                        .c_str(),
                    stderr);
+        auto& events = outcome.events;
+        const auto at = events.empty() ? events.end() : std::prev(events.end());
+        events.insert(at, RunEvent{run_id, {RunEventKind::LinesDropped{left_out.size(), longest}}, 0});
+        for (std::size_t i = 0; i < events.size(); ++i) events[i].sequence = i;
     }
-    if (!output->success && is_blank(output->stdout_text))
-        return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
-    ClaudeStreamParser parser(run_id);
-    if (auto fed = parser.feed_stream_text(output->stdout_text); !fed) return std::unexpected(std::move(fed.error()));
-    return parser.finish_stream();
+    return outcome;
 }
 
 RunOutcome interrupted_outcome(const RunId& run_id) {

@@ -54,8 +54,8 @@ TEST_F(ChildProcess, KillsAChildThatOverrunsTheLimit) {
 TEST_F(ChildProcess, ReportsAProgramThatCannotStart) {
     auto missing = run_captured({(dir_ / "absent").string()}, env_, std::chrono::seconds(1));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, ClaudeCodeError::Kind::SpawnFailed);
-    EXPECT_EQ(missing.error().text, "No such file or directory");
+    EXPECT_EQ(missing.error().kind, ChildProcessError::Kind::NotFound);
+    EXPECT_EQ(missing.error().text, "start " + (dir_ / "absent").string() + ": No such file or directory");
 }
 
 }  // namespace

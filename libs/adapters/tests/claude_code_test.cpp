@@ -53,6 +53,11 @@ HarnessRunState wait_finished(HarnessController& c, const RunId& run, std::chron
     return c.run_status(run)->state;
 }
 
+// The operating system's launcher with this process's CLI variables.
+std::shared_ptr<OsProgramLauncher> os_launcher() {
+    return std::make_shared<OsProgramLauncher>(claude_child_environment(), OsLauncherLimits{});
+}
+
 // The pid a fake process wrote into `file`, once it is there; 0 if it never came.
 pid_t wait_for_pid(const fs::path& file) {
     for (int i = 0; i < 500; ++i) {
@@ -118,7 +123,7 @@ protected:
     std::shared_ptr<HarnessController> fake_controller(OsLauncherLimits limits = {}) {
         return new_claude_code_controller(
             launch_spec("fake-claude"),
-            std::make_shared<OsClaudeLauncher>(std::vector<std::string>{"PATH=/usr/bin:/bin"}, limits));
+            std::make_shared<OsProgramLauncher>(std::vector<std::string>{"PATH=/usr/bin:/bin"}, limits));
     }
     ThreadId session(HarnessController& c) {
         HarnessSessionSpec spec{"ws-1", {"."}, (dir_ / "ws").string()};
@@ -325,7 +330,7 @@ TEST_F(Controller, TheCliIsNeverTakenFromTheManagedCopy) {
     fs::current_path(dir_ / "ws");
     for (const char* path : {":/usr/bin:/bin", ".:/usr/bin:/bin", "/usr/bin:/bin:", "../ws:/usr/bin:/bin"}) {
         ::setenv("PATH", path, 1);
-        auto c = new_claude_code_controller(launch_spec(name), std::make_shared<OsClaudeLauncher>());
+        auto c = new_claude_code_controller(launch_spec(name), os_launcher());
         const auto started = c->start_run(session(*c), start_spec("hello"));
         ASSERT_FALSE(started) << path;
         EXPECT_EQ(diagnostic_text(started.error()),
@@ -355,8 +360,17 @@ TEST_F(Controller, ALineOverTheBoundIsLeftOutAndTheRunGoesOn) {
     const auto run = *c->start_run(session(*c), start_spec("long"));
     EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
     EXPECT_EQ(c->collect_closeout(run)->summary, "done");
+    // The run itself says that a line was left out, just before its end.
+    const auto events = *c->stream_events(run);
+    ASSERT_EQ(events.size(), 2u);
+    const auto* dropped = std::get_if<RunEventKind::LinesDropped>(&events[0].kind.value);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->count, 1u);
+    EXPECT_EQ(dropped->longest_bytes, 100'022u);
+    EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(events[1].kind.value));
+    EXPECT_EQ(events[1].sequence, 1u);
 
-    OsClaudeLauncher launcher({"PATH=/usr/bin:/bin"}, limits);
+    OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, limits);
     auto child = launcher.spawn({(dir_ / "bin" / "fake-claude").string(), {"-p", "long"}, dir_ / "ws"});
     ASSERT_TRUE(child);
     const auto output = (*child)->wait();
@@ -372,15 +386,66 @@ TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {
     auto c = fake_controller(limits);
     const auto run = *c->start_run(session(*c), start_spec("grandchild"));
     EXPECT_EQ(wait_finished(*c, run, 10s), HarnessRunState::Failed);
-    EXPECT_EQ(c->collect_closeout(run)->result_text, "claude run exceeded its time limit of 0 s");
+    EXPECT_EQ(c->collect_closeout(run)->result_text, "fake-claude ran past its time limit of 0 s");
 }
 
-TEST_F(Controller, MissingProgramOrFolderFailsAsNotInstalled) {
-    auto c = new_claude_code_controller(launch_spec("no-such-claude"), std::make_shared<OsClaudeLauncher>());
-    const auto started = c->start_run(session(*c), start_spec("hello"));
-    EXPECT_EQ(diagnostic_text(started.error()),
-              R"(Harness(NotAvailable { harness: AdapterId("claude-code"), why: NotInstalled }))");
-    EXPECT_EQ(c->collect_closeout({"claude-run-1"})->result_text, "No such file or directory");
+// Only a program that is not there, or cannot be run, is "not installed"; a
+// working folder that is missing is said as what it is, naming the folder.
+TEST_F(Controller, OnlyAMissingProgramIsNotInstalled) {
+    const std::string gone = (dir_ / "gone").string();
+    struct Case {
+        std::string executable;
+        std::string cwd;
+        std::string controller_error;
+        std::string result_text;
+    };
+    const std::vector<Case> cases{
+        {"no-such-claude", (dir_ / "ws").string(),
+         R"(Harness(NotAvailable { harness: AdapterId("claude-code"), why: NotInstalled }))",
+         "start no-such-claude: No such file or directory"},
+        {"fake-claude", gone,
+         R"x(Harness(EndpointRejected { endpoint: None, why: "SpawnFailed(\"start fake-claude in )x" + gone +
+             R"x(: No such file or directory\")" }))x",
+         "start fake-claude in " + gone + ": No such file or directory"},
+    };
+    for (const auto& k : cases) {
+        auto c = new_claude_code_controller(launch_spec(k.executable), os_launcher());
+        const auto thread = *c->create_session({"ws-1", {"."}, k.cwd});
+        const auto started = c->start_run(thread, start_spec("hello"));
+        ASSERT_FALSE(started) << k.executable;
+        EXPECT_EQ(diagnostic_text(started.error()), k.controller_error) << k.executable;
+        EXPECT_EQ(c->collect_closeout({"claude-run-1"})->result_text, k.result_text) << k.executable;
+    }
+}
+
+// The launcher itself, for a program named by its path: a missing file and
+// one that is not executable are not found; a missing folder is not that.
+TEST_F(Controller, TheLauncherSaysWhyAProgramDidNotStart) {
+    const auto plain_file = dir_ / "bin" / "not-a-program";
+    std::ofstream(plain_file) << "#!/bin/sh\n";
+    fs::permissions(plain_file, fs::perms::owner_read | fs::perms::owner_write);
+    const auto fake = (dir_ / "bin" / "fake-claude").string();
+    using K = ChildProcessError::Kind;
+    struct Case {
+        std::string program;
+        fs::path cwd;
+        ChildProcessError error;
+    };
+    const std::vector<Case> cases{
+        {(dir_ / "absent").string(),
+         dir_ / "ws",
+         {K::NotFound, "start " + (dir_ / "absent").string() + ": No such file or directory"}},
+        {plain_file.string(), dir_ / "ws", {K::NotFound, "start " + plain_file.string() + ": Permission denied"}},
+        {fake,
+         dir_ / "gone",
+         {K::StartFailed, "start " + fake + " in " + (dir_ / "gone").string() + ": No such file or directory"}},
+    };
+    OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, {});
+    for (const auto& k : cases) {
+        const auto child = launcher.spawn({k.program, {"-p", "hello"}, k.cwd});
+        ASSERT_FALSE(child) << k.program;
+        EXPECT_EQ(child.error(), k.error) << k.program;
+    }
 }
 
 // The real CLI, when installed: without credentials or network it must end
@@ -391,7 +456,7 @@ TEST_F(Controller, RealCliWithoutCredentialsEndsFailed) {
     fs::create_directories(home);
     const std::vector<std::string> env{"PATH=" + old_path_, "HOME=" + home.string()};
     auto c =
-        new_claude_code_controller(launch_spec("claude"), std::make_shared<OsClaudeLauncher>(env, OsLauncherLimits{}));
+        new_claude_code_controller(launch_spec("claude"), std::make_shared<OsProgramLauncher>(env, OsLauncherLimits{}));
     const auto thread = session(*c);
     for (const std::string prompt : {"Say hello", "--version is not an option here"}) {
         const auto run = *c->start_run(thread, start_spec(prompt));

@@ -207,5 +207,46 @@ TEST(Stream, FailuresBecomeFailedOutcomes) {
               "Claude Code run failed: missing prompt");
 }
 
+// A child whose output is given: what a launcher kept, and what it left out.
+class GivenChild final : public ClaudeChildHandle {
+public:
+    explicit GivenChild(ChildOutput output) : output_(std::move(output)) {}
+    std::expected<ChildOutput, ChildProcessError> wait() override { return output_; }
+    std::expected<void, ChildProcessError> kill() override { return {}; }
+
+private:
+    ChildOutput output_;
+};
+
+// Lines the launcher left out are told in the run, just before its last
+// event: after the stream's own events when it reached its result, before the
+// failure when the line left out was the result itself.
+TEST(Stream, LinesLeftOutAreToldInTheRun) {
+    const std::string result = R"({"type":"result","subtype":"success","result":"done"})";
+    const std::string token = R"({"type":"assistant","message":{"content":[{"type":"text","text":"hi"}]}})";
+    const auto outcome_of = [](std::string kept) {
+        ChildOutput output{std::move(kept), {}, true, 0, {70'000, 90'000}};
+        return run_child_to_outcome(std::make_shared<GivenChild>(std::move(output)), run);
+    };
+    const auto dropped_here = [](const RunOutcome& o, std::size_t at) {
+        const auto* dropped = std::get_if<RunEventKind::LinesDropped>(&o.events.at(at).kind.value);
+        return dropped != nullptr && dropped->count == 2 && dropped->longest_bytes == 90'000;
+    };
+
+    const auto reached = outcome_of(token + "\n" + result + "\n");
+    EXPECT_EQ(reached.state, HarnessRunState::Completed);
+    ASSERT_EQ(reached.events.size(), 3u);
+    EXPECT_TRUE(dropped_here(reached, 1));
+    EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(reached.events[2].kind.value));
+
+    const auto cut = outcome_of(token + "\n");
+    EXPECT_EQ(cut.state, HarnessRunState::Failed);
+    ASSERT_EQ(cut.events.size(), 2u);
+    EXPECT_TRUE(dropped_here(cut, 0));
+    EXPECT_EQ(failed_text(cut.events[1]), "Claude Code run failed: Claude stream ended without a result message");
+    for (const auto* o : {&reached, &cut})
+        for (std::size_t i = 0; i < o->events.size(); ++i) EXPECT_EQ(o->events[i].sequence, i);
+}
+
 }  // namespace
 }  // namespace tavrins::adapters

@@ -57,6 +57,17 @@ describe('active session and shown runs', () => {
     expect(keptSession(sessions, null, true)).toBeNull();
   });
 
+  it('orders a chat by when its runs were started, not by a clock set back', () => {
+    // r1 was started while the clock ran an hour ahead; r0 is a record from before the start sequence.
+    const stepped = [
+      run('r2', 't1', 1_000, { startSequence: 2 }),
+      run('r1', 't1', 3_601_000, { startSequence: 1 }),
+      run('r0', 't1', 9_000_000),
+    ];
+    const chat = workspaceSessions(stepped, [], 'sample-workspace');
+    expect(chatRuns(stepped, chat, 'sample-workspace', 't1', false).map((r) => r.runId)).toEqual(['r0', 'r1', 'r2']);
+  });
+
   it('chooses the runs of the thread, or all of them', () => {
     expect(shownRuns(runs, 'sample-workspace', 't1').map((r) => r.runId)).toEqual(['r1', 'r3']);
     expect(shownRuns(runs, 'sample-workspace', 'empty')).toHaveLength(6);

@@ -28,7 +28,10 @@ export function runStateText(state: string): string {
   }
 }
 
+/** In the order the runs were started: the start sequence, which a clock set back cannot reorder, then the start time. */
 function byStart(a: WorkerRunDto, b: WorkerRunDto): number {
+  const s = (a.startSequence ?? 0) - (b.startSequence ?? 0);
+  if (s !== 0) return s;
   const d = (a.startedAtMs || 0) - (b.startedAtMs || 0);
   if (d !== 0) return d;
   return a.runId < b.runId ? -1 : a.runId > b.runId ? 1 : 0;

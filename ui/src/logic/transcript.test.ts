@@ -56,6 +56,7 @@ describe('transcript of a run', () => {
         ['tool_use', 'Edit: rename the heading'],
         ['grep_call', ''],
         ['started', 'ignored'],
+        ['linesDropped', '1 output line of 70000022 bytes was too long to keep and was dropped'],
       ]),
       [],
     );
@@ -67,7 +68,8 @@ describe('transcript of a run', () => {
     expect(blocks[4]).toMatchObject({ tool: 'bash', command: 'ls -la', file: null });
     expect(blocks[5]).toMatchObject({ tool: 'edit', command: 'rename the heading', file: null });
     expect(blocks[6]).toMatchObject({ tool: 'search', title: '' });
-    expect(blocks).toHaveLength(7);
+    expect(blocks[7]).toEqual({ kind: 'markdown', text: '_1 output line of 70000022 bytes was too long to keep and was dropped_' });
+    expect(blocks).toHaveLength(8);
   });
 
   it('does not repeat a closeout equal to the last prose, and falls back without blocks', () => {

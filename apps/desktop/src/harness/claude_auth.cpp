@@ -186,10 +186,17 @@ bool read_claude_account(const AuthEnvironment& env) {
 
 bool claude_credentials_present(const AuthEnvironment& env) { return env.api_key_present || read_claude_account(env); }
 
-std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const std::string& executable) {
+wire::CommandResult<std::optional<std::string>> claude_cli_version(const AuthEnvironment& env,
+                                                                   const std::string& executable) {
     if (!is_runnable_executable(executable)) return std::nullopt;
     auto run = adapters::run_captured({executable, "--version"}, env.child_environment, env.version_timeout);
-    if (!run || run->timed_out || run->exit_code != 0) return std::nullopt;
+    if (!run) {
+        // A CLI that is not there is not installed; one the system could not
+        // start (no descriptor, process or thread to spare) may well be.
+        if (run.error().kind == adapters::ChildProcessError::Kind::NotFound) return std::nullopt;
+        return std::unexpected(wire::IpcErrorDto::internal(fmt::format("probe Claude Code CLI: {}", run.error().text)));
+    }
+    if (run->timed_out || run->exit_code != 0) return std::nullopt;
     const auto trimmed = platform::trim_white_space(run->stdout_text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
@@ -201,7 +208,14 @@ wire::CommandResult<HarnessAuthStatusResp> probe_claude_auth(HarnessRuntime& run
     r.harness_id = req.harness_id;
     const auto requested = req.executable_path ? platform::trim_white_space(*req.executable_path) : std::string_view{};
     r.executable_path = requested.empty() ? std::string("claude") : std::string(requested);
-    r.cli_version = claude_cli_version(env, r.executable_path);
+    // Another harness is answered "unsupported" without anything of this
+    // CLI being started: neither its version probe nor its login.
+    const bool supported = req.harness_id == "claude-code";
+    if (supported) {
+        auto version = claude_cli_version(env, r.executable_path);
+        if (!version) return std::unexpected(std::move(version.error()));
+        r.cli_version = std::move(*version);
+    }
     r.api_key_present = env.api_key_present;
     const auto account = read_account_file(env);
     r.subscription_login_present = account && shows_subscription(*account);
@@ -209,7 +223,8 @@ wire::CommandResult<HarnessAuthStatusResp> probe_claude_auth(HarnessRuntime& run
     if (!live) return std::unexpected(std::move(live.error()));
     r.live_opt_in = *live;
 
-    if (req.action == HarnessAuthActionDto::Login && claude_cli_version(env, r.executable_path)) {
+    // The version read above says whether the CLI answers; it is not asked twice.
+    if (supported && req.action == HarnessAuthActionDto::Login && r.cli_version) {
         // The terminal gets the executable as one argument: no shell reads it.
         auto launched =
             start_desktop_tool({env.terminal_program, "-e", r.executable_path, "/login"}, env, "launch Claude login");

@@ -43,10 +43,14 @@ struct AuthEnvironment {
 // True when a live run could authenticate: an API key, or a subscription login.
 [[nodiscard]] bool claude_credentials_present(const AuthEnvironment& env);
 
-// The trimmed "--version" output of the CLI, or nothing when it cannot be
-// started, fails, prints nothing or overruns the time limit. Only the bare
-// name "claude" or an absolute path to an executable regular file is run.
-[[nodiscard]] std::optional<std::string> claude_cli_version(const AuthEnvironment& env, const std::string& executable);
+// The trimmed "--version" output of the CLI, or nothing when it is not
+// there, fails, prints nothing or overruns the time limit. Only the bare name
+// "claude" or an absolute path to an executable regular file is run. A CLI
+// the system could not start for want of descriptors, processes, threads or
+// memory is no answer about the CLI: internal "probe Claude Code CLI: {}"
+// with the launcher's text ("start claude: Too many open files").
+[[nodiscard]] wire::CommandResult<std::optional<std::string>> claude_cli_version(const AuthEnvironment& env,
+                                                                                 const std::string& executable);
 
 [[nodiscard]] bool read_claude_account(const AuthEnvironment& env);
 [[nodiscard]] std::optional<std::string> claude_plan_label(std::string_view text);

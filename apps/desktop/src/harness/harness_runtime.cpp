@@ -1,5 +1,6 @@
 #include "harness/harness_runtime.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,8 @@ std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& fa
 
 wire::CommandResult<void> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records) {
     if (records.empty()) return {};
+    const auto last = std::ranges::max(records, {}, &WorkerRunDto::start_sequence).start_sequence;
+    if (last >= runtime.next_start_sequence.load()) runtime.next_start_sequence.store(last + 1);
     return runtime.restored_run_registry.with([&](auto& restored) {
         for (const auto& record : records) restored.insert_or_assign(record.run_id, record);
     });

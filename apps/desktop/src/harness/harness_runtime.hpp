@@ -49,6 +49,7 @@ struct RunRegistryEntry {
     std::string title;
     std::string event_channel;
     double started_at_ms = 0.0;
+    std::uint32_t start_sequence = 0;  // from `HarnessRuntime::next_start_sequence`
     bool live_runtime = false;
     // Held across one refresh of the run, from reading the controller to
     // saving the record, so that the saves of one run keep the order of their
@@ -84,6 +85,11 @@ struct HarnessRuntime {
 
     // The one counter behind chat and run ids; starts at 1 in every process.
     std::atomic<std::uint64_t> id_counter{1};
+    // The order runs are started in, which lists a chat's turns: it goes on
+    // from the restored records (`restore_runs`), so a run started after a
+    // restart, or after the clock was set back, still comes after the runs
+    // before it.
+    std::atomic<std::uint32_t> next_start_sequence{1};
 };
 
 // How the runtime gets its two controllers: one over a given launcher (the
@@ -112,7 +118,8 @@ struct ControllerFactory {
 [[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_runtime(const ControllerFactory& factory, bool live);
 
 // Fills the restored runs from the loaded records, in order, so a later record
-// with the same run id replaces an earlier one. Called once at start-up.
+// with the same run id replaces an earlier one, and sets the start sequence
+// past every restored run's. Called once at start-up.
 [[nodiscard]] wire::CommandResult<void> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records);
 
 [[nodiscard]] wire::CommandResult<bool> get_live_runtime(HarnessRuntime& runtime);

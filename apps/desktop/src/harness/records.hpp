@@ -79,10 +79,14 @@ struct HarnessCloseoutDto {
 };
 
 inline constexpr std::string_view kStartedAtMsDoc =
-    " Wall-clock start (epoch ms). Orders turns within a chat thread durably\n"
-    " across restarts; a 64-bit float keeps the JSON transport lossless. The\n"
-    " field is defaulted so that snapshots written before it existed still\n"
-    " deserialize — a missing field can never invalidate stored history.";
+    " Wall-clock start (epoch ms). Turns are ordered by `start_sequence` first,\n"
+    " since a clock can be set back; a 64-bit float keeps the JSON transport\n"
+    " lossless. The field is defaulted so that snapshots written before it\n"
+    " existed still deserialize — a missing field can never invalidate stored history.";
+inline constexpr std::string_view kStartSequenceDoc =
+    " The run's place in the order runs were started, counted on across\n"
+    " restarts. Turns are listed by it, so a clock set back cannot reorder\n"
+    " them; records written before it existed read 0 and come first.";
 inline constexpr std::string_view kLiveRuntimeDoc =
     " False when the run executed on the offline practice harness (replay);\n"
     " the UI labels those replies so canned text is never mistaken for Claude.";
@@ -99,6 +103,7 @@ struct WorkerRunDto {
     RunStateDto state = RunStateDto::Created;
     bool active = false;
     double started_at_ms = 0.0;
+    std::uint32_t start_sequence = 0;
     bool live_runtime = false;
     std::string event_channel;
     std::vector<HarnessRunEventDto> events;
@@ -115,6 +120,7 @@ struct WorkerRunDto {
             wire::field("title", &WorkerRunDto::title), wire::field("state", &WorkerRunDto::state),
             wire::field("active", &WorkerRunDto::active),
             wire::field("started_at_ms", &WorkerRunDto::started_at_ms).defaulted().documented(kStartedAtMsDoc),
+            wire::field("start_sequence", &WorkerRunDto::start_sequence).defaulted().documented(kStartSequenceDoc),
             wire::field("live_runtime", &WorkerRunDto::live_runtime).defaulted().documented(kLiveRuntimeDoc),
             wire::field("event_channel", &WorkerRunDto::event_channel), wire::field("events", &WorkerRunDto::events),
             wire::field("closeout", &WorkerRunDto::closeout));

@@ -20,6 +20,14 @@ constexpr std::uint64_t kU32Cap = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t capped(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kU32Cap)); }
 
+// What the run's record says of output lines it went on without.
+std::string lines_dropped_text(const adapters::RunEventKind::LinesDropped& dropped) {
+    if (dropped.count == 1)
+        return fmt::format("1 output line of {} bytes was too long to keep and was dropped", dropped.longest_bytes);
+    return fmt::format("{} output lines too long to keep were dropped (the longest {} bytes)", dropped.count,
+                       dropped.longest_bytes);
+}
+
 wire::CommandResult<RunRegistryEntry> copy_entry(HarnessRuntime& runtime, const std::string& run_id) {
     auto found = runtime.run_registry.with([&](auto& runs) -> std::optional<RunRegistryEntry> {
         const auto it = runs.find(run_id);
@@ -58,6 +66,7 @@ wire::CommandResult<WorkerRunDto> snapshot(const HarnessRuntime& runtime, const 
     run.state = static_cast<RunStateDto>(status->state);
     run.active = !adapters::is_terminal(status->state);
     run.started_at_ms = entry.started_at_ms;
+    run.start_sequence = entry.start_sequence;
     run.live_runtime = entry.live_runtime;
     run.event_channel = entry.event_channel;
     run.events.reserve(events->size());
@@ -93,7 +102,11 @@ std::optional<WorkerRunDto> last_saved(HarnessRuntime& runtime, const std::strin
     return found ? *found : std::nullopt;
 }
 
+// In the order the runs were started: a clock set back leaves the sequence
+// as it was. Records from before the sequence existed share 0 and keep their
+// start times' order among themselves.
 bool listed_before(const WorkerRunDto& a, const WorkerRunDto& b) {
+    if (a.start_sequence != b.start_sequence) return a.start_sequence < b.start_sequence;
     if (a.started_at_ms < b.started_at_ms) return true;
     if (b.started_at_ms < a.started_at_ms) return false;
     // Equal start times, or a NaN that compares with nothing.
@@ -188,6 +201,7 @@ HarnessRunEventDto run_event_to_dto(adapters::RunEvent event) {
                    [&](K::WaitingForApproval& e) { out.kind = "waitingForApproval", out.detail = std::move(e.text); },
                    [&](K::Complete&) { out.kind = "complete", out.detail = "Run completed"; },
                    [&](K::Failed& e) { out.kind = "failed", out.detail = std::move(e.text); },
+                   [&](K::LinesDropped& e) { out.kind = "linesDropped", out.detail = lines_dropped_text(e); },
                },
                event.kind.value);
     return out;

@@ -28,7 +28,8 @@ namespace tavrins::app::harness {
                                                                      const std::string& run_id);
 
 // The runs of one workspace (or of every workspace), live ones refreshed,
-// restored ones as loaded, sorted by start time and then run id. A live run
+// restored ones as loaded, in the order they were started (the start
+// sequence), then by start time and run id. A live run
 // whose refresh fails is listed from its last saved record rather than failing
 // the whole listing.
 [[nodiscard]] wire::CommandResult<std::vector<WorkerRunDto>> run_registry_lookup(

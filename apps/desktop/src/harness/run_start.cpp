@@ -205,6 +205,7 @@ wire::CommandResult<HarnessStartRunResp> start_harness_run(HarnessRuntime& runti
     entry.run_id = mint_harness_id(runtime, "run", *now);
     entry.title = default_run_title(req.prompt_ref);
     entry.started_at_ms = static_cast<double>(*now);
+    entry.start_sequence = runtime.next_start_sequence.fetch_add(1);
     entry.workspace_id = req.workspace_id;
     entry.harness_id = req.harness_id;
     entry.model_id = model;

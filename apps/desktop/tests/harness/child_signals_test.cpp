@@ -131,7 +131,7 @@ TEST_F(ChildSignals, EveryStartedProgramBeginsWithPlainSignals) {
          [&](const std::string& note) { (void)claude_cli_version(env, stand_in("claude", note)); }},
         {"the CLI of a run, under its supervisor",
          [&](const std::string& note) {
-             adapters::OsClaudeLauncher launcher({"PATH=/usr/bin:/bin"}, {});
+             adapters::OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, {});
              auto child = launcher.spawn({stand_in("run-claude", note), {"-p", "hello"}, dir.path()});
              ASSERT_TRUE(child);
              (void)(*child)->wait();

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "harness_test_controller.hpp"
 #include "tavrins/testing/files.hpp"
+#include "tavrins/testing/no_free_descriptor.hpp"
 
 namespace tavrins::app::harness {
 namespace {
@@ -102,7 +104,7 @@ TEST_F(ClaudeAuth, CliThatFailsPrintsNothingOrIsNotAPlainExecutableCountsAsNotFo
         EXPECT_FALSE(r.cli_installed);
     }
     for (const auto& exe : {std::string("claude --version; rm -rf ~"), std::string("./claude"), dir.path().string()})
-        EXPECT_FALSE(claude_cli_version(env, exe)) << exe;
+        EXPECT_EQ(claude_cli_version(env, exe).value(), std::nullopt) << exe;
 }
 
 // A CLI whose "--version" leaves a child holding its output: the probe
@@ -210,6 +212,41 @@ TEST_F(ClaudeAuth, LoginStartsTheTerminalWithTheExecutableAsOneArgument) {
     r = probe(HarnessAuthActionDto::Login);  // no CLI: no terminal, no failure
     EXPECT_FALSE(r.login_launched);
     EXPECT_EQ(r.status, HarnessAuthStateDto::Unavailable);
+}
+
+// The CLI is asked its version once per probe, a login's included; for
+// another harness nothing of it is started, neither its version nor a login.
+TEST_F(ClaudeAuth, ALoginProbesOnceAndAnotherHarnessStartsNothing) {
+    const auto runs = dir.path() / "version.runs";
+    cli = script("counted-claude", "echo run >> '" + runs.string() + "'; echo 1.0");
+    auto r = probe(HarnessAuthActionDto::Login);
+    EXPECT_TRUE(r.login_launched);
+    EXPECT_EQ(noted("terminal.args"), "-e\n" + cli + "\n/login\n");
+    EXPECT_EQ(testing::read_file(runs), "run\n");
+
+    fs::remove(runs);
+    fs::remove(dir.path() / "terminal.args");
+    r = probe(HarnessAuthActionDto::Login, "codex");
+    EXPECT_EQ(r.status, HarnessAuthStateDto::Unsupported);
+    EXPECT_FALSE(r.login_launched);
+    EXPECT_FALSE(fs::exists(runs));
+    // The terminal would have noted its arguments within its first second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir.path() / "terminal.args"));
+}
+
+// A CLI that cannot be started for want of descriptors is no missing CLI:
+// the probe is refused with the reason, and the next one answers.
+TEST_F(ClaudeAuth, AProbeShortOfDescriptorsIsRefusedSayingSo) {
+    std::optional<wire::CommandResult<HarnessAuthStatusResp>> refused;
+    {
+        const testing::NoFreeDescriptor none;
+        refused = probe_claude_auth(*h.runtime, env, {"claude-code", HarnessAuthActionDto::Probe, cli});
+    }
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error(),
+              wire::IpcErrorDto::internal(fmt::format("probe Claude Code CLI: start {}: Too many open files", cli)));
+    EXPECT_TRUE(probe().cli_installed);
 }
 
 TEST(AuthEnvironment, ApiKeyCountsOnlyWhenNotBlankAndIsNeverKept) {

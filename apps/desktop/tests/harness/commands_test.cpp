@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness_runtime.hpp"
+#include "harness/records.hpp"
+#include "tavrins/testing/files.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::app::harness {
@@ -27,10 +29,26 @@ protected:
         if (req.empty()) return call(std::move(name), "{}");
         return call(std::move(name), fmt::format(R"({{"req":{}}})", req));
     }
-    testing::Outcome start() {
+    testing::Outcome start(std::string_view thread = {}) {
+        const std::string thread_field = thread.empty() ? "" : fmt::format(R"(,"threadId":"{}")", thread);
         return invoke("harness_start_run",
-                      R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"auto",)"
-                      R"("runMode":"fast","effort":"high","ultracodeEnabled":false,"promptRef":"Fix the guard"})");
+                      fmt::format(R"({{"workspaceId":"ws-1","harnessId":"claude-code","modelId":"auto",)"
+                                  R"("runMode":"fast","effort":"high","ultracodeEnabled":false,)"
+                                  R"("promptRef":"Fix the guard"{}}})",
+                                  thread_field));
+    }
+    // The runs of ws-1 once none is active any more.
+    wire::Value settled_runs() {
+        testing::Outcome listed;
+        for (int i = 0; i < 300; ++i) {
+            listed = invoke("harness_list_runs", R"({"workspaceId":"ws-1"})");
+            if (listed.value.find("uiState")->as_string() == "success") break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return *listed.value.find("runs");
+    }
+    fs::path record_of(std::string_view run_id) {
+        return store_root() / "harness-runs" / "ws-1" / fmt::format("{}.json", run_id);
     }
 };
 
@@ -78,6 +96,42 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     // A restored run has no controller behind it any more.
     EXPECT_EQ(invoke("harness_cancel_run", fmt::format(R"({{"runId":"{}"}})", run_id)).json(),
               R"({"kind":"notFound"})");
+}
+
+// The clock was an hour ahead while the first turns of a chat were made,
+// and then set back: a turn made after the restart still comes after them,
+// and a record from before the start sequence existed reads and comes first.
+TEST_F(HarnessCommands, TurnsKeepTheOrderTheyWereMadeInWhenTheClockIsSetBack) {
+    const auto first = start();
+    ASSERT_TRUE(first.resolved) << first.json();
+    const std::string chat = first.value.find("run")->find("threadId")->as_string();
+    const std::string first_id = first.value.find("runId")->as_string();
+    ASSERT_EQ(settled_runs().as_array().size(), 1u);
+
+    auto record = wire::from_json<WorkerRunDto>(testing::read_file(record_of(first_id)));
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->start_sequence, 1u);
+    record->started_at_ms += 3'600'000.0;
+    testing::write_file(record_of(first_id), wire::to_json_pretty(*record));
+    // An older record, written without the sequence, stamped later still.
+    record->run_id = "run-old";
+    record->started_at_ms += 3'600'000.0;
+    std::string old_form = wire::to_json_pretty(*record);
+    const auto key = old_form.find("  \"startSequence\"");
+    old_form.erase(key, old_form.find('\n', key) + 1 - key);
+    testing::write_file(record_of("run-old"), old_form);
+    restart();
+
+    const auto next = start(chat);
+    ASSERT_TRUE(next.resolved) << next.json();
+    const std::string next_id = next.value.find("runId")->as_string();
+    const auto runs = settled_runs();
+    std::vector<std::string> order;
+    for (const auto& run : runs.as_array()) order.push_back(run.find("runId")->as_string());
+    EXPECT_EQ(order, (std::vector<std::string>{"run-old", first_id, next_id}));
+    EXPECT_LT(runs.as_array()[2].find("startedAtMs")->as_float(), runs.as_array()[1].find("startedAtMs")->as_float());
+    EXPECT_EQ(runs.as_array()[0].find("startSequence")->as_unsigned(), 0u);
+    EXPECT_EQ(runs.as_array()[2].find("startSequence")->as_unsigned(), 2u);
 }
 
 TEST_F(HarnessCommands, CancelInterruptsTheReplayAndAnnouncesIt) {

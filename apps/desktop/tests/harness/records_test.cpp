@@ -19,17 +19,20 @@ TEST(WorkerRunDto, DefaultsOptionalsAndWritesEveryKey) {
     auto run = wire::from_json<WorkerRunDto>(record_text(R"(,"note":{"a":[1,{"b":null}]})"));
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->started_at_ms, 0.0);
+    EXPECT_EQ(run->start_sequence, 0u);  // a record from before the sequence
     EXPECT_FALSE(run->live_runtime);
     EXPECT_FALSE(run->closeout);
     EXPECT_EQ(
         wire::to_json(*run),
         R"({"workspaceId":"ws-1","harnessId":"claude-code","modelId":"claude-fable-5","runMode":"fast",)"
         R"("effort":"high","threadId":"chat-1-1","runId":"run-1-2","title":"T","state":"completed","active":false,)"
-        R"("startedAtMs":0.0,"liveRuntime":false,"eventChannel":"harness://claude-run-1/events","events":[],)"
-        R"("closeout":null})");
-    auto with_null = wire::from_json<WorkerRunDto>(record_text(R"(,"closeout":null,"startedAtMs":1700000000123)"));
+        R"("startedAtMs":0.0,"startSequence":0,"liveRuntime":false,"eventChannel":"harness://claude-run-1/events",)"
+        R"("events":[],"closeout":null})");
+    auto with_null =
+        wire::from_json<WorkerRunDto>(record_text(R"(,"closeout":null,"startedAtMs":1700000000123,"startSequence":7)"));
     ASSERT_TRUE(with_null);
-    EXPECT_NE(wire::to_json(*with_null).find(R"("startedAtMs":1700000000123.0)"), std::string::npos);
+    EXPECT_EQ(with_null->start_sequence, 7u);
+    EXPECT_NE(wire::to_json(*with_null).find(R"("startedAtMs":1700000000123.0,"startSequence":7)"), std::string::npos);
 }
 
 TEST(WorkerRunDto, PrettyFormIsTheStoredLayout) {
@@ -39,15 +42,15 @@ TEST(WorkerRunDto, PrettyFormIsTheStoredLayout) {
     run.events = {{"claude-run-1", 0, "failed", "Claude Code run interrupted"}};
     run.closeout = HarnessCloseoutDto{"s", std::nullopt, 0, std::nullopt, std::nullopt};
     const std::string pretty = wire::to_json_pretty(run);
-    EXPECT_EQ(
-        pretty,
-        "{\n  \"workspaceId\": \"\",\n  \"harnessId\": \"\",\n  \"modelId\": \"\",\n  \"runMode\": \"\",\n"
-        "  \"effort\": \"\",\n  \"threadId\": \"\",\n  \"runId\": \"run-1\",\n  \"title\": \"\",\n"
-        "  \"state\": \"interrupted\",\n  \"active\": false,\n  \"startedAtMs\": 0.0,\n  \"liveRuntime\": false,\n"
-        "  \"eventChannel\": \"\",\n  \"events\": [\n    {\n      \"runId\": \"claude-run-1\",\n"
-        "      \"sequence\": 0,\n      \"kind\": \"failed\",\n      \"detail\": \"Claude Code run interrupted\"\n"
-        "    }\n  ],\n  \"closeout\": {\n    \"summary\": \"s\",\n    \"resultText\": null,\n"
-        "    \"durationMs\": 0,\n    \"costMicroUsd\": null,\n    \"reviewPacketId\": null\n  }\n}");
+    EXPECT_EQ(pretty,
+              "{\n  \"workspaceId\": \"\",\n  \"harnessId\": \"\",\n  \"modelId\": \"\",\n  \"runMode\": \"\",\n"
+              "  \"effort\": \"\",\n  \"threadId\": \"\",\n  \"runId\": \"run-1\",\n  \"title\": \"\",\n"
+              "  \"state\": \"interrupted\",\n  \"active\": false,\n  \"startedAtMs\": 0.0,\n  \"startSequence\": 0,\n"
+              "  \"liveRuntime\": false,\n"
+              "  \"eventChannel\": \"\",\n  \"events\": [\n    {\n      \"runId\": \"claude-run-1\",\n"
+              "      \"sequence\": 0,\n      \"kind\": \"failed\",\n      \"detail\": \"Claude Code run interrupted\"\n"
+              "    }\n  ],\n  \"closeout\": {\n    \"summary\": \"s\",\n    \"resultText\": null,\n"
+              "    \"durationMs\": 0,\n    \"costMicroUsd\": null,\n    \"reviewPacketId\": null\n  }\n}");
     auto back = wire::from_json<WorkerRunDto>(pretty + "\n  \r\n");
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, run);

@@ -198,6 +198,14 @@ TEST(RunEventToDto, MapsEveryKindAndCapsSequences) {
         {{{"claude-run-1"}, {K::WaitingForApproval{"w"}}, 4294967295ull}, "waitingForApproval", "w", 4294967295u},
         {{{"claude-run-1"}, {K::Complete{}}, 4294967296ull}, "complete", "Run completed", 4294967295u},
         {{{"claude-run-1"}, {K::Failed{"f"}}, 5}, "failed", "f", 5},
+        {{{"claude-run-1"}, {K::LinesDropped{1, 70'000'022}}, 6},
+         "linesDropped",
+         "1 output line of 70000022 bytes was too long to keep and was dropped",
+         6},
+        {{{"claude-run-1"}, {K::LinesDropped{3, 90}}, 7},
+         "linesDropped",
+         "3 output lines too long to keep were dropped (the longest 90 bytes)",
+         7},
     };
     for (const auto& [event, kind, detail, sequence] : cases) {
         const auto dto = run_event_to_dto(event);

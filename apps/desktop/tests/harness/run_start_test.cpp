@@ -1,10 +1,17 @@
 #include "harness/run_start.hpp"
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "harness/run_registry.hpp"
 #include "harness_test_controller.hpp"
+#include "tavrins/adapters/claude_code.hpp"
+#include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/testing/no_free_descriptor.hpp"
 
 namespace tavrins::app::harness {
 namespace {
@@ -99,6 +106,49 @@ TEST(RunStart, AStartThatFailsAfterTheLaunchStopsTheChild) {
     auto status = h.replay->run_status(adapters::RunId{"claude-run-1"});
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->state, adapters::HarnessRunState::Interrupted);
+}
+
+// A live start the system cannot give a descriptor is refused with that
+// reason, and the next start, once it can, runs to its end.
+TEST(RunStart, ALiveStartShortOfDescriptorsIsRefusedWithTheReason) {
+    testing::TempDir dir;
+    const auto fake = dir.path() / "fake-claude";
+    std::ofstream(fake) << "#!/bin/sh\necho '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\"}'\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const std::string kept_path = std::getenv("PATH");
+    ::setenv("PATH", (dir.path().string() + ":" + kept_path).c_str(), 1);
+    const auto live = [](adapters::ClaudeCodeLaunchSpec spec) {
+        spec.executable = "fake-claude";
+        return adapters::new_claude_code_controller(
+            std::move(spec), std::make_shared<adapters::OsProgramLauncher>(adapters::claude_child_environment(),
+                                                                           adapters::OsLauncherLimits{}));
+    };
+    auto runtime = build_harness_runtime({claude_code_controllers().over_launcher, live}, true);
+    const WorkspaceFacts here{"ws-1", "Matter A", dir.path(), "checkpoint-7"};
+    AuthEnvironment env;
+    env.api_key_present = true;  // a live run
+    const HarnessStartRunReq req{"ws-1", "claude-code", "", "fast", "medium", false, "Summarise", std::nullopt};
+
+    wire::CommandResult<HarnessStartRunResp> refused;
+    {
+        const testing::NoFreeDescriptor none;
+        refused = start_harness_run(*runtime, dir.path(), here, req, env);
+    }
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              wire::IpcErrorDto::internal("harness controller error: Harness(EndpointRejected { endpoint: None, why: "
+                                          "\"SpawnFailed(\\\"start fake-claude: Too many open files\\\")\" })"));
+
+    auto started = start_harness_run(*runtime, dir.path(), here, req, env);
+    ASSERT_TRUE(started) << started.error().debug_form();
+    EXPECT_TRUE(started->run.live_runtime);
+    std::optional<WorkerRunDto> run;
+    for (int i = 0; i < 500 && (!run || run->active); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run = resolve_live_runtime(*runtime, dir.path(), started->run_id).value();
+    }
+    EXPECT_EQ(run->state, RunStateDto::Completed);
+    ::setenv("PATH", kept_path.c_str(), 1);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tavrins/adapters/controller.hpp"
+#include "tavrins/adapters/child_process_error.hpp"
 
 namespace tavrins::adapters {
 
@@ -30,10 +30,11 @@ inline constexpr std::size_t kMaxCapturedBytes = 1u << 20;
 // Starts argv[0] (a bare name is searched in the absolute folders of PATH)
 // in the root folder, with standard input on the null device and standard
 // error dropped, and collects standard output until it exits; after
-// `timeout` it is ended, with all it started. `SpawnFailed` holds the
-// system's text when it cannot be started.
-[[nodiscard]] std::expected<CapturedRun, ClaudeCodeError> run_captured(const std::vector<std::string>& argv,
-                                                                       const std::vector<std::string>& env,
-                                                                       std::chrono::milliseconds timeout);
+// `timeout` it is ended, with all it started. A program that cannot be
+// started is the launcher's error (os_launcher.hpp): `NotFound` only when
+// it is not there or cannot be run.
+[[nodiscard]] std::expected<CapturedRun, ChildProcessError> run_captured(const std::vector<std::string>& argv,
+                                                                         const std::vector<std::string>& env,
+                                                                         std::chrono::milliseconds timeout);
 
 }  // namespace tavrins::adapters

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrins/adapters/child_process_error.hpp"
 #include "tavrins/adapters/contract.hpp"
 #include "tavrins/adapters/ids.hpp"
 #include "tavrins/adapters/run.hpp"
@@ -64,8 +65,11 @@ struct ClaudeCodeLaunchSpec {
     std::uint8_t mode_setting = 3;
 };
 
-// The failures of launching and watching the CLI. The payload text is empty
-// for the kinds that carry none.
+// The failures of the Claude Code controller's runs: its checks before the
+// start, the start and the watch of the CLI (from the launcher's
+// `ChildProcessError`: a CLI that is not there is `MissingExecutable`, any
+// other refused start `SpawnFailed`), and the reading of what it wrote. The
+// payload text is empty for the kinds that carry none.
 struct ClaudeCodeError {
     enum class Kind : std::uint8_t {
         MissingPrompt,
@@ -78,6 +82,7 @@ struct ClaudeCodeError {
         ParseFailed,
         ProcessFailed,
         NoResultMessage,
+        MissingExecutable,
     };
     Kind kind = Kind::SpawnFailed;
     std::string text;
@@ -108,14 +113,14 @@ class ClaudeChildHandle {
 public:
     virtual ~ClaudeChildHandle() = default;
     // Blocks until the worker's output is complete.
-    virtual std::expected<ChildOutput, ClaudeCodeError> wait() = 0;
-    virtual std::expected<void, ClaudeCodeError> kill() = 0;
+    virtual std::expected<ChildOutput, ChildProcessError> wait() = 0;
+    virtual std::expected<void, ChildProcessError> kill() = 0;
 };
 
 class ClaudeProcessLauncher {
 public:
     virtual ~ClaudeProcessLauncher() = default;
-    virtual std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> spawn(
+    virtual std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> spawn(
         const ClaudeLaunchRequest& request) = 0;
 };
 

@@ -32,8 +32,8 @@ public:
     // Sleeps in steps of 10 ms until the delay has passed (elapsed time is the
     // sum of the sleeps), then gives the transcript; a kill noticed before any
     // step gives the interrupted result line instead.
-    std::expected<ChildOutput, ClaudeCodeError> wait() override;
-    std::expected<void, ClaudeCodeError> kill() override;
+    std::expected<ChildOutput, ChildProcessError> wait() override;
+    std::expected<void, ChildProcessError> kill() override;
 
 private:
     const std::string transcript_;
@@ -47,7 +47,7 @@ class ScriptedLauncher final : public ClaudeProcessLauncher {
 public:
     ScriptedLauncher(std::string transcript, std::chrono::milliseconds delay);
 
-    std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> spawn(
+    std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> spawn(
         const ClaudeLaunchRequest& request) override;
 
 private:

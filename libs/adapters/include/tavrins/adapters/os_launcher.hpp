@@ -1,21 +1,25 @@
-// The operating system launcher of the Claude Code CLI: one child process per
-// run, with two reader threads draining its standard output and standard
-// error.
+// The operating system launcher: one child process per run of a program,
+// with two reader threads draining its standard output and standard error.
+// It runs any program: the Claude Code CLI for a run, and the CLI's version
+// probe (child_process.hpp).
 //
-// The CLI runs under a supervisor of ours (the running program started again
-// in a mode of its own): a child subreaper that every descendant of the CLI
-// falls back to, a setsid or double-forked one included. When the CLI ends,
-// when the run is cancelled, or when the application ends for any reason,
-// SIGKILL included (a lifeline pipe closes), the supervisor kills what is left
-// of the run, reaps it, and exits; no process of a run outlives it. Should the
-// supervisor itself be killed, the CLI dies with it, and `wait` ends what is
-// left of the run before it returns.
+// The program runs under a supervisor of ours (the running program started
+// again in a mode of its own): a child subreaper that every descendant of the
+// program falls back to, a setsid or double-forked one included. When the
+// program ends, when the run is cancelled, or when the application ends for
+// any reason, SIGKILL included (a lifeline pipe closes), the supervisor kills
+// what is left of the run, reaps it, and exits; no process of a run outlives
+// it. Should the supervisor itself be killed, the program dies with it, and
+// `wait` ends what is left of the run before it returns.
 //
 // Everything the child gets is explicit: its argv (no shell), its working
-// directory, its environment (`claude_child_environment`, and a variable that
-// marks the processes of the run) and a standard input
-// on the null device, so a CLI that would read a prompt from its input never
-// waits on the application's.
+// directory, its environment (the one given, and a variable that marks the
+// processes of the run) and a standard input on the null device, so a
+// program that would read from its input never waits on the application's.
+//
+// A start the system refuses (no descriptor, process, thread or memory to
+// spare) is answered with that reason, naming the program; the application
+// goes on without the run.
 #pragma once
 
 #include <chrono>
@@ -47,16 +51,20 @@ struct OsLauncherLimits {
 // its credentials and a proxy; nothing else is passed on.
 [[nodiscard]] std::vector<std::string> claude_child_environment();
 
-class OsClaudeLauncher final : public ClaudeProcessLauncher {
+class OsProgramLauncher final : public ClaudeProcessLauncher {
 public:
-    OsClaudeLauncher() : OsClaudeLauncher(claude_child_environment(), {}) {}
-    OsClaudeLauncher(std::vector<std::string> environment, OsLauncherLimits limits)
+    OsProgramLauncher(std::vector<std::string> environment, OsLauncherLimits limits)
         : environment_(std::move(environment)), limits_(limits) {}
 
     // Starts the program under its supervisor. A bare name is searched in the
-    // absolute folders of this program's PATH, never in the working directory. `SpawnFailed` carries the system's text
-    // when it cannot be started, a missing working directory included.
-    std::expected<std::shared_ptr<ClaudeChildHandle>, ClaudeCodeError> spawn(
+    // absolute folders of this program's PATH, never in the working directory.
+    // A program that is not there, or that cannot be run, is `NotFound`
+    // ("start claude: No such file or directory"); every other refusal is
+    // `StartFailed` with the system's reason ("start claude: Too many open
+    // files", "start claude in workspace-store/…/source: No such file or
+    // directory", "start claude: no thread for its output: Resource
+    // temporarily unavailable").
+    std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> spawn(
         const ClaudeLaunchRequest& request) override;
 
 private:

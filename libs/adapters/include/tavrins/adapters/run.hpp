@@ -2,6 +2,7 @@
 // closeout of a run, and the status records of sessions and runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,7 +48,13 @@ struct RunEventKind {
     struct Failed {
         std::string text;
     };
-    std::variant<Token, ToolCall, Artifact, WaitingForApproval, Complete, Failed> value;
+    // Lines of the worker's output too long to keep, left out of the run
+    // (the launcher's bounds): how many, and the size of the longest.
+    struct LinesDropped {
+        std::size_t count = 0;
+        std::size_t longest_bytes = 0;
+    };
+    std::variant<Token, ToolCall, Artifact, WaitingForApproval, Complete, Failed, LinesDropped> value;
 };
 
 struct RunEvent {

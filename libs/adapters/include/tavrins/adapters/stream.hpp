@@ -46,10 +46,12 @@ private:
     HarnessRunState state_ = HarnessRunState::InProgress;
 };
 
-// Waits for the child, then parses what it wrote. A failed exit without output
-// is `ProcessFailed` with its error output.
-[[nodiscard]] std::expected<RunOutcome, ClaudeCodeError> run_child_to_outcome(
-    const std::shared_ptr<ClaudeChildHandle>& child, const RunId& run_id);
+// Waits for the child, then parses what it wrote; a run that fails ends in
+// `failed_outcome` with the reason (a failed exit without output is
+// `ProcessFailed` with its error output). Lines the launcher left out are
+// told in a `LinesDropped` event just before the run's last event, whether
+// the run went on to its result or failed for their want.
+[[nodiscard]] RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child, const RunId& run_id);
 
 [[nodiscard]] RunOutcome interrupted_outcome(const RunId& run_id);
 [[nodiscard]] RunOutcome failed_outcome(const RunId& run_id, const ClaudeCodeError& error);
