@@ -100,16 +100,39 @@ void DoorAdmission::forget(std::uint64_t id) {
 }
 
 std::vector<std::shared_ptr<Connection>> DoorAdmission::stop() {
-    std::vector<std::shared_ptr<Connection>> open;
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (const auto& [id, connection] : connections_) open.push_back(connection);
-    return open;
+    request_bytes_came();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    return open();
 }
 
 bool DoorAdmission::stopping() const {
     std::lock_guard lock(mutex_);
     return stopping_;
+}
+
+std::vector<std::shared_ptr<Connection>> DoorAdmission::open() const {
+    std::vector<std::shared_ptr<Connection>> open;
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, connection] : connections_) open.push_back(connection);
+    return open;
+}
+
+bool DoorAdmission::any_open() const {
+    std::lock_guard lock(mutex_);
+    return !connections_.empty();
+}
+
+void DoorAdmission::request_bytes_came() {
+    last_request_bytes_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+bool DoorAdmission::quiet_for(std::chrono::steady_clock::duration quiet) const {
+    const std::chrono::steady_clock::time_point last(
+        std::chrono::steady_clock::duration(last_request_bytes_.load(std::memory_order_relaxed)));
+    return std::chrono::steady_clock::now() - last >= quiet;
 }
 
 bool DoorAdmission::owes_answers() const {
@@ -118,15 +141,13 @@ bool DoorAdmission::owes_answers() const {
 }
 
 std::vector<std::shared_ptr<Connection>> DoorAdmission::close_all() {
-    std::vector<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         ended_ = true;
-        for (const auto& [id, connection] : connections_) open.push_back(connection);
     }
     stall_check_.cancel();
-    return open;
+    return open();
 }
 
 bool DoorAdmission::reserve_body(std::uint64_t bytes) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,17 +44,25 @@ public:
     // Registers the connection that `make` builds with its id. When the door
     // is full another is closed to make way for it (see DoorLimits); when
     // none may be closed, or the door has ended, nothing is built and the
-    // result is empty. While the door stops, connections are still taken
-    // (their requests are answered 503), and none that owes an answer is
-    // closed for them.
+    // result is empty. While the door stops, the connections the kernel had
+    // completed when it began are still taken (their requests are answered
+    // 503), and none that owes an answer is closed for them.
     std::shared_ptr<Connection> admit(const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make);
     void forget(std::uint64_t id);
     // Marks the door stopping and gives every connection still open, for the
     // caller to finish.
     std::vector<std::shared_ptr<Connection>> stop();
     [[nodiscard]] bool stopping() const;
+    // Every connection still open.
+    [[nodiscard]] std::vector<std::shared_ptr<Connection>> open() const;
+    [[nodiscard]] bool any_open() const;
     // Whether a connection has read a request whole and not yet answered it.
     [[nodiscard]] bool owes_answers() const;
+    // While the door stops: bytes of a request came on a connection, from
+    // any thread; and whether none has come for `quiet` (counted from the
+    // stop when none came since).
+    void request_bytes_came();
+    [[nodiscard]] bool quiet_for(std::chrono::steady_clock::duration quiet) const;
     // Marks the door ended and gives every connection still open; stops the timers.
     std::vector<std::shared_ptr<Connection>> close_all();
 
@@ -85,6 +94,8 @@ private:
 
     // Bytes of request bodies received and not yet parsed, all connections.
     std::atomic<std::uint64_t> buffered_body_{0};
+    // When request bytes last came while the door stops (or the stop began).
+    std::atomic<std::chrono::steady_clock::rep> last_request_bytes_{0};
 
     mutable std::mutex mutex_;
     // Everything below is under `mutex_`.

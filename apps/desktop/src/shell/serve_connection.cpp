@@ -125,11 +125,7 @@ void Connection::finish_for_stop() {
     asio::post(strand_, [self = shared_from_this()] {
         self->stopping_ = true;
         switch (self->phase_.load()) {
-            case ConnectionPhase::AwaitingHead:
-                // A request may be on its way: it is read and refused.
-                return;
             case ConnectionPhase::Streaming:
-            case ConnectionPhase::Lingering:
                 return self->close_now();
             case ConnectionPhase::Running:
                 // A call that waits for a task slot has started nothing.
@@ -138,21 +134,53 @@ void Connection::finish_for_stop() {
                     return self->answer(refusal(503, "shutting down"), false);
                 }
                 return;
-            case ConnectionPhase::ReadingBody: {
+            case ConnectionPhase::ReadingBody:
                 // Its call has not started and its body may never come:
-                // waiting for it would hold the stop for nothing. A body
-                // whose rest has already arrived is read, and refused.
-                std::error_code ec;
-                const std::uint64_t arrived = self->socket_.available(ec);
-                if (!ec && self->body_arrived_ + arrived >= self->body_length_) return;
-                return self->close_now();
-            }
+                // waiting for it would hold the stop for nothing, and
+                // closing would leave its client not knowing whether the
+                // call was made. The read under way ends, and read_body
+                // refuses it (a "100 Continue" being written ends first).
+                if (self->body_read_pending_) {
+                    std::error_code ec;
+                    self->socket_.cancel(ec);
+                }
+                return;
+            case ConnectionPhase::AwaitingHead:  // a request may be on its way: it is read and refused
+            case ConnectionPhase::Lingering:     // its client is still taking its answer
             case ConnectionPhase::FetchingAsset:
             case ConnectionPhase::Writing:
             case ConnectionPhase::Closed:
                 return;
         }
     });
+}
+
+void Connection::close_when_idle() {
+    asio::post(strand_, [self = shared_from_this()] {
+        self->close_when_idle_ = true;
+        if (self->phase_ == ConnectionPhase::AwaitingHead) {
+            // The head's read under way ends; what it had found decides (close_if_idle).
+            std::error_code ec;
+            self->socket_.cancel(ec);
+        }
+        // Its client has all of its answer, and what it still sends would only be dropped.
+        if (self->phase_ == ConnectionPhase::Lingering && self->all_acknowledged()) self->close_now();
+    });
+}
+
+bool Connection::all_acknowledged() {
+    int queued = 0;
+    return ::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) == 0 && queued == 0;
+}
+
+// After the head's read was stopped, `had` bytes of a head having come:
+// with nothing more waiting in the kernel, the peer sent nothing for the
+// whole of the stop's linger and the connection closes; otherwise the head
+// is read on.
+void Connection::close_if_idle(std::size_t had) {
+    std::error_code ec;
+    if (socket_.available(ec) == 0) return close_now();
+    try_head(had);
 }
 
 bool Connection::owes_answer() const {
@@ -292,7 +320,11 @@ void Connection::try_head(std::size_t unchecked) {
     socket_.async_read_some(asio::buffer(in_.data() + had, kReadChunk),
                             [self = shared_from_this(), had](const std::error_code& ec, std::size_t n) {
                                 self->in_.resize(had + n);
+                                if (ec == asio::error::operation_aborted && self->close_when_idle_ &&
+                                    self->phase_ == ConnectionPhase::AwaitingHead)
+                                    return self->close_if_idle(had);
                                 if (ec) return self->close_now();
+                                if (n > 0 && self->stopping_) self->door_->admission->request_bytes_came();
                                 if (had == 0 && n > 0) self->arm(kHeadTimeout);
                                 self->try_head(had);
                             });
@@ -334,6 +366,8 @@ void Connection::handle_invoke(const BodyFraming& framing) {
     if (!same_secret(head_.field("x-tavrins-token").value_or(""), door_->token))
         return answer(refusal(401, "missing or wrong token"), keep && !body_pending);
     carries_page_calls_ = true;
+    // A stop starts no call: its head is enough to refuse it, and no body is waited for.
+    if (stopping_) return answer(refusal(503, "shutting down"), false);
     switch (framing.kind) {
         case BodyFraming::Kind::Unsupported:
             return answer(refusal(501, "request bodies must carry a Content-Length"), false);
@@ -382,8 +416,15 @@ void Connection::read_body() {
         phase_ = ConnectionPhase::Running;
         return dispatch(std::exchange(body_, {}));
     }
+    // A stop came while the body arrived: its head is in, so it is refused
+    // now rather than when a body that may never come has come.
+    if (stopping_) {
+        disarm();
+        body_ = {};
+        release_body();
+        return answer(refusal(503, "shutting down"), false);
+    }
     const std::size_t had = body_.size();
-    body_arrived_ = had;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyChunk, body_length_ - had));
     if (!reserve_body(want)) {
         disarm();
@@ -392,14 +433,18 @@ void Connection::read_body() {
         return answer(refusal(503, "too many request bodies at once"), false);
     }
     body_.resize(had + want);
+    body_read_pending_ = true;
     socket_.async_read_some(asio::buffer(body_.data() + had, want),
                             [self = shared_from_this(), had, want](const std::error_code& ec, std::size_t n) {
+                                self->body_read_pending_ = false;
                                 // Closed meanwhile, it gave back its whole body count.
                                 if (self->phase_ == ConnectionPhase::Closed) return;
                                 self->body_.resize(had + n);
                                 self->door_->admission->release_body(want - n);
                                 self->reserved_body_ -= want - n;
-                                if (ec) return self->close_now();
+                                // Ended by a stop, the read leaves the refusal to read_body.
+                                if (ec && !(ec == asio::error::operation_aborted && self->stopping_))
+                                    return self->close_now();
                                 self->read_body();
                             });
 }

@@ -125,11 +125,18 @@ public:
     void close();
     // For a stop, from any thread: a call whose task is under way, or whose
     // answer or asset is on its way, is answered and then closed; a call
-    // waiting for its task is refused with 503, and so is every call read
-    // from here on; a connection waiting for a request stays open to read it
-    // until the door ends; an event stream, and a connection whose request
-    // body is still arriving, close now.
+    // waiting for its task is refused with 503, and so is a call whose body
+    // is still arriving (at once: its head is in) and every call whose head
+    // is read from here on; a connection waiting for a request stays open to
+    // read it; an event stream closes now.
     void finish_for_stop();
+    // For the end of a stop, once no request byte has come for its linger,
+    // from any thread: closes the connection if it waits for a request and
+    // nothing more of one waits to be read (a head not begun, or one whose
+    // peer has stopped sending it), or if its last answer has all reached
+    // its client. A head whose bytes are waiting is read on, and refused; an
+    // answer still on its way is waited for.
+    void close_when_idle();
     // Whether it has read a request whole and not yet answered it, from any
     // thread. A stop waits for these; one it cuts is named
     // (UnansweredCalls).
@@ -165,12 +172,14 @@ private:
     void arm(std::chrono::steady_clock::duration after);
     void arm_write();
     [[nodiscard]] std::uint64_t acknowledged();
+    [[nodiscard]] bool all_acknowledged();
     void disarm();
     template <class Buffers, class Done>
     void write_all(const Buffers& buffers, Done done);
 
     void await_head();
     void try_head(std::size_t unchecked = 0);
+    void close_if_idle(std::size_t had);
     void handle_head(const std::string& text);
     void handle_invoke(const BodyFraming& framing);
     bool reserve_body(std::uint64_t bytes);
@@ -207,7 +216,6 @@ private:
     RequestHead head_;
     std::uint64_t body_length_ = 0;
     std::string body_;                 // received so far, and room for the read under way
-    std::size_t body_arrived_ = 0;     // of it, received before the read under way
     std::uint64_t reserved_body_ = 0;  // counted in the door's body budget
     std::string continue_out_;         // "100 Continue", written before the body is read
     std::string head_out_;
@@ -224,7 +232,9 @@ private:
 
     // The command of the call under way, for a stop that cannot wait for it.
     std::string call_command_;
-    bool stopping_ = false;  // no request after the one under way
+    bool stopping_ = false;           // no request after the one under way
+    bool close_when_idle_ = false;    // the stop's last step: no more waiting for a request
+    bool body_read_pending_ = false;  // a read of the body is under way, which a stop ends
 
     EventStream stream_;
 };

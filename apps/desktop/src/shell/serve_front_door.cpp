@@ -1,10 +1,12 @@
 #include "shell/serve_front_door.hpp"
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +41,9 @@ constexpr int kListenBacklog = 128;
 // tries again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
+// How often a stop looks again whether it may end.
+constexpr auto kStopCheck = std::chrono::milliseconds(10);
+
 // Threads that decompress the assets, off the one thread that moves every
 // connection's bytes: a crowd of page loads keeps them busy, never the
 // page's calls.
@@ -72,9 +77,12 @@ struct Door {
     asio::steady_timer accept_pause{io};
     // How long a stop still waits for the calls under way (DoorLimits::stop_grace).
     asio::steady_timer stop_deadline{io};
-    // When a stop looks again whether every request it read is answered.
+    // When a stop looks again whether it may end.
     asio::steady_timer stop_check{io};
-    bool ended = false;  // on the loop's thread
+    // On the loop's thread.
+    bool accepting = true;
+    bool closing_idle = false;  // the stop's last step: it waits for no new request
+    bool ended = false;
     serve::DoorAdmission admission;
     serve::OpenStreams streams;
     serve::UnansweredCalls unanswered;
@@ -82,32 +90,47 @@ struct Door {
     serve::BackgroundParses parses;
 
     void accept_next();
+    // Takes every connection the kernel has completed; false when the
+    // descriptors ran out first.
+    bool take_waiting();
+    // Tries `next` again after running out of descriptors.
+    void after_pause(void (Door::*next)());
     void admit(int fd);
     void stop();
-    void end_once_answered(std::chrono::steady_clock::duration after);
+    void stop_accepting();
+    void take_the_last();
+    void end_once_settled(std::chrono::steady_clock::duration after);
     void end();
 };
 
 void Door::accept_next() {
     acceptor.async_wait(Tcp::acceptor::wait_read, [this](const std::error_code& ec) {
-        if (ec) return;  // closed by stop()
-        for (;;) {
-            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                admit(fd);
-                continue;
-            }
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                accept_pause.expires_after(kAcceptPause);
-                accept_pause.async_wait([this](const std::error_code& paused) {
-                    if (!paused) accept_next();
-                });
-                return;
-            }
-            break;  // nothing more waiting
+        if (ec || !accepting) return;  // stopped
+        if (take_waiting()) return accept_next();
+        after_pause(&Door::accept_next);
+    });
+}
+
+bool Door::take_waiting() {
+    for (;;) {
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            // One the kernel completed while a stop set the listener's filter
+            // carries it, and would hear nothing of its client.
+            const int none = 0;
+            if (!accepting) ::setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+            admit(fd);
+            continue;
         }
-        accept_next();
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
+    }
+}
+
+void Door::after_pause(void (Door::*next)()) {
+    accept_pause.expires_after(kAcceptPause);
+    accept_pause.async_wait([this, next](const std::error_code& paused) {
+        if (!paused) (this->*next)();
     });
 }
 
@@ -133,14 +156,16 @@ void Door::admit(int fd) {
     if (admission.stopping()) connection->finish_for_stop();
 }
 
-// The listener stays open while the door stops: a client that connected
-// just before, or reconnects to send its next call, is answered 503 and
-// knows its call was not made.
+// A stop takes no connection from its first moment on, and every request
+// its connections were sent gets its answer or a 503 before they close, so
+// that no client is left not knowing whether its call was made: a client
+// that connects later is refused, which the page reads as a stopped program.
 void Door::stop() {
     asio::post(io, [this] {
         streams.stop();
         for (const auto& connection : admission.stop()) connection->finish_for_stop();
-        end_once_answered(context.limits.stop_linger);
+        stop_accepting();
+        end_once_settled(context.limits.stop_linger);
         stop_deadline.expires_after(context.limits.stop_grace);
         stop_deadline.async_wait([this](const std::error_code& waited) {
             if (!waited) end();
@@ -148,14 +173,47 @@ void Door::stop() {
     });
 }
 
-// Ends the door once no request it read waits for its answer, looking
-// first after `after`.
-void Door::end_once_answered(std::chrono::steady_clock::duration after) {
+// Closing the listener alone would reset the connections that the kernel
+// completed and the door had not yet taken, their requests unread. So the
+// listener first drops every packet that comes to it, which leaves a new
+// client's handshake unanswered until the closed port refuses it; the
+// connections the kernel completed before are taken; then it closes. A
+// filter that cannot be set leaves only the moment between the last take and
+// the close.
+void Door::stop_accepting() {
+    accepting = false;
+    accept_pause.cancel();
+    std::array<sock_filter, 1> drop_all{{BPF_STMT(BPF_RET | BPF_K, 0)}};
+    const sock_fprog filter{static_cast<unsigned short>(drop_all.size()), drop_all.data()};
+    ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
+    take_the_last();
+}
+
+// Out of descriptors, the listener stays open, resetting none of those it
+// holds, until they are taken or the door ends.
+void Door::take_the_last() {
+    if (!take_waiting()) return after_pause(&Door::take_the_last);
+    std::error_code ec;
+    acceptor.close(ec);
+}
+
+// Ends the door once it has settled, looking first after `after`: no request
+// it read waits for its answer and no request byte has come for the stop's
+// linger, so that a client that was about to send on a kept connection has
+// done so. Then the connections that wait for a request with nothing of one
+// to read are closed, and the door ends when the others have been answered
+// and have closed.
+void Door::end_once_settled(std::chrono::steady_clock::duration after) {
     stop_check.expires_after(after);
     stop_check.async_wait([this](const std::error_code& waited) {
-        constexpr auto kStopCheck = std::chrono::milliseconds(10);
         if (waited) return;
-        if (admission.owes_answers()) return end_once_answered(kStopCheck);
+        if (!closing_idle) {
+            if (admission.owes_answers() || !admission.quiet_for(context.limits.stop_linger))
+                return end_once_settled(kStopCheck);
+            closing_idle = true;
+            for (const auto& connection : admission.open()) connection->close_when_idle();
+        }
+        if (admission.any_open()) return end_once_settled(kStopCheck);
         end();
     });
 }
@@ -164,6 +222,7 @@ void Door::end() {
     if (std::exchange(ended, true)) return;
     stop_deadline.cancel();
     stop_check.cancel();
+    accepting = false;
     std::error_code ec;
     acceptor.close(ec);
     accept_pause.cancel();

@@ -51,9 +51,11 @@ public:
     [[nodiscard]] std::expected<std::uint16_t, BindFailure> bind(std::uint16_t port);
     // Serves until stop(); returns false when serving failed.
     bool run();
-    // Stops taking connections and requests, closes the connections that
-    // wait for nothing, and answers the calls under way before it closes
-    // theirs, for at most the stop grace; run() then returns. From any thread.
+    // Stops taking connections at once (a later connect is refused), answers
+    // every request it has read or reads while it stops (a call under way
+    // with its answer, one not yet started with 503) and closes the
+    // connections that wait for nothing, all within the stop grace
+    // (DoorLimits); run() then returns. From any thread.
     void stop();
     // The commands of the calls that the last stop closed unanswered, once
     // run() has returned.

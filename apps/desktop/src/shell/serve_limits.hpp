@@ -46,11 +46,13 @@ struct DoorLimits {
     // An apply of a large packet finishes well within it, and a stop by the
     // user or the session still ends soon.
     std::chrono::milliseconds stop_grace{10'000};
-    // A stop goes on reading for at least this long, and for as long as
-    // calls under way are answered: a request that was on its way when the
-    // stop came is read and answered 503 rather than met by a closed
-    // connection, which would leave its client not knowing whether its call
-    // was made.
+    // A stop goes on reading its connections for at least this long, for as
+    // long as calls under way are answered, and until no request byte has
+    // come for this long: a request that was on its way on a kept
+    // connection when the stop came is read and answered 503 rather than
+    // met by a closed connection, which would leave its client not knowing
+    // whether its call was made. Only then are the connections that wait
+    // for a request with nothing of one to read closed.
     std::chrono::milliseconds stop_linger{250};
 };
 

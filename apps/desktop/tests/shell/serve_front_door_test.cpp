@@ -857,6 +857,15 @@ protected:
     Gate gate;
 };
 
+// Whether a connect is refused within a few seconds of trying again.
+bool connect_refused_soon(std::uint16_t port) {
+    for (int i = 0; i < 5000; ++i) {
+        if (!RawClient(port).connected()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {
     std::string answer;
     std::thread page([&] {
@@ -866,15 +875,20 @@ TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {
     gate.await_entry();
     RawClient idle(port);
     ASSERT_TRUE(idle.connected());
+    RawClient calling(port);
+    ASSERT_TRUE(calling.connected());
     std::thread stopping([&] { stop_serving(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // A connection that waited for its next request still has it read and
-    // answered while the stop waits for the call, and is closed after.
+    // The stop takes no connection from its first moment on, while the call
+    // it waits for is still under way.
+    EXPECT_TRUE(connect_refused_soon(port));
+    // The connections it took before still have their requests read and
+    // answered while it waits for the call: an asset, and a call refused.
     const auto late = idle.exchange(fmt::format("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port));
     EXPECT_TRUE(late.starts_with("HTTP/1.1 200 OK\r\n")) << late;
     EXPECT_NE(late.find("Connection: close\r\n"), std::string::npos) << late;
-    const auto refused = RawClient(port).exchange(invoke_request(port, token, kUnlisten));
+    const auto refused = calling.exchange(invoke_request(port, token, kUnlisten));
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
+    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
     gate.open();
     page.join();
     stopping.join();
@@ -883,6 +897,32 @@ TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {
     EXPECT_NE(answer.find(fmt::format("Content-Length: {}\r\n", std::string_view(R"({"resolved":"finished"})").size())),
               std::string::npos)
         << answer;
+    EXPECT_TRUE(door.unanswered_calls().empty());
+}
+
+// A request half received when the stop comes, or whose head comes whole
+// only during the stop, is answered 503 once its head is in: its body is not
+// waited for, and its connection is not closed unanswered.
+TEST_F(ServedSlowCall, AStopRefusesARequestOnceItsHeadIsIn) {
+    RawClient held(port);
+    ASSERT_TRUE(held.send_only(invoke_request(port, token, R"({"cmd":"slow_call","args":{},"window":"main"})")));
+    gate.await_entry();
+    const std::string call = invoke_request(port, token, kUnlisten);
+    RawClient body_arriving(port);
+    ASSERT_TRUE(body_arriving.send_only(call.substr(0, call.size() - 10)));
+    RawClient head_arriving(port);
+    const auto head_end = call.find("\r\n\r\n");
+    ASSERT_TRUE(head_arriving.send_only(call.substr(0, head_end)));
+    std::thread stopping([&] { stop_serving(); });
+    EXPECT_TRUE(connect_refused_soon(port));
+    const auto refused = body_arriving.exchange("");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
+    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+    const auto late = head_arriving.exchange(call.substr(head_end));
+    EXPECT_TRUE(late.starts_with("HTTP/1.1 503 ")) << late;
+    gate.open();
+    EXPECT_TRUE(held.exchange("").starts_with("HTTP/1.1 200 OK\r\n"));
+    stopping.join();
     EXPECT_TRUE(door.unanswered_calls().empty());
 }
 
@@ -901,37 +941,66 @@ void answers_after_a_moment(const ipc::CommandContext&, ipc::Invocation& call) {
     call.resolved(std::make_shared<const std::string>(R"("done")"));
 }
 
+// A stop that waits for more request bytes than usual: a client thread
+// that a busy machine leaves unscheduled for a moment still sends its next
+// call before the stop closes the kept connections that wait for nothing.
+DoorLimits busy_stop_limits() {
+    DoorLimits limits;
+    limits.stop_linger = std::chrono::milliseconds(1'000);
+    return limits;
+}
+
 class ServedBusy : public Served {
 protected:
     ServedBusy()
-        : Served(ipc::CommandRegistry::from_table({{"moment_call", ipc::ParamShape::none, &answers_after_a_moment}}),
-                 4) {}
+        : Served(ipc::CommandRegistry::from_table({{"moment_call", ipc::ParamShape::none, &answers_after_a_moment}}), 4,
+                 busy_stop_limits()) {}
 };
 
-// Many clients calling while the door stops, half on kept connections and
-// half on a fresh one per call: every request a client sent whole is
-// answered, 200 or 503, before its connection closes. A client calls until
-// its first 503 or refused connection, as one that learned of the stop
-// would; a kept connection the door closed, or said it would close, is
-// replaced before the next call is sent, as any client's pool does.
+// How a client of the load below sends its calls.
+enum class Calling : std::uint8_t { Kept, FreshEachTime, HeadThenBody };
+
+// Many clients calling in a loop while the door stops: every request a
+// client sent whole is answered, 200 or 503, before its connection closes,
+// and each client ends at a refused connect. A client calls
+// on through 503s, as a page that does not yet know of the stop does, and
+// ends when it cannot connect; a kept connection the door closed, or said it
+// would close, is replaced before the next call is sent, as any client's
+// pool does. Some send each call's head and body in two writes, so that the
+// stop finds bodies still arriving.
 TEST_F(ServedBusy, AStopUnderLoadAnswersEveryRequestItWasSent) {
     constexpr int kClients = 48;
     constexpr int kCallsBeforeTheStop = 1500;
     const std::string call = invoke_request(port, token, R"({"cmd":"moment_call","args":{},"window":"main"})");
+    const auto head_end = call.find("\r\n\r\n") + 4;
     std::atomic<int> answered{0};
     std::atomic<int> refused{0};
     std::atomic<int> unanswered{0};
+    std::atomic<int> turned_away{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
-        clients.emplace_back([&, kept = i % 2 == 0] {
+        clients.emplace_back([&, calling = static_cast<Calling>(i % 3)] {
             std::unique_ptr<RawClient> client;
             while (true) {
-                if (!client || !kept || client->answered_within(std::chrono::milliseconds(0)))
+                if (!client || calling == Calling::FreshEachTime ||
+                    client->answered_within(std::chrono::milliseconds(0)))
                     client = std::make_unique<RawClient>(port);
-                if (!client->connected()) return;
-                if (!client->send_only(call)) {  // not sent whole: the door had closed it
+                if (!client->connected()) {
+                    ++turned_away;
+                    return;
+                }
+                const bool sent = calling == Calling::HeadThenBody
+                                      ? client->send_only(std::string_view(call).substr(0, head_end))
+                                      : client->send_only(call);
+                if (!sent) {  // not sent: the door had closed it
                     client.reset();
                     continue;
+                }
+                if (calling == Calling::HeadThenBody) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    // An answer may come before the body: the door refuses
+                    // once the head is in.
+                    (void)client->send_only(std::string_view(call).substr(head_end));
                 }
                 const auto head = client->exchange("");
                 if (head.empty()) {
@@ -940,10 +1009,10 @@ TEST_F(ServedBusy, AStopUnderLoadAnswersEveryRequestItWasSent) {
                 }
                 if (head.starts_with("HTTP/1.1 503 ")) {
                     ++refused;
-                    return;
+                } else {
+                    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+                    ++answered;
                 }
-                EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
-                ++answered;
                 if (head.contains("Connection: close\r\n")) client.reset();
             }
         });
@@ -956,6 +1025,7 @@ TEST_F(ServedBusy, AStopUnderLoadAnswersEveryRequestItWasSent) {
     server.join();
     for (auto& client : clients) client.join();
     EXPECT_EQ(unanswered, 0) << answered << " answered, " << refused << " refused";
+    EXPECT_EQ(turned_away, kClients);
     EXPECT_GT(refused, 0);
     EXPECT_TRUE(door.unanswered_calls().empty());
 }

@@ -394,6 +394,7 @@ public:
         }
         return true;
     }
+    [[nodiscard]] const std::string& received() const { return received_; }
     // Whether the server ends the connection (within 20 s), whatever it sent first.
     bool ended_by_server() {
         std::array<char, 4096> buf{};
@@ -501,9 +502,10 @@ TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage
     }
 }
 
-// A request whose body is still arriving has started no call: a stop closes
-// it at once, waits for nothing and says nothing of tasks that were running.
-TEST(ServedProgram, AStopClosesARequestWhoseBodyIsStillArriving) {
+// A request whose body is still arriving has started no call: a stop
+// refuses it at once, its head being in, waits for no body and says nothing
+// of tasks that were running.
+TEST(ServedProgram, AStopRefusesARequestWhoseBodyIsStillArriving) {
     TempDir dir;
     Serving program(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "serving.err");
     ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
@@ -517,6 +519,8 @@ TEST(ServedProgram, AStopClosesARequestWhoseBodyIsStillArriving) {
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(program.end(SIGTERM), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(4));
+    EXPECT_TRUE(arriving.read_until("\r\n\r\n"));
+    EXPECT_TRUE(arriving.received().starts_with("HTTP/1.1 503 ")) << arriving.received();
     EXPECT_TRUE(arriving.ended_by_server());
     EXPECT_EQ(testing::read_file(dir.path() / "serving.err").find("stopped"), std::string::npos);
     EXPECT_EQ(instance_files_left(dir.path()), std::vector<std::string>{});
