@@ -24,9 +24,4 @@ std::expected<void, std::error_code> write_whole_file(const std::filesystem::pat
     return fd.close();
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) (void)::fsync(dir.get());
-}
-
 }  // namespace tavrins::platform

@@ -66,9 +66,4 @@ private:
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                                     std::string_view bytes, int flags, mode_t mode);
 
-// Flushes a folder's entries to the disk: a rename, creation or removal in
-// it is durable only then. A folder that cannot be opened or flushed only
-// weakens durability across a power loss and is not reported.
-void sync_folder(const std::filesystem::path& folder);
-
 }  // namespace tavrins::platform
