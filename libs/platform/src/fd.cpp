@@ -16,9 +16,12 @@ std::expected<void, std::error_code> write_all(const Fd& fd, std::string_view by
     return {};
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) (void)::fsync(dir.get());
+std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                                                      int flags, mode_t mode) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, mode));
+    if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (auto written = write_all(fd, bytes); !written) return written;
+    return fd.close();
 }
 
 }  // namespace tavrins::platform

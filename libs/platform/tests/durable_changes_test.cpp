@@ -40,6 +40,31 @@ TEST(DurableChanges, ReplacesAFileWholeAndFlushesItsFolderWithTheStep) {
     EXPECT_TRUE(flushed(recorder.events(), dir.path()));
 }
 
+TEST(DurableChanges, AWholeReplacementWithOrWithoutAFlushLeavesNoTemporary) {
+    struct Case {
+        const char* what;
+        std::expected<void, DiskError> (*replace)(const fs::path&, const fs::path&, std::string_view);
+        bool flushed;
+    };
+    const Case cases[] = {
+        {"durably",
+         [](const fs::path& t, const fs::path& tmp, std::string_view b) { return write_file_durably(t, tmp, b); },
+         true},
+        {"unflushed", &replace_file_unflushed, false},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        const fs::path target = dir.path() / "state.json";
+        std::ofstream(target) << "old";
+        WriteRecorder recorder;
+        const RecordingScope scope(recorder);
+        ASSERT_TRUE(c.replace(target, dir.path() / "state.json.tmp", "new content").has_value()) << c.what;
+        EXPECT_EQ(read_file(target), "new content") << c.what;
+        EXPECT_FALSE(fs::exists(dir.path() / "state.json.tmp")) << c.what;
+        EXPECT_EQ(flushed(recorder.events(), dir.path()), c.flushed) << c.what;
+    }
+}
+
 TEST(DurableChanges, EveryChangeNotesTheFoldersWhoseEntriesItChanged) {
     testing::TempDir dir;
     WriteRecorder recorder;

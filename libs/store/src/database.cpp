@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/shown_path.hpp"
+
 namespace tavrins::store {
 
 namespace {
@@ -34,6 +36,40 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& file) {
 
 StoreError database_error(int code, std::string_view message) {
     return {StoreError::Code::Database, fmt::format("database error {}: {}", code, message), 0};
+}
+
+// Whether SQLite's failure concerns the database file itself (a full disk,
+// a failed read or write, a file that cannot be opened or written, or is
+// damaged or no database), whose message then names it.
+bool concerns_the_file(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_PERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// SQLite's code and text, then the file when the failure concerns it
+// ("database error 13: database or disk is full: workspace-store/
+// workspace-store.sqlite3"), named as messages name files.
+StoreError database_error(int code, std::string_view message, const std::filesystem::path& file) {
+    if (!concerns_the_file(code) || file.empty()) return database_error(code, message);
+    return {StoreError::Code::Database,
+            fmt::format("database error {}: {}: {}", code, message, platform::shown_path(file)), 0};
+}
+
+// The same for a failure of the open connection `db`.
+StoreError database_error(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    return database_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db),
+                          file != nullptr ? std::filesystem::path(file) : std::filesystem::path());
 }
 
 std::string_view type_name(const SqlValue& v) {
@@ -142,7 +178,7 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         auto error = database_error(db != nullptr ? sqlite3_extended_errcode(db) : rc,
-                                    db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+                                    db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc), file);
         sqlite3_close(db);
         return std::unexpected(std::move(error));
     }
@@ -160,7 +196,7 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
     // it, which reports it as it always did.
     if (const int set = sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
         set != SQLITE_OK && (set & 0xff) != SQLITE_NOTADB) {
-        return std::unexpected(database_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+        return std::unexpected(database_error(db));
     }
     return c;
 }
@@ -200,7 +236,7 @@ StoreError Connection::last_error() const {
     // neither the file nor what happened to it.
     if (sqlite3_extended_errcode(db_) == SQLITE_READONLY_DBMOVED)
         return {StoreError::Code::DatabaseGone, sqlite3_db_filename(db_, "main"), 0};
-    return database_error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    return database_error(db_);
 }
 
 std::expected<sqlite3_stmt*, StoreError> Connection::prepare(std::string_view sql) {

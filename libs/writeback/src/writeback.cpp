@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/path_below.hpp"
@@ -34,8 +34,9 @@ std::optional<fs::path> token_dir_of(const fs::path& source_root) {
 }
 
 using Code = ReviewError::Code;
+using platform::DiskError;
+using platform::DurableChanges;
 using platform::is_blank;
-using platform::sync_folder;
 
 ReviewError refused() { return ReviewError::of(Code::WritebackRefused); }
 // "{what}: {the system's text}: {which file}", the file named as messages
@@ -43,15 +44,28 @@ ReviewError refused() { return ReviewError::of(Code::WritebackRefused); }
 ReviewError store_error(std::string_view what, std::string_view why, const fs::path& path) {
     return ReviewError::store(fmt::format("{}: {}: {}", what, why, platform::shown_path(path)));
 }
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+ReviewError store_error(std::string_view what, const DiskError& error) {
+    return store_error(what, error.code.message(), error.path);
+}
 
-// Creates `path` exclusively with `bytes`, synced. EEXIST when it is there.
-std::expected<void, int> create_new_file(const fs::path& path, std::string_view bytes) {
-    const platform::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file) return std::unexpected(errno);
-    if (auto written = platform::write_all(file, bytes); !written) return std::unexpected(written.error().value());
-    if (::fsync(file.get()) != 0) return std::unexpected(errno);
-    return {};
+bool already_there(const DiskError& error) {
+    return error.action == DiskError::Action::Write && error.code == std::errc::file_exists;
+}
+
+// Creates `path` exclusively with `bytes` and puts it and its folder's entry
+// on the disk; a failure other than `path` being there already (a Write
+// failure with errc::file_exists) removes what it made.
+std::expected<void, DiskError> create_new_file(const fs::path& path, std::string_view bytes) {
+    if (auto written = platform::write_whole_file(path, bytes, O_CREAT | O_EXCL, 0644); !written) {
+        if (written.error() != std::errc::file_exists) ::unlink(path.c_str());
+        return std::unexpected(DiskError{DiskError::Action::Write, path, written.error()});
+    }
+    DurableChanges changes;
+    changes.wrote_file(path);
+    changes.changed_folder(path.parent_path());
+    auto flushed = changes.flush();
+    if (!flushed) ::unlink(path.c_str());
+    return flushed;
 }
 
 fs::path token_path(const fs::path& dir, const WritebackIdentity& identity, std::string_view extension) {
@@ -83,79 +97,77 @@ std::expected<fs::path, int> reserve_staging_path(const fs::path& target) {
     return std::unexpected(EEXIST);
 }
 
-enum class WriteStep : std::uint8_t { Stage, Commit };
-struct WriteFailure {
-    WriteStep step;
-    int error;
-};
-
-// Staging file, written and synced, renamed over the target, folder synced.
-// A file that is replaced keeps its permissions (a private brief stays
-// private, a script stays runnable); a new one keeps the staging file's.
-std::expected<void, WriteFailure> replace_file(const fs::path& target, std::string_view bytes) {
+// Replaces the target through a staging sibling (written, flushed and
+// renamed over it) as part of `changes`'s step, which flushes the folder's
+// entry. A file that is replaced keeps its permissions (a private brief
+// stays private, a script stays runnable); a new one keeps the staging
+// file's.
+std::expected<void, DiskError> replace_file(DurableChanges& changes, const fs::path& target, std::string_view bytes) {
     auto staging = reserve_staging_path(target);
-    if (!staging) return std::unexpected(WriteFailure{WriteStep::Stage, staging.error()});
+    if (!staging) {
+        return std::unexpected(
+            DiskError{DiskError::Action::Write, target, std::error_code(staging.error(), std::generic_category())});
+    }
     if (struct stat existing{}; ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (::chmod(staging->c_str(), existing.st_mode & 0777) != 0) {
-            const int error = errno;
+            const std::error_code error(errno, std::generic_category());
             ::unlink(staging->c_str());
-            return std::unexpected(WriteFailure{WriteStep::Stage, error});
+            return std::unexpected(DiskError{DiskError::Action::Write, *staging, error});
         }
     }
-    auto written = platform::write_file_durably(*staging, target, bytes);
-    if (written) return {};
-    using Step = platform::DurableWriteError::Step;
-    // The staging file is ours even when it could not be reopened.
-    if (written.error().step == Step::Create) ::unlink(staging->c_str());
-    const WriteStep step = written.error().step == Step::Rename ? WriteStep::Commit : WriteStep::Stage;
-    return std::unexpected(WriteFailure{step, written.error().code.value()});
+    return changes.write_file(target, *staging, bytes);
 }
 
-// Makes `folder` with its missing parents, and flushes the folder each new
-// one was made in: a file written below a new folder is durable only once
-// every new folder on its way is, or a power cut loses it with them.
-std::error_code make_folders_durably(const fs::path& folder) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && !exists_following(at); at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) break;
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return ec;
-    for (const fs::path& made : missing) {
-        if (made.has_parent_path()) sync_folder(made.parent_path());
-    }
-    return {};
+// "stage canonical write" for a failure before the rename, "commit
+// canonical write" for the rename and what makes it durable.
+std::string_view write_step(const DiskError& error) {
+    return error.action == DiskError::Action::Write ? "stage canonical write" : "commit canonical write";
 }
 
 using Backups = std::map<fs::path, std::optional<std::string>>;
 
 // Puts every backed-up target back; each entry on its own, failures dropped,
-// and the caller's error handed back unchanged.
+// and the caller's error handed back unchanged: what the caller reports is
+// what went wrong, and a target that cannot be put back here is what the
+// apply's own roll-back, or the next opening, puts back.
 ReviewError rollback_writeback(const Backups& backups, ReviewError error) {
+    DurableChanges changes;
     for (const auto& [target, previous] : backups) {
         if (!previous) {
-            if (exists_following(target)) ::unlink(target.c_str());
-            if (target.has_parent_path()) sync_folder(target.parent_path());
+            (void)changes.remove(target);
             continue;
         }
-        if (target.has_parent_path() && make_folders_durably(target.parent_path())) continue;
-        (void)replace_file(target, *previous);
+        if (target.has_parent_path() && !changes.make_folders(target.parent_path())) continue;
+        (void)replace_file(changes, target, *previous);
     }
+    (void)changes.flush();
     return error;
 }
 
-// Removes the lock this call created on every way out.
-struct LockRelease {
-    fs::path lock;
-    explicit LockRelease(fs::path path) : lock(std::move(path)) {}
+// Removes the lock this call created on every way out that fails; the way
+// out that succeeds releases it itself and answers for the removal being on
+// the disk (a lock found after a power cut reads as an apply that died, and
+// the next opening would undo it).
+class LockRelease {
+public:
+    explicit LockRelease(fs::path path) : lock_(std::move(path)) {}
     LockRelease(const LockRelease&) = delete;
     LockRelease& operator=(const LockRelease&) = delete;
     ~LockRelease() {
-        ::unlink(lock.c_str());
-        sync_folder(lock.parent_path());
+        if (lock_.empty()) return;
+        DurableChanges changes;
+        if (changes.remove(lock_)) (void)changes.flush();
     }
+
+    std::expected<void, DiskError> release() {
+        DurableChanges changes;
+        auto removed = changes.remove(std::exchange(lock_, {}));
+        if (removed) removed = changes.flush();
+        return removed;
+    }
+
+private:
+    fs::path lock_;
 };
 
 std::expected<void, ReviewError> writeback_token_done(const fs::path& source_root, const WritebackIdentity& identity,
@@ -189,10 +201,21 @@ std::expected<std::vector<std::pair<fs::path, std::string>>, ReviewError> token_
 
 // Removes a token file (gone already is fine) and makes the removal durable.
 std::expected<void, ReviewError> remove_token_file(const fs::path& path, std::string_view what) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(store_error(what, errno_text(errno), path));
-    sync_folder(path.parent_path());
+    DurableChanges changes;
+    auto removed = changes.remove(path);
+    if (removed) removed = changes.flush();
+    if (!removed) return std::unexpected(store_error(what, removed.error()));
     return {};
+}
+
+// Makes `folder` and any missing folder above it, on the disk before
+// anything is written below: a file in a new folder is durable only once
+// every new folder on its way is, or a power cut loses it with them.
+std::expected<void, DiskError> make_folders_durably(const fs::path& folder) {
+    DurableChanges changes;
+    auto made = changes.make_folders(folder);
+    if (made) made = changes.flush();
+    return made;
 }
 
 }  // namespace
@@ -205,8 +228,8 @@ std::expected<void, ReviewError> validate_writeback_path(std::string_view path) 
 std::expected<fs::path, ReviewError> writeback_token_dir(const fs::path& source_root) {
     const auto dir = token_dir_of(source_root);
     if (!dir) return std::unexpected(ReviewError::store("source root has no workspace parent"));
-    if (const std::error_code ec = make_folders_durably(*dir)) {
-        return std::unexpected(store_error("create writeback token dir", ec.message(), *dir));
+    if (auto made = make_folders_durably(*dir); !made) {
+        return std::unexpected(store_error("create writeback token dir", made.error()));
     }
     return *dir;
 }
@@ -236,37 +259,39 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
     if (!dir) return std::unexpected(dir.error());
     const fs::path lock = token_path(*dir, identity, "lock");
     if (auto created = create_new_file(lock, identity.pre_checkpoint_id); !created) {
-        if (created.error() == EEXIST) return std::unexpected(refused());
-        ::unlink(lock.c_str());  // a lock this call made but could not fill
-        return std::unexpected(store_error("create writeback token lock", errno_text(created.error()), lock));
+        if (already_there(created.error())) return std::unexpected(refused());
+        return std::unexpected(store_error("create writeback token lock", created.error()));
     }
-    sync_folder(*dir);
-    const LockRelease release{lock};
+    LockRelease release{lock};
 
     const fs::path done = token_path(*dir, identity, "done");
     if (exists_following(done)) return std::unexpected(refused());
 
+    // Every target is written in one step, flushed before the completion
+    // mark that says they are all there. A failure once the first target may
+    // have been written puts every target back before the call answers.
+    DurableChanges targets;
     Backups backups;
+    const auto failed = [&](ReviewError error) {
+        return std::unexpected(rollback_writeback(backups, std::move(error)));
+    };
     std::vector<fs::path> committed;
     committed.reserve(items.size());
     for (std::uint64_t index = 0; index < items.size(); ++index) {
         const WritebackItem& item = items[index];
-        if (auto guard = writeback_token_done(target.source_root, identity, item); !guard) {
-            return std::unexpected(guard.error());
-        }
+        if (auto guard = writeback_token_done(target.source_root, identity, item); !guard) return failed(guard.error());
         const fs::path path = target.source_root / fs::path(item.path).relative_path();
         struct stat own {};
-        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return std::unexpected(refused());
-        if (!path.has_parent_path()) return std::unexpected(ReviewError::store("canonical write target has no parent"));
-        std::error_code ec = make_folders_durably(path.parent_path());
-        if (ec) return std::unexpected(store_error("create canonical write parent", ec.message(), path.parent_path()));
+        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return failed(refused());
+        if (!path.has_parent_path()) return failed(ReviewError::store("canonical write target has no parent"));
+        if (auto made = targets.make_folders(path.parent_path()); !made)
+            return failed(store_error("create canonical write parent", made.error()));
+        std::error_code ec;
         const fs::path root = fs::canonical(target.source_root, ec);
-        if (ec) return std::unexpected(store_error("canonicalize source root", ec.message(), target.source_root));
+        if (ec) return failed(store_error("canonicalize source root", ec.message(), target.source_root));
         const fs::path parent = fs::canonical(path.parent_path(), ec);
-        if (ec)
-            return std::unexpected(
-                store_error("canonicalize canonical write parent", ec.message(), path.parent_path()));
-        if (!platform::lies_at_or_below(parent, root)) return std::unexpected(refused());
+        if (ec) return failed(store_error("canonicalize canonical write parent", ec.message(), path.parent_path()));
+        if (!platform::lies_at_or_below(parent, root)) return failed(refused());
         // Backups and writes go through the resolved name, so that two
         // spellings of one file share one backup.
         const fs::path resolved = parent / path.filename();
@@ -277,39 +302,35 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
             } else {
                 auto previous = platform::read_whole_file(resolved);
                 if (!previous) {
-                    return std::unexpected(
+                    return failed(
                         store_error("read canonical file before writeback", previous.error().message(), resolved));
                 }
                 backups.emplace(resolved, std::move(*previous));
             }
         }
 
-        if (auto written = replace_file(resolved, item.content); !written) {
-            const auto what =
-                written.error().step == WriteStep::Stage ? "stage canonical write" : "commit canonical write";
-            return std::unexpected(
-                rollback_writeback(backups, store_error(what, errno_text(written.error().error), resolved)));
-        }
+        if (auto written = replace_file(targets, resolved, item.content); !written)
+            return failed(store_error(write_step(written.error()), written.error()));
         committed.push_back(path);
 
         if (target.failure_point.kind == WritebackFailurePoint::Kind::AfterCommit &&
             target.failure_point.index == index) {
-            return std::unexpected(rollback_writeback(
-                backups, ReviewError::store("aa14 injected writeback failure: after canonical commit")));
+            return failed(ReviewError::store("aa14 injected writeback failure: after canonical commit"));
         }
     }
     if (target.failure_point.kind == WritebackFailurePoint::Kind::BeforeFinish) {
-        return std::unexpected(
-            rollback_writeback(backups, ReviewError::store("aa14 injected writeback failure: before finish")));
+        return failed(ReviewError::store("aa14 injected writeback failure: before finish"));
     }
+    if (auto flushed = targets.flush(); !flushed) return failed(store_error("commit canonical write", flushed.error()));
     if (auto finished = create_new_file(done, {}); !finished) {
-        ReviewError error = finished.error() == EEXIST
-                                ? refused()
-                                : store_error("record writeback token completion", errno_text(finished.error()), done);
-        if (finished.error() != EEXIST) ::unlink(done.c_str());
-        return std::unexpected(rollback_writeback(backups, std::move(error)));
+        return failed(already_there(finished.error())
+                          ? refused()
+                          : store_error("record writeback token completion", finished.error()));
     }
-    sync_folder(*dir);
+    if (auto released = release.release(); !released) {
+        (void)remove_token_file(done, "remove writeback token completion");
+        return failed(store_error("remove writeback token lock", released.error()));
+    }
     return committed;
 }
 
@@ -341,11 +362,9 @@ std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& sou
                          std::string(base_checkpoint_id)};
     const std::string content = fmt::format("{}\n{}", pending.pre_checkpoint_id, pending.base_checkpoint_id);
     if (auto created = create_new_file(pending.path, content); !created) {
-        if (created.error() == EEXIST) return std::unexpected(refused());
-        ::unlink(pending.path.c_str());
-        return std::unexpected(store_error("record pending apply", errno_text(created.error()), pending.path));
+        if (already_there(created.error())) return std::unexpected(refused());
+        return std::unexpected(store_error("record pending apply", created.error()));
     }
-    sync_folder(*dir);
     return pending;
 }
 

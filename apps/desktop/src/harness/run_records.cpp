@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
@@ -89,9 +89,12 @@ std::string RunStoreError::text() const {
 std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, const WorkerRunDto& record) {
     const fs::path target = run_record_path(store_root, record);
     const fs::path folder = target.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(RunStoreError{RunStoreError::Step::CreateFolder, ec.message()});
+    // A new workspace's folder (and the runs' folder, on the first run) goes
+    // to the disk in the record's step: a record is kept only with the
+    // folders that name it.
+    platform::DurableChanges changes;
+    if (auto made = changes.make_folders(folder); !made)
+        return std::unexpected(RunStoreError{RunStoreError::Step::CreateFolder, made.error().message()});
 
     // Each write has a temporary name of its own, so two runs whose ids
     // sanitise to one file name can never move each other's half-written text
@@ -99,9 +102,10 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, suffix.error().text()});
     const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), *suffix);
-    auto written = platform::write_file_durably(temporary, target, wire::to_json_pretty(record));
+    auto written = changes.write_file(target, temporary, wire::to_json_pretty(record));
+    if (written) written = changes.flush();
     if (!written) {
-        const auto step = written.error().step == platform::DurableWriteError::Step::Rename
+        const auto step = written.error().action == platform::DiskError::Action::Rename
                               ? RunStoreError::Step::Rename
                               : RunStoreError::Step::WriteTemporary;
         return std::unexpected(RunStoreError{step, written.error().message()});

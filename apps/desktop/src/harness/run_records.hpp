@@ -29,7 +29,7 @@ inline constexpr std::string_view kRunsFolderName = store::kHarnessRunsFolderNam
 struct RunStoreError {
     enum class Step : std::uint8_t { CreateFolder, WriteTemporary, Rename };
     Step step = Step::CreateFolder;
-    std::string detail;  // the system's text
+    std::string detail;  // the system's text and the path it failed on
 
     [[nodiscard]] std::string text() const;
 };

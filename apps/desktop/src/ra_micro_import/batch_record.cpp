@@ -28,8 +28,7 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
     // must never outlive in a power cut.
     platform::DurableChanges changes;
     if (auto made = changes.make_folders(folder); !made) {
-        return std::unexpected(
-            runtime::into_ipc_error("create import metadata dir", made.error().code, made.error().path));
+        return std::unexpected(runtime::into_ipc_error("create import metadata dir", made.error()));
     }
 
     const ImportBatchRecord batch{std::string(batch_id),
@@ -45,8 +44,7 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
     auto written = changes.write_file(folder / name, folder / (name + ".tmp"), wire::to_json_pretty(batch) + "\n");
     if (written) written = changes.flush();
     if (!written) {
-        return std::unexpected(
-            runtime::into_ipc_error("write import metadata", written.error().code, written.error().path));
+        return std::unexpected(runtime::into_ipc_error("write import metadata", written.error()));
     }
     return {};
 }

@@ -34,7 +34,10 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
 }
 
 // Claims the imported path and opens its file below the staging folder,
-// creating the folders above it.
+// creating the folders above it. Nothing of the staging folder is flushed:
+// it is scratch that the import copies into the managed copy, which the copy
+// puts on the disk before the workspace is recorded, and all a power cut can
+// leave of it is a staging folder that the next start removes.
 wire::CommandResult<platform::Fd> open_import_target(ImportReport& report, const std::string& imported_path,
                                                      const fs::path& staging) {
     if (auto valid = validate_archive_path(imported_path); !valid) return std::unexpected(valid.error());

@@ -76,7 +76,9 @@ wire::CommandResult<std::string> current_before_hash(const std::filesystem::path
             break;
     }
     auto bytes = read_regular_file(entry.absolute, std::nullopt);
-    if (!bytes) return std::unexpected(runtime::into_ipc_error("read managed file for base hash", bytes.error()));
+    if (!bytes)
+        return std::unexpected(
+            runtime::into_ipc_error("read managed file for base hash", bytes.error(), entry.absolute));
     return before_hash_text(*bytes);
 }
 

@@ -1,8 +1,5 @@
 #include "review_packet/discard_intent.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -11,8 +8,7 @@
 #include "runtime/ipc_error/contracts.hpp"
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/platform.hpp"
-#include "tavrins/platform/durable_file.hpp"
-#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/writeback/writeback.hpp"
@@ -26,16 +22,12 @@ using wire::IpcErrorDto;
 constexpr std::string_view kPrefix = "discard-";
 constexpr std::string_view kExtension = ".json";
 
-IpcErrorDto failed(std::string_view what, std::string_view why) {
-    return IpcErrorDto::internal(fmt::format("{}: {}", what, why));
-}
-
+// Removes the file, and puts its removal on the disk.
 wire::CommandResult<void> remove_intent_file(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(
-            failed("remove discard intent", std::error_code(errno, std::generic_category()).message()));
-    }
-    platform::sync_folder(path.parent_path());
+    platform::DurableChanges changes;
+    auto removed = changes.remove(path);
+    if (removed) removed = changes.flush();
+    if (!removed) return std::unexpected(runtime::into_ipc_error("remove discard intent", removed.error()));
     return {};
 }
 
@@ -56,8 +48,8 @@ wire::CommandResult<DiscardIntent> record_discard_intent(const fs::path& managed
     const std::string name = fmt::format("{}{}{}", kPrefix, platform::fnv1a64_hex(stored.packet_id), kExtension);
     DiscardIntent intent{*dir / name, std::move(stored)};
     const fs::path temporary = *dir / fmt::format("{}.tmp", name);
-    if (auto written = platform::write_file_durably(temporary, intent.path, wire::to_json(intent.stored)); !written) {
-        return std::unexpected(failed("record discard intent", written.error().message()));
+    if (auto written = platform::write_file_durably(intent.path, temporary, wire::to_json(intent.stored)); !written) {
+        return std::unexpected(runtime::into_ipc_error("record discard intent", written.error()));
     }
     return intent;
 }
@@ -78,7 +70,8 @@ wire::CommandResult<std::vector<DiscardIntent>> discard_intents(const fs::path& 
         }
         if (!is_intent_name(name)) continue;
         auto content = platform::read_whole_file(it->path());
-        if (!content) return std::unexpected(failed("read discard intent", content.error().message()));
+        if (!content)
+            return std::unexpected(runtime::into_ipc_error("read discard intent", content.error(), it->path()));
         auto stored = wire::from_json<StoredDiscardIntent>(*content);
         if (!stored) {
             std::fputs(fmt::format("tavrins: removing the unreadable discard intent {}: {}\n", it->path().string(),
@@ -90,7 +83,7 @@ wire::CommandResult<std::vector<DiscardIntent>> discard_intents(const fs::path& 
         }
         found.push_back({it->path(), std::move(*stored)});
     }
-    if (ec) return std::unexpected(failed("list discard intents", ec.message()));
+    if (ec) return std::unexpected(runtime::into_ipc_error("list discard intents", ec, *dir));
     return found;
 }
 

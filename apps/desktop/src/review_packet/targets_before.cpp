@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <ranges>
 #include <set>
+#include <system_error>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
@@ -50,28 +52,41 @@ std::optional<TargetsBefore> TargetsBefore::read(const fs::path& managed_source,
     return before;
 }
 
-bool TargetsBefore::put_back() const {
-    std::set<fs::path> touched_folders;
+std::expected<void, platform::DiskError> TargetsBefore::put_back() const {
+    using platform::DiskError;
+    const auto failed_now = [](DiskError::Action action, const fs::path& path) {
+        return std::unexpected(DiskError{action, path, std::error_code(errno, std::generic_category())});
+    };
+    platform::DurableChanges changes;
+    // An entry of a folder that goes too is removed as it stands: only the
+    // entries of the folders that stay need to reach the disk.
+    const std::set<fs::path> going(made_folders_.begin(), made_folders_.end());
+    const auto remove = [&](const fs::path& path) -> std::expected<void, DiskError> {
+        if (!going.contains(path.parent_path())) return changes.remove(path);
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+        if (errno == EISDIR && (::rmdir(path.c_str()) == 0 || errno == ENOENT)) return {};
+        return failed_now(DiskError::Action::Remove, path);
+    };
     for (const Target& target : std::views::reverse(targets_)) {
-        touched_folders.insert(target.path.parent_path());
         if (!target.content) {
-            if (::unlink(target.path.c_str()) != 0 && errno != ENOENT) return false;
+            if (auto removed = remove(target.path); !removed) return removed;
             continue;
         }
         // In place: the file the writeback renamed over the old one keeps
         // its inode; only a target that went missing meanwhile needs one.
         platform::Fd fd(
             ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_NOFOLLOW | O_CLOEXEC, target.mode));
-        if (!fd || ::fchmod(fd.get(), target.mode) != 0) return false;
-        if (!platform::write_all(fd, *target.content) || ::fsync(fd.get()) != 0 || !fd.close()) return false;
+        if (!fd || ::fchmod(fd.get(), target.mode) != 0) return failed_now(DiskError::Action::Write, target.path);
+        auto written = platform::write_all(fd, *target.content);
+        if (written) written = fd.close();
+        if (!written) return std::unexpected(DiskError{DiskError::Action::Write, target.path, written.error()});
+        changes.wrote_file(target.path);
+        changes.changed_folder(target.path.parent_path());
     }
     for (const fs::path& folder : std::views::reverse(made_folders_)) {
-        if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) return false;
-        touched_folders.erase(folder);
-        touched_folders.insert(folder.parent_path());
+        if (auto removed = remove(folder); !removed) return removed;
     }
-    for (const fs::path& folder : touched_folders) platform::sync_folder(folder);
-    return true;
+    return changes.flush();
 }
 
 }  // namespace tavrins::app::review_packet

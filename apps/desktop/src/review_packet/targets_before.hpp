@@ -9,11 +9,13 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/writeback/writeback.hpp"
 
 namespace tavrins::app::review_packet {
@@ -28,8 +30,9 @@ public:
 
     // Writes each file's old bytes and permission bits back into it, removes
     // the files that were missing and then the folders made for them, and
-    // flushes what it changed. False at the first step that fails.
-    [[nodiscard]] bool put_back() const;
+    // flushes what it changed. Stops at the first step that fails, naming
+    // its path.
+    [[nodiscard]] std::expected<void, platform::DiskError> put_back() const;
 
 private:
     struct Target {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
@@ -31,8 +32,10 @@ UpdateError io_error(std::string_view what, const std::filesystem::path& path) {
     return {UpdateErrorKind::Io, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))};
 }
 
-UpdateError install_error(std::string_view what, const std::filesystem::path& path) {
-    return {UpdateErrorKind::Install, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))};
+// The system's reason is errno's unless given.
+UpdateError install_error(std::string_view what, const std::filesystem::path& path,
+                          std::error_code why = {errno, std::generic_category()}) {
+    return {UpdateErrorKind::Install, fmt::format("{} {}: {}", what, path.string(), why.message())};
 }
 
 std::vector<std::string> own_arguments() {
@@ -116,20 +119,21 @@ std::expected<void, UpdateError> StagedPackage::commit() {
     struct stat current {};
     const mode_t mode = ::stat(target_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
     if (::fchmod(fd_, mode) != 0) return std::unexpected(install_error("cannot set the mode of", path_));
+    // Its bytes and its mode both: a program that lost its mode in a power
+    // cut would not start again.
     if (::fsync(fd_) != 0) return std::unexpected(install_error("cannot flush", path_));
     // Renamed while still locked, so that no sweep takes the stage between
     // its flush and its rename. The flush above has reported any write
     // error, so closing it afterwards has nothing left to say.
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return std::unexpected(install_error("cannot replace", target_));
+    platform::DurableChanges changes;
+    if (auto renamed = changes.rename(path_, target_); !renamed)
+        return std::unexpected(install_error("cannot replace", target_, renamed.error().code));
     committed_ = true;
     ::close(std::exchange(fd_, -1));
-    // The rename is durable only once the folder's entry is on disk too.
-    const auto folder = target_.parent_path();
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The new program is in place only once the folder's entry is on the
+    // disk: an update that a power cut may still undo is not reported done.
+    if (auto flushed = changes.flush(); !flushed)
+        return std::unexpected(install_error("cannot flush", flushed.error().path, flushed.error().code));
     return {};
 }
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::shell {
@@ -48,11 +48,15 @@ InstanceLock::~InstanceLock() {
 
 std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
                                                                                       FrontDoorKind door) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        return std::unexpected(InstanceLockFailure{InstanceLockFailure::Kind::FolderUnavailable,
-                                                   fmt::format("create {}: {}", folder.string(), ec.message())});
+    // Everything the program keeps lies in this folder: a new one is on the
+    // disk before anything is kept in it.
+    platform::DurableChanges changes;
+    auto made = changes.make_folders(folder);
+    if (made) made = changes.flush();
+    if (!made) {
+        return std::unexpected(
+            InstanceLockFailure{InstanceLockFailure::Kind::FolderUnavailable,
+                                fmt::format("create {}: {}", made.error().path.string(), made.error().code.message())});
     }
     const fs::path file = folder / kInstanceLockFileName;
     platform::Fd fd;
@@ -95,14 +99,15 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
     // The token must never be readable by others, not even for a moment: the
     // temporary is made private before the replacement fills it (opening an
     // existing file to write keeps its mode). The file lives only as long as
-    // the process serves, so it needs no flush to the disk.
+    // the process serves, so it needs no flush to the disk: a power cut ends
+    // the serving it describes.
     {
         const platform::Fd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (made.get() < 0 || ::fchmod(made.get(), 0600) != 0)
             return std::unexpected(fmt::format("create {}: {}", temporary.string(), std::strerror(errno)));
     }
-    if (auto written = platform::replace_file_unsynced(temporary, target, fmt::format("{}\n", address)); !written)
-        return std::unexpected(fmt::format("write {}: {}", target.string(), written.error().message()));
+    if (auto written = platform::replace_file_unflushed(target, temporary, fmt::format("{}\n", address)); !written)
+        return std::unexpected(fmt::format("write {}", written.error().message()));
     return PublishedAddress(target);
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 
 namespace tavrins::shell {
 
@@ -20,18 +20,19 @@ WindowStates read_window_states(const std::filesystem::path& file) {
 }
 
 std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("create {}: {}", file.parent_path().string(), ec.message()));
-
     const std::filesystem::path temporary = std::filesystem::path(file).replace_extension("json.tmp");
-    auto written = platform::write_file_durably(temporary, file, wire::to_json_pretty(states));
+    platform::DurableChanges changes;
+    auto written = changes.make_folders(file.parent_path());
+    if (written) written = changes.write_file(file, temporary, wire::to_json_pretty(states));
+    if (written) written = changes.flush();
     if (!written) {
-        using Step = platform::DurableWriteError::Step;
-        const auto& e = written.error();
-        const auto& path = e.step == Step::Rename ? file : temporary;
-        const char* what = e.step == Step::Create ? "create" : e.step == Step::Write ? "write" : "replace";
-        return std::unexpected(fmt::format("{} {}: {}", what, path.string(), e.message()));
+        using Action = platform::DiskError::Action;
+        const Action action = written.error().action;
+        const char* what = action == Action::MakeFolder ? "create"
+                           : action == Action::Write    ? "write"
+                           : action == Action::Flush    ? "flush"
+                                                        : "replace";
+        return std::unexpected(fmt::format("{} {}", what, written.error().message()));
     }
     return {};
 }

@@ -52,7 +52,10 @@ using WindowStates = std::map<std::string, WindowState>;
 [[nodiscard]] WindowStates read_window_states(const std::filesystem::path& file);
 
 // Writes all states through a sibling temporary file, so a crash mid-write
-// leaves the previous file intact. The error is a text for the diagnostic line.
+// leaves the previous file intact, and flushes them. The error, a failed
+// flush included, is a text for the diagnostic line and nothing more: the
+// window has moved or closed already, and a place lost costs only the next
+// start's default place, so no call has anything to refuse.
 [[nodiscard]] std::expected<void, std::string> write_window_states(const std::filesystem::path& file,
                                                                    const WindowStates& states);
 

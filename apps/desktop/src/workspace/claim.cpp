@@ -11,7 +11,7 @@
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/platform.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/platform/error.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "workspace/path_checks.hpp"
 
@@ -47,28 +47,36 @@ wire::CommandResult<bool> remove_if_abandoned(const fs::path& root) {
     auto lock = platform::take_free_folder_lock(root);
     if (!lock || !has_marker(root)) return false;
     if (const auto ec = remove_held(root, std::move(*lock)))
-        return std::unexpected(runtime::into_ipc_error("remove unfinished workspace", ec));
+        return std::unexpected(runtime::into_ipc_error("remove unfinished workspace", ec, root));
     return true;
 }
 
+constexpr std::string_view kClaiming = "claim workspace root";
+
 wire::CommandResult<platform::LockedFolder> marked_draft(const fs::path& parent) {
     auto draft = platform::LockedFolder::draft(parent, 0777);
-    if (!draft) return std::unexpected(runtime::into_ipc_error("claim workspace root", draft.error()));
-    const platform::Fd marker(
-        ::open((draft->path() / kClaimMarkerName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!marker) return std::unexpected(runtime::into_ipc_error("claim workspace root", platform::last_error_code()));
+    if (!draft) return std::unexpected(runtime::into_ipc_error(kClaiming, draft.error(), parent));
+    const fs::path marker = draft->path() / kClaimMarkerName;
+    if (auto made = platform::write_whole_file(marker, {}, O_CREAT | O_EXCL | O_NOFOLLOW, 0600); !made)
+        return std::unexpected(runtime::into_ipc_error(kClaiming, made.error(), marker));
     // The marker reaches the disk before the folder gets its name, so a
     // crash never leaves a claimed folder that looks finished.
-    platform::sync_folder(draft->path());
+    platform::DurableChanges changes;
+    changes.wrote_file(marker);
+    changes.changed_folder(draft->path());
+    if (auto flushed = changes.flush(); !flushed)
+        return std::unexpected(runtime::into_ipc_error(kClaiming, flushed.error()));
     return std::move(*draft);
 }
 
 }  // namespace
 
 void WorkspaceClaim::finish() {
-    std::error_code ignored;
-    fs::remove(root() / kClaimMarkerName, ignored);
-    platform::sync_folder(root());
+    // The creation answers for its row, which is written: a marker that a
+    // failed flush or a power cut leaves beside it is what the start-up
+    // sweep drops, so a failure here has nothing to refuse.
+    platform::DurableChanges changes;
+    if (changes.remove(root() / kClaimMarkerName)) (void)changes.flush();
     folder_.keep();
 }
 
@@ -83,8 +91,12 @@ wire::CommandResult<WorkspaceClaim> claim_workspace_root(const fs::path& root) {
         placed = draft->place(root);
     }
     if (name_taken(placed)) return std::unexpected(IpcErrorDto::conflict());
-    if (placed) return std::unexpected(runtime::into_ipc_error("claim workspace root", placed));
-    platform::sync_folder(root.parent_path());
+    if (placed) return std::unexpected(runtime::into_ipc_error(kClaiming, placed, root));
+    // The folder's name is on the disk before anything is kept in it.
+    platform::DurableChanges changes;
+    changes.changed_folder(root.parent_path());
+    if (auto flushed = changes.flush(); !flushed)
+        return std::unexpected(runtime::into_ipc_error(kClaiming, flushed.error()));
     return WorkspaceClaim(std::move(*draft));
 }
 

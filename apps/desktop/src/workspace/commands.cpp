@@ -133,7 +133,9 @@ wire::CommandResult<wire::EmptyResp> workspace_open_external(runtime::AppRuntime
     if (!record) return std::unexpected(std::move(record.error()));
     std::error_code ec;
     const auto folder = std::filesystem::canonical(record->managed_path, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for open", ec));
+    if (ec)
+        return std::unexpected(
+            runtime::into_ipc_error("canonicalize managed workspace for open", ec, record->managed_path));
     if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(IpcErrorDto::not_found());
     const std::string_view app_id = platform::trim_white_space(req.app);
     if (!platform::is_known_app(app_id)) return std::unexpected(IpcErrorDto::gate_blocked());

@@ -22,6 +22,7 @@
 #include "runtime/ipc_error/store.hpp"
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
@@ -94,7 +95,7 @@ wire::CommandResult<void> copy_source_with_first_snapshot(const fs::path& source
     // Named as the checkpoint will name it, so that the stat cache applies.
     std::error_code ec;
     const fs::path managed = fs::weakly_canonical(root / "source", ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec, root / "source"));
     if (auto copied = tavrins::versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut);
         !copied) {
         // A source entry its user may not read is named; anything else (the
@@ -122,7 +123,7 @@ wire::CommandResult<runtime::WorkspaceRecord> fill_claimed_root(const runtime::A
 
     std::error_code ec;
     const fs::path canonical_managed = fs::canonical(managed, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec, managed));
 
     auto store = tavrins::versioning::open_versioning_store(root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
@@ -195,9 +196,12 @@ wire::CommandResult<runtime::WorkspaceRecord> create_managed_workspace(const run
     if (request.reference_in_place) return std::unexpected(IpcErrorDto::gate_blocked());
 
     if (!root->has_parent_path()) return std::unexpected(IpcErrorDto::internal("workspace root has no parent"));
-    std::error_code ec;
-    fs::create_directories(root->parent_path(), ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("create workspaces root", ec));
+    // The folder of every workspace root is on the disk before a claim is
+    // made in it.
+    platform::DurableChanges changes;
+    auto made = changes.make_folders(root->parent_path());
+    if (made) made = changes.flush();
+    if (!made) return std::unexpected(runtime::into_ipc_error("create workspaces root", made.error()));
 
     auto existing = runtime::load_workspace_row(runtime, request.workspace_id);
     if (existing) return std::unexpected(IpcErrorDto::conflict());

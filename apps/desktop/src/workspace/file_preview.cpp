@@ -104,7 +104,7 @@ wire::CommandResult<ResolvedWorkspacePath> resolve_requested_path(const fs::path
     std::error_code ec;
     const fs::path base = fs::canonical(managed_path, ec);
     if (ec) {
-        return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec));
+        return std::unexpected(runtime::into_ipc_error("canonicalize managed workspace for reveal", ec, managed_path));
     }
     for (std::string& reading : readings) {
         auto entry = entry_below(base, reading);
@@ -129,13 +129,15 @@ wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(const fs:
     const fs::path* resolved = &requested_entry->entry;
     struct stat info {};
     if (::stat(resolved->c_str(), &info) != 0)
-        return std::unexpected(runtime::into_ipc_error("inspect workspace file", platform::last_error_code()));
+        return std::unexpected(
+            runtime::into_ipc_error("inspect workspace file", platform::last_error_code(), *resolved));
     // A folder, a pipe or a device has no preview; a pipe would block the read.
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
     // Non-blocking, so that an entry swapped for a pipe since the check cannot hang the open.
     const platform::Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::unexpected(runtime::into_ipc_error("open workspace file", platform::last_error_code()));
+    if (!fd)
+        return std::unexpected(runtime::into_ipc_error("open workspace file", platform::last_error_code(), *resolved));
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
@@ -144,7 +146,9 @@ wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(const fs:
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(runtime::into_ipc_error("read workspace file", platform::last_error_code()));
+        if (n < 0)
+            return std::unexpected(
+                runtime::into_ipc_error("read workspace file", platform::last_error_code(), *resolved));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }

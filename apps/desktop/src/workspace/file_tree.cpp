@@ -53,12 +53,12 @@ struct Children {
 wire::CommandResult<Children> read_tree_children(const fs::path& dir, std::size_t limit) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec, dir));
     std::priority_queue<TreeEntry, std::vector<TreeEntry>, decltype(&tree_order_less)> kept(&tree_order_less);
     Children out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const EntryClass kind = classify_tree_entry(*it, ec);
-        if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
+        if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec, it->path()));
         if (kind == EntryClass::Skip) continue;
         TreeEntry entry{it->path(), platform::lossy_utf8(it->path().filename().native()),
                         kind == EntryClass::Directory};
@@ -72,7 +72,7 @@ wire::CommandResult<Children> read_tree_children(const fs::path& dir, std::size_
             kept.push(std::move(entry));
         }
     }
-    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec, dir));
     while (!kept.empty()) {
         out.entries.push_back(kept.top());
         kept.pop();
@@ -84,13 +84,13 @@ wire::CommandResult<Children> read_tree_children(const fs::path& dir, std::size_
 wire::CommandResult<bool> directory_has_visible_entry(const fs::path& dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace tree", ec, dir));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const EntryClass kind = classify_tree_entry(*it, ec);
-        if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
+        if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec, it->path()));
         if (kind != EntryClass::Skip) return true;
     }
-    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read workspace entry", ec, dir));
     return false;
 }
 
@@ -135,7 +135,7 @@ wire::CommandResult<FileTree> walk_workspace_tree(Walk& walk, const fs::path& pa
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!ec && status.type() == fs::file_type::not_found)
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(runtime::into_ipc_error("inspect workspace tree", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("inspect workspace tree", ec, path));
     if (fs::is_symlink(status)) return std::unexpected(IpcErrorDto::forbidden());
 
     FileTree out;

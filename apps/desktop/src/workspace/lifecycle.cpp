@@ -14,7 +14,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/clock.hpp"
-#include "tavrins/platform/durable_file.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/locked_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -98,6 +98,24 @@ constexpr std::string_view kDeleteMarkPrefix = ".tavrins-deleting-";
 
 fs::path delete_mark_of(const fs::path& root) {
     return root.parent_path() / (std::string(kDeleteMarkPrefix) + root.filename().string());
+}
+
+// Removes a folder set aside for removal and puts the removal on the disk
+// (its entry in the folder that held it), so that the call that answers for
+// it leaves nothing a power cut brings back; `also` (a mark beside it) goes
+// in the same step. A failure names the path it met.
+wire::CommandResult<void> remove_durably(platform::SetAsideFolder& aside, std::string_view what,
+                                         const std::optional<fs::path>& also = std::nullopt) {
+    const fs::path removing = aside.path();
+    if (const auto ec = aside.remove()) return std::unexpected(into_ipc_error(what, ec, removing));
+    platform::DurableChanges changes;
+    changes.changed_folder(removing.parent_path());
+    if (also) {
+        if (auto removed = changes.remove(*also); !removed)
+            return std::unexpected(into_ipc_error(what, removed.error()));
+    }
+    if (auto flushed = changes.flush(); !flushed) return std::unexpected(into_ipc_error(what, flushed.error()));
+    return {};
 }
 
 bool is_real_folder(const fs::path& path) {
@@ -288,7 +306,7 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
     if (auto taken = platform::SetAsideFolder::take(record.managed_path, kReclaimTag)) {
         aside = std::move(*taken);
     } else if (taken.error() != std::errc::no_such_file_or_directory) {
-        return std::unexpected(into_ipc_error(kReclaimManagedCopy, taken.error()));
+        return std::unexpected(into_ipc_error(kReclaimManagedCopy, taken.error(), record.managed_path));
     }
     if (auto moved = set_workspace_state_if(runtime, record.workspace_id, kActiveState, kArchivedState); !moved) {
         // A copy that cannot go back stays set aside rather than be removed
@@ -297,7 +315,8 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
         return std::unexpected(std::move(moved.error()));
     }
     if (aside) {
-        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kReclaimManagedCopy, ec));
+        if (auto removed = remove_durably(*aside, kReclaimManagedCopy); !removed)
+            return std::unexpected(removed.error());
     }
     return WorkspaceReclaimResp{std::move(archive->archive_id), std::move(plan.warnings), wire::UiStateDto::Success};
 }
@@ -338,12 +357,12 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     std::error_code ignored;
     std::optional<platform::SetAsideFolder> aside;
     if (has_root) {
-        if (auto marked = platform::write_file_durably(fs::path(mark).concat(".tmp"), mark, workspace_id); !marked)
-            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error().code));
+        if (auto marked = platform::write_file_durably(mark, fs::path(mark).concat(".tmp"), workspace_id); !marked)
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error()));
         auto taken = platform::SetAsideFolder::take(*root, workspace_id);
         if (!taken) {
             fs::remove(mark, ignored);
-            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error()));
+            return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error(), *root));
         }
         aside.emplace(std::move(*taken));
     }
@@ -360,8 +379,8 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     }
     if (aside) {
         // The mark stays when the root does, for the next start to finish.
-        if (const auto ec = aside->remove()) return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, ec));
-        fs::remove(mark, ignored);
+        if (auto removed = remove_durably(*aside, kDeleteManagedWorkspace, mark); !removed)
+            return std::unexpected(removed.error());
     }
     return WorkspaceDeletePermanentlyResp{std::move(plan->warnings), wire::UiStateDto::Success};
 }

@@ -1,10 +1,7 @@
 #include "workspace/path_checks.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
@@ -83,11 +80,6 @@ bool has_git_dir(const fs::path& dir) {
 }
 
 std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }
-
-std::error_code create_single_directory(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) return {errno, std::generic_category()};
-    return {};
-}
 
 FolderCleanup::~FolderCleanup() {
     if (!owned_) return;

@@ -66,11 +66,6 @@ inline constexpr std::size_t kMaxDisplayNameBytes = 200;
 // A path as text; bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
-// Creates exactly this folder, never its parents and never accepting one
-// that exists (then `errc::file_exists`): two callers racing for one name
-// cannot both win. The error is empty on success.
-[[nodiscard]] std::error_code create_single_directory(const std::filesystem::path& path);
-
 // Removes a folder this operation made, with everything in it, unless the
 // operation reached its end and kept it. A folder the operation did not
 // make is never removed. Errors of the removal are ignored: the operation's

@@ -1,10 +1,8 @@
 #include "workspace/quick_start.hpp"
 
-#include <cerrno>
-#include <system_error>
-
 #include <fcntl.h>
-#include <unistd.h>
+
+#include <system_error>
 
 #include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/fd.hpp"
@@ -153,15 +151,6 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-// Creates or truncates the file and writes all of `text`; the error is empty on success.
-std::error_code write_whole_file(const fs::path& target, std::string_view text) {
-    platform::Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return {errno, std::generic_category()};
-    if (auto written = platform::write_all(fd, text); !written) return written.error();
-    if (auto closed = fd.close(); !closed) return closed.error();
-    return {};
-}
-
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // The folder the request names: made here (owned) or found empty (not owned).
@@ -170,15 +159,17 @@ struct ClaimedFolder {
     bool owned = false;
 };
 
-wire::CommandResult<ClaimedFolder> claim_quick_start_folder(const fs::path& folder) {
+// A folder made here is made exactly: never its parents and never one that
+// exists, so that two callers racing for one name cannot both win.
+wire::CommandResult<ClaimedFolder> claim_quick_start_folder(platform::DurableChanges& changes, const fs::path& folder) {
     std::error_code ec;
     // A link that points nowhere counts as missing here, and its name then
     // makes the creation below fail as taken.
     if (!fs::exists(fs::status(folder, ec))) {
-        const auto made = create_single_directory(folder);
-        if (!made) return ClaimedFolder{folder, true};
-        if (made == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
-        return std::unexpected(runtime::into_ipc_error("create quick-start folder", made));
+        auto made = changes.make_folder(folder, 0777);
+        if (made) return ClaimedFolder{folder, true};
+        if (made.error().code == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
+        return std::unexpected(runtime::into_ipc_error("create quick-start folder", made.error()));
     }
     const auto own = fs::symlink_status(folder, ec);
     if (ec) return std::unexpected(IpcErrorDto::not_found());
@@ -251,11 +242,12 @@ std::string quick_start_package_name(std::string_view display_name) {
 wire::CommandResult<bool> quick_start_folder_has_entries(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator entries(folder, ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("read quick-start folder", ec));
+    if (ec) return std::unexpected(runtime::into_ipc_error("read quick-start folder", ec, folder));
     return entries != fs::directory_iterator();
 }
 
-wire::CommandResult<void> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter, const fs::path& folder,
+wire::CommandResult<void> expand_quick_start_template(platform::DurableChanges& changes,
+                                                      WorkspaceQuickStartTemplateDto starter, const fs::path& folder,
                                                       std::string_view display_name) {
     const std::string project_name(platform::trim_white_space(display_name));
     const std::string package_name = quick_start_package_name(display_name);
@@ -263,13 +255,14 @@ wire::CommandResult<void> expand_quick_start_template(WorkspaceQuickStartTemplat
         const fs::path relative(file.path);
         if (!is_plain_relative(relative)) return std::unexpected(IpcErrorDto::forbidden());
         const fs::path target = folder / relative;
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected(runtime::into_ipc_error("create starter directory", ec));
+        if (auto made = changes.make_folders(target.parent_path()); !made)
+            return std::unexpected(runtime::into_ipc_error("create starter directory", made.error()));
         const std::string text = replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name),
                                              "__PACKAGE_NAME__", package_name);
-        if (const auto failed = write_whole_file(target, text))
-            return std::unexpected(runtime::into_ipc_error("write starter file", failed));
+        if (auto written = platform::write_whole_file(target, text, O_CREAT | O_TRUNC, 0666); !written)
+            return std::unexpected(runtime::into_ipc_error("write starter file", written.error(), target));
+        changes.wrote_file(target);
+        changes.changed_folder(target.parent_path());
     }
     return {};
 }
@@ -285,11 +278,16 @@ wire::CommandResult<runtime::WorkspaceRecord> create_quick_start_workspace(const
     const fs::path folder = *parent / *name;
     if (paths_overlap(folder, runtime.store_root)) return std::unexpected(IpcErrorDto::forbidden());
 
-    auto claimed = claim_quick_start_folder(folder);
+    // The folder and the starter in it are the person's own project, which
+    // outlives the workspace: on the disk before the workspace is made.
+    platform::DurableChanges changes;
+    auto claimed = claim_quick_start_folder(changes, folder);
     if (!claimed) return std::unexpected(std::move(claimed.error()));
     FolderCleanup cleanup(claimed->path, claimed->owned);
-    if (auto expanded = expand_quick_start_template(request.starter, folder, request.display_name); !expanded)
+    if (auto expanded = expand_quick_start_template(changes, request.starter, folder, request.display_name); !expanded)
         return std::unexpected(std::move(expanded.error()));
+    if (auto flushed = changes.flush(); !flushed)
+        return std::unexpected(runtime::into_ipc_error("write starter file", flushed.error()));
     auto record = create_managed_workspace(
         runtime, NewManagedWorkspace{request.workspace_id, request.display_name, folder, folder, false});
     if (record) cleanup.keep();

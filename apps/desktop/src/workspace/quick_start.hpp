@@ -12,6 +12,7 @@
 
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 #include "workspace/records.hpp"
@@ -36,8 +37,11 @@ struct StarterFile {
 // Whether listing the folder yields at least one entry.
 [[nodiscard]] wire::CommandResult<bool> quick_start_folder_has_entries(const std::filesystem::path& folder);
 
-// Writes the starter's files into `folder` with the project and package names filled in.
-[[nodiscard]] wire::CommandResult<void> expand_quick_start_template(WorkspaceQuickStartTemplateDto starter,
+// Writes the starter's files into `folder` with the project and package
+// names filled in, as part of `changes`'s step: on the disk once the caller
+// flushes it.
+[[nodiscard]] wire::CommandResult<void> expand_quick_start_template(platform::DurableChanges& changes,
+                                                                    WorkspaceQuickStartTemplateDto starter,
                                                                     const std::filesystem::path& folder,
                                                                     std::string_view display_name);
 

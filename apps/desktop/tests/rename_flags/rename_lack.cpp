@@ -36,7 +36,7 @@ TEST_F(RenameLack, ADeleteThatCannotSetTheRootAsideKeepsRowAndFolder) {
         const RefusedRenameFlags refused;
         const auto out = delete_permanently("ws");
         EXPECT_FALSE(out.resolved);
-        EXPECT_EQ(message(out), fmt::format("delete managed workspace: {}", kLack));
+        EXPECT_EQ(message(out), fmt::format("delete managed workspace: {}: workspace-store/workspaces/ws", kLack));
     }
     EXPECT_EQ(row_count(), 1);
     EXPECT_EQ(entries_of(store_root() / "workspaces"), std::vector<std::string>{"ws"});
@@ -55,7 +55,7 @@ TEST_F(RenameLack, ACreationNamesWhatTheFileSystemCannotDo) {
         const RefusedRenameFlags refused;
         const auto out = create("ws");
         EXPECT_FALSE(out.resolved);
-        EXPECT_EQ(message(out), fmt::format("claim workspace root: {}", kLack));
+        EXPECT_EQ(message(out), fmt::format("claim workspace root: {}: workspace-store/workspaces/ws", kLack));
     }
     EXPECT_EQ(row_count(), 0);
     EXPECT_EQ(entries_of(store_root() / "workspaces"), std::vector<std::string>{});

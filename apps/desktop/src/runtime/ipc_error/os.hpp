@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/shown_path.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -27,6 +28,11 @@ namespace tavrins::runtime {
 [[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const std::error_code& error,
                                                       const std::filesystem::path& which) {
     return wire::IpcErrorDto::internal(fmt::format("{}: {}: {}", what, error.message(), platform::shown_path(which)));
+}
+
+// The same for a change to the disk that failed, naming the path it failed on.
+[[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const platform::DiskError& error) {
+    return into_ipc_error(what, error.code, error.path);
 }
 
 }  // namespace tavrins::runtime

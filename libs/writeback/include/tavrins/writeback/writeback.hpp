@@ -1,8 +1,11 @@
 // The exactly-once writeback: the only code that puts proposed file content
 // into a managed source folder.
 //
-// Each file goes through a staging sibling that is synced and renamed over
-// the target, so no target is ever seen half-written. The previous content
+// Each file goes through a staging sibling that is flushed and renamed over
+// the target, so no target is ever seen half-written, and every change goes
+// through platform::DurableChanges: the lock is on the disk before the first
+// target is written, every target and its folder before the completion mark,
+// and the lock's removal before the call answers. The previous content
 // of every target is kept for the call and put back when the call fails
 // half-way. Each identity runs to completion at most once: `<name>.lock`
 // exists while it runs and `<name>.done` once it has finished, both in the
