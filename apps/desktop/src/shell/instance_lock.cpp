@@ -107,7 +107,8 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
             return std::unexpected(fmt::format("create {}: {}", temporary.string(), std::strerror(errno)));
     }
     if (auto written = platform::replace_file_unflushed(target, temporary, fmt::format("{}\n", address)); !written)
-        return std::unexpected(fmt::format("write {}", written.error().message()));
+        return std::unexpected(
+            fmt::format("write {}: {}", written.error().path.string(), written.error().code.message()));
     return PublishedAddress(target);
 }
 

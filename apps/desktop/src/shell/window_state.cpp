@@ -32,7 +32,8 @@ std::expected<void, std::string> write_window_states(const std::filesystem::path
                            : action == Action::Write    ? "write"
                            : action == Action::Flush    ? "flush"
                                                         : "replace";
-        return std::unexpected(fmt::format("{} {}", what, written.error().message()));
+        return std::unexpected(
+            fmt::format("{} {}: {}", what, written.error().path.string(), written.error().code.message()));
     }
     return {};
 }
