@@ -121,7 +121,10 @@ describe('docx re-import', { timeout: 120_000 }, () => {
     const { diff, stagedPacketId, uiState } = staged.resolved;
     assert.equal(uiState, 'needsReview');
     assert.deepEqual([diff.unchanged, diff.edited, diff.added, diff.removed, diff.gapCount], [2, 1, 0, 0, 1]);
-    assert.deepEqual(staged.resolved.leftOut, { comments: 1, footnotes: 0, endnotes: 0, pictures: 0, symbols: 0, trackedChanges: 0 });
+    assert.deepEqual(staged.resolved.leftOut, {
+      comments: 1, footnotes: 0, endnotes: 0, headers: 0, footers: 0, pictures: 0, charts: 0, equations: 0, symbols: 0,
+      embeddedDocuments: 0, trackedChanges: 0,
+    });
 
     // A second re-import deletes the paragraph instead: nothing needs re-anchoring, so it applies.
     const deleted = members.map(({ name, data }) => {
