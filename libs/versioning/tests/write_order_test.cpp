@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/testing/write_order.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -28,20 +29,10 @@ namespace tavrins::versioning {
 namespace {
 namespace fs = std::filesystem;
 using Event = platform::WriteRecorder::Event;
+using tavrins::testing::covers;
+using tavrins::testing::shown;
+using tavrins::testing::unflushed;
 using testing::write_file;
-
-// Whether `flush` puts `path` (a file, a tree, or the entry naming it) on the disk.
-bool covers(const Event& flush, const fs::path& path) {
-    return flush.kind == Event::Kind::Flushed && (flush.path == path || flush.path == path.parent_path());
-}
-
-std::string shown(const std::vector<Event>& events) {
-    std::string out;
-    for (const Event& e : events) {
-        out += fmt::format("  {} {}\n", e.kind == Event::Kind::Wrote ? "wrote" : "flush", e.path.string());
-    }
-    return out;
-}
 
 // Empty when every path of each step was flushed after its last write and
 // before the next step's first write, and the last step's before the end;
@@ -73,18 +64,6 @@ std::string misordered(const std::vector<Event>& events, const std::vector<std::
                            : fmt::format("{} is not flushed before the call answers", path.string());
             }
         }
-    }
-    return {};
-}
-
-// Empty when every write the call made was flushed before it answered;
-// otherwise the first that was not.
-std::string unflushed(const std::vector<Event>& events) {
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].kind != Event::Kind::Wrote) continue;
-        bool flushed = false;
-        for (std::size_t k = i + 1; k < events.size() && !flushed; ++k) flushed = covers(events[k], events[i].path);
-        if (!flushed) return fmt::format("{} is not flushed before the call answers", events[i].path.string());
     }
     return {};
 }
