@@ -96,7 +96,7 @@ constexpr auto kVersioning = std::to_array<LayoutEntry>({
     whole(kWritebackTokensFolderName, Lasting, "writeback tokens and apply and discard notes"),
     whole(kDigestIndexFileName, Lasting, "the digest index; rebuilt when lost or damaged"),
     whole(kTreeStatCacheFileName, Lasting, "the stat cache; read as absent when lost or damaged"),
-    parts(kTreeStatCacheFileName, kReplacementMark, "", R11, "the stat cache being replaced"),
+    parts(kTreeStatCacheFileName, kTemporaryInfix, "", R11, "the stat cache being replaced"),
     whole(kRestoreStageName, R3, "a restore's stage"),
     whole(kRestoreBackupName, R3, "the tree a two-step restore moved aside"),
     parts(kRestoreReplacedPrefix, "", "", R3, "a replaced tree for the background removal"),

@@ -67,7 +67,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
     fs::path temporary = path;
-    temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
+    temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
     return detail::on_disk(changes.write_file(path, temporary, packed));
 }
 

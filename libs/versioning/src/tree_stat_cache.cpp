@@ -118,7 +118,7 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
     if (!suffix) return;
     const fs::path path = cache_path(store);
     fs::path temporary = path;
-    temporary += fmt::format("{}{}", store::kReplacementMark, *suffix);
+    temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
     // A hint: a lost one only costs a read, so it is never flushed.
     (void)platform::replace_file_unflushed(path, temporary, out);
 }

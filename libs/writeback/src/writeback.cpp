@@ -315,11 +315,11 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
 
         if (target.failure_point.kind == WritebackFailurePoint::Kind::AfterCommit &&
             target.failure_point.index == index) {
-            return failed(ReviewError::store("aa14 injected writeback failure: after canonical commit"));
+            return failed(ReviewError::store("injected writeback failure: after canonical commit"));
         }
     }
     if (target.failure_point.kind == WritebackFailurePoint::Kind::BeforeFinish) {
-        return failed(ReviewError::store("aa14 injected writeback failure: before finish"));
+        return failed(ReviewError::store("injected writeback failure: before finish"));
     }
     if (auto flushed = targets.flush(); !flushed) return failed(store_error("commit canonical write", flushed.error()));
     if (auto finished = create_new_file(done, {}); !finished) {

@@ -84,7 +84,7 @@ TEST_F(Writeback, InjectedFailuresLeaveTheTreeAsItWasAndNoMarks) {
         auto failed = run(point);
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error().code, Code::Store);
-        EXPECT_TRUE(failed.error().text.starts_with("aa14 injected writeback failure: ")) << failed.error().text;
+        EXPECT_TRUE(failed.error().text.starts_with("injected writeback failure: ")) << failed.error().text;
         EXPECT_EQ(tree(source_), before);
         EXPECT_FALSE(fs::exists(token("lock")));
         EXPECT_FALSE(fs::exists(token("done")));

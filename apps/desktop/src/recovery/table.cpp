@@ -23,7 +23,7 @@ namespace {
 // table.hpp's invariants R1 to R13, in the order O1 to O8 give.
 struct Row {
     void (*at_start)(runtime::AppRuntime&);
-    wire::CommandResult<bool> (*in_workspace)(runtime::AppRuntime&, workspace::Opened&) = nullptr;
+    wire::CommandResult<bool> (*in_workspace)(runtime::AppRuntime&, workspace::OpenedWorkspace&) = nullptr;
 };
 
 constexpr auto kTable = std::to_array<Row>({
@@ -48,7 +48,7 @@ constexpr auto kTable = std::to_array<Row>({
     // R6 a dead discard. Completing it moves the rows only: the tree is
     // already the one they then name, so no caller's view of the tree changed.
     {&review_packet::finish_interrupted_discards_at_start,
-     [](runtime::AppRuntime& runtime, workspace::Opened& opened) -> wire::CommandResult<bool> {
+     [](runtime::AppRuntime& runtime, workspace::OpenedWorkspace& opened) -> wire::CommandResult<bool> {
          auto finished = review_packet::finish_interrupted_discards(runtime, opened);
          if (!finished) return std::unexpected(std::move(finished.error()));
          return false;
@@ -57,7 +57,7 @@ constexpr auto kTable = std::to_array<Row>({
     {[](runtime::AppRuntime& runtime) { workspace::report_workspace_folders_without_rows(runtime); }},
 });
 
-wire::CommandResult<bool> finish_in_workspace(runtime::AppRuntime& runtime, workspace::Opened& workspace) {
+wire::CommandResult<bool> finish_in_workspace(runtime::AppRuntime& runtime, workspace::OpenedWorkspace& workspace) {
     bool tree_put_back = false;
     for (const Row& row : kTable) {
         if (row.in_workspace == nullptr) continue;

@@ -34,7 +34,7 @@ using contracts::ReviewPacketStatus;
 using wire::IpcErrorDto;
 
 IpcErrorDto injected(std::string_view point) {
-    return IpcErrorDto::internal(fmt::format("aa14 injected apply failure: {}", point));
+    return IpcErrorDto::internal(fmt::format("injected apply failure: {}", point));
 }
 
 // The writeback's failure point, when a test armed one of its texts.
@@ -170,17 +170,15 @@ wire::CommandResult<ApplyPlan> plan_apply(LoadedReviewPacket loaded, const std::
     return plan;
 }
 
-// The workspace the packet goes into, with its versioning store.
-using ApplySite = workspace::Opened;
-
 // The workspace's checks: its row, its versioning store, no crashed apply
 // left in its tree, and the tree still what the packet was staged against.
 // A packet whose workspace row is gone has nowhere to go: `gateBlocked`.
-wire::CommandResult<ApplySite> check_workspace(runtime::AppRuntime& runtime, const runtime::ApplyLockGuard& lock,
-                                               const ApplyPlan& plan) {
+wire::CommandResult<workspace::OpenedWorkspace> check_workspace(runtime::AppRuntime& runtime,
+                                                                const runtime::ApplyLockGuard& lock,
+                                                                const ApplyPlan& plan) {
     // A crashed apply's tree may be half-written; once put back, the packet
     // must be judged afresh against it, so the opening stops there.
-    auto site = workspace::open_locked_workspace(runtime, lock, workspace::TreePutBack::Refuse);
+    auto site = workspace::open_locked_workspace(runtime, lock, workspace::TreePutBack::FailTheOpening);
     if (!site) {
         if (site.error().kind == IpcErrorDto::Kind::NotFound) return std::unexpected(IpcErrorDto::gate_blocked());
         return site;
@@ -227,7 +225,7 @@ wire::CommandResult<LockedPacket> load_under_lock(runtime::AppRuntime& runtime, 
 // The tree write, after the pre-apply checkpoint: the pending-apply note,
 // the writeback and the post-apply checkpoint.
 wire::CommandResult<tavrins::versioning::StoredCheckpointManifest> write_tree(
-    runtime::AppRuntime& runtime, const ApplyPlan& plan, const ApplySite& site,
+    runtime::AppRuntime& runtime, const ApplyPlan& plan, const workspace::OpenedWorkspace& site,
     const tavrins::versioning::StoredCheckpointManifest& pre_apply, std::string_view id_hex, std::int64_t now,
     ApplyRollback& rollback) {
     const contracts::ReviewPacket& packet = plan.loaded.packet;

@@ -78,7 +78,7 @@ wire::CommandResult<void> record_discard(runtime::AppRuntime& runtime, const sto
             return std::unexpected(runtime::into_ipc_error(moved.error()));
         }
         if (!fail_between.empty()) {
-            return std::unexpected(IpcErrorDto::internal(fmt::format("aa14 injected apply failure: {}", fail_between)));
+            return std::unexpected(IpcErrorDto::internal(fmt::format("injected apply failure: {}", fail_between)));
         }
         return mark_discarded(c, packet_id);
     });
@@ -149,7 +149,7 @@ bool belongs_to_packet(const tavrins::versioning::VersioningStore& store,
 // `workspace` is the packet's workspace as opened under the lock; without a
 // row it is the `notFound` of that row.
 wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::string_view packet_id,
-                                           const wire::CommandResult<workspace::Opened>& workspace) {
+                                           const wire::CommandResult<workspace::OpenedWorkspace>& workspace) {
     auto loaded = load_review_packet(runtime, packet_id, ReadinessGate::Off);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->payload.last_apply)
@@ -205,7 +205,7 @@ wire::CommandResult<void> undo_and_discard(runtime::AppRuntime& runtime, std::st
 // one: the discard is completed. Anything else already agrees with itself
 // (the restore never took place, the rows moved, the packet went): the
 // intent only goes.
-wire::CommandResult<bool> finish_discard(runtime::AppRuntime& runtime, workspace::Opened& opened,
+wire::CommandResult<bool> finish_discard(runtime::AppRuntime& runtime, workspace::OpenedWorkspace& opened,
                                          const StoredDiscardIntent& intent) {
     store::WorkspaceRecord& record = opened.record;
     auto owner = find_packet_owner(runtime.store_database, intent.packet_id);
@@ -234,7 +234,8 @@ wire::CommandResult<bool> finish_discard(runtime::AppRuntime& runtime, workspace
 
 }  // namespace
 
-wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime, workspace::Opened& workspace) {
+wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime,
+                                                      workspace::OpenedWorkspace& workspace) {
     auto intents = discard_intents(workspace.record.managed_path);
     if (!intents) return std::unexpected(std::move(intents.error()));
     bool completed = false;
@@ -273,7 +274,8 @@ void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
         }
         if (intents->empty()) continue;
         // The opening finishes the intents (recovery/table.hpp walks them).
-        if (auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::TreePutBack::Proceed); !opened)
+        if (auto opened = workspace::open_locked(runtime, std::move(*locked), workspace::TreePutBack::OpenAsItStands);
+            !opened)
             report(opened.error());
     }
 }
@@ -287,7 +289,7 @@ wire::CommandResult<void> discard_review_packet(runtime::AppRuntime& runtime, st
     // finishes a dead discard, before the discard looks at the tree or the
     // rows. A workspace without a row has no tree to recover; only undoing an
     // apply needs one.
-    auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::TreePutBack::Proceed);
+    auto workspace = workspace::open_locked_workspace(runtime, *locked, workspace::TreePutBack::OpenAsItStands);
     if (!workspace && workspace.error().kind != IpcErrorDto::Kind::NotFound) {
         return std::unexpected(std::move(workspace.error()));
     }

@@ -44,7 +44,7 @@ inline constexpr std::string_view kFailDiscardRowsAndPutBack = "discard row upda
 // moved. True when a discard was completed; a failure keeps its intent.
 // Every opening of the workspace runs it (recovery/table.hpp).
 [[nodiscard]] wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runtime,
-                                                                    workspace::Opened& workspace);
+                                                                    workspace::OpenedWorkspace& workspace);
 
 // The same for every workspace that has an intent left, each opened under
 // its apply lock: a row of the start-up table. A workspace whose discard

@@ -31,7 +31,7 @@
 // none of their headers (the areas sit above the runtime).
 namespace tavrins::app::workspace {
 class WorkspaceListCache;
-struct Opened;
+struct OpenedWorkspace;
 }  // namespace tavrins::app::workspace
 namespace tavrins::app::harness {
 struct HarnessRuntime;
@@ -85,7 +85,7 @@ struct AppRuntime : std::enable_shared_from_this<AppRuntime> {
     // opening of a workspace walks before its caller reads the row or the
     // tree. True when a row put the tree back. Start-up sets it before its
     // own sweeps; the areas sit above the runtime, so it is handed in.
-    wire::CommandResult<bool> (*finish_crash_leftovers)(AppRuntime&, app::workspace::Opened&) = nullptr;
+    wire::CommandResult<bool> (*finish_crash_leftovers)(AppRuntime&, app::workspace::OpenedWorkspace&) = nullptr;
     // Controllers and run registries, each registry under its own mutex.
     std::shared_ptr<app::harness::HarnessRuntime> harness;
     Guarded<std::shared_ptr<tabular::TabularRuntime>> tabular_runtime{"tabular runtime poisoned"};

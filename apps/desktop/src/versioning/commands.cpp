@@ -43,7 +43,7 @@ wire::CommandResult<LockedWorkspace> lock_active_workspace(runtime::AppRuntime& 
         if (!store::is_active_state(record.state)) return std::unexpected(IpcErrorDto::conflict());
         return {};
     };
-    return workspace::lock_workspace(runtime, workspace_id, workspace::TreePutBack::Proceed, active);
+    return workspace::lock_workspace(runtime, workspace_id, workspace::TreePutBack::OpenAsItStands, active);
 }
 
 // Names `checkpoint` with the values of the log entry that recorded it.

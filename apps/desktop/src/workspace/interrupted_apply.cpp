@@ -75,7 +75,7 @@ wire::CommandResult<void> undo_to(runtime::AppRuntime& runtime, const tavrins::v
 
 }  // namespace
 
-wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& opened) {
+wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime, OpenedWorkspace& opened) {
     store::WorkspaceRecord& workspace = opened.record;
     auto pending = writeback::pending_applies(workspace.managed_path);
     if (!pending) return std::unexpected(runtime::into_ipc_error(pending.error()));
@@ -145,7 +145,7 @@ void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
         auto pending = writeback::pending_applies(workspace.managed_path);
         auto found = writeback::interrupted_writebacks(workspace.managed_path);
         if (pending && found && pending->empty() && found->empty()) continue;
-        if (auto opened = open_locked(runtime, std::move(*locked), TreePutBack::Proceed); !opened)
+        if (auto opened = open_locked(runtime, std::move(*locked), TreePutBack::OpenAsItStands); !opened)
             report(opened.error());
     }
 }

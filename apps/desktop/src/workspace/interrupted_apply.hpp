@@ -9,7 +9,7 @@
 
 namespace tavrins::app::workspace {
 
-struct Opened;
+struct OpenedWorkspace;
 
 inline constexpr std::string_view kInterruptedApplyUndone =
     "an earlier apply on this workspace was interrupted; its changes were undone and the workspace is back as it was "
@@ -29,7 +29,8 @@ inline constexpr std::string_view kBeforeUndoSavePoint = "Before undoing an inte
 // named the replaced tree moves to the restored one (`workspace.record` is
 // updated to match). Notes and locks are removed afterwards. True when a
 // tree was put back; a failure keeps its note or lock.
-[[nodiscard]] wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime, Opened& workspace);
+[[nodiscard]] wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runtime,
+                                                                    OpenedWorkspace& workspace);
 
 // The same for every workspace that has a note or lock left, each opened
 // under its apply lock: a row of the start-up table (recovery/table.hpp). A

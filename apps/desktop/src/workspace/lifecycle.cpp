@@ -228,7 +228,7 @@ wire::CommandResult<WorkspaceArchiveResp> archive_workspace(runtime::AppRuntime&
     auto& plan = begun->plan;
     // An apply a crash cut off is undone before the workspace is put away,
     // so that neither its archive nor its copy keeps a half-written tree.
-    auto locked = open_locked(runtime, std::move(begun->row), TreePutBack::Proceed);
+    auto locked = open_locked(runtime, std::move(begun->row), TreePutBack::OpenAsItStands);
     if (!locked) return std::unexpected(std::move(locked.error()));
     const runtime::WorkspaceRecord& record = locked->record;
     auto now = runtime::now_ms();
@@ -269,7 +269,7 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
     // The final checkpoint is all that stays of the copy: an apply a crash
     // cut off is undone first, or its half-written tree would be what the
     // archive keeps, and its leftovers would outlive the copy.
-    auto locked = open_locked(runtime, std::move(row), TreePutBack::Proceed);
+    auto locked = open_locked(runtime, std::move(row), TreePutBack::OpenAsItStands);
     if (!locked) return std::unexpected(std::move(locked.error()));
     const runtime::WorkspaceRecord& record = locked->record;
     auto checkpoint = tavrins::versioning::create_local_checkpoint(locked->store, checkpoint_context(record), "reclaim",

@@ -13,11 +13,12 @@ namespace {
 // built without start-up (runtime::initialize_app_runtime alone, as a test's
 // child process is) has no table, and undoes interrupted applies only: the
 // one row this area finishes itself.
-wire::CommandResult<void> finish_leftovers_in(runtime::AppRuntime& runtime, Opened& opened, TreePutBack when_put_back) {
+wire::CommandResult<void> finish_leftovers_in(runtime::AppRuntime& runtime, OpenedWorkspace& opened,
+                                              TreePutBack when_put_back) {
     auto put_back = runtime.finish_crash_leftovers != nullptr ? runtime.finish_crash_leftovers(runtime, opened)
                                                               : recover_interrupted_applies(runtime, opened);
     if (!put_back) return std::unexpected(std::move(put_back.error()));
-    if (*put_back && when_put_back == TreePutBack::Refuse) {
+    if (*put_back && when_put_back == TreePutBack::FailTheOpening) {
         return std::unexpected(wire::IpcErrorDto::internal(std::string(kInterruptedApplyUndone)));
     }
     return {};
@@ -29,22 +30,23 @@ tavrins::versioning::WorkspaceCheckpointContext checkpoint_context(const runtime
     return {record.workspace_id, record.managed_path, record.initial_checkpoint_id, record.current_checkpoint_id};
 }
 
-wire::CommandResult<Opened> open_workspace(runtime::WorkspaceRecord record) {
+wire::CommandResult<OpenedWorkspace> open_workspace(runtime::WorkspaceRecord record) {
     auto root = runtime::managed_workspace_root(record.managed_path);
     if (!root) return std::unexpected(std::move(root.error()));
     auto store = tavrins::versioning::open_versioning_store(*root);
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
-    return Opened{std::move(record), std::move(*store)};
+    return OpenedWorkspace{std::move(record), std::move(*store)};
 }
 
-wire::CommandResult<Opened> open_workspace(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
+wire::CommandResult<OpenedWorkspace> open_workspace(const runtime::AppRuntime& runtime, std::string_view workspace_id) {
     auto record = runtime::load_workspace_row(runtime, workspace_id);
     if (!record) return std::unexpected(std::move(record.error()));
     return open_workspace(std::move(*record));
 }
 
-wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime, const runtime::ApplyLockGuard& lock,
-                                                  TreePutBack when_put_back, const RowCheck& check) {
+wire::CommandResult<OpenedWorkspace> open_locked_workspace(runtime::AppRuntime& runtime,
+                                                           const runtime::ApplyLockGuard& lock,
+                                                           TreePutBack when_put_back, const RowCheck& check) {
     auto record = runtime::load_workspace_row(runtime, lock.key());
     if (!record) return std::unexpected(std::move(record.error()));
     if (check) {

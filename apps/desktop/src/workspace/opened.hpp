@@ -7,7 +7,7 @@
 // its apply lock first and opens the workspace under that lock, so that what
 // the row says stays true until the lock goes:
 //
-//   auto held = workspace::lock_workspace(runtime, workspace_id, workspace::TreePutBack::Proceed);
+//   auto held = workspace::lock_workspace(runtime, workspace_id, workspace::TreePutBack::OpenAsItStands);
 //   if (!held) return std::unexpected(std::move(held.error()));
 //   ... change held->record's tree and held->store while `held` lives ...
 //
@@ -28,7 +28,7 @@
 
 namespace tavrins::app::workspace {
 
-struct Opened {
+struct OpenedWorkspace {
     runtime::WorkspaceRecord record;
     tavrins::versioning::VersioningStore store;
 };
@@ -39,34 +39,36 @@ struct Opened {
 
 // The store of a row already read: internal "workspace managed source has
 // no parent", or "versioning error: …" when the store does not open.
-[[nodiscard]] wire::CommandResult<Opened> open_workspace(runtime::WorkspaceRecord record);
+[[nodiscard]] wire::CommandResult<OpenedWorkspace> open_workspace(runtime::WorkspaceRecord record);
 
 // Reads the row (`notFound` without one, the payload's own texts when it
 // fails its checks) and opens its store.
-[[nodiscard]] wire::CommandResult<Opened> open_workspace(const runtime::AppRuntime& runtime,
-                                                         std::string_view workspace_id);
+[[nodiscard]] wire::CommandResult<OpenedWorkspace> open_workspace(const runtime::AppRuntime& runtime,
+                                                                  std::string_view workspace_id);
 
 // What a caller asks of the row before anything is opened; its error ends
 // the opening.
 using RowCheck = std::function<wire::CommandResult<void>(const runtime::WorkspaceRecord&)>;
 
 // What the opening does once finishing what a crash left has put back a
-// tree (an apply the crash cut off, undone): proceed with the workspace as
-// it now stands, or refuse with the internal error kInterruptedApplyUndone,
-// for a caller whose inputs were judged against the tree before. A dead
+// tree (an apply the crash cut off, undone): open the workspace as it now
+// stands, or fail the opening with the internal error
+// kInterruptedApplyUndone, for a caller whose inputs were judged against the
+// tree before. A dead
 // discard that the opening completes moves the rows only (the tree is
 // already the one they then name), and `record` follows them, so the
 // opening proceeds after it either way.
-enum class TreePutBack : bool { Proceed, Refuse };
+enum class TreePutBack : bool { OpenAsItStands, FailTheOpening };
 
 // The workspace whose apply lock `lock` is, opened under it: the row read
 // (after the lock, never before), `check` run on it, the store opened, and
 // everything a crash left in the workspace finished (the workspace rows of
 // recovery/table.hpp: an apply cut off undone, then a dead discard
 // completed) before the caller looks at the row or the tree.
-[[nodiscard]] wire::CommandResult<Opened> open_locked_workspace(runtime::AppRuntime& runtime,
-                                                                const runtime::ApplyLockGuard& lock,
-                                                                TreePutBack when_put_back, const RowCheck& check = {});
+[[nodiscard]] wire::CommandResult<OpenedWorkspace> open_locked_workspace(runtime::AppRuntime& runtime,
+                                                                         const runtime::ApplyLockGuard& lock,
+                                                                         TreePutBack when_put_back,
+                                                                         const RowCheck& check = {});
 
 // A workspace's row read under its apply lock, nothing opened yet.
 struct LockedRow {
@@ -90,7 +92,7 @@ enum class RowRead : bool {
                                                                 RowRead read = RowRead::Checked);
 
 // A workspace opened under its apply lock, which it keeps.
-struct LockedWorkspace : Opened {
+struct LockedWorkspace : OpenedWorkspace {
     runtime::ApplyLockGuard lock;
 };
 

@@ -133,7 +133,7 @@ TEST_F(ReviewPacketApply, ADiscardWhoseRowUpdateFailsPutsTheAppliedTreeBack) {
     const auto after = tree(source_);
     const std::string stored = rows();
     arm(kFailDiscardRows);
-    EXPECT_EQ(discard().json(), R"({"kind":"internal","message":"aa14 injected apply failure: discard row update"})");
+    EXPECT_EQ(discard().json(), R"({"kind":"internal","message":"injected apply failure: discard row update"})");
     EXPECT_EQ(tree(source_), after);
     EXPECT_EQ(rows(), stored);
     const fs::path tokens = source_.parent_path() / ".tavrins" / "versioning" / "writeback_tokens";
@@ -210,7 +210,7 @@ TEST_P(ReviewPacketDiscardCut, TheNextOpeningLeavesThePacketAgreeingWithTheTree)
 
     arm(GetParam().armed);
     EXPECT_EQ(discard().json(),
-              fmt::format(R"({{"kind":"internal","message":"aa14 injected apply failure: {}"}})", GetParam().armed));
+              fmt::format(R"({{"kind":"internal","message":"injected apply failure: {}"}})", GetParam().armed));
     ASSERT_EQ(status(), "applied");
     ASSERT_EQ(current_checkpoint(), post);
 
@@ -289,15 +289,15 @@ TEST_F(ReviewPacketApply, AFailureAtAnyPointLeavesTreeAndRowsAsTheyWere) {
         std::string_view point;
         std::string_view answer;
     } cases[] = {
-        {kFailPreApply, R"({"kind":"internal","message":"aa14 injected apply failure: pre-apply checkpoint"})"},
+        {kFailPreApply, R"({"kind":"internal","message":"injected apply failure: pre-apply checkpoint"})"},
         {"writeback after commit 0",
-         R"({"kind":"internal","message":"store error: aa14 injected writeback failure: after canonical commit"})"},
+         R"({"kind":"internal","message":"store error: injected writeback failure: after canonical commit"})"},
         {"writeback after commit 1",
-         R"({"kind":"internal","message":"store error: aa14 injected writeback failure: after canonical commit"})"},
+         R"({"kind":"internal","message":"store error: injected writeback failure: after canonical commit"})"},
         {kFailBeforeFinish,
-         R"({"kind":"internal","message":"store error: aa14 injected writeback failure: before finish"})"},
-        {kFailPostApply, R"({"kind":"internal","message":"aa14 injected apply failure: post-apply checkpoint"})"},
-        {kFailRowUpdate, R"({"kind":"internal","message":"aa14 injected apply failure: packet row update"})"},
+         R"({"kind":"internal","message":"store error: injected writeback failure: before finish"})"},
+        {kFailPostApply, R"({"kind":"internal","message":"injected apply failure: post-apply checkpoint"})"},
+        {kFailRowUpdate, R"({"kind":"internal","message":"injected apply failure: packet row update"})"},
     };
     const auto before = tree(source_);
     const auto stored = rows();
@@ -473,7 +473,7 @@ TEST_F(ReviewPacketApply, AnApplyWhoseRestoreFailsPutsTheTreeBackBeforeItAnswers
     const std::string stored = rows();
     arm(kFailPostApplyAndRestore);
     EXPECT_EQ(apply().json(),
-              R"({"kind":"internal","message":"aa14 injected apply failure: post-apply checkpoint and restore"})");
+              R"({"kind":"internal","message":"injected apply failure: post-apply checkpoint and restore"})");
     EXPECT_EQ(tree(source_), before);
     EXPECT_FALSE(fs::exists(source_ / "new"));
     EXPECT_EQ(fs::status(source_ / "notes.txt").permissions(), fs::perms(0640));

@@ -84,7 +84,7 @@ inline constexpr std::string_view kReclaimKeptDraftName = "reclaim-kept-draft";
 inline constexpr std::string_view kDigestManifestSuffix = ".files";
 inline constexpr std::string_view kSnapshotBuildPrefix = ".snapshot-build-";
 // What a replaced file's temporary adds to its name: ".tmp-<hex>".
-inline constexpr std::string_view kReplacementMark = ".tmp-";
+inline constexpr std::string_view kTemporaryInfix = ".tmp-";
 
 // The folders whose entries `named_entry` names.
 enum class LayoutPlace : std::uint8_t {
