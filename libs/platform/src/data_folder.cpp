@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/durable_changes.hpp"
+
 namespace tavrins::platform {
 
 namespace fs = std::filesystem;
@@ -41,6 +43,9 @@ std::string PrivateFolderError::text() const {
                 folder.string(), owner);
         case Kind::NotNarrowed:
             return fmt::format("cannot make the data folder {} private: {}", folder.string(), code.message());
+        case Kind::Unflushed:
+            return fmt::format("cannot make the data folder {}: {}: {}", folder.string(), code.message(),
+                               unflushed.string());
     }
     return code.message();
 }
@@ -50,11 +55,20 @@ std::expected<fs::path, PrivateFolderError> keep_private(const fs::path& folder)
     const auto unavailable = [&folder](std::error_code code) {
         return std::unexpected(PrivateFolderError{Kind::Unavailable, folder, code, 0});
     };
-    std::error_code ec;
-    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-    if (ec) return unavailable(ec);
+    // A first start makes the folder and those above it, and their entries
+    // are on the disk before anything is kept in it: a power cut right after
+    // would otherwise take the folder away with all that was written to it.
+    DurableChanges changes;
+    if (folder.has_parent_path()) {
+        if (auto made = changes.make_folders(folder.parent_path()); !made) return unavailable(made.error().code);
+    }
     // Made owner-only from its first moment; an existing one is narrowed below.
-    if (::mkdir(folder.c_str(), kOwnerOnly) != 0 && errno != EEXIST) return unavailable(last_error_code());
+    if (auto made = changes.make_folder(folder, kOwnerOnly, true); !made) return unavailable(made.error().code);
+    if (auto flushed = changes.flush(); !flushed) {
+        return std::unexpected(
+            PrivateFolderError{Kind::Unflushed, folder, flushed.error().code, 0, flushed.error().path});
+    }
+    std::error_code ec;
     const fs::path resolved = fs::canonical(folder, ec);
     if (ec) return unavailable(ec);
     struct stat info {};

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/shown_path.hpp"
 #include "tavrins/store/migrations.hpp"
 
@@ -13,13 +14,18 @@ std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesyste
                                                             DatabaseOptions options) {
     using Code = StoreError::Code;
     std::error_code ec;
-    std::filesystem::create_directories(store_root, ec);
+    // A first start makes the root and the folders above it; their entries
+    // are on the disk before the database is made in it, so that a power cut
+    // right after cannot take the store away with what was written to it.
+    platform::DurableChanges changes;
+    auto made = changes.make_folders(store_root);
+    if (made) made = changes.flush();
     // The system's text first, as the fixed texts have it, then which folder.
     const auto failed = [&](Code code) {
         return std::unexpected(
             StoreError{code, fmt::format("{}: {}", ec.message(), platform::shown_path(store_root)), 0});
     };
-    if (ec) return failed(Code::CreateRoot);
+    if (!made) return std::unexpected(StoreError{Code::CreateRoot, made.error().message(), 0});
     auto canonical = std::filesystem::canonical(store_root, ec);
     if (ec) return failed(Code::CanonicalizeRoot);
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/crash_runs.hpp"
 #include "tavrins/testing/seed.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -93,15 +95,17 @@ Matter prepare(const fs::path& root) {
     return m;
 }
 
+constexpr std::string_view kChild = "RestoreCrashChild.RunsOneRestore";
+
 pid_t start_child(const fs::path& root) {
-    return tavrins::testing::start_child_test("RestoreCrashChild.RunsOneRestore", kRootVariable, root.string());
+    return tavrins::testing::start_child_test(kChild, kRootVariable, root.string());
 }
 
 void wait_for_start(const fs::path& dir) { tavrins::testing::wait_for_marker(dir / "child-started"); }
 
 TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
-    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
-    const int runs = configured != nullptr ? std::atoi(configured) : 8;
+    const auto runs = tavrins::testing::crash_runs(8);
+    ASSERT_TRUE(runs.has_value()) << runs.error();
     std::mt19937 random(tavrins::testing::test_seed());
     // One run without a kill gives the restored tree and how long a
     // child's restore takes; the kills then land anywhere in that span.
@@ -110,21 +114,16 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
     {
         TempDir dir;
         Matter m = prepare(dir.path());
-        const pid_t child = start_child(dir.path());
-        ASSERT_GT(child, 0);
-        wait_for_start(dir.path());
-        const auto started = std::chrono::steady_clock::now();
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        child_duration =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const auto timed =
+            tavrins::testing::time_child_test(kChild, kRootVariable, dir.path().string(), dir.path() / "child-started");
+        ASSERT_TRUE(timed.has_value()) << "the child's restore failed";
+        child_duration = *timed;
         restored = tree_contents(m.target);
         ASSERT_NE(restored, m.before);
     }
     std::uniform_int_distribution<long> delay_us(0, child_duration.count());
     TreeRemoval removal;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < *runs; ++run) {
         SCOPED_TRACE(fmt::format("run {}", run));
         TempDir dir;
         Matter m = prepare(dir.path());
@@ -166,6 +165,45 @@ TEST(RestoreCrash, AKilledRestoreLeavesTheOldTreeOrTheNewOne) {
         for (const auto& entry : fs::directory_iterator(layout_of(m.store).file_trees)) {
             if (!entry.is_directory() || entry.path().filename().string().starts_with(".")) continue;
             EXPECT_EQ(file_tree_ref(entry.path()).value(), entry.path().filename().string());
+        }
+    }
+}
+
+// The count every crash test reads, checked here once: unset gives the
+// test's default, a plain decimal from 1 to the bound gives itself, and
+// anything else is refused with the variable and the value it held, so that
+// no crash test can run without a kill and pass.
+TEST(CrashRuns, AreTheDefaultOrAWholePositiveNumberAndAnythingElseIsRefusedNamingIt) {
+    struct Case {
+        const char* configured;
+        std::optional<int> runs;  // none: refused
+    };
+    const std::string huge = std::to_string(tavrins::testing::kMostCrashRuns + 1);
+    const Case cases[] = {
+        {nullptr, 8},
+        {"8", 8},
+        {"1", 1},
+        {"100000", 100000},
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"3x", std::nullopt},
+        {" 3", std::nullopt},
+        {"3 ", std::nullopt},
+        {"+3", std::nullopt},
+        {"0x10", std::nullopt},
+        {huge.c_str(), std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured == nullptr ? "unset" : fmt::format("\"{}\"", c.configured));
+        const auto got = tavrins::testing::crash_runs_from(c.configured, 8);
+        if (c.runs) {
+            EXPECT_EQ(got, *c.runs);
+        } else {
+            ASSERT_FALSE(got.has_value()) << *got;
+            EXPECT_TRUE(got.error().starts_with(fmt::format("TAVRINS_CRASH_RUNS=\"{}\" is no count", c.configured)))
+                << got.error();
         }
     }
 }

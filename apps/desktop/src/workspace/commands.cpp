@@ -7,6 +7,7 @@
 #include "runtime/ipc_error/store.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
+#include "workspace/file_tree.hpp"
 #include "workspace/list_cache.hpp"
 #include "workspace/path_checks.hpp"
 #include "workspace/quick_start.hpp"

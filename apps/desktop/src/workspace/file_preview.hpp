@@ -4,12 +4,11 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "workspace/records.hpp"
 
 namespace tavrins::app::workspace {
 
@@ -41,33 +40,6 @@ struct ResolvedWorkspacePath {
 
 inline constexpr std::size_t kPreviewKeptBytes = 524288;
 inline constexpr std::size_t kPreviewReadBytes = kPreviewKeptBytes + 1;
-
-enum class WorkspaceReadFileKindDto : unsigned char { Text, Binary };
-
-constexpr auto wire_description(wire::Tag<WorkspaceReadFileKindDto>) {
-    using E = WorkspaceReadFileKindDto;
-    return wire::enumeration<E>("WorkspaceReadFileKindDto", wire::variant(E::Text, "Text"),
-                                wire::variant(E::Binary, "Binary"))
-        .cases(wire::Case::camel, wire::Case::camel);
-}
-
-struct WorkspaceReadFileResp {
-    std::string path;
-    std::string name;
-    WorkspaceReadFileKindDto kind = WorkspaceReadFileKindDto::Binary;
-    std::optional<std::string> text;  // null for binary
-    double size_bytes = 0;
-    bool truncated = false;
-    wire::UiStateDto ui_state = wire::UiStateDto::Success;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceReadFileResp>) {
-        using T = WorkspaceReadFileResp;
-        return wire::record<T>("WorkspaceReadFileResp", wire::field("path", &T::path), wire::field("name", &T::name),
-                               wire::field("kind", &T::kind), wire::field("text", &T::text),
-                               wire::field("size_bytes", &T::size_bytes), wire::field("truncated", &T::truncated),
-                               wire::field("ui_state", &T::ui_state));
-    }
-};
 
 // At most the first 512 KiB of one regular file: text when they are UTF-8
 // without zero bytes (a cut inside a character is moved back to the last

@@ -12,32 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "workspace/records.hpp"
 
 namespace tavrins::app::workspace {
-
-enum class FileTreeNodeKindDto : unsigned char { Directory, File };
-
-constexpr auto wire_description(wire::Tag<FileTreeNodeKindDto>) {
-    using E = FileTreeNodeKindDto;
-    return wire::enumeration<E>("FileTreeNodeKindDto", wire::variant(E::Directory, "Directory"),
-                                wire::variant(E::File, "File"))
-        .cases(wire::Case::camel, wire::Case::camel);
-}
-
-struct FileTreeNodeDto {
-    std::string name;
-    std::string path;  // relative to the root, "/" between components; "" for the root
-    FileTreeNodeKindDto kind = FileTreeNodeKindDto::File;
-    std::vector<FileTreeNodeDto> children;
-
-    friend constexpr auto wire_description(wire::Tag<FileTreeNodeDto>) {
-        using T = FileTreeNodeDto;
-        return wire::record<T>("FileTreeNodeDto", wire::field("name", &T::name), wire::field("path", &T::path),
-                               wire::field("kind", &T::kind), wire::field("children", &T::children));
-    }
-};
 
 struct FileTree {
     FileTreeNodeDto root;

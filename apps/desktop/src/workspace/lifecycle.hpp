@@ -7,116 +7,18 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "runtime/app_runtime.hpp"
 #include "runtime/workspace_rows.hpp"
-#include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
+#include "workspace/records.hpp"
 #include "workspace/removal.hpp"
 
 namespace tavrins::app::workspace {
 
 inline constexpr std::size_t kArchiveLabelBytes = 120;
-
-struct WorkspaceArchiveReq {
-    std::string workspace_id;
-    std::optional<std::string> label;  // none: the display name
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveReq>) {
-        using T = WorkspaceArchiveReq;
-        return wire::record<T>("WorkspaceArchiveReq", wire::field("workspace_id", &T::workspace_id),
-                               wire::field("label", &T::label).defaulted().skip_if_absent());
-    }
-};
-
-struct WorkspaceArchiveResp {
-    std::string archive_id;
-    std::vector<ArchiveWarningDto> warnings;
-    wire::UiStateDto ui_state = wire::UiStateDto::Success;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveResp>) {
-        using T = WorkspaceArchiveResp;
-        return wire::record<T>("WorkspaceArchiveResp", wire::field("archive_id", &T::archive_id),
-                               wire::field("warnings", &T::warnings), wire::field("ui_state", &T::ui_state));
-    }
-};
-
-struct WorkspaceReclaimReq {
-    std::string workspace_id;
-    std::optional<std::string> label;  // none: the display name
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimReq>) {
-        using T = WorkspaceReclaimReq;
-        return wire::record<T>("WorkspaceReclaimReq", wire::field("workspace_id", &T::workspace_id),
-                               wire::field("label", &T::label).defaulted().skip_if_absent());
-    }
-};
-
-// The shape of WorkspaceArchiveResp; "archiveId" is "" when only the management was dropped.
-struct WorkspaceReclaimResp {
-    std::string archive_id;
-    std::vector<ArchiveWarningDto> warnings;
-    wire::UiStateDto ui_state = wire::UiStateDto::Success;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimResp>) {
-        using T = WorkspaceReclaimResp;
-        return wire::record<T>("WorkspaceReclaimResp", wire::field("archive_id", &T::archive_id),
-                               wire::field("warnings", &T::warnings), wire::field("ui_state", &T::ui_state));
-    }
-};
-
-struct WorkspaceDeletePermanentlyReq {
-    std::string workspace_id;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceDeletePermanentlyReq>) {
-        using T = WorkspaceDeletePermanentlyReq;
-        return wire::record<T>("WorkspaceDeletePermanentlyReq", wire::field("workspace_id", &T::workspace_id));
-    }
-};
-
-struct WorkspaceDeletePermanentlyResp {
-    std::vector<ArchiveWarningDto> warnings;
-    wire::UiStateDto ui_state = wire::UiStateDto::Success;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceDeletePermanentlyResp>) {
-        using T = WorkspaceDeletePermanentlyResp;
-        return wire::record<T>("WorkspaceDeletePermanentlyResp", wire::field("warnings", &T::warnings),
-                               wire::field("ui_state", &T::ui_state));
-    }
-};
-
-struct WorkspaceRecoverReq {
-    std::string workspace_id;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceRecoverReq>) {
-        using T = WorkspaceRecoverReq;
-        return wire::record<T>("WorkspaceRecoverReq", wire::field("workspace_id", &T::workspace_id));
-    }
-};
-
-struct WorkspaceListArchivesReq {
-    std::string workspace_id;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceListArchivesReq>) {
-        using T = WorkspaceListArchivesReq;
-        return wire::record<T>("WorkspaceListArchivesReq", wire::field("workspace_id", &T::workspace_id));
-    }
-};
-
-struct WorkspaceListArchivesResp {
-    std::vector<std::string> archive_ids;
-    wire::UiStateDto ui_state = wire::UiStateDto::Success;
-
-    friend constexpr auto wire_description(wire::Tag<WorkspaceListArchivesResp>) {
-        using T = WorkspaceListArchivesResp;
-        return wire::record<T>("WorkspaceListArchivesResp", wire::field("archive_ids", &T::archive_ids),
-                               wire::field("ui_state", &T::ui_state));
-    }
-};
 
 // The gate's probe: source mode, and what the managed copy's repository
 // holds that exists nowhere else, read through the git library so that

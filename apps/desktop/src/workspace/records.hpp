@@ -1,7 +1,7 @@
 // The workspace commands' interface records: list, the folders no row
 // names, get, create from a folder, quick start from a built-in starter, the
-// file tree, a file preview, reveal and open. The archive and reclaim
-// records live with their steps in lifecycle.hpp.
+// file tree, a file preview, reveal and open, and the lifecycle's archive,
+// reclaim, permanent delete, recover and list of archives.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "tavrins/wire/ipc_types.hpp"
-#include "workspace/file_tree.hpp"
+#include "workspace/removal.hpp"
 
 namespace tavrins::app::workspace {
 
@@ -135,6 +135,28 @@ struct WorkspaceCreateQuickStartReq {
     }
 };
 
+enum class FileTreeNodeKindDto : unsigned char { Directory, File };
+
+constexpr auto wire_description(wire::Tag<FileTreeNodeKindDto>) {
+    using E = FileTreeNodeKindDto;
+    return wire::enumeration<E>("FileTreeNodeKindDto", wire::variant(E::Directory, "Directory"),
+                                wire::variant(E::File, "File"))
+        .cases(wire::Case::camel, wire::Case::camel);
+}
+
+struct FileTreeNodeDto {
+    std::string name;
+    std::string path;  // relative to the root, "/" between components; "" for the root
+    FileTreeNodeKindDto kind = FileTreeNodeKindDto::File;
+    std::vector<FileTreeNodeDto> children;
+
+    friend constexpr auto wire_description(wire::Tag<FileTreeNodeDto>) {
+        using T = FileTreeNodeDto;
+        return wire::record<T>("FileTreeNodeDto", wire::field("name", &T::name), wire::field("path", &T::path),
+                               wire::field("kind", &T::kind), wire::field("children", &T::children));
+    }
+};
+
 struct WorkspaceFileTreeReq {
     std::string workspace_id;
     std::optional<std::uint16_t> max_depth;    // none: 4
@@ -170,6 +192,33 @@ struct WorkspaceReadFileReq {
     }
 };
 
+enum class WorkspaceReadFileKindDto : unsigned char { Text, Binary };
+
+constexpr auto wire_description(wire::Tag<WorkspaceReadFileKindDto>) {
+    using E = WorkspaceReadFileKindDto;
+    return wire::enumeration<E>("WorkspaceReadFileKindDto", wire::variant(E::Text, "Text"),
+                                wire::variant(E::Binary, "Binary"))
+        .cases(wire::Case::camel, wire::Case::camel);
+}
+
+struct WorkspaceReadFileResp {
+    std::string path;
+    std::string name;
+    WorkspaceReadFileKindDto kind = WorkspaceReadFileKindDto::Binary;
+    std::optional<std::string> text;  // null for binary
+    double size_bytes = 0;
+    bool truncated = false;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceReadFileResp>) {
+        using T = WorkspaceReadFileResp;
+        return wire::record<T>("WorkspaceReadFileResp", wire::field("path", &T::path), wire::field("name", &T::name),
+                               wire::field("kind", &T::kind), wire::field("text", &T::text),
+                               wire::field("size_bytes", &T::size_bytes), wire::field("truncated", &T::truncated),
+                               wire::field("ui_state", &T::ui_state));
+    }
+};
+
 struct WorkspaceRevealPathReq {
     std::string workspace_id;
     std::string path;  // relative to the managed copy; "" is the copy itself
@@ -189,6 +238,102 @@ struct WorkspaceOpenExternalReq {
         using T = WorkspaceOpenExternalReq;
         return wire::record<T>("WorkspaceOpenExternalReq", wire::field("workspace_id", &T::workspace_id),
                                wire::field("app", &T::app));
+    }
+};
+
+struct WorkspaceArchiveReq {
+    std::string workspace_id;
+    std::optional<std::string> label;  // none: the display name
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveReq>) {
+        using T = WorkspaceArchiveReq;
+        return wire::record<T>("WorkspaceArchiveReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("label", &T::label).defaulted().skip_if_absent());
+    }
+};
+
+struct WorkspaceArchiveResp {
+    std::string archive_id;
+    std::vector<ArchiveWarningDto> warnings;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceArchiveResp>) {
+        using T = WorkspaceArchiveResp;
+        return wire::record<T>("WorkspaceArchiveResp", wire::field("archive_id", &T::archive_id),
+                               wire::field("warnings", &T::warnings), wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceReclaimReq {
+    std::string workspace_id;
+    std::optional<std::string> label;  // none: the display name
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimReq>) {
+        using T = WorkspaceReclaimReq;
+        return wire::record<T>("WorkspaceReclaimReq", wire::field("workspace_id", &T::workspace_id),
+                               wire::field("label", &T::label).defaulted().skip_if_absent());
+    }
+};
+
+// The shape of WorkspaceArchiveResp; "archiveId" is "" when only the management was dropped.
+struct WorkspaceReclaimResp {
+    std::string archive_id;
+    std::vector<ArchiveWarningDto> warnings;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceReclaimResp>) {
+        using T = WorkspaceReclaimResp;
+        return wire::record<T>("WorkspaceReclaimResp", wire::field("archive_id", &T::archive_id),
+                               wire::field("warnings", &T::warnings), wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceDeletePermanentlyReq {
+    std::string workspace_id;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceDeletePermanentlyReq>) {
+        using T = WorkspaceDeletePermanentlyReq;
+        return wire::record<T>("WorkspaceDeletePermanentlyReq", wire::field("workspace_id", &T::workspace_id));
+    }
+};
+
+struct WorkspaceDeletePermanentlyResp {
+    std::vector<ArchiveWarningDto> warnings;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceDeletePermanentlyResp>) {
+        using T = WorkspaceDeletePermanentlyResp;
+        return wire::record<T>("WorkspaceDeletePermanentlyResp", wire::field("warnings", &T::warnings),
+                               wire::field("ui_state", &T::ui_state));
+    }
+};
+
+struct WorkspaceRecoverReq {
+    std::string workspace_id;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceRecoverReq>) {
+        using T = WorkspaceRecoverReq;
+        return wire::record<T>("WorkspaceRecoverReq", wire::field("workspace_id", &T::workspace_id));
+    }
+};
+
+struct WorkspaceListArchivesReq {
+    std::string workspace_id;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceListArchivesReq>) {
+        using T = WorkspaceListArchivesReq;
+        return wire::record<T>("WorkspaceListArchivesReq", wire::field("workspace_id", &T::workspace_id));
+    }
+};
+
+struct WorkspaceListArchivesResp {
+    std::vector<std::string> archive_ids;
+    wire::UiStateDto ui_state = wire::UiStateDto::Success;
+
+    friend constexpr auto wire_description(wire::Tag<WorkspaceListArchivesResp>) {
+        using T = WorkspaceListArchivesResp;
+        return wire::record<T>("WorkspaceListArchivesResp", wire::field("archive_ids", &T::archive_ids),
+                               wire::field("ui_state", &T::ui_state));
     }
 };
 

@@ -24,6 +24,7 @@
 #include "ra_micro_zip_support.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/crash_runs.hpp"
 #include "tavrins/testing/resident_memory.hpp"
 #include "tavrins/testing/seed.hpp"
 #include "tavrins/wire/codec.hpp"
@@ -513,8 +514,8 @@ TEST(ImportCrashChild, ImportsOnce) {
 // the next start the workspace is listed with its whole batch record, or
 // neither it nor its folder exists.
 TEST_F(RaMicroImport, AKilledImportIsListedWithItsRecordOrNotAtAll) {
-    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
-    const int runs = configured != nullptr ? std::atoi(configured) : 6;
+    const auto runs = testing::crash_runs(6);
+    ASSERT_TRUE(runs.has_value()) << runs.error();
     const fs::path source = folder("export");
     // A record of many entries takes a while to write.
     for (int i = 0; i < 2000; ++i) write_file(source / fmt::format("akte-{:04}.pdf", i), "%PDF-");
@@ -525,7 +526,7 @@ TEST_F(RaMicroImport, AKilledImportIsListedWithItsRecordOrNotAtAll) {
     std::mt19937 random(tavrins::testing::test_seed());
     std::uniform_int_distribution<long> delay_us(0, span->count());
     int listed = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < *runs; ++run) {
         const std::string id = fmt::format("killed-{}", run);
         fs::remove(marker);
         ASSERT_TRUE(testing::kill_child_test_after("ImportCrashChild.ImportsOnce", kKillVariable, spec(id), marker,
@@ -544,7 +545,7 @@ TEST_F(RaMicroImport, AKilledImportIsListedWithItsRecordOrNotAtAll) {
             EXPECT_FALSE(fs::exists(workspace_root(id))) << "run " << run;
         }
     }
-    std::cout << fmt::format("{} kills, {} imports listed with their record, {} gone\n", runs, listed, runs - listed);
+    std::cout << fmt::format("{} kills, {} imports listed with their record, {} gone\n", *runs, listed, *runs - listed);
 }
 
 TEST(ImportEntries, ChecksPathsAndClassifiesNames) {

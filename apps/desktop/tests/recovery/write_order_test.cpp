@@ -22,8 +22,10 @@
 #include "review_packet/discard_intent.hpp"
 #include "review_packet/targets_before.hpp"
 #include "shell/startup.hpp"
+#include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/workspace_store.hpp"
 #include "tavrins/testing/write_order.hpp"
 #include "tavrins/writeback/writeback.hpp"
 #include "workspace/claim.hpp"
@@ -73,6 +75,8 @@ std::string refusal_text(const wire::IpcErrorDto& error) { return error.debug_fo
 std::string refusal_text(const writeback::ReviewError& error) { return error.display(); }
 std::string refusal_text(const harness::RunStoreError& error) { return error.text(); }
 std::string refusal_text(const platform::DiskError& error) { return error.message(); }
+std::string refusal_text(const platform::PrivateFolderError& error) { return error.text(); }
+std::string refusal_text(const store::StoreError& error) { return error.text(); }
 
 // Nothing when the call answered; its refusal's text when it refused.
 template <class T, class E>
@@ -194,6 +198,18 @@ const Writer kWriters[] = {
          return [before] { return refusal(before->put_back()); };
      },
      "data/workspace-store/workspaces/w1/source/notes.txt"},
+    {"the data folder, made at a first start",
+     [](World& world) -> Call {
+         return [&world] { return refusal(platform::keep_private(world.base / "share" / "com.tavrins.matterdesk")); };
+     },
+     "share/com.tavrins.matterdesk"},
+    {"the store root, made at the store's first opening",
+     [](World& world) -> Call {
+         return [&world] {
+             return refusal(store::open_workspace_store(world.base / "share" / "app" / "workspace-store"));
+         };
+     },
+     "share/app/workspace-store"},
 };
 
 // The call's recorded events, or its refusal.

@@ -6,16 +6,12 @@
 // The apply runs in a child process, this same test binary started again
 // with only the child test selected. TAVRINS_CRASH_RUNS sets the number of
 // runs (default 8); set it high to use this as a reliability bench.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <random>
-#include <thread>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -26,6 +22,7 @@
 #include "runtime/app_runtime.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/crash_runs.hpp"
 #include "tavrins/testing/seed.hpp"
 #include "workspace/interrupted_apply.hpp"
 #include "workspace_fixture.hpp"
@@ -61,17 +58,18 @@ PacketMatter prepare(const fs::path& store_root) {
                                  {.edited = kFiles, .name = file_name, .old_text = old_text, .new_text = new_text});
 }
 
-pid_t start_child(const fs::path& store_root) {
-    return testing::start_child_test("ApplyCrashChild.RunsOneApply", kStoreVariable, store_root.string());
-}
+constexpr std::string_view kChild = "ApplyCrashChild.RunsOneApply";
 
-void wait_for_start(const fs::path& dir) { testing::wait_for_marker(dir / "child-started"); }
+// Runs a child's apply on `store_root` (its start marked in `dir`) to its
+// end; how long it ran past its start, or nothing when it failed.
+std::optional<std::chrono::microseconds> time_apply(const fs::path& dir, const fs::path& store_root) {
+    return testing::time_child_test(kChild, kStoreVariable, store_root.string(), dir / "child-started");
+}
 
 // Starts a child's apply on `store_root` (its start marked in `dir`), lets
 // it run for `delay` past its start and kills it; false when no child started.
 bool kill_apply_after(const fs::path& dir, const fs::path& store_root, std::chrono::microseconds delay) {
-    return testing::kill_child_test_after("ApplyCrashChild.RunsOneApply", kStoreVariable, store_root.string(),
-                                          dir / "child-started", delay);
+    return testing::kill_child_test_after(kChild, kStoreVariable, store_root.string(), dir / "child-started", delay);
 }
 
 std::string packet_status(const runtime::AppRuntime& runtime) {
@@ -81,30 +79,24 @@ std::string packet_status(const runtime::AppRuntime& runtime) {
 }
 
 TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
-    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
-    const int runs = configured != nullptr ? std::atoi(configured) : 8;
+    const auto runs = testing::crash_runs(8);
+    ASSERT_TRUE(runs.has_value()) << runs.error();
     std::mt19937 random(tavrins::testing::test_seed());
     // One run without a kill measures how long a child's apply takes; the
     // kills then land anywhere in that span.
-    auto child_duration = std::chrono::milliseconds(0);
+    auto child_duration = std::chrono::microseconds(0);
     {
         testing::TempDir dir;
         PacketMatter m = prepare(dir.path() / "workspace-store");
-        const pid_t child = start_child(m.runtime->store_root);
-        ASSERT_GT(child, 0);
-        wait_for_start(dir.path());
-        const auto started = std::chrono::steady_clock::now();
-        int child_status = 0;
-        ::waitpid(child, &child_status, 0);
-        child_duration =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+        const auto timed = time_apply(dir.path(), m.runtime->store_root);
+        ASSERT_TRUE(timed.has_value()) << "the child's apply failed";
+        child_duration = *timed;
         ASSERT_EQ(tree(m.source), m.after);
     }
-    std::uniform_int_distribution<long> delay_us(0, std::chrono::microseconds(child_duration).count());
+    std::uniform_int_distribution<long> delay_us(0, child_duration.count());
     int bad_runs = 0;
     int undone_runs = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < *runs; ++run) {
         testing::TempDir dir;
         const fs::path store_root = dir.path() / "workspace-store";
         PacketMatter m = prepare(store_root);
@@ -131,7 +123,7 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
                           << packet_status(*m.runtime);
         }
     }
-    std::cout << fmt::format("{} runs, {} interrupted mid-apply and undone, {} with lost or half-applied data\n", runs,
+    std::cout << fmt::format("{} runs, {} interrupted mid-apply and undone, {} with lost or half-applied data\n", *runs,
                              undone_runs, bad_runs);
     EXPECT_EQ(bad_runs, 0);
 }
@@ -140,8 +132,10 @@ TEST(ApplyCrash, AKilledApplyIsNeverLeftHalfDone) {
 // leaves the tree before or fully after the packet, never half, and an edit
 // made after the restart survives the next apply.
 TEST(ApplyCrash, ARestartAfterAKillLeavesNoHalfApplyAndKeepsLaterEdits) {
-    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
-    const int runs = configured != nullptr ? std::max(1, std::atoi(configured) / 2) : 4;
+    // Half the kills of the test above: each is followed by a whole start.
+    const auto configured = testing::crash_runs(8);
+    ASSERT_TRUE(configured.has_value()) << configured.error();
+    const int runs = std::max(1, *configured / 2);
     std::mt19937 random(tavrins::testing::test_seed());
     std::uniform_int_distribution<long> delay_us(0, 60000);
     for (int run = 0; run < runs; ++run) {

@@ -25,6 +25,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/crash_runs.hpp"
 #include "tavrins/testing/seed.hpp"
 #include "workspace_fixture.hpp"
 
@@ -187,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(EachPoint, DiscardCrash,
 // The same, killed from outside at random moments of the discard, the
 // middle of its restore included.
 TEST(DiscardCrashTimed, AKillAnywhereLeavesPacketRowAndTreeAgreeing) {
-    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
-    const int runs = configured != nullptr ? std::max(1, std::atoi(configured)) : 4;
+    const auto runs = testing::crash_runs(4);
+    ASSERT_TRUE(runs.has_value()) << runs.error();
     std::mt19937 random(tavrins::testing::test_seed());
     std::chrono::microseconds duration{};
     {
@@ -201,7 +202,7 @@ TEST(DiscardCrashTimed, AKillAnywhereLeavesPacketRowAndTreeAgreeing) {
         EXPECT_TRUE(tree(m.source) == m.before);
     }
     std::uniform_int_distribution<long> delay_us(0, duration.count());
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < *runs; ++run) {
         testing::TempDir dir;
         Matter m = prepare_applied(dir.path() / "workspace-store");
         ASSERT_TRUE(testing::kill_child_test_after(kChild, kVariable, child_spec(m, ""), dir.path() / "child-started",

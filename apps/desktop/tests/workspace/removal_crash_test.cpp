@@ -17,6 +17,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "shell/startup.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/crash_runs.hpp"
 #include "tavrins/testing/seed.hpp"
 #include "workspace/claim.hpp"
 #include "workspace/create.hpp"
@@ -114,8 +115,8 @@ protected:
 };
 
 TEST_P(RemovalCrash, TheNextStartLeavesNothingOfWhatWasBeingRemoved) {
-    const char* configured = std::getenv("TAVRINS_CRASH_RUNS");
-    const int runs = configured != nullptr ? std::atoi(configured) : 4;
+    const auto runs = testing::crash_runs(4);
+    ASSERT_TRUE(runs.has_value()) << runs.error();
     // One removal without a kill measures how long it takes; the kills then
     // land anywhere in that span.
     std::chrono::microseconds span{0};
@@ -130,7 +131,7 @@ TEST_P(RemovalCrash, TheNextStartLeavesNothingOfWhatWasBeingRemoved) {
     std::uniform_int_distribution<long> delay_us(0, span.count());
     int finished = 0;
     int not_begun = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < *runs; ++run) {
         Matter m = prepare();
         ASSERT_TRUE(testing::kill_child_test_after(kChild, kVariable, spec(), dir_->path() / "child-started",
                                                    std::chrono::microseconds(delay_us(random))));
@@ -166,7 +167,7 @@ TEST_P(RemovalCrash, TheNextStartLeavesNothingOfWhatWasBeingRemoved) {
         EXPECT_TRUE(create(runtime, "doomed").has_value()) << "run " << run << ": the id cannot be made again";
     }
     std::cout << fmt::format("{}: {} kills, {} removals finished by the next start or before, {} not yet begun\n",
-                             GetParam().name, runs, finished, not_begun);
+                             GetParam().name, *runs, finished, not_begun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Removals, RemovalCrash,

@@ -23,21 +23,25 @@ struct PrivateFolderError {
         Unavailable,   // it could not be made or resolved, or is no folder
         ForeignOwner,  // it belongs to another user, who could read all of it
         NotNarrowed,   // its mode could not be made owner-only
+        Unflushed,     // it was made, but its entry or one above could not be put on the disk
     };
     Kind kind = Kind::Unavailable;
-    std::filesystem::path folder;  // the folder it leads to where known, else as given
-    std::error_code code;          // Unavailable and NotNarrowed
-    uid_t owner = 0;               // ForeignOwner
+    std::filesystem::path folder;     // the folder it leads to where known, else as given
+    std::error_code code;             // Unavailable, NotNarrowed and Unflushed
+    uid_t owner = 0;                  // ForeignOwner
+    std::filesystem::path unflushed;  // Unflushed: the folder whose flush failed
 
     // "cannot make the data folder /x: …", "the data folder /x belongs to
-    // another user (uid 65534), …", "cannot make the data folder /x private: …".
+    // another user (uid 65534), …", "cannot make the data folder /x private: …",
+    // "cannot make the data folder /x: Input/output error: /".
     [[nodiscard]] std::string text() const;
 
     bool operator==(const PrivateFolderError&) const = default;
 };
 
-// Matter data is confidential: makes `folder` (with any missing parents)
-// and leaves the folder it names reachable by its owner only (0700),
+// Matter data is confidential: makes `folder` (with any missing parents,
+// their entries flushed before it answers, through DurableChanges) and
+// leaves the folder it names reachable by its owner only (0700),
 // however it is reached. A link in its place is followed, and the folder
 // it leads to is the one narrowed: data written through the link would
 // otherwise lie in a folder others can read. That folder must belong to
