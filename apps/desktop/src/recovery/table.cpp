@@ -1,6 +1,8 @@
 #include "recovery/table.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
 #include "ra_micro_import/staging.hpp"
@@ -16,46 +18,106 @@
 namespace tavrins::app::recovery {
 namespace {
 
-// One row: the sweep that finishes its marks at start, and, for a
-// workspace's own marks, the step that finishes them in one workspace under
-// its apply lock. The start-up sweep of such a row opens each workspace that
-// has its marks, and that opening walks every workspace step. The rows are
-// table.hpp's invariants R1 to R13, in the order O1 to O8 give.
+using enum store::Finisher;
+
+// One row: the rows of table.hpp it finishes, the sweep that finishes their
+// marks at start, and, for a workspace's own marks, the step that finishes
+// them in one workspace under its apply lock. The start-up sweep of such a
+// row opens each workspace that has its marks, and that opening walks every
+// workspace step. The rows stand in the order O1 to O8 give; the checks
+// below hold them to it.
 struct Row {
+    FinishedRows finishes;
     void (*at_start)(runtime::AppRuntime&);
     wire::CommandResult<bool> (*in_workspace)(runtime::AppRuntime&, workspace::OpenedWorkspace&) = nullptr;
 };
 
 constexpr auto kTable = std::to_array<Row>({
-    // R1 an unfinished creation
-    {[](runtime::AppRuntime& runtime) { workspace::sweep_unfinished_creations(runtime); }},
-    // R2 a removal cut short
-    {[](runtime::AppRuntime& runtime) { workspace::sweep_interrupted_removals(runtime); }},
-    // R3 a replaced tree or an interrupted restore
-    {&runtime::sweep_replaced_trees_at_start},
-    // R4 a dead import's staging
-    {[](runtime::AppRuntime& runtime) {
-        ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(runtime.store_root));
-    }},
-    // R8 to R11 a versioning store's temporaries
-    {[](runtime::AppRuntime& runtime) { remove_dead_store_temporaries(runtime); }},
-    // R12 a run record's unrenamed save
-    {[](runtime::AppRuntime& runtime) { remove_dead_run_record_saves(runtime); }},
-    // R13 an update's stage
-    {[](runtime::AppRuntime& runtime) { remove_dead_update_stages(runtime); }},
-    // R5 an interrupted apply
-    {&workspace::recover_interrupted_applies_at_start, &workspace::recover_interrupted_applies},
-    // R6 a dead discard. Completing it moves the rows only: the tree is
-    // already the one they then name, so no caller's view of the tree changed.
-    {&review_packet::finish_interrupted_discards_at_start,
+    {FinishedRows(R1),  // an unfinished creation
+     [](runtime::AppRuntime& runtime) { workspace::sweep_unfinished_creations(runtime); }},
+    {FinishedRows(R2),  // a removal cut short
+     [](runtime::AppRuntime& runtime) { workspace::sweep_interrupted_removals(runtime); }},
+    {FinishedRows(R3),  // a replaced tree or an interrupted restore
+     &runtime::sweep_replaced_trees_at_start},
+    {FinishedRows(R4),  // a dead import's staging
+     [](runtime::AppRuntime& runtime) {
+         ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(runtime.store_root));
+     }},
+    {FinishedRows(R8, R9, R10, R11),  // a versioning store's temporaries
+     [](runtime::AppRuntime& runtime) { remove_dead_store_temporaries(runtime); }},
+    {FinishedRows(R12),  // a run record's unrenamed save
+     [](runtime::AppRuntime& runtime) { remove_dead_run_record_saves(runtime); }},
+    {FinishedRows(R13),  // an update's stage
+     [](runtime::AppRuntime& runtime) { remove_dead_update_stages(runtime); }},
+    {FinishedRows(R5),  // an interrupted apply
+     &workspace::recover_interrupted_applies_at_start, &workspace::recover_interrupted_applies},
+    // A dead discard. Completing it moves the rows only: the tree is already
+    // the one they then name, so no caller's view of the tree changed.
+    {FinishedRows(R6), &review_packet::finish_interrupted_discards_at_start,
      [](runtime::AppRuntime& runtime, workspace::OpenedWorkspace& opened) -> wire::CommandResult<bool> {
          auto finished = review_packet::finish_interrupted_discards(runtime, opened);
          if (!finished) return std::unexpected(std::move(finished.error()));
          return false;
      }},
-    // R7 a workspace folder without a row
-    {[](runtime::AppRuntime& runtime) { workspace::report_workspace_folders_without_rows(runtime); }},
+    {FinishedRows(R7),  // a workspace folder without a row
+     [](runtime::AppRuntime& runtime) { workspace::report_workspace_folders_without_rows(runtime); }},
 });
+
+template <std::size_t... Index>
+constexpr auto finished_rows(std::index_sequence<Index...>) {
+    return std::array{kTable[Index].finishes...};
+}
+
+constexpr auto kRows = finished_rows(std::make_index_sequence<kTable.size()>{});
+
+// How many sweeps finish `row`.
+constexpr std::size_t sweeps_of(store::Finisher row) {
+    std::size_t sweeps = 0;
+    for (const Row& each : kTable) sweeps += std::ranges::count(each.finishes.ids(), row);
+    return sweeps;
+}
+
+// The place in the walk of the sweep that finishes `row`.
+constexpr std::size_t place_of(store::Finisher row) {
+    for (std::size_t at = 0; at < kTable.size(); ++at) {
+        if (std::ranges::count(kTable[at].finishes.ids(), row) > 0) return at;
+    }
+    return kTable.size();
+}
+
+// The highest row any sweep finishes. Every row up to it must be finished by
+// exactly one sweep, and the rows test holds it to the enum's last R value,
+// so a row added to `store::Finisher` fails the build or that test until a
+// sweep here finishes it.
+constexpr store::Finisher kLastRow = [] {
+    auto last = R1;
+    for (const Row& each : kTable) {
+        for (const store::Finisher row : each.finishes.ids()) last = std::max(last, row);
+    }
+    return last;
+}();
+
+constexpr bool each_row_finished_once() {
+    for (auto row = std::to_underlying(R1); row <= std::to_underlying(kLastRow); ++row) {
+        if (sweeps_of(static_cast<store::Finisher>(row)) != 1) return false;
+    }
+    return sweeps_of(Lasting) == 0 && sweeps_of(NextWrite) == 0;
+}
+
+constexpr bool between_import_and_apply(store::Finisher row) {
+    return place_of(R4) < place_of(row) && place_of(row) < place_of(R5);
+}
+
+// O4 and O7 ask nothing of the sweeps' order among themselves: the whole
+// walk runs before anything is served.
+static_assert(each_row_finished_once(), "every row from R1 to the last is finished by exactly one sweep");
+static_assert(place_of(R1) == 0, "O1: R1 first");
+static_assert(place_of(R2) == 1, "O2: R2 next");
+static_assert(place_of(R3) < place_of(R5), "O3: R3 before R5");
+static_assert(place_of(R5) < place_of(R6), "O5: R5 before R6");
+static_assert(place_of(R7) == kTable.size() - 1, "O6: R7 last");
+static_assert(std::ranges::all_of(std::array{R8, R9, R10, R11, R12, R13}, between_import_and_apply),
+              "O8: R8 to R13 after R4 and before R5");
 
 wire::CommandResult<bool> finish_in_workspace(runtime::AppRuntime& runtime, workspace::OpenedWorkspace& workspace) {
     bool tree_put_back = false;
@@ -69,6 +131,8 @@ wire::CommandResult<bool> finish_in_workspace(runtime::AppRuntime& runtime, work
 }
 
 }  // namespace
+
+std::span<const FinishedRows> rows() { return kRows; }
 
 void recover_at_start(runtime::AppRuntime& runtime) {
     runtime.finish_crash_leftovers = &finish_in_workspace;

@@ -3,7 +3,12 @@
 // and the one table of sweeps (table.cpp) that start-up walks before
 // anything is served and that every opening of a workspace walks for that
 // workspace. The names of every mark are written once, in
-// store/workspace_layout.hpp, beside the row that finishes each.
+// store/workspace_layout.hpp, beside the row that finishes each; the rows
+// themselves are its `store::Finisher` values R1 to R13, and each sweep of the
+// table names the rows it finishes. table.cpp checks, as it compiles, that
+// every row is finished by exactly one sweep and that the sweeps stand in the
+// order below; a test holds these notes and ARCHITECTURE.md's table to the
+// same rows.
 //
 // Ground rules
 //
@@ -165,9 +170,33 @@
 //       without a dead build or replacement in it.
 #pragma once
 
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <span>
+
 #include "runtime/app_runtime.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::app::recovery {
+
+// The rows one sweep of the table finishes: one, or several for a sweep of
+// one folder's temporaries (R8 to R11).
+class FinishedRows {
+public:
+    template <std::same_as<store::Finisher>... Rows>
+    requires(sizeof...(Rows) >= 1 && sizeof...(Rows) <= 4) constexpr explicit FinishedRows(Rows... rows)
+        : ids_{rows...}, count_(sizeof...(rows)) {}
+
+    [[nodiscard]] constexpr std::span<const store::Finisher> ids() const { return {ids_.data(), count_}; }
+
+private:
+    std::array<store::Finisher, 4> ids_{};
+    std::size_t count_;
+};
+
+// What each sweep of the table finishes, in the order start-up walks them.
+[[nodiscard]] std::span<const FinishedRows> rows();
 
 // Runs every row's start-up sweep, in the table's order. First it gives
 // `runtime` the walk of one workspace (`finish_crash_leftovers`: the

@@ -110,8 +110,12 @@ enum class LayoutPlace : std::uint8_t {
 // Who ends an entry: nobody (it is lasting state, or the file's own
 // program recovers it), the next write of the same record (a fixed
 // temporary name it truncates and renames), or the row of the recovery
-// table that finishes what a crash left there.
-enum class Finisher : std::uint8_t { Lasting, NextWrite, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12 };
+// table that finishes what a crash left there. The R values are the one list
+// of those rows: table.cpp names for each sweep the rows it finishes, and a
+// test holds table.hpp's invariants and ARCHITECTURE.md's table to them. R13's
+// mark lies beside the program, outside the data folder, so no entry of the
+// layout names it.
+enum class Finisher : std::uint8_t { Lasting, NextWrite, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, R13 };
 
 // One kind of entry: a name that begins with `prefix`, holds `infix` after
 // it and ends with `suffix`. A `whole` entry is exactly `prefix`; an `id`
