@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/store/migrations.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::store {
 
@@ -16,8 +16,7 @@ std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesyste
     std::filesystem::create_directories(store_root, ec);
     // The system's text first, as the fixed texts have it, then which folder.
     const auto failed = [&](Code code) {
-        return std::unexpected(
-            StoreError{code, fmt::format("{}: {}", ec.message(), platform::shown_path(store_root)), 0});
+        return std::unexpected(StoreError{code, fmt::format("{}: {}", ec.message(), store::shown_path(store_root)), 0});
     };
     if (ec) return failed(Code::CreateRoot);
     auto canonical = std::filesystem::canonical(store_root, ec);
