@@ -1,9 +1,13 @@
 // Where the program keeps what it keeps: every name under the data folder,
 // the store root, a workspace root and its records folder `.tavrins`, and
 // which part of the recovery finishes what a crash can leave under each
-// (the rows of apps/desktop/src/recovery/table.hpp). Every part that builds
-// such a path takes the name from here, and `named_entry` is the one answer
-// to "is this ours, and who finishes it":
+// (the rows of apps/desktop/src/recovery/table.hpp). Each name is spelled
+// here once, a name made of others joined from them, and the table below is
+// built from these constants alone. Every part that builds such a path takes
+// the name from here; platform, below the store, is handed what it needs
+// (kFolderPrefixes, kShownPathAnchors), and libs/store/tests/layout_names
+// finds any second spelling. `named_entry` is the one answer to "is this
+// ours, and who finishes it":
 //
 //   <data folder>/workspace-store            the store root
 //   <store root>/workspaces/<id>             one workspace root
