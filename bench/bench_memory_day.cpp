@@ -52,6 +52,7 @@
 
 #include "serve_client.hpp"
 #include "served_program.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
 #include "tavrins/wire/json_string.hpp"
@@ -154,7 +155,7 @@ Memory settled_memory(const Program& program, const fs::path& managed) {
     for (bool pending = true; pending;) {
         pending = false;
         for (const auto& entry : fs::directory_iterator(versioning_root)) {
-            if (entry.path().filename().string().starts_with(tavrins::versioning::kReplacedTreePrefix)) pending = true;
+            if (entry.path().filename().string().starts_with(tavrins::store::kRestoreReplacedPrefix)) pending = true;
         }
         if (pending) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

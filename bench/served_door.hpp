@@ -25,6 +25,7 @@
 #include "shell/asset_table.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/json_string.hpp"
 #include "tavrins/wire/value.hpp"
@@ -108,7 +109,7 @@ inline void await_replaced_tree_removal(const fs::path& versioning_root) {
     for (;;) {
         bool pending = false;
         for (const auto& entry : fs::directory_iterator(versioning_root)) {
-            if (entry.path().filename().string().starts_with(versioning::kReplacedTreePrefix)) pending = true;
+            if (entry.path().filename().string().starts_with(store::kRestoreReplacedPrefix)) pending = true;
         }
         if (!pending) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -28,8 +28,8 @@
 #include "run_supervisor.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/platform/random.hpp"
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::adapters {
 namespace {
@@ -384,7 +384,7 @@ std::expected<pid_t, ChildProcessError> read_start_report(const Fd& report, std:
             break;
         case StartStep::WorkingFolder:
             return std::unexpected(refused(Kind::StartFailed, "start",
-                                           fmt::format("{} in {}", program, platform::shown_path(cwd)),
+                                           fmt::format("{} in {}", program, store::shown_path(cwd)),
                                            std::strerror(words[0])));
         case StartStep::Supervisor:
             break;

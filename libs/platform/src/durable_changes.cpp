@@ -130,7 +130,9 @@ void start_write_back(int fd) noexcept {
     (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-std::string DiskError::message() const { return code.message() + ": " + shown_path(path); }
+std::string DiskError::message(std::span<const std::string_view> anchors) const {
+    return code.message() + ": " + shown_path(path, anchors);
+}
 
 DurableChanges::DurableChanges() : recorder_(t_recorder) {}
 

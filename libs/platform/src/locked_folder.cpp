@@ -30,12 +30,13 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path& parent, mode_t mode) {
+std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path& parent, mode_t mode,
+                                                                 FolderPrefixes prefixes) {
     // A random name that is taken is simply drawn again.
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto suffix = random_hex(8);
         if (!suffix) return std::unexpected(suffix.error().code);
-        fs::path path = parent / (std::string(kDraftFolderPrefix) + *suffix);
+        fs::path path = parent / (std::string(prefixes.draft) + *suffix);
         if (::mkdir(path.c_str(), mode) != 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(last_error());
@@ -47,14 +48,14 @@ std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path&
             fs::remove_all(path, ignored);
             return std::unexpected(error);
         }
-        return LockedFolder(std::move(path), std::move(lock));
+        return LockedFolder(std::move(path), std::move(lock), prefixes);
     }
     return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 LockedFolder::~LockedFolder() {
     if (!lock_) return;
-    if (auto aside = SetAsideFolder::take(path_, std::move(lock_))) {
+    if (auto aside = SetAsideFolder::take(path_, std::move(lock_), prefixes_)) {
         (void)aside->remove();
         return;
     }
@@ -99,20 +100,21 @@ std::expected<Fd, std::error_code> lock_folder(const fs::path& path) {
 
 }  // namespace
 
-std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::path& folder, std::string_view tag) {
+std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::path& folder, FolderPrefixes prefixes,
+                                                                    std::string_view tag) {
     auto lock = lock_folder(folder);
     if (!lock) return std::unexpected(lock.error());
-    return take(folder, std::move(*lock), tag);
+    return take(folder, std::move(*lock), prefixes, tag);
 }
 
 std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::path& folder, Fd lock,
-                                                                    std::string_view tag) {
+                                                                    FolderPrefixes prefixes, std::string_view tag) {
     if (!is_ascii_name(tag)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     const fs::path parent = folder.parent_path();
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto suffix = random_hex(kSetAsideHexBytes);
         if (!suffix) return std::unexpected(suffix.error().code);
-        std::string name = std::string(kSetAsidePrefix) + *suffix;
+        std::string name = std::string(prefixes.set_aside) + *suffix;
         if (!tag.empty()) name += "-" + std::string(tag);
         fs::path aside = parent / name;
         DurableChanges changes;
@@ -161,15 +163,15 @@ std::error_code SetAsideFolder::remove() {
     return ec;
 }
 
-std::error_code remove_folder_set_aside(const fs::path& folder) {
-    auto aside = SetAsideFolder::take(folder);
+std::error_code remove_folder_set_aside(const fs::path& folder, FolderPrefixes prefixes) {
+    auto aside = SetAsideFolder::take(folder, prefixes);
     if (!aside) return aside.error() == std::errc::no_such_file_or_directory ? std::error_code() : aside.error();
     return aside->remove();
 }
 
-std::optional<std::string_view> set_aside_tag(std::string_view name) {
-    if (!name.starts_with(kSetAsidePrefix)) return std::nullopt;
-    name.remove_prefix(kSetAsidePrefix.size());
+std::optional<std::string_view> set_aside_tag(std::string_view name, FolderPrefixes prefixes) {
+    if (!name.starts_with(prefixes.set_aside)) return std::nullopt;
+    name.remove_prefix(prefixes.set_aside.size());
     const std::size_t hex = 2 * kSetAsideHexBytes;
     if (name.size() < hex || !std::ranges::all_of(name.substr(0, hex), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -181,20 +183,20 @@ std::optional<std::string_view> set_aside_tag(std::string_view name) {
     return name.substr(1);
 }
 
-void sweep_set_aside(const fs::path& parent, const std::function<bool(std::string_view tag)>& finish,
-                     const MountPlaceOf& place_of) {
+void sweep_set_aside(const fs::path& parent, FolderPrefixes prefixes,
+                     const std::function<bool(std::string_view tag)>& finish, const MountPlaceOf& place_of) {
     // Names first: removing while the listing runs could skip some.
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (set_aside_tag(name)) names.push_back(std::move(name));
+        if (set_aside_tag(name, prefixes)) names.push_back(std::move(name));
     }
     const auto here = place_of(parent);
     if (!here) return;
     for (const auto& name : names) {
         const fs::path folder = parent / name;
-        const auto tag = set_aside_tag(name);
+        const auto tag = set_aside_tag(name, prefixes);
         if (place_of(folder) != here) continue;
         const auto lock = take_free_folder_lock(folder);
         if (!lock) continue;

@@ -126,7 +126,7 @@ TEST(DurableChanges, AFailedChangeOrFlushNamesItsPath) {
         ASSERT_FALSE(done.has_value()) << c.what;
         EXPECT_EQ(done.error().action, c.action) << c.what;
         EXPECT_EQ(done.error().path, c.path) << c.what;
-        EXPECT_NE(done.error().message().find(c.path.filename().string()), std::string::npos) << c.what;
+        EXPECT_NE(done.error().message({}).find(c.path.filename().string()), std::string::npos) << c.what;
     }
     EXPECT_EQ(read_file(target), "old");
     EXPECT_FALSE(fs::exists(dir.path() / "taken.tmp"));

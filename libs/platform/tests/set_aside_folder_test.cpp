@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names of this test's own: the folders go by whatever prefixes their
+// caller's layout gives.
+constexpr FolderPrefixes kPrefixes{".test-draft-", ".test-going-"};
+
 class SetAside : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,34 +39,60 @@ protected:
 
 TEST_F(SetAside, PutBackKeepsTheFolderAndDroppingRemovesIt) {
     {
-        auto aside = SetAsideFolder::take(folder(), "reclaim");
+        auto aside = SetAsideFolder::take(folder(), kPrefixes, "reclaim");
         ASSERT_TRUE(aside.has_value());
         EXPECT_FALSE(fs::exists(folder()));
-        EXPECT_EQ(set_aside_tag(aside->path().filename().string()), "reclaim");
+        EXPECT_TRUE(aside->path().filename().string().starts_with(".test-going-"));
+        EXPECT_EQ(set_aside_tag(aside->path().filename().string(), kPrefixes), "reclaim");
         EXPECT_FALSE(aside->put_back());
     }
     EXPECT_TRUE(fs::exists(folder() / "brief.txt"));
-    { ASSERT_TRUE(SetAsideFolder::take(folder()).has_value()); }
+    { ASSERT_TRUE(SetAsideFolder::take(folder(), kPrefixes).has_value()); }
     EXPECT_TRUE(entries().empty());
+}
+
+// A draft is made under the draft prefix and, dropped, goes without a trace;
+// kept under its public name, it stays there.
+TEST_F(SetAside, ADraftGoesByItsCallersPrefixes) {
+    {
+        auto draft = LockedFolder::draft(dir_.path(), 0700, kPrefixes);
+        ASSERT_TRUE(draft.has_value());
+        EXPECT_TRUE(draft->path().filename().string().starts_with(".test-draft-"));
+        testing::write_file(draft->path() / "half.txt", "half");
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"source"});
+    auto draft = LockedFolder::draft(dir_.path(), 0700, kPrefixes);
+    ASSERT_TRUE(draft.has_value());
+    EXPECT_FALSE(draft->place(dir_.path() / "made"));
+    draft->keep();
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "made"));
 }
 
 // A folder left set aside survives its holder and goes at the sweep, once
 // the sweep's finish says it may; a finish that says no keeps it.
 TEST_F(SetAside, ALeftFolderWaitsForASweepWhoseFinishLetsItGo) {
     {
-        auto aside = SetAsideFolder::take(folder(), "reclaim");
+        auto aside = SetAsideFolder::take(folder(), kPrefixes, "reclaim");
         ASSERT_TRUE(aside.has_value());
         aside->leave();
     }
     ASSERT_EQ(entries().size(), 1U);
+    // Under other prefixes the folder is nobody's to sweep.
+    int asked = 0;
+    sweep_set_aside(dir_.path(), FolderPrefixes{".test-draft-", ".other-going-"}, [&](std::string_view) {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(entries().size(), 1U);
     std::vector<std::string> tags;
-    sweep_set_aside(dir_.path(), [&](std::string_view tag) {
+    sweep_set_aside(dir_.path(), kPrefixes, [&](std::string_view tag) {
         tags.emplace_back(tag);
         return false;
     });
     EXPECT_EQ(tags, std::vector<std::string>{"reclaim"});
     EXPECT_EQ(entries().size(), 1U);
-    sweep_set_aside(dir_.path(), [](std::string_view) { return true; });
+    sweep_set_aside(dir_.path(), kPrefixes, [](std::string_view) { return true; });
     EXPECT_TRUE(entries().empty());
 }
 
@@ -107,7 +137,7 @@ TEST_F(SetAside, TheSweepLeavesWhatIsMountedAsItIs) {
         std::vector<std::string> finished;
         bool outside_kept;
     };
-    const fs::path aside = dir_.path() / ".tavrins-removing-00112233aabbccdd-reclaim";
+    const fs::path aside = dir_.path() / ".test-going-00112233aabbccdd-reclaim";
     const Case cases[] = {
         {"a mount under the set-aside name", aside, {}, true},
         {"a mount inside the set-aside folder", aside / "mnt", {"reclaim"}, true},
@@ -119,7 +149,7 @@ TEST_F(SetAside, TheSweepLeavesWhatIsMountedAsItIs) {
         testing::write_file(aside / "docs" / "a.txt", "ours");
         std::vector<std::string> finished;
         sweep_set_aside(
-            dir_.path(),
+            dir_.path(), kPrefixes,
             [&](std::string_view tag) {
                 finished.emplace_back(tag);
                 return true;

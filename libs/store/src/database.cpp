@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::store {
 
@@ -62,7 +62,7 @@ bool concerns_the_file(int code) {
 StoreError database_error(int code, std::string_view message, const std::filesystem::path& file) {
     if (!concerns_the_file(code) || file.empty()) return database_error(code, message);
     return {StoreError::Code::Database,
-            fmt::format("database error {}: {}: {}", code, message, platform::shown_path(file)), 0};
+            fmt::format("database error {}: {}: {}", code, message, store::shown_path(file)), 0};
 }
 
 // The same for a failure of the open connection `db`.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::store {
@@ -18,7 +18,7 @@ std::string StoreError::text() const {
         case Code::DatabaseGone:
             return fmt::format(
                 "the workspace store's database file {} is gone: it was deleted or replaced while the program ran",
-                platform::shown_path(detail));
+                store::shown_path(detail));
         case Code::RowNotFound:
             return "no rows returned by a query that expected to return at least one row";
         case Code::ColumnDecode:

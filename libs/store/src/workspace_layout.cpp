@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "tavrins/platform/relative_path.hpp"
-#include "tavrins/store/workspace_store.hpp"
 
 namespace tavrins::store {
 
@@ -27,50 +27,49 @@ constexpr LayoutEntry id(std::string_view suffix, Finisher finisher, std::string
 constexpr auto kDataFolder = std::to_array<LayoutEntry>({
     whole(kInstanceLockName, Lasting, "locked while a tavrins runs on the folder"),
     whole(kServeAddressName, Lasting, "the serving tavrins's address and token"),
-    whole(".serve-address.tmp", NextWrite, "the address being written"),
+    whole(kServeAddressTemporaryName, NextWrite, "the address being written"),
     whole(kWindowStateName, Lasting, "the window's size and place"),
-    whole(".window-state.json.tmp", NextWrite, "the window state being written"),
+    whole(kWindowStateTemporaryName, NextWrite, "the window state being written"),
     whole(kImportStagingFolderName, Lasting, "imports being built; each one R4's"),
     whole(kStoreRootName, Lasting, "the store root"),
+    whole(kWebViewFolderName, Lasting, "the window's web view data"),
 });
 
 constexpr auto kStoreRoot = std::to_array<LayoutEntry>({
     whole(kStoreFileName, Lasting, "the workspace store"),
     // SQLite's own, beside the file: it finishes them itself when it opens the store.
-    whole("workspace-store.sqlite3-journal", Lasting, "SQLite's rollback journal"),
-    whole("workspace-store.sqlite3-wal", Lasting, "SQLite's write-ahead log"),
-    whole("workspace-store.sqlite3-shm", Lasting, "SQLite's shared memory"),
+    whole(kStoreJournalName, Lasting, "SQLite's rollback journal"),
+    whole(kStoreWalName, Lasting, "SQLite's write-ahead log"),
+    whole(kStoreShmName, Lasting, "SQLite's shared memory"),
     whole(kHarnessRunsFolderName, Lasting, "the harness run records"),
     whole(kWorkspacesFolderName, Lasting, "the workspace roots"),
     whole(kRecordsFolderName, Lasting, "the store root's own versioning store"),
 });
-
-static_assert(std::string_view("workspace-store.sqlite3") == kStoreFileName);
 
 constexpr auto kHarnessRuns = std::to_array<LayoutEntry>({
     id("", Lasting, "one workspace's run records"),
 });
 
 constexpr auto kHarnessRunFolder = std::to_array<LayoutEntry>({
-    parts("", ".json.", ".tmp", R12, "a run record being written"),
-    parts("", "", ".json.tmp", R12, "a run record being written by an earlier version"),
-    parts("", "", ".json", Lasting, "one run's record"),
+    parts("", kRunRecordTemporaryInfix, kTemporarySuffix, R12, "a run record being written"),
+    parts("", "", kRecordTemporarySuffix, R12, "a run record being written by an earlier version"),
+    parts("", "", kRecordSuffix, Lasting, "one run's record"),
 });
 
 constexpr auto kWorkspacesFolder = std::to_array<LayoutEntry>({
-    parts(".tavrins-draft-", "", "", R1, "a workspace being created"),
-    parts(".tavrins-removing-", "", "", R2, "a workspace root on its way out"),
-    parts(".tavrins-deleting-", "", ".tmp", R2, "a delete's mark being written"),
-    parts(".tavrins-deleting-", "", "", R2, "a delete's mark"),
+    parts(kDraftFolderPrefix, "", "", R1, "a workspace being created"),
+    parts(kSetAsidePrefix, "", "", R2, "a workspace root on its way out"),
+    parts(kDeleteMarkPrefix, "", kTemporarySuffix, R2, "a delete's mark being written"),
+    parts(kDeleteMarkPrefix, "", "", R2, "a delete's mark"),
     id("", Lasting, "one workspace root; R7 names one without a row"),
 });
 
 constexpr auto kWorkspaceRoot = std::to_array<LayoutEntry>({
     whole(kManagedSourceName, Lasting, "the managed copy"),
     whole(kRecordsFolderName, Lasting, "the workspace's records"),
-    whole(".tavrins-claim", R1, "the mark of a creation that has no row yet"),
-    parts(".tavrins-removing-", "", "", R2, "a copy on its way out"),
-    parts(".reclaim-", "", "", R2, "a copy an earlier version's reclaim set aside"),
+    whole(kClaimMarkerName, R1, "the mark of a creation that has no row yet"),
+    parts(kSetAsidePrefix, "", "", R2, "a copy on its way out"),
+    parts(kEarlierReclaimPrefix, "", "", R2, "a copy an earlier version's reclaim set aside"),
 });
 
 constexpr auto kRecordsFolder = std::to_array<LayoutEntry>({
@@ -79,8 +78,8 @@ constexpr auto kRecordsFolder = std::to_array<LayoutEntry>({
 });
 
 constexpr auto kImports = std::to_array<LayoutEntry>({
-    parts("", "", ".json.tmp", NextWrite, "a batch record being written"),
-    parts("", "", ".json", Lasting, "one import batch's record"),
+    parts("", "", kRecordTemporarySuffix, NextWrite, "a batch record being written"),
+    parts("", "", kRecordSuffix, Lasting, "one import batch's record"),
 });
 
 constexpr auto kVersioning = std::to_array<LayoutEntry>({
@@ -109,30 +108,30 @@ constexpr auto kLanes = std::to_array<LayoutEntry>({whole(kMainLaneName, Lasting
 constexpr auto kCheckpoints = std::to_array<LayoutEntry>({id("", Lasting, "one checkpoint")});
 
 constexpr auto kCheckpoint = std::to_array<LayoutEntry>({
-    whole("manifest.json", Lasting, "the checkpoint's manifest"),
-    whole("manifest.tmp", NextWrite, "the manifest being written"),
+    whole(kManifestName, Lasting, "the checkpoint's manifest"),
+    whole(kManifestTemporaryName, NextWrite, "the manifest being written"),
 });
 
 constexpr auto kRecordFiles = std::to_array<LayoutEntry>({
-    parts("", "", ".json", Lasting, "one record, named by the hex of its name"),
-    parts("", "", ".tmp", NextWrite, "a record being written"),
+    parts("", "", kRecordSuffix, Lasting, "one record, named by the hex of its name"),
+    parts("", "", kTemporarySuffix, NextWrite, "a record being written"),
 });
 
 constexpr auto kObjects = std::to_array<LayoutEntry>({whole(kFileTreesFolderName, Lasting, "the tree snapshots")});
 
 constexpr auto kFileTrees = std::to_array<LayoutEntry>({
     parts(kSnapshotBuildPrefix, "", "", R9, "a snapshot being built"),
-    parts("", ".files.tmp-", "", R10, "a digest manifest being replaced"),
+    parts("", kDigestManifestTemporaryInfix, "", R10, "a digest manifest being replaced"),
     id(kDigestManifestSuffix, Lasting, "a snapshot's digest manifest"),
     id("", Lasting, "one read-only snapshot, named by its tree reference"),
 });
 
 constexpr auto kWritebackTokens = std::to_array<LayoutEntry>({
-    parts("discard-", "", ".json.tmp", R6, "a discard's intent being written"),
-    parts("discard-", "", ".json", R6, "a discard's intent"),
-    parts("", "", ".pending", R5, "an apply under way"),
-    parts("", "", ".lock", R5, "a writeback under way"),
-    parts("", "", ".done", Lasting, "a writeback that ran, never to run again"),
+    parts(kDiscardIntentPrefix, "", kRecordTemporarySuffix, R6, "a discard's intent being written"),
+    parts(kDiscardIntentPrefix, "", kRecordSuffix, R6, "a discard's intent"),
+    parts("", "", kApplyPendingSuffix, R5, "an apply under way"),
+    parts("", "", kWritebackLockSuffix, R5, "a writeback under way"),
+    parts("", "", kWritebackDoneSuffix, Lasting, "a writeback that ran, never to run again"),
 });
 
 bool matches(const LayoutEntry& entry, std::string_view name) {
@@ -259,6 +258,52 @@ std::optional<LayoutPlace> place_inside(LayoutPlace parent, std::string_view nam
             break;
     }
     return std::nullopt;
+}
+
+std::filesystem::path store_root_of(const std::filesystem::path& data_folder) { return data_folder / kStoreRootName; }
+
+std::filesystem::path import_staging_of(const std::filesystem::path& data_folder) {
+    return data_folder / kImportStagingFolderName;
+}
+
+std::filesystem::path instance_lock_of(const std::filesystem::path& data_folder) {
+    return data_folder / kInstanceLockName;
+}
+
+std::filesystem::path serve_address_of(const std::filesystem::path& data_folder) {
+    return data_folder / kServeAddressName;
+}
+
+std::filesystem::path serve_address_temporary_of(const std::filesystem::path& data_folder) {
+    return data_folder / kServeAddressTemporaryName;
+}
+
+std::filesystem::path window_state_of(const std::filesystem::path& data_folder) {
+    return data_folder / kWindowStateName;
+}
+
+std::filesystem::path window_state_temporary_of(const std::filesystem::path& data_folder) {
+    return data_folder / kWindowStateTemporaryName;
+}
+
+std::filesystem::path harness_runs_of(const std::filesystem::path& store_root) {
+    return store_root / kHarnessRunsFolderName;
+}
+
+std::filesystem::path managed_source_of(const std::filesystem::path& workspace_root) {
+    return workspace_root / kManagedSourceName;
+}
+
+std::filesystem::path claim_marker_of(const std::filesystem::path& workspace_root) {
+    return workspace_root / kClaimMarkerName;
+}
+
+std::filesystem::path delete_mark_of(const std::filesystem::path& workspace_root) {
+    return workspace_root.parent_path() / (std::string(kDeleteMarkPrefix) + workspace_root.filename().string());
+}
+
+std::filesystem::path delete_mark_temporary_of(const std::filesystem::path& workspace_root) {
+    return delete_mark_of(workspace_root).concat(kTemporarySuffix);
 }
 
 std::filesystem::path workspaces_folder_of(const std::filesystem::path& store_root) {

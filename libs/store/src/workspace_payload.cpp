@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/path_below.hpp"
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::store {
 
@@ -54,8 +54,7 @@ std::expected<void, WorkspaceRowError> check_managed_path_on_disk(const fs::path
     std::error_code ec;
     const fs::path resolved = fs::canonical(managed, ec);
     if (ec && active) {
-        return refused(Code::CanonicalizeManagedPath,
-                       fmt::format("{}: {}", ec.message(), platform::shown_path(managed)));
+        return refused(Code::CanonicalizeManagedPath, fmt::format("{}: {}", ec.message(), store::shown_path(managed)));
     }
     if (!ec) {
         if (!fs::is_directory(resolved) || !platform::lies_at_or_below(resolved, *root))
@@ -81,7 +80,7 @@ const std::expected<fs::path, std::string>& StoreRoot::canonical() {
     folder_ = platform::Fd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_) {
         return canonical_.emplace(std::unexpected(fmt::format(
-            "{}: {}", std::error_code(errno, std::generic_category()).message(), platform::shown_path(root_))));
+            "{}: {}", std::error_code(errno, std::generic_category()).message(), store::shown_path(root_))));
     }
     return canonical_.emplace(root_);
 }

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/durable_changes.hpp"
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/store/migrations.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::store {
 
@@ -22,10 +22,9 @@ std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesyste
     if (made) made = changes.flush();
     // The system's text first, as the fixed texts have it, then which folder.
     const auto failed = [&](Code code) {
-        return std::unexpected(
-            StoreError{code, fmt::format("{}: {}", ec.message(), platform::shown_path(store_root)), 0});
+        return std::unexpected(StoreError{code, fmt::format("{}: {}", ec.message(), store::shown_path(store_root)), 0});
     };
-    if (!made) return std::unexpected(StoreError{Code::CreateRoot, made.error().message(), 0});
+    if (!made) return std::unexpected(StoreError{Code::CreateRoot, store::shown_disk_error(made.error()), 0});
     auto canonical = std::filesystem::canonical(store_root, ec);
     if (ec) return failed(Code::CanonicalizeRoot);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/store/shown_path.hpp"
+
 namespace tavrins::store {
 namespace {
 
@@ -13,6 +15,57 @@ using namespace std::string_view_literals;
 TEST(WorkspaceLayout, TheRecordsLieBesideTheSource) {
     EXPECT_EQ(versioning_folder_of("/w/ws"), "/w/ws/.tavrins/versioning");
     EXPECT_EQ(imports_folder_of("/w/ws"), "/w/ws/.tavrins/imports");
+}
+
+// The names on disk, spelled here on their own: peers and older versions
+// read them, so none may change with the code that builds them.
+TEST(WorkspaceLayout, ThePathsKeepTheirNamesOnDisk) {
+    const struct {
+        std::filesystem::path built;
+        std::string_view path;
+    } cases[] = {
+        {store_root_of("/d"), "/d/workspace-store"},
+        {import_staging_of("/d"), "/d/import-staging"},
+        {instance_lock_of("/d"), "/d/instance.lock"},
+        {serve_address_of("/d"), "/d/serve-address"},
+        {serve_address_temporary_of("/d"), "/d/.serve-address.tmp"},
+        {window_state_of("/d"), "/d/.window-state.json"},
+        {window_state_temporary_of("/d"), "/d/.window-state.json.tmp"},
+        {harness_runs_of("/s"), "/s/harness-runs"},
+        {workspaces_folder_of("/s"), "/s/workspaces"},
+        {managed_source_of("/s/workspaces/ws-1"), "/s/workspaces/ws-1/source"},
+        {claim_marker_of("/s/workspaces/ws-1"), "/s/workspaces/ws-1/.tavrins-claim"},
+        {delete_mark_of("/s/workspaces/ws-1"), "/s/workspaces/.tavrins-deleting-ws-1"},
+        {delete_mark_temporary_of("/s/workspaces/ws-1"), "/s/workspaces/.tavrins-deleting-ws-1.tmp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.built, c.path) << c.path;
+    const struct {
+        std::string_view joined;
+        std::string_view name;
+    } names[] = {
+        {kStoreJournalName, "workspace-store.sqlite3-journal"},
+        {kStoreWalName, "workspace-store.sqlite3-wal"},
+        {kStoreShmName, "workspace-store.sqlite3-shm"},
+        {kManifestName, "manifest.json"},
+        {kManifestTemporaryName, "manifest.tmp"},
+        {kRecordTemporarySuffix, ".json.tmp"},
+        {kRunRecordTemporaryInfix, ".json."},
+        {kDigestManifestTemporaryInfix, ".files.tmp-"},
+        {kFolderPrefixes.draft, ".tavrins-draft-"},
+        {kFolderPrefixes.set_aside, ".tavrins-removing-"},
+    };
+    for (const auto& n : names) EXPECT_EQ(n.joined, n.name);
+}
+
+// A message names a path from the data folder's entry it lies in on.
+TEST(WorkspaceLayout, AShownPathStartsAtTheStoreRootOrTheStaging) {
+    EXPECT_EQ(shown_path("/home/jo/.local/share/t/workspace-store/workspaces/w1/source/a.txt"),
+              "workspace-store/workspaces/w1/source/a.txt");
+    EXPECT_EQ(shown_path("/home/jo/.local/share/t/import-staging/s1/x"), "import-staging/s1/x");
+    EXPECT_EQ(shown_path("/home/jo/exports/a.txt"), "/home/jo/exports/a.txt");
+    const platform::DiskError error{platform::DiskError::Action::Flush, "/h/t/workspace-store/workspace-store.sqlite3",
+                                    std::make_error_code(std::errc::io_error)};
+    EXPECT_EQ(shown_disk_error(error), "Input/output error: workspace-store/workspace-store.sqlite3");
 }
 
 // What the rule adds to platform::stays_inside, whose own table holds every

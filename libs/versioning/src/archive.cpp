@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "durable_writes.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/restore.hpp"
@@ -30,7 +31,7 @@ std::expected<CheckpointManifest, VersioningError> complete_manifest(const Versi
 std::expected<bool, VersioningError> is_record_file(const fs::directory_entry& entry) {
     struct stat st {};
     if (::lstat(entry.path().c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(entry.path()));
-    return S_ISREG(st.st_mode) && entry.path().extension() == ".json";
+    return S_ISREG(st.st_mode) && entry.path().extension() == store::kRecordSuffix;
 }
 
 std::expected<WorkspaceArchiveRecord, VersioningError> read_record_at(const fs::path& path) {

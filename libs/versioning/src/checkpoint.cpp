@@ -9,6 +9,7 @@
 
 #include "durable_writes.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/write_lock.hpp"
@@ -76,7 +77,7 @@ std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const Version
     // manifest that names it reaches the disk before the log line that names
     // the checkpoint.
     platform::DurableChanges changes;
-    if (auto written = write_record_file(changes, folder / "manifest.json", folder / "manifest.tmp",
+    if (auto written = write_record_file(changes, folder / store::kManifestName, folder / store::kManifestTemporaryName,
                                          wire::to_json_pretty(manifest));
         !written) {
         return std::unexpected(written.error());
@@ -161,7 +162,8 @@ std::expected<CheckpointManifest, VersioningError> read_checkpoint_manifest(cons
         return std::unexpected(
             VersioningError::invalid_layout(fmt::format("invalid checkpoint id: {}", checkpoint_id)));
     }
-    return read_record_file<StoredCheckpointManifest>(layout_of(store).checkpoints / checkpoint_id / "manifest.json");
+    return read_record_file<StoredCheckpointManifest>(layout_of(store).checkpoints / checkpoint_id /
+                                                      store::kManifestName);
 }
 
 std::expected<void, VersioningError> validate_checkpoint_composite(const CheckpointManifest& m) {

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::versioning {
 
 VersioningError VersioningError::io(std::error_code code) { return {Kind::Io, code.message(), code}; }
 
 VersioningError VersioningError::io(std::error_code code, const std::filesystem::path& path, std::string_view at) {
-    std::string where = platform::shown_path(path);
+    std::string where = store::shown_path(path);
     if (!at.empty()) where = fmt::format("{} {}", where, at);
     return {Kind::Io, code.message(), code, std::move(where)};
 }
@@ -23,7 +23,7 @@ VersioningError VersioningError::io_from_errno(const std::filesystem::path& path
 VersioningError VersioningError::io_renaming_from_errno(const std::filesystem::path& from,
                                                         const std::filesystem::path& to) {
     const std::error_code code(errno, std::generic_category());
-    return io(code, from, fmt::format("to {}", platform::shown_path(to)));
+    return io(code, from, fmt::format("to {}", store::shown_path(to)));
 }
 
 VersioningError VersioningError::json(std::string reader_text) { return {Kind::Json, std::move(reader_text)}; }

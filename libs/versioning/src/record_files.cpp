@@ -13,9 +13,9 @@
 
 #include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -150,7 +150,7 @@ std::expected<std::vector<StoredOplogEntry>, VersioningError> read_oplog(const V
         auto entry = decode_record<StoredOplogEntry>(line);
         if (!entry) {
             return std::unexpected(VersioningError::json(
-                fmt::format("{} line {}: {}", platform::shown_path(oplog), number, entry.error().detail())));
+                fmt::format("{} line {}: {}", store::shown_path(oplog), number, entry.error().detail())));
         }
         entries.push_back(std::move(*entry));
     }

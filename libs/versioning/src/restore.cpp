@@ -20,8 +20,8 @@
 #include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -80,7 +80,7 @@ std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
 std::expected<void, VersioningError> move(platform::DurableChanges& changes, const fs::path& from, const fs::path& to) {
     if (auto moved = changes.rename(from, to); !moved) {
         return std::unexpected(
-            VersioningError::io(moved.error().code, from, fmt::format("to {}", platform::shown_path(to))));
+            VersioningError::io(moved.error().code, from, fmt::format("to {}", store::shown_path(to))));
     }
     return {};
 }

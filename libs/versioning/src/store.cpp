@@ -11,7 +11,7 @@
 
 #include "durable_writes.hpp"
 #include "tavrins/platform/random.hpp"
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/git_library.hpp"
 #include "tree_copy.hpp"
@@ -52,8 +52,8 @@ std::expected<Repository, VersioningError> init_bare_repository(const fs::path& 
         git_repository* repo = nullptr;
         if (git_repository_init_ext(&repo, staging.c_str(), &options) != 0) {
             // The library's text names no file; the folder it was making is.
-            return given_up(VersioningError::repository_init(
-                fmt::format("{}: {}", last_git_error_text(), platform::shown_path(git))));
+            return given_up(
+                VersioningError::repository_init(fmt::format("{}: {}", last_git_error_text(), store::shown_path(git))));
         }
         git_repository_free(repo);
     }
@@ -139,13 +139,13 @@ std::string record_file_name(std::string_view name) {
     std::string out;
     out.reserve(name.size() * 2 + 5);
     for (const char c : name) fmt::format_to(std::back_inserter(out), "{:02x}", static_cast<unsigned char>(c));
-    out += ".json";
+    out += store::kRecordSuffix;
     return out;
 }
 
 fs::path temporary_record_path(const fs::path& record_path) {
     fs::path tmp = record_path;
-    tmp.replace_extension("tmp");
+    tmp.replace_extension(store::kTemporarySuffix);
     return tmp;
 }
 

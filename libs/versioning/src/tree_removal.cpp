@@ -62,19 +62,16 @@ void TreeRemoval::run(const std::stop_token& stop) {
     }
 }
 
-// The public name is the layout's, which names every entry of the store.
-static_assert(kReplacedTreePrefix == store::kRestoreReplacedPrefix);
-
 std::expected<fs::path, VersioningError> replaced_tree_path(const VersioningStore& store) {
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
-    return store.versioning_root / fmt::format("{}{}", kReplacedTreePrefix, *suffix);
+    return store.versioning_root / fmt::format("{}{}", store::kRestoreReplacedPrefix, *suffix);
 }
 
 void sweep_replaced_trees(const VersioningStore& store, TreeRemoval& removal) {
     std::error_code ec;
     for (fs::directory_iterator it(store.versioning_root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->path().filename().native().starts_with(kReplacedTreePrefix)) continue;
+        if (!it->path().filename().native().starts_with(store::kRestoreReplacedPrefix)) continue;
         std::error_code kind;
         if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
         removal.remove_later(it->path());

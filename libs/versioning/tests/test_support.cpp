@@ -76,7 +76,7 @@ std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& r
 std::vector<fs::path> replaced_trees(const VersioningStore& store) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(store.versioning_root)) {
-        if (entry.path().filename().native().starts_with(kReplacedTreePrefix)) found.push_back(entry.path());
+        if (entry.path().filename().native().starts_with("restore-replaced-")) found.push_back(entry.path());
     }
     return found;
 }

@@ -17,9 +17,9 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/path_below.hpp"
-#include "tavrins/platform/shown_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::writeback {
@@ -40,9 +40,9 @@ using platform::is_blank;
 
 ReviewError refused() { return ReviewError::of(Code::WritebackRefused); }
 // "{what}: {the system's text}: {which file}", the file named as messages
-// name them (platform::shown_path).
+// name them (store::shown_path).
 ReviewError store_error(std::string_view what, std::string_view why, const fs::path& path) {
-    return ReviewError::store(fmt::format("{}: {}: {}", what, why, platform::shown_path(path)));
+    return ReviewError::store(fmt::format("{}: {}: {}", what, why, store::shown_path(path)));
 }
 ReviewError store_error(std::string_view what, const DiskError& error) {
     return store_error(what, error.code.message(), error.path);
@@ -68,8 +68,8 @@ std::expected<void, DiskError> create_new_file(const fs::path& path, std::string
     return flushed;
 }
 
-fs::path token_path(const fs::path& dir, const WritebackIdentity& identity, std::string_view extension) {
-    return dir / fmt::format("{}.{}", writeback_token_name(identity), extension);
+fs::path token_path(const fs::path& dir, const WritebackIdentity& identity, std::string_view suffix) {
+    return dir / fmt::format("{}{}", writeback_token_name(identity), suffix);
 }
 
 bool exists_following(const fs::path& path) {
@@ -176,7 +176,7 @@ std::expected<void, ReviewError> writeback_token_done(const fs::path& source_roo
     if (auto valid = validate_writeback_path(item.path); !valid) return valid;
     auto dir = writeback_token_dir(source_root);
     if (!dir) return std::unexpected(dir.error());
-    if (exists_following(token_path(*dir, identity, "done"))) return std::unexpected(refused());
+    if (exists_following(token_path(*dir, identity, store::kWritebackDoneSuffix))) return std::unexpected(refused());
     return {};
 }
 
@@ -257,14 +257,14 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
 
     auto dir = writeback_token_dir(target.source_root);
     if (!dir) return std::unexpected(dir.error());
-    const fs::path lock = token_path(*dir, identity, "lock");
+    const fs::path lock = token_path(*dir, identity, store::kWritebackLockSuffix);
     if (auto created = create_new_file(lock, identity.pre_checkpoint_id); !created) {
         if (already_there(created.error())) return std::unexpected(refused());
         return std::unexpected(store_error("create writeback token lock", created.error()));
     }
     LockRelease release{lock};
 
-    const fs::path done = token_path(*dir, identity, "done");
+    const fs::path done = token_path(*dir, identity, store::kWritebackDoneSuffix);
     if (exists_following(done)) return std::unexpected(refused());
 
     // Every target is written in one step, flushed before the completion
@@ -338,11 +338,12 @@ std::expected<void, ReviewError> forget_writeback_completion(const fs::path& sou
                                                              const WritebackIdentity& identity) {
     auto dir = writeback_token_dir(source_root);
     if (!dir) return std::unexpected(dir.error());
-    return remove_token_file(token_path(*dir, identity, "done"), "remove writeback token completion");
+    return remove_token_file(token_path(*dir, identity, store::kWritebackDoneSuffix),
+                             "remove writeback token completion");
 }
 
 std::expected<std::vector<InterruptedWriteback>, ReviewError> interrupted_writebacks(const fs::path& source_root) {
-    auto files = token_files(source_root, ".lock", "writeback token lock");
+    auto files = token_files(source_root, store::kWritebackLockSuffix, "writeback token lock");
     if (!files) return std::unexpected(files.error());
     std::vector<InterruptedWriteback> found;
     for (auto& [path, checkpoint] : *files) found.push_back({std::move(path), std::move(checkpoint)});
@@ -358,7 +359,7 @@ std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& sou
                                                              std::string_view base_checkpoint_id) {
     auto dir = writeback_token_dir(source_root);
     if (!dir) return std::unexpected(dir.error());
-    PendingApply pending{token_path(*dir, identity, "pending"), identity.pre_checkpoint_id,
+    PendingApply pending{token_path(*dir, identity, store::kApplyPendingSuffix), identity.pre_checkpoint_id,
                          std::string(base_checkpoint_id)};
     const std::string content = fmt::format("{}\n{}", pending.pre_checkpoint_id, pending.base_checkpoint_id);
     if (auto created = create_new_file(pending.path, content); !created) {
@@ -373,7 +374,7 @@ std::expected<void, ReviewError> end_pending_apply(const PendingApply& pending) 
 }
 
 std::expected<std::vector<PendingApply>, ReviewError> pending_applies(const fs::path& source_root) {
-    auto files = token_files(source_root, ".pending", "pending apply");
+    auto files = token_files(source_root, store::kApplyPendingSuffix, "pending apply");
     if (!files) return std::unexpected(files.error());
     std::vector<PendingApply> found;
     for (auto& [path, content] : *files) {

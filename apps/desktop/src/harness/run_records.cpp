@@ -8,6 +8,7 @@
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::app::harness {
 namespace {
@@ -19,11 +20,9 @@ bool kept_as_is(unsigned char c) {
            c == '_';
 }
 
-// The text after the last "."; none when the only "." starts the name.
-bool has_json_extension(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    return name.compare(dot + 1, std::string::npos, "json") == 0;
+// A run's record, by its name: "<run>.json", the run's name not empty.
+bool is_run_record_name(const std::string& name) {
+    return name.size() > store::kRecordSuffix.size() && name.ends_with(store::kRecordSuffix);
 }
 
 void normalise_restored(WorkerRunDto& record) {
@@ -38,7 +37,7 @@ void load_workspace_folder(const fs::path& folder, std::vector<WorkerRunDto>& ou
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
         const auto& path = it->path();
-        if (!has_json_extension(path.filename().string())) continue;
+        if (!is_run_record_name(path.filename().string())) continue;
         std::error_code kind;
         if (!fs::is_regular_file(path, kind)) continue;
         const auto text = platform::read_whole_file(path);
@@ -70,8 +69,8 @@ std::string sanitize_path_component(std::string_view text) {
 }
 
 fs::path run_record_path(const fs::path& store_root, const WorkerRunDto& record) {
-    return store_root / kRunsFolderName / sanitize_path_component(record.workspace_id) /
-           fmt::format("{}.json", sanitize_path_component(record.run_id));
+    return store::harness_runs_of(store_root) / sanitize_path_component(record.workspace_id) /
+           fmt::format("{}{}", sanitize_path_component(record.run_id), store::kRecordSuffix);
 }
 
 std::string RunStoreError::text() const {
@@ -94,21 +93,22 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     // folders that name it.
     platform::DurableChanges changes;
     if (auto made = changes.make_folders(folder); !made)
-        return std::unexpected(RunStoreError{RunStoreError::Step::CreateFolder, made.error().message()});
+        return std::unexpected(RunStoreError{RunStoreError::Step::CreateFolder, store::shown_disk_error(made.error())});
 
     // Each write has a temporary name of its own, so two runs whose ids
     // sanitise to one file name can never move each other's half-written text
-    // into place. The "tmp" extension keeps leftovers out of the loader.
+    // into place. The temporary's suffix keeps leftovers out of the loader.
     auto suffix = platform::random_hex(8);
     if (!suffix) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, suffix.error().text()});
-    const fs::path temporary = folder / fmt::format("{}.{}.tmp", target.filename().string(), *suffix);
+    const fs::path temporary = folder / fmt::format("{}{}{}{}", sanitize_path_component(record.run_id),
+                                                    store::kRunRecordTemporaryInfix, *suffix, store::kTemporarySuffix);
     auto written = changes.write_file(target, temporary, wire::to_json_pretty(record));
     if (written) written = changes.flush();
     if (!written) {
         const auto step = written.error().action == platform::DiskError::Action::Rename
                               ? RunStoreError::Step::Rename
                               : RunStoreError::Step::WriteTemporary;
-        return std::unexpected(RunStoreError{step, written.error().message()});
+        return std::unexpected(RunStoreError{step, store::shown_disk_error(written.error())});
     }
     return {};
 }
@@ -116,7 +116,7 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
 std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
     std::vector<WorkerRunDto> out;
     std::error_code ec;
-    fs::directory_iterator it(store_root / kRunsFolderName, ec);
+    fs::directory_iterator it(store::harness_runs_of(store_root), ec);
     if (ec) return out;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
@@ -129,7 +129,8 @@ std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
 
 void remove_unfinished_run_saves(const fs::path& store_root) {
     std::error_code ec;
-    for (fs::directory_iterator runs(store_root / kRunsFolderName, ec), end; !ec && runs != end; runs.increment(ec)) {
+    for (fs::directory_iterator runs(store::harness_runs_of(store_root), ec), end; !ec && runs != end;
+         runs.increment(ec)) {
         std::error_code inner;
         if (runs->is_symlink(inner) || !runs->is_directory(inner)) continue;
         for (fs::directory_iterator it(runs->path(), inner), none; !inner && it != none; it.increment(inner)) {

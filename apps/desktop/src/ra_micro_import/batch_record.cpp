@@ -40,8 +40,10 @@ wire::CommandResult<void> write_import_metadata(const runtime::WorkspaceRecord& 
                                   count_imported_entries(entries),
                                   count_skipped_entries(entries),
                                   entries};
-    const std::string name = fmt::format("{}.json", batch_id);
-    auto written = changes.write_file(folder / name, folder / (name + ".tmp"), wire::to_json_pretty(batch) + "\n");
+    const std::string record_name = fmt::format("{}{}", batch_id, store::kRecordSuffix);
+    const std::string temporary_name = fmt::format("{}{}", batch_id, store::kRecordTemporarySuffix);
+    auto written =
+        changes.write_file(folder / record_name, folder / temporary_name, wire::to_json_pretty(batch) + "\n");
     if (written) written = changes.flush();
     if (!written) {
         return std::unexpected(runtime::into_ipc_error("write import metadata", written.error()));

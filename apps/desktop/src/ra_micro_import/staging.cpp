@@ -12,6 +12,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::app::ra_micro_import {
 
@@ -43,7 +44,7 @@ wire::CommandResult<void> ensure_staging_root(const fs::path& root) {
 }  // namespace
 
 fs::path import_staging_root(const fs::path& canonical_store_root) {
-    return canonical_store_root.parent_path() / "import-staging";
+    return store::import_staging_of(canonical_store_root.parent_path());
 }
 
 wire::CommandResult<platform::LockedFolder> create_import_staging_dir(const fs::path& staging_root,
@@ -52,7 +53,7 @@ wire::CommandResult<platform::LockedFolder> create_import_staging_dir(const fs::
     if (auto root = ensure_staging_root(staging_root); !root) return std::unexpected(std::move(root.error()));
     // Made and locked under a draft name first: a start-up sweep of another
     // process never finds a staging folder unlocked.
-    auto staging = platform::LockedFolder::draft(staging_root, kPrivateFolder);
+    auto staging = platform::LockedFolder::draft(staging_root, kPrivateFolder, store::kFolderPrefixes);
     if (!staging) return std::unexpected(runtime::into_ipc_error(kMakingStaging, staging.error(), staging_root));
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
         const auto placed =
@@ -68,12 +69,12 @@ void sweep_dead_staging(const fs::path& staging_root) {
     struct stat info {};
     if (::lstat(staging_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     // A staging folder whose removal was under way when the process died.
-    platform::sweep_set_aside(staging_root);
+    platform::sweep_set_aside(staging_root, store::kFolderPrefixes);
     std::error_code ec;
     for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path folder = it->path();
         const std::string name = folder.filename().string();
-        if (!name.starts_with(kStagingPrefix) && !name.starts_with(platform::kDraftFolderPrefix)) continue;
+        if (!name.starts_with(kStagingPrefix) && !name.starts_with(store::kDraftFolderPrefix)) continue;
         // The name alone proves nothing: whatever is mounted there stays.
         if (const auto lock = platform::take_free_folder_lock(folder)) (void)platform::remove_folder_tree(folder);
     }

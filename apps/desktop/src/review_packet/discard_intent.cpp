@@ -11,6 +11,7 @@
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fnv1a.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/writeback/writeback.hpp"
 
 namespace tavrins::app::review_packet {
@@ -19,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using wire::IpcErrorDto;
 
-constexpr std::string_view kPrefix = "discard-";
-constexpr std::string_view kExtension = ".json";
+constexpr std::string_view kPrefix = store::kDiscardIntentPrefix;
+constexpr std::string_view kExtension = store::kRecordSuffix;
 
 // Removes the file, and puts its removal on the disk.
 wire::CommandResult<void> remove_intent_file(const fs::path& path) {
@@ -37,7 +38,7 @@ bool is_intent_name(const std::string& name) {
 
 // The temporary of an intent whose writing the crash cut short.
 bool is_intent_temporary(const std::string& name) {
-    return name.starts_with(kPrefix) && name.ends_with(fmt::format("{}.tmp", kExtension));
+    return name.starts_with(kPrefix) && name.ends_with(store::kRecordTemporarySuffix);
 }
 
 }  // namespace
@@ -45,9 +46,9 @@ bool is_intent_temporary(const std::string& name) {
 wire::CommandResult<DiscardIntent> record_discard_intent(const fs::path& managed_path, StoredDiscardIntent stored) {
     auto dir = writeback::writeback_token_dir(managed_path);
     if (!dir) return std::unexpected(runtime::into_ipc_error(dir.error()));
-    const std::string name = fmt::format("{}{}{}", kPrefix, platform::fnv1a64_hex(stored.packet_id), kExtension);
-    DiscardIntent intent{*dir / name, std::move(stored)};
-    const fs::path temporary = *dir / fmt::format("{}.tmp", name);
+    const std::string stem = fmt::format("{}{}", kPrefix, platform::fnv1a64_hex(stored.packet_id));
+    DiscardIntent intent{*dir / fmt::format("{}{}", stem, kExtension), std::move(stored)};
+    const fs::path temporary = *dir / fmt::format("{}{}", stem, store::kRecordTemporarySuffix);
     if (auto written = platform::write_file_durably(intent.path, temporary, wire::to_json(intent.stored)); !written) {
         return std::unexpected(runtime::into_ipc_error("record discard intent", written.error()));
     }

@@ -12,6 +12,7 @@
 
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/whole_file.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::shell {
 
@@ -43,7 +44,7 @@ PublishedAddress::~PublishedAddress() {
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_) ::unlink((folder_ / kInstanceLockFileName).c_str());
+    if (fd_) ::unlink(store::instance_lock_of(folder_).c_str());
 }
 
 std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
@@ -58,7 +59,7 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
             InstanceLockFailure{InstanceLockFailure::Kind::FolderUnavailable,
                                 fmt::format("create {}: {}", made.error().path.string(), made.error().code.message())});
     }
-    const fs::path file = folder / kInstanceLockFileName;
+    const fs::path file = store::instance_lock_of(folder);
     platform::Fd fd;
     while (true) {
         fd = platform::Fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -84,8 +85,8 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
 
     // Stale records first, so that nothing read from now on is a dead
     // instance's.
-    if (::unlink((folder / kServeAddressFileName).c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(failed("remove", folder / kServeAddressFileName, errno));
+    if (const fs::path address = store::serve_address_of(folder); ::unlink(address.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(failed("remove", address, errno));
     const std::string record = fmt::format("{}\n", door_word(door));
     if (::ftruncate(fd.get(), 0) != 0 ||
         ::pwrite(fd.get(), record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
@@ -94,8 +95,8 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
 }
 
 std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::string_view address) const {
-    const fs::path target = folder_ / kServeAddressFileName;
-    const fs::path temporary = folder_ / fmt::format(".{}.tmp", kServeAddressFileName);
+    const fs::path target = store::serve_address_of(folder_);
+    const fs::path temporary = store::serve_address_temporary_of(folder_);
     // The token must never be readable by others, not even for a moment: the
     // temporary is made private before the replacement fills it (opening an
     // existing file to write keeps its mode). The file lives only as long as
@@ -114,11 +115,11 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
 
 RunningInstance read_running_instance(const fs::path& folder) {
     RunningInstance out;
-    if (const auto word = read_small_file(folder / kInstanceLockFileName)) {
+    if (const auto word = read_small_file(store::instance_lock_of(folder))) {
         if (*word == kWindowWord) out.door = FrontDoorKind::Window;
         if (*word == kServeWord) out.door = FrontDoorKind::Serve;
     }
-    if (auto address = read_small_file(folder / kServeAddressFileName);
+    if (auto address = read_small_file(store::serve_address_of(folder));
         address && address->starts_with(kAddressPrefix) && address->find('\n') == std::string::npos)
         out.address = std::move(*address);
     return out;

@@ -24,9 +24,6 @@
 
 namespace tavrins::shell {
 
-inline constexpr std::string_view kInstanceLockFileName = "instance.lock";
-inline constexpr std::string_view kServeAddressFileName = "serve-address";
-
 enum class FrontDoorKind : std::uint8_t { Window, Serve };
 
 struct InstanceLockFailure {

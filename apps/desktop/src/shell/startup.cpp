@@ -35,6 +35,7 @@
 #include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "workspace/path_checks.hpp"
 
 namespace tavrins::shell {
@@ -417,7 +418,7 @@ std::expected<AppContext, std::string> build_context_on_thread(AssetTable assets
 std::expected<std::filesystem::path, std::string> store_root_for(const AppConfiguration& config) {
     auto folder = app_folder_for(config);
     if (!folder) return std::unexpected(folder.error());
-    return *folder / "workspace-store";
+    return store::store_root_of(*folder);
 }
 
 wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(const std::filesystem::path& store_root) {

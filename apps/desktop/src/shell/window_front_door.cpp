@@ -18,6 +18,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/window_messages.hpp"
 #include "shell/window_state.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::shell {
 
@@ -266,7 +267,6 @@ struct WindowFrontDoor::Impl {
     }
 
     [[nodiscard]] const WindowConfig& config() const { return context->config.main_window(); }
-    [[nodiscard]] std::filesystem::path state_file() const { return app_folder / kWindowStateFileName; }
 
     // ---- the page's calls -------------------------------------------------
 
@@ -473,7 +473,7 @@ struct WindowFrontDoor::Impl {
 
     void write_state() {
         saved[config().label] = current;
-        if (auto written = write_window_states(state_file(), saved); !written)
+        if (auto written = write_window_states(app_folder, saved); !written)
             std::fputs(fmt::format("window-state: {}\n", written.error()).c_str(), stderr);
     }
 
@@ -513,7 +513,7 @@ struct WindowFrontDoor::Impl {
     // ---- building ---------------------------------------------------------
 
     WebKitWebView* create_view() {
-        const std::filesystem::path data = app_folder / "webview";
+        const std::filesystem::path data = app_folder / store::kWebViewFolderName;
         const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / context->config.identifier;
         GRef<WebKitWebsiteDataManager> manager(
             WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
@@ -672,7 +672,7 @@ WindowFrontDoor::~WindowFrontDoor() {
 }
 
 void WindowFrontDoor::run() {
-    impl_->saved = read_window_states(impl_->state_file());
+    impl_->saved = read_window_states(impl_->app_folder);
     impl_->build_window();
     if (impl_->config().visible) gtk_widget_show_all(impl_->window);
     impl_->claim_application_id();

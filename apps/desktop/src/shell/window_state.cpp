@@ -6,11 +6,12 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::shell {
 
-WindowStates read_window_states(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+WindowStates read_window_states(const std::filesystem::path& app_folder) {
+    std::ifstream in(store::window_state_of(app_folder), std::ios::binary);
     if (!in) return {};
     std::ostringstream text;
     text << in.rdbuf();
@@ -19,11 +20,13 @@ WindowStates read_window_states(const std::filesystem::path& file) {
     return std::move(*states);
 }
 
-std::expected<void, std::string> write_window_states(const std::filesystem::path& file, const WindowStates& states) {
-    const std::filesystem::path temporary = std::filesystem::path(file).replace_extension("json.tmp");
+std::expected<void, std::string> write_window_states(const std::filesystem::path& app_folder,
+                                                     const WindowStates& states) {
     platform::DurableChanges changes;
-    auto written = changes.make_folders(file.parent_path());
-    if (written) written = changes.write_file(file, temporary, wire::to_json_pretty(states));
+    auto written = changes.make_folders(app_folder);
+    if (written)
+        written = changes.write_file(store::window_state_of(app_folder), store::window_state_temporary_of(app_folder),
+                                     wire::to_json_pretty(states));
     if (written) written = changes.flush();
     if (!written) {
         using Action = platform::DiskError::Action;

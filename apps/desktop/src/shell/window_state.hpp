@@ -13,8 +13,6 @@
 
 namespace tavrins::shell {
 
-inline constexpr std::string_view kWindowStateFileName = ".window-state.json";
-
 // One window's state. width/height are the last size the window had while it
 // was neither maximised nor full screen, and prev_x/prev_y the position it
 // had then, so that a maximised window un-maximises to where it was.
@@ -47,16 +45,17 @@ struct WindowState {
 // Keyed by window label ("main").
 using WindowStates = std::map<std::string, WindowState>;
 
-// The saved states; a file that is missing, unreadable or malformed counts as
-// no saved state at all.
-[[nodiscard]] WindowStates read_window_states(const std::filesystem::path& file);
+// The states saved in `app_folder`; a file that is missing, unreadable or
+// malformed counts as no saved state at all.
+[[nodiscard]] WindowStates read_window_states(const std::filesystem::path& app_folder);
 
-// Writes all states through a sibling temporary file, so a crash mid-write
+// Writes all states into `app_folder` (made when missing) through a sibling
+// temporary file, so a crash mid-write
 // leaves the previous file intact, and flushes them. The error, a failed
 // flush included, is a text for the diagnostic line and nothing more: the
 // window has moved or closed already, and a place lost costs only the next
 // start's default place, so no call has anything to refuse.
-[[nodiscard]] std::expected<void, std::string> write_window_states(const std::filesystem::path& file,
+[[nodiscard]] std::expected<void, std::string> write_window_states(const std::filesystem::path& app_folder,
                                                                    const WindowStates& states);
 
 }  // namespace tavrins::shell

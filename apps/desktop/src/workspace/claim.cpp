@@ -24,7 +24,7 @@ namespace {
 
 bool has_marker(const fs::path& root) {
     struct stat info {};
-    return ::lstat((root / kClaimMarkerName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::lstat(store::claim_marker_of(root).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool name_taken(const std::error_code& ec) {
@@ -35,7 +35,7 @@ bool name_taken(const std::error_code& ec) {
 // in place, its marker could go before the copies it holds, and a crash
 // then would leave them under the id with nothing to say whose they are.
 std::error_code remove_held(const fs::path& root, platform::Fd lock) {
-    auto aside = platform::SetAsideFolder::take(root, std::move(lock));
+    auto aside = platform::SetAsideFolder::take(root, std::move(lock), store::kFolderPrefixes);
     if (!aside) return aside.error();
     return aside->remove();
 }
@@ -54,9 +54,9 @@ wire::CommandResult<bool> remove_if_abandoned(const fs::path& root) {
 constexpr std::string_view kClaiming = "claim workspace root";
 
 wire::CommandResult<platform::LockedFolder> marked_draft(const fs::path& parent) {
-    auto draft = platform::LockedFolder::draft(parent, 0777);
+    auto draft = platform::LockedFolder::draft(parent, 0777, store::kFolderPrefixes);
     if (!draft) return std::unexpected(runtime::into_ipc_error(kClaiming, draft.error(), parent));
-    const fs::path marker = draft->path() / kClaimMarkerName;
+    const fs::path marker = store::claim_marker_of(draft->path());
     if (auto made = platform::write_whole_file(marker, {}, O_CREAT | O_EXCL | O_NOFOLLOW, 0600); !made)
         return std::unexpected(runtime::into_ipc_error(kClaiming, made.error(), marker));
     // The marker reaches the disk before the folder gets its name, so a
@@ -76,7 +76,7 @@ void WorkspaceClaim::finish() {
     // failed flush or a power cut leaves beside it is what the start-up
     // sweep drops, so a failure here has nothing to refuse.
     platform::DurableChanges changes;
-    if (changes.remove(root() / kClaimMarkerName)) (void)changes.flush();
+    if (changes.remove(store::claim_marker_of(root()))) (void)changes.flush();
     folder_.keep();
 }
 
@@ -108,7 +108,7 @@ void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path root = it->path();
         const std::string name = root.filename().string();
-        if (name.starts_with(platform::kDraftFolderPrefix)) {
+        if (name.starts_with(store::kDraftFolderPrefix)) {
             if (auto lock = platform::take_free_folder_lock(root)) (void)remove_held(root, std::move(*lock));
             continue;
         }
@@ -118,7 +118,7 @@ void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
         const auto row = runtime::load_workspace_row(runtime, name);
         if (row) {
             std::error_code ignored;
-            fs::remove(root / kClaimMarkerName, ignored);
+            fs::remove(store::claim_marker_of(root), ignored);
         } else if (row.error().kind == IpcErrorDto::Kind::NotFound) {
             (void)remove_held(root, std::move(*lock));
         }

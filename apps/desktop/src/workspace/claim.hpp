@@ -19,8 +19,6 @@
 
 namespace tavrins::app::workspace {
 
-inline constexpr const char* kClaimMarkerName = ".tavrins-claim";
-
 // A claimed workspace folder. Dropped without finish(), it is removed with
 // everything in it: a failed creation leaves nothing of its own behind.
 class WorkspaceClaim {

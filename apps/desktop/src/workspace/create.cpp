@@ -24,6 +24,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/first_snapshot.hpp"
@@ -94,8 +95,9 @@ wire::CommandResult<void> copy_source_with_first_snapshot(const fs::path& source
     if (!store) return std::unexpected(runtime::into_ipc_error(store.error()));
     // Named as the checkpoint will name it, so that the stat cache applies.
     std::error_code ec;
-    const fs::path managed = fs::weakly_canonical(root / "source", ec);
-    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec, root / "source"));
+    const fs::path named = store::managed_source_of(root);
+    const fs::path managed = fs::weakly_canonical(named, ec);
+    if (ec) return std::unexpected(runtime::into_ipc_error("canonicalize managed source", ec, named));
     if (auto copied = tavrins::versioning::copy_folder_with_first_snapshot(*store, source, managed, kLeftOut);
         !copied) {
         // A source entry its user may not read is named; anything else (the
@@ -116,7 +118,7 @@ wire::CommandResult<runtime::WorkspaceRecord> fill_claimed_root(const runtime::A
                                                                 const fs::path& source_folder,
                                                                 const fs::path& recorded_source, const fs::path& root) {
     const std::string& id = request.workspace_id;
-    const fs::path managed = root / "source";
+    const fs::path managed = store::managed_source_of(root);
     auto brought_in = has_git_dir(source_folder) ? plan_keep_safe_copy(source_folder, managed)
                                                  : copy_source_with_first_snapshot(source_folder, root);
     if (!brought_in) return std::unexpected(std::move(brought_in.error()));

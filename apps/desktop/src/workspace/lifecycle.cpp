@@ -72,7 +72,7 @@ wire::CommandResult<fs::path> owned_workspace_root(const runtime::AppRuntime& ru
         return std::unexpected(IpcErrorDto::internal(
             fmt::format("refusing to remove workspace folder of invalid id {}", record.workspace_id)));
     }
-    if (record.managed_path.lexically_normal() != (*root / "source").lexically_normal()) {
+    if (record.managed_path.lexically_normal() != store::managed_source_of(*root).lexically_normal()) {
         return std::unexpected(IpcErrorDto::internal(fmt::format(
             "refusing to remove {}: it is not this workspace's managed copy", path_text(record.managed_path))));
     }
@@ -91,14 +91,6 @@ constexpr std::string_view kReclaimManagedCopy = "reclaim managed copy";
 
 // What a delete reads as when its copy cannot be marked or removed.
 constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
-
-// A delete's mark beside the workspace root it removes, in the workspaces
-// folder: "<prefix><workspace id>". No workspace id begins with a dot.
-constexpr std::string_view kDeleteMarkPrefix = ".tavrins-deleting-";
-
-fs::path delete_mark_of(const fs::path& root) {
-    return root.parent_path() / (std::string(kDeleteMarkPrefix) + root.filename().string());
-}
 
 // Removes a folder set aside for removal and puts the removal on the disk
 // (its entry in the folder that held it), so that the call that answers for
@@ -123,9 +115,6 @@ bool is_real_folder(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// What reclaims of earlier versions named the copy they set aside.
-constexpr std::string_view kEarlierReclaimPrefix = ".reclaim-";
-
 // A reclaim sets the copy aside only once the archive of its final
 // checkpoint is made and the row points at that checkpoint, and the copy is
 // then gone from its place: a folder under the reclaim's name is one whose
@@ -148,7 +137,7 @@ bool reclaim_was_under_way(const runtime::AppRuntime& runtime, std::string_view 
 // its copy stays until the row says so.
 void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& root) {
     const std::string workspace_id = root.filename().string();
-    platform::sweep_set_aside(root, [&](std::string_view tag) {
+    platform::sweep_set_aside(root, store::kFolderPrefixes, [&](std::string_view tag) {
         if (tag != kReclaimTag) return true;
         if (!reclaim_was_under_way(runtime, workspace_id)) return false;
         auto state = stored_workspace_state(runtime, workspace_id);
@@ -160,10 +149,10 @@ void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& 
     std::vector<fs::path> earlier;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(kEarlierReclaimPrefix) && is_real_folder(it->path()))
+        if (it->path().filename().string().starts_with(store::kEarlierReclaimPrefix) && is_real_folder(it->path()))
             earlier.push_back(it->path());
     }
-    for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy);
+    for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy, store::kFolderPrefixes);
 }
 
 // A delete's mark beside a root whose row is gone: the delete died after
@@ -177,16 +166,17 @@ void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& w
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat info {};
-        if (it->path().filename().string().starts_with(kDeleteMarkPrefix) && ::lstat(it->path().c_str(), &info) == 0 &&
-            S_ISREG(info.st_mode))
+        if (it->path().filename().string().starts_with(store::kDeleteMarkPrefix) &&
+            ::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
             marks.push_back(it->path());
     }
     for (const auto& mark : marks) {
-        const std::string id = mark.filename().string().substr(kDeleteMarkPrefix.size());
+        const std::string id = mark.filename().string().substr(store::kDeleteMarkPrefix.size());
         if (validate_identifier(id)) {
             auto state = stored_workspace_state(runtime, id);
             if (!state) continue;
-            if (!*state && is_real_folder(workspaces / id) && platform::remove_folder_set_aside(workspaces / id))
+            if (!*state && is_real_folder(workspaces / id) &&
+                platform::remove_folder_set_aside(workspaces / id, store::kFolderPrefixes))
                 continue;
         }
         fs::remove(mark, ec);
@@ -303,7 +293,7 @@ wire::CommandResult<WorkspaceReclaimResp> reclaim_workspace(runtime::AppRuntime&
     // (sweep_workspace_folder); never an archived row beside a copy of the
     // client's documents.
     std::optional<platform::SetAsideFolder> aside;
-    if (auto taken = platform::SetAsideFolder::take(record.managed_path, kReclaimTag)) {
+    if (auto taken = platform::SetAsideFolder::take(record.managed_path, store::kFolderPrefixes, kReclaimTag)) {
         aside = std::move(*taken);
     } else if (taken.error() != std::errc::no_such_file_or_directory) {
         return std::unexpected(into_ipc_error(kReclaimManagedCopy, taken.error(), record.managed_path));
@@ -353,13 +343,14 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     // (sweep_interrupted_removals), never a root that nothing claims under
     // the id.
     const bool has_root = is_real_folder(*root);
-    const fs::path mark = delete_mark_of(*root);
+    const fs::path mark = store::delete_mark_of(*root);
     std::error_code ignored;
     std::optional<platform::SetAsideFolder> aside;
     if (has_root) {
-        if (auto marked = platform::write_file_durably(mark, fs::path(mark).concat(".tmp"), workspace_id); !marked)
+        if (auto marked = platform::write_file_durably(mark, store::delete_mark_temporary_of(*root), workspace_id);
+            !marked)
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error()));
-        auto taken = platform::SetAsideFolder::take(*root, workspace_id);
+        auto taken = platform::SetAsideFolder::take(*root, store::kFolderPrefixes, workspace_id);
         if (!taken) {
             fs::remove(mark, ignored);
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error(), *root));
@@ -389,7 +380,7 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = store::workspaces_folder_of(runtime.store_root);
     if (!is_real_folder(workspaces)) return;
     finish_marked_deletes(runtime, workspaces);
-    platform::sweep_set_aside(workspaces, [&](std::string_view id) {
+    platform::sweep_set_aside(workspaces, store::kFolderPrefixes, [&](std::string_view id) {
         // A delete sets the root aside before the row goes, and may have
         // died in between; the row goes now, unless a new workspace has
         // taken the id.

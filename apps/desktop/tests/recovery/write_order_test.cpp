@@ -24,7 +24,7 @@
 #include "shell/startup.hpp"
 #include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/durable_changes.hpp"
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_store.hpp"
 #include "tavrins/testing/write_order.hpp"
 #include "tavrins/writeback/writeback.hpp"
@@ -74,7 +74,7 @@ std::string shape(const World& world, const fs::path& path) {
 std::string refusal_text(const wire::IpcErrorDto& error) { return error.debug_form(); }
 std::string refusal_text(const writeback::ReviewError& error) { return error.display(); }
 std::string refusal_text(const harness::RunStoreError& error) { return error.text(); }
-std::string refusal_text(const platform::DiskError& error) { return error.message(); }
+std::string refusal_text(const platform::DiskError& error) { return store::shown_disk_error(error); }
 std::string refusal_text(const platform::PrivateFolderError& error) { return error.text(); }
 std::string refusal_text(const store::StoreError& error) { return error.text(); }
 
@@ -268,8 +268,8 @@ TEST(WriteOrder, AFailedFlushOfAnyPathMakesTheCallRefuseNamingIt) {
             const Recorded done = record(call, recorder);
             ASSERT_TRUE(failed.has_value()) << failing << " was not flushed again";
             ASSERT_TRUE(done.refused.has_value()) << "answered although " << failing << " was not flushed";
-            EXPECT_NE(done.refused->find(platform::shown_path(*failed)), std::string::npos)
-                << *done.refused << "\ndoes not name " << platform::shown_path(*failed);
+            EXPECT_NE(done.refused->find(store::shown_path(*failed)), std::string::npos)
+                << *done.refused << "\ndoes not name " << store::shown_path(*failed);
         }
     }
 }

@@ -25,7 +25,7 @@ TEST(InstanceLock, OneHolderPerFolderUntilItGoes) {
         auto first = InstanceLock::acquire(folder, FrontDoorKind::Window);
         ASSERT_TRUE(first.has_value()) << first.error().text;
         ASSERT_TRUE(first->has_value());
-        EXPECT_EQ(read_file(folder / kInstanceLockFileName), "window\n");
+        EXPECT_EQ(read_file(folder / "instance.lock"), "window\n");
         // flock conflicts between open files even inside one process.
         auto second = InstanceLock::acquire(folder, FrontDoorKind::Serve);
         ASSERT_TRUE(second.has_value()) << second.error().text;
@@ -33,7 +33,7 @@ TEST(InstanceLock, OneHolderPerFolderUntilItGoes) {
         EXPECT_EQ(read_running_instance(folder).door, FrontDoorKind::Window);
     }
     // The lock file went with its holder.
-    EXPECT_FALSE(fs::exists(folder / kInstanceLockFileName));
+    EXPECT_FALSE(fs::exists(folder / "instance.lock"));
     auto after = InstanceLock::acquire(folder, FrontDoorKind::Serve);
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->has_value());
@@ -49,17 +49,17 @@ TEST(InstanceLock, TheAddressIsPrivateAndGoesWithServing) {
         auto published = (*lock)->publish_address(kAddress);
         ASSERT_TRUE(published.has_value()) << published.error();
         struct stat st {};
-        ASSERT_EQ(stat((dir.path() / kServeAddressFileName).c_str(), &st), 0);
+        ASSERT_EQ(stat((dir.path() / "serve-address").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(read_running_instance(dir.path()).address, std::string(kAddress));
     }
-    EXPECT_FALSE(fs::exists(dir.path() / kServeAddressFileName));
+    EXPECT_FALSE(fs::exists(dir.path() / "serve-address"));
 }
 
 TEST(InstanceLock, ANewHolderReplacesWhatADeadOneLeft) {
     TempDir dir;
-    std::ofstream(dir.path() / kInstanceLockFileName) << "serve\n";
-    std::ofstream(dir.path() / kServeAddressFileName) << "http://127.0.0.1:1421/#token=stale\n";
+    std::ofstream(dir.path() / "instance.lock") << "serve\n";
+    std::ofstream(dir.path() / "serve-address") << "http://127.0.0.1:1421/#token=stale\n";
     auto lock = InstanceLock::acquire(dir.path(), FrontDoorKind::Window);
     ASSERT_TRUE(lock.has_value() && lock->has_value());
     const RunningInstance running = read_running_instance(dir.path());

@@ -62,12 +62,13 @@ TEST(WindowScripts, CarryValuesAsJsonOnly) {
 
 TEST(WindowStateFile, RoundTripsAndKeepsOtherWindows) {
     TempDir dir;
-    const fs::path file = dir.path() / "app" / std::string(kWindowStateFileName);
+    const fs::path folder = dir.path() / "app";
+    const fs::path file = folder / ".window-state.json";
     const WindowStates states{{"main", WindowState{1000, 700, -20, 30, 40, 50, true, true, false, false}},
                               {"other", WindowState{}}};
-    ASSERT_TRUE(write_window_states(file, states).has_value());
-    EXPECT_EQ(read_window_states(file), states);
-    EXPECT_FALSE(fs::exists(fs::path(file).replace_extension("json.tmp")));
+    ASSERT_TRUE(write_window_states(folder, states).has_value());
+    EXPECT_EQ(read_window_states(folder), states);
+    EXPECT_FALSE(fs::exists(folder / ".window-state.json.tmp"));
 
     const std::string text = testing::read_file(file);
     EXPECT_NE(text.find("\n  \"main\": {\n    \"width\": 1000,"), std::string::npos) << text;
@@ -76,22 +77,22 @@ TEST(WindowStateFile, RoundTripsAndKeepsOtherWindows) {
 
 TEST(WindowStateFile, MissingOrUnreadableMeansNoSavedState) {
     TempDir dir;
-    const fs::path file = dir.path() / std::string(kWindowStateFileName);
-    EXPECT_TRUE(read_window_states(file).empty());
+    const fs::path file = dir.path() / ".window-state.json";
+    EXPECT_TRUE(read_window_states(dir.path()).empty());
     for (const char* text : {"", "{", "[]", R"({"main":{"width":1}})",
                              R"({"main":{"width":-1,"height":1,"x":0,)"
                              R"("y":0,"prev_x":0,"prev_y":0,"maximized":)"
                              R"(false,"visible":true,"decorated":true,)"
                              R"("fullscreen":false}})"}) {
         std::ofstream(file, std::ios::trunc) << text;
-        EXPECT_TRUE(read_window_states(file).empty()) << text;
+        EXPECT_TRUE(read_window_states(dir.path()).empty()) << text;
     }
 }
 
 TEST(WindowStateFile, UnwritableFolderIsAnError) {
     TempDir dir;
     std::ofstream(dir.path() / "blocker") << "a file where the folder should be";
-    auto written = write_window_states(dir.path() / "blocker" / std::string(kWindowStateFileName), {});
+    auto written = write_window_states(dir.path() / "blocker", {});
     EXPECT_FALSE(written.has_value());
 }
 

@@ -9,7 +9,7 @@
 #include "runtime/apply_lock.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/fnv1a.hpp"
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
 #include "tavrins/versioning/record_files.hpp"
 #include "tavrins/versioning/save_point.hpp"
@@ -256,7 +256,7 @@ TEST_F(VersioningCommandsTest, AReplacedTreeLeftByAKillGoesAtTheNextStart) {
     const auto replaced_trees = [&] {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(versioning_root)) {
-            if (entry.path().filename().native().starts_with(tavrins::versioning::kReplacedTreePrefix)) {
+            if (entry.path().filename().native().starts_with("restore-replaced-")) {
                 found.push_back(entry.path());
             }
         }
@@ -265,9 +265,7 @@ TEST_F(VersioningCommandsTest, AReplacedTreeLeftByAKillGoesAtTheNextStart) {
     EXPECT_TRUE(replaced_trees().empty());
 
     // What a kill during a removal leaves: part of the replaced tree.
-    write_file(
-        versioning_root / fmt::format("{}0123456789abcdef", tavrins::versioning::kReplacedTreePrefix) / "docs" / "half",
-        "not removed yet");
+    write_file(versioning_root / "restore-replaced-0123456789abcdef" / "docs" / "half", "not removed yet");
     restart();
     runtime_->tree_removal.wait_idle();
     EXPECT_TRUE(replaced_trees().empty());
@@ -427,7 +425,7 @@ TEST_F(VersioningCommandsTest, ATornLogTailStopsNothingAndAMalformedLineIsNamed)
     write_file(oplog, "{\"id\":\n" + testing::read_file(oplog));
     const std::string named =
         fmt::format(R"({{"kind":"internal","message":"versioning error: versioning json error: {} line 1: )",
-                    platform::shown_path(oplog));
+                    store::shown_path(oplog));
     EXPECT_TRUE(save("ws", "Four").json().starts_with(named)) << save("ws", "Four").json();
     EXPECT_TRUE(restore("ws", "Two").json().starts_with(named)) << restore("ws", "Two").json();
     EXPECT_EQ(tree_of(managed("ws")), (Tree{{"a.txt", "one"}}));

@@ -213,13 +213,13 @@ TEST_F(WorkspaceCreate, AFolderLeftByACreationThatDiedIsRemovedByTheNextCreateOr
     // What a kill in the middle of the copy leaves: the claimed folder, its
     // marker (whose lock died with the process) and part of the files.
     const auto plant_dead = [&](std::string_view id) {
-        write_file(workspace_root(id) / app::workspace::kClaimMarkerName, "");
+        write_file(workspace_root(id) / ".tavrins-claim", "");
         write_file(workspace_root(id) / "source" / "half.txt", "x");
     };
     plant_dead("again");
     ASSERT_TRUE(call("workspace_create", create_req("again", source)).resolved);
     EXPECT_EQ(entries_of(workspace_root("again") / "source"), std::vector<std::string>{"a.txt"});
-    EXPECT_FALSE(fs::exists(workspace_root("again") / app::workspace::kClaimMarkerName));
+    EXPECT_FALSE(fs::exists(workspace_root("again") / ".tavrins-claim"));
 
     // A creation still running holds its folder's lock: its folder is not taken.
     plant_dead("running");
@@ -232,15 +232,15 @@ TEST_F(WorkspaceCreate, AFolderLeftByACreationThatDiedIsRemovedByTheNextCreateOr
     // keeps its folder and loses only the marker; a link is never followed.
     plant_dead("crashed");
     // A draft that never got its name, its maker gone.
-    write_file(store_root() / "workspaces" / ".tavrins-draft-00aa" / app::workspace::kClaimMarkerName, "");
-    write_file(workspace_root("again") / app::workspace::kClaimMarkerName, "");
+    write_file(store_root() / "workspaces" / ".tavrins-draft-00aa" / ".tavrins-claim", "");
+    write_file(workspace_root("again") / ".tavrins-claim", "");
     const auto outside = folder("outside");
-    write_file(outside / app::workspace::kClaimMarkerName, "");
+    write_file(outside / ".tavrins-claim", "");
     fs::create_directory_symlink(outside, workspace_root("linked"));
     ASSERT_TRUE(shell::build_app_runtime(store_root()).has_value());
     EXPECT_EQ(entries_of(store_root() / "workspaces"), (std::vector<std::string>{"again", "linked", "running"}));
     EXPECT_EQ(entries_of(workspace_root("again")), (std::vector<std::string>{".tavrins", "source"}));
-    EXPECT_TRUE(fs::exists(outside / app::workspace::kClaimMarkerName));
+    EXPECT_TRUE(fs::exists(outside / ".tavrins-claim"));
     EXPECT_EQ(row_count(), 1);
 }
 

@@ -101,7 +101,7 @@ protected:
         m.doomed = tree(root("doomed") / "source");
         if (is("sweep")) {
             EXPECT_TRUE(delete_workspace_row(*m.runtime, "doomed").has_value());
-            write_file(root("doomed") / kClaimMarkerName, "");
+            write_file(root("doomed") / ".tavrins-claim", "");
         }
         return m;
     }

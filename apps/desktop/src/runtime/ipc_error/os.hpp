@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/durable_changes.hpp"
-#include "tavrins/platform/shown_path.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::runtime {
@@ -23,11 +23,11 @@ namespace tavrins::runtime {
 }
 
 // The same, naming the file or folder it concerned after the system's text:
-// "{what}: {the system's text}: {which}", `which` as platform::shown_path
+// "{what}: {the system's text}: {which}", `which` as store::shown_path
 // names it (a path below an export or a managed copy is given relative).
 [[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const std::error_code& error,
                                                       const std::filesystem::path& which) {
-    return wire::IpcErrorDto::internal(fmt::format("{}: {}: {}", what, error.message(), platform::shown_path(which)));
+    return wire::IpcErrorDto::internal(fmt::format("{}: {}: {}", what, error.message(), store::shown_path(which)));
 }
 
 // The same for a change to the disk that failed, naming the path it failed on.

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,9 +52,9 @@ struct DiskError {
     std::filesystem::path path;
     std::error_code code;
 
-    // The system's text and the path as messages show it
-    // ("No space left on device: workspace-store/…/manifest.json").
-    [[nodiscard]] std::string message() const;
+    // The system's text and the path as messages show it from `anchors`
+    // (shown_path): "No space left on device: workspace-store/…/manifest.json".
+    [[nodiscard]] std::string message(std::span<const std::string_view> anchors) const;
 };
 
 class DurableChanges {

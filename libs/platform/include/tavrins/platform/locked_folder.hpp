@@ -23,15 +23,22 @@
 
 namespace tavrins::platform {
 
-// Draft names begin with this; no public name does.
-inline constexpr std::string_view kDraftFolderPrefix = ".tavrins-draft-";
+// What the names of locked folders begin with: a draft's while it is made,
+// and a set-aside folder's while it goes. No public name begins with either.
+// The caller's layout of folders gives them (the data folder's is
+// store::kFolderPrefixes); they name constants, which outlive every folder.
+struct FolderPrefixes {
+    std::string_view draft;
+    std::string_view set_aside;
+};
 
 class LockedFolder {
 public:
     // A new empty draft folder in `parent` (which must exist), made with
-    // `mode` and locked.
+    // `mode` under a name beginning with `prefixes.draft`, and locked.
+    // Dropped, it is set aside under `prefixes.set_aside`.
     [[nodiscard]] static std::expected<LockedFolder, std::error_code> draft(const std::filesystem::path& parent,
-                                                                            mode_t mode);
+                                                                            mode_t mode, FolderPrefixes prefixes);
 
     LockedFolder(LockedFolder&&) noexcept = default;
     LockedFolder& operator=(LockedFolder&&) noexcept = default;
@@ -53,10 +60,12 @@ public:
     void keep();
 
 private:
-    LockedFolder(std::filesystem::path path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+    LockedFolder(std::filesystem::path path, Fd lock, FolderPrefixes prefixes)
+        : path_(std::move(path)), lock_(std::move(lock)), prefixes_(prefixes) {}
 
     std::filesystem::path path_;
     Fd lock_;
+    FolderPrefixes prefixes_;
 };
 
 // The lock of the real folder `path` when nobody holds it, taken, and only
@@ -64,15 +73,13 @@ private:
 // replaced meanwhile gives nothing. Links are never followed.
 [[nodiscard]] std::optional<Fd> take_free_folder_lock(const std::filesystem::path& path);
 
-// Names of folders set aside for removal begin with this; no other name does.
-inline constexpr std::string_view kSetAsidePrefix = ".tavrins-removing-";
-
 // A folder on its way out. Removing a folder in place goes through its
 // entries in the file system's order, so a crash can leave part of it under
 // its name: its marker gone, say, and the copies of documents still there.
 // Set aside first, in one rename to a fresh name in the same parent, a crash
 // at any moment leaves either the folder whole under its name or the
-// set-aside folder, which sweep_set_aside removes. It is held locked (as a
+// set-aside folder, which sweep_set_aside removes. Its new name begins with
+// the caller's set-aside prefix (FolderPrefixes::set_aside). It is held locked (as a
 // LockedFolder is) until it is gone, so a sweep never takes a removal that is
 // still under way. Dropped, it is removed and errors are passed over.
 class SetAsideFolder {
@@ -83,10 +90,12 @@ public:
     // file system that cannot rename without replacing, RenameLack::NoReplace
     // (rename.hpp), and the folder stays where it is.
     [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
+                                                                             FolderPrefixes prefixes,
                                                                              std::string_view tag = {});
     // The same for a folder whose lock the caller holds: `lock`.
     [[nodiscard]] static std::expected<SetAsideFolder, std::error_code> take(const std::filesystem::path& folder,
-                                                                             Fd lock, std::string_view tag = {});
+                                                                             Fd lock, FolderPrefixes prefixes,
+                                                                             std::string_view tag = {});
 
     SetAsideFolder(SetAsideFolder&&) noexcept = default;
     SetAsideFolder& operator=(SetAsideFolder&&) noexcept;
@@ -118,11 +127,11 @@ private:
 // Removes `folder` with everything in it by way of a SetAsideFolder. A
 // folder that is not there is removed already. Removals never leave the
 // folder's own file system (see remove_folder_tree).
-[[nodiscard]] std::error_code remove_folder_set_aside(const std::filesystem::path& folder);
+[[nodiscard]] std::error_code remove_folder_set_aside(const std::filesystem::path& folder, FolderPrefixes prefixes);
 
 // The tag that a set-aside name ends with (empty when it has none), or
-// nothing for a name that is no set-aside name.
-[[nodiscard]] std::optional<std::string_view> set_aside_tag(std::string_view name);
+// nothing for a name that is no set-aside name under `prefixes`.
+[[nodiscard]] std::optional<std::string_view> set_aside_tag(std::string_view name, FolderPrefixes prefixes);
 
 // Removes every set-aside folder directly in `parent` whose remover is gone,
 // after `finish(tag)` has done what the removal left undone; a folder whose
@@ -130,7 +139,8 @@ private:
 // A set-aside name is no proof: a folder mounted there, or anything mounted
 // below one, is left as it is (`place_of` tells where a folder lies, as for
 // remove_folder_tree). Links are never followed; failures are passed over.
-void sweep_set_aside(const std::filesystem::path& parent, const std::function<bool(std::string_view tag)>& finish = {},
+void sweep_set_aside(const std::filesystem::path& parent, FolderPrefixes prefixes,
+                     const std::function<bool(std::string_view tag)>& finish = {},
                      const MountPlaceOf& place_of = mount_place_of);
 
 }  // namespace tavrins::platform

@@ -4,22 +4,21 @@
 // never spells out a home folder, and still says which workspace and which
 // file; a relative path (one below a folder the reader already knows, such as
 // a managed copy or an export) is named as given.
+//
+// Which entries of the data folder a shown path starts from is the data
+// folder's layout to say, and this library knows none of its names: the
+// caller passes them (store::shown_path passes the layout's).
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tavrins::platform {
 
-// The data folder's own entries that every path of the program's lies in:
-// the store root and the imports being staged.
-inline constexpr std::string_view kStoreRootName = "workspace-store";
-inline constexpr std::string_view kImportStagingName = "import-staging";
-
-// `path` from its first component that is one of the data folder's entries
-// above, or `path` as given when it holds none; bytes that are not UTF-8 are
-// shown as U+FFFD.
-[[nodiscard]] std::string shown_path(const std::filesystem::path& path);
+// `path` from its first component that is one of `anchors`, or `path` as
+// given when it holds none; bytes that are not UTF-8 are shown as U+FFFD.
+[[nodiscard]] std::string shown_path(const std::filesystem::path& path, std::span<const std::string_view> anchors);
 
 }  // namespace tavrins::platform

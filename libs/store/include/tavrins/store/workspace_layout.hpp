@@ -1,9 +1,13 @@
 // Where the program keeps what it keeps: every name under the data folder,
 // the store root, a workspace root and its records folder `.tavrins`, and
 // which part of the recovery finishes what a crash can leave under each
-// (the rows of apps/desktop/src/recovery/table.hpp). Every part that builds
-// such a path takes the name from here, and `named_entry` is the one answer
-// to "is this ours, and who finishes it":
+// (the rows of apps/desktop/src/recovery/table.hpp). Each name is spelled
+// here once, a name made of others joined from them, and the table below is
+// built from these constants alone. Every part that builds such a path takes
+// the name from here; platform, below the store, is handed what it needs
+// (kFolderPrefixes, kShownPathAnchors), and libs/store/tests/layout_names
+// finds any second spelling. `named_entry` is the one answer to "is this
+// ours, and who finishes it":
 //
 //   <data folder>/workspace-store            the store root
 //   <store root>/workspaces/<id>             one workspace root
@@ -15,11 +19,15 @@
 // to name.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "tavrins/platform/locked_folder.hpp"
 
 namespace tavrins::store {
 
@@ -40,20 +48,82 @@ inline constexpr std::string_view kRecordsFolderName = ".tavrins";
 [[nodiscard]] bool lies_in_records_entry(std::string_view relative);
 [[nodiscard]] bool lies_in_records_entry(const std::filesystem::path& relative);
 
+// One name made of others, spelled by its parts: `joined<kA, kB>` is the
+// text of kA then kB, kept for the program's life.
+template <const std::string_view&... Parts>
+struct Joined {
+    static constexpr auto kBytes = [] {
+        std::array<char, (Parts.size() + ... + 0)> bytes{};
+        auto at = bytes.begin();
+        ((at = std::ranges::copy(Parts, at).out), ...);
+        return bytes;
+    }();
+    static constexpr std::string_view kText{kBytes.data(), kBytes.size()};
+};
+template <const std::string_view&... Parts>
+inline constexpr std::string_view joined = Joined<Parts...>::kText;
+
+// What begins a hidden name.
+inline constexpr std::string_view kHiddenNameStart = ".";
+// What a fixed temporary adds to the name of the file it replaces, or to
+// the file's stem where the file keeps its record suffix for the reader.
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// What a replaced file's temporary adds to its name: ".tmp-<hex>".
+inline constexpr std::string_view kTemporaryInfix = ".tmp-";
+// What ends a record file's name: a run's, an import batch's, a save
+// point's, an archive's, a discard's intent and a checkpoint's manifest.
+inline constexpr std::string_view kRecordSuffix = ".json";
+// A record being written under its record's name: "<name>.json.tmp".
+inline constexpr std::string_view kRecordTemporarySuffix = joined<kRecordSuffix, kTemporarySuffix>;
+
 // The data folder's entries.
 inline constexpr std::string_view kInstanceLockName = "instance.lock";
 inline constexpr std::string_view kServeAddressName = "serve-address";
+inline constexpr std::string_view kServeAddressTemporaryName =
+    joined<kHiddenNameStart, kServeAddressName, kTemporarySuffix>;
 inline constexpr std::string_view kWindowStateName = ".window-state.json";
+inline constexpr std::string_view kWindowStateTemporaryName = joined<kWindowStateName, kTemporarySuffix>;
 inline constexpr std::string_view kImportStagingFolderName = "import-staging";
 inline constexpr std::string_view kStoreRootName = "workspace-store";
+inline constexpr std::string_view kWebViewFolderName = "webview";  // the window's web view keeps its data there
 
-// The store root's entries (and its own records folder); the database file
-// is workspace_store.hpp's kStoreFileName.
+// The data folder's entries that every path of the program's lies in, from
+// which a message names a path (shown_path.hpp).
+inline constexpr auto kShownPathAnchors = std::to_array<std::string_view>({kStoreRootName, kImportStagingFolderName});
+
+// The store root's entries (and its own records folder). Beside the
+// database file SQLite keeps files of its own, named by adding to its name.
+inline constexpr std::string_view kStoreFileName = "workspace-store.sqlite3";
+inline constexpr std::string_view kSqliteJournalSuffix = "-journal";
+inline constexpr std::string_view kSqliteWalSuffix = "-wal";
+inline constexpr std::string_view kSqliteShmSuffix = "-shm";
+inline constexpr std::string_view kStoreJournalName = joined<kStoreFileName, kSqliteJournalSuffix>;
+inline constexpr std::string_view kStoreWalName = joined<kStoreFileName, kSqliteWalSuffix>;
+inline constexpr std::string_view kStoreShmName = joined<kStoreFileName, kSqliteShmSuffix>;
 inline constexpr std::string_view kHarnessRunsFolderName = "harness-runs";
 inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
 
-// A workspace root's entries, besides its records folder.
+// In harness-runs/<workspace>: "<run>.json", written through
+// "<run>.json.<hex>.tmp" (earlier versions wrote "<run>.json.tmp").
+inline constexpr std::string_view kRunRecordTemporaryInfix = joined<kRecordSuffix, kHiddenNameStart>;
+
+// The workspaces folder's entries besides the workspace roots: a workspace
+// being made, one on its way out, and a delete's mark
+// "<prefix><workspace id>" with its temporary "<mark>.tmp".
+inline constexpr std::string_view kDraftFolderPrefix = ".tavrins-draft-";
+inline constexpr std::string_view kSetAsidePrefix = ".tavrins-removing-";
+inline constexpr std::string_view kDeleteMarkPrefix = ".tavrins-deleting-";
+
+// The names a locked folder takes while it is made and while it goes, for
+// platform's locked folders, which know no name of the data folder.
+inline constexpr platform::FolderPrefixes kFolderPrefixes{kDraftFolderPrefix, kSetAsidePrefix};
+
+// A workspace root's entries, besides its records folder: the managed copy,
+// the mark of a creation that has no row yet, and what reclaims of earlier
+// versions named the copy they set aside.
 inline constexpr std::string_view kManagedSourceName = "source";
+inline constexpr std::string_view kClaimMarkerName = ".tavrins-claim";
+inline constexpr std::string_view kEarlierReclaimPrefix = ".reclaim-";
 
 // The records folder's entries.
 inline constexpr std::string_view kVersioningFolderName = "versioning";
@@ -79,12 +149,25 @@ inline constexpr std::string_view kRestoreBackupName = "restore-backup";
 inline constexpr std::string_view kRestoreReplacedPrefix = "restore-replaced-";
 inline constexpr std::string_view kReclaimKeptName = "reclaim-kept";
 inline constexpr std::string_view kReclaimKeptDraftName = "reclaim-kept-draft";
-// In file_trees: a snapshot `<ref>`, its digest manifest `<ref>.files`, and
-// a snapshot being built.
+
+// In checkpoints/<id>: its manifest, written through a fixed temporary.
+inline constexpr std::string_view kManifestStem = "manifest";
+inline constexpr std::string_view kManifestName = joined<kManifestStem, kRecordSuffix>;
+inline constexpr std::string_view kManifestTemporaryName = joined<kManifestStem, kTemporarySuffix>;
+
+// In file_trees: a snapshot `<ref>`, its digest manifest `<ref>.files`
+// (replaced through "<ref>.files.tmp-<hex>"), and a snapshot being built.
 inline constexpr std::string_view kDigestManifestSuffix = ".files";
+inline constexpr std::string_view kDigestManifestTemporaryInfix = joined<kDigestManifestSuffix, kTemporaryInfix>;
 inline constexpr std::string_view kSnapshotBuildPrefix = ".snapshot-build-";
-// What a replaced file's temporary adds to its name: ".tmp-<hex>".
-inline constexpr std::string_view kTemporaryInfix = ".tmp-";
+
+// In writeback_tokens: a discard's intent "discard-<hex>.json", and a
+// writeback token's files "<token>.pending" (an apply under way), ".lock"
+// (its writeback under way) and ".done" (a writeback that ran).
+inline constexpr std::string_view kDiscardIntentPrefix = "discard-";
+inline constexpr std::string_view kApplyPendingSuffix = ".pending";
+inline constexpr std::string_view kWritebackLockSuffix = ".lock";
+inline constexpr std::string_view kWritebackDoneSuffix = ".done";
 
 // The folders whose entries `named_entry` names.
 enum class LayoutPlace : std::uint8_t {
@@ -142,6 +225,29 @@ struct LayoutEntry {
 // name (a managed copy, a snapshot, the git repository, an import's
 // staging) or a name that is no folder of the layout.
 [[nodiscard]] std::optional<LayoutPlace> place_inside(LayoutPlace parent, std::string_view name);
+
+// The paths the names above make; none touches anything on disk.
+// <data folder>/workspace-store and <data folder>/import-staging.
+[[nodiscard]] std::filesystem::path store_root_of(const std::filesystem::path& data_folder);
+[[nodiscard]] std::filesystem::path import_staging_of(const std::filesystem::path& data_folder);
+// <data folder>/instance.lock, its serve-address and that file's temporary.
+[[nodiscard]] std::filesystem::path instance_lock_of(const std::filesystem::path& data_folder);
+[[nodiscard]] std::filesystem::path serve_address_of(const std::filesystem::path& data_folder);
+[[nodiscard]] std::filesystem::path serve_address_temporary_of(const std::filesystem::path& data_folder);
+// <data folder>/.window-state.json and its temporary.
+[[nodiscard]] std::filesystem::path window_state_of(const std::filesystem::path& data_folder);
+[[nodiscard]] std::filesystem::path window_state_temporary_of(const std::filesystem::path& data_folder);
+// <store root>/harness-runs.
+[[nodiscard]] std::filesystem::path harness_runs_of(const std::filesystem::path& store_root);
+
+// <workspace root>/source and <workspace root>/.tavrins-claim.
+[[nodiscard]] std::filesystem::path managed_source_of(const std::filesystem::path& workspace_root);
+[[nodiscard]] std::filesystem::path claim_marker_of(const std::filesystem::path& workspace_root);
+// The delete's mark of a workspace root, beside it in the workspaces
+// folder ("<prefix><workspace id>"; no workspace id begins with a dot), and
+// the mark's temporary.
+[[nodiscard]] std::filesystem::path delete_mark_of(const std::filesystem::path& workspace_root);
+[[nodiscard]] std::filesystem::path delete_mark_temporary_of(const std::filesystem::path& workspace_root);
 
 // <store root>/workspaces; touches nothing on disk.
 [[nodiscard]] std::filesystem::path workspaces_folder_of(const std::filesystem::path& store_root);

@@ -8,10 +8,9 @@
 
 #include "tavrins/store/database.hpp"
 #include "tavrins/store/error.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::store {
-
-inline constexpr std::string_view kStoreFileName = "workspace-store.sqlite3";
 
 struct OpenedStore {
     std::filesystem::path store_root;  // canonical
@@ -19,7 +18,7 @@ struct OpenedStore {
 };
 
 // Creates the root with its parents, makes it canonical, opens or creates
-// "workspace-store.sqlite3" in it and brings the schema up to date. The
+// the database file (kStoreFileName) in it and brings the schema up to date. The
 // error is one of "create store root: …", "canonicalize store root: …",
 // "store connect: …" or "store migrations: …".
 [[nodiscard]] std::expected<OpenedStore, StoreError> open_workspace_store(const std::filesystem::path& store_root,

@@ -21,7 +21,7 @@ public:
     // A failure that concerns no one file (memory ran out).
     static VersioningError io(std::error_code code);
     // A file-system failure on `path`, which the message names after the
-    // system's text (platform::shown_path), with `at` after it where a place
+    // system's text (store::shown_path), with `at` after it where a place
     // inside the file is known ("line 3").
     static VersioningError io(std::error_code code, const std::filesystem::path& path, std::string_view at = {});
     // The current `errno` as an `Io` error on `path`.

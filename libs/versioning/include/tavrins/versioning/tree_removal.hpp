@@ -15,7 +15,6 @@
 #include <expected>
 #include <filesystem>
 #include <mutex>
-#include <string_view>
 #include <thread>
 
 #include "tavrins/versioning/error.hpp"
@@ -49,10 +48,9 @@ private:
     std::jthread worker_;
 };
 
-// Every replaced tree's name starts so, and nothing else's does.
-inline constexpr std::string_view kReplacedTreePrefix = "restore-replaced-";
-
-// A fresh name for a replaced tree of `store`, never used before.
+// A fresh name for a replaced tree of `store`, never used before; every
+// such name begins with the layout's store::kRestoreReplacedPrefix, and
+// nothing else's does.
 [[nodiscard]] std::expected<std::filesystem::path, VersioningError> replaced_tree_path(const VersioningStore& store);
 
 // Hands every replaced tree a killed process left in `store` to `removal`.
