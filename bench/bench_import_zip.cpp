@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         auto opened = app::ra_micro_import::open_import_zip_file(archive);
         if (!opened) die("open the archive");
         app::ra_micro_import::ImportReport report;
-        const app::ra_micro_import::ArchiveBytes bytes(opened->file.get(), opened->size, "read RA-Micro ZIP");
+        const app::ra_micro_import::ArchiveBytes bytes(opened->file.get(), opened->size, "read RA-Micro ZIP",
+                                                       opened->name);
         if (!app::ra_micro_import::read_import_zip(bytes, "", ours_out, report)) die("import reader refused");
         entries = report.entries.size();
     });

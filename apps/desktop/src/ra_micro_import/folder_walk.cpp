@@ -217,8 +217,8 @@ wire::CommandResult<void> walk_import_folder(const fs::path& root, const fs::pat
             if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
                 return std::unexpected(IpcErrorDto::gate_blocked());
             return read_import_zip(
-                ArchiveBytes(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file"), *path, staging,
-                report);
+                ArchiveBytes(file->get(), static_cast<std::uint64_t>(info.st_size), "read source file", *path), *path,
+                staging, report);
         }
         if (auto reason = classify_import_file(*path)) return skip_read(*reason);
         return import_accepted_file(report, std::move(*path), file->get(), staging);
@@ -282,7 +282,7 @@ wire::CommandResult<OpenZipFile> open_import_zip_file(const fs::path& source, co
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
     if (static_cast<std::uint64_t>(info.st_size) > kMaxZipFileBytes)
         return std::unexpected(IpcErrorDto::gate_blocked());
-    return OpenZipFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+    return OpenZipFile{std::move(file), static_cast<std::uint64_t>(info.st_size), key};
 }
 
 }  // namespace tavrins::app::ra_micro_import

@@ -59,6 +59,7 @@ using ImportSourceFingerprint = std::map<std::string, ImportFileFingerprint>;
 struct OpenZipFile {
     platform::Fd file;
     std::uint64_t size = 0;
+    std::filesystem::path name;  // the export as messages name it: its file name
 };
 
 // Opens a ZIP export without reading it. Over 4 GiB: `gateBlocked`; a

@@ -28,7 +28,8 @@ wire::CommandResult<void> read_export(const fs::path& source, RaMicroImportSourc
         return walk_import_folder(source, staging, report, seams.read_fault);
     auto zip = open_import_zip_file(source, seams.read_fault);
     if (!zip) return std::unexpected(std::move(zip.error()));
-    return read_import_zip(ArchiveBytes(zip->file.get(), zip->size, "read RA-Micro ZIP"), "", staging, report);
+    return read_import_zip(ArchiveBytes(zip->file.get(), zip->size, "read RA-Micro ZIP", zip->name), "", staging,
+                           report);
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ wire::CommandResult<std::string_view> ArchiveBytes::read(std::uint64_t offset, s
         const ssize_t got =
             ::pread(file_, buffer.data() + filled, length - filled, static_cast<off_t>(offset + filled));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(runtime::into_ipc_error(what_, platform::last_error_code()));
+        if (got < 0) return std::unexpected(runtime::into_ipc_error(what_, platform::last_error_code(), which_));
         if (got == 0) return std::unexpected(IpcErrorDto::internal(std::string(kSourceChanged)));
         filled += static_cast<std::size_t>(got);
     }

@@ -45,9 +45,11 @@ inline constexpr std::uint64_t kMaxZipFileBytes = std::uint64_t{1} << 32;
 class ArchiveBytes {
 public:
     explicit ArchiveBytes(std::string_view memory) : memory_(memory), size_(memory.size()) {}
-    // `file` of `size` bytes; a failed read is "<what>: …", a file that
-    // turned out shorter changed while it was read.
-    ArchiveBytes(int file, std::uint64_t size, std::string_view what) : file_(file), size_(size), what_(what) {}
+    // `file` of `size` bytes; a failed read is "<what>: <the system's
+    // text>: <which>", a file that turned out shorter changed while it was
+    // read.
+    ArchiveBytes(int file, std::uint64_t size, std::string_view what, std::filesystem::path which)
+        : file_(file), size_(size), what_(what), which_(std::move(which)) {}
 
     [[nodiscard]] std::uint64_t size() const { return size_; }
     // The `length` bytes at `offset`, which the caller made sure lie inside:
@@ -60,6 +62,7 @@ private:
     int file_ = -1;
     std::uint64_t size_ = 0;
     std::string_view what_;
+    std::filesystem::path which_;
 };
 
 // Reads `archive` (a top-level archive) into the staging folder. Entries are

@@ -55,9 +55,11 @@ bool left_out(std::string_view name) { return std::ranges::find(kLeftOut, name) 
 // reads. Walked only once a copy has failed, so that the answer names what
 // stopped it among thousands of files.
 std::optional<IpcErrorDto> first_unreadable_entry(const fs::path& folder) {
+    // The source's path comes whole and before the system's text, as the
+    // page's answer for an unreadable source has always read.
     const auto refused = [](std::string_view what, const fs::path& path, int error_number) {
-        return runtime::into_ipc_error(fmt::format("{}: {}", what, path_text(path)),
-                                       std::error_code(error_number, std::generic_category()));
+        return IpcErrorDto::internal(fmt::format("{}: {}: {}", what, path_text(path),
+                                                 std::error_code(error_number, std::generic_category()).message()));
     };
     const platform::Fd listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!listed) return refused("read source directory", folder, errno);

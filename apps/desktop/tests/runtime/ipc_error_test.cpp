@@ -49,8 +49,9 @@ TEST(IpcError, StoreFailuresKeepTheirTextsAndAMissingRowIsNotFound) {
 
 TEST(IpcError, OperatingSystemFailuresSayWhatWasBeingDone) {
     expect_page_json({
-        {into_ipc_error("read workspace tree", std::make_error_code(std::errc::permission_denied)),
-         R"({"kind":"internal","message":"read workspace tree: Permission denied"})"},
+        {into_ipc_error("read workspace tree", std::make_error_code(std::errc::permission_denied),
+                        "/home/u/.local/share/com.tavrins.matterdesk/workspace-store/workspaces/w1/source"),
+         R"({"kind":"internal","message":"read workspace tree: Permission denied: workspace-store/workspaces/w1/source"})"},
         {into_ipc_error("launch Claude login", platform::PlatformError::system(ENOENT)),
          R"({"kind":"internal","message":"launch Claude login: No such file or directory"})"},
         {into_ipc_error("open Claude settings",

@@ -16,15 +16,11 @@
 
 namespace tavrins::runtime {
 
-// Internal, "{what}: {the system's text}": an operating-system call failed
-// while doing `what` ("read workspace tree", "claim workspace root").
-[[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const std::error_code& error) {
-    return wire::IpcErrorDto::internal(fmt::format("{}: {}", what, error.message()));
-}
-
-// The same, naming the file or folder it concerned after the system's text:
-// "{what}: {the system's text}: {which}", `which` as store::shown_path
-// names it (a path below an export or a managed copy is given relative).
+// Internal, "{what}: {the system's text}: {which}": an operating-system call
+// failed while doing `what` ("read workspace tree", "claim workspace root")
+// on the file or folder `which`, named as store::shown_path names it (a path
+// below an export or a managed copy is given relative). There is no form
+// without the path: every such failure says which file it concerned.
 [[nodiscard]] inline wire::IpcErrorDto into_ipc_error(std::string_view what, const std::error_code& error,
                                                       const std::filesystem::path& which) {
     return wire::IpcErrorDto::internal(fmt::format("{}: {}: {}", what, error.message(), store::shown_path(which)));
