@@ -17,10 +17,10 @@
 
 #include "bench_support.hpp"
 #include "review_packet/apply.hpp"
-#include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/versioning.hpp"
+#include "staged_packet.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/codec.hpp"
@@ -121,22 +121,8 @@ int main(int argc, char** argv) {
     // An apply of a packet that adds one file, staged on the current checkpoint.
     int packets = 0;
     const auto apply_new_file = [&] {
-        auto row = runtime::load_workspace_row(runtime, "bench");
-        if (!row) die(row.error().message);
-        const std::string id = fmt::format("packet-bench-{}", ++packets);
+        const std::string id = bench::stage_one_new_file(runtime, "bench", ++packets);
         const std::string relative = fmt::format("added-{}.txt", packets);
-        const auto inserted = runtime.store_database.execute(
-            "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-            "schema_version, payload_json) VALUES (?1, 'bench', 'tavrin_run', 'ready_for_review', 'now', "
-            "'now', 3, ?2)",
-            {id,
-             fmt::format(
-                 R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
-                 R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
-                 R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
-                 R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-                 row->current_checkpoint_id, relative, app::review_packet::kMissingBeforeHash, relative)});
-        if (!inserted) die(inserted.error().text());
         const double took = seconds([&] {
             auto applied = app::review_packet::apply_review_packet(runtime, id, {});
             if (!applied) die(applied.error().message);

@@ -17,14 +17,13 @@
 #include "app/commands.hpp"
 #include "bench_support.hpp"
 #include "ipc/registry.hpp"
-#include "review_packet/apply_inputs.hpp"
 #include "runtime/app_runtime.hpp"
-#include "runtime/workspace_rows.hpp"
 #include "serve_client.hpp"
 #include "shell/access_table.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
+#include "staged_packet.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/wire/json_string.hpp"
@@ -114,27 +113,6 @@ inline void await_replaced_tree_removal(const fs::path& versioning_root) {
         if (!pending) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-// Stages a packet that adds one file, on the workspace's current checkpoint;
-// gives its id.
-inline std::string stage_one_new_file(runtime::AppRuntime& runtime, std::string_view workspace, int number) {
-    auto row = runtime::load_workspace_row(runtime, std::string(workspace));
-    if (!row) die(row.error().message);
-    const std::string id = fmt::format("packet-bench-{}", number);
-    const std::string relative = fmt::format("added-{}.txt", number);
-    const auto inserted = runtime.store_database.execute(
-        "INSERT INTO review_packets (review_packet_id, workspace_id, source_kind, status, created_at, updated_at, "
-        "schema_version, payload_json) VALUES (?1, ?2, 'tavrin_run', 'ready_for_review', 'now', 'now', 3, ?3)",
-        {id, std::string(workspace),
-         fmt::format(
-             R"({{"baseCheckpointId":"{}","proposal":{{"kind":"patchSet","patches":[)"
-             R"({{"path":"{}","beforeHash":"{}","newText":"applied"}}]}},)"
-             R"("groupedChanges":[{{"id":"g-1","title":"One","summary":"One","changeCount":1,"targets":["{}"]}}],)"
-             R"("checks":[{{"name":"lint","status":"Passed","detail":"ok"}}]}})",
-             row->current_checkpoint_id, relative, app::review_packet::kMissingBeforeHash, relative)});
-    if (!inserted) die(inserted.error().text());
-    return id;
 }
 
 }  // namespace tavrins::bench

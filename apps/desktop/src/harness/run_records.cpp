@@ -9,6 +9,7 @@
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/shown_path.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::app::harness {
 namespace {

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "harness/records.hpp"
-#include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::app::harness {
-
-inline constexpr std::string_view kRunsFolderName = store::kHarnessRunsFolderName;
 
 // Keeps ASCII letters, digits, "-" and "_"; every other character (one per
 // code point, whatever its byte length) becomes "_". "." and ".." as whole
