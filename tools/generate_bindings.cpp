@@ -20,6 +20,7 @@
 #include "app/commands.hpp"
 #include "ipc/catalogue.hpp"
 #include "ipc/registry.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/wire/type_description.hpp"
 
 namespace {
@@ -69,7 +70,7 @@ public:
             out += "\n" + named_type(entry);
         }
         for (const auto& signature : registry_.signatures()) out += "\n" + command(signature);
-        return out + "\n" + events();
+        return out + "\n" + events() + "\n" + data_folder_names();
     }
 
 private:
@@ -242,6 +243,17 @@ export const events = {{
 }};
 )",
                            name, payload, ts_string(name));
+    }
+
+    // The names of the data folder that the page's words tell a person to
+    // look for, handed to the page from the layout that spells them.
+    static std::string data_folder_names() {
+        return fmt::format(
+            "/** Entries of the data folder the page names to a person. */\n"
+            "export const dataFolderNames = {{\n"
+            "  serveAddress: {},\n"
+            "}} as const;\n",
+            ts_string(store::kServeAddressName));
     }
 
     const ipc::CommandRegistry& registry_;

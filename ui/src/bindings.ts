@@ -2230,3 +2230,8 @@ function typedEvent<T>(name: string): TypedEvent<T> {
 export const events = {
   workspaceRuntimeEvent: typedEvent<WorkspaceRuntimeEvent>('workspaceRuntimeEvent'),
 };
+
+/** Entries of the data folder the page names to a person. */
+export const dataFolderNames = {
+  serveAddress: 'serve-address',
+} as const;

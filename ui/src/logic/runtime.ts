@@ -3,6 +3,8 @@
  * none answers any more, or one answers that was started again and refuses
  * the page's old token. In both the page keeps what it showed.
  */
+import { dataFolderNames } from '../bindings';
+
 export type RuntimeState = 'loading' | 'ready' | 'preview' | 'stopped' | 'restarted';
 
 /** The states in which the program that gave the shown data is out of reach. */
@@ -70,7 +72,7 @@ export function lostNotice(state: LostState, notFoundHere = false): Notice {
     return {
       tone: 'error',
       title: 'Local runtime not found here',
-      detail: `tavrins does not answer at this page's address. Started again on another port, it serves at another address: open the one on the line it printed at its start ("${SERVING_LINE_START}…"), also kept in the file serve-address of its data folder; the page opened from it works. This page goes on looking here.`,
+      detail: `tavrins does not answer at this page's address. Started again on another port, it serves at another address: open the one on the line it printed at its start ("${SERVING_LINE_START}…"), also kept in the file ${dataFolderNames.serveAddress} of its data folder; the page opened from it works. This page goes on looking here.`,
     };
   }
   if (state === 'stopped') {
@@ -84,7 +86,6 @@ export function lostNotice(state: LostState, notFoundHere = false): Notice {
   return {
     tone: 'error',
     title: 'Local runtime restarted',
-    detail:
-      'tavrins was started again and no longer accepts this page. Open the new address it gave at its start (it prints it, and keeps it in the file serve-address of its data folder); this page takes it without losing what is shown.',
+    detail: `tavrins was started again and no longer accepts this page. Open the new address it gave at its start (it prints it, and keeps it in the file ${dataFolderNames.serveAddress} of its data folder); this page takes it without losing what is shown.`,
   };
 }
