@@ -24,15 +24,20 @@
 
 #include <fmt/format.h>
 
+#include "program_memory.hpp"
 #include "serve_client.hpp"
 #include "served_program.hpp"
+#include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/wire/json_string.hpp"
 #include "tavrins/wire/value.hpp"
 
 namespace fs = std::filesystem;
 using tavrins::bench::Connection;
 using tavrins::bench::die;
+using tavrins::bench::Memory;
+using tavrins::bench::memory_of;
 using tavrins::bench::Program;
+using tavrins::bench::reset_peak;
 
 namespace {
 
@@ -42,28 +47,6 @@ constexpr std::size_t kPeerEvents = 1'000;
 // How long the program stands idle before its resident size counts as
 // settled, as in the other memory benchmarks.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
-
-struct Memory {
-    double resident_mib = 0;
-    double peak_mib = 0;
-};
-
-Memory memory_of(pid_t pid) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    Memory memory;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) memory.resident_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        if (line.starts_with("VmHWM:")) memory.peak_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    if (memory.resident_mib == 0) die("no VmRSS in /proc/<pid>/status");
-    return memory;
-}
-
-void reset_peak(pid_t pid) {
-    std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
-    clear << "5";
-    if (!clear.flush()) die("cannot reset the peak through /proc/<pid>/clear_refs");
-}
 
 // Short steps as a worker reports them: mostly texts, every fifth a tool call.
 void write_stream(const fs::path& file, std::size_t events) {
@@ -154,7 +137,7 @@ Figures one_run(const fs::path& binary, const fs::path& work, std::size_t events
     std::this_thread::sleep_for(kSettle);
     figures.kept_above_idle_mib = memory_of(program.pid()).resident_mib - idle.resident_mib;
     for (const auto& entry : fs::recursive_directory_iterator(home / "data")) {
-        if (entry.path().parent_path().parent_path().filename() == "harness-runs")
+        if (entry.path().parent_path().parent_path().filename() == tavrins::store::kHarnessRunsFolderName)
             figures.record_bytes = std::max(figures.record_bytes, entry.file_size());
     }
     return figures;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "given_child.hpp"
 #include "tavrins/adapters/stream.hpp"
 
 namespace tavrins::adapters {
@@ -38,17 +39,6 @@ TEST(EventWindow, KeepsTheFirstAndTheLatestAndCountsTheRest) {
         EXPECT_EQ(kept, want) << pushed;
     }
 }
-
-// A child whose output is given: what a launcher kept, and what it left out.
-class GivenChild final : public ClaudeChildHandle {
-public:
-    explicit GivenChild(ChildOutput output) : output_(std::move(output)) {}
-    std::expected<ChildOutput, ChildProcessError> wait() override { return output_; }
-    std::expected<void, ChildProcessError> kill() override { return {}; }
-
-private:
-    ChildOutput output_;
-};
 
 // The stream's numbers survive the window, and the note of lines the launcher
 // left out goes before the end with the next number.
