@@ -46,8 +46,8 @@ public:
     [[nodiscard]] std::uint64_t left_out() const { return left_out_; }
 
     // The kept events in their order; when some were left out, the event
-    // `tell(count, first_left_out)` makes stands where they were, given the
-    // count and the last event kept before them.
+    // `tell(count, before)` makes stands where they were, given their count
+    // and the last event kept before them.
     template <class Tell>
     [[nodiscard]] std::vector<Event> kept(Tell&& tell) const {
         std::vector<Event> out;
