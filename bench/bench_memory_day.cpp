@@ -50,6 +50,7 @@
 
 #include <fmt/format.h>
 
+#include "program_memory.hpp"
 #include "serve_client.hpp"
 #include "served_program.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -62,7 +63,10 @@
 namespace fs = std::filesystem;
 using tavrins::bench::Connection;
 using tavrins::bench::die;
+using tavrins::bench::Memory;
+using tavrins::bench::memory_of;
 using tavrins::bench::Program;
+using tavrins::bench::reset_peak;
 using tavrins::bench::Samples;
 
 namespace {
@@ -77,29 +81,6 @@ constexpr double kRestorePeakGoalBytesPerFile = 1536;
 constexpr double kLargeFileRestorePeakGoalMib = 64;
 constexpr int kCloseRestores = 6;
 constexpr auto kCloseRestoreGap = std::chrono::seconds(3);
-
-struct Memory {
-    double resident_mib = 0;
-    double peak_mib = 0;
-};
-
-Memory memory_of(pid_t pid) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    Memory memory;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) memory.resident_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        if (line.starts_with("VmHWM:")) memory.peak_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    if (memory.resident_mib == 0) die("no VmRSS in /proc/<pid>/status");
-    return memory;
-}
-
-// Starts the peak (VmHWM) again from the resident size now.
-void reset_peak(pid_t pid) {
-    std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
-    clear << "5";
-    if (!clear.flush()) die("cannot reset the peak through /proc/<pid>/clear_refs");
-}
 
 std::string json_text(std::string_view text) {
     std::string out;

@@ -31,7 +31,9 @@ using platform::Fd;
 // Returns once the program has said where it serves.
 class Program {
 public:
-    Program(const fs::path& binary, const fs::path& home) {
+    // `settings` ("NAME=value") replace the variables of the same name, or
+    // are added.
+    Program(const fs::path& binary, const fs::path& home, const std::vector<std::string>& settings = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
         Fd read_end(out[0]);
@@ -42,9 +44,14 @@ public:
         posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::vector<std::string> argv{binary.string(), "--serve", "--port", "0"};
         // No update check reaches the network: the endpoint refuses at once.
-        const std::vector<std::string> env{"HOME=" + (home / "home").string(),
-                                           "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin",
-                                           "TAVRINS_HARNESS_LIVE=0", "TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/"};
+        std::vector<std::string> env{"HOME=" + (home / "home").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "PATH=/usr/bin:/bin", "TAVRINS_HARNESS_LIVE=0",
+                                     "TAVRINS_UPDATE_ENDPOINT=https://127.0.0.1:9/"};
+        for (const auto& setting : settings) {
+            const auto name = setting.substr(0, setting.find('=') + 1);
+            std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
+            env.push_back(setting);
+        }
         auto c_argv = tavrins::platform::c_strings(argv).value();
         auto c_env = tavrins::platform::c_strings(env).value();
         if (posix_spawn(&pid_, argv[0].c_str(), actions.get(), nullptr, c_argv.data(), c_env.data()) != 0)

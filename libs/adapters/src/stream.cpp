@@ -172,9 +172,7 @@ RunCloseout empty_closeout(const RunId& run_id, std::string summary, std::option
 
 }  // namespace
 
-void ClaudeStreamParser::push(RunEventKind kind) {
-    events_.push_back(RunEvent{run_id_, std::move(kind), next_sequence_++});
-}
+void ClaudeStreamParser::push(RunEventKind kind) { events_.push(RunEvent{run_id_, std::move(kind), next_sequence_++}); }
 
 // Lines are read where they lie in `text`; only an unterminated rest is
 // kept, so a long line is never copied on its way to the reader.
@@ -211,7 +209,10 @@ std::expected<RunOutcome, ClaudeCodeError> ClaudeStreamParser::finish_stream() {
         if (auto parsed = parse_line(last); !parsed) return std::unexpected(std::move(parsed.error()));
     }
     if (!closeout_) return std::unexpected(ClaudeCodeError{Kind::NoResultMessage, {}});
-    return RunOutcome{closeout_, events_, state_};
+    auto events = events_.kept([&](std::uint64_t count, const RunEvent& before) {
+        return RunEvent{run_id_, {RunEventKind::EventsLeftOut{count}}, before.sequence + 1};
+    });
+    return RunOutcome{closeout_, std::move(events), state_};
 }
 
 std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_view raw) {
@@ -325,9 +326,10 @@ RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
                        .c_str(),
                    stderr);
         auto& events = outcome.events;
+        const std::uint64_t at_number = events.empty() ? 0 : events.back().sequence;
         const auto at = events.empty() ? events.end() : std::prev(events.end());
-        events.insert(at, RunEvent{run_id, {RunEventKind::LinesDropped{left_out.size(), longest}}, 0});
-        for (std::size_t i = 0; i < events.size(); ++i) events[i].sequence = i;
+        events.insert(at, RunEvent{run_id, {RunEventKind::LinesDropped{left_out.size(), longest}}, at_number});
+        if (events.size() > 1) events.back().sequence = at_number + 1;
     }
     return outcome;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "given_child.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
 
 namespace tavrins::adapters {
@@ -206,17 +207,6 @@ TEST(Stream, FailuresBecomeFailedOutcomes) {
     EXPECT_EQ(failed_text(failed_outcome(run, {ClaudeCodeError::Kind::MissingPrompt, ""}).events[0]),
               "Claude Code run failed: missing prompt");
 }
-
-// A child whose output is given: what a launcher kept, and what it left out.
-class GivenChild final : public ClaudeChildHandle {
-public:
-    explicit GivenChild(ChildOutput output) : output_(std::move(output)) {}
-    std::expected<ChildOutput, ChildProcessError> wait() override { return output_; }
-    std::expected<void, ChildProcessError> kill() override { return {}; }
-
-private:
-    ChildOutput output_;
-};
 
 // Lines the launcher left out are told in the run, just before its last
 // event: after the stream's own events when it reached its result, before the

@@ -29,15 +29,33 @@ describe('markdown', () => {
     ]);
   });
 
+  const page = 'http://127.0.0.1:1421/';
   it.each([
-    ['https://a.b', 'https://a.b'],
-    ['HTTP://a.b', 'HTTP://a.b'],
+    ['https://a.b', 'https://a.b/'],
+    ['HtTpS://a.b/x', 'https://a.b/x'],
     ['mailto:x@y.z', 'mailto:x@y.z'],
-    ['docs/readme.md', 'docs/readme.md'],
+    ['  https://a.b', 'https://a.b/'],
+    ['docs/readme.md', `${page}docs/readme.md`],
     ['javascript:alert(1)', null],
+    ['JaVaScRiPt:alert(1)', null],
+    ['\u0001javascript:alert(1)', null],
+    ['\u001fjavascript:alert(1)', null],
+    ['\u0000 javascript:alert(1)', null],
+    ['java\tscript:alert(1)', null],
+    ['java\nscript:alert(1)', null],
+    ['java\r\nscript:alert(1)', null],
+    ['vbscript:msgbox(1)', null],
+    ['VBScript:msgbox(1)', null],
+    ['data:text/html,<script>alert(1)</script>', null],
     ['file:///etc/passwd', null],
-    ['data:text/html,x', null],
-  ])('link target %s is live as %s', (target, live) => expect(liveLinkTarget(target)).toBe(live));
+    ['https://[bad', null],
+    // An entity is not decoded: the target stays a path beside the page.
+    ['javascript&colon;alert(1)', `${page}javascript&colon;alert(1)`],
+    ['&#106;avascript:alert(1)', `${page}&#106;avascript:alert(1)`],
+    // A control character inside the scheme makes it no scheme, and the
+    // browser reads it so too: a path, escaped.
+    ['java\u0001script:alert(1)', `${page}java%01script:alert(1)`],
+  ])('link target %j is live as %s', (target, live) => expect(liveLinkTarget(target, page)).toBe(live));
 
   it('keeps markup characters of the text as text', () => {
     expect(parseMarkdown('<img src=x onerror=alert(1)>')).toEqual([

@@ -15,11 +15,30 @@ export type MdBlock =
   | { type: 'list'; ordered: boolean; items: Inline[][] }
   | { type: 'paragraph'; children: Inline[] };
 
-/** A target opens outside the page only with a safe scheme, or with none at all. */
-export function liveLinkTarget(target: string): string | null {
-  const t = target.trim();
-  if (/^(https?|mailto):/i.test(t)) return t;
-  return /^[A-Za-z][A-Za-z0-9+.-]*:/.test(t) ? null : t;
+const LIVE_PROTOCOLS = new Set(['http:', 'https:', 'mailto:']);
+
+/** The page's own address, which a target without a scheme is read against. */
+function pageAddress(): string {
+  return globalThis.document?.baseURI ?? 'http://localhost/';
+}
+
+/**
+ * A target opens outside the page only with a safe scheme, or with none at
+ * all (then it is read against the page's address). It is judged as the
+ * browser reads it, by the browser's own URL parser: that parser drops
+ * leading control characters and blanks and every tab and line break, so a
+ * text test would pass "\u0001javascript:" as a target without a scheme
+ * while the browser opened it as script. The live target is the address the
+ * parser made, so what the link opens is exactly what was judged.
+ */
+export function liveLinkTarget(target: string, base: string = pageAddress()): string | null {
+  let url: URL;
+  try {
+    url = new URL(target, base);
+  } catch {
+    return null;
+  }
+  return LIVE_PROTOCOLS.has(url.protocol) ? url.href : null;
 }
 
 const INLINE = /`([^`]+)`|\*\*(.+?)\*\*|\[([^\]]+)\]\(([^)\s]*)\)|\*([^*]+)\*|_([^_]+)_/;

@@ -57,6 +57,7 @@ describe('transcript of a run', () => {
         ['grep_call', ''],
         ['started', 'ignored'],
         ['linesDropped', '1 output line of 70000022 bytes was too long to keep and was dropped'],
+        ['eventsLeftOut', '99001 events left out here; a run keeps its first 200 and its latest 800 events'],
       ]),
       [],
     );
@@ -69,7 +70,8 @@ describe('transcript of a run', () => {
     expect(blocks[5]).toMatchObject({ tool: 'edit', command: 'rename the heading', file: null });
     expect(blocks[6]).toMatchObject({ tool: 'search', title: '' });
     expect(blocks[7]).toEqual({ kind: 'markdown', text: '_1 output line of 70000022 bytes was too long to keep and was dropped_' });
-    expect(blocks).toHaveLength(8);
+    expect(blocks[8]).toEqual({ kind: 'markdown', text: '_99001 events left out here; a run keeps its first 200 and its latest 800 events_' });
+    expect(blocks).toHaveLength(9);
   });
 
   it('does not repeat a closeout equal to the last prose, and falls back without blocks', () => {

@@ -110,7 +110,7 @@ function assistantBlocks(run: WorkerRunDto): Block[] {
       blocks.push({ kind: 'thinking', text: detail, preview: detail.slice(0, 96) });
     } else if (kind.includes('fail') || kind.includes('error')) {
       blocks.push(tool({ tool: 'generic', error: true, title: event.kind, command: detail, output: '' }));
-    } else if (kind === 'linesdropped') {
+    } else if (kind === 'linesdropped' || kind === 'eventsleftout') {
       blocks.push({ kind: 'markdown', text: `_${detail}_` });
     } else if (kind.includes('approval') || kind.includes('waiting')) {
       blocks.push({ kind: 'markdown', text: `_Waiting for approval — ${detail}_` });

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/run_events.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/platform/text.hpp"
@@ -29,6 +30,7 @@ bool is_run_record_name(const std::string& name) {
 void normalise_restored(WorkerRunDto& record) {
     if (record.active || is_active_state(record.state)) record.state = RunStateDto::Interrupted;
     record.active = false;
+    record.events = keep_run_events(std::move(record.events));
 }
 
 void load_workspace_folder(const fs::path& folder, std::vector<WorkerRunDto>& out) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/run_events.hpp"
 #include "harness/run_records.hpp"
 #include "tavrins/platform/overloaded.hpp"
 
@@ -194,16 +195,18 @@ HarnessRunEventDto run_event_to_dto(adapters::RunEvent event) {
     HarnessRunEventDto out;
     out.run_id = std::move(event.run_id.value);
     out.sequence = capped(event.sequence);
-    std::visit(Overloaded{
-                   [&](K::Token& e) { out.kind = "token", out.detail = std::move(e.text); },
-                   [&](K::ToolCall& e) { out.kind = "toolCall", out.detail = fmt::format("{}: {}", e.name, e.detail); },
-                   [&](K::Artifact& e) { out.kind = "artifact", out.detail = std::move(e.text); },
-                   [&](K::WaitingForApproval& e) { out.kind = "waitingForApproval", out.detail = std::move(e.text); },
-                   [&](K::Complete&) { out.kind = "complete", out.detail = "Run completed"; },
-                   [&](K::Failed& e) { out.kind = "failed", out.detail = std::move(e.text); },
-                   [&](K::LinesDropped& e) { out.kind = "linesDropped", out.detail = lines_dropped_text(e); },
-               },
-               event.kind.value);
+    std::visit(
+        Overloaded{
+            [&](K::Token& e) { out.kind = "token", out.detail = std::move(e.text); },
+            [&](K::ToolCall& e) { out.kind = "toolCall", out.detail = fmt::format("{}: {}", e.name, e.detail); },
+            [&](K::Artifact& e) { out.kind = "artifact", out.detail = std::move(e.text); },
+            [&](K::WaitingForApproval& e) { out.kind = "waitingForApproval", out.detail = std::move(e.text); },
+            [&](K::Complete&) { out.kind = "complete", out.detail = "Run completed"; },
+            [&](K::Failed& e) { out.kind = "failed", out.detail = std::move(e.text); },
+            [&](K::LinesDropped& e) { out.kind = "linesDropped", out.detail = lines_dropped_text(e); },
+            [&](K::EventsLeftOut& e) { out.kind = kEventsLeftOutKind, out.detail = events_left_out_text(e.count); },
+        },
+        event.kind.value);
     return out;
 }
 

@@ -54,7 +54,12 @@ struct RunEventKind {
         std::size_t count = 0;
         std::size_t longest_bytes = 0;
     };
-    std::variant<Token, ToolCall, Artifact, WaitingForApproval, Complete, Failed, LinesDropped> value;
+    // Events of a long run left out between its first and its latest
+    // (event_window.hpp): how many.
+    struct EventsLeftOut {
+        std::uint64_t count = 0;
+    };
+    std::variant<Token, ToolCall, Artifact, WaitingForApproval, Complete, Failed, LinesDropped, EventsLeftOut> value;
 };
 
 struct RunEvent {

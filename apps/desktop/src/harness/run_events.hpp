@@ -1,0 +1,26 @@
+// A run's events as the page and the run record hold them: at most the first
+// and the latest events the adapters keep (tavrins/adapters/event_window.hpp),
+// with one event of the kind "eventsLeftOut" between them that tells how many
+// were left out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness/records.hpp"
+
+namespace tavrins::app::harness {
+
+inline constexpr std::string_view kEventsLeftOutKind = "eventsLeftOut";
+
+// "1 event left out here" or "{} events left out here", with the bound.
+[[nodiscard]] std::string events_left_out_text(std::uint64_t count);
+
+// The same window over events already in the page's form: a record saved
+// before runs kept a bounded number of events still reads, and costs no more
+// in memory or in a listing than one saved since. Shorter lists pass
+// unchanged.
+[[nodiscard]] std::vector<HarnessRunEventDto> keep_run_events(std::vector<HarnessRunEventDto> events);
+
+}  // namespace tavrins::app::harness
