@@ -51,7 +51,9 @@ constexpr std::size_t kMaxNamedBytes = 200;
 
 // The namespaces whose elements the scanner reads, each under both of its
 // schemas' names (transitional and strict).
-enum class Namespace : std::uint8_t { None, Other, W, MC, M, Pic, V, Chart };
+// Drawing: the shapes, groups and canvases a text box stands in, whose text
+// is WordprocessingML again; none of their own elements is read.
+enum class Namespace : std::uint8_t { None, Other, W, MC, M, Pic, V, Chart, Drawing };
 
 struct KnownNamespace {
     std::string_view uri;
@@ -70,13 +72,27 @@ constexpr KnownNamespace kKnownNamespaces[] = {
     {"http://schemas.openxmlformats.org/drawingml/2006/chart", Namespace::Chart},
     {"http://purl.oclc.org/ooxml/drawingml/chart", Namespace::Chart},
     {"http://schemas.microsoft.com/office/drawing/2014/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2015/9/8/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2015/10/21/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/9/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/10/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/11/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/12/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/13/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/14/chartex", Namespace::Chart},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", Namespace::Drawing},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", Namespace::Drawing},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", Namespace::Drawing},
 };
 
 // The prefixes the namespaces are written under by every word processor; a
 // document that uses one without declaring it is read as if it had.
 constexpr std::pair<std::string_view, Namespace> kUsualPrefixes[] = {
-    {"w", Namespace::W}, {"mc", Namespace::MC},   {"m", Namespace::M},      {"pic", Namespace::Pic},
-    {"v", Namespace::V}, {"c", Namespace::Chart}, {"cx", Namespace::Chart},
+    {"w", Namespace::W},         {"mc", Namespace::MC},       {"m", Namespace::M},       {"pic", Namespace::Pic},
+    {"v", Namespace::V},         {"c", Namespace::Chart},     {"cx", Namespace::Chart},  {"cx1", Namespace::Chart},
+    {"cx2", Namespace::Chart},   {"cx3", Namespace::Chart},   {"cx4", Namespace::Chart}, {"cx5", Namespace::Chart},
+    {"cx6", Namespace::Chart},   {"cx7", Namespace::Chart},   {"cx8", Namespace::Chart}, {"wps", Namespace::Drawing},
+    {"wpg", Namespace::Drawing}, {"wpc", Namespace::Drawing},
 };
 
 Namespace namespace_named(std::string_view uri) {
@@ -255,8 +271,15 @@ public:
             Tag tag = tag_at(open, at);
             enter(tag);
             if (out_.foreign_root) return std::move(out_);
+            if (skipped_from_) {
+                // Within a branch of alternate content not taken: walked for
+                // its end and its declarations, never read.
+                leave(tag);
+                if (depth_ <= *skipped_from_) skipped_from_.reset();
+                continue;
+            }
             std::optional<std::size_t> after_tag;
-            if (tag.is(Namespace::W, "t") && tag.opens() && fallback_depth_ == 0) {
+            if (tag.is(Namespace::W, "t") && tag.opens()) {
                 // Read through its end tag, so it neither opens nor closes anything.
                 after_tag = read_text(tag, at);
                 leave_element_closed_by_itself();
@@ -299,6 +322,8 @@ private:
         std::size_t deleted_depth = 0;   // within "w:del" or "w:moveFrom" around runs
         bool in_properties = false;      // tab stops in the properties are no text
         bool mark_deleted = false;
+        bool mark_changed = false;  // its mark inserted, deleted or moved
+        bool runs_changed = false;  // a tracked change around its runs
     };
 
     // What a prefix ("" for the default namespace) is bound to.
@@ -451,6 +476,15 @@ private:
         return std::nullopt;
     }
 
+    // The value of the attribute of `tag` written as `name`, prefix and all, or nothing.
+    static std::optional<std::string_view> attribute_written(const Tag& tag, std::string_view name) {
+        Attributes attributes(tag.text, tag.attributes_at);
+        while (const auto attribute = attributes.next()) {
+            if (attribute->name == name) return attribute->value;
+        }
+        return std::nullopt;
+    }
+
     // A page or column break moves the text on, it is none; a break without a
     // type (or "textWrapping") ends a line.
     bool breaks_line(const Tag& tag) {
@@ -462,7 +496,7 @@ private:
     // deleted runs and content controls showing their placeholder.
     [[nodiscard]] bool takes_text() const {
         return keeping_ && !open_.empty() && !open_.back().in_properties && open_.back().deleted_depth == 0 &&
-               placeholder_depths_.empty();
+               placeholder_depths_.empty() && ruby_guide_depth_ == 0;
     }
 
     // The content of the text element `tag`, which ends at `end`, up to and
@@ -471,6 +505,7 @@ private:
     // written, comments and any other markup inside are no text.
     std::optional<std::size_t> read_text(const Tag& tag, std::size_t end) {
         std::string* into = takes_text() ? &open_.back().text : nullptr;
+        const std::size_t start = into != nullptr ? into->size() : 0;
         std::size_t at = end;
         while (true) {
             const std::size_t open = document_.find('<', at);
@@ -483,11 +518,32 @@ private:
                 at = close + 3;
                 continue;
             }
-            if (const auto after = end_tag_end(open, tag.name)) return after;
+            if (const auto after = end_tag_end(open, tag.name)) {
+                if (into != nullptr && !preserves_space(tag)) trim_blanks_from(*into, start);
+                return after;
+            }
             const auto next = markup_end(open);
             if (!next) return std::nullopt;
             at = *next;
         }
+    }
+
+    // Whether a text element keeps the blanks at its ends: without
+    // xml:space="preserve" word processors read them as markup's layout,
+    // no text ("6.34" and " (1.85" as "6.34(1.85").
+    static bool preserves_space(const Tag& tag) {
+        if (tag.text.find("xml:space") == std::string_view::npos) return false;
+        return attribute_written(tag, "xml:space") == "preserve";
+    }
+
+    // Drops the blanks at both ends of what `text` holds past `start`.
+    static void trim_blanks_from(std::string& text, std::size_t start) {
+        std::size_t end = text.size();
+        while (end > start && is_space(text[end - 1])) --end;
+        text.resize(end);
+        std::size_t first = start;
+        while (first < end && is_space(text[first])) ++first;
+        text.erase(start, first - start);
     }
 
     // Past "</name>" (white space allowed before the ">") when it starts at
@@ -505,14 +561,10 @@ private:
     // Acts on one tag that ends at `end`; the position to go on from, or
     // nothing when the document ends inside a text element.
     std::optional<std::size_t> read_tag(const Tag& tag, std::size_t end) {
-        if (tag.is(Namespace::MC, "Fallback")) {
-            // The same content again for programs that cannot read the
-            // choice before it: read once, from the choice.
-            if (tag.closing && fallback_depth_ > 0) --fallback_depth_;
-            if (tag.opens()) ++fallback_depth_;
+        if (tag.ns == Namespace::MC) {
+            read_alternate_content_tag(tag);
             return end;
         }
-        if (fallback_depth_ > 0) return end;
         if (tag.ns != Namespace::W) {
             count_left_out(tag);
             return end;
@@ -523,6 +575,13 @@ private:
         }
         count_left_out(tag);
         read_content_control_tag(tag);
+        if (tag.local == "rt") {
+            // A ruby's guide text, the reading set over its base: no text of
+            // the paragraph, which reads as its base alone.
+            if (tag.opens()) ++ruby_guide_depth_;
+            if (tag.closing && ruby_guide_depth_ > 0) --ruby_guide_depth_;
+            return end;
+        }
         if (tag.local == "tbl" || tag.local == "tc") {
             // A paragraph deleted whole before a table or at a cell's end
             // joins nothing across it.
@@ -534,8 +593,8 @@ private:
             paragraph.in_properties = tag.opens();
             return end;
         }
-        if (tag.local == "del" || tag.local == "moveFrom") {
-            read_deletion_tag(tag, paragraph);
+        if (is_tracked_change(tag.local)) {
+            read_change_tag(tag, paragraph);
             return end;
         }
         if (tag.closing || !takes_text()) return end;
@@ -564,16 +623,66 @@ private:
         }
     }
 
-    // In a paragraph mark's properties a deletion deletes the mark; around
-    // runs, their text.
-    static void read_deletion_tag(const Tag& tag, Open& paragraph) {
+    static bool is_tracked_change(std::string_view local) {
+        return local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo";
+    }
+
+    // In a paragraph mark's properties a change marks the mark: a deletion
+    // (or a move away) deletes it. Around runs it changes their text, and a
+    // deletion takes it away.
+    void read_change_tag(const Tag& tag, Open& paragraph) {
+        const bool takes_away = tag.local == "del" || tag.local == "moveFrom";
         if (paragraph.in_properties) {
-            if (!tag.closing) paragraph.mark_deleted = true;
+            if (tag.closing) return;
+            paragraph.mark_changed = true;
+            if (takes_away) paragraph.mark_deleted = true;
         } else if (tag.opens()) {
-            ++paragraph.deleted_depth;
-        } else if (tag.closing && paragraph.deleted_depth > 0) {
+            ++out_.left_out.tracked_changes;
+            paragraph.runs_changed = true;
+            if (takes_away) ++paragraph.deleted_depth;
+        } else if (tag.closing && takes_away && paragraph.deleted_depth > 0) {
             --paragraph.deleted_depth;
         }
+    }
+
+    // Of the choices of alternate content the first whose every required
+    // namespace the scanner understands is read, else the fallback: the
+    // others hold the same again in a form the scanner would misread (an
+    // emoji as a symbol reference, with its character in the fallback).
+    void read_alternate_content_tag(const Tag& tag) {
+        if (tag.local == "AlternateContent") {
+            if (tag.opens()) alternates_taken_.push_back(false);
+            if (tag.closing && !alternates_taken_.empty()) alternates_taken_.pop_back();
+            return;
+        }
+        const bool choice = tag.local == "Choice";
+        if ((!choice && tag.local != "Fallback") || tag.closing || alternates_taken_.empty()) return;
+        if (alternates_taken_.back() || (choice && !understands_required(tag))) {
+            if (tag.opens()) skipped_from_ = depth_;
+            return;
+        }
+        alternates_taken_.back() = true;
+    }
+
+    // Whether every prefix a choice requires stands for a namespace whose
+    // elements the scanner reads or knows to pass over.
+    bool understands_required(const Tag& tag) {
+        const std::optional<std::string_view> required = attribute_written(tag, "Requires");
+        if (!required) return true;
+        const std::string_view prefixes = *required;
+        std::size_t at = 0;
+        while (at < prefixes.size()) {
+            if (is_space(prefixes[at])) {
+                ++at;
+                continue;
+            }
+            std::size_t end = at;
+            while (end < prefixes.size() && !is_space(prefixes[end])) ++end;
+            const Namespace ns = namespace_of(prefixes.substr(at, end - at));
+            if (ns == Namespace::None || ns == Namespace::Other) return false;
+            at = end;
+        }
+        return true;
     }
 
     // A content control that shows its placeholder holds no text until it
@@ -629,9 +738,10 @@ private:
             ++l.symbols;
         } else if (name == "altChunk") {
             ++l.embedded_documents;
-        } else if ((name == "ins" || name == "del" || name == "moveFrom" || name == "moveTo") && !tag.self_closing) {
-            // Around runs: a change of text. Empty, in a paragraph mark's or
-            // a row's properties, they mark the same change again.
+        } else if (is_tracked_change(name) && !tag.self_closing && open_.empty()) {
+            // Around what no paragraph holds; within one the paragraph counts
+            // its own. Empty, in a row's properties, they mark the change of
+            // the row's paragraphs again.
             ++l.tracked_changes;
         }
     }
@@ -666,6 +776,10 @@ private:
         place_held(take_held());
         Open closed = std::move(open_.back());
         open_.pop_back();
+        // A tracked join or split changes the mark alone; a mark changed with
+        // the runs marks the same change again (a paragraph inserted or
+        // deleted whole).
+        if (closed.mark_changed && !closed.runs_changed) ++out_.left_out.tracked_changes;
         if (closed.mark_deleted) {
             held_slot().append({std::move(closed.text), std::move(closed.after)});
             return;
@@ -720,7 +834,11 @@ private:
     // Paragraphs opened past the nesting limit, whose text goes to the box
     // that holds them; each one's "</w:p>" closes none of the open ones.
     std::size_t deep_box_paragraphs_ = 0;
-    std::size_t fallback_depth_ = 0;
+    // Per alternate content open, whether one of its branches was taken.
+    std::vector<bool> alternates_taken_;
+    // The depth of the branch not taken that is being walked past.
+    std::optional<std::size_t> skipped_from_;
+    std::size_t ruby_guide_depth_ = 0;
     std::size_t content_control_depth_ = 0;
     // The depths of the content controls showing their placeholder, innermost last.
     std::vector<std::size_t> placeholder_depths_;
