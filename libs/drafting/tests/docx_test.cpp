@@ -179,6 +179,65 @@ TEST(DocxReader, RefusesBrokenContainersWithTheirError) {
     for (const auto& c : cases) EXPECT_EQ(read_docx_paragraphs(c.file).error(), c.error) << c.name;
 }
 
+// The package relationships with one officeDocument relationship.
+std::string relationships(
+    std::string_view target, std::string_view more = "",
+    std::string_view type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships") {
+    return fmt::format(R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/)"
+                       R"(relationships"><Relationship Id="rId1" Type="{}/officeDocument" Target="{}"{}/>)"
+                       R"(</Relationships>)",
+                       type, target, more);
+}
+
+std::string package_of(const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::vector<zip::StoredMember> members;
+    for (const auto& [name, data] : parts) members.push_back({name, data});
+    return *zip::write_stored_zip(members);
+}
+
+// The main part is the one the package's relationships name, else the one
+// its content types give the main document's type, else the usual name.
+TEST(DocxReader, ReadsTheMainPartWhereThePackageSaysItIs) {
+    const auto text = [](std::string_view t) { return body(fmt::format("<w:p><w:t>{}</w:t></w:p>", t)); };
+    const std::string types =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" )"
+        R"(ContentType="application/xml"/><Override PartName="/word/document2.xml" ContentType="application/)"
+        R"(vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+    using Read = std::expected<std::vector<std::string>, DocxReadError>;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> parts;
+        Read read;
+    } cases[] = {
+        {"absolute target",
+         {{"_rels/.rels", relationships("/word/document2.xml")}, {"word/document2.xml", text("a")}},
+         Read{{"a"}}},
+        {"relative target beside a stale usual part",
+         {{"_rels/.rels", relationships("word/document22.xml")},
+          {"word/document.xml", text("stale")},
+          {"word/document22.xml", text("b")}},
+         Read{{"b"}}},
+        {"strict relationship, its steps taken",
+         {{"_rels/.rels", relationships("./word/../word/main.xml", "",
+                                        "http://purl.oclc.org/ooxml/officeDocument/"
+                                        "relationships")},
+          {"word/main.xml", text("c")}},
+         Read{{"c"}}},
+        {"content types alone", {{"[Content_Types].xml", types}, {"word/document2.xml", text("d")}}, Read{{"d"}}},
+        {"external target passed over",
+         {{"_rels/.rels", relationships("http://example.invalid/x.xml", R"( TargetMode="External")")},
+          {"word/document.xml", text("e")}},
+         Read{{"e"}}},
+        {"target leaving the package passed over",
+         {{"_rels/.rels", relationships("../../word/document.xml")}, {"word/document.xml", text("f")}},
+         Read{{"f"}}},
+        {"named part missing",
+         {{"_rels/.rels", relationships("word/document2.xml")}, {"word/document.xml", text("g")}},
+         Read{std::unexpect, DocxReadError{Kind::DocumentPartMissing}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_docx_paragraphs(package_of(c.parts)), c.read) << c.name;
+}
+
 TEST(DocxReader, RefusesADeflateBombAtTheLimit) {
     const std::string huge(kMaxDocumentPartBytes + 1, '<');
     std::string bomb = single_entry(huge, true);

@@ -1,5 +1,6 @@
-// Reading an edited brief document back: the paragraph texts of its
-// "word/document.xml", found through the ZIP directory, inflated when
+// Reading an edited brief document back: the paragraph texts of its main
+// document part, found through the ZIP directory where the package's
+// relationships say ("word/document.xml" as a rule), inflated when
 // compressed, checked for size, CRC and UTF-8, and pulled out by a small
 // scanner. It is no XML parser: it reads no DTD and expands no entity beyond
 // the five predefined ones and character references, and decoding never makes
@@ -31,12 +32,14 @@ struct ForeignRoot {
 struct DocxReadError {
     enum class Kind : std::uint8_t {
         MalformedArchive,        // a record missing, cut off or without its signature; sizes disagree; bad deflate
-        DocumentPartMissing,     // no entries, or none named "word/document.xml"
+        DocumentPartMissing,     // no entries, or none with the main document part's name
         UnsupportedCompression,  // a method other than stored (0) or deflate (8); see `method`
         EntryTooLarge,           // declared or inflated size above the limit
         CrcMismatch,
         DocumentNotUtf8,
         NotWordprocessingML,  // the root element is in another namespace; see `root`
+        PasswordProtected,    // an encrypted package: a compound file, not a ZIP
+        WordBinaryDocument,   // a Word 97-2003 document: a compound file, not a ZIP
     };
     Kind kind = Kind::MalformedArchive;
     std::uint16_t method = 0;  // UnsupportedCompression only
