@@ -29,7 +29,26 @@ protected:
         ADD_FAILURE() << "no " << converted << "\n" << office.describe();
         return std::nullopt;
     }
+
+    // The text LibreOffice gives `input`, a line per paragraph, without its
+    // byte order mark; nothing after a failure that says why.
+    std::optional<std::string> office_text(const fs::path& input) {
+        const auto text = convert(input, "txt:Text (encoded):UTF8", "txt");
+        if (!text) return std::nullopt;
+        std::string lines = read_all(*text);
+        if (!lines.starts_with("\xEF\xBB\xBF")) {
+            ADD_FAILURE() << "no byte order mark: " << lines;
+            return std::nullopt;
+        }
+        return lines.substr(3);
+    }
 };
+
+std::string lines_of(const std::vector<std::string>& paragraphs) {
+    std::string lines;
+    for (const std::string& p : paragraphs) lines += p + "\n";
+    return lines;
+}
 
 // A saved package: its bytes, entries, and the part "word/document.xml".
 struct SavedPackage {
@@ -76,14 +95,9 @@ TEST_F(DocxTools, WordProcessorConvertsTheExport) {
     ASSERT_TRUE(pdf);
     EXPECT_TRUE(read_all(*pdf).starts_with("%PDF"));
 
-    const auto text = convert(path("brief.docx"), "txt:Text (encoded):UTF8", "txt");
+    const auto text = office_text(path("brief.docx"));
     ASSERT_TRUE(text);
-    std::string lines = read_all(*text);
-    ASSERT_TRUE(lines.starts_with("\xEF\xBB\xBF"));
-    lines.erase(0, 3);
-    std::string expected;
-    for (const std::string& p : paragraphs_) expected += p + "\n";
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(*text, lines_of(paragraphs_));
 }
 
 TEST_F(DocxTools, WordProcessorSaveReimportsUnchangedAndOneEditAsEdited) {
@@ -182,14 +196,9 @@ TEST_F(DocxTools, WordProcessorReadsOtherProgramsShapesAsWeDo) {
     const auto read = read_docx_paragraphs(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, (std::vector<std::string>{"Colored:\u2764", "\u6771\u4EAC", "6.34(1.85,kept end"}));
-    const auto text = convert(path("shapes.docx"), "txt:Text (encoded):UTF8", "txt");
+    const auto text = office_text(path("shapes.docx"));
     ASSERT_TRUE(text);
-    std::string lines = read_all(*text);
-    ASSERT_TRUE(lines.starts_with("\xEF\xBB\xBF"));
-    lines.erase(0, 3);
-    std::string ours;
-    for (const std::string& p : *read) ours += p + "\n";
-    EXPECT_EQ(lines, ours);
+    EXPECT_EQ(*text, lines_of(*read));
 }
 
 // Inserts `text` before the first `before` in `xml`; false when it has none.
