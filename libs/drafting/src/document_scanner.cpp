@@ -58,11 +58,11 @@ public:
             Tag tag = tag_at(document_, open, at);
             enter(tag);
             if (out_.foreign_root) return std::move(out_);
-            if (skipped_from_) {
+            if (skipped_) {
                 // Within a branch of alternate content not taken: walked for
                 // its end and its declarations, never read.
+                walk_skipped(tag);
                 leave(tag);
-                if (scope_.depth() <= *skipped_from_) skipped_from_.reset();
                 continue;
             }
             std::optional<std::size_t> after_tag;
@@ -319,10 +319,25 @@ private:
         const bool choice = tag.local == "Choice";
         if ((!choice && tag.local != "Fallback") || tag.closing || alternates_taken_.empty()) return;
         if (alternates_taken_.back() || (choice && !understands_required(tag))) {
-            if (tag.opens()) skipped_from_ = scope_.depth();
+            if (tag.opens()) skipped_ = Skipped{tag.local, 0};
             return;
         }
         alternates_taken_.back() = true;
+    }
+
+    // The branch being walked past ends at its own end tag: one of its name
+    // in the markup-compatibility namespace, with as many of them opened
+    // within it closed again. Other elements left open inside it, as a
+    // damaged document may have, do not hold the skip beyond it.
+    void walk_skipped(const Tag& tag) {
+        if (tag.ns != Namespace::MC || tag.local != skipped_->local) return;
+        if (tag.opens()) {
+            ++skipped_->nested;
+        } else if (tag.closing && skipped_->nested > 0) {
+            --skipped_->nested;
+        } else if (tag.closing) {
+            skipped_.reset();
+        }
     }
 
     // Whether every prefix a choice requires stands for a namespace whose
@@ -453,8 +468,12 @@ private:
     std::size_t deep_box_paragraphs_ = 0;
     // Per alternate content open, whether one of its branches was taken.
     std::vector<bool> alternates_taken_;
-    // The depth of the branch not taken that is being walked past.
-    std::optional<std::size_t> skipped_from_;
+    // The branch of alternate content not taken that is being walked past.
+    struct Skipped {
+        std::string_view local;  // "Choice" or "Fallback"
+        std::size_t nested = 0;  // branches of the same name opened within it
+    };
+    std::optional<Skipped> skipped_;
     std::size_t ruby_guide_depth_ = 0;
     std::size_t content_control_depth_ = 0;
     // The depths of the content controls showing their placeholder, innermost last.

@@ -323,10 +323,11 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
         // Of alternate content the first choice whose namespaces are all
         // understood, else the fallback: an emoji's symbol reference gives
         // way to its character, and what a skipped choice holds, alternate
-        // content of its own included, is none of the text.
+        // content of its own included, is none of the text; a run it leaves
+        // open does not carry the skip past its end.
         {"<w:p xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\"><w:r><w:t>Colored:</w:t>"
          "</w:r><mc:AlternateContent><mc:Choice Requires=\"w16se\"><w:r><w16se:symEx w16se:font=\"Segoe UI "
-         "Emoji\" w16se:char=\"2764\"/></w:r></mc:Choice><mc:Fallback><w:r><w:t>\u2764</w:t></w:r></mc:Fallback>"
+         "Emoji\" w16se:char=\"2764\"/><w:r></mc:Choice><mc:Fallback><w:r><w:t>\u2764</w:t></w:r></mc:Fallback>"
          "</mc:AlternateContent><mc:AlternateContent><mc:Choice Requires=\"wps w16se\"><w:r><mc:AlternateContent>"
          "<mc:Choice Requires=\"wps\"><w:t>no</w:t></mc:Choice></mc:AlternateContent></w:r></mc:Choice>"
          "<mc:Choice Requires=\"wps\"><w:r><w:t>\U0001F60F</w:t></w:r></mc:Choice><mc:Fallback><w:r><w:t>no</w:t>"
