@@ -113,6 +113,7 @@ private:
         bool runs_changed = false;  // a tracked change around its runs
     };
 
+    // Done with `tag`: the scope follows the elements it opens and closes.
     void leave(const Tag& tag) {
         if (tag.opens()) {
             scope_.opened();
@@ -126,8 +127,9 @@ private:
     // Resolves the tag's namespace, after the declarations it makes for
     // itself and what it holds.
     void enter(Tag& tag) {
-        if (!tag.closing && tag.text.find("xmlns") != std::string_view::npos)
+        if (!tag.closing && tag.text.find("xmlns") != std::string_view::npos) {
             scope_.declare(tag.text, tag.attributes_at);
+        }
         tag.ns = scope_.namespace_of(tag.prefix);
         if (!root_seen_ && !tag.closing) {
             root_seen_ = true;
@@ -158,7 +160,7 @@ private:
     }
 
     // Whether text met now is the person's and kept: outside properties,
-    // deleted runs and content controls showing their placeholder.
+    // deleted runs, ruby guides and content controls showing their placeholder.
     [[nodiscard]] bool takes_text() const {
         return keeping_ && !open_.empty() && !open_.back().in_properties && open_.back().deleted_depth == 0 &&
                placeholder_depths_.empty() && ruby_guide_depth_ == 0;
