@@ -201,6 +201,16 @@ TEST_F(DocxTools, WordProcessorReadsOtherProgramsShapesAsWeDo) {
     EXPECT_EQ(*text, lines_of(*read));
 }
 
+// The brief saved by the word processor as a Word 97-2003 document, as a
+// person may hand it in under a .docx name: refused as what it is.
+TEST_F(DocxTools, WordProcessorsWord97SaveIsRefusedAsSuch) {
+    const auto saved = convert(path("brief.docx"), "doc:MS Word 97", "doc");
+    ASSERT_TRUE(saved);
+    const auto read = read_docx_document(read_all(*saved));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), DocxReadError{DocxReadError::Kind::WordBinaryDocument});
+}
+
 // Inserts `text` before the first `before` in `xml`; false when it has none.
 bool insert_before(std::string& xml, std::string_view before, std::string_view text) {
     const std::size_t at = xml.find(before);
