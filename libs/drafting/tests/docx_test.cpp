@@ -179,6 +179,65 @@ TEST(DocxReader, RefusesBrokenContainersWithTheirError) {
     for (const auto& c : cases) EXPECT_EQ(read_docx_paragraphs(c.file).error(), c.error) << c.name;
 }
 
+// The package relationships with one officeDocument relationship.
+std::string relationships(
+    std::string_view target, std::string_view more = "",
+    std::string_view type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships") {
+    return fmt::format(R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/)"
+                       R"(relationships"><Relationship Id="rId1" Type="{}/officeDocument" Target="{}"{}/>)"
+                       R"(</Relationships>)",
+                       type, target, more);
+}
+
+std::string package_of(const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::vector<zip::StoredMember> members;
+    for (const auto& [name, data] : parts) members.push_back({name, data});
+    return *zip::write_stored_zip(members);
+}
+
+// The main part is the one the package's relationships name, else the one
+// its content types give the main document's type, else the usual name.
+TEST(DocxReader, ReadsTheMainPartWhereThePackageSaysItIs) {
+    const auto text = [](std::string_view t) { return body(fmt::format("<w:p><w:t>{}</w:t></w:p>", t)); };
+    const std::string types =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" )"
+        R"(ContentType="application/xml"/><Override PartName="/word/document2.xml" ContentType="application/)"
+        R"(vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+    using Read = std::expected<std::vector<std::string>, DocxReadError>;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> parts;
+        Read read;
+    } cases[] = {
+        {"absolute target",
+         {{"_rels/.rels", relationships("/word/document2.xml")}, {"word/document2.xml", text("a")}},
+         Read{{"a"}}},
+        {"relative target beside a stale usual part",
+         {{"_rels/.rels", relationships("word/document22.xml")},
+          {"word/document.xml", text("stale")},
+          {"word/document22.xml", text("b")}},
+         Read{{"b"}}},
+        {"strict relationship, its steps taken",
+         {{"_rels/.rels", relationships("./word/../word/main.xml", "",
+                                        "http://purl.oclc.org/ooxml/officeDocument/"
+                                        "relationships")},
+          {"word/main.xml", text("c")}},
+         Read{{"c"}}},
+        {"content types alone", {{"[Content_Types].xml", types}, {"word/document2.xml", text("d")}}, Read{{"d"}}},
+        {"external target passed over",
+         {{"_rels/.rels", relationships("http://example.invalid/x.xml", R"( TargetMode="External")")},
+          {"word/document.xml", text("e")}},
+         Read{{"e"}}},
+        {"target leaving the package passed over",
+         {{"_rels/.rels", relationships("../../word/document.xml")}, {"word/document.xml", text("f")}},
+         Read{{"f"}}},
+        {"named part missing",
+         {{"_rels/.rels", relationships("word/document2.xml")}, {"word/document.xml", text("g")}},
+         Read{std::unexpect, DocxReadError{Kind::DocumentPartMissing}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_docx_paragraphs(package_of(c.parts)), c.read) << c.name;
+}
+
 TEST(DocxReader, RefusesADeflateBombAtTheLimit) {
     const std::string huge(kMaxDocumentPartBytes + 1, '<');
     std::string bomb = single_entry(huge, true);
@@ -261,6 +320,29 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
                      "</ns0:document>",
                      kWordprocessingML),
          {"a", "b\t", "c", "d"}},
+        // Of alternate content the first choice whose namespaces are all
+        // understood, else the fallback: an emoji's symbol reference gives
+        // way to its character, and what a skipped choice holds, alternate
+        // content of its own included, is none of the text; a run it leaves
+        // open does not carry the skip past its end.
+        {"<w:p xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\"><w:r><w:t>Colored:</w:t>"
+         "</w:r><mc:AlternateContent><mc:Choice Requires=\"w16se\"><w:r><w16se:symEx w16se:font=\"Segoe UI "
+         "Emoji\" w16se:char=\"2764\"/><w:r></mc:Choice><mc:Fallback><w:r><w:t>\u2764</w:t></w:r></mc:Fallback>"
+         "</mc:AlternateContent><mc:AlternateContent><mc:Choice Requires=\"wps w16se\"><w:r><mc:AlternateContent>"
+         "<mc:Choice Requires=\"wps\"><w:t>no</w:t></mc:Choice></mc:AlternateContent></w:r></mc:Choice>"
+         "<mc:Choice Requires=\"wps\"><w:r><w:t>\U0001F60F</w:t></w:r></mc:Choice><mc:Fallback><w:r><w:t>no</w:t>"
+         "</w:r></mc:Fallback></mc:AlternateContent><w:r><w:t>!</w:t></w:r></w:p>",
+         {"Colored:\u2764\U0001F60F!"}},
+        // A ruby reads as its base; its guide text is none of the paragraph's.
+        {"<w:p><w:r><w:ruby><w:rubyPr><w:hps w:val=\"10\"/></w:rubyPr><w:rt><w:r><w:t>\u3068\u3046\u304D\u3087"
+         "\u3046</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>\u6771\u4EAC</w:t></w:r></w:rubyBase></w:ruby></w:r><w:r>"
+         "<w:t>\u90FD</w:t></w:r></w:p>",
+         {"\u6771\u4EAC\u90FD"}},
+        // Blanks at the ends of a text element are the markup's layout unless
+        // it preserves them.
+        {"<w:p><w:r><w:t>6.34</w:t></w:r><w:r><w:t> (1.85, </w:t></w:r><w:r><w:t xml:space=\"preserve\"> kept "
+         "</w:t><w:t>\t\r\n </w:t><w:t> in  side </w:t></w:r></w:p>",
+         {"6.34(1.85, kept in  side"}},
     };
     for (const auto& c : cases) EXPECT_EQ(scan_document_paragraphs(c.document), c.paragraphs) << c.document;
     EXPECT_EQ(decode_xml_entities("&#0;&quot;&apos;&#x10FFFF;&#x110000;"),
@@ -442,7 +524,8 @@ TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
          {.symbols = 1}},
         {"pending insertion and deletion",
          first,
-         R"(<w:p><w:pPr><w:rPr><w:ins w:id="3" w:author="RA"/></w:rPr></w:pPr><w:r><w:t>Erster </w:t></w:r>)"
+         R"(<w:p><w:pPr><w:rPr><w:ins w:id="3" w:author="RA"/></w:rPr></w:pPr><w:r><w:t xml:space="preserve">)"
+         R"(Erster </w:t></w:r>)"
          R"(<w:del w:id="4" w:author="RA"><w:r><w:delText>kurzer </w:delText></w:r></w:del>)"
          R"(<w:ins w:id="5" w:author="RA"><w:r><w:t>Satz</w:t></w:r></w:ins></w:p>)",
          unchanged,
@@ -453,6 +536,22 @@ TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
          R"(<w:r><w:delText>Zweiter Satz</w:delText></w:r></w:del></w:p>)",
          "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) U(Erster Satz>Erster Satz) "
          "R(Zweiter Satz>-) ",
+         {.tracked_changes = 1}},
+        // Word's shape of a join and of a split with changes tracked: only
+        // the paragraph mark changed, each one change.
+        {"tracked join",
+         first,
+         R"(<w:p><w:pPr><w:rPr><w:del w:id="8" w:author="RA"/></w:rPr></w:pPr><w:r><w:t xml:space="preserve">)"
+         R"(Erster Satz </w:t></w:r></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) E(Erster Satz>Erster Satz Zweiter Satz) "
+         "R(Zweiter Satz>-) ",
+         {.tracked_changes = 1}},
+        {"tracked split",
+         first,
+         R"(<w:p><w:pPr><w:rPr><w:ins w:id="9" w:author="RA"/></w:rPr></w:pPr><w:r><w:t xml:space="preserve">)"
+         R"(Erster </w:t></w:r></w:p><w:p><w:r><w:t>Satz</w:t></w:r></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) E(Erster Satz>Erster ) A(->Satz) "
+         "U(Zweiter Satz>Zweiter Satz) ",
          {.tracked_changes = 1}},
         {"header and footer of the section",
          sections,

@@ -29,7 +29,26 @@ protected:
         ADD_FAILURE() << "no " << converted << "\n" << office.describe();
         return std::nullopt;
     }
+
+    // The text LibreOffice gives `input`, a line per paragraph, without its
+    // byte order mark; nothing after a failure that says why.
+    std::optional<std::string> office_text(const fs::path& input) {
+        const auto text = convert(input, "txt:Text (encoded):UTF8", "txt");
+        if (!text) return std::nullopt;
+        std::string lines = read_all(*text);
+        if (!lines.starts_with("\xEF\xBB\xBF")) {
+            ADD_FAILURE() << "no byte order mark: " << lines;
+            return std::nullopt;
+        }
+        return lines.substr(3);
+    }
 };
+
+std::string lines_of(const std::vector<std::string>& paragraphs) {
+    std::string lines;
+    for (const std::string& p : paragraphs) lines += p + "\n";
+    return lines;
+}
 
 // A saved package: its bytes, entries, and the part "word/document.xml".
 struct SavedPackage {
@@ -76,14 +95,9 @@ TEST_F(DocxTools, WordProcessorConvertsTheExport) {
     ASSERT_TRUE(pdf);
     EXPECT_TRUE(read_all(*pdf).starts_with("%PDF"));
 
-    const auto text = convert(path("brief.docx"), "txt:Text (encoded):UTF8", "txt");
+    const auto text = office_text(path("brief.docx"));
     ASSERT_TRUE(text);
-    std::string lines = read_all(*text);
-    ASSERT_TRUE(lines.starts_with("\xEF\xBB\xBF"));
-    lines.erase(0, 3);
-    std::string expected;
-    for (const std::string& p : paragraphs_) expected += p + "\n";
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(*text, lines_of(paragraphs_));
 }
 
 TEST_F(DocxTools, WordProcessorSaveReimportsUnchangedAndOneEditAsEdited) {
@@ -143,6 +157,58 @@ TEST_F(DocxTools, WordProcessorSaveKeepsTheHyphensUnchanged) {
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->unchanged, read->size());
     EXPECT_EQ(diff->gap_count, 0u);
+}
+
+// Shapes other programs write: the main part under another name, an emoji
+// as alternate content, a ruby, and blanks at the ends of text elements that
+// do not preserve them. The word processor's text of the file is ours.
+TEST_F(DocxTools, WordProcessorReadsOtherProgramsShapesAsWeDo) {
+    const std::string document =
+        R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/)"
+        R"(wordprocessingml/2006/main" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" )"
+        R"(xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex" mc:Ignorable="w16se"><w:body>)"
+        R"(<w:p><w:r><w:t>Colored:</w:t></w:r><mc:AlternateContent><mc:Choice Requires="w16se"><w:r><w16se:symEx )"
+        R"(w16se:font="Segoe UI Emoji" w16se:char="2764"/></w:r></mc:Choice><mc:Fallback><w:r><w:t>)"
+        "\u2764"
+        R"(</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p><w:p><w:r><w:ruby><w:rubyPr><w:hps w:val="10"/>)"
+        R"(</w:rubyPr><w:rt><w:r><w:t>)"
+        "\u3068\u3046\u304D\u3087\u3046"
+        R"(</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>)"
+        "\u6771\u4EAC"
+        R"(</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p><w:p><w:r><w:t>6.34</w:t></w:r><w:r><w:t> (1.85, </w:t>)"
+        R"(</w:r><w:r><w:t xml:space="preserve">kept </w:t></w:r><w:r><w:t>end</w:t></w:r></w:p></w:body></w:document>)";
+    const std::vector<zip::StoredMember> members{
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/)"
+         R"(content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.)"
+         R"(relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override )"
+         R"(PartName="/word/document2.xml" ContentType="application/vnd.openxmlformats-officedocument.)"
+         R"(wordprocessingml.document.main+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/)"
+         R"(2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/)"
+         R"(2006/relationships/officeDocument" Target="/word/document2.xml"/></Relationships>)"},
+        {"word/document2.xml", document},
+    };
+    const std::string file = *zip::write_stored_zip(members);
+    std::ofstream(path("shapes.docx"), std::ios::binary) << file;
+
+    const auto read = read_docx_paragraphs(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, (std::vector<std::string>{"Colored:\u2764", "\u6771\u4EAC", "6.34(1.85,kept end"}));
+    const auto text = office_text(path("shapes.docx"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, lines_of(*read));
+}
+
+// The brief saved by the word processor as a Word 97-2003 document, as a
+// person may hand it in under a .docx name: refused as what it is.
+TEST_F(DocxTools, WordProcessorsWord97SaveIsRefusedAsSuch) {
+    const auto saved = convert(path("brief.docx"), "doc:MS Word 97", "doc");
+    ASSERT_TRUE(saved);
+    const auto read = read_docx_document(read_all(*saved));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), DocxReadError{DocxReadError::Kind::WordBinaryDocument});
 }
 
 // Inserts `text` before the first `before` in `xml`; false when it has none.

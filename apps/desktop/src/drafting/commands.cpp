@@ -120,12 +120,9 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const auto document = tavrins::drafting::read_docx_document(file);
     if (!document) {
-        // A file that is no .docx at all is refused bare; one whose body is in
-        // a namespace the reader does not know says so, or the person would
-        // see a valid document refused without a reason.
-        if (document.error().kind != tavrins::drafting::DocxReadError::Kind::NotWordprocessingML) {
-            return std::unexpected(IpcErrorDto::gate_blocked());
-        }
+        // Every refusal says why, or the person would see a password-protected
+        // document, a Word 97 file or a damaged one refused alike, without a
+        // reason.
         return std::unexpected(
             IpcErrorDto{IpcErrorDto::Kind::GateBlocked, tavrins::drafting::describe(document.error()), std::nullopt});
     }

@@ -347,23 +347,84 @@ TEST_F(DocxCommands, BadInputIsRefusedAndWritesNothing) {
     std::string foreign = kArtifact;
     foreign.replace(foreign.find(R"("ws1")"), 5, R"("WS1")");
     EXPECT_EQ(reimport("not a zip", foreign).json(), R"({"kind":"forbidden"})");
-    EXPECT_EQ(reimport("not a zip").json(), R"({"kind":"gateBlocked"})");
     const std::string broken = fmt::format(R"({{"req":["ws1",{},"{}\n{}"]}})", kArtifact, "YWJj", "YWJj");
     EXPECT_EQ(call("draft_reimport_docx", broken).json(), R"({"kind":"gateBlocked"})");
-    std::string crc = edited_container(container, "Kanzlei", "Kanzlei!");
-    crc[crc.size() - 60] ^= 1;  // inside the document part: its CRC no longer matches
-    EXPECT_EQ(reimport(crc).json(), R"({"kind":"gateBlocked"})");
     // An entry name is only compared, never used as a path.
     std::string renamed = edited_container(container, "Kanzlei", "Kanzlei!");
     for (std::size_t at = renamed.find("word/document.xml"); at != std::string::npos;
          at = renamed.find("word/document.xml", at + 1)) {
         renamed.replace(at, 5, "../..");
     }
-    EXPECT_EQ(reimport(renamed).json(), R"({"kind":"gateBlocked"})");
+    EXPECT_EQ(json::parse(reimport(renamed).json()),
+              (json{{"kind", "gateBlocked"}, {"message", "The file is no .docx: it holds no main document part."}}));
     EXPECT_FALSE(fs::exists(workspace_root("ws1") / ".." / "document.xml"));
     EXPECT_EQ(packet_count(), 0);
     EXPECT_EQ(call("draft_export_docx", fmt::format(R"({{"req":["ws1",{}]}})", foreign)).json(),
               R"({"kind":"forbidden"})");
+}
+
+// An OLE compound file of `streams` (names of at most 31 ASCII characters):
+// a header, one sector of its allocation table and one of its directory.
+std::string compound_file(const std::vector<std::string>& streams) {
+    std::string file(512 * 3, '\0');
+    const auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b) file[at + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
+    };
+    file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    put(0x1A, 3, 2);           // major version
+    put(0x1C, 0xFFFE, 2);      // byte order
+    put(0x1E, 9, 2);           // 512-byte sectors
+    put(0x20, 6, 2);           // 64-byte mini sectors
+    put(0x2C, 1, 4);           // one sector of the allocation table ...
+    put(0x30, 1, 4);           // ... and the directory in sector 1
+    put(0x3C, 0xFFFFFFFE, 4);  // no mini table
+    put(0x44, 0xFFFFFFFE, 4);  // no continuation of the table's list
+    put(0x4C, 0, 4);           // the table is sector 0
+    for (std::size_t i = 1; i < 109; ++i) put(0x4C + 4 * i, 0xFFFFFFFF, 4);
+    for (std::size_t i = 0; i < 128; ++i) put(512 + 4 * i, i == 0 ? 0xFFFFFFFD : i == 1 ? 0xFFFFFFFE : 0xFFFFFFFF, 4);
+    std::vector<std::string> names{"Root Entry"};
+    names.insert(names.end(), streams.begin(), streams.end());
+    for (std::size_t e = 0; e < names.size(); ++e) {
+        const std::size_t at = 1024 + 128 * e;
+        for (std::size_t i = 0; i < names[e].size(); ++i) file[at + 2 * i] = names[e][i];
+        put(at + 0x40, (names[e].size() + 1) * 2, 2);
+        file[at + 0x42] = e == 0 ? 5 : 2;  // root storage, then streams
+    }
+    return file;
+}
+
+// Each refusal of the reader names its reason; its kind stays gateBlocked.
+TEST_F(DocxCommands, UnreadableDocumentIsRefusedWithItsReason) {
+    const std::string container = bytes_of(export_resp().at("docxBase64"));
+    std::string crc = edited_container(container, "Kanzlei", "Kanzlei!");
+    crc[crc.find("Kanzlei!")] ^= 1;
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"encrypted",
+         compound_file({"\x06"
+                        "DataSpaces",
+                        "EncryptionInfo", "EncryptedPackage"}),
+         "This document is password-protected: the re-import cannot read an encrypted document. Save it without a "
+         "password and import it again."},
+        {"Word 97", compound_file({"WordDocument", "1Table", "\x05SummaryInformation"}),
+         "This is a Word 97-2003 document, not a .docx: the re-import reads only .docx. Save it as a Word document "
+         "(.docx) and import it again."},
+        {"other compound file", compound_file({"Workbook"}),
+         "The file is no readable .docx: it is no ZIP container, or its container is damaged or cut off."},
+        {"truncated", container.substr(0, container.size() / 2),
+         "The file is no readable .docx: it is no ZIP container, or its container is damaged or cut off."},
+        {"not a zip", "not a zip",
+         "The file is no readable .docx: it is no ZIP container, or its container is damaged or cut off."},
+        {"checksum", crc, "The document part is damaged: its checksum does not match."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::parse(reimport(c.file).json()), (json{{"kind", "gateBlocked"}, {"message", c.message}}))
+            << c.name;
+    }
+    EXPECT_EQ(packet_count(), 0);
 }
 
 TEST_F(DocxCommands, ConcurrentReimportsTakeDistinctSequenceNumbers) {

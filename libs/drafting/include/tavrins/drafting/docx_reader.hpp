@@ -1,5 +1,6 @@
-// Reading an edited brief document back: the paragraph texts of its
-// "word/document.xml", found through the ZIP directory, inflated when
+// Reading an edited brief document back: the paragraph texts of its main
+// document part, found through the ZIP directory where the package's
+// relationships say ("word/document.xml" as a rule), inflated when
 // compressed, checked for size, CRC and UTF-8, and pulled out by a small
 // scanner. It is no XML parser: it reads no DTD and expands no entity beyond
 // the five predefined ones and character references, and decoding never makes
@@ -31,12 +32,14 @@ struct ForeignRoot {
 struct DocxReadError {
     enum class Kind : std::uint8_t {
         MalformedArchive,        // a record missing, cut off or without its signature; sizes disagree; bad deflate
-        DocumentPartMissing,     // no entries, or none named "word/document.xml"
+        DocumentPartMissing,     // no entries, or none with the main document part's name
         UnsupportedCompression,  // a method other than stored (0) or deflate (8); see `method`
         EntryTooLarge,           // declared or inflated size above the limit
         CrcMismatch,
         DocumentNotUtf8,
         NotWordprocessingML,  // the root element is in another namespace; see `root`
+        PasswordProtected,    // an encrypted package: a compound file, not a ZIP
+        WordBinaryDocument,   // a Word 97-2003 document: a compound file, not a ZIP
     };
     Kind kind = Kind::MalformedArchive;
     std::uint16_t method = 0;  // UnsupportedCompression only
@@ -105,19 +108,23 @@ struct ScannedDocument {
 // what it leaves out. Element names below are written with their usual
 // prefixes; each is read by the namespace its prefix is bound to where it
 // stands (a prefix the document never declares is read as its usual one).
-// Text comes from "w:t" elements, their CDATA sections as written; "w:tab"
+// Text comes from "w:t" elements, their CDATA sections as written, the
+// blanks at their ends dropped unless they say xml:space="preserve"; "w:tab"
 // adds a TAB, "w:br"/"w:cr" an LF (but a page or column break nothing: it is
 // no text), "w:noBreakHyphen" U+2011 and "w:softHyphen" U+00AD, except inside
-// the paragraph properties, whose tab stops are no text. Pending tracked
-// changes read as accepted: text inside "w:del" or "w:moveFrom" is gone, and
-// a paragraph whose mark is deleted joins the next paragraph, so one deleted
-// whole is no paragraph at all. A content control that shows its placeholder
+// the paragraph properties, whose tab stops are no text. A ruby reads as its
+// base, without the guide text over it. Pending tracked changes read as
+// accepted: text inside "w:del" or "w:moveFrom" is gone, and a paragraph
+// whose mark is deleted joins the next paragraph, so one deleted whole is no
+// paragraph at all; a paragraph whose mark alone changed (a tracked join or
+// split) counts as one tracked change. A content control that shows its placeholder
 // ("w:showingPlcHdr") holds no text: the placeholder is the word processor's
 // prompt, not the person's. A paragraph inside a paragraph (a text box's)
 // ends at its own "</w:p>": the host keeps its text on both sides of the box,
-// and the box's paragraphs follow the host. Of an "mc:AlternateContent" only
-// the choice is read; the fallback holds the same again. A paragraph cut off
-// by the end of the text is left out.
+// and the box's paragraphs follow the host. Of an "mc:AlternateContent" the
+// first choice whose required namespaces the scanner all understands is read,
+// else the fallback; the others hold the same again. A paragraph cut off by
+// the end of the text is left out.
 [[nodiscard]] ScannedDocument scan_document(std::string_view document);
 [[nodiscard]] std::vector<std::string> scan_document_paragraphs(std::string_view document);
 
