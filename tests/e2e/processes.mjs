@@ -67,6 +67,19 @@ export async function endProcessesWith(name, value, { graceMs = 2_000, except = 
   return stubborn;
 }
 
+// The groups started here and not yet stopped. A group of its own no longer
+// hears the terminal's Ctrl-C, so they end with this process however it ends.
+const groups = new Set();
+const endGroups = () => {
+  for (const pid of groups) signal(-pid, 'SIGKILL');
+};
+process.on('exit', endGroups);
+for (const name of ['SIGINT', 'SIGTERM', 'SIGHUP'])
+  process.once(name, () => {
+    endGroups();
+    process.kill(process.pid, name);
+  });
+
 /**
  * Starts a program in a process group of its own and ends the group with
  * `stop`: SIGTERM, then SIGKILL once `graceMs` passed without the program
@@ -80,6 +93,7 @@ export function child(command, args, options, { graceMs = 2_000 } = {}) {
     proc.once('exit', () => ((ended = true), resolve()));
     proc.once('error', () => ((ended = true), resolve()));
   });
+  if (proc.pid !== undefined) groups.add(proc.pid);
   const group = (name) => {
     if (proc.pid !== undefined) signal(-proc.pid, name);
   };
@@ -94,6 +108,7 @@ export function child(command, args, options, { graceMs = 2_000 } = {}) {
         clearTimeout(timer);
       }
       group('SIGKILL');
+      groups.delete(proc.pid);
     },
   };
 }

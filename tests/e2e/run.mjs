@@ -17,7 +17,7 @@ import { spec, tap } from 'node:test/reporters';
 import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
 import { fileURLToPath } from 'node:url';
-import { RUN_MARK } from './processes.mjs';
+import { RUN_MARK, endProcessesWith } from './processes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -52,6 +52,13 @@ const stages = [
 ];
 
 process.env[RUN_MARK] = randomUUID();
+// Stopped from outside, the run still ends what it started, also the
+// programs that left the test files' process groups.
+for (const name of ['SIGINT', 'SIGTERM', 'SIGHUP'])
+  process.once(name, async () => {
+    await endProcessesWith(RUN_MARK, process.env[RUN_MARK]);
+    process.kill(process.pid, name);
+  });
 
 // What node prints at the end of a run, counted over all stages.
 const SUMMARY = ['tests', 'suites', 'pass', 'fail', 'cancelled', 'skipped', 'todo'];
