@@ -2,22 +2,15 @@
 // the suite started is still running. Those found are named, then ended, so
 // that a failed run leaves nothing behind either.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
 import { it } from 'node:test';
-import { RUN_MARK, endProcessesWith, untilNoneWith } from './processes.mjs';
+import { RUN_MARK, endProcessesWith, statOf, untilNoneWith } from './processes.mjs';
 
 const mark = process.env[RUN_MARK];
 
 /** This process and those it was started by: the runner's, which carry the mark too. */
 async function lineage(pid) {
   const line = [];
-  for (let p = pid; p > 1; ) {
-    line.push(p);
-    const stat = await readFile(`/proc/${p}/stat`, 'utf8').catch(() => null);
-    if (stat === null) break;
-    // The parent follows the command's name in parentheses, which may itself hold any character.
-    p = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-  }
+  for (let p = pid; p > 1; p = (await statOf(p))?.ppid ?? 0) line.push(p);
   return line;
 }
 

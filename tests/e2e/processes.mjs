@@ -31,6 +31,30 @@ export async function processesWith(name, value) {
   return found;
 }
 
+/** A process's state, parent and process group, or null once it is gone. */
+export async function statOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => null);
+  if (stat === null) return null;
+  // The fields follow the command's name in parentheses, which may itself hold any character.
+  const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return { state, ppid: Number(ppid), pgrp: Number(pgrp) };
+}
+
+/** Whether a process of the group `pgid` still runs; a zombie has ended, though its parent has not reaped it. */
+async function groupRuns(pgid) {
+  try {
+    process.kill(-pgid, 0);
+  } catch {
+    return false;
+  }
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await statOf(entry);
+    if (stat !== null && stat.pgrp === pgid && stat.state !== 'Z' && stat.state !== 'X') return true;
+  }
+  return false;
+}
+
 const signal = (pid, name) => {
   try {
     process.kill(pid, name);
@@ -99,7 +123,6 @@ export function child(command, args, options, { graceMs = 2_000 } = {}) {
   };
   return {
     proc,
-    exited,
     async stop() {
       if (!ended) {
         group('SIGTERM');
@@ -108,6 +131,9 @@ export function child(command, args, options, { graceMs = 2_000 } = {}) {
         clearTimeout(timer);
       }
       group('SIGKILL');
+      // A killed process ends when it is next scheduled, which a busy machine puts off.
+      for (const end = Date.now() + 30_000; proc.pid !== undefined && Date.now() < end && (await groupRuns(proc.pid)); )
+        await new Promise((resolve) => setTimeout(resolve, 20));
       groups.delete(proc.pid);
     },
   };

@@ -4,27 +4,26 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { describe, it } from 'node:test';
+import { waitUntil } from './browser.mjs';
 import { child, endProcessesWith, processesWith } from './processes.mjs';
 
 const MARK = 'TAVRINS_E2E_PROCESS_TEST';
 
-/** Starts `script` under sh with a fresh mark; resolves once it wrote its first line. */
+/**
+ * Starts `script` under sh with a fresh mark; resolves once its helper, which
+ * ignores SIGTERM as the speech daemon does, runs as `sleep 600`.
+ */
 async function started(script, { leaveGroup = false } = {}) {
   const mark = randomUUID();
-  const env = { ...process.env, [MARK]: mark };
-  const options = { env, stdio: ['ignore', 'pipe', 'ignore'] };
-  const proc = leaveGroup ? spawn('setsid', ['sh', '-c', script], { ...options, detached: true }) : null;
-  const program = proc === null ? child('sh', ['-c', script], options) : null;
-  const out = (proc ?? program.proc).stdout;
-  await new Promise((resolve, reject) => {
-    out.once('data', resolve);
-    out.once('end', () => reject(new Error(`${script} wrote nothing`)));
-  });
+  const options = { env: { ...process.env, [MARK]: mark }, stdio: 'ignore' };
+  const program = leaveGroup ? null : child('sh', ['-c', script], options);
+  // setsid, not being a group leader, makes its session in place, with no fork between.
+  if (leaveGroup) spawn('setsid', ['sh', '-c', script], options).unref();
+  await waitUntil('the helper runs', async () => (await processesWith(MARK, mark)).some((p) => p.command === 'sleep 600'), { everyMs: 20 });
   return { mark, program };
 }
 
-// A helper that shrugs off SIGTERM, as the speech daemon does, and says so once it does.
-const STUBBORN = "trap '' TERM; echo up; exec sleep 600";
+const STUBBORN = "trap '' TERM; exec sleep 600";
 
 describe('the programs a test starts', () => {
   it('end with the group of the program started, also a helper that ignores SIGTERM', async () => {
