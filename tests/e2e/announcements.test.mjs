@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, quickStart, withPage } from './browser.mjs';
+import { command, quickStart, settled, waitUntil, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -91,12 +91,16 @@ async function holdRunListings(page) {
 
 /** Lists the runs from outside the page until none is active: the program moves a run on only when it is listed. */
 async function runToEnd(server) {
-  for (let i = 0; i < 200; i += 1) {
-    const listed = await command(server, 'harness_list_runs', { req: { workspaceId: null } });
-    if (!listed.resolved.runs.some((r) => r.active)) return listed.resolved.runs;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error('the run never ended');
+  let runs = [];
+  await waitUntil(
+    'the run ended',
+    async () => {
+      runs = (await command(server, 'harness_list_runs', { req: { workspaceId: null } })).resolved.runs;
+      return !runs.some((r) => r.active);
+    },
+    { everyMs: 50 },
+  );
+  return runs;
 }
 
 // Each refusal, each run's start and each run's end reach a screen reader
@@ -142,7 +146,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
           await page.getByTestId('notice').getByText('Review step ready').waitFor();
           await create.click();
           await page.getByTestId('notice').getByText(refusal.title).waitFor();
-          await page.waitForTimeout(300);
+          await settled(page);
           const now = await heard(page);
           const said = now.said.slice(before.said.length);
           const where = `refusal ${i + 1} (${refusal.title}): said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
@@ -172,7 +176,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
         stale.on = false;
         // The page follows the run it saw active again until a listing shows it ended.
         await page.getByTestId('composer').getByRole('button', { name: 'Stop run' }).waitFor({ state: 'detached', timeout: 15_000 });
-        await page.waitForTimeout(300);
+        await settled(page);
         await page.unroute('**/__bridge/invoke');
 
         const { said } = await heard(page);
@@ -216,7 +220,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
         await page.getByTestId('notice').getByText('Review step ready').waitFor();
         await create.click();
         await page.getByTestId('notice').getByText('Workspace not created').waitFor();
-        await page.waitForTimeout(300);
+        await settled(page);
         const now = await heard(page);
         const said = now.said.slice(before.said.length);
         const where = `said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
@@ -250,7 +254,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
           await page.getByTestId('notice').getByText(/^(Run stopped|Run already finished)$/).waitFor();
           await release();
           await stop.waitFor({ state: 'detached' });
-          await page.waitForTimeout(500);
+          await settled(page);
           const said = (await heard(page)).said.slice(before);
           const ends = said.filter((s) => s.includes(title) && !s.includes(`Run started: ${title}`));
           assert.equal(ends.length, 1, JSON.stringify(said));

@@ -3,7 +3,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, createMatter, withPage } from './browser.mjs';
+import { command, createMatter, settled, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 const MATTER = 'Akte Lindqvist';
@@ -91,7 +91,7 @@ describe('the bridge lost and found', { timeout: 200_000 }, () => {
         assert.match(await notice.textContent(), /started again.*new address/);
         // A click says the restart, not the bare status code.
         await page.getByTestId('library').getByRole('button', { name: 'Refresh', exact: true }).click();
-        await page.waitForTimeout(500);
+        await settled(page);
         assert.doesNotMatch(await notice.textContent(), /HTTP 401/);
         await assertMattersKept(page, 'with the old token');
       });

@@ -32,6 +32,67 @@ const chromiumArgs = [
 ];
 
 /**
+ * Counts, in the page, its calls of the program whose answers it has not
+ * read yet, for `settled`. Runs before the page's own scripts.
+ */
+function countBridgeCalls() {
+  const fetch = window.fetch;
+  window.__bridgeCallsOpen = 0;
+  window.fetch = function (input, init) {
+    const answer = fetch.call(this, input, init);
+    const url = typeof input === 'string' ? input : (input?.url ?? String(input));
+    if (!url.includes('/__bridge/')) return answer;
+    window.__bridgeCallsOpen += 1;
+    // Done once the body is in, as the page's own reading of it is.
+    const done = () => (window.__bridgeCallsOpen -= 1);
+    answer.then((response) => response.clone().text()).then(done, done);
+    return answer;
+  };
+}
+
+/**
+ * Waits until the page has done what the last step set going: every call
+ * it made of the program answered, and `frames` frames drawn in a row with
+ * no change of the document and no scrolling. What a step shows (a layout,
+ * an announcement, a notice) is then all there, and whatever is not there
+ * is not coming from that step. The bound only stops a page that never
+ * settles.
+ */
+export async function settled(page, { frames = 3, withinMs = 15_000 } = {}) {
+  await page.evaluate(
+    async ({ frames, withinMs }) => {
+      let changed = true;
+      const change = () => (changed = true);
+      const observer = new MutationObserver(change);
+      observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+      document.addEventListener('scroll', change, true);
+      const end = performance.now() + withinMs;
+      try {
+        for (let quiet = 0; quiet < frames; ) {
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+          if (performance.now() > end) throw new Error(`the page did not settle within ${withinMs} ms (${window.__bridgeCallsOpen} calls open)`);
+          quiet = changed || window.__bridgeCallsOpen > 0 ? 0 : quiet + 1;
+          changed = false;
+        }
+      } finally {
+        observer.disconnect();
+        document.removeEventListener('scroll', change, true);
+      }
+    },
+    { frames, withinMs },
+  );
+}
+
+/** Asks `check` every `everyMs` until it answers true; fails naming `what` after `withinMs`. */
+export async function waitUntil(what, check, { withinMs = 60_000, everyMs = 100 } = {}) {
+  const end = Date.now() + withinMs;
+  while (!(await check())) {
+    assert.ok(Date.now() < end, `timed out waiting until ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, everyMs));
+  }
+}
+
+/**
  * Runs `body(page)` in a fresh browser and closes everything afterwards;
  * `deviceScaleFactor` 2 stands for a page zoomed to 200 %, and
  * `minimumFontSize` is the browser's setting of that name, which raises every
@@ -55,6 +116,7 @@ export async function withPage(body, { deviceScaleFactor = 1, minimumFontSize = 
     deviceScaleFactor,
   });
   try {
+    await context.addInitScript(countBridgeCalls);
     const page = context.pages()[0] ?? (await context.newPage());
     page.setDefaultTimeout(15_000);
     return await body(page);

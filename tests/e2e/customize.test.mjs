@@ -14,14 +14,6 @@ const exists = (file) =>
     () => false,
   );
 
-async function until(check, what) {
-  for (let i = 0; i < 100; i += 1) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`timed out waiting until ${what}`);
-}
-
 // The Customize view in a real workspace: the built-in tavrin runs from its
 // catalog entry into a packet whose apply writes the stories and whose
 // discard takes them back, and a pack's install is staged as a packet that
@@ -68,9 +60,11 @@ describe('customize view', { timeout: 150_000 }, () => {
         await screenshot(page, 'customize-run-review.png');
 
         await packetButton(packet, 'Apply').click();
-        await until(() => exists(stories), 'the stories file is written');
+        await page.getByTestId('notice').getByText('Review applied').waitFor();
+        assert.ok(await exists(stories), 'Apply wrote no stories file');
         await packetButton(packet, 'Discard').click();
-        await until(async () => !(await exists(stories)), 'the stories file is gone');
+        await page.getByTestId('notice').getByText('Review discarded').waitFor();
+        assert.ok(!(await exists(stories)), 'Discard left the stories file');
       });
 
       await t.test('a pack stages its install as a packet Apply refuses', async () => {

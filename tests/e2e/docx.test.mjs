@@ -3,7 +3,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { crc32 } from 'node:zlib';
-import { assertServed, command, packetButton, screenshot, withPage } from './browser.mjs';
+import { assertServed, command, packetButton, screenshot, settled, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 const artifact = {
@@ -175,7 +175,7 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       );
       assert.equal(description, 'Apply is unavailable: Correctness checks need confirmation');
       await page.keyboard.press('Enter');
-      await page.waitForTimeout(300);
+      await settled(page);
       assert.equal(await page.getByTestId('notice').getByText('Review applied').count(), 0, 'the shut Apply applied');
       await packet.getByText('This packet changes no file; its changes are listed under Apply selection.').waitFor();
       await screenshot(page, 'docx-reimport-review.png');

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { SIZES, assertFrameFits, assertInView, box, clippedFocusMarks, command, coveredControls, overlap, quickStart, screenshot, withPage } from './browser.mjs';
+import { SIZES, assertFrameFits, assertInView, box, clippedFocusMarks, command, coveredControls, overlap, quickStart, screenshot, settled, withPage } from './browser.mjs';
 import { serverWithUpdate } from './updates.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -69,7 +69,7 @@ async function checkViews(page, size, shoot) {
     await open(page);
     await dismissNotice(page);
     await prompt.waitFor();
-    await page.waitForTimeout(100);
+    await settled(page);
     const where = `${view} at ${label}`;
     if (shoot) await screenshot(page, `narrow-${view}-${label}.png`);
     await assertFrameFits(page, where);
@@ -275,7 +275,7 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
           await run();
           const refusal = page.getByTestId('customize-detail').getByRole('alert');
           await refusal.getByText('cannot run again').waitFor();
-          await page.waitForTimeout(300);
+          await settled(page);
           const shown = await box(refusal);
           const pane = await box(page.locator('.view-body'));
           assert.ok(shown.y >= pane.y && shown.y + shown.height <= pane.y + pane.height + 0.5, `the refusal lies out of view: ${JSON.stringify(shown)} in ${JSON.stringify(pane)}`);

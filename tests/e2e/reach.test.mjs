@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { SIZES, assertFrameFits, box, command, coveredControls, overlap, packetButton, quickStart, screenshot, withPage } from './browser.mjs';
+import { SIZES, assertFrameFits, box, command, coveredControls, overlap, packetButton, quickStart, screenshot, settled, waitUntil, withPage } from './browser.mjs';
 import { readFocusMarks, weakFocusMarks } from './contrast.mjs';
 import { serverWithUpdate } from './updates.mjs';
 
@@ -24,14 +24,6 @@ const inside = (inner, outer) =>
 
 async function runsOf(server) {
   return (await command(server, 'harness_list_runs', { req: { workspaceId: null } })).resolved.runs;
-}
-
-async function waitUntil(what, check, timeoutMs = 30_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    assert.ok(Date.now() < end, `timed out waiting until ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 // With an update offered and a notice raised, every control of the views
@@ -138,7 +130,7 @@ describe('the page at work', { timeout: 600_000 }, () => {
         await page.getByRole('button', { name: 'Send message' }).click();
         await page.getByTestId('user-turn').getByText('One more look').waitFor();
         await waitUntil('the new turn has its reply', async () => (await page.getByTestId('assistant-turn').count()) === 21);
-        await waitUntil('the new turn is in view', lastInView, 5_000);
+        await waitUntil('the new turn is in view', lastInView);
         await screenshot(page, 'reach-newest-turn-960x640.png');
       });
 
@@ -182,7 +174,7 @@ describe('the page at work', { timeout: 600_000 }, () => {
             await open();
             await prompt.waitFor();
             await notice.waitFor();
-            await page.waitForTimeout(100);
+            await settled(page);
             assert.deepEqual(await coveredControls(page, '.view'), [], `${name} at ${label}`);
             assert.ok(!overlap(await box(notice), await box(prompt)), `the notice and the prompt overlap in ${name} at ${label}`);
             await assertFrameFits(page, `${name} at ${label}`);

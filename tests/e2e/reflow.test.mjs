@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { assertFrameFits, assertInView, box, coveredControls, createMatter, screenshot, withPage } from './browser.mjs';
+import { assertFrameFits, assertInView, box, coveredControls, createMatter, screenshot, settled, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -49,7 +49,7 @@ async function fromRail(page, item) {
 
 /** The view reads by scrolling up and down alone, and a pointer reaches each of its controls. */
 async function checkView(page, where) {
-  await page.waitForTimeout(100);
+  await settled(page);
   await assertFrameFits(page, where);
   assert.deepEqual(await twoWayScrolls(page), [], where);
   assert.deepEqual(await coveredControls(page, '.frame'), [], where);
@@ -102,7 +102,7 @@ describe('the page zoomed to 400 %', { timeout: 240_000 }, () => {
           await composer.pressSequentially(line);
         }
         // No scrolling by the test: where the page leaves Send is where the person finds it.
-        await page.waitForTimeout(100);
+        await settled(page);
         await assertInView(page, page.getByRole('button', { name: 'Send message' }), 'Send beside three lines');
         assert.deepEqual(await twoWayScrolls(page), [], 'the workbench with three lines in the composer');
         await composer.fill('');

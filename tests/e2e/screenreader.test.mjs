@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { describe, it } from 'node:test';
+import { endProcessesWith, runMark } from './processes.mjs';
 import { repoRoot } from './server.mjs';
 import { child, onPath, pause, startDisplay } from './webkit.mjs';
 
@@ -25,6 +26,7 @@ const RUNS = 5;
 // still reading the first characters when the last ones arrive.
 const TYPING_DELAY_MS = '12';
 const KEYS_SETTLE_MS = 8_000;
+const DAY_MARK = 'TAVRINS_E2E_DAY';
 
 async function missing() {
   for (const [name, pkg] of [
@@ -91,7 +93,10 @@ async function quickStartDay(round) {
   const screen = await startDisplay();
   const procs = [];
   try {
-    const bus = child('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    // Every program of the day carries its folder in DAY_MARK, also those that
+    // leave its process groups: the bus's services, and the speech daemon that
+    // Orca starts on first use, which outlives its socket and ignores SIGTERM.
+    const bus = child('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env: { ...process.env, [DAY_MARK]: work }, stdio: ['ignore', 'pipe', 'ignore'] });
     procs.push(bus);
     const address = await lines(bus.proc.stdout).next((l) => l.startsWith('unix:'), 0, 10_000);
     if (address === null) return 'dbus-daemon named no address within 10 s';
@@ -105,6 +110,8 @@ async function quickStartDay(round) {
       XDG_RUNTIME_DIR: path.join(work, 'runtime'),
       DISPLAY: screen.display,
       DBUS_SESSION_BUS_ADDRESS: address,
+      [DAY_MARK]: work,
+      ...runMark(),
       // The virtual server cannot share GPU buffers.
       WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     };
@@ -185,6 +192,7 @@ async function quickStartDay(round) {
     return null;
   } finally {
     for (const p of procs.reverse()) await p.stop();
+    await endProcessesWith(DAY_MARK, work);
     await screen.stop();
     await rm(work, { recursive: true, force: true });
   }

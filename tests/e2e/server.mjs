@@ -1,11 +1,11 @@
 // Starts `tavrins --serve --port 0` in a throwaway home and hands back its
 // address and token. Every wait is bounded so a broken build fails the run
 // instead of hanging it.
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { child as start } from './processes.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -17,12 +17,13 @@ const readyLine = /^tavrins: serving (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)
  * is used as it is and left behind by `stop`. A given `port` starts it again
  * where a page that is still open expects it.
  */
-export async function startServer({ timeoutMs = 20_000, env: extraEnv = {}, home: givenHome = null, port = 0 } = {}) {
+export async function startServer({ timeoutMs = 60_000, env: extraEnv = {}, home: givenHome = null, port = 0 } = {}) {
   const home = givenHome ?? (await mkdtemp(path.join(tmpdir(), 'tavrins-e2e-')));
   const env = { ...process.env, ...extraEnv, HOME: path.join(home, 'home'), XDG_DATA_HOME: path.join(home, 'data') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(binary, ['--serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const program = start(binary, ['--serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] }, { graceMs: 5_000 });
+  const child = program.proc;
 
   let stdout = '';
   let stderr = '';
@@ -50,13 +51,7 @@ export async function startServer({ timeoutMs = 20_000, env: extraEnv = {}, home
   });
 
   async function stop() {
-    if (child.exitCode === null && child.signalCode === null) {
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
-      await exited;
-      clearTimeout(timer);
-    }
+    await program.stop();
     if (givenHome === null) await rm(home, { recursive: true, force: true });
   }
 

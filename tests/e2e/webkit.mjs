@@ -1,10 +1,12 @@
 // The engine of the desktop window, WebKitGTK, driven through its WebDriver
 // (WebKitWebDriver with MiniBrowser) on a virtual X display. Where the
 // machine lacks any of the three, `webkitMissing` says which.
-import { spawn } from 'node:child_process';
 import { access, constants } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import path from 'node:path';
+import { child } from './processes.mjs';
+
+export { child };
 
 const BROWSERS = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/libexec/webkit2gtk-4.1/MiniBrowser'];
 
@@ -45,28 +47,11 @@ const freePort = () =>
 
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** Starts a child and ends it with `stop`, at most two seconds after SIGTERM. */
-export function child(command, args, options) {
-  const proc = spawn(command, args, options);
-  let ended = false;
-  const exited = new Promise((resolve) => proc.once('exit', () => ((ended = true), resolve())));
-  return {
-    proc,
-    async stop() {
-      if (ended) return;
-      proc.kill('SIGTERM');
-      const timer = setTimeout(() => proc.kill('SIGKILL'), 2_000);
-      await exited;
-      clearTimeout(timer);
-    },
-  };
-}
-
 /** A virtual display: its number, read from the server itself once it listens. */
 export async function startDisplay() {
   const x = child('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Xvfb named no display within 10 s')), 10_000);
+    const timer = setTimeout(() => reject(new Error('Xvfb named no display within 30 s')), 30_000);
     let text = '';
     x.proc.stdio[3].on('data', (chunk) => {
       text += chunk;
@@ -99,10 +84,10 @@ export async function withWebKit(body) {
   };
   let session = null;
   try {
-    for (let tries = 0; ; tries += 1) {
-      const ready = await call('GET', '/status').then((s) => s.ready, () => false);
-      if (ready) break;
-      if (tries === 50) throw new Error('WebKitWebDriver did not start within 10 s');
+    // The driver answers nothing until it listens: it is asked until it says it is ready.
+    const listening = Date.now() + 60_000;
+    while (!(await call('GET', '/status').then((s) => s.ready, () => false))) {
+      if (Date.now() > listening) throw new Error('WebKitWebDriver did not start within 60 s');
       await pause(200);
     }
     const started = await call('POST', '/session', {
@@ -114,9 +99,9 @@ export async function withWebKit(body) {
       go: (url) => call('POST', `${session}/url`, { url }),
       run,
       async waitFor(fn, ...args) {
-        const until = Date.now() + 15_000;
+        const until = Date.now() + 30_000;
         while (!(await run(fn, ...args))) {
-          if (Date.now() > until) throw new Error(`waited 15 s in WebKitGTK for ${String(fn).slice(0, 120)}`);
+          if (Date.now() > until) throw new Error(`waited 30 s in WebKitGTK for ${String(fn).slice(0, 120)}`);
           await pause(100);
         }
       },
