@@ -135,6 +135,12 @@ public:
         return ::poll(&watched, 1, static_cast<int>(patience.count())) > 0;
     }
 
+    // What is still to come until the connection ends.
+    std::string rest() {
+        while (fill()) {}
+        return std::exchange(buffer_, {});
+    }
+
     // Up to `most` bytes of what arrived, as they come; 0 at the end.
     std::size_t receive_some(std::size_t most) {
         std::string chunk(most, '\0');
@@ -437,6 +443,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadHeadCase{"BareLineFeedsThroughout", "GET /index.html HTTP/1.1\nHost: {host}\n\n"},
                       BadHeadCase{"OneBareLineFeed", "GET /index.html HTTP/1.1\r\nHost: {host}\nAccept: */*\r\n\r\n"},
                       BadHeadCase{"TheHeadSoFar", "GET /index.html HTTP/1.1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each of the door's waits for a client ends the connection once its time
+// is up, and not before; the other waits are far out, so only this one can.
+struct DeadlineCase {
+    const char* name;
+    std::chrono::milliseconds DoorLimits::*deadline;
+    const char* sent;        // {host} is the door's host, {token} the token
+    const char* first_line;  // of what the client gets before the end
+};
+
+constexpr auto kShortDeadline = std::chrono::milliseconds(300);
+
+class ServedDeadline : public Served, public ::testing::WithParamInterface<DeadlineCase> {
+protected:
+    ServedDeadline() : Served(patient_limits([](DoorLimits& l) { l.*GetParam().deadline = kShortDeadline; })) {}
+};
+
+TEST_P(ServedDeadline, EndsTheConnectionWhenItsTimeIsUp) {
+    std::string sent = GetParam().sent;
+    for (std::size_t at; (at = sent.find("{host}")) != std::string::npos;)
+        sent.replace(at, 6, fmt::format("127.0.0.1:{}", port));
+    if (const auto at = sent.find("{token}"); at != std::string::npos) sent.replace(at, 7, token);
+    const auto started = std::chrono::steady_clock::now();
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(sent.empty() || client.send_only(sent));
+    // Read until the door ends the connection; after an answer it ends only
+    // its sending side at once, and the rest once the time is up.
+    const std::string got = client.rest();
+    EXPECT_TRUE(eventually([&] { return server_sockets(port, client.local_port()).accepted < 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kShortDeadline);
+    EXPECT_EQ(got.substr(0, got.find("\r\n") == std::string::npos ? got.size() : got.find("\r\n") + 2),
+              GetParam().first_line)
+        << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServedDeadline,
+    ::testing::Values(
+        DeadlineCase{"Idle", &DoorLimits::idle_timeout, "", ""},
+        DeadlineCase{"Head", &DoorLimits::head_timeout, "GET /index.html HTTP/1.1\r\nHost: {host}\r\n", ""},
+        DeadlineCase{"Body", &DoorLimits::body_timeout,
+                     "POST /__bridge/invoke HTTP/1.1\r\nHost: {host}\r\nX-Tavrins-Token: {token}\r\n"
+                     "Content-Length: 10\r\n\r\n{\"cmd\"",
+                     ""},
+        DeadlineCase{"UnreadBody", &DoorLimits::unread_body_linger,
+                     "POST /__bridge/invoke HTTP/1.1\r\nHost: {host}\r\nContent-Length: 1073741824\r\n\r\n",
+                     "HTTP/1.1 401 Unauthorized\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A carriage return and its line feed in separate writes still end a line.
