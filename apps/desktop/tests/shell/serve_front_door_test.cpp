@@ -26,6 +26,7 @@
 #include "app/commands.hpp"
 #include "app/process_memory.hpp"
 #include "auth/commands.hpp"
+#include "patient_door_limits.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/resident_memory.hpp"
@@ -35,6 +36,7 @@ namespace {
 
 using testing::eventually;
 using testing::kPatience;
+using testing::patient_door_limits;
 
 std::string brotli(std::string_view text, int quality = BROTLI_DEFAULT_QUALITY) {
     std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
@@ -183,25 +185,6 @@ const std::string& big_script() {
     return script;
 }
 
-// The door's deadlines far beyond what any busy machine takes, for the
-// tests that are not about them: only a test of a deadline sets it short.
-DoorLimits patient_limits() {
-    DoorLimits limits;
-    limits.write_stall = std::chrono::minutes(5);
-    limits.idle_timeout = std::chrono::minutes(5);
-    limits.head_timeout = std::chrono::minutes(5);
-    limits.body_timeout = std::chrono::minutes(5);
-    return limits;
-}
-
-// The patient limits with `change` made to them.
-template <class Change>
-DoorLimits patient_limits(Change change) {
-    DoorLimits limits = patient_limits();
-    change(limits);
-    return limits;
-}
-
 class Served : public ::testing::Test {
 protected:
     Served() = default;
@@ -245,7 +228,7 @@ protected:
     PageBridge bridge{access, dispatcher,
                       [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }};
     std::string token = "0123456789abcdef";
-    DoorLimits limits = patient_limits();
+    DoorLimits limits = patient_door_limits();
     app::MemoryReturn memory_return;
     ServeFrontDoor door{assets, bridge, events,
                         token,  limits, [this](std::uint64_t bytes) { memory_return.answers_freed(bytes); }};
@@ -458,7 +441,7 @@ constexpr auto kShortDeadline = std::chrono::milliseconds(300);
 
 class ServedDeadline : public Served, public ::testing::WithParamInterface<DeadlineCase> {
 protected:
-    ServedDeadline() : Served(patient_limits([](DoorLimits& l) { l.*GetParam().deadline = kShortDeadline; })) {}
+    ServedDeadline() : Served(patient_door_limits([](DoorLimits& l) { l.*GetParam().deadline = kShortDeadline; })) {}
 };
 
 TEST_P(ServedDeadline, EndsTheConnectionWhenItsTimeIsUp) {
@@ -605,7 +588,7 @@ class ServedCrowded : public Served, public ::testing::WithParamInterface<CrowdC
 protected:
     // Eight connections at most, and no write cut off while the test runs:
     // only closing another lets the page in.
-    ServedCrowded() : Served(patient_limits([](DoorLimits& l) { l.max_connections = 8; })) {}
+    ServedCrowded() : Served(patient_door_limits([](DoorLimits& l) { l.max_connections = 8; })) {}
 };
 
 TEST_P(ServedCrowded, ThePageStillGetsIn) {
@@ -641,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ServedCrowded,
 // Eight connections at most, and no write cut off while the test runs.
 class ServedFull : public Served {
 protected:
-    ServedFull() : Served(patient_limits([](DoorLimits& l) { l.max_connections = 8; })) {}
+    ServedFull() : Served(patient_door_limits([](DoorLimits& l) { l.max_connections = 8; })) {}
 };
 
 TEST_F(ServedFull, APageCallGetsInWhenEveryConnectionWaitsForAnAsset) {
@@ -693,7 +676,8 @@ TEST_F(ServedFull, ThePagesOwnConnectionOutlastsThoseWithoutTheToken) {
 
 class ServedStalled : public Served {
 protected:
-    ServedStalled() : Served(patient_limits([](DoorLimits& l) { l.write_stall = std::chrono::milliseconds(300); })) {}
+    ServedStalled()
+        : Served(patient_door_limits([](DoorLimits& l) { l.write_stall = std::chrono::milliseconds(300); })) {}
 };
 
 TEST_F(ServedStalled, AClientThatStopsReadingIsCutOff) {
@@ -767,7 +751,7 @@ TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
 
 class ServedBodyBound : public Served {
 protected:
-    ServedBodyBound() : Served(patient_limits([](DoorLimits& l) { l.max_buffered_body_bytes = 1024 * 1024; })) {}
+    ServedBodyBound() : Served(patient_door_limits([](DoorLimits& l) { l.max_buffered_body_bytes = 1024 * 1024; })) {}
 };
 
 TEST_F(ServedBodyBound, TheBodyThatWouldPassTheBoundIsRefusedAndTheOthersGoOn) {
@@ -811,7 +795,7 @@ class ServedLongAnswers : public Served {
 protected:
     ServedLongAnswers()
         : Served(ipc::CommandRegistry::from_table({{"long_answer", ipc::ParamShape::none, &answers_at_length}}), 1,
-                 patient_limits([](DoorLimits& l) {
+                 patient_door_limits([](DoorLimits& l) {
                      l.write_stall = std::chrono::milliseconds(300);
                      l.max_answer_bytes = 2 * kLongAnswerBytes + 100;
                      l.max_running_calls = 2;
@@ -927,7 +911,7 @@ class ServedSlowCall : public Served {
 protected:
     explicit ServedSlowCall(std::chrono::milliseconds stop_grace = kPatience)
         : Served(ipc::CommandRegistry::from_table({{"slow_call", ipc::ParamShape::none, &answers_when_let_go}}), 2,
-                 patient_limits([stop_grace](DoorLimits& l) { l.stop_grace = stop_grace; })) {
+                 patient_door_limits([stop_grace](DoorLimits& l) { l.stop_grace = stop_grace; })) {
         slow_gate = &gate;
     }
     void TearDown() override {
@@ -1040,7 +1024,7 @@ void answers_after_a_moment(const ipc::CommandContext&, ipc::Invocation& call) {
 // that a busy machine leaves unscheduled for a moment still sends its next
 // call before the stop closes the kept connections that wait for nothing.
 DoorLimits busy_stop_limits() {
-    return patient_limits([](DoorLimits& l) { l.stop_linger = std::chrono::milliseconds(1'000); });
+    return patient_door_limits([](DoorLimits& l) { l.stop_linger = std::chrono::milliseconds(1'000); });
 }
 
 class ServedBusy : public Served {
