@@ -92,13 +92,14 @@ protected:
                "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\"}';;\n"
                // Writes into the managed copy from itself, a child and a
                // child in a session of its own; with writers-kill it kills
-               // its supervisor first.
+               // its supervisor first, once the run has been reported
+               // started (the test then writes "started").
                "  writers|writers-kill) echo $PPID > supervisor.pid; echo $$ > cli.pid\n"
                "     (while :; do echo x >> writes.txt; sleep 0.01; done) & echo $! > writer.pid\n"
                "     setsid sh -c 'echo $$ > setsid.pid; while :; do echo y >> writes.txt; sleep 0.01; done' "
                "</dev/null >/dev/null 2>&1 &\n"
                "     while [ ! -s setsid.pid ]; do sleep 0.01; done\n"
-               "     [ \"$2\" = writers-kill ] && kill -9 $PPID\n"
+               "     [ \"$2\" = writers-kill ] && while [ ! -e started ]; do sleep 0.01; done && kill -9 $PPID\n"
                "     while :; do echo z >> writes.txt; sleep 0.01; done;;\n"
                "  *) printf '%s\\n' \"$*\" > args.txt\n"
                "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
@@ -284,7 +285,10 @@ TEST_F(Controller, NoProcessOfARunOutlivesItsSupervisor) {
     const std::vector<std::string> pid_files{"cli.pid", "writer.pid", "setsid.pid"};
     for (const std::string prompt : {"writers", "writers-kill"}) {
         auto c = fake_controller();
-        const auto run = *c->start_run(session(*c), start_spec(prompt));
+        const auto started = c->start_run(session(*c), start_spec(prompt));
+        ASSERT_TRUE(started) << prompt;
+        const RunId run = *started;
+        std::ofstream(dir_ / "ws" / "started") << prompt;
         const pid_t supervisor = wait_for_pid(dir_ / "ws" / "supervisor.pid");
         std::vector<pid_t> pids;
         for (const auto& file : pid_files) {
@@ -302,6 +306,7 @@ TEST_F(Controller, NoProcessOfARunOutlivesItsSupervisor) {
         for (const pid_t pid : pids) ::kill(pid, SIGKILL);
         for (const auto& file : pid_files) fs::remove(dir_ / "ws" / file);
         fs::remove(dir_ / "ws" / "supervisor.pid");
+        fs::remove(dir_ / "ws" / "started");
     }
 }
 
