@@ -116,15 +116,17 @@ TEST_F(ClaudeAuth, CliThatFailsPrintsNothingOrIsNotAPlainExecutableCountsAsNotFo
 // orphaned by a double fork.
 TEST_F(ClaudeAuth, VersionAnswersWhenTheCliExitsAndLeavesNoProcessBehind) {
     const auto pid_file = (dir.path() / "child.pid").string();
-    const std::vector<std::string> ways{"sleep 30 &", "setsid sleep 30 &", "(sleep 30 & echo $! > '" + pid_file + "')"};
+    const std::vector<std::string> ways{"sleep 120 &", "setsid sleep 120 &",
+                                        "(sleep 120 & echo $! > '" + pid_file + "')"};
     for (const auto& way : ways) {
         fs::remove(pid_file);
         const std::string note_pid = way.starts_with("(") ? "" : "echo $! > '" + pid_file + "'\n";
         cli = script("holding-claude", way + "\n" + note_pid + "echo 3.0.0");
         const auto started = std::chrono::steady_clock::now();
         const auto r = probe();
-        // Well under the child's 30 s, whatever the machine's load.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << way;
+        // Well under the child's 120 s and the probe's own limit of a
+        // minute, whatever the machine's load.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << way;
         EXPECT_EQ(r.cli_version, "3.0.0") << way;
         const pid_t child = std::stoi(testing::read_file(pid_file));
         EXPECT_NE(::kill(child, 0), 0) << way << ": pid " << child << " is still there";
