@@ -52,8 +52,10 @@ test: build check-format test-cpp test-ui test-e2e
 check-format: deps
 	scripts/check-format
 
+# The timeout only ends a hang: the crash and flush-order tests that take
+# 20 s on a quiet machine took 345 s on one kept busy beside them.
 test-cpp:
-	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --timeout 300
+	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --timeout 1500
 
 test-ui:
 	cd ui && npm test

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tavrins/testing/eventually.hpp"
 
 namespace tavrins::adapters {
 namespace {
@@ -34,11 +35,11 @@ protected:
 };
 
 TEST_F(ChildProcess, CapturesOutputAndExitCode) {
-    auto ok = run_captured({script("ok", "echo \"$1\"; echo err >&2"), "--version"}, env_, std::chrono::seconds(5));
+    auto ok = run_captured({script("ok", "echo \"$1\"; echo err >&2"), "--version"}, env_, testing::kPatience);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->stdout_text, "--version\n");
     EXPECT_EQ(ok->exit_code, 0);
-    auto failed = run_captured({script("fail", "exit 3")}, env_, std::chrono::seconds(5));
+    auto failed = run_captured({script("fail", "exit 3")}, env_, testing::kPatience);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->exit_code, 3);
 }
@@ -48,11 +49,12 @@ TEST_F(ChildProcess, KillsAChildThatOverrunsTheLimit) {
     auto slow = run_captured({script("slow", "exec sleep 30")}, env_, std::chrono::milliseconds(200));
     ASSERT_TRUE(slow);
     EXPECT_TRUE(slow->timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Well under the child's 30 s, whatever the machine's load.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST_F(ChildProcess, ReportsAProgramThatCannotStart) {
-    auto missing = run_captured({(dir_ / "absent").string()}, env_, std::chrono::seconds(1));
+    auto missing = run_captured({(dir_ / "absent").string()}, env_, testing::kPatience);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, ChildProcessError::Kind::NotFound);
     EXPECT_EQ(missing.error().text, "start " + (dir_ / "absent").string() + ": No such file or directory");

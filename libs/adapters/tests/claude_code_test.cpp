@@ -16,6 +16,7 @@
 #include "tavrins/adapters/os_launcher.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/eventually.hpp"
 
 extern char** environ;
 
@@ -43,13 +44,9 @@ StartRunSpec start_spec(std::string prompt, const std::string& thread = "claude-
 }
 
 // Polls the controller until the run has finished.
-HarnessRunState wait_finished(HarnessController& c, const RunId& run, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto state = c.run_status(run)->state;
-        if (is_terminal(state)) return state;
-        std::this_thread::sleep_for(10ms);
-    }
+HarnessRunState wait_finished(HarnessController& c, const RunId& run,
+                              std::chrono::milliseconds limit = testing::kPatience) {
+    testing::eventually([&] { return is_terminal(c.run_status(run)->state); }, limit);
     return c.run_status(run)->state;
 }
 
@@ -60,13 +57,9 @@ std::shared_ptr<OsProgramLauncher> os_launcher() {
 
 // The pid a fake process wrote into `file`, once it is there; 0 if it never came.
 pid_t wait_for_pid(const fs::path& file) {
-    for (int i = 0; i < 500; ++i) {
-        pid_t pid = 0;
-        std::ifstream(file) >> pid;
-        if (pid > 0) return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
+    pid_t pid = 0;
+    testing::eventually([&] { return static_cast<bool>(std::ifstream(file) >> pid) && pid > 0; });
+    return pid;
 }
 
 class Controller : public ::testing::Test {
@@ -99,13 +92,14 @@ protected:
                "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\"}';;\n"
                // Writes into the managed copy from itself, a child and a
                // child in a session of its own; with writers-kill it kills
-               // its supervisor first.
+               // its supervisor first, once the run has been reported
+               // started (the test then writes "started").
                "  writers|writers-kill) echo $PPID > supervisor.pid; echo $$ > cli.pid\n"
                "     (while :; do echo x >> writes.txt; sleep 0.01; done) & echo $! > writer.pid\n"
                "     setsid sh -c 'echo $$ > setsid.pid; while :; do echo y >> writes.txt; sleep 0.01; done' "
                "</dev/null >/dev/null 2>&1 &\n"
                "     while [ ! -s setsid.pid ]; do sleep 0.01; done\n"
-               "     [ \"$2\" = writers-kill ] && kill -9 $PPID\n"
+               "     [ \"$2\" = writers-kill ] && while [ ! -e started ]; do sleep 0.01; done && kill -9 $PPID\n"
                "     while :; do echo z >> writes.txt; sleep 0.01; done;;\n"
                "  *) printf '%s\\n' \"$*\" > args.txt\n"
                "     echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}'\n"
@@ -241,9 +235,7 @@ TEST_F(Controller, NoProcessOfARunOutlivesItsCancelOrItsEnd) {
         }
         EXPECT_EQ(wait_finished(*c, run), k.state) << k.prompt;
         // The monitor releases the session once the run's process has ended.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (c->session_status(thread)->state == SessionState::Active && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        testing::eventually([&] { return c->session_status(thread)->state != SessionState::Active; });
         EXPECT_EQ(c->session_status(thread)->state, SessionState::Idle) << k.prompt;
         for (std::size_t i = 0; i < pids.size(); ++i) {
             EXPECT_TRUE(testing::process_gone_within(pids[i]))
@@ -293,7 +285,10 @@ TEST_F(Controller, NoProcessOfARunOutlivesItsSupervisor) {
     const std::vector<std::string> pid_files{"cli.pid", "writer.pid", "setsid.pid"};
     for (const std::string prompt : {"writers", "writers-kill"}) {
         auto c = fake_controller();
-        const auto run = *c->start_run(session(*c), start_spec(prompt));
+        const auto started = c->start_run(session(*c), start_spec(prompt));
+        ASSERT_TRUE(started) << prompt;
+        const RunId run = *started;
+        std::ofstream(dir_ / "ws" / "started") << prompt;
         const pid_t supervisor = wait_for_pid(dir_ / "ws" / "supervisor.pid");
         std::vector<pid_t> pids;
         for (const auto& file : pid_files) {
@@ -311,6 +306,7 @@ TEST_F(Controller, NoProcessOfARunOutlivesItsSupervisor) {
         for (const pid_t pid : pids) ::kill(pid, SIGKILL);
         for (const auto& file : pid_files) fs::remove(dir_ / "ws" / file);
         fs::remove(dir_ / "ws" / "supervisor.pid");
+        fs::remove(dir_ / "ws" / "started");
     }
 }
 
@@ -385,7 +381,7 @@ TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {
     limits.max_run_time = 200ms;
     auto c = fake_controller(limits);
     const auto run = *c->start_run(session(*c), start_spec("grandchild"));
-    EXPECT_EQ(wait_finished(*c, run, 10s), HarnessRunState::Failed);
+    EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Failed);
     EXPECT_EQ(c->collect_closeout(run)->result_text, "fake-claude ran past its time limit of 0 s");
 }
 

@@ -41,26 +41,30 @@ TEST(OfflineReplay, WaitGivesTheTranscriptAfterTheDelay) {
     EXPECT_EQ(out->stdout_text.size(), 912u);
 }
 
+// A child whose delay no test waits out: a wait that ends well within it
+// has ended for the kill, whatever the machine's load.
 TEST(OfflineReplay, KillBeforeOrDuringWaitInterrupts) {
-    auto launcher = make_offline_replay_launcher();
-    auto before = *launcher->spawn({});
-    ASSERT_TRUE(before->kill());
+    constexpr auto kDelay = std::chrono::seconds(60);
+    ScriptedChild before(std::string(offline_replay_transcript()), kDelay);
+    ASSERT_TRUE(before.kill());
     const auto start = Clock::now();
-    auto out = before->wait();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+    auto out = before.wait();
+    EXPECT_LT(Clock::now() - start, kDelay / 2);
     EXPECT_EQ(out->stdout_text, kInterruptedResultLine);
     EXPECT_FALSE(out->success);
 
-    auto during = *launcher->spawn({});
+    ScriptedChild during(std::string(offline_replay_transcript()), kDelay);
+    // The wait cannot be seen to begin: the kill comes a moment after the
+    // thread starts, most often during it, and either way must end it.
     std::thread killer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        (void)during->kill();
+        (void)during.kill();
     });
     const auto begun = Clock::now();
-    auto second = during->wait();
+    auto second = during.wait();
     killer.join();
-    EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(200));
-    EXPECT_EQ(second->stdout_text.size(), 110u);
+    EXPECT_LT(Clock::now() - begun, kDelay / 2);
+    EXPECT_EQ(second->stdout_text, kInterruptedResultLine);
     EXPECT_FALSE(second->success);
 }
 

@@ -18,6 +18,7 @@
 #include "tavrins/adapters/claude_code.hpp"
 #include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/no_free_descriptor.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
@@ -62,9 +63,7 @@ protected:
         return spec;
     }
     static HarnessRunState finished(HarnessController& c, const RunId& run) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!is_terminal(c.run_status(run)->state) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        testing::eventually([&] { return is_terminal(c.run_status(run)->state); });
         return c.run_status(run)->state;
     }
     // The next run of the session goes through to its result.

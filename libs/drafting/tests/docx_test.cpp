@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -369,33 +367,13 @@ std::string document_of(std::string_view open, std::string_view unit, std::strin
     return document + fmt::format("{}</w:body></w:document>", close);
 }
 
-// The quickest of three reads of a .docx holding `document`, in seconds.
-double read_seconds(const std::string& document) {
-    const zip::StoredMember member{"word/document.xml", document};
-    const auto docx = zip::write_stored_zip(std::span(&member, 1));
-    EXPECT_TRUE(docx.has_value());
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(read_docx_paragraphs(*docx).has_value());
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    }
-    return best;
-}
-
 // Paragraph properties opened and never closed, or whose tag never ends,
 // elements nested without end that each declare a namespace, and a run of
-// paragraphs each with its mark deleted (all joining the next) cost no more
-// than a well-formed document of the same size: the reader is linear in any
-// input.
-TEST(DocxReader, ReadsUnclosedPropertiesInTimeProportionalToTheirSize) {
+// paragraphs each with its mark deleted (all joining the next) are read. How
+// long they take beside a well-formed document of the same size (the reader
+// is linear in any input) is measured by bench_docx_unclosed.
+TEST(DocxReader, ReadsUnclosedPropertiesOfAnySize) {
     constexpr std::size_t kSize = std::size_t{4} << 20;
-    const double well_formed = read_seconds(document_of(
-        "",
-        "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t>Absatz</w:t><w:tab/><w:t>mit Text</w:t></w:r>"
-        "<w:r><w:t>und noch mehr Text in einem zweiten Lauf</w:t></w:r><w:r><w:t>und einem dritten</w:t></w:r>"
-        "<w:r><w:t>und einem vierten Lauf, damit der Absatz lang genug ist</w:t></w:r></w:p>",
-        "", kSize));
     const struct {
         std::string_view open;
         std::string_view unit;
@@ -407,7 +385,11 @@ TEST(DocxReader, ReadsUnclosedPropertiesInTimeProportionalToTheirSize) {
         {"", "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>Absatz mit Text</w:t></w:r></w:p>", "<w:p/>"},
     };
     for (const auto& c : cases) {
-        EXPECT_LT(read_seconds(document_of(c.open, c.unit, c.close, kSize)), 20 * well_formed) << c.unit;
+        const std::string document = document_of(c.open, c.unit, c.close, kSize);
+        const zip::StoredMember member{"word/document.xml", document};
+        const auto docx = zip::write_stored_zip(std::span(&member, 1));
+        ASSERT_TRUE(docx.has_value());
+        EXPECT_TRUE(read_docx_paragraphs(*docx).has_value()) << c.unit;
     }
 }
 

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
@@ -163,13 +163,9 @@ protected:
 
     // The pid a stand-in wrote, once it is there; 0 if it never came.
     pid_t read_pid(const std::string& name) const {
-        for (int i = 0; i < 300; ++i) {
-            pid_t pid = 0;
-            std::ifstream(dir_.path() / name) >> pid;
-            if (pid > 0) return pid;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return 0;
+        pid_t pid = 0;
+        testing::eventually([&] { return static_cast<bool>(std::ifstream(dir_.path() / name) >> pid) && pid > 0; });
+        return pid;
     }
 
     testing::TempDir dir_;
@@ -180,12 +176,13 @@ TEST_F(DetachedLaunch, AnswersWithoutWaitingForAProgramThatStaysOpen) {
     // The first keeps running with a child; the second ends at once but leaves
     // a child that would hold a pipe of ours if it had one.
     for (const std::string tail : {"wait", "exit 0"}) {
-        stand_in("sleep 20 & echo $! > '" + dir_.path().string() + "/child.pid'\n" + tail);
+        stand_in("sleep 60 & echo $! > '" + dir_.path().string() + "/child.pid'\n" + tail);
         const auto started = std::chrono::steady_clock::now();
         const auto opened = Launcher().open_in_app("vscode", dir_.path());
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(opened) << tail << ": " << opened.error().text;
-        EXPECT_LT(took, std::chrono::seconds(5)) << tail;
+        // Well under the child's 60 s, whatever the machine's load.
+        EXPECT_LT(took, std::chrono::seconds(30)) << tail;
         const pid_t child = read_pid("child.pid");
         ASSERT_GT(child, 0) << tail;
         EXPECT_EQ(::kill(child, 0), 0) << tail << ": the launched program's child must be left running";

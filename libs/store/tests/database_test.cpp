@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/store/workspace_rows.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::store {
@@ -138,10 +140,11 @@ TEST_F(DatabaseTest, TransactionCommitsOrLeavesNothing) {
 TEST_F(DatabaseTest, ACallerThatCannotGetTheConnectionTimesOutAndItsWorkNeverRuns) {
     auto database = open({.acquire_timeout = 200ms});
     std::atomic<bool> holding{false};
-    std::thread holder([&] {
+    std::promise<void> let_go;
+    std::thread holder([&, released = let_go.get_future()] {
         (void)database.with_connection([&](Connection&) {
             holding = true;
-            std::this_thread::sleep_for(600ms);
+            released.wait();
             return 0;
         });
     });
@@ -151,6 +154,7 @@ TEST_F(DatabaseTest, ACallerThatCannotGetTheConnectionTimesOutAndItsWorkNeverRun
         ran = true;
         return 0;
     });
+    let_go.set_value();
     holder.join();
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error().text(), "pool timed out while waiting for an open connection");
@@ -164,8 +168,15 @@ TEST_F(DatabaseTest, AnIdleConnectionIsClosedAndTheNextStatementOpensAnother) {
     // A temporary table lives exactly as long as its connection.
     ASSERT_TRUE(database.execute("CREATE TEMP TABLE marker (v INTEGER)").has_value());
     EXPECT_TRUE(database.execute("SELECT * FROM marker").has_value());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(database.execute("SELECT * FROM marker").error().text(), "database error 1: no such table: marker");
+    // Each look uses the connection again, so the looks are further apart
+    // than the idle time; a busy machine may need several.
+    std::expected<std::uint64_t, StoreError> looked;
+    EXPECT_TRUE(testing::eventually([&] {
+        std::this_thread::sleep_for(300ms);
+        looked = database.execute("SELECT * FROM marker");
+        return !looked.has_value();
+    }));
+    EXPECT_EQ(looked.error().text(), "database error 1: no such table: marker");
 }
 
 TEST_F(DatabaseTest, ADatabaseFileDeletedOrReplacedIsReportedAsGone) {

@@ -18,19 +18,6 @@ namespace tavrins::shell::serve {
 
 namespace {
 
-using std::chrono::seconds;
-
-// A kept-alive connection may wait this long for its next request.
-constexpr auto kIdleTimeout = seconds(30);
-// From a request's first byte to the end of its head: a client that sends
-// its head a line at a time is cut off here.
-constexpr auto kHeadTimeout = seconds(5);
-// A body comes from the page over loopback; 128 MiB take well under a second.
-constexpr auto kBodyTimeout = seconds(60);
-// After an answer that leaves a body unread, what the client still sends
-// is read and dropped for this long, so that closing does not reset the
-// connection before the client has read the answer.
-constexpr auto kLingerTimeout = seconds(2);
 constexpr std::size_t kReadChunk = 16 * 1024;
 // A body grows by at most this much per read, so its memory follows the
 // bytes that arrived, never the length its head declares.
@@ -294,7 +281,7 @@ void Connection::write_all(const Buffers& buffers, Done done) {
 void Connection::await_head() {
     awaiting_head_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
     phase_ = ConnectionPhase::AwaitingHead;
-    arm(in_.empty() ? std::chrono::steady_clock::duration(kIdleTimeout) : kHeadTimeout);
+    arm(in_.empty() ? door_->limits.idle_timeout : door_->limits.head_timeout);
     try_head();
 }
 
@@ -325,7 +312,7 @@ void Connection::try_head(std::size_t unchecked) {
                                     return self->close_if_idle(had);
                                 if (ec) return self->close_now();
                                 if (n > 0 && self->stopping_) self->door_->admission->request_bytes_came();
-                                if (had == 0 && n > 0) self->arm(kHeadTimeout);
+                                if (had == 0 && n > 0) self->arm(self->door_->limits.head_timeout);
                                 self->try_head(had);
                             });
 }
@@ -392,11 +379,11 @@ void Connection::handle_invoke(const BodyFraming& framing) {
         continue_out_ = "HTTP/1.1 100 Continue\r\n\r\n";
         return write_all(asio::buffer(continue_out_), [self = shared_from_this()](const std::error_code& ec) {
             if (ec || self->phase_ == ConnectionPhase::Closed) return self->close_now();
-            self->arm(kBodyTimeout);
+            self->arm(self->door_->limits.body_timeout);
             self->read_body();
         });
     }
-    arm(kBodyTimeout);
+    arm(door_->limits.body_timeout);
     read_body();
 }
 
@@ -624,7 +611,7 @@ void Connection::linger() {
     std::error_code ec;
     socket_.shutdown(Tcp::socket::shutdown_send, ec);
     if (ec) return close_now();
-    arm(kLingerTimeout);
+    arm(door_->limits.unread_body_linger);
     drain();
 }
 

@@ -1,5 +1,6 @@
 // The serve front door's bounds on what its clients may use: connections,
-// request bodies, answers being written, and command tasks under way.
+// request bodies, answers being written, command tasks under way, and how
+// long it waits for each step of a request.
 #pragma once
 
 #include <chrono>
@@ -54,6 +55,18 @@ struct DoorLimits {
     // whether its call was made. Only then are the connections that wait
     // for a request with nothing of one to read closed.
     std::chrono::milliseconds stop_linger{250};
+    // A kept-alive connection may wait this long for its next request.
+    std::chrono::milliseconds idle_timeout{30'000};
+    // From a request's first byte to the end of its head: a client that
+    // sends its head a line at a time is cut off here.
+    std::chrono::milliseconds head_timeout{5'000};
+    // A body comes from the page over loopback; 128 MiB take well under a
+    // second.
+    std::chrono::milliseconds body_timeout{60'000};
+    // After an answer that leaves a body unread, what the client still
+    // sends is read and dropped for this long, so that closing does not
+    // reset the connection before the client has read the answer.
+    std::chrono::milliseconds unread_body_linger{2'000};
 };
 
 }  // namespace tavrins::shell

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "harness_test_controller.hpp"
 #include "tavrins/adapters/os_launcher.hpp"
 #include "tavrins/platform/launcher.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
@@ -29,7 +29,6 @@ namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // The calling thread as a command task of the program has it: the stop
 // signals blocked. And one signal ignored, as a library might leave it.
@@ -103,12 +102,12 @@ protected:
     }
     // The note once it is whole.
     std::string noted(const std::string& note) {
-        for (int i = 0; i < 500; ++i) {
-            const std::string text = fs::exists(note) ? testing::read_file(note) : std::string();
-            if (text.contains("SigIgn") && text.ends_with("\n")) return text;
-            std::this_thread::sleep_for(10ms);
-        }
-        return "(nothing noted)";
+        std::string text;
+        const bool whole = testing::eventually([&] {
+            text = fs::exists(note) ? testing::read_file(note) : std::string();
+            return text.contains("SigIgn") && text.ends_with("\n");
+        });
+        return whole ? text : "(nothing noted)";
     }
 
     testing::TempDir dir;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness_test_controller.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/no_free_descriptor.hpp"
 
@@ -26,7 +27,9 @@ protected:
         fs::create_directories(home);
         env.home = home.string();
         env.child_environment = {"PATH=/usr/bin:/bin"};
-        env.version_timeout = std::chrono::milliseconds(2000);
+        // Only a test of the limit sets it short: a busy machine may take
+        // seconds to start a shell.
+        env.version_timeout = testing::kPatience;
         cli = script("claude", "echo '  2.1.0 (Claude Code)\n'");
         // Stand-ins for the terminal and the opener that note their arguments.
         // They run detached: each writes its arguments aside and renames them
@@ -46,7 +49,7 @@ protected:
     }
     std::string noted(const std::string& file) {
         const auto path = dir.path() / file;
-        for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(path); })) << file;
         return testing::read_file(path);
     }
     HarnessAuthStatusResp probe(HarnessAuthActionDto action = HarnessAuthActionDto::Probe,
@@ -113,14 +116,17 @@ TEST_F(ClaudeAuth, CliThatFailsPrintsNothingOrIsNotAPlainExecutableCountsAsNotFo
 // orphaned by a double fork.
 TEST_F(ClaudeAuth, VersionAnswersWhenTheCliExitsAndLeavesNoProcessBehind) {
     const auto pid_file = (dir.path() / "child.pid").string();
-    const std::vector<std::string> ways{"sleep 30 &", "setsid sleep 30 &", "(sleep 30 & echo $! > '" + pid_file + "')"};
+    const std::vector<std::string> ways{"sleep 120 &", "setsid sleep 120 &",
+                                        "(sleep 120 & echo $! > '" + pid_file + "')"};
     for (const auto& way : ways) {
         fs::remove(pid_file);
         const std::string note_pid = way.starts_with("(") ? "" : "echo $! > '" + pid_file + "'\n";
         cli = script("holding-claude", way + "\n" + note_pid + "echo 3.0.0");
         const auto started = std::chrono::steady_clock::now();
         const auto r = probe();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << way;
+        // Well under the child's 120 s and the probe's own limit of a
+        // minute, whatever the machine's load.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << way;
         EXPECT_EQ(r.cli_version, "3.0.0") << way;
         const pid_t child = std::stoi(testing::read_file(pid_file));
         EXPECT_NE(::kill(child, 0), 0) << way << ": pid " << child << " is still there";

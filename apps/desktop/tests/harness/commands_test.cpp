@@ -1,11 +1,11 @@
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "harness/harness_runtime.hpp"
 #include "harness/records.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "workspace_fixture.hpp"
 
@@ -13,7 +13,6 @@ namespace tavrins::app::harness {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // A real store with one workspace row and the replay (live switch off).
 class HarnessCommands : public testing::WorkspaceFixture {
@@ -40,11 +39,10 @@ protected:
     // The runs of ws-1 once none is active any more.
     wire::Value settled_runs() {
         testing::Outcome listed;
-        for (int i = 0; i < 300; ++i) {
+        testing::eventually([&] {
             listed = invoke("harness_list_runs", R"({"workspaceId":"ws-1"})");
-            if (listed.value.find("uiState")->as_string() == "success") break;
-            std::this_thread::sleep_for(10ms);
-        }
+            return listed.value.find("uiState")->as_string() == "success";
+        });
         return *listed.value.find("runs");
     }
     fs::path record_of(std::string_view run_id) {
@@ -74,13 +72,8 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
                                        R"("runId":"{}","detail":"Harness run changed"}})",
                                        run_id));
 
-    testing::Outcome listed;
-    for (int i = 0; i < 300; ++i) {
-        listed = invoke("harness_list_runs", R"({"workspaceId":"ws-1"})");
-        if (listed.value.find("uiState")->as_string() == "success") break;
-        std::this_thread::sleep_for(10ms);
-    }
-    const auto& done = listed.value.find("runs")->as_array().at(0);
+    const auto settled = settled_runs();
+    const auto& done = settled.as_array().at(0);
     EXPECT_EQ(done.find("state")->as_string(), "completed");
     const auto& events = done.find("events")->as_array();
     ASSERT_EQ(events.size(), 4u);

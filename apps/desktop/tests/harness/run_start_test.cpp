@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "harness_test_controller.hpp"
 #include "tavrins/adapters/claude_code.hpp"
 #include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/no_free_descriptor.hpp"
 
 namespace tavrins::app::harness {
@@ -143,10 +143,10 @@ TEST(RunStart, ALiveStartShortOfDescriptorsIsRefusedWithTheReason) {
     ASSERT_TRUE(started) << started.error().debug_form();
     EXPECT_TRUE(started->run.live_runtime);
     std::optional<WorkerRunDto> run;
-    for (int i = 0; i < 500 && (!run || run->active); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::eventually([&] {
         run = resolve_live_runtime(*runtime, dir.path(), started->run_id).value();
-    }
+        return !run->active;
+    });
     EXPECT_EQ(run->state, RunStateDto::Completed);
     ::setenv("PATH", kept_path.c_str(), 1);
 }

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,12 +20,12 @@
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/testing/child_test.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::app::harness {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::Fd;
 
 struct Pipe {
@@ -121,10 +120,7 @@ TEST(RunSupervisor, TheDesktopProgramLeavesNoProcessOfARunBehind) {
                               c.tail);
         ASSERT_EQ(run.start_report(), 0) << c.tail;
         pid_t escaped = 0;
-        for (int i = 0; i < 500 && escaped == 0; ++i) {
-            std::ifstream(dir.path() / "escaped.pid") >> escaped;
-            if (escaped == 0) std::this_thread::sleep_for(10ms);
-        }
+        testing::eventually([&] { return static_cast<bool>(std::ifstream(dir.path() / "escaped.pid") >> escaped); });
         ASSERT_GT(escaped, 0) << c.tail;
         EXPECT_EQ(run.first_line(), "started\n") << c.tail;
         if (c.close_lifeline) run.close_lifeline();

@@ -11,6 +11,7 @@
 
 #include "self_update/service.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "update_test_support.hpp"
 
@@ -22,15 +23,7 @@ using namespace std::chrono_literals;
 
 using testing::read_file;
 
-template <class F>
-bool eventually(F&& ready, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return ready();
-}
+using testing::eventually;
 
 struct Lines {
     std::mutex mutex;
@@ -339,7 +332,7 @@ TEST_F(SelfUpdateTest, TheBackgroundCheckRunsAtOnceRepeatsAndStopsWithTheService
     ASSERT_TRUE(eventually([&] { return host.manifest_hits() >= 3; }));
     const auto before = std::chrono::steady_clock::now();
     updates.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, testing::kPatience);
     const int hits = host.manifest_hits();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(host.manifest_hits(), hits);

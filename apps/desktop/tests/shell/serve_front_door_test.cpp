@@ -26,11 +26,17 @@
 #include "app/commands.hpp"
 #include "app/process_memory.hpp"
 #include "auth/commands.hpp"
+#include "patient_door_limits.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/resident_memory.hpp"
 
 namespace tavrins::shell {
 namespace {
+
+using testing::eventually;
+using testing::kPatience;
+using testing::patient_door_limits;
 
 std::string brotli(std::string_view text, int quality = BROTLI_DEFAULT_QUALITY) {
     std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
@@ -77,6 +83,14 @@ ServerSockets server_sockets(std::uint16_t port, std::uint16_t client_port) {
     return out;
 }
 
+// Whether the door's socket for the client at `client_port` exists and the
+// door has read every byte that arrived on it.
+bool door_read_all(std::uint16_t port, std::uint16_t client_port) {
+    const int accepted = server_sockets(port, client_port).accepted;
+    int unread = 0;
+    return accepted >= 0 && ::ioctl(accepted, SIOCINQ, &unread) == 0 && unread == 0;
+}
+
 // A connection that sends each request in one write, as a browser does.
 // A small receive buffer makes a client that does not read stall the
 // door's writes sooner.
@@ -84,7 +98,9 @@ class RawClient {
 public:
     explicit RawClient(std::uint16_t port, int receive_buffer = 0)
         : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const timeval patience{10, 0};
+        // Long enough for any busy machine: a read that gets nothing in this
+        // time is a hang.
+        const timeval patience{std::chrono::duration_cast<std::chrono::seconds>(kPatience).count(), 0};
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         if (receive_buffer > 0) ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         const auto address = loopback(port);
@@ -119,6 +135,12 @@ public:
     [[nodiscard]] bool answered_within(std::chrono::milliseconds patience) const {
         pollfd watched{fd_.get(), POLLIN, 0};
         return ::poll(&watched, 1, static_cast<int>(patience.count())) > 0;
+    }
+
+    // What is still to come until the connection ends.
+    std::string rest() {
+        while (fill()) {}
+        return std::exchange(buffer_, {});
     }
 
     // Up to `most` bytes of what arrived, as they come; 0 at the end.
@@ -179,8 +201,8 @@ protected:
         port = *bound;
         server = std::thread([this] { door.run(); });
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client_->set_read_timeout(10);
-        for (int i = 0; i < 200 && !client_->Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client_->set_read_timeout(kPatience);
+        ASSERT_TRUE(eventually([this] { return static_cast<bool>(client_->Get("/")); }));
     }
     void TearDown() override {
         door.stop();
@@ -206,7 +228,7 @@ protected:
     PageBridge bridge{access, dispatcher,
                       [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("no dialogs here")); }};
     std::string token = "0123456789abcdef";
-    DoorLimits limits;
+    DoorLimits limits = patient_door_limits();
     app::MemoryReturn memory_return;
     ServeFrontDoor door{assets, bridge, events,
                         token,  limits, [this](std::uint64_t bytes) { memory_return.answers_freed(bytes); }};
@@ -273,20 +295,22 @@ TEST_F(Served, RefusesBeforeDispatch) {
 
 TEST_F(Served, StreamsEvents) {
     std::string received;
+    std::atomic<bool> heard{false};
     std::thread reader([&] {
         httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(10);
+        c.set_read_timeout(kPatience);
         c.Get(fmt::format("/__bridge/events?token={}", token), [&](const char* data, std::size_t len) {
             received.append(data, len);
+            heard = true;
             return received.find("\n\n") == std::string::npos;
         });
     });
     // Keep announcing until the stream has subscribed and seen one.
-    for (int i = 0; i < 200 && received.empty(); ++i) {
+    EXPECT_TRUE(eventually([&] {
         ipc::emit_runtime_event(ipc::AppHandle(events, {}), "workspace_list_changed", std::string("w1"), std::nullopt,
                                 "Workspace created");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return heard.load();
+    }));
     reader.join();
     EXPECT_TRUE(received.starts_with("event: workspaceRuntimeEvent\ndata: {\"kind\":\"workspace_list_changed\""))
         << received;
@@ -404,6 +428,55 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHeadCase{"TheHeadSoFar", "GET /index.html HTTP/1.1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each of the door's waits for a client ends the connection once its time
+// is up, and not before; the other waits are far out, so only this one can.
+struct DeadlineCase {
+    const char* name;
+    std::chrono::milliseconds DoorLimits::*deadline;
+    const char* sent;        // {host} is the door's host, {token} the token
+    const char* first_line;  // of what the client gets before the end
+};
+
+constexpr auto kShortDeadline = std::chrono::milliseconds(300);
+
+class ServedDeadline : public Served, public ::testing::WithParamInterface<DeadlineCase> {
+protected:
+    ServedDeadline() : Served(patient_door_limits([](DoorLimits& l) { l.*GetParam().deadline = kShortDeadline; })) {}
+};
+
+TEST_P(ServedDeadline, EndsTheConnectionWhenItsTimeIsUp) {
+    std::string sent = GetParam().sent;
+    for (std::size_t at; (at = sent.find("{host}")) != std::string::npos;)
+        sent.replace(at, 6, fmt::format("127.0.0.1:{}", port));
+    if (const auto at = sent.find("{token}"); at != std::string::npos) sent.replace(at, 7, token);
+    const auto started = std::chrono::steady_clock::now();
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(sent.empty() || client.send_only(sent));
+    // Read until the door ends the connection; after an answer it ends only
+    // its sending side at once, and the rest once the time is up.
+    const std::string got = client.rest();
+    EXPECT_TRUE(eventually([&] { return server_sockets(port, client.local_port()).accepted < 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kShortDeadline);
+    EXPECT_EQ(got.substr(0, got.find("\r\n") == std::string::npos ? got.size() : got.find("\r\n") + 2),
+              GetParam().first_line)
+        << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServedDeadline,
+    ::testing::Values(
+        DeadlineCase{"Idle", &DoorLimits::idle_timeout, "", ""},
+        DeadlineCase{"Head", &DoorLimits::head_timeout, "GET /index.html HTTP/1.1\r\nHost: {host}\r\n", ""},
+        DeadlineCase{"Body", &DoorLimits::body_timeout,
+                     "POST /__bridge/invoke HTTP/1.1\r\nHost: {host}\r\nX-Tavrins-Token: {token}\r\n"
+                     "Content-Length: 10\r\n\r\n{\"cmd\"",
+                     ""},
+        DeadlineCase{"UnreadBody", &DoorLimits::unread_body_linger,
+                     "POST /__bridge/invoke HTTP/1.1\r\nHost: {host}\r\nContent-Length: 1073741824\r\n\r\n",
+                     "HTTP/1.1 401 Unauthorized\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A carriage return and its line feed in separate writes still end a line.
 TEST_F(Served, ALineEndSplitAcrossWritesIsNoBareLineFeed) {
     RawClient page(port);
@@ -515,7 +588,7 @@ class ServedCrowded : public Served, public ::testing::WithParamInterface<CrowdC
 protected:
     // Eight connections at most, and no write cut off while the test runs:
     // only closing another lets the page in.
-    ServedCrowded() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
+    ServedCrowded() : Served(patient_door_limits([](DoorLimits& l) { l.max_connections = 8; })) {}
 };
 
 TEST_P(ServedCrowded, ThePageStillGetsIn) {
@@ -532,9 +605,9 @@ TEST_P(ServedCrowded, ThePageStillGetsIn) {
             ASSERT_TRUE(crowd.back()->send_only(sent));
         }
     }
-    // Until every one of them is admitted: the slow readers' answers
-    // have filled what the system buffers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Until every one of them is admitted and has had all it sent read: the
+    // slow readers' answers have then filled what the system buffers.
+    for (const auto& client : crowd) ASSERT_TRUE(eventually([&] { return door_read_all(port, client->local_port()); }));
     for (int call = 0; call < 3; ++call) {
         RawClient page(port);
         ASSERT_TRUE(page.connected());
@@ -551,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ServedCrowded,
 // Eight connections at most, and no write cut off while the test runs.
 class ServedFull : public Served {
 protected:
-    ServedFull() : Served(DoorLimits{8, 2 * kMaxRequestBodyBytes, std::chrono::minutes(5)}) {}
+    ServedFull() : Served(patient_door_limits([](DoorLimits& l) { l.max_connections = 8; })) {}
 };
 
 TEST_F(ServedFull, APageCallGetsInWhenEveryConnectionWaitsForAnAsset) {
@@ -567,7 +640,8 @@ TEST_F(ServedFull, APageCallGetsInWhenEveryConnectionWaitsForAnAsset) {
         ASSERT_TRUE(crowd.back()->connected());
         ASSERT_TRUE(crowd.back()->send_only(heads));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const auto& client : crowd)
+        ASSERT_TRUE(eventually([&] { return server_sockets(port, client->local_port()).accepted >= 0; }));
     for (int call = 0; call < 3; ++call) {
         RawClient page(port);
         ASSERT_TRUE(page.connected());
@@ -584,15 +658,26 @@ TEST_F(ServedFull, ThePagesOwnConnectionOutlastsThoseWithoutTheToken) {
     // newcomers find the door full.
     std::vector<std::unique_ptr<RawClient>> crowd;
     for (std::size_t i = 1; i < limits.max_connections; ++i) crowd.push_back(std::make_unique<RawClient>(port));
+    for (const auto& client : crowd)
+        ASSERT_TRUE(eventually([&] { return server_sockets(port, client->local_port()).accepted >= 0; }));
+    // Old enough to be no newcomer any more.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 4; ++i) crowd.push_back(std::make_unique<RawClient>(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The door has taken the newcomers once the last is in and as many
+    // others are closed.
+    const auto open = [&](const RawClient& client) { return server_sockets(port, client.local_port()).accepted >= 0; };
+    ASSERT_TRUE(eventually([&] {
+        std::size_t open_now = open(page) ? 1 : 0;
+        for (const auto& client : crowd) open_now += open(*client) ? 1 : 0;
+        return open(*crowd.back()) && open_now == limits.max_connections;
+    }));
     EXPECT_TRUE(page.exchange(invoke_request(port, token, kUnlisten)).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 class ServedStalled : public Served {
 protected:
-    ServedStalled() : Served(DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(300)}) {}
+    ServedStalled()
+        : Served(patient_door_limits([](DoorLimits& l) { l.write_stall = std::chrono::milliseconds(300); })) {}
 };
 
 TEST_F(ServedStalled, AClientThatStopsReadingIsCutOff) {
@@ -600,14 +685,10 @@ TEST_F(ServedStalled, AClientThatStopsReadingIsCutOff) {
     ASSERT_TRUE(reader.connected());
     const std::string requests = fmt::format("GET /assets/index.js HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
     ASSERT_TRUE(reader.send_only(requests + requests + requests));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GE(server_sockets(port, reader.local_port()).accepted, 0);
-    bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        closed = server_sockets(port, reader.local_port()).accepted < 0;
-    }
-    EXPECT_TRUE(closed);
+    // The door has taken the connection once its answer arrives; only the
+    // write stall can close it then.
+    ASSERT_GT(reader.receive_some(1), 0u);
+    EXPECT_TRUE(eventually([&] { return server_sockets(port, reader.local_port()).accepted < 0; }));
 }
 
 // A link with a small window and a send buffer that holds more than the
@@ -618,9 +699,8 @@ TEST_F(ServedStalled, AClientThatStopsReadingIsCutOff) {
 TEST_F(ServedStalled, AReaderIsCutOnlyWhenItStopsTaking) {
     const std::string request = fmt::format("GET /assets/index.js HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
     const auto slow_link = [&](RawClient& reader) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(eventually([&] { return server_sockets(port, reader.local_port()).accepted >= 0; }));
         const int accepted = server_sockets(port, reader.local_port()).accepted;
-        ASSERT_GE(accepted, 0);
         const int send_buffer = 256 * 1024;
         ASSERT_EQ(::setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
         ASSERT_TRUE(reader.send_only(request));
@@ -649,12 +729,7 @@ TEST_F(ServedStalled, AReaderIsCutOnlyWhenItStopsTaking) {
     slow_link(stopping);
     ASSERT_EQ(take(stopping, 64 * 1024), 64u * 1024);
     const auto stopped = std::chrono::steady_clock::now();
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        closed = server_sockets(port, stopping.local_port()).accepted < 0;
-    }
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(eventually([&] { return server_sockets(port, stopping.local_port()).accepted < 0; }));
     EXPECT_GE(std::chrono::steady_clock::now() - stopped, limits.write_stall);
 }
 
@@ -668,8 +743,7 @@ TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
         idle.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(idle.back()->send_only(head));
     }
-    // The door has taken the four heads once a later call is answered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& client : idle) ASSERT_TRUE(eventually([&] { return door_read_all(port, client->local_port()); }));
     EXPECT_TRUE(post(R"({"cmd":"auth_session_boundary","args":null,"window":"main"})", headers(token)));
     // Four declared bodies of 128 MiB each; well under one of them is resident.
     EXPECT_LT(testing::resident_bytes(), before + 32 * 1024 * 1024);
@@ -677,7 +751,7 @@ TEST_F(Served, ADeclaredBodyTakesOnlyTheMemoryOfWhatArrived) {
 
 class ServedBodyBound : public Served {
 protected:
-    ServedBodyBound() : Served(DoorLimits{512, 1024 * 1024, std::chrono::milliseconds(10'000)}) {}
+    ServedBodyBound() : Served(patient_door_limits([](DoorLimits& l) { l.max_buffered_body_bytes = 1024 * 1024; })) {}
 };
 
 TEST_F(ServedBodyBound, TheBodyThatWouldPassTheBoundIsRefusedAndTheOthersGoOn) {
@@ -690,7 +764,7 @@ TEST_F(ServedBodyBound, TheBodyThatWouldPassTheBoundIsRefusedAndTheOthersGoOn) {
     const std::string body = std::string(kLength - 1, ' ') + "x";
     RawClient first(port);
     ASSERT_TRUE(first.send_only(head() + body.substr(0, 700 * 1024)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually([&] { return door_read_all(port, first.local_port()); }));
     RawClient second(port);
     EXPECT_TRUE(second.exchange(head() + body).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
     // The first body is still taken whole: what answers is the JSON reader.
@@ -721,8 +795,11 @@ class ServedLongAnswers : public Served {
 protected:
     ServedLongAnswers()
         : Served(ipc::CommandRegistry::from_table({{"long_answer", ipc::ParamShape::none, &answers_at_length}}), 1,
-                 DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(300), 2 * kLongAnswerBytes + 100,
-                            2}) {}
+                 patient_door_limits([](DoorLimits& l) {
+                     l.write_stall = std::chrono::milliseconds(300);
+                     l.max_answer_bytes = 2 * kLongAnswerBytes + 100;
+                     l.max_running_calls = 2;
+                 })) {}
 };
 
 // Bytes the door's socket for `client` still holds: sent and not
@@ -745,9 +822,11 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemo
     }
     // A peer that reads, last in line, still gets its whole answer.
     std::string read_head;
+    std::atomic<bool> read_done{false};
     std::thread reading([&] {
         RawClient reader(port);
         read_head = reader.exchange(request);
+        read_done = true;
     });
     // Answers under way to the peers that read nothing: those with bytes
     // the door's socket holds. Each peer is cut once the door has taken it.
@@ -763,8 +842,10 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemo
     std::size_t most_under_way = 0;
     std::size_t most_resident = 0;
     std::vector<bool> taken(kPeers, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (bool all_cut = false; !all_cut && std::chrono::steady_clock::now() < deadline;) {
+    // Each cut waits for the write stall, so this takes a few seconds when
+    // the machine is quiet; the bound only ends a hang.
+    const auto deadline = std::chrono::steady_clock::now() + 2 * kPatience;
+    for (bool all_cut = false; !(all_cut && read_done) && std::chrono::steady_clock::now() < deadline;) {
         const std::vector<bool> first_look = answers_under_way();
         const std::vector<bool> second_look = answers_under_way();
         std::size_t under_way = 0;
@@ -787,12 +868,8 @@ TEST_F(ServedLongAnswers, PeersThatReadNothingBufferNoMoreThanTheBoundAndTheMemo
     EXPECT_LT(most_resident, before + 80 * 1024 * 1024);
 
     peers.clear();
-    bool given_back = false;
-    for (int i = 0; i < 100 && !given_back; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        given_back = testing::resident_bytes() < before + 24 * 1024 * 1024;
-    }
-    EXPECT_TRUE(given_back) << (testing::resident_bytes() - before) / 1024 << " KiB kept";
+    EXPECT_TRUE(eventually([&] { return testing::resident_bytes() < before + 24 * 1024 * 1024; }))
+        << (testing::resident_bytes() - before) / 1024 << " KiB kept";
 }
 
 // A command that runs until the test lets it end.
@@ -828,16 +905,13 @@ void answers_when_let_go(const ipc::CommandContext&, ipc::Invocation& call) {
     call.resolved(std::make_shared<const std::string>(R"("finished")"));
 }
 
-// The stop grace of a test: long enough for a call the test lets end, and
-// short enough to wait out.
-constexpr auto kTestStopGrace = std::chrono::milliseconds(1'500);
-
+// A stop grace that outlasts whatever a busy machine makes the test do
+// before it lets the call end; a test that waits the grace out sets a short one.
 class ServedSlowCall : public Served {
 protected:
-    ServedSlowCall()
+    explicit ServedSlowCall(std::chrono::milliseconds stop_grace = kPatience)
         : Served(ipc::CommandRegistry::from_table({{"slow_call", ipc::ParamShape::none, &answers_when_let_go}}), 2,
-                 DoorLimits{512, 2 * kMaxRequestBodyBytes, std::chrono::milliseconds(10'000), 256ull * 1024 * 1024, 16,
-                            kTestStopGrace}) {
+                 patient_door_limits([stop_grace](DoorLimits& l) { l.stop_grace = stop_grace; })) {
         slow_gate = &gate;
     }
     void TearDown() override {
@@ -926,7 +1000,12 @@ TEST_F(ServedSlowCall, AStopRefusesARequestOnceItsHeadIsIn) {
     EXPECT_TRUE(door.unanswered_calls().empty());
 }
 
-TEST_F(ServedSlowCall, AStopWaitsNoLongerThanItsGraceAndNamesTheCallItLeft) {
+class ServedStuckCall : public ServedSlowCall {
+protected:
+    ServedStuckCall() : ServedSlowCall(std::chrono::milliseconds(300)) {}
+};
+
+TEST_F(ServedStuckCall, AStopWaitsNoLongerThanItsGraceAndNamesTheCallItLeft) {
     RawClient client(port);
     ASSERT_TRUE(client.send_only(invoke_request(port, token, R"({"cmd":"slow_call","args":{},"window":"main"})")));
     gate.await_entry();
@@ -945,9 +1024,7 @@ void answers_after_a_moment(const ipc::CommandContext&, ipc::Invocation& call) {
 // that a busy machine leaves unscheduled for a moment still sends its next
 // call before the stop closes the kept connections that wait for nothing.
 DoorLimits busy_stop_limits() {
-    DoorLimits limits;
-    limits.stop_linger = std::chrono::milliseconds(1'000);
-    return limits;
+    return patient_door_limits([](DoorLimits& l) { l.stop_linger = std::chrono::milliseconds(1'000); });
 }
 
 class ServedBusy : public Served {

@@ -8,6 +8,7 @@
 
 #include "app/commands.hpp"
 #include "ipc/registry.hpp"
+#include "tavrins/testing/eventually.hpp"
 
 namespace tavrins::testing {
 
@@ -41,7 +42,7 @@ inline Outcome call(const ipc::Dispatcher& dispatcher, std::string name, wire::V
              settled->set_value({true, std::move(*read)});
          }});
     if (!out.dispatched) return out;
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return out;
+    if (future.wait_for(testing::kPatience) != std::future_status::ready) return out;
     auto [ok, v] = future.get();
     out.resolved = ok;
     out.value = std::move(v);

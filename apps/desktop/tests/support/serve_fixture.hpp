@@ -14,8 +14,10 @@
 #include <httplib.h>
 
 #include "auth/commands.hpp"
+#include "patient_door_limits.hpp"
 #include "runtime/workspace_rows.hpp"
 #include "shell/serve_front_door.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "workspace_fixture.hpp"
 
 namespace tavrins::testing {
@@ -26,13 +28,13 @@ protected:
         WorkspaceFixture::SetUp();
         bridge_.emplace(access_, *dispatcher_,
                         [](const wire::Value&, ipc::Settle settle) { settle(false, wire::Value("none")); });
-        door_.emplace(assets_, *bridge_, hub_, "0123456789abcdef");
+        door_.emplace(assets_, *bridge_, hub_, "0123456789abcdef", patient_door_limits());
         auto bound = door_->bind(0);
         ASSERT_TRUE(bound.has_value());
         port_ = *bound;
         server_ = std::thread([this] { door_->run(); });
         client_.emplace("127.0.0.1", port_);
-        client_->set_read_timeout(30);
+        client_->set_read_timeout(kPatience);
 
         const auto source = folder("matter");
         write_file(source / "notes.txt", "Akte\n");

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "tavrins/testing/eventually.hpp"
+
 namespace tavrins::testing {
 
 namespace {
@@ -170,8 +172,8 @@ UpdateHost::UpdateHost(const std::filesystem::path& cert, const std::filesystem:
     : impl_(std::make_unique<Impl>(cert, key)) {
     auto& server = impl_->server;
     require(server.is_valid(), "test server certificate");
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
+    server.set_read_timeout(testing::kPatience);
+    server.set_write_timeout(testing::kPatience);
     server.Get("/stable/latest.json", [this](const httplib::Request&, httplib::Response& res) {
         ++manifest_hits_;
         std::lock_guard lock(mutex_);
@@ -188,9 +190,7 @@ UpdateHost::UpdateHost(const std::filesystem::path& cert, const std::filesystem:
     require(port_ > 0, "bind test server");
     thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() only reaches a server that is already running.
-    for (int i = 0; i < 500 && !impl_->server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    require(impl_->server.is_running(), "start test server");
+    require(testing::eventually([this] { return impl_->server.is_running(); }), "start test server");
 }
 
 UpdateHost::~UpdateHost() {

@@ -16,18 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "tavrins/testing/eventually.hpp"
+
 extern char** environ;
 
 namespace tavrins::testing {
 
 // Whether process `pid` is gone, not even a zombie, within `within`.
-inline bool process_gone_within(pid_t pid, std::chrono::milliseconds within = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+inline bool process_gone_within(pid_t pid, std::chrono::milliseconds within = kPatience) {
+    return eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, within);
 }
 
 // Starts this binary again with only `test` selected and `variable`=`value`
@@ -51,11 +48,10 @@ inline pid_t start_child_test(std::string_view test, std::string_view variable, 
     return pid;
 }
 
-// Waits up to ten seconds for the child to create `marker`.
+// Waits for the child to create `marker`, for as long as a busy machine
+// may take.
 inline void wait_for_marker(const std::filesystem::path& marker) {
-    for (int i = 0; i < 20000 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    eventually([&] { return std::filesystem::exists(marker); });
 }
 
 // Runs `test` as a child to its end and gives how long it ran after it

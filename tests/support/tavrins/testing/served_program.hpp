@@ -25,6 +25,7 @@
 
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
+#include "tavrins/testing/eventually.hpp"
 
 namespace tavrins::testing {
 
@@ -59,7 +60,7 @@ public:
         write_end.reset();
 
         std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (seen.find('\n') == std::string::npos) {
             pollfd ready{read_end.get(), POLLIN, 0};
             const auto left =
@@ -91,7 +92,7 @@ public:
     // or "no answer" when none came.
     [[nodiscard]] std::string call(std::string_view command, std::string_view req_json) const {
         httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(60);
+        client.set_read_timeout(kPatience);
         const std::string body = R"({"cmd":")" + std::string(command) + R"(","args":{"req":)" + std::string(req_json) +
                                  R"(},"window":"main"})";
         const auto origin = "http://127.0.0.1:" + std::to_string(port_);
