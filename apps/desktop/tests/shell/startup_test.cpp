@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <httplib.h>
 
 #include "shell/app_icon.hpp"
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
@@ -158,6 +160,15 @@ public:
     int end(int signal) {
         if (pid_ == 0) return -1;
         kill(pid_, signal);
+        return wait();
+    }
+    // Sends `signal` and goes on.
+    void signal(int signal) const {
+        if (pid_ != 0) kill(pid_, signal);
+    }
+    // Waits for the end and gives the exit status (-1 when a signal ended it).
+    int wait() {
+        if (pid_ == 0) return -1;
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = 0;
@@ -330,6 +341,75 @@ TEST(SecondStart, OnTheSameDataFolderPointsAtTheRunningInstance) {
     EXPECT_FALSE(fs::exists(app / "serve-address"));
 }
 
+// A sign-in probe of a CLI that takes `seconds` to tell its version, as the
+// page calls it; defined with the stop's tests below.
+httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds);
+
+// Whether `file` exists within ten seconds.
+bool appears(const fs::path& file) {
+    for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file);
+}
+
+// Whether `file` holds `text` within ten seconds.
+bool comes_to_hold(const fs::path& file, std::string_view text) {
+    for (int i = 0; i < 1000; ++i) {
+        if (fs::exists(file) && testing::read_file(file) == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A start while the folder's instance finishes its last call after a stop
+// signal waits for it to end, then serves on its own; it never points at
+// the instance that is about to serve nothing.
+TEST(SecondStart, DuringAStopServesOnceTheFolderIsFree) {
+    TempDir dir;
+    const auto app = dir.path() / "com.tavrins.matterdesk";
+    Serving first(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "first.err");
+    ASSERT_FALSE(first.address().empty());
+    std::optional<httplib::Result> answer;
+    std::thread page([&] { answer.emplace(slow_probe(first, dir.path(), 3)); });
+    ASSERT_TRUE(appears(dir.path() / "slow.pid"));
+    first.signal(SIGTERM);
+    // Said at once, while the probe still runs.
+    ASSERT_TRUE(comes_to_hold(app / "instance.lock", "stopping\n"));
+    EXPECT_FALSE(fs::exists(app / "serve-address"));
+
+    auto second = run_program(serving_env(dir.path()), {"--serve", "--port", "0"}, true);
+    EXPECT_EQ(first.wait(), 0);
+    page.join();
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(second.out.starts_with("tavrins: serving http://127.0.0.1:")) << second.out;
+    EXPECT_EQ(second.out.find(first.token()), std::string::npos) << second.out;
+    EXPECT_TRUE(
+        second.err.starts_with("tavrins: another tavrins is stopping on " + app.string() + "; waiting for it to end\n"))
+        << second.err;
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_NE((*answer)->body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << (*answer)->body;
+}
+
+// A holder that says it is stopping and never lets go: the start waits the
+// stop's grace and more, then fails saying why.
+TEST(SecondStart, GivesUpOnAStopThatNeverEndsAndSaysSo) {
+    TempDir dir;
+    const auto app = dir.path() / "com.tavrins.matterdesk";
+    fs::create_directories(app);
+    const platform::Fd held(open((app / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(write(held.get(), "stopping\n", 9), 9);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto second = run_program(serving_env(dir.path()), {"--serve", "--port", "0"}, true);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, DoorLimits{}.stop_grace);
+    EXPECT_EQ(second.status, kExitFatal);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, fmt::format("tavrins: another tavrins is stopping on {0}; waiting for it to end\n"
+                                      "tavrins: another tavrins on {0} is still stopping; start again once it has "
+                                      "ended\n",
+                                      app.string()));
+}
+
 TEST(SecondStart, OnATakenPortEndsWith101AndLeavesTheFirstAlone) {
     TempDir dir;
     const fs::path a = dir.path() / "a";
@@ -454,8 +534,6 @@ std::vector<std::string> instance_files_left(const fs::path& data_home) {
     return left;
 }
 
-// A sign-in probe of a CLI that takes `seconds` to tell its version, as the
-// page calls it.
 httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds) {
     const fs::path cli = dir / "slow-claude";
     testing::write_file(
