@@ -1,11 +1,6 @@
 // The last edges of a stop of the serve front door: a connection that waits
 // for a request when the stop ends, a call still under way when its grace
 // runs out, and what such a call leaves for the next start.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <future>
 #include <string>
@@ -15,10 +10,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/commands.hpp"
+#include "held_connection.hpp"
+#include "ipc/registry.hpp"
 #include "shell/access_table.hpp"
 #include "shell/serve_front_door.hpp"
-#include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/served_program.hpp"
 #include "tavrins/testing/temp_dir.hpp"
@@ -43,60 +38,7 @@ void runs_until_released(const ipc::CommandContext&, ipc::Invocation& call) {
     call.resolved(std::make_shared<const std::string>(R"("finished")"));
 }
 
-// One loopback connection that sends what it is given in one write and
-// reads answers whole.
-class Client {
-public:
-    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const timeval patience{10, 0};
-        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    [[nodiscard]] bool connected() const { return connected_; }
-
-    bool send(std::string_view bytes) const {
-        return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-
-    // The next answer, head and body; empty when the connection ended first.
-    std::string answer() {
-        std::size_t end = 0;
-        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
-            if (!fill()) return {};
-        const auto length_at = buffer_.find("Content-Length: ");
-        const std::size_t length =
-            length_at == std::string::npos || length_at > end ? 0 : std::stoul(buffer_.substr(length_at + 16));
-        while (buffer_.size() < end + 4 + length)
-            if (!fill()) return {};
-        std::string out = buffer_.substr(0, end + 4 + length);
-        buffer_.erase(0, out.size());
-        return out;
-    }
-
-    // Whether the door ends the connection with nothing more sent.
-    bool ends_with_nothing_more() {
-        char byte = 0;
-        const ssize_t n = ::recv(fd_.get(), &byte, 1, 0);
-        return buffer_.empty() && (n == 0 || (n < 0 && errno == ECONNRESET));
-    }
-
-private:
-    bool fill() {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    platform::Fd fd_;
-    bool connected_ = false;
-    std::string buffer_;
-};
+using testing::HeldConnection;
 
 // Short enough to wait out; the linger still longer than a loopback write.
 DoorLimits short_stop() {
@@ -115,9 +57,9 @@ protected:
         port = *bound;
         server = std::thread([this] { door.run(); });
         // Serving: a stop that came before would make it serve nothing.
-        Client first(port);
-        ASSERT_TRUE(first.send(fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port)));
-        ASSERT_FALSE(first.answer().empty());
+        HeldConnection first(port);
+        ASSERT_TRUE(first.send_text(fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port)));
+        ASSERT_FALSE(first.take_answer().empty());
     }
     void TearDown() override {
         held.release.set_value();
@@ -167,22 +109,23 @@ class StoppingWaits : public Stopping, public ::testing::WithParamInterface<Wait
 // client sends as the stop ends, or had begun to send, finds an answer and
 // never a connection closed with no byte back.
 TEST_P(StoppingWaits, IsAnswered503BeforeItCloses) {
-    Client client(port);
+    HeldConnection client(port);
     ASSERT_TRUE(client.connected());
     if (GetParam() == Waiting::KeptAfterAnAnswer) {
-        ASSERT_TRUE(client.send(invoke("plugin:event|unlisten")));
-        const auto first = client.answer();
+        ASSERT_TRUE(client.send_text(invoke("plugin:event|unlisten")));
+        const auto first = client.take_answer();
         ASSERT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
         ASSERT_NE(first.find("Keep-Alive: "), std::string::npos) << first;
     } else {
-        ASSERT_TRUE(client.send(fmt::format("POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port)));
+        ASSERT_TRUE(client.send_text(fmt::format("POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port)));
     }
     stop_serving();
-    const auto last = client.answer();
+    const auto last = client.take_answer();
     EXPECT_TRUE(last.starts_with("HTTP/1.1 503 ")) << last;
     EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos) << last;
     EXPECT_TRUE(last.ends_with("\r\n\r\nshutting down")) << last;
-    EXPECT_TRUE(client.ends_with_nothing_more());
+    EXPECT_TRUE(client.ended_by_server());
+    EXPECT_EQ(client.received(), "");
     EXPECT_TRUE(door.unanswered_calls().empty());
 }
 
@@ -191,18 +134,19 @@ INSTANTIATE_TEST_SUITE_P(Edges, StoppingWaits, ::testing::Values(Waiting::KeptAf
 // A call whose task outlasts the grace is told that the program stopped
 // before answering it, and is still named as unanswered.
 TEST_F(Stopping, ACallCutAtTheGraceIsAnswered503SayingSo) {
-    Client client(port);
-    ASSERT_TRUE(client.send(invoke("held_call")));
+    HeldConnection client(port);
+    ASSERT_TRUE(client.send_text(invoke("held_call")));
     held.entered.get_future().wait();
     stop_serving();
-    const auto last = client.answer();
+    const auto last = client.take_answer();
     EXPECT_TRUE(last.starts_with("HTTP/1.1 503 ")) << last;
     EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos) << last;
     EXPECT_TRUE(
         last.ends_with("\r\n\r\ntavrins stopped before this call was answered; its next start finishes or "
                        "undoes what the call began"))
         << last;
-    EXPECT_TRUE(client.ends_with_nothing_more());
+    EXPECT_TRUE(client.ended_by_server());
+    EXPECT_EQ(client.received(), "");
     EXPECT_EQ(door.unanswered_calls(), std::vector<std::string>{"held_call"});
 }
 

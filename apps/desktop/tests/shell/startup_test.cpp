@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "held_connection.hpp"
 #include "shell/app_icon.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
@@ -443,53 +444,7 @@ TEST(SecondStart, AfterTheFirstWasKilledStartsAsUsual) {
     EXPECT_TRUE(answers(next.call("workspace_list")));
 }
 
-// A loopback connection of the test's own; closed when it goes.
-class HeldConnection {
-public:
-    explicit HeldConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        const timeval wait{20, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    HeldConnection(const HeldConnection&) = delete;
-    HeldConnection& operator=(const HeldConnection&) = delete;
-    ~HeldConnection() { close(fd_); }
-
-    [[nodiscard]] bool connected() const { return connected_; }
-    bool send_text(std::string_view text) const {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // Reads until `marker` has arrived; false when the connection ended or
-    // nothing came for 20 s.
-    bool read_until(std::string_view marker) {
-        std::array<char, 4096> buf{};
-        while (received_.find(marker) == std::string::npos) {
-            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-            if (n <= 0) return false;
-            received_.append(buf.data(), static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    [[nodiscard]] const std::string& received() const { return received_; }
-    // Whether the server ends the connection (within 20 s), whatever it sent first.
-    bool ended_by_server() {
-        std::array<char, 4096> buf{};
-        for (;;) {
-            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-            if (n < 0) return false;
-        }
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-    std::string received_;
-};
+using testing::HeldConnection;
 
 TEST(ServedProgram, AnswersThePageWhileSlowConnectionsAndEventStreamsAreHeld) {
     TempDir dir;
