@@ -157,8 +157,8 @@ TEST_F(Stopping, ACallCutAtTheGraceIsAnswered503SayingSo) {
 TEST(StoppedCreate, LeavesNothingHalfMadeAfterTheNextStart) {
     testing::TempDir dir;
     const fs::path source = dir.path() / "matter";
-    for (int i = 0; i < 3000; ++i)
-        testing::write_file(source / fmt::format("d{}", i % 30) / fmt::format("f{}.txt", i), "x");
+    for (int i = 0; i < 1000; ++i)
+        testing::write_file(source / fmt::format("d{}", i % 10) / fmt::format("f{}.txt", i), "x");
     const fs::path data_home = dir.path() / "data";
     const fs::path workspaces = data_home / "com.tavrins.matterdesk" / "workspace-store" / "workspaces";
     const auto create = fmt::format(R"(["ws","Matter","{}"])", source.string());
@@ -178,6 +178,8 @@ TEST(StoppedCreate, LeavesNothingHalfMadeAfterTheNextStart) {
         cut.end();
         page.join();
     }
+    // Cut half-way: its draft, or its claim on the name, is still there.
+    ASSERT_TRUE(draft_begun() || fs::exists(workspaces / "ws" / ".tavrins-claim"));
 
     testing::ServedProgram next(TAVRINS_BIN, data_home, dir.path() / "home");
     std::vector<std::string> left;

@@ -342,20 +342,17 @@ TEST(SecondStart, OnTheSameDataFolderPointsAtTheRunningInstance) {
     EXPECT_FALSE(fs::exists(app / "serve-address"));
 }
 
-// A sign-in probe of a CLI that takes `seconds` to tell its version, as the
-// page calls it; defined with the stop's tests below.
-httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds);
+// A sign-in probe, as the page calls it, of a CLI that runs `waits` (shell
+// words) before it tells its version; defined with the stop's tests below.
+httplib::Result slow_probe(const Serving& program, const fs::path& dir, std::string_view waits);
 
-// Whether `file` exists within ten seconds.
-bool appears(const fs::path& file) {
-    for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(file);
-}
-
-// Whether `file` holds `text` within ten seconds.
-bool comes_to_hold(const fs::path& file, std::string_view text) {
+// Whether `file` comes to hold `text` within ten seconds.
+bool comes_to_hold(const fs::path& file, std::string_view text, bool whole = true) {
     for (int i = 0; i < 1000; ++i) {
-        if (fs::exists(file) && testing::read_file(file) == text) return true;
+        if (fs::exists(file)) {
+            const auto held = testing::read_file(file);
+            if (whole ? held == text : held.contains(text)) return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -363,29 +360,43 @@ bool comes_to_hold(const fs::path& file, std::string_view text) {
 
 // A start while the folder's instance finishes its last call after a stop
 // signal waits for it to end, then serves on its own; it never points at
-// the instance that is about to serve nothing.
+// the instance that is about to serve nothing. The call ends only once the
+// start is seen waiting.
 TEST(SecondStart, DuringAStopServesOnceTheFolderIsFree) {
     TempDir dir;
     const auto app = dir.path() / "com.tavrins.matterdesk";
+    const auto release = dir.path() / "release";
     Serving first(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "first.err");
     ASSERT_FALSE(first.address().empty());
     std::optional<httplib::Result> answer;
-    std::thread page([&] { answer.emplace(slow_probe(first, dir.path(), 3)); });
-    ASSERT_TRUE(appears(dir.path() / "slow.pid"));
+    std::thread page([&] {
+        answer.emplace(
+            slow_probe(first, dir.path(), fmt::format("while [ ! -e '{}' ]; do sleep 0.02; done", release.string())));
+    });
+    const bool probing = comes_to_hold(dir.path() / "slow.pid", "\n", false);
     first.signal(SIGTERM);
     // Said at once, while the probe still runs.
-    ASSERT_TRUE(comes_to_hold(app / "instance.lock", "stopping\n"));
-    EXPECT_FALSE(fs::exists(app / "serve-address"));
-
-    auto second = run_program(serving_env(dir.path()), {"--serve", "--port", "0"}, true);
-    EXPECT_EQ(first.wait(), 0);
+    const bool marked = comes_to_hold(app / "instance.lock", "stopping\n");
+    const bool withdrawn = !fs::exists(app / "serve-address");
+    std::optional<Serving> second;
+    std::thread starting([&] {
+        second.emplace(serving_env(dir.path()), std::vector<std::string>{"--serve", "--port", "0"},
+                       dir.path() / "second.err");
+    });
+    const bool waited =
+        comes_to_hold(dir.path() / "second.err",
+                      "tavrins: another tavrins is stopping on " + app.string() + "; waiting for it to end\n", false);
+    testing::write_file(release, "");
     page.join();
-    EXPECT_EQ(second.status, 0);
-    EXPECT_TRUE(second.out.starts_with("tavrins: serving http://127.0.0.1:")) << second.out;
-    EXPECT_EQ(second.out.find(first.token()), std::string::npos) << second.out;
-    EXPECT_TRUE(
-        second.err.starts_with("tavrins: another tavrins is stopping on " + app.string() + "; waiting for it to end\n"))
-        << second.err;
+    starting.join();
+    EXPECT_TRUE(probing);
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(withdrawn);
+    EXPECT_TRUE(waited) << testing::read_file(dir.path() / "second.err");
+    EXPECT_EQ(first.wait(), 0);
+    ASSERT_FALSE(second->address().empty()) << testing::read_file(dir.path() / "second.err");
+    EXPECT_NE(second->token(), first.token());
+    EXPECT_TRUE(answers(second->call("workspace_list")));
     ASSERT_TRUE(answer && *answer);
     EXPECT_NE((*answer)->body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << (*answer)->body;
 }
@@ -489,10 +500,10 @@ std::vector<std::string> instance_files_left(const fs::path& data_home) {
     return left;
 }
 
-httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds) {
+httplib::Result slow_probe(const Serving& program, const fs::path& dir, std::string_view waits) {
     const fs::path cli = dir / "slow-claude";
-    testing::write_file(
-        cli, fmt::format("#!/bin/sh\necho $$ > '{}/slow.pid'\nsleep {}\necho 9.9.9-slow\n", dir.string(), seconds));
+    testing::write_file(cli,
+                        fmt::format("#!/bin/sh\necho $$ > '{}/slow.pid'\n{}\necho 9.9.9-slow\n", dir.string(), waits));
     fs::permissions(cli, static_cast<fs::perms>(0755));
     httplib::Client client("127.0.0.1", program.port());
     client.set_read_timeout(60);
@@ -516,7 +527,7 @@ TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage
         ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
 
         std::optional<httplib::Result> answer;
-        std::thread page([&] { answer.emplace(slow_probe(program, dir.path(), 2)); });
+        std::thread page([&] { answer.emplace(slow_probe(program, dir.path(), "sleep 2")); });
         // Well inside the two seconds the probe takes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto signalled = std::chrono::steady_clock::now();
