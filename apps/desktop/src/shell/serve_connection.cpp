@@ -55,8 +55,6 @@ Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
 }
 Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
 
-// What a stop answers a request it starts no call for.
-constexpr std::string_view kShuttingDown = "shutting down";
 // What the end of a stop's grace answers a call whose task is still under
 // way: the call may have begun to change things, and the next start
 // finishes or sweeps what it began (the recovery table).
@@ -140,7 +138,7 @@ void Connection::finish_for_stop() {
                 // A call that waits for a task slot has started nothing.
                 if (self->waiting_call_) {
                     self->waiting_call_.reset();
-                    return self->answer(refusal(503, kShuttingDown), false);
+                    return self->answer(refusal(503, "shutting down"), false);
                 }
                 return;
             case ConnectionPhase::ReadingBody:
@@ -167,7 +165,7 @@ void Connection::finish_for_stop() {
 void Connection::close_when_idle() {
     asio::post(strand_, [self = shared_from_this()] {
         if (!std::exchange(self->close_when_idle_, true) && self->phase_ == ConnectionPhase::AwaitingHead) {
-            // The head's read under way ends; what it had found decides (close_if_idle).
+            // The head's read under way ends; what it had found decides (try_head).
             std::error_code ec;
             self->socket_.cancel(ec);
         }
@@ -181,11 +179,6 @@ bool Connection::all_acknowledged() {
     return ::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) == 0 && queued == 0;
 }
 
-// After the head's read was stopped, `had` bytes of a head having come:
-// the head is read on as far as its bytes have come (try_head), and
-// answered there once nothing more of it waits to be read.
-void Connection::close_if_idle(std::size_t had) { try_head(had); }
-
 // The stop's last word on a connection that waits for a request, with
 // nothing of one left to read: a request its client sends now crosses this
 // answer and reads it as its own, and one begun is answered too, rather
@@ -193,7 +186,7 @@ void Connection::close_if_idle(std::size_t had) { try_head(had); }
 // knowing whether its call was made. A client that sent nothing finds
 // bytes on a kept connection it did not ask for, which any client's pool
 // takes as a connection to drop.
-void Connection::answer_stop_on_idle() { answer(refusal(503, kShuttingDown), false); }
+void Connection::answer_stop_on_idle() { answer(refusal(503, "shutting down"), false); }
 
 void Connection::end_for_stop() {
     asio::post(strand_, [self = shared_from_this()] {
@@ -203,7 +196,7 @@ void Connection::end_for_stop() {
                 self->send_last_word(refusal(503, kStoppedBeforeAnswer));
                 break;
             case ConnectionPhase::AwaitingHead:
-                self->send_last_word(refusal(503, kShuttingDown));
+                self->send_last_word(refusal(503, "shutting down"));
                 break;
             default:
                 break;
@@ -362,9 +355,12 @@ void Connection::try_head(std::size_t unchecked) {
     socket_.async_read_some(asio::buffer(in_.data() + had, kReadChunk),
                             [self = shared_from_this(), had](const std::error_code& ec, std::size_t n) {
                                 self->in_.resize(had + n);
+                                // Stopped for the end of a stop: the head is read on as far
+                                // as its bytes have come, and answered once nothing more of
+                                // it waits to be read.
                                 if (ec == asio::error::operation_aborted && self->close_when_idle_ &&
                                     self->phase_ == ConnectionPhase::AwaitingHead)
-                                    return self->close_if_idle(had);
+                                    return self->try_head(had);
                                 if (ec) return self->close_now();
                                 if (n > 0 && self->stopping_) self->door_->admission->request_bytes_came();
                                 if (had == 0 && n > 0) self->arm(kHeadTimeout);
@@ -409,7 +405,7 @@ void Connection::handle_invoke(const BodyFraming& framing) {
         return answer(refusal(401, "missing or wrong token"), keep && !body_pending);
     carries_page_calls_ = true;
     // A stop starts no call: its head is enough to refuse it, and no body is waited for.
-    if (stopping_) return answer(refusal(503, kShuttingDown), false);
+    if (stopping_) return answer(refusal(503, "shutting down"), false);
     switch (framing.kind) {
         case BodyFraming::Kind::Unsupported:
             return answer(refusal(501, "request bodies must carry a Content-Length"), false);
@@ -464,7 +460,7 @@ void Connection::read_body() {
         disarm();
         body_ = {};
         release_body();
-        return answer(refusal(503, kShuttingDown), false);
+        return answer(refusal(503, "shutting down"), false);
     }
     const std::size_t had = body_.size();
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyChunk, body_length_ - had));
@@ -519,7 +515,7 @@ void Connection::begin_call(std::expected<PageCall, Answer> call) {
     const bool keep = head_.keeps_alive();
     if (!call) return answer(std::move(call.error()), keep);
     // A stop lets the calls under way finish, and starts no other.
-    if (stopping_) return answer(refusal(503, kShuttingDown), false);
+    if (stopping_) return answer(refusal(503, "shutting down"), false);
     call_command_ = call->command;
     // The command runs on the task runtime; this connection waits without a
     // thread and takes the answer on its own strand. An answer the command
@@ -622,8 +618,6 @@ void Connection::handle_asset(bool keep) {
                });
 }
 
-// Writes one answer in one gathered write; then reads the next request, or
-// ends the connection.
 std::string Connection::head_of(const Answer& out, bool keep) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status,
                                    platform::reason_phrase(out.status), out.content_type, out.extra_fields);
@@ -632,6 +626,8 @@ std::string Connection::head_of(const Answer& out, bool keep) {
     return head;
 }
 
+// Writes one answer in one gathered write; then reads the next request, or
+// ends the connection.
 void Connection::answer(Answer out, bool keep) {
     phase_ = ConnectionPhase::Writing;
     keep = keep && !stopping_;
@@ -686,7 +682,7 @@ void Connection::drain() {
 void Connection::handle_events(bool keep) {
     if (!same_secret(head_.query_parameter("token").value_or(""), door_->token))
         return answer(refusal(401, "missing or wrong token"), keep);
-    if (!door_->streams->add(shared_from_this())) return answer(refusal(503, kShuttingDown), false);
+    if (!door_->streams->add(shared_from_this())) return answer(refusal(503, "shutting down"), false);
     phase_ = ConnectionPhase::Streaming;
     stream_.open(shared_from_this(), *door_->events);
     // The stream's client sends nothing more; its end is the stream's end.

@@ -186,7 +186,6 @@ private:
 
     void await_head();
     void try_head(std::size_t unchecked = 0);
-    void close_if_idle(std::size_t had);
     void answer_stop_on_idle();
     void send_last_word(const Answer& out);
     [[nodiscard]] static std::string head_of(const Answer& out, bool keep);
