@@ -251,14 +251,12 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
 // Says in the data folder that this instance is stopping, the moment its
 // stop begins and before it finishes its calls: a later start then waits for
 // the folder to be free instead of pointing at an address that will soon
-// serve nothing. The mark comes before the address goes, the order in which
-// read_running_instance relies on them.
-void say_stopping(const std::optional<InstanceLock>& lock, std::optional<PublishedAddress>& published) {
-    if (lock) {
-        if (auto marked = lock->mark_stopping(); !marked)
-            complain(fmt::format("tavrins: cannot record that this tavrins is stopping: {}", marked.error()));
-    }
-    published.reset();
+// serve nothing. A serving instance withdraws its address right after: the
+// mark first is the order read_running_instance relies on.
+void say_stopping(const std::optional<InstanceLock>& lock) {
+    if (!lock) return;
+    if (auto marked = lock->mark_stopping(); !marked)
+        complain(fmt::format("tavrins: cannot record that this tavrins is stopping: {}", marked.error()));
 }
 
 // Everything after the data folder is claimed: the runtime, then one front
@@ -293,14 +291,13 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
                 *updates, [&app](std::string_view name, const wire::Value& payload) { app.emit(name, payload); });
         }};
         WindowFrontDoor door(context, dispatcher, tasks, menu_actions, store_root_for(context.config)->parent_path());
-        std::optional<PublishedAddress> no_address;
         run_until_stopped([&door] { door.run(); },
                           [&] {
-                              say_stopping(lock, no_address);
+                              say_stopping(lock);
                               door.stop();
                           },
                           signals);
-        say_stopping(lock, no_address);
+        say_stopping(lock);
         tasks.join();
         return 0;
     }
@@ -337,6 +334,10 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
             std::fputs(fmt::format("tavrins: cannot record the serving address: {}\n", recorded.error()).c_str(),
                        stderr);
     }
+    const auto begin_stop = [&] {
+        say_stopping(lock);
+        published.reset();
+    };
     bool served = true;
     std::optional<std::chrono::steady_clock::time_point> stop_asked;
     run_until_stopped(
@@ -347,12 +348,12 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         },
         [&] {
             stop_asked = std::chrono::steady_clock::now();
-            say_stopping(lock, published);
+            begin_stop();
             door.stop();
         },
         signals);
     // Also when the door ended by itself: what is left is a stop.
-    say_stopping(lock, published);
+    begin_stop();
     const int status = served ? 0 : kExitFatal;
     if (const auto unanswered = door.unanswered_calls(); !unanswered.empty()) {
         complain(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
