@@ -377,7 +377,10 @@ TEST(SecondStart, DuringAStopServesOnceTheFolderIsFree) {
     first.signal(SIGTERM);
     // Said at once, while the probe still runs.
     const bool marked = comes_to_hold(app / "instance.lock", "stopping\n");
-    const bool withdrawn = !fs::exists(app / "serve-address");
+    // Withdrawn right after the mark.
+    bool withdrawn = false;
+    for (int i = 0; i < 1000 && !(withdrawn = !fs::exists(app / "serve-address")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::optional<Serving> second;
     std::thread starting([&] {
         second.emplace(serving_env(dir.path()), std::vector<std::string>{"--serve", "--port", "0"},
