@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::string_view kWindowWord = "window";
 constexpr std::string_view kServeWord = "serve";
+// Longer than either door's word, so that one write replaces the record
+// whole and a reader that comes in between sees no word it knows.
+constexpr std::string_view kStoppingWord = "stopping";
+static_assert(kStoppingWord.size() > kWindowWord.size() && kStoppingWord.size() > kServeWord.size());
 constexpr std::string_view kAddressPrefix = "http://127.0.0.1:";
 
 std::string_view door_word(FrontDoorKind door) { return door == FrontDoorKind::Window ? kWindowWord : kServeWord; }
@@ -113,14 +117,29 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
     return PublishedAddress(target);
 }
 
+std::expected<void, std::string> InstanceLock::mark_stopping() const {
+    const std::string record = fmt::format("{}\n", kStoppingWord);
+    if (::pwrite(fd_.get(), record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) ||
+        ::ftruncate(fd_.get(), static_cast<off_t>(record.size())) != 0)
+        return std::unexpected(
+            fmt::format("write {}: {}", store::instance_lock_of(folder_).string(), std::strerror(errno)));
+    return {};
+}
+
 RunningInstance read_running_instance(const fs::path& folder) {
     RunningInstance out;
-    if (const auto word = read_small_file(store::instance_lock_of(folder))) {
-        if (*word == kWindowWord) out.door = FrontDoorKind::Window;
-        if (*word == kServeWord) out.door = FrontDoorKind::Serve;
+    // The address before the word: a holder marks its stop before it
+    // withdraws its address, so an address read here that is no longer
+    // meant is always followed by the word of a stop.
+    auto address = read_small_file(store::serve_address_of(folder));
+    const auto word = read_small_file(store::instance_lock_of(folder));
+    if (word && *word == kStoppingWord) {
+        out.stopping = true;
+        return out;
     }
-    if (auto address = read_small_file(store::serve_address_of(folder));
-        address && address->starts_with(kAddressPrefix) && address->find('\n') == std::string::npos)
+    if (word && *word == kWindowWord) out.door = FrontDoorKind::Window;
+    if (word && *word == kServeWord) out.door = FrontDoorKind::Serve;
+    if (address && address->starts_with(kAddressPrefix) && address->find('\n') == std::string::npos)
         out.address = std::move(*address);
     return out;
 }

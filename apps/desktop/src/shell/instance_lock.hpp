@@ -9,7 +9,9 @@
 // that serves keeps its address, token included, in "serve-address", which
 // only this user may read. Both files go when their holder ends by any way
 // that still runs its code. A later start on the folder reads the two to point
-// the user at the running instance instead of opening the store again.
+// the user at the running instance instead of opening the store again. A
+// holder that has begun to stop says so in the lock file, so that a later
+// start waits for the folder instead of pointing at a program about to end.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,12 @@ public:
     // Records where this instance serves.
     [[nodiscard]] std::expected<PublishedAddress, std::string> publish_address(std::string_view address) const;
 
+    // Records that this instance has begun to stop, before it finishes its
+    // last calls; its address file should go right after. The record is
+    // read only while the lock is held, so one a crash leaves behind is
+    // never taken for a stop.
+    [[nodiscard]] std::expected<void, std::string> mark_stopping() const;
+
 private:
     InstanceLock(platform::Fd fd, std::filesystem::path folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}
 
@@ -76,11 +84,13 @@ private:
     std::filesystem::path folder_;
 };
 
-// What the holder of a folder's lock has recorded about itself; both are
-// empty while it is still starting.
+// What the holder of a folder's lock has recorded about itself; all empty
+// while it is still starting. A holder that is stopping names no door and
+// no address: it will serve nothing more.
 struct RunningInstance {
     std::optional<FrontDoorKind> door;
     std::optional<std::string> address;  // http://127.0.0.1:<port>/#token=<token>
+    bool stopping = false;
 };
 
 // Reads what the lock holder of `folder` recorded. Call it only after

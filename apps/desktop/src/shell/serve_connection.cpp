@@ -2,6 +2,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,12 @@ Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
     return out;
 }
 Answer refusal(int status, std::string_view why) { return {status, "text/plain; charset=utf-8", std::string(why), {}}; }
+
+// What the end of a stop's grace answers a call whose task is still under
+// way: the call may have begun to change things, and the next start
+// finishes or sweeps what it began (the recovery table).
+constexpr std::string_view kStoppedBeforeAnswer =
+    "tavrins stopped before this call was answered; its next start finishes or undoes what the call began";
 
 std::size_t body_size(const Answer& out) {
     return out.resolved ? kResolvedOpen.size() + out.resolved->size() + kResolvedClose.size() : out.body.size();
@@ -144,9 +151,8 @@ void Connection::finish_for_stop() {
 
 void Connection::close_when_idle() {
     asio::post(strand_, [self = shared_from_this()] {
-        self->close_when_idle_ = true;
-        if (self->phase_ == ConnectionPhase::AwaitingHead) {
-            // The head's read under way ends; what it had found decides (close_if_idle).
+        if (!std::exchange(self->close_when_idle_, true) && self->phase_ == ConnectionPhase::AwaitingHead) {
+            // The head's read under way ends; what it had found decides (try_head).
             std::error_code ec;
             self->socket_.cancel(ec);
         }
@@ -160,14 +166,38 @@ bool Connection::all_acknowledged() {
     return ::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) == 0 && queued == 0;
 }
 
-// After the head's read was stopped, `had` bytes of a head having come:
-// with nothing more waiting in the kernel, the peer sent nothing for the
-// whole of the stop's linger and the connection closes; otherwise the head
-// is read on.
-void Connection::close_if_idle(std::size_t had) {
-    std::error_code ec;
-    if (socket_.available(ec) == 0) return close_now();
-    try_head(had);
+// The stop's last word on a connection that waits for a request, with
+// nothing of one left to read: a request its client sends now crosses this
+// answer and reads it as its own, and one begun is answered too, rather
+// than either meeting a closed connection that leaves its client not
+// knowing whether its call was made. A client that sent nothing finds
+// bytes on a kept connection it did not ask for, which any client's pool
+// takes as a connection to drop.
+void Connection::answer_stop_on_idle() { answer(refusal(503, "shutting down"), false); }
+
+void Connection::end_for_stop() {
+    asio::post(strand_, [self = shared_from_this()] {
+        switch (self->phase_.load()) {
+            case ConnectionPhase::Running:
+            case ConnectionPhase::FetchingAsset:
+                self->send_last_word(refusal(503, kStoppedBeforeAnswer));
+                break;
+            case ConnectionPhase::AwaitingHead:
+                self->send_last_word(refusal(503, "shutting down"));
+                break;
+            default:
+                break;
+        }
+        self->close_now();
+    });
+}
+
+// The door's loop ends right after this, so the answer cannot wait for its
+// write: it goes in one try, which a connection with nothing of an answer
+// under way has all the room for.
+void Connection::send_last_word(const Answer& out) {
+    const std::string bytes = head_of(out, false) + out.body;
+    (void)::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 bool Connection::owes_answer() const {
@@ -302,14 +332,22 @@ void Connection::try_head(std::size_t unchecked) {
         disarm();
         return answer(refusal(400, "a line of the head ends without a carriage return"), false);
     }
+    std::error_code waiting;
+    if (close_when_idle_ && socket_.available(waiting) == 0) {
+        disarm();
+        return answer_stop_on_idle();
+    }
     const std::size_t had = in_.size();
     in_.resize(had + kReadChunk);
     socket_.async_read_some(asio::buffer(in_.data() + had, kReadChunk),
                             [self = shared_from_this(), had](const std::error_code& ec, std::size_t n) {
                                 self->in_.resize(had + n);
+                                // Stopped for the end of a stop: the head is read on as far
+                                // as its bytes have come, and answered once nothing more of
+                                // it waits to be read.
                                 if (ec == asio::error::operation_aborted && self->close_when_idle_ &&
                                     self->phase_ == ConnectionPhase::AwaitingHead)
-                                    return self->close_if_idle(had);
+                                    return self->try_head(had);
                                 if (ec) return self->close_now();
                                 if (n > 0 && self->stopping_) self->door_->admission->request_bytes_came();
                                 if (had == 0 && n > 0) self->arm(self->door_->limits.head_timeout);
@@ -567,15 +605,20 @@ void Connection::handle_asset(bool keep) {
                });
 }
 
+std::string Connection::head_of(const Answer& out, bool keep) {
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status,
+                                   platform::reason_phrase(out.status), out.content_type, out.extra_fields);
+    if (!out.head_only) head += fmt::format("Content-Length: {}\r\n", body_size(out));
+    head += keep ? "Keep-Alive: timeout=30\r\n\r\n" : "Connection: close\r\n\r\n";
+    return head;
+}
+
 // Writes one answer in one gathered write; then reads the next request, or
 // ends the connection.
 void Connection::answer(Answer out, bool keep) {
     phase_ = ConnectionPhase::Writing;
     keep = keep && !stopping_;
-    head_out_ = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}", out.status, platform::reason_phrase(out.status),
-                            out.content_type, out.extra_fields);
-    if (!out.head_only) head_out_ += fmt::format("Content-Length: {}\r\n", body_size(out));
-    head_out_ += keep ? "Keep-Alive: timeout=30\r\n\r\n" : "Connection: close\r\n\r\n";
+    head_out_ = head_of(out, keep);
     body_out_ = std::move(out.body);
     resolved_out_ = std::move(out.resolved);
     if (answer_reservation_ > 0) {

@@ -131,12 +131,19 @@ public:
     // read it; an event stream closes now.
     void finish_for_stop();
     // For the end of a stop, once no request byte has come for its linger,
-    // from any thread: closes the connection if it waits for a request and
-    // nothing more of one waits to be read (a head not begun, or one whose
-    // peer has stopped sending it), or if its last answer has all reached
-    // its client. A head whose bytes are waiting is read on, and refused; an
-    // answer still on its way is waited for.
+    // from any thread: answers 503 if it waits for a request and nothing
+    // more of one waits to be read (a head not begun, or one whose peer has
+    // stopped sending it), so that a request sent meanwhile finds an
+    // answer; closes it once its last answer has all reached its client. A
+    // head whose bytes are waiting is read on, and refused; an answer still
+    // on its way is waited for. The door calls it until the connection has
+    // closed.
     void close_when_idle();
+    // For the end of a stop's grace, from any thread: a call still under
+    // way, or a connection that waits for a request, is answered 503 before
+    // the connection closes (the call's 503 says the program stopped before
+    // answering it, and it is still named as unanswered).
+    void end_for_stop();
     // Whether it has read a request whole and not yet answered it, from any
     // thread. A stop waits for these; one it cuts is named
     // (UnansweredCalls).
@@ -179,7 +186,9 @@ private:
 
     void await_head();
     void try_head(std::size_t unchecked = 0);
-    void close_if_idle(std::size_t had);
+    void answer_stop_on_idle();
+    void send_last_word(const Answer& out);
+    [[nodiscard]] static std::string head_of(const Answer& out, bool keep);
     void handle_head(const std::string& text);
     void handle_invoke(const BodyFraming& framing);
     bool reserve_body(std::uint64_t bytes);

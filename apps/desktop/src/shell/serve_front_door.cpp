@@ -211,8 +211,10 @@ void Door::end_once_settled(std::chrono::steady_clock::duration after) {
             if (admission.owes_answers() || !admission.quiet_for(context.limits.stop_linger))
                 return end_once_settled(kStopCheck);
             closing_idle = true;
-            for (const auto& connection : admission.open()) connection->close_when_idle();
         }
+        // Again each time: an idle connection answers its stop and closes
+        // once its client has the answer.
+        for (const auto& connection : admission.open()) connection->close_when_idle();
         if (admission.any_open()) return end_once_settled(kStopCheck);
         end();
     });
@@ -226,7 +228,7 @@ void Door::end() {
     std::error_code ec;
     acceptor.close(ec);
     accept_pause.cancel();
-    for (const auto& connection : admission.close_all()) connection->close();
+    for (const auto& connection : admission.close_all()) connection->end_for_stop();
     // The closes run on their strands before the loop ends.
     asio::post(io, [this] { io.stop(); });
 }

@@ -54,8 +54,10 @@ public:
     // Stops taking connections at once (a later connect is refused), answers
     // every request it has read or reads while it stops (a call under way
     // with its answer, one not yet started with 503) and closes the
-    // connections that wait for nothing, all within the stop grace
-    // (DoorLimits); run() then returns. From any thread.
+    // connections that wait for nothing after a 503 that a request sent
+    // meanwhile reads as its own, all within the stop grace (DoorLimits); a
+    // call still under way then is answered 503 saying so. run() then
+    // returns. From any thread.
     void stop();
     // The commands of the calls that the last stop closed unanswered, once
     // run() has returned.

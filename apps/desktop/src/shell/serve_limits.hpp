@@ -43,9 +43,11 @@ struct DoorLimits {
     std::size_t max_running_calls = 16;
     // A stop answers the calls whose tasks are under way before it closes
     // their connections, waiting at most this long; the calls still
-    // unanswered then are closed and named (ServeFrontDoor::unanswered_calls).
-    // An apply of a large packet finishes well within it, and a stop by the
-    // user or the session still ends soon.
+    // unanswered then are answered 503, saying that the program stopped
+    // before answering them, closed and named
+    // (ServeFrontDoor::unanswered_calls). An apply of a large packet
+    // finishes well within it, and a stop by the user or the session still
+    // ends soon.
     std::chrono::milliseconds stop_grace{10'000};
     // A stop goes on reading its connections for at least this long, for as
     // long as calls under way are answered, and until no request byte has
@@ -53,7 +55,8 @@ struct DoorLimits {
     // connection when the stop came is read and answered 503 rather than
     // met by a closed connection, which would leave its client not knowing
     // whether its call was made. Only then are the connections that wait
-    // for a request with nothing of one to read closed.
+    // for a request with nothing of one to read answered 503 and closed, so
+    // that a request sent even then finds that answer.
     std::chrono::milliseconds stop_linger{250};
     // A kept-alive connection may wait this long for its next request.
     std::chrono::milliseconds idle_timeout{30'000};

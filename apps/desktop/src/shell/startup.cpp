@@ -49,6 +49,11 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr auto kHandOverWait = std::chrono::seconds(10);
 constexpr auto kHandOverPoll = std::chrono::milliseconds(50);
 
+// How long a start waits for an instance that is stopping to let go of the
+// data folder: the stop's grace for the calls it still finishes, and a
+// margin for its end after that.
+constexpr auto kStoppingWait = DoorLimits{}.stop_grace + std::chrono::seconds(5);
+
 // One line on standard error: why a start gives up, what it does instead,
 // or what a stop could not finish. The caller decides whether to go on.
 void complain(std::string_view text) {
@@ -243,6 +248,17 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
     return 0;
 }
 
+// Says in the data folder that this instance is stopping, the moment its
+// stop begins and before it finishes its calls: a later start then waits for
+// the folder to be free instead of pointing at an address that will soon
+// serve nothing. A serving instance withdraws its address right after: the
+// mark first is the order read_running_instance relies on.
+void say_stopping(const std::optional<InstanceLock>& lock) {
+    if (!lock) return;
+    if (auto marked = lock->mark_stopping(); !marked)
+        complain(fmt::format("tavrins: cannot record that this tavrins is stopping: {}", marked.error()));
+}
+
 // Everything after the data folder is claimed: the runtime, then one front
 // door until the program ends.
 int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, const ipc::CommandRegistry& registry,
@@ -275,7 +291,13 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
                 *updates, [&app](std::string_view name, const wire::Value& payload) { app.emit(name, payload); });
         }};
         WindowFrontDoor door(context, dispatcher, tasks, menu_actions, store_root_for(context.config)->parent_path());
-        run_until_stopped([&door] { door.run(); }, [&door] { door.stop(); }, signals);
+        run_until_stopped([&door] { door.run(); },
+                          [&] {
+                              say_stopping(lock);
+                              door.stop();
+                          },
+                          signals);
+        say_stopping(lock);
         tasks.join();
         return 0;
     }
@@ -312,6 +334,10 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
             std::fputs(fmt::format("tavrins: cannot record the serving address: {}\n", recorded.error()).c_str(),
                        stderr);
     }
+    const auto begin_stop = [&] {
+        say_stopping(lock);
+        published.reset();
+    };
     bool served = true;
     std::optional<std::chrono::steady_clock::time_point> stop_asked;
     run_until_stopped(
@@ -322,9 +348,12 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         },
         [&] {
             stop_asked = std::chrono::steady_clock::now();
+            begin_stop();
             door.stop();
         },
         signals);
+    // Also when the door ended by itself: what is left is a stop.
+    begin_stop();
     const int status = served ? 0 : kExitFatal;
     if (const auto unanswered = door.unanswered_calls(); !unanswered.empty()) {
         complain(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
@@ -468,9 +497,11 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
 
     // The store is opened only by the folder's one instance; a later start
     // points the user at it. The wait covers a holder that is still starting
-    // and has not yet said where it can be found.
+    // and has not yet said where it can be found, and one that is stopping,
+    // whose folder this start takes once it is free.
     const auto door_kind = windowed ? FrontDoorKind::Window : FrontDoorKind::Serve;
-    const auto give_up_at = std::chrono::steady_clock::now() + kHandOverWait;
+    auto give_up_at = std::chrono::steady_clock::now() + kHandOverWait;
+    std::optional<std::chrono::steady_clock::time_point> stopping_seen;
     for (;;) {
         auto lock = InstanceLock::acquire(*folder, door_kind);
         if (!lock && lock.error().kind == InstanceLockFailure::Kind::FolderUnavailable) {
@@ -483,8 +514,27 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
             return kExitFatal;
         }
         if (*lock) return run_instance(options, windowed, registry, memory, *context, std::move(*lock), signals);
-        if (const auto status = hand_over(read_running_instance(*folder), windowed, context->config.identifier))
-            return *status;
+        const auto running = read_running_instance(*folder);
+        if (running.stopping) {
+            // Pointing at it would end this start while nothing will serve:
+            // the folder is waited for, and taken once it is free.
+            const auto now = std::chrono::steady_clock::now();
+            if (!stopping_seen) {
+                stopping_seen = now;
+                complain(
+                    fmt::format("tavrins: another tavrins is stopping on {}; waiting for it to end", folder->string()));
+            }
+            if (now - *stopping_seen >= kStoppingWait) {
+                complain(fmt::format("tavrins: another tavrins on {} is still stopping; start again once it has ended",
+                                     folder->string()));
+                return kExitFatal;
+            }
+            // Between its stop and its end the holder may say nothing for a moment.
+            give_up_at = std::max(give_up_at, now + kHandOverWait);
+            std::this_thread::sleep_for(kHandOverPoll);
+            continue;
+        }
+        if (const auto status = hand_over(running, windowed, context->config.identifier)) return *status;
         if (std::chrono::steady_clock::now() >= give_up_at) {
             complain(
                 fmt::format("tavrins: another tavrins holds {} but does not say where it serves or shows its window",

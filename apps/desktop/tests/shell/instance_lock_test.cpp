@@ -56,14 +56,35 @@ TEST(InstanceLock, TheAddressIsPrivateAndGoesWithServing) {
     EXPECT_FALSE(fs::exists(dir.path() / "serve-address"));
 }
 
+// A dead holder's records, a stop it had begun included, are never read as
+// the new holder's.
 TEST(InstanceLock, ANewHolderReplacesWhatADeadOneLeft) {
+    for (const std::string_view left : {"serve\n", "stopping\n"}) {
+        TempDir dir;
+        std::ofstream(dir.path() / "instance.lock") << left;
+        std::ofstream(dir.path() / "serve-address") << "http://127.0.0.1:1421/#token=stale\n";
+        auto lock = InstanceLock::acquire(dir.path(), FrontDoorKind::Window);
+        ASSERT_TRUE(lock.has_value() && lock->has_value());
+        const RunningInstance running = read_running_instance(dir.path());
+        EXPECT_EQ(running.door, FrontDoorKind::Window) << left;
+        EXPECT_FALSE(running.address.has_value()) << left;
+        EXPECT_FALSE(running.stopping) << left;
+    }
+}
+
+// From the mark on, a holder is read as stopping, with no door and no
+// address, even while its address file has not gone yet.
+TEST(InstanceLock, AStopIsToldBeforeTheAddressGoes) {
     TempDir dir;
-    std::ofstream(dir.path() / "instance.lock") << "serve\n";
-    std::ofstream(dir.path() / "serve-address") << "http://127.0.0.1:1421/#token=stale\n";
-    auto lock = InstanceLock::acquire(dir.path(), FrontDoorKind::Window);
+    auto lock = InstanceLock::acquire(dir.path(), FrontDoorKind::Serve);
     ASSERT_TRUE(lock.has_value() && lock->has_value());
+    auto published = (*lock)->publish_address(kAddress);
+    ASSERT_TRUE(published.has_value());
+    ASSERT_TRUE((*lock)->mark_stopping().has_value());
+    EXPECT_EQ(read_file(dir.path() / "instance.lock"), "stopping\n");
     const RunningInstance running = read_running_instance(dir.path());
-    EXPECT_EQ(running.door, FrontDoorKind::Window);
+    EXPECT_TRUE(running.stopping);
+    EXPECT_FALSE(running.door.has_value());
     EXPECT_FALSE(running.address.has_value());
 }
 

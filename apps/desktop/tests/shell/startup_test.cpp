@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +26,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "held_connection.hpp"
 #include "shell/app_icon.hpp"
+#include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
@@ -158,6 +161,15 @@ public:
     int end(int signal) {
         if (pid_ == 0) return -1;
         kill(pid_, signal);
+        return wait();
+    }
+    // Sends `signal` and goes on.
+    void signal(int signal) const {
+        if (pid_ != 0) kill(pid_, signal);
+    }
+    // Waits for the end and gives the exit status (-1 when a signal ended it).
+    int wait() {
+        if (pid_ == 0) return -1;
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = 0;
@@ -330,6 +342,89 @@ TEST(SecondStart, OnTheSameDataFolderPointsAtTheRunningInstance) {
     EXPECT_FALSE(fs::exists(app / "serve-address"));
 }
 
+// A sign-in probe, as the page calls it, of a CLI that runs `waits` (shell
+// words) before it tells its version; defined with the stop's tests below.
+httplib::Result slow_probe(const Serving& program, const fs::path& dir, std::string_view waits);
+
+// Whether `file` comes to hold `text` within ten seconds.
+bool comes_to_hold(const fs::path& file, std::string_view text, bool whole = true) {
+    for (int i = 0; i < 1000; ++i) {
+        if (fs::exists(file)) {
+            const auto held = testing::read_file(file);
+            if (whole ? held == text : held.contains(text)) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A start while the folder's instance finishes its last call after a stop
+// signal waits for it to end, then serves on its own; it never points at
+// the instance that is about to serve nothing. The call ends only once the
+// start is seen waiting.
+TEST(SecondStart, DuringAStopServesOnceTheFolderIsFree) {
+    TempDir dir;
+    const auto app = dir.path() / "com.tavrins.matterdesk";
+    const auto release = dir.path() / "release";
+    Serving first(serving_env(dir.path()), {"--serve", "--port", "0"}, dir.path() / "first.err");
+    ASSERT_FALSE(first.address().empty());
+    std::optional<httplib::Result> answer;
+    std::thread page([&] {
+        answer.emplace(
+            slow_probe(first, dir.path(), fmt::format("while [ ! -e '{}' ]; do sleep 0.02; done", release.string())));
+    });
+    const bool probing = comes_to_hold(dir.path() / "slow.pid", "\n", false);
+    first.signal(SIGTERM);
+    // Said at once, while the probe still runs.
+    const bool marked = comes_to_hold(app / "instance.lock", "stopping\n");
+    // Withdrawn right after the mark.
+    bool withdrawn = false;
+    for (int i = 0; i < 1000 && !(withdrawn = !fs::exists(app / "serve-address")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::optional<Serving> second;
+    std::thread starting([&] {
+        second.emplace(serving_env(dir.path()), std::vector<std::string>{"--serve", "--port", "0"},
+                       dir.path() / "second.err");
+    });
+    const bool waited =
+        comes_to_hold(dir.path() / "second.err",
+                      "tavrins: another tavrins is stopping on " + app.string() + "; waiting for it to end\n", false);
+    testing::write_file(release, "");
+    page.join();
+    starting.join();
+    EXPECT_TRUE(probing);
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(withdrawn);
+    EXPECT_TRUE(waited) << testing::read_file(dir.path() / "second.err");
+    EXPECT_EQ(first.wait(), 0);
+    ASSERT_FALSE(second->address().empty()) << testing::read_file(dir.path() / "second.err");
+    EXPECT_NE(second->token(), first.token());
+    EXPECT_TRUE(answers(second->call("workspace_list")));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_NE((*answer)->body.find(R"("cliVersion":"9.9.9-slow")"), std::string::npos) << (*answer)->body;
+}
+
+// A holder that says it is stopping and never lets go: the start waits the
+// stop's grace and more, then fails saying why.
+TEST(SecondStart, GivesUpOnAStopThatNeverEndsAndSaysSo) {
+    TempDir dir;
+    const auto app = dir.path() / "com.tavrins.matterdesk";
+    fs::create_directories(app);
+    const platform::Fd held(open((app / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(write(held.get(), "stopping\n", 9), 9);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto second = run_program(serving_env(dir.path()), {"--serve", "--port", "0"}, true);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, DoorLimits{}.stop_grace);
+    EXPECT_EQ(second.status, kExitFatal);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, fmt::format("tavrins: another tavrins is stopping on {0}; waiting for it to end\n"
+                                      "tavrins: another tavrins on {0} is still stopping; start again once it has "
+                                      "ended\n",
+                                      app.string()));
+}
+
 TEST(SecondStart, OnATakenPortEndsWith101AndLeavesTheFirstAlone) {
     TempDir dir;
     const fs::path a = dir.path() / "a";
@@ -363,53 +458,7 @@ TEST(SecondStart, AfterTheFirstWasKilledStartsAsUsual) {
     EXPECT_TRUE(answers(next.call("workspace_list")));
 }
 
-// A loopback connection of the test's own; closed when it goes.
-class HeldConnection {
-public:
-    explicit HeldConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        const timeval wait{20, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    HeldConnection(const HeldConnection&) = delete;
-    HeldConnection& operator=(const HeldConnection&) = delete;
-    ~HeldConnection() { close(fd_); }
-
-    [[nodiscard]] bool connected() const { return connected_; }
-    bool send_text(std::string_view text) const {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // Reads until `marker` has arrived; false when the connection ended or
-    // nothing came for 20 s.
-    bool read_until(std::string_view marker) {
-        std::array<char, 4096> buf{};
-        while (received_.find(marker) == std::string::npos) {
-            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-            if (n <= 0) return false;
-            received_.append(buf.data(), static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    [[nodiscard]] const std::string& received() const { return received_; }
-    // Whether the server ends the connection (within 20 s), whatever it sent first.
-    bool ended_by_server() {
-        std::array<char, 4096> buf{};
-        for (;;) {
-            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-            if (n < 0) return false;
-        }
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-    std::string received_;
-};
+using testing::HeldConnection;
 
 TEST(ServedProgram, AnswersThePageWhileSlowConnectionsAndEventStreamsAreHeld) {
     TempDir dir;
@@ -454,12 +503,10 @@ std::vector<std::string> instance_files_left(const fs::path& data_home) {
     return left;
 }
 
-// A sign-in probe of a CLI that takes `seconds` to tell its version, as the
-// page calls it.
-httplib::Result slow_probe(const Serving& program, const fs::path& dir, int seconds) {
+httplib::Result slow_probe(const Serving& program, const fs::path& dir, std::string_view waits) {
     const fs::path cli = dir / "slow-claude";
-    testing::write_file(
-        cli, fmt::format("#!/bin/sh\necho $$ > '{}/slow.pid'\nsleep {}\necho 9.9.9-slow\n", dir.string(), seconds));
+    testing::write_file(cli,
+                        fmt::format("#!/bin/sh\necho $$ > '{}/slow.pid'\n{}\necho 9.9.9-slow\n", dir.string(), waits));
     fs::permissions(cli, static_cast<fs::perms>(0755));
     httplib::Client client("127.0.0.1", program.port());
     client.set_read_timeout(60);
@@ -483,7 +530,7 @@ TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage
         ASSERT_FALSE(program.address().empty()) << testing::read_file(dir.path() / "serving.err");
 
         std::optional<httplib::Result> answer;
-        std::thread page([&] { answer.emplace(slow_probe(program, dir.path(), 2)); });
+        std::thread page([&] { answer.emplace(slow_probe(program, dir.path(), "sleep 2")); });
         // Well inside the two seconds the probe takes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto signalled = std::chrono::steady_clock::now();
