@@ -435,9 +435,7 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> OsProgramLa
     if (!report) return std::unexpected(start_refused(name, report.error()));
 
     SpawnSettings spawn;
-    posix_spawn_file_actions_addopen(spawn.actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(spawn.actions.get(), out->write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(spawn.actions.get(), err->write.get(), STDERR_FILENO);
+    spawn.actions.read_nothing_and_write_to(out->write.get(), err->write.get());
     // A descriptor duplicated onto itself loses close-on-exec in the child only.
     posix_spawn_file_actions_adddup2(spawn.actions.get(), lifeline->read.get(), lifeline->read.get());
     posix_spawn_file_actions_adddup2(spawn.actions.get(), report->write.get(), report->write.get());

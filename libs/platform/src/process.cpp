@@ -91,9 +91,7 @@ std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::s
     if (!err) return std::unexpected(std::move(err.error()));
 
     FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), STDERR_FILENO);
+    actions.read_nothing_and_write_to(out->write.get(), err->write.get());
 
     // Our calling thread may block the stop signals; the child must not.
     SpawnAttributes attributes;

@@ -51,25 +51,25 @@ constexpr auto kHarnessRuns = std::to_array<LayoutEntry>({
 });
 
 constexpr auto kHarnessRunFolder = std::to_array<LayoutEntry>({
-    parts("", kRunRecordTemporaryInfix, kTemporarySuffix, R12, "a run record being written"),
-    parts("", "", kRecordTemporarySuffix, R12, "a run record being written by an earlier version"),
+    parts("", kRunRecordTemporaryInfix, kTemporarySuffix, RunRecordTemporaries, "a run record being written"),
+    parts("", "", kRecordTemporarySuffix, RunRecordTemporaries, "a run record being written by an earlier version"),
     parts("", "", kRecordSuffix, Lasting, "one run's record"),
 });
 
 constexpr auto kWorkspacesFolder = std::to_array<LayoutEntry>({
-    parts(kDraftFolderPrefix, "", "", R1, "a workspace being created"),
-    parts(kSetAsidePrefix, "", "", R2, "a workspace root on its way out"),
-    parts(kDeleteMarkPrefix, "", kTemporarySuffix, R2, "a delete's mark being written"),
-    parts(kDeleteMarkPrefix, "", "", R2, "a delete's mark"),
+    parts(kDraftFolderPrefix, "", "", CreationDrafts, "a workspace being created"),
+    parts(kSetAsidePrefix, "", "", Removals, "a workspace root on its way out"),
+    parts(kDeleteMarkPrefix, "", kTemporarySuffix, Removals, "a delete's mark being written"),
+    parts(kDeleteMarkPrefix, "", "", Removals, "a delete's mark"),
     id("", Lasting, "one workspace root; R7 names one without a row"),
 });
 
 constexpr auto kWorkspaceRoot = std::to_array<LayoutEntry>({
     whole(kManagedSourceName, Lasting, "the managed copy"),
     whole(kRecordsFolderName, Lasting, "the workspace's records"),
-    whole(kClaimMarkerName, R1, "the mark of a creation that has no row yet"),
-    parts(kSetAsidePrefix, "", "", R2, "a copy on its way out"),
-    parts(kEarlierReclaimPrefix, "", "", R2, "a copy an earlier version's reclaim set aside"),
+    whole(kClaimMarkerName, CreationDrafts, "the mark of a creation that has no row yet"),
+    parts(kSetAsidePrefix, "", "", Removals, "a copy on its way out"),
+    parts(kEarlierReclaimPrefix, "", "", Removals, "a copy an earlier version's reclaim set aside"),
 });
 
 constexpr auto kRecordsFolder = std::to_array<LayoutEntry>({
@@ -84,7 +84,7 @@ constexpr auto kImports = std::to_array<LayoutEntry>({
 
 constexpr auto kVersioning = std::to_array<LayoutEntry>({
     whole(kGitFolderName, Lasting, "the store's bare git repository"),
-    parts(kGitInitPrefix, "", "", R8, "a repository being made"),
+    parts(kGitInitPrefix, "", "", RepositoryDrafts, "a repository being made"),
     whole(kLanesFolderName, Lasting, "the lanes"),
     whole(kCheckpointsFolderName, Lasting, "the checkpoint manifests"),
     whole(kSavePointsFolderName, Lasting, "the save point records"),
@@ -95,11 +95,11 @@ constexpr auto kVersioning = std::to_array<LayoutEntry>({
     whole(kWritebackTokensFolderName, Lasting, "writeback tokens and apply and discard notes"),
     whole(kDigestIndexFileName, Lasting, "the digest index; rebuilt when lost or damaged"),
     whole(kTreeStatCacheFileName, Lasting, "the stat cache; read as absent when lost or damaged"),
-    parts(kTreeStatCacheFileName, kTemporaryInfix, "", R11, "the stat cache being replaced"),
-    whole(kRestoreStageName, R3, "a restore's stage"),
-    whole(kRestoreBackupName, R3, "the tree a two-step restore moved aside"),
-    parts(kRestoreReplacedPrefix, "", "", R3, "a replaced tree for the background removal"),
-    whole(kReclaimKeptDraftName, R3, "a reclaim's keep being made"),
+    parts(kTreeStatCacheFileName, kTemporaryInfix, "", StatCacheTemporaries, "the stat cache being replaced"),
+    whole(kRestoreStageName, RestoreFolders, "a restore's stage"),
+    whole(kRestoreBackupName, RestoreFolders, "the tree a two-step restore moved aside"),
+    parts(kRestoreReplacedPrefix, "", "", RestoreFolders, "a replaced tree for the background removal"),
+    whole(kReclaimKeptDraftName, RestoreFolders, "a reclaim's keep being made"),
     whole(kReclaimKeptName, Lasting, "what a reclaim kept for the recovery's restore"),
 });
 
@@ -120,17 +120,17 @@ constexpr auto kRecordFiles = std::to_array<LayoutEntry>({
 constexpr auto kObjects = std::to_array<LayoutEntry>({whole(kFileTreesFolderName, Lasting, "the tree snapshots")});
 
 constexpr auto kFileTrees = std::to_array<LayoutEntry>({
-    parts(kSnapshotBuildPrefix, "", "", R9, "a snapshot being built"),
-    parts("", kDigestManifestTemporaryInfix, "", R10, "a digest manifest being replaced"),
+    parts(kSnapshotBuildPrefix, "", "", SnapshotBuilds, "a snapshot being built"),
+    parts("", kDigestManifestTemporaryInfix, "", DigestManifestTemporaries, "a digest manifest being replaced"),
     id(kDigestManifestSuffix, Lasting, "a snapshot's digest manifest"),
     id("", Lasting, "one read-only snapshot, named by its tree reference"),
 });
 
 constexpr auto kWritebackTokens = std::to_array<LayoutEntry>({
-    parts(kDiscardIntentPrefix, "", kRecordTemporarySuffix, R6, "a discard's intent being written"),
-    parts(kDiscardIntentPrefix, "", kRecordSuffix, R6, "a discard's intent"),
-    parts("", "", kApplyPendingSuffix, R5, "an apply under way"),
-    parts("", "", kWritebackLockSuffix, R5, "a writeback under way"),
+    parts(kDiscardIntentPrefix, "", kRecordTemporarySuffix, DiscardIntents, "a discard's intent being written"),
+    parts(kDiscardIntentPrefix, "", kRecordSuffix, DiscardIntents, "a discard's intent"),
+    parts("", "", kApplyPendingSuffix, ApplyNotes, "an apply under way"),
+    parts("", "", kWritebackLockSuffix, ApplyNotes, "a writeback under way"),
     parts("", "", kWritebackDoneSuffix, Lasting, "a writeback that ran, never to run again"),
 });
 

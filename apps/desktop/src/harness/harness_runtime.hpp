@@ -35,22 +35,11 @@ struct ChatSessionEntry {
     bool live_runtime = false;
 };
 
-// What the desktop knows of a run apart from its controller. State, events and
-// closeout are always asked of the controller.
-struct RunRegistryEntry {
+// What the desktop knows of a run apart from its controller: its identity and
+// the controller's id of it. State, events and closeout are always asked of
+// the controller.
+struct RunRegistryEntry : RunIdentity {
     std::string controller_run_id;
-    std::string run_id;
-    std::string workspace_id;
-    std::string harness_id;
-    std::string model_id;
-    std::string run_mode;
-    std::string effort;
-    std::string thread_id;
-    std::string title;
-    std::string event_channel;
-    double started_at_ms = 0.0;
-    std::uint32_t start_sequence = 0;  // from `HarnessRuntime::next_start_sequence`
-    bool live_runtime = false;
     // Held across one refresh of the run, from reading the controller to
     // saving the record, so that the saves of one run keep the order of their
     // snapshots. Shared by every copy of the entry.

@@ -91,7 +91,10 @@ inline constexpr std::string_view kLiveRuntimeDoc =
     " False when the run executed on the offline practice harness (replay);\n"
     " the UI labels those replies so canned text is never mistaken for Claude.";
 
-struct WorkerRunDto {
+// What the desktop itself knows of a run from its start on: what names it,
+// what it was started with and how its turn is ordered. Its state, events
+// and closeout are the controller's to tell.
+struct RunIdentity {
     std::string workspace_id;
     std::string harness_id;
     std::string model_id;
@@ -100,12 +103,17 @@ struct WorkerRunDto {
     std::string thread_id;
     std::string run_id;  // the desktop's run id; names the record file
     std::string title;
-    RunStateDto state = RunStateDto::Created;
-    bool active = false;
     double started_at_ms = 0.0;
-    std::uint32_t start_sequence = 0;
+    std::uint32_t start_sequence = 0;  // from `HarnessRuntime::next_start_sequence`
     bool live_runtime = false;
     std::string event_channel;
+
+    bool operator==(const RunIdentity&) const = default;
+};
+
+struct WorkerRunDto : RunIdentity {
+    RunStateDto state = RunStateDto::Created;
+    bool active = false;
     std::vector<HarnessRunEventDto> events;
     std::optional<HarnessCloseoutDto> closeout;
 

@@ -139,7 +139,8 @@ void remove_unfinished_run_saves(const fs::path& store_root) {
         for (fs::directory_iterator it(runs->path(), inner), none; !inner && it != none; it.increment(inner)) {
             const auto entry = store::named_entry(store::LayoutPlace::HarnessRunFolder, it->path().filename().native());
             std::error_code kind;
-            if (!entry || entry->finisher != store::Finisher::R12 || !it->is_regular_file(kind) || it->is_symlink(kind))
+            if (!entry || entry->finisher != store::Finisher::RunRecordTemporaries || !it->is_regular_file(kind) ||
+                it->is_symlink(kind))
                 continue;
             std::error_code removing;
             fs::remove(it->path(), removing);

@@ -56,20 +56,9 @@ wire::CommandResult<WorkerRunDto> snapshot(const HarnessRuntime& runtime, const 
         closeout = closeout_to_dto(std::move(*collected));
     }
     WorkerRunDto run;
-    run.workspace_id = entry.workspace_id;
-    run.harness_id = entry.harness_id;
-    run.model_id = entry.model_id;
-    run.run_mode = entry.run_mode;
-    run.effort = entry.effort;
-    run.thread_id = entry.thread_id;
-    run.run_id = entry.run_id;
-    run.title = entry.title;
+    static_cast<RunIdentity&>(run) = entry;
     run.state = static_cast<RunStateDto>(status->state);
     run.active = !adapters::is_terminal(status->state);
-    run.started_at_ms = entry.started_at_ms;
-    run.start_sequence = entry.start_sequence;
-    run.live_runtime = entry.live_runtime;
-    run.event_channel = entry.event_channel;
     run.events.reserve(events->size());
     for (auto& event : *events) run.events.push_back(run_event_to_dto(std::move(event)));
     run.closeout = std::move(closeout);

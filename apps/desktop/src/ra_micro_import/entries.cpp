@@ -22,8 +22,9 @@ using wire::IpcErrorDto;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kTakenEndings = {".pdf", ".txt", ".doc",  ".docx", ".rtf",  ".eml",
-                                                            ".msg", ".tif", ".tiff", ".jpg",  ".jpeg", ".png"};
+// The endings, in lower case, of the files an import takes as documents.
+constexpr std::array<std::string_view, 12> kDocumentEndings = {".pdf", ".txt", ".doc",  ".docx", ".rtf",  ".eml",
+                                                               ".msg", ".tif", ".tiff", ".jpg",  ".jpeg", ".png"};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -97,7 +98,7 @@ wire::CommandResult<void> validate_archive_path(std::string_view path) {
 
 std::optional<std::string_view> classify_import_file(std::string_view name) {
     if (ends_with_ascii_nocase(name, ".mdb")) return kReasonUnsupportedSidecar;
-    for (const auto ending : kTakenEndings) {
+    for (const auto ending : kDocumentEndings) {
         if (ends_with_ascii_nocase(name, ending)) return std::nullopt;
     }
     return kReasonUnrecognizedFile;

@@ -33,33 +33,34 @@ struct Row {
 };
 
 constexpr auto kTable = std::to_array<Row>({
-    {FinishedRows(R1),  // an unfinished creation
+    {FinishedRows(CreationDrafts),  // R1: an unfinished creation
      [](runtime::AppRuntime& runtime) { workspace::sweep_unfinished_creations(runtime); }},
-    {FinishedRows(R2),  // a removal cut short
+    {FinishedRows(Removals),  // R2: a removal cut short
      [](runtime::AppRuntime& runtime) { workspace::sweep_interrupted_removals(runtime); }},
-    {FinishedRows(R3),  // a replaced tree or an interrupted restore
+    {FinishedRows(RestoreFolders),  // R3: a replaced tree or an interrupted restore
      &runtime::sweep_replaced_trees_at_start},
-    {FinishedRows(R4),  // a dead import's staging
+    {FinishedRows(ImportStaging),  // R4: a dead import's staging
      [](runtime::AppRuntime& runtime) {
          ra_micro_import::sweep_dead_staging(ra_micro_import::import_staging_root(runtime.store_root));
      }},
-    {FinishedRows(R8, R9, R10, R11),  // a versioning store's temporaries
+    {FinishedRows(RepositoryDrafts, SnapshotBuilds, DigestManifestTemporaries,
+                  StatCacheTemporaries),  // R8 to R11: a versioning store's temporaries
      [](runtime::AppRuntime& runtime) { remove_dead_store_temporaries(runtime); }},
-    {FinishedRows(R12),  // a run record's unrenamed save
+    {FinishedRows(RunRecordTemporaries),  // R12: a run record's unrenamed save
      [](runtime::AppRuntime& runtime) { remove_dead_run_record_saves(runtime); }},
-    {FinishedRows(R13),  // an update's stage
+    {FinishedRows(UpdateStages),  // R13: an update's stage
      [](runtime::AppRuntime& runtime) { remove_dead_update_stages(runtime); }},
-    {FinishedRows(R5),  // an interrupted apply
+    {FinishedRows(ApplyNotes),  // R5: an interrupted apply
      &workspace::recover_interrupted_applies_at_start, &workspace::recover_interrupted_applies},
-    // A dead discard. Completing it moves the rows only: the tree is already
-    // the one they then name, so no caller's view of the tree changed.
-    {FinishedRows(R6), &review_packet::finish_interrupted_discards_at_start,
+    // R6: a dead discard. Completing it moves the rows only: the tree is
+    // already the one they then name, so no caller's view of the tree changed.
+    {FinishedRows(DiscardIntents), &review_packet::finish_interrupted_discards_at_start,
      [](runtime::AppRuntime& runtime, workspace::OpenedWorkspace& opened) -> wire::CommandResult<bool> {
          auto finished = review_packet::finish_interrupted_discards(runtime, opened);
          if (!finished) return std::unexpected(std::move(finished.error()));
          return false;
      }},
-    {FinishedRows(R7),  // a workspace folder without a row
+    {FinishedRows(FoldersWithoutRows),  // R7: a workspace folder without a row
      [](runtime::AppRuntime& runtime) { workspace::report_workspace_folders_without_rows(runtime); }},
 });
 
@@ -85,12 +86,13 @@ constexpr std::size_t place_of(store::Finisher row) {
     return kTable.size();
 }
 
-// The highest row any sweep finishes. Every row up to it must be finished by
-// exactly one sweep, and the rows test holds it to the enum's last R value,
-// so a row added to `store::Finisher` fails the build or that test until a
-// sweep here finishes it.
+// The last row any sweep finishes. Every row from the first to it must be
+// finished by exactly one sweep, and the rows test holds the enum's rows to
+// their numbers in its order and this to its last row, so a row added to
+// `store::Finisher` fails the build or that test until a sweep here
+// finishes it.
 constexpr store::Finisher kLastRow = [] {
-    auto last = R1;
+    auto last = CreationDrafts;
     for (const Row& each : kTable) {
         for (const store::Finisher row : each.finishes.ids()) last = std::max(last, row);
     }
@@ -98,25 +100,27 @@ constexpr store::Finisher kLastRow = [] {
 }();
 
 constexpr bool each_row_finished_once() {
-    for (auto row = std::to_underlying(R1); row <= std::to_underlying(kLastRow); ++row) {
+    for (auto row = std::to_underlying(CreationDrafts); row <= std::to_underlying(kLastRow); ++row) {
         if (sweeps_of(static_cast<store::Finisher>(row)) != 1) return false;
     }
     return sweeps_of(Lasting) == 0 && sweeps_of(NextWrite) == 0;
 }
 
 constexpr bool between_import_and_apply(store::Finisher row) {
-    return place_of(R4) < place_of(row) && place_of(row) < place_of(R5);
+    return place_of(ImportStaging) < place_of(row) && place_of(row) < place_of(ApplyNotes);
 }
 
 // O4 and O7 ask nothing of the sweeps' order among themselves: the whole
 // walk runs before anything is served.
 static_assert(each_row_finished_once(), "every row from R1 to the last is finished by exactly one sweep");
-static_assert(place_of(R1) == 0, "O1: R1 first");
-static_assert(place_of(R2) == 1, "O2: R2 next");
-static_assert(place_of(R3) < place_of(R5), "O3: R3 before R5");
-static_assert(place_of(R5) < place_of(R6), "O5: R5 before R6");
-static_assert(place_of(R7) == kTable.size() - 1, "O6: R7 last");
-static_assert(std::ranges::all_of(std::array{R8, R9, R10, R11, R12, R13}, between_import_and_apply),
+static_assert(place_of(CreationDrafts) == 0, "O1: R1 first");
+static_assert(place_of(Removals) == 1, "O2: R2 next");
+static_assert(place_of(RestoreFolders) < place_of(ApplyNotes), "O3: R3 before R5");
+static_assert(place_of(ApplyNotes) < place_of(DiscardIntents), "O5: R5 before R6");
+static_assert(place_of(FoldersWithoutRows) == kTable.size() - 1, "O6: R7 last");
+static_assert(std::ranges::all_of(std::array{RepositoryDrafts, SnapshotBuilds, DigestManifestTemporaries,
+                                             StatCacheTemporaries, RunRecordTemporaries, UpdateStages},
+                                  between_import_and_apply),
               "O8: R8 to R13 after R4 and before R5");
 
 wire::CommandResult<bool> finish_in_workspace(runtime::AppRuntime& runtime, workspace::OpenedWorkspace& workspace) {

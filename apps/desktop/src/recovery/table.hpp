@@ -4,8 +4,9 @@
 // anything is served and that every opening of a workspace walks for that
 // workspace. The names of every mark are written once, in
 // store/workspace_layout.hpp, beside the row that finishes each; the rows
-// themselves are its `store::Finisher` values R1 to R13, and each sweep of the
-// table names the rows it finishes. table.cpp checks, as it compiles, that
+// themselves are its `store::Finisher` values, each named by what it
+// finishes and numbered R1 to R13 by `store::row_number`, and each sweep of
+// the table names the rows it finishes. table.cpp checks, as it compiles, that
 // every row is finished by exactly one sweep and that the sweeps stand in the
 // order below; a test holds these notes and ARCHITECTURE.md's table to the
 // same rows.

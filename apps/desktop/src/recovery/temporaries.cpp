@@ -48,9 +48,11 @@ void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initiali
 void remove_in_store(const tavrins::versioning::VersioningStore& store) {
     // Opening a store would create one; a root without one has nothing to finish.
     if (!is_real_folder(store.versioning_root)) return;
-    remove_finished_by(store.versioning_root, LayoutPlace::Versioning, {Finisher::R8, Finisher::R11});
+    remove_finished_by(store.versioning_root, LayoutPlace::Versioning,
+                       {Finisher::RepositoryDrafts, Finisher::StatCacheTemporaries});
     tavrins::versioning::sweep_snapshot_builds(store);  // R9, as every checkpoint does
-    remove_finished_by(tavrins::versioning::layout_of(store).file_trees, LayoutPlace::FileTrees, {Finisher::R10});
+    remove_finished_by(tavrins::versioning::layout_of(store).file_trees, LayoutPlace::FileTrees,
+                       {Finisher::DigestManifestTemporaries});
 }
 
 }  // namespace

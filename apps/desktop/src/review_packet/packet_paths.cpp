@@ -14,6 +14,7 @@
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "workspace/git.hpp"
 
 namespace tavrins::app::review_packet {
 
@@ -42,7 +43,7 @@ wire::CommandResult<void> validate_write_path(std::string_view path) {
         return std::unexpected(runtime::into_ipc_error(valid.error()));
     }
     for (const auto part : components(path)) {
-        if (part == ".git") return std::unexpected(wire::IpcErrorDto::forbidden());
+        if (workspace::is_repository_entry_name(part)) return std::unexpected(wire::IpcErrorDto::forbidden());
     }
     return {};
 }

@@ -30,7 +30,9 @@
 #include "shell/page_bridge.hpp"
 #include "shell/serve_front_door.hpp"
 #ifdef TAVRINS_HAS_WINDOW
+#include "shell/window_display.hpp"
 #include "shell/window_front_door.hpp"
+#include "shell/window_hand_over.hpp"
 #endif
 #include "tavrins/platform/data_folder.hpp"
 #include "tavrins/platform/path_below.hpp"

@@ -1,44 +1,21 @@
 // The window front door: the page in a GTK window with a WebKitGTK view.
 //
-// The page's files come through the custom scheme "tavrins" (origin
-// tavrins://localhost, which must never change: the page keeps its
-// preferences in the view's local storage of that origin). Calls arrive
-// through the script message handler "tavrins" and go through the same
-// PageBridge as the serve front door's; answers and events go back by
-// evaluated script (shell/window_messages.hpp).
+// The door composes the window of its parts: the web view with its settings
+// and the custom scheme the page's files come through (window_web_view),
+// the page's calls and the program's events (window_page_calls), the menu
+// bar (window_menu_bar), the window's place and size (window_geometry), its
+// icon (window_icon) and, for a second start, the application id it answers
+// under on the session bus (window_hand_over asks it).
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 
 #include "ipc/registry.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_menu.hpp"
 
 namespace tavrins::shell {
-
-inline constexpr std::string_view kWindowScheme = "tavrins";
-inline constexpr std::string_view kWindowOrigin = "tavrins://localhost";
-
-// True when the environment names a display (DISPLAY or WAYLAND_DISPLAY).
-[[nodiscard]] bool display_named_in_environment();
-
-// Connects to the display; false when it cannot be opened. Call once, on
-// the thread that will run the window, before anything else of the door.
-[[nodiscard]] bool open_window_display();
-
-// What a start got when it asked the running instance for its window.
-enum class WindowHandOver : std::uint8_t {
-    Shown,         // the running window was brought to the front
-    NotListening,  // nothing answers under the application id (yet)
-    NoSessionBus,  // no session bus to ask over
-};
-
-// Asks the instance that runs its window under `application_id` on the
-// session bus to show it, without ever taking the id itself.
-[[nodiscard]] WindowHandOver show_running_window(const std::string& application_id);
 
 class WindowFrontDoor {
 public:

@@ -9,6 +9,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_layout.hpp"
+#include "workspace/git.hpp"
 
 namespace tavrins::app::workspace {
 namespace {
@@ -34,7 +35,8 @@ bool tree_order_less(const TreeEntry& a, const TreeEntry& b) {
 
 EntryClass classify_tree_entry(const fs::directory_entry& entry, std::error_code& ec) {
     const std::string raw = entry.path().filename().native();
-    if (platform::is_valid_utf8(raw) && (raw == "node_modules" || raw == ".git")) return EntryClass::Skip;
+    if (platform::is_valid_utf8(raw) && (raw == "node_modules" || is_repository_entry_name(raw)))
+        return EntryClass::Skip;
     // What no checkpoint keeps is not shown as the matter's.
     if (store::is_records_entry_name(raw)) return EntryClass::Skip;
     const fs::file_status status = entry.symlink_status(ec);

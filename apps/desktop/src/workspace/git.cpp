@@ -76,13 +76,16 @@ std::optional<std::size_t> status_entries(git_repository* repo, unsigned int fla
     return git_status_list_entrycount(list.get());
 }
 
+// A status of the import source that the library could not give, with its reason.
+std::unexpected<IpcErrorDto> status_failed(const std::string& source_text) {
+    return std::unexpected(IpcErrorDto::internal(
+        fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
+}
+
 // Clean means no change staged or unstaged and no untracked file that is not ignored.
 wire::CommandResult<bool> probe_worktree_clean(git_repository* repo, const std::string& source_text) {
     const auto entries = status_entries(repo, GIT_STATUS_OPT_EXCLUDE_SUBMODULES);
-    if (!entries) {
-        return std::unexpected(IpcErrorDto::internal(
-            fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
-    }
+    if (!entries) return status_failed(source_text);
     return *entries == 0;
 }
 
@@ -147,10 +150,7 @@ wire::CommandResult<void> plan_keep_safe_copy(const fs::path& source, const fs::
     const std::string source_text = path_text(source);
     const GitLibrary library;
     const Repository repo = open_working_tree(source);
-    if (!repo) {
-        return std::unexpected(IpcErrorDto::internal(
-            fmt::format("git status failed while inspecting the import source {}: {}", source_text, last_git_error())));
-    }
+    if (!repo) return status_failed(source_text);
     auto head = probe_head(repo.get());
     auto clean = probe_worktree_clean(repo.get(), source_text);
     if (!clean) return std::unexpected(std::move(clean.error()));

@@ -8,10 +8,19 @@
 
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::app::workspace {
+
+// The entry of a working tree that is its repository: a folder, or the file
+// of a linked worktree or submodule that names one elsewhere. A packet
+// writes nothing under one and the file tree does not list one.
+inline constexpr std::string_view kRepositoryEntryName = ".git";
+
+// Whether a path component is that entry (exactly, case and all).
+[[nodiscard]] constexpr bool is_repository_entry_name(std::string_view name) { return name == kRepositoryEntryName; }
 
 // What a working tree's repository holds that no other place has.
 struct LocalOnlyWork {

@@ -5,6 +5,7 @@
 
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
+#include "workspace/git.hpp"
 
 namespace tavrins::app::workspace {
 
@@ -76,7 +77,7 @@ wire::CommandResult<fs::path> workspace_root_path(const runtime::AppRuntime& run
 
 bool has_git_dir(const fs::path& dir) {
     std::error_code ec;
-    return fs::exists(fs::status(dir / ".git", ec)) && !ec;
+    return fs::exists(fs::status(dir / kRepositoryEntryName, ec)) && !ec;
 }
 
 std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }

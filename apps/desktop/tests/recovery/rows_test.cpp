@@ -1,5 +1,5 @@
-// The recovery rows are listed once, as `store::Finisher`'s R values; the
-// sweeps of recovery/table.cpp, the invariants of recovery/table.hpp and the
+// The recovery rows are listed once, as `store::Finisher`'s values, each
+// numbered R<n> by `store::row_number`; the sweeps of recovery/table.cpp, the invariants of recovery/table.hpp and the
 // recovery table of ARCHITECTURE.md must name exactly those rows, and every
 // mark the architecture's table names in the data folder must be one the
 // layout gives that row to finish.
@@ -33,7 +33,7 @@ using store::Finisher;
 using store::LayoutPlace;
 
 // The compiler's spelling of a template argument: for a value the enum
-// names it ends in that name (`...Finisher::R13`), for any other it is a
+// names it ends in that name (`...Finisher::UpdateStages`), for any other it is a
 // cast (`(tavrins::store::Finisher)16`). So the enum's own names can be read
 // without writing them out again here.
 template <Finisher Value>
@@ -64,13 +64,30 @@ std::vector<std::string> enum_names() {
     return names_of(std::make_index_sequence<std::numeric_limits<std::underlying_type_t<Finisher>>::max() + 1>{});
 }
 
-std::string row_name(Finisher row) { return enum_names().at(std::to_underlying(row)); }
+std::string name_of(Finisher value) { return enum_names().at(std::to_underlying(value)); }
 
-// The enum's rows: its names R<n>, in its order.
+// The values the enum names, in its order.
+std::vector<Finisher> enum_values() {
+    std::vector<Finisher> values;
+    const std::vector<std::string> names = enum_names();
+    for (std::size_t value = 0; value < names.size(); ++value) {
+        if (!names[value].empty()) values.push_back(static_cast<Finisher>(value));
+    }
+    return values;
+}
+
+// The row a value is, as the table numbers it ("R12"); empty for one that
+// is no row.
+std::string row_of(Finisher value) {
+    const unsigned number = store::row_number(value);
+    return number == 0 ? std::string() : fmt::format("R{}", number);
+}
+
+// The enum's rows, in its order.
 std::vector<std::string> enum_rows() {
     std::vector<std::string> rows;
-    for (const std::string& name : enum_names()) {
-        if (std::regex_match(name, std::regex("R[0-9]+"))) rows.push_back(name);
+    for (const Finisher value : enum_values()) {
+        if (!row_of(value).empty()) rows.push_back(row_of(value));
     }
     return rows;
 }
@@ -250,30 +267,35 @@ std::vector<std::string> architecture_refusals(const std::string& architecture) 
     if (named != enum_rows()) {
         refusals.push_back(fmt::format("the rows are {}, not {}", fmt::join(named, " "), fmt::join(enum_rows(), " ")));
     }
-    const std::vector<std::string> names = enum_names();
+    const std::vector<Finisher> values = enum_values();
     for (const ArchitectureRow& row : rows) {
-        const auto value = std::ranges::find(names, row.row);
-        if (value == names.end()) continue;
-        const auto finisher = static_cast<Finisher>(value - names.begin());
-        std::ranges::move(mark_refusals(row, finisher), std::back_inserter(refusals));
+        const auto value = std::ranges::find(values, row.row, row_of);
+        if (value == values.end()) continue;
+        std::ranges::move(mark_refusals(row, *value), std::back_inserter(refusals));
     }
     return refusals;
 }
 
 TEST(RecoveryRows, TheEnumsRowsAreNumberedFromOneAndEachIsSweptOnce) {
     // The compiler spells the enum's names as this test reads them.
-    ASSERT_EQ(row_name(Finisher::Lasting), "Lasting");
-    ASSERT_EQ(row_name(Finisher::R12), "R12");
+    ASSERT_EQ(name_of(Finisher::Lasting), "Lasting");
+    ASSERT_EQ(name_of(Finisher::RunRecordTemporaries), "RunRecordTemporaries");
+
+    // Only what is no row has no number.
+    std::vector<Finisher> unnumbered;
+    std::ranges::copy_if(enum_values(), std::back_inserter(unnumbered),
+                         [](Finisher value) { return row_of(value).empty(); });
+    EXPECT_EQ(unnumbered, (std::vector{Finisher::Lasting, Finisher::NextWrite}));
 
     const std::vector<std::string> rows = enum_rows();
     EXPECT_EQ(rows, numbered_rows(rows.size()));
 
     std::vector<Finisher> swept;
     for (const FinishedRows& sweep : recovery::rows()) std::ranges::copy(sweep.ids(), std::back_inserter(swept));
-    std::ranges::sort(swept);
-    std::vector<std::string> swept_names;
-    for (const Finisher row : swept) swept_names.push_back(row_name(row));
-    EXPECT_EQ(swept_names, rows);
+    std::ranges::sort(swept, {}, store::row_number);
+    std::vector<std::string> swept_rows;
+    for (const Finisher row : swept) swept_rows.push_back(row_of(row));
+    EXPECT_EQ(swept_rows, rows);
 }
 
 TEST(RecoveryRows, TheTableNotesStateOneInvariantPerRowInOrder) {

@@ -1,8 +1,10 @@
 // Small POSIX owners shared by everything that starts child processes.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <expected>
@@ -22,6 +24,14 @@ public:
     FileActions& operator=(const FileActions&) = delete;
     ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
     posix_spawn_file_actions_t* get() { return &actions_; }
+
+    // The child's standard input reads the null device, so it never waits on
+    // ours; its standard output goes to `out` and its standard error to `err`.
+    void read_nothing_and_write_to(int out, int err) {
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
+    }
 
 private:
     posix_spawn_file_actions_t actions_;

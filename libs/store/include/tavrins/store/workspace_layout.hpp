@@ -63,8 +63,9 @@ struct Joined {
 template <const std::string_view&... Parts>
 inline constexpr std::string_view joined = Joined<Parts...>::kText;
 
-// What begins a hidden name.
-inline constexpr std::string_view kHiddenNameStart = ".";
+// A dot: what begins a hidden name, and what stands between a name's
+// parts ("<run>.json.<hex>").
+inline constexpr std::string_view kDot = ".";
 // What a fixed temporary adds to the name of the file it replaces, or to
 // the file's stem where the file keeps its record suffix for the reader.
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
@@ -79,8 +80,7 @@ inline constexpr std::string_view kRecordTemporarySuffix = joined<kRecordSuffix,
 // The data folder's entries.
 inline constexpr std::string_view kInstanceLockName = "instance.lock";
 inline constexpr std::string_view kServeAddressName = "serve-address";
-inline constexpr std::string_view kServeAddressTemporaryName =
-    joined<kHiddenNameStart, kServeAddressName, kTemporarySuffix>;
+inline constexpr std::string_view kServeAddressTemporaryName = joined<kDot, kServeAddressName, kTemporarySuffix>;
 inline constexpr std::string_view kWindowStateName = ".window-state.json";
 inline constexpr std::string_view kWindowStateTemporaryName = joined<kWindowStateName, kTemporarySuffix>;
 inline constexpr std::string_view kImportStagingFolderName = "import-staging";
@@ -105,7 +105,7 @@ inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
 
 // In harness-runs/<workspace>: "<run>.json", written through
 // "<run>.json.<hex>.tmp" (earlier versions wrote "<run>.json.tmp").
-inline constexpr std::string_view kRunRecordTemporaryInfix = joined<kRecordSuffix, kHiddenNameStart>;
+inline constexpr std::string_view kRunRecordTemporaryInfix = joined<kRecordSuffix, kDot>;
 
 // The workspaces folder's entries besides the workspace roots: a workspace
 // being made, one on its way out, and a delete's mark
@@ -193,12 +193,67 @@ enum class LayoutPlace : std::uint8_t {
 // Who ends an entry: nobody (it is lasting state, or the file's own
 // program recovers it), the next write of the same record (a fixed
 // temporary name it truncates and renames), or the row of the recovery
-// table that finishes what a crash left there. The R values are the one list
-// of those rows: table.cpp names for each sweep the rows it finishes, and a
-// test holds table.hpp's invariants and ARCHITECTURE.md's table to them. R13's
-// mark lies beside the program, outside the data folder, so no entry of the
-// layout names it.
-enum class Finisher : std::uint8_t { Lasting, NextWrite, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, R13 };
+// table that finishes what a crash left there, named by what it finishes.
+// These values are the one list of those rows, each numbered by
+// `row_number` as table.hpp and ARCHITECTURE.md number them: table.cpp names
+// for each sweep the rows it finishes, and a test holds table.hpp's
+// invariants and ARCHITECTURE.md's table to them. The update stages lie
+// beside the program, outside the data folder, so no entry of the layout
+// names them.
+enum class Finisher : std::uint8_t {
+    Lasting,
+    NextWrite,
+    CreationDrafts,
+    Removals,
+    RestoreFolders,
+    ImportStaging,
+    ApplyNotes,
+    DiscardIntents,
+    FoldersWithoutRows,
+    RepositoryDrafts,
+    SnapshotBuilds,
+    DigestManifestTemporaries,
+    StatCacheTemporaries,
+    RunRecordTemporaries,
+    UpdateStages,
+};
+
+// The number n of a finisher's row R<n> in the recovery table; 0 for
+// Lasting and NextWrite, which are no row.
+[[nodiscard]] constexpr unsigned row_number(Finisher finisher) {
+    switch (finisher) {
+        case Finisher::Lasting:
+        case Finisher::NextWrite:
+            return 0;
+        case Finisher::CreationDrafts:
+            return 1;
+        case Finisher::Removals:
+            return 2;
+        case Finisher::RestoreFolders:
+            return 3;
+        case Finisher::ImportStaging:
+            return 4;
+        case Finisher::ApplyNotes:
+            return 5;
+        case Finisher::DiscardIntents:
+            return 6;
+        case Finisher::FoldersWithoutRows:
+            return 7;
+        case Finisher::RepositoryDrafts:
+            return 8;
+        case Finisher::SnapshotBuilds:
+            return 9;
+        case Finisher::DigestManifestTemporaries:
+            return 10;
+        case Finisher::StatCacheTemporaries:
+            return 11;
+        case Finisher::RunRecordTemporaries:
+            return 12;
+        case Finisher::UpdateStages:
+            return 13;
+    }
+    return 0;
+}
 
 // One kind of entry: a name that begins with `prefix`, holds `infix` after
 // it and ends with `suffix`. A `whole` entry is exactly `prefix`; an `id`
