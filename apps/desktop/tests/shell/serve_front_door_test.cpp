@@ -1012,7 +1012,8 @@ TEST_F(ServedStuckCall, AStopWaitsNoLongerThanItsGraceAndNamesTheCallItLeft) {
     // The command never ends while the door stops: only the grace ends the stop.
     stop_serving();
     EXPECT_EQ(door.unanswered_calls(), std::vector<std::string>{"slow_call"});
-    EXPECT_EQ(client.exchange(""), "");
+    // The call is told that the program stopped before it was answered.
+    EXPECT_TRUE(client.exchange("").starts_with("HTTP/1.1 503 "));
 }
 
 void answers_after_a_moment(const ipc::CommandContext&, ipc::Invocation& call) {
