@@ -933,11 +933,7 @@ protected:
 
 // Whether a connect is refused within a few seconds of trying again.
 bool connect_refused_soon(std::uint16_t port) {
-    for (int i = 0; i < 5000; ++i) {
-        if (!RawClient(port).connected()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return eventually([&] { return !RawClient(port).connected(); });
 }
 
 TEST_F(ServedSlowCall, AStopAnswersTheCallUnderWayBeforeItCloses) {

@@ -32,6 +32,7 @@
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/store/migrations.hpp"
 #include "tavrins/store/workspace_store.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "workspace/create.hpp"
@@ -346,16 +347,13 @@ TEST(SecondStart, OnTheSameDataFolderPointsAtTheRunningInstance) {
 // words) before it tells its version; defined with the stop's tests below.
 httplib::Result slow_probe(const Serving& program, const fs::path& dir, std::string_view waits);
 
-// Whether `file` comes to hold `text` within ten seconds.
+// Whether `file` comes to hold `text` (a busy machine may take long).
 bool comes_to_hold(const fs::path& file, std::string_view text, bool whole = true) {
-    for (int i = 0; i < 1000; ++i) {
-        if (fs::exists(file)) {
-            const auto held = testing::read_file(file);
-            if (whole ? held == text : held.contains(text)) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::eventually([&] {
+        if (!fs::exists(file)) return false;
+        const auto held = testing::read_file(file);
+        return whole ? held == text : held.contains(text);
+    });
 }
 
 // A start while the folder's instance finishes its last call after a stop
@@ -378,9 +376,7 @@ TEST(SecondStart, DuringAStopServesOnceTheFolderIsFree) {
     // Said at once, while the probe still runs.
     const bool marked = comes_to_hold(app / "instance.lock", "stopping\n");
     // Withdrawn right after the mark.
-    bool withdrawn = false;
-    for (int i = 0; i < 1000 && !(withdrawn = !fs::exists(app / "serve-address")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool withdrawn = testing::eventually([&] { return !fs::exists(app / "serve-address"); });
     std::optional<Serving> second;
     std::thread starting([&] {
         second.emplace(serving_env(dir.path()), std::vector<std::string>{"--serve", "--port", "0"},
@@ -485,7 +481,9 @@ TEST(ServedProgram, AnswersThePageWhileSlowConnectionsAndEventStreamsAreHeld) {
         for (const auto& connection : slow) connection->send_text(host);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(answers(program.call("auth_session_boundary")));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "round " << round;
+        // Were the door to wait for the slow heads, the call would come only
+        // once the head deadline (5 s) had cut them.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "round " << round;
     }
 
     // Past their bound the oldest streams were closed, and a head that
@@ -531,8 +529,8 @@ TEST(ServedProgram, AStopSignalLetsTheCallUnderWayFinishAndItsAnswerReachThePage
 
         std::optional<httplib::Result> answer;
         std::thread page([&] { answer.emplace(slow_probe(program, dir.path(), "sleep 2")); });
-        // Well inside the two seconds the probe takes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The signal comes while the probe's CLI runs.
+        EXPECT_TRUE(comes_to_hold(dir.path() / "slow.pid", "\n", false)) << strsignal(signal);
         const auto signalled = std::chrono::steady_clock::now();
         EXPECT_EQ(program.end(signal), 0) << strsignal(signal);
         const auto stopped_after = std::chrono::steady_clock::now() - signalled;
