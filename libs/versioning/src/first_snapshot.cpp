@@ -148,6 +148,10 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     // when its document closed): no part of the tree. One replaced by
     // another file of its name is a change, and read again.
     std::vector<std::size_t> vanished;
+    // When the read under way began, and the files still settling then,
+    // with their stats as read.
+    std::int64_t started = 0;
+    std::vector<std::pair<std::size_t, FileStat>> settling;
     const auto gone = [&](std::size_t i) {
         struct stat st {};
         return ::lstat((source / tree_files[i]).c_str(), &st) != 0 && errno == ENOENT;
@@ -160,6 +164,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
                     vanished.push_back(i);
                 } else if (read.changed && !changed) {
                     changed = i;
+                } else if (!read.changed && still_settling(read.opened, started)) {
+                    settling.push_back({i, read.opened});
                 }
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
                 cache.files.push_back({tree_files[i].native(), targets[i].written, *read.digest});
@@ -222,6 +228,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         tree.files.clear();
         cache.files.clear();
         changed.reset();
+        settling.clear();
         // A file gone since the folder was listed is no part of the copy:
         // whatever an earlier read copied of it goes too.
         if (!vanished.empty()) {
@@ -235,12 +242,19 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             for (const fs::path& file : tree_files) paths.emplace_back(file.native());
             targets = std::vector<CopyTargets>(tree_files.size());
         }
-        auto started = TreeHashStream::start();
-        if (!started) return std::unexpected(started.error());
-        stream.emplace(std::move(*started));
+        auto opened = TreeHashStream::start();
+        if (!opened) return std::unexpected(opened.error());
+        stream.emplace(std::move(*opened));
+        started = read_start_ns();
         // Each file is written twice besides being read: as many readers as copiers.
         if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
             return std::unexpected(read.error());
+        }
+        std::int64_t newest = 0;
+        for (const auto& [i, opened] : settling) newest = std::max({newest, opened.modified_ns, opened.changed_ns});
+        if (!settling.empty()) wait_until_settled(newest);
+        for (const auto& [i, opened] : settling) {
+            if (rewritten_in_place(source / tree_files[i], opened) && (!changed || i < *changed)) changed = i;
         }
         if (changed) changed_path = tree_files[*changed].native();
         return {};
