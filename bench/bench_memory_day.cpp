@@ -50,19 +50,23 @@
 
 #include <fmt/format.h>
 
+#include "program_memory.hpp"
 #include "serve_client.hpp"
 #include "served_program.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
-#include "tavrins/wire/json_string.hpp"
-#include "tavrins/wire/value.hpp"
 #include "versioning_trees.hpp"
 
 namespace fs = std::filesystem;
+using tavrins::bench::call;
 using tavrins::bench::Connection;
 using tavrins::bench::die;
+using tavrins::bench::json_text;
+using tavrins::bench::Memory;
+using tavrins::bench::memory_of;
 using tavrins::bench::Program;
+using tavrins::bench::reset_peak;
 using tavrins::bench::Samples;
 
 namespace {
@@ -77,45 +81,6 @@ constexpr double kRestorePeakGoalBytesPerFile = 1536;
 constexpr double kLargeFileRestorePeakGoalMib = 64;
 constexpr int kCloseRestores = 6;
 constexpr auto kCloseRestoreGap = std::chrono::seconds(3);
-
-struct Memory {
-    double resident_mib = 0;
-    double peak_mib = 0;
-};
-
-Memory memory_of(pid_t pid) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    Memory memory;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) memory.resident_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        if (line.starts_with("VmHWM:")) memory.peak_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    if (memory.resident_mib == 0) die("no VmRSS in /proc/<pid>/status");
-    return memory;
-}
-
-// Starts the peak (VmHWM) again from the resident size now.
-void reset_peak(pid_t pid) {
-    std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
-    clear << "5";
-    if (!clear.flush()) die("cannot reset the peak through /proc/<pid>/clear_refs");
-}
-
-std::string json_text(std::string_view text) {
-    std::string out;
-    tavrins::wire::append_json_string(out, text);
-    return out;
-}
-
-// Sends one call and dies unless it resolved; gives the resolved value.
-tavrins::wire::Value call(Connection& page, const Program& program, std::string_view command, const std::string& req) {
-    const auto reply = page.exchange(program.invoke(command, fmt::format(R"({{"req":{}}})", req)));
-    auto parsed = tavrins::wire::parse_json(reply.body);
-    const tavrins::wire::Value* value = parsed && parsed->is_object() ? parsed->find("resolved") : nullptr;
-    if (reply.status != 200 || value == nullptr)
-        die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
-    return *value;
-}
 
 // The `index`-th file of a generated tree, under `root`.
 fs::path tree_file(const fs::path& root, std::size_t index) {
