@@ -1,14 +1,12 @@
 // An office program makes an owner file beside a document it opens and
-// removes it when the document closes, over and over while a lawyer works. A
-// new managed copy made meanwhile keeps what is there: a file gone before or
-// while it is read is left out, never a reason to refuse, and the snapshot
-// holds exactly the managed copy.
+// removes it when the document closes. A new managed copy made meanwhile
+// keeps what is there: a file gone while it is read is left out, never a
+// reason to refuse, and the snapshot holds exactly the managed copy. (The
+// creation beside an owner file that comes and goes is tested through the
+// program's own command.)
 #include <sys/stat.h>
 
-#include <atomic>
-#include <stop_token>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -85,27 +83,6 @@ TEST_F(VanishingFileTest, AFileRemovedRightAfterItsReadIsLeftOut) {
     ASSERT_TRUE(made.has_value()) << made.error();
     EXPECT_FALSE(fs::exists(*made / "akte" / "d05" / kOwner));
     EXPECT_EQ(read_file(*made / "akte" / "d05" / "Schriftsatz.docx"), std::string(40000, 's'));
-}
-
-TEST_F(VanishingFileTest, CreatesWhileAnOwnerFileComesAndGoesAllSucceed) {
-    const fs::path owner = source / "akte" / "d05" / kOwner;
-    std::atomic<int> passes{0};
-    // Stopped and joined however the test ends.
-    std::jthread office([&](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            write_file(owner, "owner of Schriftsatz.docx");
-            fs::remove(owner);
-            ++passes;
-        }
-    });
-    // The office program is at work before the first copy starts.
-    while (passes == 0) std::this_thread::yield();
-    for (int i = 0; i < 20; ++i) {
-        SCOPED_TRACE(fmt::format("create {}", i + 1));
-        auto made = new_copy();
-        ASSERT_TRUE(made.has_value()) << made.error();
-        EXPECT_EQ(read_file(*made / "akte" / "d05" / "Schriftsatz.docx"), std::string(40000, 's'));
-    }
 }
 
 }  // namespace
