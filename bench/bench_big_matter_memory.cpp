@@ -101,16 +101,6 @@ Figures measure(const fs::path& binary, const fs::path& home, std::size_t files)
     return figures;
 }
 
-// The store's snapshots are read-only; a folder of them is removed once its
-// owner may write it again.
-void remove_work(const fs::path& home) {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    if (!ec) return;
-    tavrins::bench::run({"chmod", "-R", "u+w", home.string()});
-    fs::remove_all(home, ec);
-}
-
 std::string verdict(double bytes) { return bytes <= kGoalBytesPerFile ? "met" : "MISSED"; }
 
 }  // namespace
@@ -139,7 +129,7 @@ int main(int argc, char** argv) {
         if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
         const fs::path home = pattern;
         const Figures figures = measure(binary, home, files);
-        remove_work(home);
+        tavrins::bench::remove_work(home);
         std::printf("%10zu %12.0f %12.0f %12.0f   create %s, save point %s\n", files, figures.create,
                     figures.save_point, figures.restore, verdict(figures.create).c_str(),
                     verdict(figures.save_point).c_str());

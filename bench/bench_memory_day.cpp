@@ -290,16 +290,6 @@ void restores_of_one_large_file(Connection& page, const Program& program, const 
                 kLargeFileRestorePeakGoalMib, worst <= kLargeFileRestorePeakGoalMib ? "met" : "MISSED");
 }
 
-// The store's snapshots are read-only; a folder of them is removed once its
-// owner may write it again.
-void remove_work(const fs::path& home) {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    if (!ec) return;
-    tavrins::bench::run({"chmod", "-R", "u+w", home.string()});
-    fs::remove_all(home, ec);
-}
-
 std::size_t count_argument(int argc, char** argv, int at, std::size_t fallback) {
     if (argc <= at) return fallback;
     const long value = std::strtol(argv[at], nullptr, 10);
@@ -336,6 +326,6 @@ int main(int argc, char** argv) {
         if (restore_files > 0) restores_of_a_large_tree(page, program, home / "projects", restore_files);
         if (large_file_mib > 0) restores_of_one_large_file(page, program, home / "projects", large_file_mib);
     }
-    remove_work(home);
+    tavrins::bench::remove_work(home);
     return 0;
 }
