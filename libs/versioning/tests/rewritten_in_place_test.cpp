@@ -27,7 +27,7 @@ using testing::write_file;
 
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kChunks = 24;
-constexpr int kPassesPerBurst = 2;
+constexpr int kPassesPerBurst = 6;
 constexpr int kSavePoints = 16;
 
 // Every chunk of version `version` carries its number only.
