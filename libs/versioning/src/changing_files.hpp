@@ -75,10 +75,10 @@ inline constexpr std::chrono::milliseconds kSettlingTime{50};
 // have settled: before a read, so that a file saved just now is not read
 // twice; after one, before the files still settling are looked at again.
 inline void wait_until_settled(std::int64_t newest_ns) {
-    const std::int64_t left = newest_ns + std::chrono::nanoseconds(kSettlingTime).count() - read_start_ns();
-    if (left > 0)
-        std::this_thread::sleep_for(
-            std::chrono::nanoseconds(std::min<std::int64_t>(left, std::chrono::nanoseconds(kSettlingTime).count())));
+    const std::int64_t settling = std::chrono::nanoseconds(kSettlingTime).count();
+    // Never longer than the settling time: a time set ahead is no reason to wait.
+    const std::int64_t left = std::min(newest_ns + settling - read_start_ns(), settling);
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 
 // The refusal for `relative` (components joined by "/") below `root`.
@@ -88,9 +88,10 @@ inline void wait_until_settled(std::int64_t newest_ns) {
 }
 
 // Reads the tree at `root` by `once(changed)` again while a read names in
-// `changed` a file (components joined by "/") that changed, vanished or was
-// still settling under it, at most kReadAttempts times in all, each time
-// once the settling time has passed; then refuses, naming that file.
+// `changed` a file (components joined by "/") that changed or vanished under
+// it, or was written again in place as it settled, at most kReadAttempts
+// times in all, each once the settling time has passed; then refuses,
+// naming that file.
 template <class Once>
 [[nodiscard]] auto read_while_changing(const std::filesystem::path& root, Once once)
     -> decltype(once(std::declval<std::optional<std::string>&>())) {
