@@ -56,13 +56,13 @@
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
-#include "tavrins/wire/json_string.hpp"
-#include "tavrins/wire/value.hpp"
 #include "versioning_trees.hpp"
 
 namespace fs = std::filesystem;
+using tavrins::bench::call;
 using tavrins::bench::Connection;
 using tavrins::bench::die;
+using tavrins::bench::json_text;
 using tavrins::bench::Memory;
 using tavrins::bench::memory_of;
 using tavrins::bench::Program;
@@ -81,22 +81,6 @@ constexpr double kRestorePeakGoalBytesPerFile = 1536;
 constexpr double kLargeFileRestorePeakGoalMib = 64;
 constexpr int kCloseRestores = 6;
 constexpr auto kCloseRestoreGap = std::chrono::seconds(3);
-
-std::string json_text(std::string_view text) {
-    std::string out;
-    tavrins::wire::append_json_string(out, text);
-    return out;
-}
-
-// Sends one call and dies unless it resolved; gives the resolved value.
-tavrins::wire::Value call(Connection& page, const Program& program, std::string_view command, const std::string& req) {
-    const auto reply = page.exchange(program.invoke(command, fmt::format(R"({{"req":{}}})", req)));
-    auto parsed = tavrins::wire::parse_json(reply.body);
-    const tavrins::wire::Value* value = parsed && parsed->is_object() ? parsed->find("resolved") : nullptr;
-    if (reply.status != 200 || value == nullptr)
-        die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
-    return *value;
-}
 
 // The `index`-th file of a generated tree, under `root`.
 fs::path tree_file(const fs::path& root, std::size_t index) {
@@ -306,16 +290,6 @@ void restores_of_one_large_file(Connection& page, const Program& program, const 
                 kLargeFileRestorePeakGoalMib, worst <= kLargeFileRestorePeakGoalMib ? "met" : "MISSED");
 }
 
-// The store's snapshots are read-only; a folder of them is removed once its
-// owner may write it again.
-void remove_work(const fs::path& home) {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    if (!ec) return;
-    tavrins::bench::run({"chmod", "-R", "u+w", home.string()});
-    fs::remove_all(home, ec);
-}
-
 std::size_t count_argument(int argc, char** argv, int at, std::size_t fallback) {
     if (argc <= at) return fallback;
     const long value = std::strtol(argv[at], nullptr, 10);
@@ -352,6 +326,6 @@ int main(int argc, char** argv) {
         if (restore_files > 0) restores_of_a_large_tree(page, program, home / "projects", restore_files);
         if (large_file_mib > 0) restores_of_one_large_file(page, program, home / "projects", large_file_mib);
     }
-    remove_work(home);
+    tavrins::bench::remove_work(home);
     return 0;
 }

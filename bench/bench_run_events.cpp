@@ -71,7 +71,7 @@ struct Answer {
     double seconds = 0;
 };
 
-Answer call(Connection& page, const Program& program, std::string_view command, const std::string& req) {
+Answer timed_call(Connection& page, const Program& program, std::string_view command, const std::string& req) {
     const auto started = std::chrono::steady_clock::now();
     auto reply = page.exchange(program.invoke(command, fmt::format(R"({{"req":{}}})", req)));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
@@ -108,26 +108,26 @@ Figures one_run(const fs::path& binary, const fs::path& work, std::size_t events
     Connection page(program.port());
     std::string source_json;
     tavrins::wire::append_json_string(source_json, source.string());
-    call(page, program, "workspace_create",
-         fmt::format(R"({{"workspaceId":"w","displayName":"W","sourcePath":{}}})", source_json));
+    timed_call(page, program, "workspace_create",
+               fmt::format(R"({{"workspaceId":"w","displayName":"W","sourcePath":{}}})", source_json));
     std::this_thread::sleep_for(kSettle);
     const Memory idle = memory_of(program.pid());
     reset_peak(program.pid());
 
     const auto started = std::chrono::steady_clock::now();
-    call(page, program, "harness_start_run",
-         R"({"workspaceId":"w","harnessId":"claude-code","modelId":"auto","runMode":"fast","effort":"high",)"
-         R"("ultracodeEnabled":false,"promptRef":"Read every section","threadId":null})");
+    timed_call(page, program, "harness_start_run",
+               R"({"workspaceId":"w","harnessId":"claude-code","modelId":"auto","runMode":"fast","effort":"high",)"
+               R"("ultracodeEnabled":false,"promptRef":"Read every section","threadId":null})");
     const std::string list = R"({"workspaceId":"w"})";
     for (;;) {
-        const auto answer = call(page, program, "harness_list_runs", list);
+        const auto answer = timed_call(page, program, "harness_list_runs", list);
         if (answer.body.find(R"("active":true)") == std::string::npos) break;
         if (std::chrono::steady_clock::now() - started > std::chrono::minutes(10)) die("the run did not end");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     Figures figures;
     figures.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto listed = call(page, program, "harness_list_runs", list);
+    const auto listed = timed_call(page, program, "harness_list_runs", list);
     if (listed.body.find(R"("state":"completed")") == std::string::npos)
         die("the run did not complete: " + listed.body.substr(0, 300));
     figures.list_seconds = listed.seconds;

@@ -1,5 +1,6 @@
-// The memory of a program a benchmark started, read from /proc: its resident
-// size (VmRSS) and its peak (VmHWM), and the peak started again.
+// What a memory benchmark reads of the program it serves from: its resident
+// size (VmRSS) and peak (VmHWM) from /proc, the peak started again from the
+// resident size now, and one call that must resolve.
 #pragma once
 
 #include <sys/types.h>
@@ -7,10 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
-#include "bench_support.hpp"
+#include "serve_client.hpp"
+#include "served_program.hpp"
+#include "tavrins/wire/json_string.hpp"
+#include "tavrins/wire/value.hpp"
 
 namespace tavrins::bench {
 
@@ -35,6 +40,22 @@ inline void reset_peak(pid_t pid) {
     std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
     clear << "5";
     if (!clear.flush()) die("cannot reset the peak through /proc/<pid>/clear_refs");
+}
+
+inline std::string json_text(std::string_view text) {
+    std::string out;
+    wire::append_json_string(out, text);
+    return out;
+}
+
+// Sends one call and dies unless it resolved; gives the resolved value.
+inline wire::Value call(Connection& page, const Program& program, std::string_view command, const std::string& req) {
+    const auto reply = page.exchange(program.invoke(command, fmt::format(R"({{"req":{}}})", req)));
+    auto parsed = wire::parse_json(reply.body);
+    const wire::Value* value = parsed && parsed->is_object() ? parsed->find("resolved") : nullptr;
+    if (reply.status != 200 || value == nullptr)
+        die(fmt::format("{}: {} {}", command, reply.status, reply.body.substr(0, 300)));
+    return *value;
 }
 
 }  // namespace tavrins::bench

@@ -100,6 +100,16 @@ inline void generate_tree(const fs::path& root, std::size_t files, std::size_t b
     }
 }
 
+// Removes a work folder that holds stores: their snapshots are read-only,
+// so a folder of them is removed once its owner may write it again.
+inline void remove_work(const fs::path& home) {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    if (!ec) return;
+    run({"chmod", "-R", "u+w", home.string()});
+    fs::remove_all(home, ec);
+}
+
 // Appends a line to `count` files, every `stride`-th of the walk.
 inline void touch_files(const fs::path& root, std::size_t count, std::size_t stride) {
     std::size_t seen = 0, changed = 0;

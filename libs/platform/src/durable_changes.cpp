@@ -45,7 +45,7 @@ fs::path folder_of(const fs::path& path) {
 }
 
 // Puts one file's bytes (or one folder's entries) on stable storage.
-std::error_code flush_one(const fs::path& path, bool folder, WriteRecorder* recorder) {
+std::error_code flush_one(const std::string& path, bool folder, WriteRecorder* recorder) {
     if (recorder != nullptr && recorder->fail_flush) {
         if (std::error_code injected = recorder->fail_flush(path)) return injected;
     }
@@ -83,17 +83,20 @@ constexpr std::size_t kManyPaths = 512;
 // Others' unwritten bytes a file-system flush may also wait for, at the least.
 constexpr std::uint64_t kOthersBytesAllowed = std::uint64_t{64} << 20;
 
-// The devices the paths lie on, with one folder of each to open.
-std::vector<fs::path> one_folder_per_device(const std::vector<fs::path>& folders, const std::vector<fs::path>& files,
-                                            std::uint64_t& file_bytes) {
+// The devices the paths lie on, with one folder of each to open, and the
+// bytes of `files` (each built by `file_path`).
+template <class FilePath>
+std::vector<fs::path> one_folder_per_device(const std::vector<std::string>& folders, std::size_t files,
+                                            const FilePath& file_path, std::uint64_t& file_bytes) {
     std::vector<fs::path> chosen;
     std::unordered_set<dev_t> seen;
     struct stat st {};
-    for (const fs::path& folder : folders) {
-        if (::stat(folder.c_str(), &st) == 0 && seen.insert(st.st_dev).second) chosen.push_back(folder);
+    for (const std::string& folder : folders) {
+        if (::stat(folder.c_str(), &st) == 0 && seen.insert(st.st_dev).second) chosen.emplace_back(folder);
     }
     file_bytes = 0;
-    for (const fs::path& file : files) {
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string file = file_path(i);
         if (::stat(file.c_str(), &st) != 0) continue;
         file_bytes += static_cast<std::uint64_t>(st.st_size);
         if (seen.insert(st.st_dev).second) chosen.push_back(folder_of(file));
@@ -136,10 +139,31 @@ std::string DiskError::message(std::span<const std::string_view> anchors) const 
 
 DurableChanges::DurableChanges() : recorder_(t_recorder) {}
 
+void DurableChanges::Notes::add_file(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_begin = slash == std::string_view::npos ? 0 : slash + 1;
+    auto [at, added] = folder_numbers.try_emplace(std::string(path.substr(0, name_begin)),
+                                                  static_cast<std::uint32_t>(folders_of_files.size()));
+    if (added) folders_of_files.push_back(&at->first);
+    const std::string_view name = path.substr(name_begin);
+    files.push_back({at->second, static_cast<std::uint32_t>(name.size()), names.size()});
+    names.append(name);
+}
+
+std::string DurableChanges::Notes::path_of(const File& file) const {
+    std::string path = *folders_of_files[file.folder];
+    path.append(names, file.name_at, file.name_size);
+    return path;
+}
+
 void DurableChanges::noted(const fs::path& path, bool folder) {
     if (recorder_ != nullptr) recorder_->wrote(path);
     const std::lock_guard lock(mutex_);
-    (folder ? folders_ : files_).push_back(path);
+    if (folder) {
+        notes_.folders.insert(path.native());
+    } else {
+        notes_.add_file(path.native());
+    }
 }
 
 void DurableChanges::wrote_file(const fs::path& file) { noted(file, false); }
@@ -148,7 +172,7 @@ void DurableChanges::changed_folder(const fs::path& folder) { noted(folder, true
 
 bool DurableChanges::pending() const {
     const std::lock_guard lock(mutex_);
-    return !files_.empty() || !folders_.empty();
+    return !notes_.empty();
 }
 
 std::expected<void, DiskError> DurableChanges::make_folder(const fs::path& folder, mode_t mode, bool existing_ok) {
@@ -195,7 +219,7 @@ std::expected<void, DiskError> DurableChanges::write_file(const fs::path& target
     }
     // The bytes are on the disk before the name: a cut never leaves the
     // target naming a file the disk holds only part of.
-    if (std::error_code flushed = flush_one(temporary, false, recorder_)) {
+    if (std::error_code flushed = flush_one(temporary.native(), false, recorder_)) {
         fd.reset();
         return undo(failed(DiskError::Action::Flush, temporary, flushed));
     }
@@ -268,20 +292,37 @@ std::expected<void, DiskError> DurableChanges::remove_tree(const fs::path& path)
 }
 
 std::expected<void, DiskError> DurableChanges::flush() {
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
+    // The step's notes are taken whole, not copied: what is noted while
+    // they are flushed belongs to the next flush.
+    Notes notes;
     {
         const std::lock_guard lock(mutex_);
-        files = files_;
-        folders = folders_;
+        notes = std::exchange(notes_, Notes{});
     }
-    const auto unique = [](std::vector<fs::path>& paths) {
-        std::sort(paths.begin(), paths.end());
-        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    // A failed flush keeps the step noted for a retry, with whatever was
+    // noted meanwhile.
+    const auto keep_noted = [&](std::unexpected<DiskError> failure) {
+        const std::lock_guard lock(mutex_);
+        for (const Notes::File& file : notes.files) notes_.add_file(notes.path_of(file));
+        notes_.folders.merge(notes.folders);
+        return failure;
     };
-    unique(files);
-    unique(folders);
-    if (files.empty() && folders.empty()) return {};
+    // A file noted twice is flushed once.
+    const auto name_of = [&](const Notes::File& file) {
+        return std::string_view(notes.names).substr(file.name_at, file.name_size);
+    };
+    std::sort(notes.files.begin(), notes.files.end(), [&](const Notes::File& a, const Notes::File& b) {
+        return a.folder != b.folder ? a.folder < b.folder : name_of(a) < name_of(b);
+    });
+    notes.files.erase(std::unique(notes.files.begin(), notes.files.end(),
+                                  [&](const Notes::File& a, const Notes::File& b) {
+                                      return a.folder == b.folder && name_of(a) == name_of(b);
+                                  }),
+                      notes.files.end());
+    std::vector<std::string> folders(notes.folders.begin(), notes.folders.end());
+    std::sort(folders.begin(), folders.end());
+    if (notes.files.empty() && folders.empty()) return {};
+    const auto file_path = [&](std::size_t i) { return notes.path_of(notes.files[i]); };
 
     // Many paths while the machine holds few unwritten bytes of others: one
     // flush of each file system writes the same bytes far quicker than
@@ -290,9 +331,9 @@ std::expected<void, DiskError> DurableChanges::flush() {
     // single flushes wait for this call's bytes alone.
     bool whole_file_systems = false;
     std::vector<fs::path> per_device;
-    if (files.size() + folders.size() >= kManyPaths && (recorder_ == nullptr || !recorder_->fail_flush)) {
+    if (notes.files.size() + folders.size() >= kManyPaths && (recorder_ == nullptr || !recorder_->fail_flush)) {
         std::uint64_t ours = 0;
-        per_device = one_folder_per_device(folders, files, ours);
+        per_device = one_folder_per_device(folders, notes.files.size(), file_path, ours);
         if (const auto unwritten = unwritten_bytes_on_machine()) {
             const std::uint64_t others = *unwritten > ours ? *unwritten - ours : 0;
             whole_file_systems = !per_device.empty() && others <= std::max(kOthersBytesAllowed, ours / 2);
@@ -301,30 +342,34 @@ std::expected<void, DiskError> DurableChanges::flush() {
     if (whole_file_systems) {
         for (const fs::path& folder : per_device) {
             const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!fd) return failed_now(DiskError::Action::Flush, folder);
-            if (::syncfs(fd.get()) != 0) return failed_now(DiskError::Action::Flush, folder);
+            if (!fd) return keep_noted(failed_now(DiskError::Action::Flush, folder));
+            if (::syncfs(fd.get()) != 0) return keep_noted(failed_now(DiskError::Action::Flush, folder));
         }
     } else {
         // Each file's bytes before the folders' entries, so that no entry of
         // the step is on the disk before the bytes it names.
-        const auto flush_all = [&](const std::vector<fs::path>& paths, bool folder) -> std::expected<void, DiskError> {
-            std::vector<std::error_code> codes(paths.size());
-            run_spread(paths.size(), 16, [&](std::size_t i) { codes[i] = flush_one(paths[i], folder, recorder_); });
-            for (std::size_t i = 0; i < paths.size(); ++i) {
-                if (codes[i]) return failed(DiskError::Action::Flush, paths[i], codes[i]);
+        const auto flush_all = [&](std::size_t count, const auto& path_at,
+                                   bool folder) -> std::expected<void, DiskError> {
+            std::vector<std::error_code> codes(count);
+            run_spread(count, 16, [&](std::size_t i) { codes[i] = flush_one(path_at(i), folder, recorder_); });
+            for (std::size_t i = 0; i < count; ++i) {
+                if (codes[i]) return failed(DiskError::Action::Flush, path_at(i), codes[i]);
             }
             return {};
         };
-        if (auto flushed = flush_all(files, false); !flushed) return flushed;
-        if (auto flushed = flush_all(folders, true); !flushed) return flushed;
+        if (auto flushed = flush_all(notes.files.size(), file_path, false); !flushed) {
+            return keep_noted(std::unexpected(flushed.error()));
+        }
+        if (auto flushed = flush_all(
+                folders.size(), [&](std::size_t i) -> const std::string& { return folders[i]; }, true);
+            !flushed) {
+            return keep_noted(std::unexpected(flushed.error()));
+        }
     }
     if (recorder_ != nullptr) {
-        for (const fs::path& file : files) recorder_->flushed(file);
-        for (const fs::path& folder : folders) recorder_->flushed(folder);
+        for (std::size_t i = 0; i < notes.files.size(); ++i) recorder_->flushed(file_path(i));
+        for (const std::string& folder : folders) recorder_->flushed(folder);
     }
-    const std::lock_guard lock(mutex_);
-    files_.clear();
-    folders_.clear();
     return {};
 }
 

@@ -169,6 +169,37 @@ TEST(DurableChanges, ManyFilesAreAllFlushed) {
     EXPECT_TRUE(flushed(events, dir.path()));
 }
 
+TEST(DurableChanges, EachNotedPathIsFlushedOnceAndOnlyInItsStep) {
+    testing::TempDir dir;
+    WriteRecorder recorder;
+    const RecordingScope scope(recorder);
+    DurableChanges changes;
+    const std::vector<fs::path> files{dir.path() / "a" / "x.txt", dir.path() / "b" / "x.txt", dir.path() / "a" / "y"};
+    for (const fs::path& file : files) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << file.string();
+        // Noted twice, as a step that writes a file and then notes its whole tree does.
+        changes.wrote_file(file);
+        changes.wrote_file(file);
+        changes.changed_folder(file.parent_path());
+    }
+    ASSERT_TRUE(changes.flush().has_value());
+    EXPECT_FALSE(changes.pending());
+    const auto times_flushed = [&](const fs::path& path) {
+        const std::vector<Event> events = recorder.events();
+        return std::count_if(events.begin(), events.end(),
+                             [&](const Event& e) { return e.kind == Event::Kind::Flushed && e.path == path; });
+    };
+    for (const fs::path& file : files) EXPECT_EQ(times_flushed(file), 1) << file;
+    EXPECT_EQ(times_flushed(dir.path() / "a"), 1);
+    EXPECT_EQ(times_flushed(dir.path() / "b"), 1);
+    // What the next step notes is its own.
+    changes.wrote_file(files[0]);
+    ASSERT_TRUE(changes.flush().has_value());
+    EXPECT_EQ(times_flushed(files[0]), 2);
+    EXPECT_EQ(times_flushed(files[1]), 1);
+}
+
 TEST(DurableChanges, AFileNotedButGoneFailsTheFlush) {
     testing::TempDir dir;
     DurableChanges changes;

@@ -36,13 +36,6 @@ public:
     [[nodiscard]] bool empty() const { return entries_.empty(); }
 
 private:
-    friend void append_to_digest_index(const VersioningStore&, std::string_view,
-                                       const std::vector<const DigestedFile*>&);
-    // Reads the records of `bytes`, keeping those of `wanted` digests when
-    // given, and notes the readable prefix.
-    void parse(std::string_view bytes, const std::unordered_set<std::string>* wanted);
-
-    std::size_t valid_bytes_ = 0;  // the readable prefix of the file
     struct Entry {
         std::string ref;       // the snapshot holding the file
         std::string relative;  // its path in that snapshot

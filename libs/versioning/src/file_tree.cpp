@@ -179,6 +179,12 @@ std::expected<SourceScan, VersioningError> scan_source(const VersioningStore& st
         scanned = scan_tree(root);
     }
     if (!scanned) return std::unexpected(scanned.error());
+    // A file saved just now is read once it has settled, not read twice.
+    std::int64_t newest = 0;
+    for (const ScannedFile& file : scanned->files) {
+        newest = std::max({newest, file.stat.modified_ns, file.stat.changed_ns});
+    }
+    wait_until_settled(newest);
     SourceScan scan{std::move(*scanned), std::move(cache), {}};
     if (scan.cache && scan.cache->root != root) scan.cache.reset();
     scan.trusted.assign(scan.scanned.files.size(), nullptr);
@@ -298,6 +304,7 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         .close_copy = copies == nullptr ? nullptr : copies->close,
         .after_read = after_read_seam(root, paths),
     };
+    const std::int64_t started = read_start_ns();
     {
         const std::jthread making([&] {
             next.files.reserve(files.size());
@@ -315,8 +322,23 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
     // vouch for its files later.
     bool whole = true;
     std::optional<std::size_t> changed;
+    std::vector<std::size_t> settling;
+    std::int64_t newest = 0;
     for (std::size_t i = first; i < files.size() && !changed; ++i) {
         if (reads[i].changed || reads[i].opened.inode != files[i].stat.inode) changed = i;
+        if (!changed && still_settling(reads[i].opened, started)) {
+            settling.push_back(i);
+            newest = std::max({newest, reads[i].opened.modified_ns, reads[i].opened.changed_ns});
+        }
+    }
+    if (!changed && !settling.empty()) {
+        wait_until_settled(newest);
+        for (const std::size_t i : settling) {
+            if (rewritten_in_place(root / files[i].relative, reads[i].opened)) {
+                changed = i;
+                break;
+            }
+        }
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileRead& read = reads[i];

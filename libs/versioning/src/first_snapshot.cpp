@@ -143,14 +143,30 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     // The first source file, in path order, that changed while it was read:
     // its copy and its snapshot may mix two versions.
     std::optional<std::size_t> changed;
-    // The source files that were gone when they were to be read.
+    // The source files that were gone when they were to be read, or were
+    // removed while they were read (an office program's owner file, gone
+    // when its document closed): no part of the tree. One replaced by
+    // another file of its name is a change, and read again.
     std::vector<std::size_t> vanished;
+    // When the read under way began, and the files still settling then,
+    // with their stats as read.
+    std::int64_t started = 0;
+    std::vector<std::pair<std::size_t, FileStat>> settling;
+    const auto gone = [&](std::size_t i) {
+        struct stat st {};
+        return ::lstat((source / tree_files[i]).c_str(), &st) != 0 && errno == ENOENT;
+    };
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
-                if (read.changed && !changed) changed = i;
-                if (read.vanished) vanished.push_back(i);
+                if (read.vanished || (read.changed && gone(i))) {
+                    vanished.push_back(i);
+                } else if (read.changed && !changed) {
+                    changed = i;
+                } else if (!read.changed && still_settling(read.opened, started)) {
+                    settling.push_back({i, read.opened});
+                }
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
                 cache.files.push_back({tree_files[i].native(), targets[i].written, *read.digest});
             },
@@ -190,7 +206,6 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             // next files are copied, and the build's flush waits the less.
             platform::start_write_back(from);
             platform::start_write_back(to.snapshot.get());
-            build->changes().wrote_file(snapshot_file);
             if (auto closed = to.snapshot.close(); !closed) {
                 return std::unexpected(VersioningError::io(closed.error(), snapshot_file));
             }
@@ -205,36 +220,54 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     // the whole tree, since the tree's digest is taken over every byte in
     // order; every file is written anew each time. One that changes under
     // every read makes the creation refuse, naming it, as a save point does.
+    // A file that is gone is left out, and the rest read again at once: the
+    // tree is what is there, however often files come and go beside it
+    // (each such read has fewer files to read, so they end).
     std::optional<TreeHashStream> stream;
-    auto read = read_while_changing(
-        source, [&](std::optional<std::string>& changed_path) -> std::expected<void, VersioningError> {
-            tree.files.clear();
-            cache.files.clear();
-            changed.reset();
-            // A file gone since the folder was listed is no part of the copy:
-            // whatever an earlier read copied of it goes too.
-            if (!vanished.empty()) {
-                for (auto it = vanished.rbegin(); it != vanished.rend(); ++it) {
-                    ::unlink((managed / tree_files[*it]).c_str());
-                    ::unlink((build->folder() / tree_files[*it]).c_str());
-                    tree_files.erase(tree_files.begin() + static_cast<std::ptrdiff_t>(*it));
-                }
-                vanished.clear();
-                paths.clear();
-                for (const fs::path& file : tree_files) paths.emplace_back(file.native());
-                targets = std::vector<CopyTargets>(tree_files.size());
+    const auto read_once = [&](std::optional<std::string>& changed_path) -> std::expected<void, VersioningError> {
+        tree.files.clear();
+        cache.files.clear();
+        changed.reset();
+        settling.clear();
+        // A file gone since the folder was listed is no part of the copy:
+        // whatever an earlier read copied of it goes too.
+        if (!vanished.empty()) {
+            for (auto it = vanished.rbegin(); it != vanished.rend(); ++it) {
+                ::unlink((managed / tree_files[*it]).c_str());
+                ::unlink((build->folder() / tree_files[*it]).c_str());
+                tree_files.erase(tree_files.begin() + static_cast<std::ptrdiff_t>(*it));
             }
-            auto started = TreeHashStream::start();
-            if (!started) return std::unexpected(started.error());
-            stream.emplace(std::move(*started));
-            // Each file is written twice besides being read: as many readers as copiers.
-            if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
-                return std::unexpected(read.error());
-            }
-            if (changed) changed_path = tree_files[*changed].native();
-            return {};
-        });
+            vanished.clear();
+            paths.clear();
+            for (const fs::path& file : tree_files) paths.emplace_back(file.native());
+            targets = std::vector<CopyTargets>(tree_files.size());
+        }
+        auto opened = TreeHashStream::start();
+        if (!opened) return std::unexpected(opened.error());
+        stream.emplace(std::move(*opened));
+        started = read_start_ns();
+        // Each file is written twice besides being read: as many readers as copiers.
+        if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
+            return std::unexpected(read.error());
+        }
+        std::int64_t newest = 0;
+        for (const auto& [i, opened] : settling) newest = std::max({newest, opened.modified_ns, opened.changed_ns});
+        if (!settling.empty()) wait_until_settled(newest);
+        for (const auto& [i, opened] : settling) {
+            if (rewritten_in_place(source / tree_files[i], opened) && (!changed || i < *changed)) changed = i;
+        }
+        if (changed) changed_path = tree_files[*changed].native();
+        return {};
+    };
+    auto read = read_while_changing(source, [&](std::optional<std::string>& changed_path) {
+        auto once = read_once(changed_path);
+        while (once && !changed_path && !vanished.empty()) once = read_once(changed_path);
+        return once;
+    });
     if (!read) return read;
+    // Only now the snapshot's files are the tree's: those of files that
+    // vanished on the way are gone again.
+    for (const fs::path& file : tree_files) build->changes().wrote_file(build->folder() / file);
     if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();
     cache.resumes = stream->take_resumes();

@@ -122,8 +122,9 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                                                                const DigestedTree& tree,
                                                                const std::vector<Placement>& placed,
                                                                std::optional<std::string>* changed) {
-    std::vector<CopyJob> copies;
-    std::vector<std::size_t> copied_files;         // the tree's file each copy is of
+    // The tree's files to copy, each job made only as it runs: a job holds
+    // two whole paths, and a large tree may have to copy most of its files.
+    std::vector<std::size_t> copied_files;
     std::vector<const DigestedFile*> stored_anew;  // for the store-wide index
     // The store-wide index is read once, and only for the digests still to
     // be placed that the shared snapshot does not hold.
@@ -160,8 +161,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
             continue;
         }
-        copies.push_back(copy_of(source, file.relative));
-        changes_->wrote_file(copies.back().to);
+        changes_->wrote_file(partial_ / file.relative);
         copied_files.push_back(i);
         stored_anew.push_back(&file);
     }
@@ -177,11 +177,12 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
     // copied here, so a save point does not pay it for the files it read for
     // a change (those are written from the very bytes that were hashed).
     const ReadSeams* const seams = ReadSeamScope::current();
-    std::vector<unsigned char> differs(copies.size(), 0);
-    if (auto copied = run_on_pool(copies.size(),
+    std::vector<unsigned char> differs(copied_files.size(), 0);
+    if (auto copied = run_on_pool(copied_files.size(),
                                   [&](std::size_t c) -> std::expected<void, VersioningError> {
-                                      if (seams != nullptr && seams->before_copy) seams->before_copy(copies[c].from);
-                                      auto digest = copy_with_digest(copies[c]);
+                                      const CopyJob job = copy_of(source, tree.files[copied_files[c]].relative);
+                                      if (seams != nullptr && seams->before_copy) seams->before_copy(job.from);
+                                      auto digest = copy_with_digest(job);
                                       // Removed since it was read: a change, as one written is.
                                       if (!digest && digest.error().io_code() == std::errc::no_such_file_or_directory) {
                                           differs[c] = 1;

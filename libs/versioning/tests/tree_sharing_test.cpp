@@ -440,6 +440,27 @@ TEST_F(TreeSharingTest, BytesOfAnyStoredSnapshotAreSharedThroughTheIndex) {
     }
 }
 
+// The index is read a piece at a time: a file recorded far into it, past
+// the first piece, is found as one near its start is.
+TEST_F(TreeSharingTest, TheIndexSharesAFileRecordedFarIntoIt) {
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i) write_file(source / "many" / fmt::format("f{:04}.txt", i), fmt::format("{}", i));
+    const CheckpointManifest older = checkpoint();
+    ASSERT_GT(fs::file_size(store.versioning_root / "digest-index"), std::uintmax_t{1} << 16);
+    // Two snapshots without them: the one a new snapshot shares from holds none.
+    fs::remove_all(source / "many");
+    checkpoint();
+    write_file(source / "other.txt", "other");
+    checkpoint();
+    for (const int i : {0, kFiles - 1})
+        write_file(source / "many" / fmt::format("f{:04}.txt", i), fmt::format("{}", i));
+    const CheckpointManifest back = checkpoint();
+    for (const int i : {0, kFiles - 1}) {
+        const fs::path relative = fs::path("many") / fmt::format("f{:04}.txt", i);
+        EXPECT_EQ(inode(snapshot(back) / relative), inode(snapshot(older) / relative)) << relative;
+    }
+}
+
 // Every snapshot folder in place holds the tree it is named by, and its
 // digest manifest, when there is one, the digests of those files.
 void expect_whole_snapshots(const VersioningStore& store) {

@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrins::platform {
@@ -116,11 +118,40 @@ public:
     [[nodiscard]] bool pending() const;
 
 private:
+    // What a step noted, kept small: one step of a large tree notes
+    // hundreds of thousands of files, and a path object for each would hold
+    // every one of its components again. A file is its folder's text (kept
+    // once for all the files in it) and its name; a folder whose entries
+    // changed is its text, once however often it is noted.
+    struct Notes {
+        struct File {
+            std::uint32_t folder = 0;  // in `folders_of_files`
+            std::uint32_t name_size = 0;
+            std::size_t name_at = 0;  // in `names`
+        };
+        // Each with the "/" that ends it; empty for a bare name.
+        std::vector<const std::string*> folders_of_files;
+        std::unordered_map<std::string, std::uint32_t> folder_numbers;
+        std::string names;
+        std::vector<File> files;
+        std::unordered_set<std::string> folders;
+
+        Notes() = default;
+        Notes(Notes&&) = default;
+        Notes& operator=(Notes&&) = default;
+        // The folders' texts are pointed at where the map keeps them.
+        Notes(const Notes&) = delete;
+        Notes& operator=(const Notes&) = delete;
+
+        void add_file(std::string_view path);
+        [[nodiscard]] std::string path_of(const File& file) const;
+        [[nodiscard]] bool empty() const { return files.empty() && folders.empty(); }
+    };
+
     void noted(const std::filesystem::path& path, bool folder);
 
     mutable std::mutex mutex_;
-    std::vector<std::filesystem::path> files_;
-    std::vector<std::filesystem::path> folders_;
+    Notes notes_;
     WriteRecorder* recorder_;
 };
 
