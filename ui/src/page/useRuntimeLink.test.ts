@@ -95,6 +95,22 @@ describe('the program behind the page', () => {
     link.heard('streamLost');
     expect(ask).toHaveBeenCalledOnce();
   });
+
+  it('a stream that opens again loads the lists afresh while the page is ready or loading, and not while the program is away', () => {
+    const cases = [
+      { runtime: 'ready', reloads: 1 },
+      { runtime: 'loading', reloads: 1 },
+      { runtime: 'preview', reloads: 0 },
+      { runtime: 'stopped', reloads: 0 },
+      { runtime: 'restarted', reloads: 0 },
+    ] as const;
+    for (const { runtime, reloads } of cases) {
+      const store = new PageStore({ ...readyState([ws('a')]), runtime });
+      const { link, reload } = setup(store);
+      link.heard('streamBack');
+      expect(reload, runtime).toHaveBeenCalledTimes(reloads);
+    }
+  });
 });
 
 describe('a failed action while the program is lost', () => {

@@ -98,6 +98,11 @@ export function runtimeLink(
       case 'streamLost':
         if (runtime === 'ready') probe();
         break;
+      case 'streamBack':
+        // What the missed events would have told is loaded instead; a load
+        // under way may have read the lists before them, and the newer one wins.
+        if (runtime === 'ready' || runtime === 'loading') void reload();
+        break;
       case 'newToken':
         loadAgain();
         break;
