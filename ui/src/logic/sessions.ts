@@ -1,5 +1,6 @@
 import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import { changeCount } from './packets';
+import { counted } from './counts';
 import type { Notice } from './runtime';
 
 export interface Session {
@@ -63,7 +64,7 @@ export function workspaceSessions(
       title: first.title,
       detail: `${last.harnessId} · ${runStateText(last.state)}`,
       changeCount: count,
-      changeStat: count === null ? null : `${count} ${count === 1 ? 'change' : 'changes'}`,
+      changeStat: count === null ? null : counted(count, 'change'),
     };
   });
 }

@@ -3,7 +3,7 @@ import type { CommandResult, WorkspaceListResp } from '../api';
 import { ok, readyState, refused, startState, ws } from './fixtures';
 import { PageStore } from './store';
 import { workspaceActions } from './useWorkspaces';
-import type { WorkspaceCommands } from './useWorkspaces';
+import type { FolderPicker, WorkspaceCommands } from './useWorkspaces';
 
 // Only the commands a test reaches are given; each answers with the least the page reads.
 function setup(store: PageStore, change: Record<string, unknown> = {}) {
@@ -80,14 +80,16 @@ describe('workspace actions', () => {
 });
 
 describe('the project folder picker', () => {
-  it.each<[string, () => Promise<string | null>, string | null, string | null]>([
-    ['a chosen folder', async () => '/home/q/matters', '/home/q/matters', null],
-    ['a closed picker', async () => null, null, null],
-    ['a picker that fails', () => Promise.reject(new Error('no dialog')), null, 'Folder picker unavailable'],
-  ])('%s', async (_name, pick, path, title) => {
+  it.each<[string, FolderPicker, string | null, string | null, string | null]>([
+    ['a chosen folder', async () => '/home/q/matters', '/home/q/matters', null, null],
+    ['a closed picker', async () => null, null, null, null],
+    ['a picker that fails', () => Promise.reject(new Error('no dialog')), null, 'Folder picker unavailable', 'no dialog'],
+    ['a browser, which has none', null, null, 'Folder picker unavailable', 'A browser has no folder picker: type the folder in Location.'],
+  ])('%s', async (_name, pick, path, title, detail) => {
     const store = new PageStore(readyState([ws('a')]));
     const actions = workspaceActions(store, {} as WorkspaceCommands, () => null, pick);
     expect(await actions.chooseProjectFolder()).toBe(path);
     expect(store.state.notice?.title ?? null).toBe(title);
+    expect(store.state.notice?.detail ?? null).toBe(detail);
   });
 });

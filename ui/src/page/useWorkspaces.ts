@@ -6,7 +6,7 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import { lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
-import { pickOnePath } from '../bridge';
+import { hasWindowBridge, pickOnePath } from '../bridge';
 import { errorKind, errorText } from '../logic/errorText';
 import { refusedNameReason, refusedQuickStartField } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
@@ -50,12 +50,16 @@ export interface WorkspaceActions {
   /** Undefined while another quick start runs. */
   createQuickStart(input: QuickStartInput): Promise<QuickStartOutcome | undefined>;
   lifecycle(action: LifecycleAction, workspace: WorkspaceDto): Promise<boolean>;
-  /** The shell's folder picker for a new project; null when none was chosen or the picker failed (with its notice). */
+  /**
+   * The shell's folder picker for a new project; null when none was chosen,
+   * the picker failed, or there is none (a browser, where the folder is
+   * typed in its field), each with its notice.
+   */
   chooseProjectFolder(): Promise<string | null>;
 }
 
-/** The shell's native open dialog, for one folder. */
-export type FolderPicker = () => Promise<string | null>;
+/** The shell's native open dialog, for one folder; null where there is none (a browser). */
+export type FolderPicker = (() => Promise<string | null>) | null;
 
 export const pickProjectFolder: FolderPicker = () => pickOnePath('Choose project folder', true);
 
@@ -142,6 +146,14 @@ export function workspaceActions(
     },
 
     chooseProjectFolder: async () => {
+      if (pickFolder === null) {
+        store.notify({
+          tone: 'info',
+          title: 'Folder picker unavailable',
+          detail: 'A browser has no folder picker: type the folder in Location.',
+        });
+        return null;
+      }
       try {
         return await pickFolder();
       } catch (error) {
@@ -170,7 +182,13 @@ export function workspaceActions(
 /** Workspaces: the full load at start and on the backend's list change, selection, quick start and lifecycle. */
 export function useWorkspaces(store: PageStore): WorkspaceActions {
   const actions = useMemo(
-    () => workspaceActions(store, api, () => parseChatLocation(readStored(KEY_LAST_CHAT_LOCATION))),
+    () =>
+      workspaceActions(
+        store,
+        api,
+        () => parseChatLocation(readStored(KEY_LAST_CHAT_LOCATION)),
+        hasWindowBridge(window) ? pickProjectFolder : null,
+      ),
     [store],
   );
   useEffect(() => {
