@@ -4,7 +4,7 @@ import type { TabularCellDto, TabularColumnDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
 import type { CellRef } from '../page/table';
-import { Pill, useModalFocus } from './common';
+import { Pill, SCROLLS_WITH_ITS_CONTROLS, useModalFocus } from './common';
 
 /** The Table tab: the review grid, its column runs and the source reader. */
 export function TableTab() {
@@ -194,7 +194,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
             x
           </button>
         </header>
-        <div className="dialog-body">
+        <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
           <section aria-label="Source">
             <h3>Source</h3>
             {cell?.quote ? <mark>{cell.quote}</mark> : <p className="muted">No anchored quote is available for this cell.</p>}

@@ -355,7 +355,9 @@ export function Dialog({
             <Icon name="close" />
           </button>
         </header>
-        <div className="dialog-body">{children}</div>
+        <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
+          {children}
+        </div>
         {footer && <footer className="dialog-foot">{footer}</footer>}
       </div>
     </div>
@@ -421,6 +423,15 @@ export function Drawer({
     </aside>
   );
 }
+
+/**
+ * The props of a box that scrolls and holds controls. Firefox makes every
+ * box whose content overflows a Tab stop of its own, which says the whole
+ * box and, in a dialog, keeps Tab from coming round to its first field; the
+ * controls in it reach it already and the arrows scroll it from them, so it
+ * is taken out of the Tab order (a click still focuses it, for the arrows).
+ */
+export const SCROLLS_WITH_ITS_CONTROLS = { tabIndex: -1 } as const;
 
 /**
  * A box that scrolls is reachable from the keyboard (Tab to it, then the
