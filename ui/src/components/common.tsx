@@ -430,8 +430,9 @@ export function Drawer({
  * box and, in a dialog, keeps Tab from coming round to its first field; the
  * controls in it reach it already and the arrows scroll it from them, so it
  * is taken out of the Tab order (a click still focuses it, for the arrows).
+ * The mark tells the page's checks that it is no stop of the focus.
  */
-export const SCROLLS_WITH_ITS_CONTROLS = { tabIndex: -1 } as const;
+export const SCROLLS_WITH_ITS_CONTROLS = { tabIndex: -1, 'data-scroll-box': '' } as const;
 
 /**
  * A box that scrolls is reachable from the keyboard (Tab to it, then the
