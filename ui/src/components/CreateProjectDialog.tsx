@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { WorkspaceQuickStartTemplateDto } from '../api';
+import { noticeSentence } from '../logic/announce';
 import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
@@ -67,7 +68,8 @@ export function CreateProjectDialog({
   const made = useRef<string | null>(null);
   const busy = state.busy.quickStart;
   // A refusal takes the focus to its field, marked invalid and described by the
-  // message; without a field, back to Create, which the busy call had shut.
+  // notice's words (which no live region says then); without a field, back to
+  // Create, which the busy call had shut.
   const [refusal, setRefusal] = useState<Refusal | null>(null);
   const fields = { name: useRef<HTMLInputElement>(null), location: useRef<HTMLInputElement>(null) };
   const createButton = useRef<HTMLButtonElement>(null);
@@ -100,9 +102,9 @@ export function CreateProjectDialog({
 
   const create = async () => {
     if (form.name.trim() === '' || form.location.trim() === '') {
-      const detail = 'Add a name and a local folder.';
-      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail, detailSaidByFocus: true });
-      setRefusal({ field: form.name.trim() === '' ? 'name' : 'location', message: detail });
+      const [title, detail] = ['Workspace details needed', 'Add a name and a local folder.'];
+      frame.notify({ tone: 'warning', title, detail, saidByFocus: true });
+      setRefusal({ field: form.name.trim() === '' ? 'name' : 'location', message: noticeSentence(title, detail) });
       return;
     }
     if (form.handling !== 'copy-in') {

@@ -182,7 +182,9 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
         ref={box}
         tabIndex={-1}
       >
-        <header className="dialog-head">
+        {/* A header or footer outside the page's main part is a landmark of the whole page (banner,
+            contentinfo), which a screen reader says bare on its way into the dialog: plain boxes here. */}
+        <div className="dialog-head">
           <div>
             <p className="eyebrow" id={titleId}>
               Source reader
@@ -193,7 +195,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
           <button type="button" className="icon" aria-label="Close source reader" onClick={table.closeReader}>
             x
           </button>
-        </header>
+        </div>
         <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
           <section aria-label="Source">
             <h3>Source</h3>
@@ -212,7 +214,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
             )}
           </section>
         </div>
-        <footer className="dialog-foot">
+        <div className="dialog-foot">
           <button type="button" disabled={off} onClick={() => table.setVerdict('confirm')}>
             Confirm
           </button>
@@ -222,7 +224,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
           <button type="button" disabled={off} onClick={() => table.setVerdict('reject')}>
             Reject
           </button>
-        </footer>
+        </div>
       </div>
     </div>,
     document.body,

@@ -317,6 +317,7 @@ export function Dialog({
   footer,
   onKeyDown,
   returnFocus,
+  describedBy,
 }: {
   title: string;
   subtitle?: string;
@@ -325,10 +326,16 @@ export function Dialog({
   footer?: ReactNode;
   onKeyDown?: (e: React.KeyboardEvent) => boolean;
   returnFocus?: () => HTMLElement | null;
+  /**
+   * The id of the text that says what the dialog is about, read after its
+   * title as a sentence of its own; the subtitle where none is given.
+   */
+  describedBy?: string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const onTab = useModalFocus(box, onClose, returnFocus);
   const titleId = useId();
+  const subtitleId = useId();
   return (
     <div
       className="backdrop"
@@ -345,20 +352,34 @@ export function Dialog({
         onTab(e);
       }}
     >
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={box} tabIndex={-1}>
-        <header className="dialog-head">
+      <div
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        aria-describedby={describedBy ?? (subtitle ? subtitleId : undefined)}
+        ref={box}
+        tabIndex={-1}
+      >
+        {/* A header or footer outside the page's main part is a landmark of the whole page (banner,
+            contentinfo), which a screen reader says bare on its way into the dialog: plain boxes here. */}
+        <div className="dialog-head">
           <div>
             <h2 id={titleId}>{title}</h2>
-            {subtitle && <p className="muted">{subtitle}</p>}
+            {subtitle && (
+              <p className="muted" id={subtitleId}>
+                {subtitle}
+              </p>
+            )}
           </div>
           <button type="button" className="icon" aria-label="Close" onClick={onClose}>
             <Icon name="close" />
           </button>
-        </header>
+        </div>
         <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
           {children}
         </div>
-        {footer && <footer className="dialog-foot">{footer}</footer>}
+        {footer && <div className="dialog-foot">{footer}</div>}
       </div>
     </div>
   );

@@ -40,9 +40,13 @@ describe('workspace actions', () => {
   ])('%s', async (_name, name, kind, detail, field) => {
     const store = new PageStore(readyState([ws('a')]));
     const { actions } = setup(store, { workspaceCreateQuickStart: vi.fn(() => refused(kind)) });
-    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toEqual({ created: false, field, message: detail });
-    // Where the focus goes to a field, that field reads the detail; the announcement says the title.
-    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail, detailSaidByFocus: field !== null });
+    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toEqual({
+      created: false,
+      field,
+      message: `Workspace not created. ${detail}`,
+    });
+    // Where the focus goes to a field, that field reads the notice's words, and no live region says them.
+    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail, saidByFocus: field !== null });
   });
 
   it('a lifecycle action runs the full load before it reports', async () => {

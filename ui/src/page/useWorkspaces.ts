@@ -10,6 +10,7 @@ import { hasWindowBridge, pickOnePath } from '../bridge';
 import { errorKind, errorText } from '../logic/errorText';
 import { refusedNameReason, refusedQuickStartField } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
+import { noticeSentence } from '../logic/announce';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
 import { lifecycleFinished, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
@@ -39,7 +40,7 @@ export interface QuickStartInput {
   template: WorkspaceQuickStartTemplateDto;
 }
 
-/** A quick start made its project, or was refused: what the notice said, and the field it is about (null: none). */
+/** A quick start made its project, or was refused: the notice's words as one sentence, and the field it is about (null: none). */
 export type QuickStartOutcome = { created: true } | { created: false; field: QuickStartField | null; message: string };
 
 export interface WorkspaceActions {
@@ -138,9 +139,10 @@ export function workspaceActions(
           const reason = kind === 'forbidden' ? refusedNameReason(input.name) : null;
           const message = errorText(reason === null ? error : `forbidden: ${reason}`);
           const field = refusedQuickStartField(kind, input.name);
-          // The dialog takes the focus to the field, which reads the message.
-          store.fail('Workspace not created', message, { detailSaidByFocus: field !== null });
-          return { created: false, field, message };
+          const title = 'Workspace not created';
+          // The dialog takes the focus to the field, which reads the notice's words.
+          store.fail(title, message, { saidByFocus: field !== null });
+          return { created: false, field, message: noticeSentence(title, message) };
         }
       });
     },
