@@ -74,6 +74,7 @@ export function CreateProjectDialog({
   const fields = { name: useRef<HTMLInputElement>(null), location: useRef<HTMLInputElement>(null) };
   const createButton = useRef<HTMLButtonElement>(null);
   const messageId = useId();
+  const nameId = useId();
   const locationId = useId();
   useEffect(() => {
     if (refusal === null) return;
@@ -165,14 +166,23 @@ export function CreateProjectDialog({
         </>
       }
     >
-      <label className="field">
-        <span>Project name</span>
-        <input ref={fields.name} value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} {...invalid('name')} />
-      </label>
+      {/* Each label names its field by its text alone, tied to it by id. A label that
+          holds its field gives the field a name that, in the desktop window (WebKitGTK),
+          takes in the field's placeholder ("Project name My project"); one that held the
+          Browse… button too named the field by both, and with Orca running the page
+          stopped answering while the field was typed in. */}
+      <div className="field">
+        <label htmlFor={nameId}>Project name</label>
+        <input
+          id={nameId}
+          ref={fields.name}
+          value={form.name}
+          placeholder="My project"
+          onChange={(e) => edit({ name: e.target.value })}
+          {...invalid('name')}
+        />
+      </div>
       {refusalMessage('name')}
-      {/* The label holds its field alone. One that held the Browse… button too named
-          the field by both, and in the desktop window (WebKitGTK) with Orca running,
-          the page stopped answering while the field was typed in. */}
       <div className="field">
         <label htmlFor={locationId}>Location</label>
         <span className="row">

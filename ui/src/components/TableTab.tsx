@@ -176,7 +176,6 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
       <div
         className="dialog source-reader"
         role="dialog"
-        aria-modal="true"
         aria-labelledby={titleId}
         data-cell={`${at.rowId}/${at.columnId}`}
         ref={box}

@@ -215,7 +215,11 @@ const BEHIND_MODALS = '.frame-content';
 
 /**
  * Makes the page behind a modal inert, so that neither the keyboard nor
- * assistive technology reaches it, and answers how to undo that. Modals may
+ * assistive technology reaches it, and answers how to undo that. This alone
+ * makes a dialog modal: a dialog marked aria-modal is one that the desktop
+ * window's engine (WebKitGTK) lets nothing outside it be heard from, so the
+ * page's live regions, which stand outside every modal, went unheard while
+ * it was open, and the closed dialog stayed the screen reader's window. Modals may
  * stand one over another (a dialog over the source reader), so the part
  * counts them. The attribute is set here, not rendered, so that it is gone
  * at once when the last modal closes, before the focus goes back behind it.
@@ -355,7 +359,6 @@ export function Dialog({
       <div
         className="dialog"
         role="dialog"
-        aria-modal="true"
         aria-labelledby={titleId}
         aria-describedby={describedBy ?? (subtitle ? subtitleId : undefined)}
         ref={box}
