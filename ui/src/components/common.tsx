@@ -216,10 +216,10 @@ const BEHIND_MODALS = '.frame-content';
 /**
  * Makes the page behind a modal inert, so that neither the keyboard nor
  * assistive technology reaches it, and answers how to undo that. This alone
- * makes a dialog modal: a dialog marked aria-modal is one that the desktop
- * window's engine (WebKitGTK) lets nothing outside it be heard from, so the
- * page's live regions, which stand outside every modal, went unheard while
- * it was open, and the closed dialog stayed the screen reader's window. Modals may
+ * makes a dialog modal, not aria-modal: that tells a screen reader that
+ * nothing outside the dialog is there, and the page's live regions stand
+ * outside every modal, so what they said while a dialog was open (a
+ * creation, a refusal) could go unheard. Modals may
  * stand one over another (a dialog over the source reader), so the part
  * counts them. The attribute is set here, not rendered, so that it is gone
  * at once when the last modal closes, before the focus goes back behind it.

@@ -14,7 +14,8 @@ function setup(store: PageStore, load: () => Promise<LoadResult> = () => Promise
   });
   const ask = vi.fn(() => Promise.resolve());
   const reload = vi.fn(load);
-  return { link: runtimeLink(store, reload, ask, every), ticks, ask, reload };
+  const catchUp = vi.fn(() => Promise.resolve());
+  return { link: runtimeLink(store, { reload, catchUp }, ask, every), ticks, ask, reload, catchUp };
 }
 
 const settled = () => new Promise((r) => setTimeout(r, 0));
@@ -96,19 +97,19 @@ describe('the program behind the page', () => {
     expect(ask).toHaveBeenCalledOnce();
   });
 
-  it('a stream that opens again loads the lists afresh while the page is ready or loading, and not while the program is away', () => {
+  it('a stream that opens again loads the lists afresh: ready, still following events; loading, anew; not while the program is away', () => {
     const cases = [
-      { runtime: 'ready', reloads: 1 },
-      { runtime: 'loading', reloads: 1 },
-      { runtime: 'preview', reloads: 0 },
-      { runtime: 'stopped', reloads: 0 },
-      { runtime: 'restarted', reloads: 0 },
+      { runtime: 'ready', catchUps: 1, reloads: 0 },
+      { runtime: 'loading', catchUps: 0, reloads: 1 },
+      { runtime: 'preview', catchUps: 0, reloads: 0 },
+      { runtime: 'stopped', catchUps: 0, reloads: 0 },
+      { runtime: 'restarted', catchUps: 0, reloads: 0 },
     ] as const;
-    for (const { runtime, reloads } of cases) {
+    for (const { runtime, catchUps, reloads } of cases) {
       const store = new PageStore({ ...readyState([ws('a')]), runtime });
-      const { link, reload } = setup(store);
+      const { link, reload, catchUp } = setup(store);
       link.heard('streamBack');
-      expect(reload, runtime).toHaveBeenCalledTimes(reloads);
+      expect([catchUp.mock.calls.length, reload.mock.calls.length], runtime).toEqual([catchUps, reloads]);
     }
   });
 });

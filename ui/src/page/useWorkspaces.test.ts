@@ -19,6 +19,29 @@ function setup(store: PageStore, change: Record<string, unknown> = {}) {
 }
 
 describe('workspace actions', () => {
+  it('a catch-up takes the lists while the page stays ready and its notice stands; a load begun after it wins', async () => {
+    const created = { tone: 'success', title: 'Workspace created', detail: 'Starter files are ready and your work stays on this device.' } as const;
+    const store = new PageStore({ ...readyState([ws('a')]), notice: created });
+    const answers: Array<(r: CommandResult<WorkspaceListResp>) => void> = [];
+    const { actions } = setup(store, { workspaceList: () => new Promise((r) => answers.push(r)) });
+    const listed = (...ids: string[]) => ({ status: 'ok' as const, data: { workspaces: ids.map((id) => ws(id)), uiState: 'success' as const } });
+
+    const caughtUp = actions.catchUp();
+    await Promise.resolve();
+    expect(store.state.runtime).toBe('ready');
+    answers[0]?.(listed('a', 'b'));
+    await caughtUp;
+    expect(store.state).toMatchObject({ runtime: 'ready', notice: created, workspaces: { list: [ws('a'), ws('b')], selectedId: 'a' } });
+
+    const late = actions.catchUp();
+    const load = actions.reload();
+    answers[2]?.(listed('a', 'b', 'c'));
+    expect(await load).toBe('ready');
+    answers[1]?.(listed('a'));
+    await late;
+    expect(store.state.workspaces.list).toEqual([ws('a'), ws('b'), ws('c')]);
+  });
+
   it('a quick start overtakes a load begun before it', async () => {
     let listed!: (r: CommandResult<WorkspaceListResp>) => void;
     const store = new PageStore(startState());

@@ -13,7 +13,7 @@ import type { QuickStartField } from '../logic/ids';
 import { noticeSentence } from '../logic/announce';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import { lifecycleFinished, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
+import { lifecycleFinished, listsCaughtUp, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
 import type { LoadResult } from './moves';
 import { loadStarted } from './reducer';
 import type { PageStore } from './store';
@@ -46,6 +46,13 @@ export type QuickStartOutcome = { created: true } | { created: false; field: Qui
 export interface WorkspaceActions {
   /** The full load; actions that change workspaces run it again and act on how it ended. */
   reload(): Promise<LoadResult>;
+  /**
+   * The lists loaded afresh while the page stays ready, for what events it
+   * missed would have told. The page keeps following events meanwhile (a
+   * full load does not), and a load one of them starts wins; a failure is
+   * left to the calls that follow to tell.
+   */
+  catchUp(): Promise<void>;
   select(workspaceId: string): void;
   open(workspaceId: string): void;
   /** Undefined while another quick start runs. */
@@ -94,13 +101,15 @@ export function workspaceActions(
   const counter = new LoadCounter();
   let loadedOnce = false;
 
+  const sources = {
+    workspaces: () => unwrap(commands.workspaceList()).then((r) => r.workspaces),
+    packets: () => unwrap(commands.reviewPacketList({ unitOfWork: null, status: null })).then((r) => r.packets),
+    runs: () => unwrap(commands.harnessListRuns({ workspaceId: null })).then((r) => r.runs),
+  };
+
   const reload = async (): Promise<LoadResult> => {
     store.update(loadStarted);
-    const outcome = await fullLoad(counter, {
-      workspaces: () => unwrap(commands.workspaceList()).then((r) => r.workspaces),
-      packets: () => unwrap(commands.reviewPacketList({ unitOfWork: null, status: null })).then((r) => r.packets),
-      runs: () => unwrap(commands.harnessListRuns({ workspaceId: null })).then((r) => r.runs),
-    });
+    const outcome = await fullLoad(counter, sources);
     if (outcome.kind === 'stale') return 'stale';
     if (outcome.kind === 'failed') {
       const kept = loadFailureKeeps(store.state, outcome.error);
@@ -113,8 +122,14 @@ export function workspaceActions(
     return 'ready';
   };
 
+  const catchUp = async (): Promise<void> => {
+    const outcome = await fullLoad(counter, sources);
+    if (outcome.kind === 'ready') store.update((s) => (s.runtime === 'ready' ? listsCaughtUp(s, outcome.lists) : s));
+  };
+
   return {
     reload,
+    catchUp,
     select: (workspaceId) => store.update((s) => workspaceSelected(s, workspaceId)),
     open: (workspaceId) => store.update((s) => workspaceOpened(s, workspaceId)),
 
