@@ -82,8 +82,10 @@ export function lines(stream) {
  * - press(key, name): the key, then where the focus went (with `name`, the
  *   first line that starts with it), or null when none came in time;
  * - until(key, name): presses `key` until the focus reaches `name`; the fault, or null;
- * - spoken(): what Orca said, one utterance a line, once it has been ended
- *   (Orca writes its log in blocks, and only an orderly end writes the last).
+ * - end(): ends Orca and answers what its log tells: `said`, its utterances,
+ *   and `hung`, the lines where it found a call of its own hung. Orca writes
+ *   its log in blocks, and only an orderly end writes the last, so neither
+ *   can be read while it runs.
  */
 export async function windowUnderOrca(work, procs) {
   const screen = await startDisplay();
@@ -147,12 +149,17 @@ export async function windowUnderOrca(work, procs) {
     return `40 presses of ${key} never reached "${name}"`;
   };
   const log = () => readFile(orcaLog, 'utf8').catch(() => '');
-  const ended = new Promise((resolve) => orca.proc.once('exit', resolve));
-  const spoken = async () => {
-    orca.proc.kill('SIGTERM');
-    await Promise.race([ended, pause(15_000)]);
-    return [...(await log()).matchAll(/SPEECH OUTPUT: '(.*)'\{/g)].map((m) => m[1]);
-  };
-  const hung = async () => (await log()).split('\n').filter((l) => l.includes('appears to be hung'));
-  return { focused, traced, keys, press, until, spoken, hung };
+  const exited = new Promise((resolve) => orca.proc.once('exit', resolve));
+  let told = null;
+  const end = () =>
+    (told ??= (async () => {
+      orca.proc.kill('SIGTERM');
+      await Promise.race([exited, pause(15_000)]);
+      const text = await log();
+      return {
+        said: [...text.matchAll(/SPEECH OUTPUT: '(.*)'\{/g)].map((m) => m[1]),
+        hung: text.split('\n').filter((l) => /appears to be hung|something has hung/.test(l)),
+      };
+    })());
+  return { focused, traced, keys, press, until, end };
 }

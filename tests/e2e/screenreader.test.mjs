@@ -17,7 +17,7 @@ const KEYS_SETTLE_MS = 8_000;
 
 const why = await orcaMissing();
 
-// What Orca said on each day, in order (null for a day that failed before its end).
+// What Orca's log told of each day, in order (null for a day that failed before its end).
 const spoken = [];
 // Words Orca says of the page whenever it reads it at all: the field the dialog opens at.
 const PAGE_WORDS = 'Project name';
@@ -36,7 +36,7 @@ async function quickStartDay(round) {
     const window = await windowUnderOrca(work, procs);
     if (typeof window === 'string') return window;
     const { focused, traced, keys, press, until } = window;
-    let heard = [];
+    let heard = null;
     const project = `Akte ${round}`;
     const location = path.join(work, 'projects');
     await mkdir(location);
@@ -69,13 +69,13 @@ async function quickStartDay(round) {
           () => null,
           () => `no project folder ${project} in ${location}`,
         ),
-      async () => ((heard = await window.spoken()), null),
+      async () => ((heard = await window.end()), null),
     ];
     for (const step of steps) {
       const fault = await step();
       if (fault === null) continue;
       spoken.push(null);
-      const hung = await window.hung();
+      const { hung } = await window.end();
       const last = focused.seen.slice(-3).join(' / ');
       return `${fault}; last focus: ${last}; Orca: ${hung.length === 0 ? 'no call timed out' : `${hung.length} calls timed out ("${hung[0].trim()}")`}`;
     }
@@ -103,13 +103,15 @@ describe('the desktop window under Orca', () => {
   // An Orca that says nothing of the page on any day (its bridge to the
   // engine is not up here) tells nothing of what the page gives it.
   it('says the refusal and the creation on each day', { skip: why ?? false }, (t) => {
-    const ended = spoken.filter((said) => said !== null);
+    const ended = spoken.filter((day) => day !== null);
     if (ended.length === 0) return t.skip('no day came to its end');
-    if (ended.every((said) => !said.some((u) => u.includes(PAGE_WORDS)))) {
-      return t.skip(`Orca said nothing of the page on any day here; its words: ${ended.at(-1).join(' / ')}`);
+    if (ended.every(({ said }) => !said.some((u) => u.includes(PAGE_WORDS)))) {
+      const hung = ended.filter((day) => day.hung.length > 0);
+      const how = hung.length === 0 ? '' : `, and hung on ${hung.length} of ${ended.length} days ("${hung[0].hung[0].trim()}")`;
+      return t.skip(`Orca said nothing of the page on any day here${how}; its words: ${ended.at(-1).said.join(' / ')}`);
     }
-    const missed = spoken.flatMap((said, i) =>
-      said === null ? [] : SAID.filter((text) => !said.some((u) => u.includes(text))).map((text) => `day ${i + 1}: "${text}" never said`),
+    const missed = spoken.flatMap((day, i) =>
+      day === null ? [] : SAID.filter((text) => !day.said.some((u) => u.includes(text))).map((text) => `day ${i + 1}: "${text}" never said`),
     );
     assert.deepEqual(missed, []);
   });
