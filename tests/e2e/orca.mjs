@@ -5,7 +5,7 @@
 // as a keyboard types them, so that they pass through the toolkit's
 // accessibility bridge and Orca as a user's keys do.
 import { execFile } from 'node:child_process';
-import { access, mkdir, readFile } from 'node:fs/promises';
+import { access, mkdir, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { repoRoot } from './server.mjs';
@@ -72,9 +72,31 @@ export function lines(stream) {
 }
 
 /**
+ * Ends the speech server that Orca started for the day under `work`, and
+ * its voices: they outlive Orca and do not end on SIGTERM.
+ */
+async function endSpeechOf(work) {
+  const socket = path.join(work, 'runtime', 'speech-dispatcher');
+  const pids = (await readdir('/proc')).filter((name) => /^\d+$/.test(name));
+  const read = (pid, file) => readFile(`/proc/${pid}/${file}`, 'utf8').catch(() => '');
+  const servers = [];
+  for (const pid of pids) if ((await read(pid, 'cmdline')).includes(socket)) servers.push(pid);
+  const voices = [];
+  // The parent is the fourth field of stat, after the name in parentheses.
+  for (const pid of pids) if (servers.includes((await read(pid, 'stat')).split(') ')[1]?.split(' ')[1])) voices.push(pid);
+  for (const pid of [...voices, ...servers]) {
+    try {
+      process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // Gone already.
+    }
+  }
+}
+
+/**
  * Starts a display, a bus, Orca, the focus watcher and the window on a
  * fresh data folder under `work`, and pushes each process onto `procs` for
- * the caller to stop. Answers the window's handles, or the text of what
+ * the caller to stop in the reverse order. Answers the window's handles, or the text of what
  * could not start ("skip: …" where the window door was not built):
  * - focused: the focus watcher's lines ("role | name");
  * - traced: the window's trace of its calls ("window: <command> resolved");
@@ -88,6 +110,8 @@ export function lines(stream) {
  *   can be read while it runs.
  */
 export async function windowUnderOrca(work, procs) {
+  // Stopped last, once Orca is gone.
+  procs.unshift({ stop: () => endSpeechOf(work) });
   const screen = await startDisplay();
   procs.push(screen);
   const bus = child('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
