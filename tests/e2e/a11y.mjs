@@ -28,18 +28,28 @@ function focusFaultsOf(parts) {
   return faults;
 }
 
+/** Whether the element of an accessibility node is a box that scrolls with its controls, kept out of the Tab order (data-scroll-box). */
+async function isScrollBox(cdp, node) {
+  if (node.backendDOMNodeId === undefined) return false;
+  const { node: element } = await cdp.send('DOM.describeNode', { backendNodeId: node.backendDOMNodeId });
+  return (element.attributes ?? []).includes('data-scroll-box');
+}
+
 /**
  * The focus faults of the page as Chromium's accessibility tree, the one a
  * screen reader reads, gives it. Parts the tree ignores (hidden, or inert
  * behind a modal) are not listed, nor a list's options, which are told
- * apart within their list.
+ * apart within their list, nor a box that scrolls with its controls, which
+ * the page keeps out of the Tab order (only a click focuses it).
  */
 export async function focusFaults(page) {
   const cdp = await page.context().newCDPSession(page);
   try {
     const { nodes } = await cdp.send('Accessibility.getFullAXTree');
-    const parts = nodes
-      .filter((node) => !node.ignored && node.properties?.some((p) => p.name === 'focusable' && p.value.value === true))
+    const focusable = nodes.filter((node) => !node.ignored && node.properties?.some((p) => p.name === 'focusable' && p.value.value === true));
+    const boxes = await Promise.all(focusable.map((node) => (node.role?.value === 'generic' ? isScrollBox(cdp, node) : false)));
+    const parts = focusable
+      .filter((_, i) => !boxes[i])
       .map((node) => ({ role: node.role?.value ?? '', name: String(node.name?.value ?? '').trim().replace(/\s+/g, ' ') }))
       .filter(({ role }) => !['RootWebArea', 'WebArea', 'option', 'MenuListOption'].includes(role));
     return focusFaultsOf(parts);
@@ -60,7 +70,7 @@ export function focusablePartsInPage() {
   try {
     const parts = [];
     for (const el of document.querySelectorAll('a[href], button, input, select, textarea, summary, [tabindex]')) {
-      if (el.closest('[inert]') !== null || el.disabled) continue;
+      if (el.closest('[inert]') !== null || el.disabled || el.hasAttribute('data-scroll-box')) continue;
       const node = axe.utils.getNodeFromTree(el);
       if (node === null || !axe.commons.dom.isVisibleToScreenReaders(node)) continue;
       const role = el.tagName === 'SUMMARY' ? 'DisclosureTriangle' : (axe.commons.aria.getRole(node) ?? el.tagName.toLowerCase());

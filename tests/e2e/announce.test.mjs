@@ -109,7 +109,7 @@ describe('announcements and stopping a run', { timeout: 200_000 }, () => {
         }
       });
 
-      await t.test('a refusal stays an alert and is not read twice', async () => {
+      await t.test('a refusal is read once, by the field the focus goes back to', async () => {
         const before = await said(page);
         await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: 'Workspaces', exact: true }).click();
         await page.getByRole('button', { name: 'New project' }).click();
@@ -119,9 +119,13 @@ describe('announcements and stopping a run', { timeout: 200_000 }, () => {
         await dialog.getByRole('button', { name: 'Create', exact: true }).click();
         await saysSoon(page, 'Review step ready. Folder handling was checked locally. Choose Create again to finish.', 'the review step, behind a dialog');
         await dialog.getByRole('button', { name: 'Create', exact: true }).click();
-        await page.getByRole('alert').getByText('Workspace not created').waitFor();
+        await page.getByTestId('notice').getByText('Workspace not created').waitFor();
+        const name = dialog.getByPlaceholder('My project');
+        await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'My project');
+        assert.match(await name.evaluate((el) => document.getElementById(el.getAttribute('aria-describedby')).textContent), /^Workspace not created\. /);
         assert.notEqual(before, await said(page));
         assert.ok(!(await said(page)).includes('Workspace not created'), 'the refusal was put into the live region as well');
+        assert.equal((await page.getByTestId('live-alert').textContent()).trim(), '', 'the refusal was an alert as well');
         await page.keyboard.press('Escape');
       });
     });

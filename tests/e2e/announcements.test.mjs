@@ -126,7 +126,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
       await page.goto(server.url);
       await page.getByTestId('library').getByText('Create your first project').waitFor();
 
-      await t.test('a refused quick start is said once, its detail by the field the focus goes to', async () => {
+      await t.test('a refused quick start is said once, by the field the focus goes to', async () => {
         await page.getByRole('button', { name: 'New project' }).click();
         const dialog = page.getByRole('dialog', { name: 'Create project' });
         const name = dialog.getByPlaceholder('My project');
@@ -150,7 +150,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
           const now = await heard(page);
           const said = now.said.slice(before.said.length);
           const where = `refusal ${i + 1} (${refusal.title}): said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
-          assert.equal(count(said, refusal.title), 1, where);
+          assert.equal(count([...said, ...now.focusReads], refusal.title), 1, where);
           assert.equal(count([...said, ...now.focusReads], refusal.detail), 1, where);
         }
         await page.keyboard.press('Escape');
@@ -208,7 +208,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
 
       const alert = page.getByTestId('live-alert');
 
-      await t.test('a name already taken is said once, and its alert goes once a creation succeeds', async () => {
+      await t.test('a name already taken is said once, by its field, and the field\'s words go once a creation succeeds', async () => {
         await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: 'Workspaces', exact: true }).click();
         await page.getByRole('button', { name: 'New project' }).click();
         const dialog = page.getByRole('dialog', { name: 'Create project' });
@@ -224,16 +224,17 @@ describe('announcements said once', { timeout: 200_000 }, () => {
         const now = await heard(page);
         const said = now.said.slice(before.said.length);
         const where = `said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
-        assert.equal(count(said, 'Workspace not created'), 1, where);
+        assert.deepEqual(now.focusReads, ['Workspace not created. conflict'], where);
+        assert.equal(count([...said, ...now.focusReads], 'Workspace not created'), 1, where);
         assert.equal(count([...said, ...now.focusReads], 'conflict'), 1, where);
-        assert.equal((await alert.textContent()).trim(), 'Workspace not created');
+        assert.equal((await alert.textContent()).trim(), '');
 
         await dialog.getByPlaceholder('My project').fill('Akte Lindqvist 2');
         await create.click();
         await page.getByTestId('notice').getByText('Review step ready').waitFor();
         await create.click();
         await page.getByTestId('notice').getByText('Workspace created').waitFor();
-        assert.equal((await alert.textContent()).trim(), '', 'the refusal is still an alert after the creation succeeded');
+        assert.equal((await alert.textContent()).trim(), '', 'a refusal is an alert after the creation succeeded');
       });
 
       await t.test('Escape during a run says the stop once', async () => {

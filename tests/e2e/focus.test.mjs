@@ -77,7 +77,7 @@ describe('focus after an action', { timeout: 200_000 }, () => {
       await mkdir(parent, { recursive: true });
       const refusals = [
         ['a name the program refuses', 'Akte Weber ./. Nordlicht', parent, 'My project', /"\/" is not allowed in a project name/],
-        ['a location that is no folder', 'Akte Weber', path.join(parent, 'missing'), 'Choose where to create the project', /^notFound/],
+        ['a location that is no folder', 'Akte Weber', path.join(parent, 'missing'), 'Choose where to create the project', /^Workspace not created\. notFound/],
       ];
       for (const [what, name, location, field, message] of refusals) {
         await t.test(`after a refused create, the field it is about: ${what}`, async () => {

@@ -110,13 +110,13 @@ describe('accessible names', { timeout: 300_000 }, () => {
       });
 
       await t.test('a field by its label, a row by its matter, and an empty list by what it lacks', async () => {
-        // Each row is its matter's name and state; the folder it keeps only describes it.
+        // Each row is named by the words it shows, its matter's name first.
         const rows = await page.getByRole('region', { name: 'Recent workspaces' }).ariaSnapshot();
         const names = [...rows.matchAll(/- button "([^"]*)"/g)].map((m) => m[1]);
-        assert.deepEqual(names, ['Akte 2 active', 'Akte 1 active'], rows);
-        const row = page.getByTestId('library').getByRole('button', { name: 'Akte 1 active', exact: true });
-        const described = await row.evaluate((el) => document.getElementById(el.getAttribute('aria-describedby')).textContent);
-        assert.match(described, /workspace-store\/workspaces\/akte-1\/source$/);
+        assert.equal(names.length, 2, rows);
+        for (const [i, matter] of ['akte-2', 'akte-1'].entries()) assert.match(names[i], new RegExp(`^Akte ${2 - i} \\S*workspace-store/workspaces/${matter}/source active$`), rows);
+        const shown = await page.getByTestId('library').locator('.ws-open').evaluateAll((rows) => rows.map((el) => el.innerText.replace(/\s+/g, ' ').trim()));
+        assert.deepEqual(names, shown);
         // The new project has no session yet, and its unfolded row says so.
         const rail = await sidebar(page).ariaSnapshot();
         assert.match(rail, /No sessions yet/, rail);
@@ -147,6 +147,12 @@ describe('accessible names', { timeout: 300_000 }, () => {
         for (const name of [/^Changes/, /^Checks/, /^Review/, /^All files/]) {
           await inspectorTabs(page).getByRole('tab', { name }).click();
           await check(`the inspector's ${name}`);
+          if (String(name) !== String(/^Review/)) continue;
+          // The roster tells a run by its title and start, as its card shows them, never by the program's ids.
+          const roster = await page.getByTestId('run-roster').ariaSnapshot();
+          assert.match(roster, /- button "Stop Add the missing guard clause, started \d\d:\d\d:\d\d" \[disabled\]/, roster);
+          assert.match(roster, /Started \d\d:\d\d:\d\d/, roster);
+          assert.doesNotMatch(roster, /\brun-\d{10,}|\bchat-/, roster);
         }
       });
 

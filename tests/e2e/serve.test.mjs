@@ -102,6 +102,8 @@ describe('serve front door', { timeout: 120_000 }, () => {
       const dialog = page.getByRole('dialog', { name: 'Create project' });
       await dialog.getByRole('button', { name: 'Browse…' }).click();
       await page.getByTestId('notice').getByText('Folder picker unavailable').waitFor();
+      // A browser has none, and the notice says where the folder goes instead.
+      await page.getByTestId('notice').getByText('A browser has no folder picker: type the folder in Location.').waitFor();
       await dialog.getByPlaceholder('Choose where to create the project').fill('/tmp/typed/location');
       await dialog.getByPlaceholder('My project').fill('Typed project');
       assert.equal(await dialog.getByPlaceholder('Choose where to create the project').inputValue(), '/tmp/typed/location');

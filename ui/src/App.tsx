@@ -25,7 +25,7 @@ export function App() {
   const store = usePageStore();
   const { frame, dialogs } = useFrame(store);
   const workspaces = useWorkspaces(store);
-  useRuntimeLink(store, workspaces.reload);
+  useRuntimeLink(store, workspaces);
   const foldersWithoutRows = useFoldersWithoutRows(store);
   const files = useFiles(store);
   const { runs, composer } = useRuns(store);

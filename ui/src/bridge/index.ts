@@ -55,6 +55,7 @@ function selectTransport(): Transport {
     fetch: (input, init) => window.fetch(input, init),
     openEvents: eventsOpener(),
     onStreamLost: () => tell('streamLost'),
+    onStreamBack: () => tell('streamBack'),
   });
   // A program started again prints a new address that differs from the old
   // one only after "#", which the browser takes without loading the page

@@ -14,6 +14,8 @@ export type LinkNews =
   | 'refused'
   /** The event stream broke; whether the program is gone, a call will tell. */
   | 'streamLost'
+  /** The event stream opened again (after a loss, or in the tab that took it over): events may have been missed. */
+  | 'streamBack'
   /** The address now carries another token, which the bridge has taken. */
   | 'newToken';
 

@@ -118,20 +118,25 @@ describe('serve transport', () => {
     ]);
   });
 
-  it('moves the calls and the event stream to a new token, and tells when the stream breaks', async () => {
+  it('moves the calls and the event stream to a new token, and tells when the stream breaks and when it opens again', async () => {
     const sent: Sent[] = [];
     const events = new FakeEvents();
-    let lost = 0;
+    let [lost, back] = [0, 0];
     const t = createServeTransport({
       token: 'old',
       fetch: fakeFetch([[200, { resolved: 1 }], [200, { resolved: null }]], sent),
       openEvents: events.open,
       onStreamLost: () => (lost += 1),
+      onStreamBack: () => (back += 1),
     });
     const got: unknown[] = [];
     await t.listen('workspaceRuntimeEvent', (e) => got.push(e.payload));
+    events.emit('open', '');
+    expect(back).toBe(0);
     events.emit('error', '');
     expect(lost).toBe(1);
+    events.emit('open', '');
+    expect(back).toBe(1);
 
     t.retoken('new');
     expect(t.token).toBe('new');
@@ -141,6 +146,9 @@ describe('serve transport', () => {
     ]);
     events.emit('workspaceRuntimeEvent', '{"kind":"workspace_list_changed"}');
     expect(got).toEqual([{ kind: 'workspace_list_changed' }]);
+    // The new token's stream opens for the first time: the token's own reload covers it.
+    events.emit('open', '');
+    expect(back).toBe(1);
     await t.invoke('workspace_list', null);
     expect(sent.map((s) => s.headers['X-Tavrins-Token'])).toEqual(['old', 'new']);
   });

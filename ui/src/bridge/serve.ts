@@ -10,6 +10,11 @@ export interface ServeOptions {
   openEvents: (url: string) => EventSourceLike;
   /** Told when the event stream breaks (the program may have gone). */
   onStreamLost?: () => void;
+  /**
+   * Told when the event stream opens again, after a loss or in another tab
+   * that took it over: the events sent meanwhile are lost.
+   */
+  onStreamBack?: () => void;
 }
 
 /** The serve front door's bridge, which takes a new token when the program was started again. */
@@ -58,6 +63,12 @@ export function createServeTransport(options: ServeOptions): ServeTransport {
     if (events !== null) return events;
     const opened = options.openEvents(`/__bridge/events?token=${encodeURIComponent(token)}`);
     opened.addEventListener('error', () => options.onStreamLost?.());
+    // The first opening follows the page's own load; each later one may have missed events.
+    let opens = 0;
+    opened.addEventListener('open', () => {
+      opens += 1;
+      if (opens > 1) options.onStreamBack?.();
+    });
     events = opened;
     return opened;
   }

@@ -121,6 +121,31 @@ describe('one event stream for the tabs of one browser', () => {
     for (const { heard } of open) expect(heard).toEqual(['error ']);
   });
 
+  it('each tab is told when a stream opens again, after a loss or in the tab that takes it over, and not when a tab joins', async () => {
+    const browser = new FakeBrowser();
+    const open = await tabs(browser, 3, ['a', 'open']);
+    const opens = () => open.map(({ heard }) => heard.filter((h) => h.startsWith('open')).length);
+    browser.emit('open', '');
+    await settled();
+    expect(opens()).toEqual([1, 1, 1]);
+
+    // A tab that joins learns that the stream is open; the others hear nothing new.
+    open.push(...(await tabs(browser, 1, ['a', 'open'])));
+    expect(opens()).toEqual([1, 1, 1, 1]);
+
+    browser.emit('error', '');
+    browser.emit('open', '');
+    await settled();
+    expect(opens()).toEqual([2, 2, 2, 2]);
+
+    open.shift()?.source.close();
+    await settled();
+    expect(opens()).toEqual([2, 2, 2]);
+    browser.emit('open', '');
+    await settled();
+    expect(opens()).toEqual([3, 3, 3]);
+  });
+
   it('a name only a later tab follows is listened for, and reaches only the tabs that follow it', async () => {
     const browser = new FakeBrowser();
     const [first, second] = [...(await tabs(browser, 1, ['a'])), ...(await tabs(browser, 1, ['b']))];

@@ -10,10 +10,12 @@ import type { EventSourceLike, StreamMessage } from './types';
  * holds a lock named after the stream; it alone opens the stream and hands
  * each event, and each loss of the stream, to the others over a channel of
  * the same name. When it closes, the browser gives the lock to the next tab,
- * which opens the stream in its place (events sent while none is open are
- * missed, as they are while one stream reconnects). The browser does not
- * freeze a tab that holds a lock, so the holder keeps relaying from the
- * background.
+ * which opens the stream in its place. Events sent while none is open are
+ * missed, as they are while one stream reconnects; so each tab is told, as
+ * an "open" of its stream, when a stream that serves it opens again (the new
+ * holder's, or the holder's own after a loss), and can load afresh what it
+ * missed. The browser does not freeze a tab that holds a lock, so the holder
+ * keeps relaying from the background.
  */
 
 /** What the tabs of one stream tell each other. */
@@ -22,6 +24,10 @@ type Word =
   | { kind: 'event'; name: string; data: string }
   /** The holder's stream broke. */
   | { kind: 'lost' }
+  /** The holder's stream has just opened: the first time, after a loss, or in a new holder. */
+  | { kind: 'opened' }
+  /** The holder's stream is open (its answer to a tab that follows names, which may not know yet). */
+  | { kind: 'open' }
   /** A tab follows these event names; the holder listens for them. */
   | { kind: 'follow'; names: string[] }
   /** A tab has just become the holder and asks which names the others follow. */
@@ -57,6 +63,8 @@ function isWord(value: unknown): value is Word {
     case 'follow':
       return 'names' in value && Array.isArray(value.names) && value.names.every((n) => typeof n === 'string');
     case 'lost':
+    case 'opened':
+    case 'open':
     case 'holding':
       return true;
     default:
@@ -69,15 +77,23 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
   const name = `tavrins events ${url}`;
   const channel = options.channel(name);
   const listeners = new Map<string, Set<Listener>>();
-  // The event names this tab follows ("error" is the stream's own).
+  // The event names this tab follows ("open" and "error" are the stream's own).
   const followed = new Set<string>();
-  let held: { source: EventSourceLike; relayed: Set<string>; letGo: () => void } | null = null;
+  let held: { source: EventSourceLike; relayed: Set<string>; isOpen: boolean; letGo: () => void } | null = null;
+  // Whether this tab has been told of an open stream: an answer that one is
+  // open tells only a tab that does not know yet, so a tab that joins does
+  // not make the others think theirs opened again.
+  let toldOpen = false;
   const leaving = new AbortController();
 
   const deliver = (type: string, message: StreamMessage) => {
     for (const listener of [...(listeners.get(type) ?? [])]) listener(message);
   };
   const say = (word: Word) => channel.postMessage(word);
+  const opened = () => {
+    toldOpen = true;
+    deliver('open', { data: '' });
+  };
 
   const relay = (eventName: string) => {
     if (held === null || held.relayed.has(eventName)) return;
@@ -97,8 +113,15 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
       case 'lost':
         if (held === null) deliver('error', { data: '' });
         break;
+      case 'opened':
+        if (held === null) opened();
+        break;
+      case 'open':
+        if (held === null && !toldOpen) opened();
+        break;
       case 'follow':
         for (const eventName of data.names) relay(eventName);
+        if (held?.isOpen === true) say({ kind: 'open' });
         break;
       case 'holding':
         if (held === null && followed.size > 0) say({ kind: 'follow', names: [...followed] });
@@ -110,8 +133,15 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
     new Promise<void>((letGo) => {
       if (leaving.signal.aborted) return letGo();
       const source = options.open(url);
-      held = { source, relayed: new Set(), letGo };
+      const holding = { source, relayed: new Set<string>(), isOpen: false, letGo };
+      held = holding;
+      source.addEventListener('open', () => {
+        holding.isOpen = true;
+        opened();
+        say({ kind: 'opened' });
+      });
       source.addEventListener('error', (message) => {
+        holding.isOpen = false;
         deliver('error', message);
         say({ kind: 'lost' });
       });
@@ -129,7 +159,7 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
         listeners.set(type, set);
       }
       set.add(listener);
-      if (type === 'error' || followed.has(type)) return;
+      if (type === 'error' || type === 'open' || followed.has(type)) return;
       followed.add(type);
       if (held !== null) relay(type);
       else say({ kind: 'follow', names: [type] });

@@ -33,7 +33,10 @@ export interface StreamMessage {
   readonly data: string;
 }
 
-/** The part of an EventSource the bridge uses: named events, "error" when the stream breaks, and closing. */
+/**
+ * The part of an EventSource the bridge uses: named events, "open" each time
+ * the stream opens (again after a loss), "error" when it breaks, and closing.
+ */
 export interface EventSourceLike {
   addEventListener(type: string, listener: (message: StreamMessage) => void): void;
   close(): void;

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { packetNumberLabel, statusText } from '../logic/ids';
 import { changeCount, focusPacket } from '../logic/packets';
+import { counted } from '../logic/counts';
 import { usePageState } from '../page/context';
 import { FileChangeSummary } from './FileChange';
 import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
@@ -31,9 +32,9 @@ export function ChangesView() {
           <span className="muted">{`${packetNumberLabel(packet.packetId)} · ${packet.status}`}</span>
         </div>
         <div className="row muted">
-          <span>{packet.fileDiffs.length} files</span>
-          <span>{changeCount(packet)} changes</span>
-          <span>{packet.checks.length} checks</span>
+          <span>{counted(packet.fileDiffs.length, 'file')}</span>
+          <span>{counted(changeCount(packet), 'change')}</span>
+          <span>{counted(packet.checks.length, 'check')}</span>
         </div>
       </header>
       <div className="changes-body">

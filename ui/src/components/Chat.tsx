@@ -3,7 +3,7 @@ import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import type { Block, Turn } from '../logic/transcript';
 import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
-import { ScrollingPre } from './common';
+import { SCROLLS_WITH_ITS_CONTROLS, ScrollingPre } from './common';
 import { Markdown } from './Markdown';
 import { sampleTurns } from '../preview/sampleChat';
 
@@ -208,7 +208,7 @@ export function Chat({ runs, packets, session }: { runs: WorkerRunDto[]; packets
         </p>
       )}
       <div className="chat-body">
-        <div className="transcript" ref={scroller} onScroll={onScroll}>
+        <div className="transcript" ref={scroller} onScroll={onScroll} {...SCROLLS_WITH_ITS_CONTROLS}>
           {turns.map((t, i) => (
             <TurnView key={`${t.runId}-${t.role}-${i}`} turn={t} generating={generating && i === turns.length - 1} />
           ))}

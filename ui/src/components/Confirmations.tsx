@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { WorkspaceDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { Dialog } from './common';
@@ -22,10 +22,12 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
   const state = usePageState('busy');
   const busy = state.busy.lifecycle !== null;
   const restore = useRef<HTMLButtonElement>(null);
+  const textId = useId();
   return (
     <Dialog
       title="Restore workspace"
       onClose={onClose}
+      describedBy={textId}
       footer={
         <>
           <button type="button" onClick={onClose}>
@@ -46,8 +48,10 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
         </>
       }
     >
-      <p>{`Restore ${workspace.displayName} to its first local recovery point. A new recovery point is recorded first.`}</p>
-      <p className="warning">Current files in this workspace will change. Review packets stay gated.</p>
+      <div className="dialog-text" id={textId}>
+        <p>{`Restore ${workspace.displayName} to its first local recovery point. A new recovery point is recorded first.`}</p>
+        <p className="warning">Current files in this workspace will change. Review packets stay gated.</p>
+      </div>
     </Dialog>
   );
 }
@@ -60,10 +64,12 @@ export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; 
   const acknowledgement = useRef<HTMLInputElement>(null);
   // The acknowledgement belongs to one workspace and one attempt.
   useEffect(() => setUnderstood(false), [workspace.workspaceId, busy]);
+  const textId = useId();
   return (
     <Dialog
       title="Delete workspace permanently"
       onClose={onClose}
+      describedBy={textId}
       footer={
         <>
           <button type="button" onClick={onClose}>
@@ -80,10 +86,12 @@ export function DeleteDialog({ workspace, onClose }: { workspace: WorkspaceDto; 
         </>
       }
     >
-      <p>{`This permanently removes ${workspace.displayName} and its recovery data. This cannot be undone.`}</p>
-      <p className="warning">
-        If you might want this work later, choose Remove instead — it reclaims disk space but keeps it recoverable.
-      </p>
+      <div className="dialog-text" id={textId}>
+        <p>{`This permanently removes ${workspace.displayName} and its recovery data. This cannot be undone.`}</p>
+        <p className="warning">
+          If you might want this work later, choose Remove instead — it reclaims disk space but keeps it recoverable.
+        </p>
+      </div>
       <label className="check">
         <input type="checkbox" ref={acknowledgement} checked={understood} onChange={(e) => setUnderstood(e.target.checked)} />
         I understand this permanently deletes the workspace and its recovery data.

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { WorkspaceQuickStartTemplateDto } from '../api';
+import { noticeSentence } from '../logic/announce';
 import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
@@ -67,11 +68,13 @@ export function CreateProjectDialog({
   const made = useRef<string | null>(null);
   const busy = state.busy.quickStart;
   // A refusal takes the focus to its field, marked invalid and described by the
-  // message; without a field, back to Create, which the busy call had shut.
+  // notice's words (which no live region says then); without a field, back to
+  // Create, which the busy call had shut.
   const [refusal, setRefusal] = useState<Refusal | null>(null);
   const fields = { name: useRef<HTMLInputElement>(null), location: useRef<HTMLInputElement>(null) };
   const createButton = useRef<HTMLButtonElement>(null);
   const messageId = useId();
+  const nameId = useId();
   const locationId = useId();
   useEffect(() => {
     if (refusal === null) return;
@@ -100,9 +103,9 @@ export function CreateProjectDialog({
 
   const create = async () => {
     if (form.name.trim() === '' || form.location.trim() === '') {
-      const detail = 'Add a name and a local folder.';
-      frame.notify({ tone: 'warning', title: 'Workspace details needed', detail, detailSaidByFocus: true });
-      setRefusal({ field: form.name.trim() === '' ? 'name' : 'location', message: detail });
+      const [title, detail] = ['Workspace details needed', 'Add a name and a local folder.'];
+      frame.notify({ tone: 'warning', title, detail, saidByFocus: true });
+      setRefusal({ field: form.name.trim() === '' ? 'name' : 'location', message: noticeSentence(title, detail) });
       return;
     }
     if (form.handling !== 'copy-in') {
@@ -163,14 +166,23 @@ export function CreateProjectDialog({
         </>
       }
     >
-      <label className="field">
-        <span>Project name</span>
-        <input ref={fields.name} value={form.name} placeholder="My project" onChange={(e) => edit({ name: e.target.value })} {...invalid('name')} />
-      </label>
+      {/* Each label names its field by its text alone, tied to it by id. A label that
+          holds its field gives the field a name that, in the desktop window (WebKitGTK),
+          takes in the field's placeholder ("Project name My project"); one that held the
+          Browse… button too named the field by both, and with Orca running the page
+          stopped answering while the field was typed in. */}
+      <div className="field">
+        <label htmlFor={nameId}>Project name</label>
+        <input
+          id={nameId}
+          ref={fields.name}
+          value={form.name}
+          placeholder="My project"
+          onChange={(e) => edit({ name: e.target.value })}
+          {...invalid('name')}
+        />
+      </div>
       {refusalMessage('name')}
-      {/* The label holds its field alone. One that held the Browse… button too named
-          the field by both, and in the desktop window (WebKitGTK) with Orca running,
-          the page stopped answering while the field was typed in. */}
       <div className="field">
         <label htmlFor={locationId}>Location</label>
         <span className="row">

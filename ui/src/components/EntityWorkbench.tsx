@@ -1,6 +1,7 @@
 import { packetNumberLabel, statusText } from '../logic/ids';
 import type { WorkerRunDto } from '../api';
 import { contextFigures } from '../logic/contextTab';
+import { counted } from '../logic/counts';
 import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState, usePageValue, useSelectedWorkspace } from '../page/context';
 import type { EntityTab } from '../page/state';
@@ -72,7 +73,7 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
       </section>
       <section className="card" data-testid="recently-new">
         <h3>
-          Recently new <span className="muted">{state.team.activity.length} events</span>
+          Recently new <span className="muted">{counted(state.team.activity.length, 'event')}</span>
         </h3>
         {state.team.activity.length === 0 && <p className="muted">No recent activity.</p>}
         <ul>
@@ -268,7 +269,7 @@ export function EntityWorkbench() {
         <RunsAndPackets runs={runs} title="Tasks" count={(n) => `${n} tracked`} empty="No tasks yet." packetPrefix="Review " />
       )}
       {state.entityTab === 'timeline' && (
-        <RunsAndPackets runs={runs} title="Timeline" count={(n) => `${n} events`} empty="No timeline events yet." packetPrefix="" withActivity />
+        <RunsAndPackets runs={runs} title="Timeline" count={(n) => counted(n, 'event')} empty="No timeline events yet." packetPrefix="" withActivity />
       )}
       {state.entityTab === 'context' && <ContextTab runs={runs} />}
       {state.entityTab === 'team' && <TeamTab />}

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { usePage, usePageState } from '../page/context';
-import { DragRegion, ModalOpen, ModalRegistry } from './common';
+import { DragRegion, ModalOpen, ModalRegistry, SCROLLS_WITH_ITS_CONTROLS } from './common';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
 import { CreateProjectDialog, emptyProjectForm } from './CreateProjectDialog';
 import { CustomizeView } from './CustomizeView';
@@ -42,7 +42,7 @@ export function Frame() {
             <DragRegion className="drag-strip" />
             {route !== 'settings' && <Rail />}
             <main className="view">
-              <div className="view-body">
+              <div className="view-body" {...SCROLLS_WITH_ITS_CONTROLS}>
                 {route === 'library' && <Library />}
                 {route === 'workbench' && <Workbench />}
                 {route === 'settings' && <SettingsView />}

@@ -3,7 +3,7 @@ import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
-import { Drawer, menuItemProps, useMenu, useTabList } from './common';
+import { Drawer, SCROLLS_WITH_ITS_CONTROLS, menuItemProps, useMenu, useTabList } from './common';
 import { Icon } from './Icon';
 import { FileChangeSummary } from './FileChange';
 import { FileTree } from './FileTree';
@@ -139,7 +139,7 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
         ))}
       </div>
       {state.chatSettings.developerModeEnabled && <TerminalPane />}
-      <div className="inspector-body">
+      <div className="inspector-body" {...SCROLLS_WITH_ITS_CONTROLS}>
         {state.inspectorTab === 'all-files' && <FileTree />}
         {state.inspectorTab === 'changes' &&
           (packet === null || packet.fileDiffs.length === 0 ? (

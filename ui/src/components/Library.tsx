@@ -1,4 +1,4 @@
-import { useId, useState } from 'react';
+import { useState } from 'react';
 import type { WorkspaceDto } from '../api';
 import { libraryView } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
@@ -7,31 +7,24 @@ import { Pill } from './common';
 import { FoldersWithoutRows } from './FoldersWithoutRows';
 
 /**
- * A workspace's row, named by its matter and its state (the rail's button of
- * the same matter has the name alone): the folder it keeps describes it, so
- * that a screen reader lists the rows by the names a person gave them, not
- * by a path inside the data folder.
+ * A workspace's row, named by what it shows, in the order shown: its
+ * matter, the folder it keeps and its state. A name that left out the
+ * folder would not hold the words a person sees (and speaks, to a voice
+ * control) on the button; the matter comes first, so a screen reader still
+ * lists the rows by the names a person gave them.
  */
 function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
-  const id = useId();
-  const [nameId, pathId, stateId] = [`${id}-name`, `${id}-path`, `${id}-state`];
   const body = (
     <>
-      <span className="ws-name" id={nameId}>
-        {workspace.displayName}
-      </span>
-      <span className="ws-path muted" id={pathId}>
-        {workspace.managedPath}
-      </span>
-      <Pill tone={workspace.state} id={stateId}>
-        {workspace.state}
-      </Pill>
+      <span className="ws-name">{workspace.displayName}</span>
+      <span className="ws-path muted">{workspace.managedPath}</span>
+      <Pill tone={workspace.state}>{workspace.state}</Pill>
     </>
   );
   return (
     <li className="ws-row" data-testid="workspace-row">
       {onOpen ? (
-        <button type="button" className="ws-open" onClick={onOpen} aria-labelledby={`${nameId} ${stateId}`} aria-describedby={pathId}>
+        <button type="button" className="ws-open" onClick={onOpen}>
           {body}
         </button>
       ) : (

@@ -1,5 +1,6 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
 import { useId } from 'react';
+import { counted } from '../logic/counts';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import type { PacketAction } from '../page/packets';
@@ -70,7 +71,7 @@ export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level:
   return (
     <section className="gate" aria-label={partName('Correctness gate', packet)}>
       <H>
-        Correctness gate <span className="muted">{packet.checks.length} checks</span>
+        Correctness gate <span className="muted">{counted(packet.checks.length, 'check')}</span>
       </H>
       {packet.checks.length === 0 && <p className="muted">No critical checks attached.</p>}
       <ul>
@@ -222,7 +223,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
               />
               <span id={`${groupId}-${i}`}>
                 <strong>{g.title}</strong>
-                <span className="muted">{`${g.summary} · ${g.changeCount} changes`}</span>
+                <span className="muted">{`${g.summary} · ${counted(g.changeCount, 'change')}`}</span>
               </span>
             </label>
             <ParagraphTexts group={g} packet={packet} />

@@ -4,7 +4,7 @@ import { railRuntimeLabel } from '../logic/runtime';
 import { workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 import type { EntityTab } from '../page/state';
-import { DragRegion, Drawer, Pill, menuItemProps, useMenu } from './common';
+import { DragRegion, Drawer, Pill, SCROLLS_WITH_ITS_CONTROLS, menuItemProps, useMenu } from './common';
 import { Icon } from './Icon';
 import { PaneResizer, useFoldedPanes, usePaneWidth, useResizeEnabled } from './PaneResizer';
 import { shownKey } from '../logic/platform';
@@ -149,7 +149,7 @@ function Projects({ then }: Then) {
         <span>Projects</span>
         <AddProjectMenu />
       </header>
-      <div className="rail-project-list">
+      <div className="rail-project-list" {...SCROLLS_WITH_ITS_CONTROLS}>
         {state.workspaces.list.map((w) => {
           const selected = w.workspaceId === state.workspaces.selectedId;
           const unfolded = selected && !folded[w.workspaceId];
@@ -287,7 +287,7 @@ export function Rail() {
     );
   }
   return (
-    <aside className="rail" aria-label="Sidebar" style={resizable ? { width } : undefined}>
+    <aside className="rail" aria-label="Sidebar" {...SCROLLS_WITH_ITS_CONTROLS} style={resizable ? { width } : undefined}>
       <RailParts then={stay} />
       {resizable && <PaneResizer pane="rail" width={width} onWidth={setWidth} />}
     </aside>

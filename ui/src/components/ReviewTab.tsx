@@ -1,5 +1,6 @@
 import { usePageState } from '../page/context';
 import { statusText } from '../logic/ids';
+import { counted } from '../logic/counts';
 import { packetContent } from '../logic/packets';
 import { Conflicts, Gate, Hunk, PacketContentView, PacketControls } from './PacketParts';
 
@@ -31,7 +32,7 @@ export function ReviewTab() {
           <div className="packet-body">
             <section className="packet-files">
               <h4>
-                Changed files <span className="muted">{p.fileDiffs.length} files</span>
+                Changed files <span className="muted">{counted(p.fileDiffs.length, 'file')}</span>
               </h4>
               <PacketContentView packet={p} />
               {packetContent(p).kind === 'files' && p.fileDiffs.map((d) => (

@@ -1,5 +1,5 @@
 import type { WorkerRunDto } from '../api';
-import { closeoutTexts, rosterDuration, runStateText } from '../logic/sessions';
+import { closeoutTexts, rosterDuration, runLabel, runStartText, runStateText } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 
 /** Each run as a small card of its own lines, so the inspector's narrow width never pushes a field off the pane. */
@@ -7,10 +7,12 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
   const { runs: act } = usePage();
   const state = usePageState('busy');
   if (runs.length === 0) return <p className="muted">No local runs are active for this workspace.</p>;
+  const now = Date.now();
   return (
     <ul className="roster" data-testid="run-roster">
       {runs.map((r) => {
         const cost = r.closeout?.costMicroUsd ?? null;
+        const started = runStartText(r.startedAtMs, now);
         return (
           <li key={r.runId} className="roster-run">
             <div className="roster-head">
@@ -19,12 +21,14 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
                 <strong title={r.runId}>{r.title}</strong>
                 <span className="pill">{runStateText(r.state)}</span>
               </span>
-              {/* Each run's Stop is named for its run, as the roster lists several. */}
-              <button type="button" aria-label={`Stop ${r.runId}`} disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
+              {/* Each run's Stop is named for its run, as the roster lists several, by what the card shows of it. */}
+              <button type="button" aria-label={`Stop ${runLabel(r, now)}`} disabled={!r.active || state.busy.run} onClick={() => act.stop(r.runId)}>
                 Stop
               </button>
             </div>
-            <span className="muted mono">{`${r.threadId} · ${r.runId}`}</span>
+            {started !== null && <span className="muted">{`Started ${started}`}</span>}
+            {/* The program's ids, for whoever reports a fault; a listener is told the run by its title and start. */}
+            <span className="muted mono" aria-hidden="true">{`${r.threadId} · ${r.runId}`}</span>
             <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
             <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
             {r.closeout && (

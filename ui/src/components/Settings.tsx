@@ -3,7 +3,7 @@ import { EFFORT_LEVELS, MODELS, modelById } from '../logic/composer';
 import { LOCAL_MODELS, POLICIES, visibleSections } from '../logic/settings';
 import type { ChatSettings } from '../logic/storage';
 import { usePage, usePageState } from '../page/context';
-import { Pill, useScrollStop } from './common';
+import { Pill, SCROLLS_WITH_ITS_CONTROLS, useScrollStop } from './common';
 import { Icon } from './Icon';
 import type { IconName } from './Icon';
 import { Harnesses } from './Harnesses';
@@ -294,7 +294,7 @@ export function SettingsView() {
         </h1>
         <span className="pill">● local-first</span>
       </header>
-      <div className="settings-body">
+      <div className="settings-body" {...SCROLLS_WITH_ITS_CONTROLS}>
         <nav className="settings-nav" aria-label="Settings sections">
           {visibleSections(dev).map((s) => (
             <button key={s.id} type="button" aria-current={s.id === section ? 'page' : undefined} onClick={() => frame.openSettings(s.id)}>

@@ -4,7 +4,7 @@ import type { TabularCellDto, TabularColumnDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
 import type { CellRef } from '../page/table';
-import { Pill, useModalFocus } from './common';
+import { Pill, SCROLLS_WITH_ITS_CONTROLS, useModalFocus } from './common';
 
 /** The Table tab: the review grid, its column runs and the source reader. */
 export function TableTab() {
@@ -176,13 +176,14 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
       <div
         className="dialog source-reader"
         role="dialog"
-        aria-modal="true"
         aria-labelledby={titleId}
         data-cell={`${at.rowId}/${at.columnId}`}
         ref={box}
         tabIndex={-1}
       >
-        <header className="dialog-head">
+        {/* A header or footer outside the page's main part is a landmark of the whole page (banner,
+            contentinfo), which a screen reader says bare on its way into the dialog: plain boxes here. */}
+        <div className="dialog-head">
           <div>
             <p className="eyebrow" id={titleId}>
               Source reader
@@ -193,8 +194,8 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
           <button type="button" className="icon" aria-label="Close source reader" onClick={table.closeReader}>
             x
           </button>
-        </header>
-        <div className="dialog-body">
+        </div>
+        <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
           <section aria-label="Source">
             <h3>Source</h3>
             {cell?.quote ? <mark>{cell.quote}</mark> : <p className="muted">No anchored quote is available for this cell.</p>}
@@ -212,7 +213,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
             )}
           </section>
         </div>
-        <footer className="dialog-foot">
+        <div className="dialog-foot">
           <button type="button" disabled={off} onClick={() => table.setVerdict('confirm')}>
             Confirm
           </button>
@@ -222,7 +223,7 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
           <button type="button" disabled={off} onClick={() => table.setVerdict('reject')}>
             Reject
           </button>
-        </footer>
+        </div>
       </div>
     </div>,
     document.body,

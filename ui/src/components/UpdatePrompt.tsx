@@ -2,7 +2,7 @@ import { useState } from 'react';
 import type { UpdateAvailableDto } from '../api';
 import { failureLine, promptButtons } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
-import { InlineError } from './common';
+import { InlineError, SCROLLS_WITH_ITS_CONTROLS } from './common';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
   const { update: flow } = usePage();
@@ -31,7 +31,7 @@ export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
         </button>
       </header>
       {/* In a low window the title and the buttons share a line or two, and the summary waits behind "See changes". */}
-      <div className="update-body">
+      <div className="update-body" {...SCROLLS_WITH_ITS_CONTROLS}>
         <p className="summary" title={update.summary}>
           {update.summary}
         </p>

@@ -10,7 +10,7 @@ import { Inspector } from './Inspector';
 import { Dock } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
 import { useFoldedPanes } from './PaneResizer';
-import { useTabList } from './common';
+import { SCROLLS_WITH_ITS_CONTROLS, useTabList } from './common';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
@@ -45,7 +45,7 @@ export function Workbench() {
   }, [state.files.activeTabId]);
   if (w === null) {
     return (
-      <div className="workbench-main">
+      <div className="workbench-main" {...SCROLLS_WITH_ITS_CONTROLS}>
         <p className="muted centre-note">Open a workspace from the library to enter the workbench.</p>
         <div className="spacer" />
         <Dock />
@@ -77,7 +77,7 @@ export function Workbench() {
 
   return (
     <div className="workbench" data-testid="workbench">
-      <div className="workbench-main">
+      <div className="workbench-main" {...SCROLLS_WITH_ITS_CONTROLS}>
         <header className="topbar">
           <nav className="breadcrumb" aria-label="Breadcrumb" title={crumb}>
             {/* The workbench's heading: where the focus goes as a workspace opens. */}
@@ -139,7 +139,7 @@ export function Workbench() {
           {sessions.length === 0 && !pending && <span className="muted tabs-note">No sessions</span>}
         </div>
         <div className="centre-area">
-          <div className="centre">
+          <div className="centre" {...SCROLLS_WITH_ITS_CONTROLS}>
             {changes ? <ChangesView /> : fileTab ? <FilePreview tab={fileTab} /> : <EntityWorkbench />}
           </div>
           {/* The inspector holds the update prompt at its foot while it stands in its place. */}

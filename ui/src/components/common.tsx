@@ -215,7 +215,11 @@ const BEHIND_MODALS = '.frame-content';
 
 /**
  * Makes the page behind a modal inert, so that neither the keyboard nor
- * assistive technology reaches it, and answers how to undo that. Modals may
+ * assistive technology reaches it, and answers how to undo that. This alone
+ * makes a dialog modal, not aria-modal: that tells a screen reader that
+ * nothing outside the dialog is there, and the page's live regions stand
+ * outside every modal, so what they said while a dialog was open (a
+ * creation, a refusal) could go unheard. Modals may
  * stand one over another (a dialog over the source reader), so the part
  * counts them. The attribute is set here, not rendered, so that it is gone
  * at once when the last modal closes, before the focus goes back behind it.
@@ -317,6 +321,7 @@ export function Dialog({
   footer,
   onKeyDown,
   returnFocus,
+  describedBy,
 }: {
   title: string;
   subtitle?: string;
@@ -325,10 +330,16 @@ export function Dialog({
   footer?: ReactNode;
   onKeyDown?: (e: React.KeyboardEvent) => boolean;
   returnFocus?: () => HTMLElement | null;
+  /**
+   * The id of the text that says what the dialog is about, read after its
+   * title as a sentence of its own; the subtitle where none is given.
+   */
+  describedBy?: string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const onTab = useModalFocus(box, onClose, returnFocus);
   const titleId = useId();
+  const subtitleId = useId();
   return (
     <div
       className="backdrop"
@@ -345,18 +356,33 @@ export function Dialog({
         onTab(e);
       }}
     >
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={box} tabIndex={-1}>
-        <header className="dialog-head">
+      <div
+        className="dialog"
+        role="dialog"
+        aria-labelledby={titleId}
+        aria-describedby={describedBy ?? (subtitle ? subtitleId : undefined)}
+        ref={box}
+        tabIndex={-1}
+      >
+        {/* A header or footer outside the page's main part is a landmark of the whole page (banner,
+            contentinfo), which a screen reader says bare on its way into the dialog: plain boxes here. */}
+        <div className="dialog-head">
           <div>
             <h2 id={titleId}>{title}</h2>
-            {subtitle && <p className="muted">{subtitle}</p>}
+            {subtitle && (
+              <p className="muted" id={subtitleId}>
+                {subtitle}
+              </p>
+            )}
           </div>
           <button type="button" className="icon" aria-label="Close" onClick={onClose}>
             <Icon name="close" />
           </button>
-        </header>
-        <div className="dialog-body">{children}</div>
-        {footer && <footer className="dialog-foot">{footer}</footer>}
+        </div>
+        <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
+          {children}
+        </div>
+        {footer && <div className="dialog-foot">{footer}</div>}
       </div>
     </div>
   );
@@ -421,6 +447,16 @@ export function Drawer({
     </aside>
   );
 }
+
+/**
+ * The props of a box that scrolls and holds controls. Firefox makes every
+ * box whose content overflows a Tab stop of its own, which says the whole
+ * box and, in a dialog, keeps Tab from coming round to its first field; the
+ * controls in it reach it already and the arrows scroll it from them, so it
+ * is taken out of the Tab order (a click still focuses it, for the arrows).
+ * The mark tells the page's checks that it is no stop of the focus.
+ */
+export const SCROLLS_WITH_ITS_CONTROLS = { tabIndex: -1, 'data-scroll-box': '' } as const;
 
 /**
  * A box that scrolls is reachable from the keyboard (Tab to it, then the

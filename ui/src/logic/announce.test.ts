@@ -59,18 +59,13 @@ describe('what the live regions say of a notice', () => {
     ['a notice without a detail reads its title', { tone: 'info', title: 'Log out', detail: ' ' }, 'Log out', false],
     ['a warning is read politely', { tone: 'warning', title: 'Prompt needed', detail: 'Describe it.' }, 'Prompt needed. Describe it.', false],
     ['an error is urgent', { tone: 'error', title: 'Run not stopped', detail: 'conflict' }, 'Run not stopped. conflict', true],
-    [
-      'a refusal whose field reads the detail says its title alone',
-      { tone: 'error', title: 'Workspace not created', detail: 'forbidden: a slash', detailSaidByFocus: true },
-      'Workspace not created',
-      true,
-    ],
   ] as const)('%s', (_name, notice, text, urgent) => {
     expect(noticeAnnouncement(notice)).toEqual({ text, urgent });
   });
 
-  it('has nothing to say without a notice', () => {
+  it('has nothing to say without a notice, nor of one whose words the focused field reads', () => {
     expect(noticeAnnouncement(null)).toBeNull();
+    expect(noticeAnnouncement({ tone: 'error', title: 'Workspace not created', detail: 'conflict', saidByFocus: true })).toBeNull();
   });
 });
 
@@ -98,7 +93,8 @@ const active = [run('r1', true)];
 const stopped = [run('r1', false, 'interrupted')];
 const stoppedNotice: Notice = { tone: 'success', title: 'Run stopped', detail: '"Task r1" was stopped.', endOfRun: 'r1' };
 const doneNotice: Notice = { tone: 'info', title: 'Run already finished', detail: '"Task r1" had finished before it could be stopped.', endOfRun: 'r1' };
-const refused: Notice = { tone: 'error', title: 'Workspace not created', detail: 'conflict', detailSaidByFocus: true };
+const refused: Notice = { tone: 'error', title: 'Workspace not created', detail: 'conflict', saidByFocus: true };
+const runFailed: Notice = { tone: 'error', title: 'Run not started', detail: 'conflict' };
 const lost: Notice = { tone: 'error', title: 'Local runtime restarted', detail: 'Open the new address.' };
 
 describe('what the live regions say as the page changes', () => {
@@ -123,9 +119,15 @@ describe('what the live regions say as the page changes', () => {
     ],
     [
       'a refusal stands in the assertive region until a later notice replaces it',
-      [[refused, []], [refused, []], [{ tone: 'success', title: 'Workspace created', detail: '' }, []]],
+      [[runFailed, []], [runFailed, []], [{ tone: 'success', title: 'Workspace created', detail: '' }, []]],
       ['Workspace created'],
-      ['Workspace not created', 'Workspace not created', null],
+      ['Run not started. conflict', 'Run not started. conflict', null],
+    ],
+    [
+      'a refusal the focused field reads is in no region, and empties the assertive one',
+      [[runFailed, []], [refused, []]],
+      [],
+      ['Run not started. conflict', null],
     ],
     ['a dismissed refusal leaves the assertive region', [[lost, []], [null, []]], [], ['Local runtime restarted. Open the new address.', null]],
   ])('%s', (_name, changes, polite, alerts) => {

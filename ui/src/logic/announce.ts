@@ -67,17 +67,20 @@ export interface Announcement {
   readonly urgent: boolean;
 }
 
+/** A notice's title and detail as one sentence, as it is said: "Workspace not created. conflict". */
+export function noticeSentence(title: string, detail: string): string {
+  const [t, d] = [title.trim(), detail.trim()];
+  if (d === '') return t;
+  return /[.!?…]$/.test(t) ? `${t} ${d}` : `${t}. ${d}`;
+}
+
 /**
- * The sentence for a notice: its title and its detail, or its title alone
- * when the focus goes to a field that reads the detail. An error is urgent.
+ * The sentence for a notice, its title and its detail; none where the
+ * focus goes to a field that reads the notice's words. An error is urgent.
  */
 export function noticeAnnouncement(notice: Notice | null): Announcement | null {
-  if (notice === null) return null;
-  const urgent = notice.tone === 'error';
-  const title = notice.title.trim();
-  const detail = notice.detailSaidByFocus === true ? '' : notice.detail.trim();
-  if (detail === '') return { text: title, urgent };
-  return { text: /[.!?…]$/.test(title) ? `${title} ${detail}` : `${title}. ${detail}`, urgent };
+  if (notice === null || notice.saidByFocus === true) return null;
+  return { text: noticeSentence(notice.title, notice.detail), urgent: notice.tone === 'error' };
 }
 
 /** The polite region keeps this many of its last sentences; older ones leave it unread. */

@@ -21,16 +21,16 @@ export interface Notice {
   title: string;
   detail: string;
   /**
-   * The focus goes to a field described by the detail, which a screen reader
-   * reads there: the announcement says only the title, so the detail is
-   * heard once.
+   * The focus goes to a field described by the notice's words, which a
+   * screen reader reads there: the live regions say nothing of it, so the
+   * refusal is heard once, and as one sentence.
    */
-  detailSaidByFocus?: boolean;
+  saidByFocus?: boolean;
   /** The id of the run whose end the notice tells (a stop's answer), so that the end is said once. */
   endOfRun?: string;
 }
 
-export type NoticeOptions = Pick<Notice, 'detailSaidByFocus'>;
+export type NoticeOptions = Pick<Notice, 'saidByFocus'>;
 
 /** The rail footer's pill. */
 export function railRuntimeLabel(state: string): string {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { WorkerRunDto } from '../api';
 import { runRecord } from './fixtures';
 import { samplePackets } from '../preview/sample';
-import { chatRuns, closeoutTexts, keptSession, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
+import { chatRuns, closeoutTexts, keptSession, runLabel, runStateText, shownRuns, shownSessions, workspaceSessions } from './sessions';
 
 const run = (runId: string, threadId: string, startedAtMs: number, extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>
   runRecord({ runId, threadId, startedAtMs, ...extra });
@@ -86,5 +86,18 @@ describe('closeout texts', () => {
     [null, null, []],
   ])('%j and %j show %j', (summary, result, shown) => {
     expect(closeoutTexts(summary, result)).toEqual(shown);
+  });
+});
+
+describe('a run as a person tells it', () => {
+  // Local times, so that the table holds in any time zone.
+  const now = new Date(2026, 11, 17, 16, 0, 0).getTime();
+  it.each([
+    ['a run of today', { title: 'Draft the brief', startedAtMs: new Date(2026, 11, 17, 14, 5, 3).getTime() }, 'Draft the brief, started 14:05:03'],
+    ['a run of another day', { title: 'Draft the brief', startedAtMs: new Date(2026, 11, 16, 9, 30, 0).getTime() }, 'Draft the brief, started 2026-12-16 09:30:00'],
+    ['a run that gives no start', { title: 'Draft the brief' }, 'Draft the brief'],
+    ['a run without a title', { title: ' ', startedAtMs: new Date(2026, 11, 17, 8, 0, 9).getTime() }, 'Run, started 08:00:09'],
+  ])('%s', (_what, run, label) => {
+    expect(runLabel(run, now)).toBe(label);
   });
 });

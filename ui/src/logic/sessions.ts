@@ -1,5 +1,6 @@
 import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import { changeCount } from './packets';
+import { counted } from './counts';
 import type { Notice } from './runtime';
 
 export interface Session {
@@ -63,7 +64,7 @@ export function workspaceSessions(
       title: first.title,
       detail: `${last.harnessId} · ${runStateText(last.state)}`,
       changeCount: count,
-      changeStat: count === null ? null : `${count} ${count === 1 ? 'change' : 'changes'}`,
+      changeStat: count === null ? null : counted(count, 'change'),
     };
   });
 }
@@ -73,6 +74,31 @@ export function rosterDuration(ms: number): string {
   if (ms < 1000) return `${ms} ms`;
   if (ms < 60_000) return `${Math.floor(ms / 1000)} sec`;
   return `${Math.floor(ms / 60_000)} min`;
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/**
+ * When a run started, as the roster shows it: the local time of day
+ * ("14:05:03"), with the date before it for a run of another day
+ * ("2026-12-16 09:30:00"); null for a run that gives no start.
+ */
+export function runStartText(startedAtMs: number | undefined, now: number): string | null {
+  if (startedAtMs === undefined || startedAtMs <= 0) return null;
+  const at = new Date(startedAtMs);
+  const time = `${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}`;
+  if (at.toDateString() === new Date(now).toDateString()) return time;
+  return `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())} ${time}`;
+}
+
+/**
+ * A run as a person tells it from the others: by its title and when it
+ * started, as the roster shows them, never by the program's ids.
+ */
+export function runLabel(run: { readonly title: string; readonly startedAtMs?: number }, now: number): string {
+  const title = run.title.trim() === '' ? 'Run' : run.title.trim();
+  const started = runStartText(run.startedAtMs, now);
+  return started === null ? title : `${title}, started ${started}`;
 }
 
 /**

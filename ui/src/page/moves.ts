@@ -156,6 +156,14 @@ export function workspacesLoaded(s: PageState, lists: LoadedLists, location: Cha
   return { ...withLists(selected, lists), runtime: 'ready', programAnswered: true, notice: null };
 }
 
+/**
+ * Lists loaded afresh while the page stays ready (see `catchUp`): as a full
+ * load leaves them, but the notice of what the person last did stands.
+ */
+export function listsCaughtUp(s: PageState, lists: LoadedLists): PageState {
+  return { ...workspacesLoaded(s, lists, null), notice: s.notice };
+}
+
 /** Choosing a workspace in the rail ends a pending new session. */
 export function workspaceSelected(s: PageState, workspaceId: string): PageState {
   const selected = withWorkspace(s, workspaceId);

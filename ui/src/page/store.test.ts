@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { startState } from './fixtures';
+import { readyState, startState, ws } from './fixtures';
 import { composerTextChanged } from './reducer';
 import { PageStore, pickFields } from './store';
 
@@ -29,6 +29,27 @@ describe('busy families', () => {
     await expect(store.withBusy('lifecycle', 'delete', () => Promise.reject(new Error('lost')))).rejects.toThrow('lost');
     expect(store.state.busy.lifecycle).toBeNull();
     expect(await store.withBusy('lifecycle', 'archive', async () => 1)).toBe(1);
+  });
+
+  it.each([
+    { runtime: 'ready', kept: false },
+    { runtime: 'loading', kept: false },
+    { runtime: 'preview', kept: true },
+    { runtime: 'stopped', kept: true },
+    { runtime: 'restarted', kept: true },
+  ] as const)('an action that starts while $runtime takes the last notice away: kept $kept', async ({ runtime, kept }) => {
+    const store = new PageStore({ ...readyState([ws('a')]), runtime });
+    const earlier = { tone: 'success', title: 'Workspace created', detail: 'Starter files are ready and your work stays on this device.' } as const;
+    store.notify(earlier);
+    const gate = deferred();
+    const running = store.withBusy('run', true, () => gate.promise);
+    expect(store.state.notice).toEqual(kept ? earlier : null);
+    // An action ignored while its family runs changes nothing, not even the notice.
+    store.notify(earlier);
+    expect(await store.withBusy('run', true, async () => 1)).toBeUndefined();
+    expect(store.state.notice).toEqual(earlier);
+    gate.resolve();
+    await running;
   });
 });
 

@@ -70,12 +70,14 @@ export class PageStore {
   /**
    * Runs one action of a family under its busy marker. A second action of
    * the same family is ignored (undefined) while one runs; the marker is
-   * cleared however the body ends.
+   * cleared however the body ends. An action that starts takes away the
+   * notice of the one before, which no longer tells what is going on, but
+   * not one that tells the program is lost or not there (a preview).
    */
   async withBusy<K extends BusyKey, T>(key: K, marker: Exclude<Busy[K], null | false>, body: () => Promise<T>): Promise<T | undefined> {
     if (this.flights.has(key)) return undefined;
     this.flights.add(key);
-    this.update((s) => busyMarked(s, key, marker));
+    this.update((s) => busyMarked(isLost(s.runtime) || s.runtime === 'preview' ? s : noticeShown(s, null), key, marker));
     try {
       return await body();
     } finally {

@@ -14,7 +14,8 @@ function setup(store: PageStore, load: () => Promise<LoadResult> = () => Promise
   });
   const ask = vi.fn(() => Promise.resolve());
   const reload = vi.fn(load);
-  return { link: runtimeLink(store, reload, ask, every), ticks, ask, reload };
+  const catchUp = vi.fn(() => Promise.resolve());
+  return { link: runtimeLink(store, { reload, catchUp }, ask, every), ticks, ask, reload, catchUp };
 }
 
 const settled = () => new Promise((r) => setTimeout(r, 0));
@@ -94,6 +95,22 @@ describe('the program behind the page', () => {
     store.update((s) => ({ ...s, runtime: 'preview' }));
     link.heard('streamLost');
     expect(ask).toHaveBeenCalledOnce();
+  });
+
+  it('a stream that opens again loads the lists afresh: ready, still following events; loading, anew; not while the program is away', () => {
+    const cases = [
+      { runtime: 'ready', catchUps: 1, reloads: 0 },
+      { runtime: 'loading', catchUps: 0, reloads: 1 },
+      { runtime: 'preview', catchUps: 0, reloads: 0 },
+      { runtime: 'stopped', catchUps: 0, reloads: 0 },
+      { runtime: 'restarted', catchUps: 0, reloads: 0 },
+    ] as const;
+    for (const { runtime, catchUps, reloads } of cases) {
+      const store = new PageStore({ ...readyState([ws('a')]), runtime });
+      const { link, reload, catchUp } = setup(store);
+      link.heard('streamBack');
+      expect([catchUp.mock.calls.length, reload.mock.calls.length], runtime).toEqual([catchUps, reloads]);
+    }
   });
 });
 

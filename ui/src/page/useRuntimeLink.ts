@@ -17,6 +17,12 @@ export const FIND_AGAIN_INTERVAL_MS = 2000;
  */
 export const ASKS_BEFORE_ELSEWHERE = 5;
 
+/** The page's loads of its lists: the full load, and the one that keeps the page ready (see WorkspaceActions). */
+export interface Loads {
+  reload(): Promise<LoadResult>;
+  catchUp(): Promise<void>;
+}
+
 export interface RuntimeLink {
   /** What a call or the event stream told about the program. */
   heard(news: LinkNews): void;
@@ -36,7 +42,7 @@ export interface RuntimeLink {
  */
 export function runtimeLink(
   store: PageStore,
-  reload: () => Promise<LoadResult>,
+  { reload, catchUp }: Loads,
   ask: () => Promise<unknown>,
   every: (body: () => void, ms: number) => () => void = (body, ms) => {
     const timer = setInterval(body, ms);
@@ -98,6 +104,13 @@ export function runtimeLink(
       case 'streamLost':
         if (runtime === 'ready') probe();
         break;
+      case 'streamBack':
+        // What the missed events would have told is loaded instead, with the
+        // page still following events; a load under way may have read the
+        // lists before them (and follows none), so a newer one replaces it.
+        if (runtime === 'ready') void catchUp();
+        if (runtime === 'loading') void reload();
+        break;
       case 'newToken':
         loadAgain();
         break;
@@ -116,13 +129,13 @@ export function runtimeLink(
 }
 
 /** The program's reach, for the page's lifetime. */
-export function useRuntimeLink(store: PageStore, reload: () => Promise<LoadResult>): void {
+export function useRuntimeLink(store: PageStore, loads: Loads): void {
   useEffect(() => {
-    const link = runtimeLink(store, reload, () => api.workspaceList());
+    const link = runtimeLink(store, loads, () => api.workspaceList());
     const unlisten = onLink(link.heard);
     return () => {
       unlisten();
       link.end();
     };
-  }, [store, reload]);
+  }, [store, loads]);
 }

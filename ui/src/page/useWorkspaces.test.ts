@@ -3,7 +3,7 @@ import type { CommandResult, WorkspaceListResp } from '../api';
 import { ok, readyState, refused, startState, ws } from './fixtures';
 import { PageStore } from './store';
 import { workspaceActions } from './useWorkspaces';
-import type { WorkspaceCommands } from './useWorkspaces';
+import type { FolderPicker, WorkspaceCommands } from './useWorkspaces';
 
 // Only the commands a test reaches are given; each answers with the least the page reads.
 function setup(store: PageStore, change: Record<string, unknown> = {}) {
@@ -19,6 +19,29 @@ function setup(store: PageStore, change: Record<string, unknown> = {}) {
 }
 
 describe('workspace actions', () => {
+  it('a catch-up takes the lists while the page stays ready and its notice stands; a load begun after it wins', async () => {
+    const created = { tone: 'success', title: 'Workspace created', detail: 'Starter files are ready and your work stays on this device.' } as const;
+    const store = new PageStore({ ...readyState([ws('a')]), notice: created });
+    const answers: Array<(r: CommandResult<WorkspaceListResp>) => void> = [];
+    const { actions } = setup(store, { workspaceList: () => new Promise((r) => answers.push(r)) });
+    const listed = (...ids: string[]) => ({ status: 'ok' as const, data: { workspaces: ids.map((id) => ws(id)), uiState: 'success' as const } });
+
+    const caughtUp = actions.catchUp();
+    await Promise.resolve();
+    expect(store.state.runtime).toBe('ready');
+    answers[0]?.(listed('a', 'b'));
+    await caughtUp;
+    expect(store.state).toMatchObject({ runtime: 'ready', notice: created, workspaces: { list: [ws('a'), ws('b')], selectedId: 'a' } });
+
+    const late = actions.catchUp();
+    const load = actions.reload();
+    answers[2]?.(listed('a', 'b', 'c'));
+    expect(await load).toBe('ready');
+    answers[1]?.(listed('a'));
+    await late;
+    expect(store.state.workspaces.list).toEqual([ws('a'), ws('b'), ws('c')]);
+  });
+
   it('a quick start overtakes a load begun before it', async () => {
     let listed!: (r: CommandResult<WorkspaceListResp>) => void;
     const store = new PageStore(startState());
@@ -40,9 +63,13 @@ describe('workspace actions', () => {
   ])('%s', async (_name, name, kind, detail, field) => {
     const store = new PageStore(readyState([ws('a')]));
     const { actions } = setup(store, { workspaceCreateQuickStart: vi.fn(() => refused(kind)) });
-    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toEqual({ created: false, field, message: detail });
-    // Where the focus goes to a field, that field reads the detail; the announcement says the title.
-    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail, detailSaidByFocus: field !== null });
+    expect(await actions.createQuickStart({ workspaceId: 'x', name, location: '/p', template: 'empty' })).toEqual({
+      created: false,
+      field,
+      message: `Workspace not created. ${detail}`,
+    });
+    // Where the focus goes to a field, that field reads the notice's words, and no live region says them.
+    expect(store.state.notice).toEqual({ tone: 'error', title: 'Workspace not created', detail, saidByFocus: field !== null });
   });
 
   it('a lifecycle action runs the full load before it reports', async () => {
@@ -80,14 +107,16 @@ describe('workspace actions', () => {
 });
 
 describe('the project folder picker', () => {
-  it.each<[string, () => Promise<string | null>, string | null, string | null]>([
-    ['a chosen folder', async () => '/home/q/matters', '/home/q/matters', null],
-    ['a closed picker', async () => null, null, null],
-    ['a picker that fails', () => Promise.reject(new Error('no dialog')), null, 'Folder picker unavailable'],
-  ])('%s', async (_name, pick, path, title) => {
+  it.each<[string, FolderPicker, string | null, string | null, string | null]>([
+    ['a chosen folder', async () => '/home/q/matters', '/home/q/matters', null, null],
+    ['a closed picker', async () => null, null, null, null],
+    ['a picker that fails', () => Promise.reject(new Error('no dialog')), null, 'Folder picker unavailable', 'no dialog'],
+    ['a browser, which has none', null, null, 'Folder picker unavailable', 'A browser has no folder picker: type the folder in Location.'],
+  ])('%s', async (_name, pick, path, title, detail) => {
     const store = new PageStore(readyState([ws('a')]));
     const actions = workspaceActions(store, {} as WorkspaceCommands, () => null, pick);
     expect(await actions.chooseProjectFolder()).toBe(path);
     expect(store.state.notice?.title ?? null).toBe(title);
+    expect(store.state.notice?.detail ?? null).toBe(detail);
   });
 });

@@ -6,13 +6,14 @@ import type { LifecycleAction } from '../logic/lifecycle';
 import { lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
-import { pickOnePath } from '../bridge';
+import { hasWindowBridge, pickOnePath } from '../bridge';
 import { errorKind, errorText } from '../logic/errorText';
 import { refusedNameReason, refusedQuickStartField } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
+import { noticeSentence } from '../logic/announce';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import { lifecycleFinished, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
+import { lifecycleFinished, listsCaughtUp, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
 import type { LoadResult } from './moves';
 import { loadStarted } from './reducer';
 import type { PageStore } from './store';
@@ -39,23 +40,34 @@ export interface QuickStartInput {
   template: WorkspaceQuickStartTemplateDto;
 }
 
-/** A quick start made its project, or was refused: what the notice said, and the field it is about (null: none). */
+/** A quick start made its project, or was refused: the notice's words as one sentence, and the field it is about (null: none). */
 export type QuickStartOutcome = { created: true } | { created: false; field: QuickStartField | null; message: string };
 
 export interface WorkspaceActions {
   /** The full load; actions that change workspaces run it again and act on how it ended. */
   reload(): Promise<LoadResult>;
+  /**
+   * The lists loaded afresh while the page stays ready, for what events it
+   * missed would have told. The page keeps following events meanwhile (a
+   * full load does not), and a load one of them starts wins; a failure is
+   * left to the calls that follow to tell.
+   */
+  catchUp(): Promise<void>;
   select(workspaceId: string): void;
   open(workspaceId: string): void;
   /** Undefined while another quick start runs. */
   createQuickStart(input: QuickStartInput): Promise<QuickStartOutcome | undefined>;
   lifecycle(action: LifecycleAction, workspace: WorkspaceDto): Promise<boolean>;
-  /** The shell's folder picker for a new project; null when none was chosen or the picker failed (with its notice). */
+  /**
+   * The shell's folder picker for a new project; null when none was chosen,
+   * the picker failed, or there is none (a browser, where the folder is
+   * typed in its field), each with its notice.
+   */
   chooseProjectFolder(): Promise<string | null>;
 }
 
-/** The shell's native open dialog, for one folder. */
-export type FolderPicker = () => Promise<string | null>;
+/** The shell's native open dialog, for one folder; null where there is none (a browser). */
+export type FolderPicker = (() => Promise<string | null>) | null;
 
 export const pickProjectFolder: FolderPicker = () => pickOnePath('Choose project folder', true);
 
@@ -89,13 +101,15 @@ export function workspaceActions(
   const counter = new LoadCounter();
   let loadedOnce = false;
 
+  const sources = {
+    workspaces: () => unwrap(commands.workspaceList()).then((r) => r.workspaces),
+    packets: () => unwrap(commands.reviewPacketList({ unitOfWork: null, status: null })).then((r) => r.packets),
+    runs: () => unwrap(commands.harnessListRuns({ workspaceId: null })).then((r) => r.runs),
+  };
+
   const reload = async (): Promise<LoadResult> => {
     store.update(loadStarted);
-    const outcome = await fullLoad(counter, {
-      workspaces: () => unwrap(commands.workspaceList()).then((r) => r.workspaces),
-      packets: () => unwrap(commands.reviewPacketList({ unitOfWork: null, status: null })).then((r) => r.packets),
-      runs: () => unwrap(commands.harnessListRuns({ workspaceId: null })).then((r) => r.runs),
-    });
+    const outcome = await fullLoad(counter, sources);
     if (outcome.kind === 'stale') return 'stale';
     if (outcome.kind === 'failed') {
       const kept = loadFailureKeeps(store.state, outcome.error);
@@ -108,8 +122,14 @@ export function workspaceActions(
     return 'ready';
   };
 
+  const catchUp = async (): Promise<void> => {
+    const outcome = await fullLoad(counter, sources);
+    if (outcome.kind === 'ready') store.update((s) => (s.runtime === 'ready' ? listsCaughtUp(s, outcome.lists) : s));
+  };
+
   return {
     reload,
+    catchUp,
     select: (workspaceId) => store.update((s) => workspaceSelected(s, workspaceId)),
     open: (workspaceId) => store.update((s) => workspaceOpened(s, workspaceId)),
 
@@ -134,14 +154,23 @@ export function workspaceActions(
           const reason = kind === 'forbidden' ? refusedNameReason(input.name) : null;
           const message = errorText(reason === null ? error : `forbidden: ${reason}`);
           const field = refusedQuickStartField(kind, input.name);
-          // The dialog takes the focus to the field, which reads the message.
-          store.fail('Workspace not created', message, { detailSaidByFocus: field !== null });
-          return { created: false, field, message };
+          const title = 'Workspace not created';
+          // The dialog takes the focus to the field, which reads the notice's words.
+          store.fail(title, message, { saidByFocus: field !== null });
+          return { created: false, field, message: noticeSentence(title, message) };
         }
       });
     },
 
     chooseProjectFolder: async () => {
+      if (pickFolder === null) {
+        store.notify({
+          tone: 'info',
+          title: 'Folder picker unavailable',
+          detail: 'A browser has no folder picker: type the folder in Location.',
+        });
+        return null;
+      }
       try {
         return await pickFolder();
       } catch (error) {
@@ -170,7 +199,13 @@ export function workspaceActions(
 /** Workspaces: the full load at start and on the backend's list change, selection, quick start and lifecycle. */
 export function useWorkspaces(store: PageStore): WorkspaceActions {
   const actions = useMemo(
-    () => workspaceActions(store, api, () => parseChatLocation(readStored(KEY_LAST_CHAT_LOCATION))),
+    () =>
+      workspaceActions(
+        store,
+        api,
+        () => parseChatLocation(readStored(KEY_LAST_CHAT_LOCATION)),
+        hasWindowBridge(window) ? pickProjectFolder : null,
+      ),
     [store],
   );
   useEffect(() => {
