@@ -10,6 +10,7 @@
 #include "byte_record.hpp"
 #include "digest.hpp"
 #include "tavrins/platform/crc32.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -109,15 +110,18 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
                             const std::vector<const DigestedFile*>& files) {
     if (files.empty()) return;
     const fs::path path = index_path(store);
-    platform::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd) return;
+    // A hint, left unflushed on purpose (durable_writes.hpp).
+    platform::DurableChanges hint(platform::Flushing::None);
+    auto opened = hint.open_to_append(path, 0644, platform::Links::Refuse);
+    if (!opened) return;
+    const int fd = opened->descriptor();
     // A torn earlier append is cut off first, or every record after it
     // would be unreadable.
     const auto existing = platform::read_all(fd);
     if (!existing) return;
     DigestIndex index;
     index.parse(*existing, nullptr);
-    if (index.valid_bytes_ != existing->size() && ::ftruncate(fd.get(), static_cast<off_t>(index.valid_bytes_)) != 0) {
+    if (index.valid_bytes_ != existing->size() && ::ftruncate(fd, static_cast<off_t>(index.valid_bytes_)) != 0) {
         return;
     }
     std::string out;
@@ -131,7 +135,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
         out += body;
         put<std::uint32_t>(out, platform::crc32(body));
     }
-    (void)platform::write_all(fd, out);
+    (void)opened->write(out);
 }
 
 }  // namespace tavrins::versioning::detail

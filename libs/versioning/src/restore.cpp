@@ -12,7 +12,6 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,12 +51,14 @@ fs::path backup_path(const VersioningStore& store) { return store.versioning_roo
 fs::path kept_path(const VersioningStore& store) { return store.versioning_root / store::kReclaimKeptName; }
 fs::path kept_draft_path(const VersioningStore& store) { return store.versioning_root / store::kReclaimKeptDraftName; }
 
+// Whether `path` leads to something, through a link too.
 bool path_exists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool exists_itself(const fs::path& path) {
+// Whether anything, a link included, stands at `path` itself.
+bool name_is_taken(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -77,7 +78,8 @@ std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
 }
 
 // Renames as part of `changes`'s step, naming both paths when it fails.
-std::expected<void, VersioningError> move(platform::DurableChanges& changes, const fs::path& from, const fs::path& to) {
+std::expected<void, VersioningError> rename_naming_both(platform::DurableChanges& changes, const fs::path& from,
+                                                        const fs::path& to) {
     if (auto moved = changes.rename(from, to); !moved) {
         return std::unexpected(
             VersioningError::io(moved.error().code, from, fmt::format("to {}", store::shown_path(to))));
@@ -88,8 +90,8 @@ std::expected<void, VersioningError> move(platform::DurableChanges& changes, con
 // One rename that is on the disk when it returns.
 std::expected<void, VersioningError> move_durably(const fs::path& from, const fs::path& to) {
     platform::DurableChanges changes;
-    if (auto moved = move(changes, from, to); !moved) return moved;
-    return flush(changes);
+    if (auto moved = rename_naming_both(changes, from, to); !moved) return moved;
+    return end_step(changes);
 }
 
 // The files of the tree being replaced whose bytes the stat cache vouches
@@ -136,16 +138,17 @@ public:
 
     // Links an equal file of the replaced tree to `to`; false when none can
     // serve (the staged file is then copied from the snapshot).
-    bool link_into(const PlannedFile& wanted, const fs::path& to) {
+    bool link_into(platform::DurableChanges& changes, const PlannedFile& wanted, const fs::path& to) {
         if (!cache_) return false;
         if (const std::optional<std::size_t> own = at_path(wanted.relative); own && fits_own_path_[*own]) {
-            if (!try_link(*own, to)) return false;
+            if (!try_link(changes, *own, to)) return false;
             at_own_path_[*own] = true;
             return true;
         }
         const auto [first, last] = elsewhere_.equal_range(digest_key(wanted.digest));
         for (auto it = first; it != last; ++it) {
-            if (fits(cache_->files[it->second], wanted.digest, wanted.size, wanted.mode) && try_link(it->second, to))
+            if (fits(cache_->files[it->second], wanted.digest, wanted.size, wanted.mode) &&
+                try_link(changes, it->second, to))
                 return true;
         }
         return false;
@@ -184,7 +187,7 @@ private:
         return static_cast<std::size_t>(found - files.begin());
     }
 
-    bool try_link(std::size_t i, const fs::path& to) {
+    bool try_link(platform::DurableChanges& changes, std::size_t i, const fs::path& to) {
         if (taken_[i].exchange(true)) return false;
         const CachedFile& file = cache_->files[i];
         const fs::path from = target_ / file.relative;
@@ -193,7 +196,7 @@ private:
         const FileStat now = detail::file_stat_of(st);
         // Another device, too many links, a file system without links: the
         // copy is as good.
-        if (!cache_->trusts(file.stat, now) || ::link(from.c_str(), to.c_str()) != 0) return false;
+        if (!cache_->trusts(file.stat, now) || !changes.link(from, to)) return false;
         linked_[i] = true;
         return true;
     }
@@ -207,30 +210,35 @@ private:
     std::unordered_multimap<std::string, std::size_t> elsewhere_;
 };
 
-// Recreates `from` at `to` whole: folders with their modes, files as links
-// (copies where a link fails), symbolic links as links; anything else is
-// left out.
-std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs::path& to) {
+// Makes a symbolic link at `to` that points where the one at `from` does.
+std::expected<void, VersioningError> recreate_symlink(platform::DurableChanges& changes, const fs::path& from,
+                                                      const fs::path& to) {
+    std::error_code ec;
+    const fs::path points_to = fs::read_symlink(from, ec);
+    if (ec) return std::unexpected(VersioningError::io(ec, from));
+    return with_store_error(changes.symlink(points_to, to));
+}
+
+// Recreates the entry `from` at `to` with everything below it: folders with
+// their modes, files as links (copies where a link fails), symbolic links as
+// links; anything else is left out.
+std::expected<void, VersioningError> recreate_entry(platform::DurableChanges& changes, const fs::path& from,
+                                                    const fs::path& to) {
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(from));
     if (S_ISREG(st.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) == 0) return {};
-        return copy_with_mode({from, to, static_cast<mode_t>(st.st_mode & 07777)});
+        if (changes.link(from, to)) return {};
+        return copy_with_mode(changes, {from, to, static_cast<mode_t>(st.st_mode & 07777)});
     }
-    std::error_code ec;
-    if (S_ISLNK(st.st_mode)) {
-        const fs::path points_to = fs::read_symlink(from, ec);
-        if (!ec) fs::create_symlink(points_to, to, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec, to));
-        return {};
-    }
+    if (S_ISLNK(st.st_mode)) return recreate_symlink(changes, from, to);
     if (!S_ISDIR(st.st_mode)) return {};
-    if (::mkdir(to.c_str(), 0700) != 0) return std::unexpected(VersioningError::io_from_errno(to));
+    if (auto made = with_store_error(changes.make_folder(to, 0700)); !made) return made;
+    std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec) return std::unexpected(VersioningError::io(ec, from));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(VersioningError::io(ec, from));
-        if (auto inner = carry_whole(it->path(), to / it->path().filename()); !inner) return inner;
+        if (auto inner = recreate_entry(changes, it->path(), to / it->path().filename()); !inner) return inner;
     }
     if (ec) return std::unexpected(VersioningError::io(ec, from));
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return std::unexpected(VersioningError::io_from_errno(to));
@@ -240,8 +248,8 @@ std::expected<void, VersioningError> carry_whole(const fs::path& from, const fs:
 // Makes `stage`/`relative` a folder unless something that is no folder
 // stands there or above it; missing folders get the modes of the target's.
 // False when a restored file stands in the way.
-std::expected<bool, VersioningError> make_folder_unless_taken(const fs::path& target, const fs::path& stage,
-                                                              const fs::path& relative) {
+std::expected<bool, VersioningError> make_folder_unless_taken(platform::DurableChanges& changes, const fs::path& target,
+                                                              const fs::path& stage, const fs::path& relative) {
     fs::path walked;
     for (const fs::path& component : relative) {
         walked /= component;
@@ -253,9 +261,8 @@ std::expected<bool, VersioningError> make_folder_unless_taken(const fs::path& ta
         }
         struct stat original {};
         const mode_t mode = ::lstat((target / walked).c_str(), &original) == 0 ? original.st_mode & 07777 : 0755;
-        if (::mkdir(at.c_str(), mode) != 0 || ::chmod(at.c_str(), mode) != 0) {
-            return std::unexpected(VersioningError::io_from_errno(at));
-        }
+        if (auto made = with_store_error(changes.make_folder(at, mode)); !made) return std::unexpected(made.error());
+        if (::chmod(at.c_str(), mode) != 0) return std::unexpected(VersioningError::io_from_errno(at));
     }
     return true;
 }
@@ -267,8 +274,9 @@ std::expected<bool, VersioningError> make_folder_unless_taken(const fs::path& ta
 // folders are carried too only for a snapshot that records no folders (one
 // written before snapshots did), which may have been taken for trees whose
 // empty folders differed; a snapshot that records them brings its own.
-std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& target, const fs::path& stage,
-                                                              bool empty_folders, const fs::path& relative = {}) {
+std::expected<void, VersioningError> carry_unrecorded_entries(platform::DurableChanges& changes, const fs::path& target,
+                                                              const fs::path& stage, bool empty_folders,
+                                                              const fs::path& relative = {}) {
     std::error_code ec;
     fs::directory_iterator it(target / relative, ec);
     if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
@@ -281,32 +289,30 @@ std::expected<void, VersioningError> carry_unrecorded_entries(const fs::path& ta
         if (store::is_records_entry_name(name.native())) {
             struct stat st {};
             if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-            auto made = make_folder_unless_taken(target, stage, relative);
+            auto made = make_folder_unless_taken(changes, target, stage, relative);
             if (!made) return std::unexpected(made.error());
             if (!*made) continue;
-            if (auto carried = carry_whole(target / entry, stage / entry); !carried) return carried;
+            if (auto carried = recreate_entry(changes, target / entry, stage / entry); !carried) return carried;
             continue;
         }
         const fs::file_status status = it->symlink_status(ec);
         if (ec) return std::unexpected(VersioningError::io(ec, target / entry));
         if (fs::is_directory(status)) {
-            if (auto inner = carry_unrecorded_entries(target, stage, empty_folders, entry); !inner) return inner;
+            if (auto inner = carry_unrecorded_entries(changes, target, stage, empty_folders, entry); !inner)
+                return inner;
             continue;
         }
         if (!fs::is_symlink(status)) continue;
         struct stat st {};
         if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-        auto made = make_folder_unless_taken(target, stage, relative);
+        auto made = make_folder_unless_taken(changes, target, stage, relative);
         if (!made) return std::unexpected(made.error());
         if (!*made) continue;
-        const fs::path points_to = fs::read_symlink(target / entry, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec, target / entry));
-        fs::create_symlink(points_to, stage / entry, ec);
-        if (ec) return std::unexpected(VersioningError::io(ec, stage / entry));
+        if (auto carried = recreate_symlink(changes, target / entry, stage / entry); !carried) return carried;
     }
     if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
     if (empty && empty_folders && !relative.empty()) {
-        if (auto made = make_folder_unless_taken(target, stage, relative); !made) {
+        if (auto made = make_folder_unless_taken(changes, target, stage, relative); !made) {
             return std::unexpected(made.error());
         }
     }
@@ -377,8 +383,11 @@ void write_restored_tree_stat_cache(const VersioningStore& store, const fs::path
 void retire_replaced_tree(const VersioningStore& store, const fs::path& old_tree, const fs::path& target,
                           const StagedSnapshot& staged, const ReplacedFiles& replaced, TreeRemoval& removal,
                           std::string_view checkpoint_id) {
+    // Nothing of the retiring waits for the disk: what a power cut leaves of
+    // it is swept at the next start.
+    platform::DurableChanges retiring(platform::Flushing::None);
     auto retired = replaced_tree_path(store);
-    const bool renamed = retired && ::rename(old_tree.c_str(), retired->c_str()) == 0;
+    const bool renamed = retired && retiring.rename(old_tree, *retired);
     const fs::path& at = renamed ? *retired : old_tree;
     const std::vector<std::string_view> shared = replaced.linked_paths();
     const std::vector<std::size_t> runs = folder_runs(shared.size(), [&](std::size_t i) { return shared[i]; });
@@ -387,7 +396,7 @@ void retire_replaced_tree(const VersioningStore& store, const fs::path& old_tree
         for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
             const auto [folder, name] = folder_and_name(shared[i]);
             const int folder_fd = folders.at(folder);
-            if (folder_fd >= 0) ::unlinkat(folder_fd, std::string(name).c_str(), 0);
+            if (folder_fd >= 0) (void)retiring.remove_at(folder_fd, folders.folder(), name);
         }
         return {};
     });
@@ -441,7 +450,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // An earlier restore that failed between its two moves, and could not
     // move the old tree back either, left that tree only in the backup. It is
     // the user's data: put it back before anything is cleared.
-    if (!path_exists(target) && exists_itself(backup)) {
+    if (!path_exists(target) && name_is_taken(backup)) {
         if (auto back = move_durably(backup, target); !back) return std::unexpected(back.error());
     }
 
@@ -459,7 +468,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     std::optional<fs::path> unrecorded_from;
     if (target_is_folder) {
         unrecorded_from = target;
-    } else if (!exists_itself(target) && is_real_folder(kept)) {
+    } else if (!name_is_taken(target) && is_real_folder(kept)) {
         unrecorded_from = kept;
     }
     // Read once, and held as read: the plan of a large tree views it.
@@ -467,13 +476,20 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     const DigestManifest* const digests = recorded ? &*recorded : nullptr;
     const bool folders_recorded = recorded && recorded->folders();
     ReplacedFiles replaced(store, target, digests);
+    // Every file, link and folder of the stage is made as a change of this
+    // step: a file linked from the tree it replaces keeps the bytes it had
+    // there, which this restore did not write, so only its new name, in its
+    // folder, is the restore's to flush.
+    platform::DurableChanges staged_changes;
     auto staged = stage_snapshot(
-        store, manifest->file_tree_ref, digests, stage,
-        [&](std::size_t, const PlannedFile& file, const fs::path& to) { return replaced.link_into(file, to); },
+        staged_changes, store, manifest->file_tree_ref, digests, stage,
+        [&](std::size_t, const PlannedFile& file, const fs::path& to) {
+            return replaced.link_into(staged_changes, file, to);
+        },
         replaced.stream(),
         [&]() -> std::expected<void, VersioningError> {
             if (!unrecorded_from) return {};
-            return carry_unrecorded_entries(*unrecorded_from, stage, !folders_recorded);
+            return carry_unrecorded_entries(staged_changes, *unrecorded_from, stage, !folders_recorded);
         });
     // A stage that failed, cut short by a full disk say, must not hold on to
     // the space it took.
@@ -500,22 +516,9 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     }
     // The stage is whole on the disk before it takes the target's place, so
     // that a power cut never leaves a target of empty files.
-    {
-        // A file linked from the tree it replaces keeps the bytes it had
-        // there, which this restore did not write: only its new name, in its
-        // folder, is the restore's to flush.
-        std::unordered_set<std::string_view> linked;
-        for (std::size_t i = 0; i < staged->reused.size(); ++i) {
-            if (staged->reused[i]) linked.insert(staged->plan.files[i].relative);
-        }
-        platform::DurableChanges staged_changes;
-        auto noted = note_tree(staged_changes, stage,
-                               [&](const fs::path& relative) { return !linked.contains(relative.native()); });
-        if (noted) noted = flush(staged_changes);
-        if (!noted) {
-            remove_left_over(stage, checkpoint_id);
-            return std::unexpected(noted.error());
-        }
+    if (auto flushed = end_step(staged_changes); !flushed) {
+        remove_left_over(stage, checkpoint_id);
+        return std::unexpected(flushed.error());
     }
     // Both folders whose entries the swap changes are flushed before the
     // restore answers; the replaced tree's removal is not (what a power cut
@@ -526,7 +529,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // One exchange of the two folders: at every moment the target holds
     // either the old tree or the new one, even if the process dies.
     if (had_target && swap.exchange(stage, target)) {
-        const auto swapped = flush(swap);
+        const auto swapped = end_step(swap);
         retire_replaced_tree(store, stage, target, *staged, replaced, removal, checkpoint_id);
         // Whatever a reclaim kept is now in the target, or was superseded by it.
         remove_left_over(kept, checkpoint_id);
@@ -536,16 +539,16 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // A file system without the exchange: move the target aside, then the
     // stage in, and back out if the second move fails.
     if (had_target) {
-        if (auto aside = move(swap, target, backup); !aside) return std::unexpected(aside.error());
+        if (auto aside = rename_naming_both(swap, target, backup); !aside) return std::unexpected(aside.error());
     }
-    if (auto swapped = move(swap, stage, target); !swapped) {
+    if (auto swapped = rename_naming_both(swap, stage, target); !swapped) {
         if (had_target) {
-            if (auto back = move(swap, backup, target); !back) return std::unexpected(back.error());
+            if (auto back = rename_naming_both(swap, backup, target); !back) return std::unexpected(back.error());
         }
         (void)swap.flush();
         return std::unexpected(swapped.error());
     }
-    const auto swapped = flush(swap);
+    const auto swapped = end_step(swap);
     if (had_target) {
         retire_replaced_tree(store, backup, target, *staged, replaced, removal, checkpoint_id);
     } else {
@@ -565,10 +568,9 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     // are on the disk before the reclaim goes on to remove the copy.
     if (auto cleared = remove_if_present(draft); !cleared) return cleared;
     platform::DurableChanges changes;
-    if (auto made = on_disk(changes.make_folder(draft, 0700)); !made) return made;
-    auto carried = carry_unrecorded_entries(tree, draft, true);
-    if (carried) carried = note_tree(changes, draft);
-    if (carried) carried = flush(changes);
+    if (auto made = with_store_error(changes.make_folder(draft, 0700)); !made) return made;
+    auto carried = carry_unrecorded_entries(changes, tree, draft, true);
+    if (carried) carried = end_step(changes);
     if (!carried) {
         (void)remove_if_present(draft);
         return carried;
@@ -580,8 +582,8 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     }
     std::error_code ec;
     if (fs::is_empty(draft, ec) && !ec) return remove_if_present(draft);
-    if (auto placed = move(changes, draft, kept); !placed) return placed;
-    return flush(changes);
+    if (auto placed = rename_naming_both(changes, draft, kept); !placed) return placed;
+    return end_step(changes);
 }
 
 void sweep_interrupted_restores(const VersioningStore& store, const fs::path& target, TreeRemoval& removal) {
@@ -590,7 +592,7 @@ void sweep_interrupted_restores(const VersioningStore& store, const fs::path& ta
     // goes back first, or no opening of the workspace would find its copy.
     // Beside a target the backup is the tree a finished swap replaced.
     const fs::path backup = backup_path(store);
-    if (exists_itself(backup) && !exists_itself(target)) {
+    if (name_is_taken(backup) && !name_is_taken(target)) {
         if (auto back = move_durably(backup, target); !back) {
             fmt::print(stderr, "tavrins: could not put back the tree a restore moved aside: {}\n",
                        back.error().message());
@@ -601,7 +603,8 @@ void sweep_interrupted_restores(const VersioningStore& store, const fs::path& ta
         // Under a name of its own, so that the next restore's stage is never
         // what the removal takes.
         auto retired = replaced_tree_path(store);
-        if (retired && ::rename(left.c_str(), retired->c_str()) == 0) {
+        platform::DurableChanges retiring(platform::Flushing::None);
+        if (retired && retiring.rename(left, *retired)) {
             removal.remove_later(*retired);
         } else {
             (void)remove_if_present(left);

@@ -68,7 +68,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
     fs::path temporary = path;
     temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
-    return detail::on_disk(changes.write_file(path, temporary, packed));
+    return detail::with_store_error(changes.write_file(path, temporary, packed));
 }
 
 bool DigestManifest::Reader::next(Entry& entry) {

@@ -33,8 +33,8 @@ std::pair<std::string_view, std::string_view> folder_and_name(std::string_view r
 int FolderHandle::at(std::string_view relative) {
     if (fd_ && relative == relative_) return fd_.get();
     relative_ = relative;
-    const fs::path folder = relative.empty() ? root_ : root_ / relative;
-    fd_ = platform::Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder_ = relative.empty() ? root_ : root_ / relative;
+    fd_ = platform::Fd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return fd_ ? fd_.get() : -1;
 }
 

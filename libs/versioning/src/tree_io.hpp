@@ -43,10 +43,13 @@ public:
     // set when it does not open.
     [[nodiscard]] int at(std::string_view relative);
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    // The path of the folder at() last opened, for a change made through it.
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
 private:
     std::filesystem::path root_;
     std::string relative_;
+    std::filesystem::path folder_;
     platform::Fd fd_;
 };
 

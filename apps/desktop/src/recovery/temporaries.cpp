@@ -11,6 +11,7 @@
 
 #include "harness/run_records.hpp"
 #include "self_update/install.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -31,6 +32,8 @@ bool is_real_folder(const fs::path& path) {
 // Removes the entries of `folder` that the layout names in `place` as the
 // rows' own. A link under such a name is no temporary of ours (G4) and stays.
 void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initializer_list<Finisher> rows) {
+    // What a dead process left needs no flush to be gone: the next start sweeps again.
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto entry = store::named_entry(place, it->path().filename().native());
@@ -40,7 +43,7 @@ void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initiali
         if (S_ISDIR(info.st_mode)) {
             (void)platform::remove_folder_tree(it->path());
         } else if (S_ISREG(info.st_mode)) {
-            ::unlink(it->path().c_str());
+            (void)scratch.remove(it->path());
         }
     }
 }

@@ -99,9 +99,8 @@ constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
 wire::CommandResult<void> remove_durably(platform::SetAsideFolder& aside, std::string_view what,
                                          const std::optional<fs::path>& also = std::nullopt) {
     const fs::path removing = aside.path();
-    if (const auto ec = aside.remove()) return std::unexpected(into_ipc_error(what, ec, removing));
     platform::DurableChanges changes;
-    changes.changed_folder(removing.parent_path());
+    if (const auto ec = aside.remove(changes)) return std::unexpected(into_ipc_error(what, ec, removing));
     if (also) {
         if (auto removed = changes.remove(*also); !removed)
             return std::unexpected(into_ipc_error(what, removed.error()));
@@ -170,6 +169,7 @@ void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& w
             ::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
             marks.push_back(it->path());
     }
+    platform::DurableChanges scratch(platform::Flushing::None);
     for (const auto& mark : marks) {
         const std::string id = mark.filename().string().substr(store::kDeleteMarkPrefix.size());
         if (validate_identifier(id)) {
@@ -179,7 +179,8 @@ void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& w
                 platform::remove_folder_set_aside(workspaces / id, store::kFolderPrefixes))
                 continue;
         }
-        fs::remove(mark, ec);
+        // A mark of nothing needs no flush to be gone: a later sweep passes over it too.
+        (void)scratch.remove(mark);
     }
 }
 
@@ -344,7 +345,9 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     // the id.
     const bool has_root = is_real_folder(*root);
     const fs::path mark = store::delete_mark_of(*root);
-    std::error_code ignored;
+    // A mark the delete takes back again: a cut that keeps it only makes the
+    // next start look at a workspace still whole.
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::optional<platform::SetAsideFolder> aside;
     if (has_root) {
         if (auto marked = platform::write_file_durably(mark, store::delete_mark_temporary_of(*root), workspace_id);
@@ -352,7 +355,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error()));
         auto taken = platform::SetAsideFolder::take(*root, store::kFolderPrefixes, workspace_id);
         if (!taken) {
-            fs::remove(mark, ignored);
+            (void)scratch.remove(mark);
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error(), *root));
         }
         aside.emplace(std::move(*taken));
@@ -364,7 +367,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
         if (aside && aside->put_back()) {
             aside->leave();
         } else if (has_root) {
-            fs::remove(mark, ignored);
+            (void)scratch.remove(mark);
         }
         return std::unexpected(std::move(deleted.error()));
     }
