@@ -34,9 +34,9 @@ std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path&
                                                                  FolderPrefixes prefixes) {
     // A random name that is taken is simply drawn again.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto suffix = random_hex(8);
-        if (!suffix) return std::unexpected(suffix.error().code);
-        fs::path path = parent / (std::string(prefixes.draft) + *suffix);
+        auto name = random_name(prefixes.draft);
+        if (!name) return std::unexpected(name.error().code);
+        fs::path path = parent / *name;
         if (::mkdir(path.c_str(), mode) != 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(last_error());

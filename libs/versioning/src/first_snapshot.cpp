@@ -161,7 +161,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             to.snapshot = std::move(*made);
             return {};
         },
-        .write_copy = [&](std::size_t i, std::string_view bytes) { return with_store_error(targets[i].managed.write(bytes)); },
+        .write_copy = [&](std::size_t i,
+                          std::string_view bytes) { return with_store_error(targets[i].managed.write(bytes)); },
         .close_copy = [&](std::size_t i) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];
             const int from = to.managed.descriptor();

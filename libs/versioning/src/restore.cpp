@@ -19,6 +19,7 @@
 #include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/real_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -61,11 +62,6 @@ bool path_exists(const fs::path& path) {
 bool name_is_taken(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_real_folder(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Never into a folder mounted below `path`: the fixed folders hold trees
@@ -468,7 +464,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     std::optional<fs::path> unrecorded_from;
     if (target_is_folder) {
         unrecorded_from = target;
-    } else if (!name_is_taken(target) && is_real_folder(kept)) {
+    } else if (!name_is_taken(target) && platform::is_real_folder(kept)) {
         unrecorded_from = kept;
     }
     // Read once, and held as read: the plan of a large tree views it.
@@ -599,7 +595,7 @@ void sweep_interrupted_restores(const VersioningStore& store, const fs::path& ta
         }
     }
     for (const fs::path& left : {stage_path(store), backup, kept_draft_path(store)}) {
-        if (!is_real_folder(left)) continue;
+        if (!platform::is_real_folder(left)) continue;
         // Under a name of its own, so that the next restore's stage is never
         // what the removal takes.
         auto retired = replaced_tree_path(store);

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const VersioningStore& store,
                                                                    std::unique_ptr<platform::DurableChanges> changes) {
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, layout_of(store).file_trees));
-    SnapshotBuild build(layout_of(store).file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix),
+    auto name = platform::random_name(fmt::format("{}{}-", kBuildPrefix, ::getpid()));
+    if (!name) return std::unexpected(VersioningError::io(name.error().code, layout_of(store).file_trees));
+    SnapshotBuild build(layout_of(store).file_trees / *name,
                         changes ? std::move(changes) : std::make_unique<platform::DurableChanges>());
     if (auto made = with_store_error(build.changes_->make_folders(build.partial_)); !made) {
         build.partial_.clear();

@@ -37,9 +37,9 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git);
 // later opening and never open again, so it is made aside and renamed into
 // place only once it is whole.
 std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, git));
-    const fs::path staging = git.parent_path() / fmt::format("{}{}", store::kGitInitPrefix, *suffix);
+    auto name = platform::random_name(store::kGitInitPrefix);
+    if (!name) return std::unexpected(VersioningError::io(name.error().code, git));
+    const fs::path staging = git.parent_path() / *name;
     // What is given up needs no flush to be gone: a later opening makes
     // its repository under a name of its own.
     const auto discard_staging = [&] {
@@ -85,7 +85,9 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git) 
     // Without NO_SEARCH libgit2 would walk up and happily open a repository
     // that encloses the workspace, which is never ours.
     if (git_repository_open_ext(&repo, git.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
-        return std::unexpected(VersioningError::repository_open(last_git_error_text()));
+        // The library's text names no file; the repository it was opening is.
+        return std::unexpected(
+            VersioningError::repository_open(fmt::format("{}: {}", last_git_error_text(), store::shown_path(git))));
     }
     return Repository(repo);
 }
@@ -121,7 +123,8 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     // a new store is never lost with its folder.
     platform::DurableChanges changes;
     for (const fs::path& folder : folders) {
-        if (auto made = detail::with_store_error(changes.make_folders(folder)); !made) return std::unexpected(made.error());
+        if (auto made = detail::with_store_error(changes.make_folders(folder)); !made)
+            return std::unexpected(made.error());
     }
     if (auto flushed = detail::end_step(changes); !flushed) return std::unexpected(flushed.error());
 

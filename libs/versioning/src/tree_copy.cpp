@@ -22,6 +22,7 @@
 #include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -257,7 +258,8 @@ template <class Folder>
 std::expected<void, VersioningError> set_modes_of(const fs::path& root, const std::vector<Folder>& folders,
                                                   const FolderModes& modes) {
     if (folders.size() != modes.below.size()) {
-        return std::unexpected(VersioningError::invalid_layout("folder modes do not match the folders"));
+        return std::unexpected(VersioningError::invalid_layout(
+            fmt::format("folder modes do not match the folders: {}", store::shown_path(root))));
     }
     const auto set = [](const fs::path& folder, std::uint32_t mode) -> std::expected<void, VersioningError> {
         if (::chmod(folder.c_str(), managed_folder_mode(mode)) != 0) {

@@ -64,10 +64,9 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     }
     packed.resize(head + packed_size);
     const fs::path path = tree_digests_path(store, file_tree_ref);
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
-    fs::path temporary = path;
-    temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
+    auto name = platform::random_name(path.filename().native() + std::string(store::kTemporaryInfix));
+    if (!name) return std::unexpected(VersioningError::io(name.error().code, path));
+    const fs::path temporary = path.parent_path() / *name;
     return detail::with_store_error(changes.write_file(path, temporary, packed));
 }
 

@@ -114,11 +114,10 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
         out.append(reinterpret_cast<const char*>(resume.state.data()), resume.state.size());
     }
     put<std::uint32_t>(out, platform::crc32(out));
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return;
     const fs::path path = cache_path(store);
-    fs::path temporary = path;
-    temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
+    auto name = platform::random_name(path.filename().native() + std::string(store::kTemporaryInfix));
+    if (!name) return;
+    const fs::path temporary = path.parent_path() / *name;
     // A hint: a lost one only costs a read, so it is never flushed.
     (void)platform::replace_file_unflushed(path, temporary, out);
 }

@@ -104,10 +104,10 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     // Each write has a temporary name of its own, so two runs whose ids
     // sanitise to one file name can never move each other's half-written text
     // into place. The temporary's suffix keeps leftovers out of the loader.
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, suffix.error().text()});
-    const fs::path temporary = folder / fmt::format("{}{}{}{}", sanitize_path_component(record.run_id),
-                                                    store::kRunRecordTemporaryInfix, *suffix, store::kTemporarySuffix);
+    auto name = platform::random_name(
+        sanitize_path_component(record.run_id) + std::string(store::kRunRecordTemporaryInfix), store::kTemporarySuffix);
+    if (!name) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, name.error().text()});
+    const fs::path temporary = folder / *name;
     auto written = changes.write_file(target, temporary, wire::to_json_pretty(record));
     if (written) written = changes.flush();
     if (!written) {

@@ -13,6 +13,7 @@
 #include "self_update/install.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/real_folder.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using store::Finisher;
 using store::LayoutPlace;
-
-bool is_real_folder(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Removes the entries of `folder` that the layout names in `place` as the
 // rows' own. A link under such a name is no temporary of ours (G4) and stays.
@@ -50,7 +46,7 @@ void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initiali
 
 void remove_in_store(const tavrins::versioning::VersioningStore& store) {
     // Opening a store would create one; a root without one has nothing to finish.
-    if (!is_real_folder(store.versioning_root)) return;
+    if (!platform::is_real_folder(store.versioning_root)) return;
     remove_finished_by(store.versioning_root, LayoutPlace::Versioning, {Finisher::R8, Finisher::R11});
     tavrins::versioning::sweep_snapshot_builds(store);  // R9, as every checkpoint does
     remove_finished_by(tavrins::versioning::layout_of(store).file_trees, LayoutPlace::FileTrees, {Finisher::R10});
@@ -63,7 +59,7 @@ void remove_dead_store_temporaries(const runtime::AppRuntime& runtime) {
     std::error_code ec;
     for (fs::directory_iterator it(store::workspaces_folder_of(runtime.store_root), ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (is_real_folder(it->path())) remove_in_store(tavrins::versioning::versioning_store_at(it->path()));
+        if (platform::is_real_folder(it->path())) remove_in_store(tavrins::versioning::versioning_store_at(it->path()));
     }
 }
 

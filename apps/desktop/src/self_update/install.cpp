@@ -81,12 +81,12 @@ std::expected<StagedPackage, UpdateError> StagedPackage::create_beside(const std
     if (target.empty() || !target.has_filename()) {
         return std::unexpected(UpdateError{UpdateErrorKind::Install, "the program's own path is unknown"});
     }
-    auto suffix = platform::random_hex(8);
-    if (!suffix) {
+    auto name = platform::random_name(stage_prefix(target));
+    if (!name) {
         return std::unexpected(UpdateError{UpdateErrorKind::Io, fmt::format("cannot name a staging file beside {}: {}",
-                                                                            target.string(), suffix.error())});
+                                                                            target.string(), name.error())});
     }
-    auto path = target.parent_path() / fmt::format("{}{}", stage_prefix(target), *suffix);
+    auto path = target.parent_path() / *name;
     // Its bytes and mode are flushed by commit() itself, before the rename.
     platform::DurableChanges staging(platform::Flushing::None);
     auto file = staging.make_file(path, 0600);

@@ -16,6 +16,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/locked_folder.hpp"
+#include "tavrins/platform/real_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/archive.hpp"
@@ -109,11 +110,6 @@ wire::CommandResult<void> remove_durably(platform::SetAsideFolder& aside, std::s
     return {};
 }
 
-bool is_real_folder(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // A reclaim sets the copy aside only once the archive of its final
 // checkpoint is made and the row points at that checkpoint, and the copy is
 // then gone from its place: a folder under the reclaim's name is one whose
@@ -148,7 +144,8 @@ void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& 
     std::vector<fs::path> earlier;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(store::kEarlierReclaimPrefix) && is_real_folder(it->path()))
+        if (it->path().filename().string().starts_with(store::kEarlierReclaimPrefix) &&
+            platform::is_real_folder(it->path()))
             earlier.push_back(it->path());
     }
     for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy, store::kFolderPrefixes);
@@ -175,7 +172,7 @@ void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& w
         if (validate_identifier(id)) {
             auto state = stored_workspace_state(runtime, id);
             if (!state) continue;
-            if (!*state && is_real_folder(workspaces / id) &&
+            if (!*state && platform::is_real_folder(workspaces / id) &&
                 platform::remove_folder_set_aside(workspaces / id, store::kFolderPrefixes))
                 continue;
         }
@@ -343,7 +340,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     // without it, or the mark alone; the next start finishes the delete
     // (sweep_interrupted_removals), never a root that nothing claims under
     // the id.
-    const bool has_root = is_real_folder(*root);
+    const bool has_root = platform::is_real_folder(*root);
     const fs::path mark = store::delete_mark_of(*root);
     // A mark the delete takes back again: a cut that keeps it only makes the
     // next start look at a workspace still whole.
@@ -381,7 +378,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
 
 void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = store::workspaces_folder_of(runtime.store_root);
-    if (!is_real_folder(workspaces)) return;
+    if (!platform::is_real_folder(workspaces)) return;
     finish_marked_deletes(runtime, workspaces);
     platform::sweep_set_aside(workspaces, store::kFolderPrefixes, [&](std::string_view id) {
         // A delete sets the root aside before the row goes, and may have
@@ -395,7 +392,8 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (validate_identifier(name) && is_real_folder(it->path())) sweep_workspace_folder(runtime, it->path());
+        if (validate_identifier(name) && platform::is_real_folder(it->path()))
+            sweep_workspace_folder(runtime, it->path());
     }
 }
 
