@@ -185,14 +185,15 @@ int opening_flags(IfThere if_there, FileAccess access) {
 }  // namespace
 
 std::expected<WritableFile, DiskError> DurableChanges::opened(int fd, fs::path path, const fs::path& folder) {
-    if (fd < 0) return failed_now(DiskError::Action::Write, path);
     noted(folder, &path);
     return WritableFile(Fd(fd), std::move(path));
 }
 
 std::expected<WritableFile, DiskError> DurableChanges::make_file(const fs::path& path, mode_t mode, IfThere if_there,
                                                                  FileAccess access) {
-    return opened(::open(path.c_str(), opening_flags(if_there, access), mode), path, folder_of(path));
+    const int fd = ::open(path.c_str(), opening_flags(if_there, access), mode);
+    if (fd < 0) return failed_now(DiskError::Action::Write, path);
+    return opened(fd, path, folder_of(path));
 }
 
 std::expected<void, DiskError> DurableChanges::make_file_holding(const fs::path& path, std::string_view bytes,
@@ -207,7 +208,10 @@ std::expected<WritableFile, DiskError> DurableChanges::make_file_at(int folder_f
                                                                     std::string_view name, mode_t mode,
                                                                     IfThere if_there, FileAccess access) {
     const std::string entry(name);
-    return opened(::openat(folder_fd, entry.c_str(), opening_flags(if_there, access), mode), folder / entry, folder);
+    fs::path path = folder / entry;
+    const int fd = ::openat(folder_fd, entry.c_str(), opening_flags(if_there, access), mode);
+    if (fd < 0) return failed_now(DiskError::Action::Write, path);
+    return opened(fd, std::move(path), folder);
 }
 
 std::expected<WritableFile, DiskError> DurableChanges::open_to_append(const fs::path& path, mode_t mode, Links links) {
@@ -223,7 +227,9 @@ std::expected<WritableFile, DiskError> DurableChanges::open_to_append(const fs::
         return WritableFile(Fd(fd), path);
     }
     if (errno != ENOENT) return failed_now(DiskError::Action::Write, path);
-    return opened(::open(path.c_str(), appending | O_CREAT, mode), path, folder_of(path));
+    const int made = ::open(path.c_str(), appending | O_CREAT, mode);
+    if (made < 0) return failed_now(DiskError::Action::Write, path);
+    return opened(made, path, folder_of(path));
 }
 
 std::expected<void, DiskError> DurableChanges::symlink(const fs::path& points_to, const fs::path& at) {
@@ -237,7 +243,8 @@ std::expected<void, DiskError> DurableChanges::make_folder_at(int folder_fd, con
                                                               std::string_view name, mode_t mode, bool existing_ok) {
     const std::string entry(name);
     if (::mkdirat(folder_fd, entry.c_str(), mode) != 0 && !(errno == EEXIST && existing_ok)) {
-        return failed_now(DiskError::Action::MakeFolder, folder / entry);
+        const std::error_code code = last_error();
+        return failed(DiskError::Action::MakeFolder, folder / entry, code);
     }
     if (recorder_ != nullptr) recorded(folder / entry);
     noted(folder);
@@ -249,7 +256,8 @@ std::expected<void, DiskError> DurableChanges::link_at(int from_fd, std::string_
     const std::string from(from_name);
     const std::string entry(name);
     if (::linkat(from_fd, from.c_str(), folder_fd, entry.c_str(), 0) != 0) {
-        return failed_now(DiskError::Action::Link, folder / entry);
+        const std::error_code code = last_error();
+        return failed(DiskError::Action::Link, folder / entry, code);
     }
     if (recorder_ != nullptr) recorded(folder / entry);
     noted(folder);
@@ -259,8 +267,9 @@ std::expected<void, DiskError> DurableChanges::link_at(int from_fd, std::string_
 std::expected<void, DiskError> DurableChanges::remove_at(int folder_fd, const fs::path& folder, std::string_view name) {
     const std::string entry(name);
     if (::unlinkat(folder_fd, entry.c_str(), 0) != 0) {
-        if (errno == ENOENT) return {};
-        return failed_now(DiskError::Action::Remove, folder / entry);
+        const std::error_code code = last_error();
+        if (code == std::errc::no_such_file_or_directory) return {};
+        return failed(DiskError::Action::Remove, folder / entry, code);
     }
     if (flushing_ == Flushing::Steps) {
         removed(folder / entry);

@@ -114,16 +114,6 @@ TEST(DurableChanges, AFolderFoundThereAlreadyIsNotedAsANewOneIs) {
     EXPECT_TRUE(flushed(recorder.events(), dir.path()));
 }
 
-TEST(DurableChanges, AFileMadeAndRemovedInOneStepLeavesNothingToFlush) {
-    testing::TempDir dir;
-    DurableChanges changes;
-    auto file = changes.make_file(dir.path() / "gone", 0644);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->close().has_value());
-    ASSERT_TRUE(changes.remove(dir.path() / "gone").has_value());
-    EXPECT_TRUE(changes.flush().has_value());
-}
-
 TEST(DurableChanges, ChangesNoStepWaitsForAreNeitherNotedNorRecorded) {
     testing::TempDir dir;
     WriteRecorder recorder;
@@ -236,17 +226,32 @@ TEST(DurableChanges, ManyFilesAreAllFlushed) {
     EXPECT_TRUE(flushed(events, dir.path()));
 }
 
-TEST(DurableChanges, AFileNotedButGoneFailsTheFlush) {
-    testing::TempDir dir;
-    DurableChanges changes;
-    auto file = changes.make_file(dir.path() / "removed-behind-its-back", 0644);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->close().has_value());
-    fs::remove(dir.path() / "removed-behind-its-back");
-    auto flush = changes.flush();
-    ASSERT_FALSE(flush.has_value());
-    EXPECT_EQ(flush.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
-    EXPECT_EQ(flush.error().path, dir.path() / "removed-behind-its-back");
+TEST(DurableChanges, AFileMadeThenRemovedFailsTheFlushOnlyWhenRemovedBehindItsBack) {
+    // One the step removed itself has no bytes left to flush; one someone
+    // else removed is a path the step cannot put on the disk.
+    struct Case {
+        const char* what;
+        bool through_the_unit;
+    };
+    for (const Case& c : {Case{"removed in the step", true}, Case{"removed behind its back", false}}) {
+        testing::TempDir dir;
+        const fs::path path = dir.path() / "gone";
+        DurableChanges changes;
+        auto file = changes.make_file(path, 0644);
+        ASSERT_TRUE(file.has_value()) << c.what;
+        ASSERT_TRUE(file->close().has_value()) << c.what;
+        if (c.through_the_unit) {
+            ASSERT_TRUE(changes.remove(path).has_value()) << c.what;
+        } else {
+            fs::remove(path);
+        }
+        auto flush = changes.flush();
+        EXPECT_EQ(flush.has_value(), c.through_the_unit) << c.what;
+        if (!flush) {
+            EXPECT_EQ(flush.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+            EXPECT_EQ(flush.error().path, path);
+        }
+    }
 }
 
 }  // namespace

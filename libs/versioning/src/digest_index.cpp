@@ -59,9 +59,7 @@ DigestIndex DigestIndex::read(const VersioningStore& store, const std::unordered
     DigestIndex index;
     index.trees_ = layout_of(store).file_trees;
     if (wanted.empty()) return index;
-    auto fd = open_for_reading(index_path(store));
-    if (!fd) return index;
-    if (auto bytes = platform::read_all(*fd)) index.parse(*bytes, &wanted);
+    if (auto file = read_own_file(index_path(store))) index.parse(file->bytes, &wanted);
     return index;
 }
 

@@ -115,11 +115,10 @@ std::optional<DigestManifest> DigestManifest::decode(std::string raw, Form form)
 }
 
 std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store, std::string_view file_tree_ref) {
-    auto fd = detail::open_for_reading(tree_digests_path(store, file_tree_ref));
-    if (!fd) return std::nullopt;
-    const auto packed = platform::read_all(*fd);
-    if (!packed) return std::nullopt;
-    std::string_view view(*packed);
+    auto file = detail::read_own_file(tree_digests_path(store, file_tree_ref));
+    if (!file) return std::nullopt;
+    const std::string& packed = file->bytes;
+    std::string_view view(packed);
     DigestManifest::Form form = DigestManifest::Form::FilesOnly;
     if (view.starts_with(kMagic)) {
         form = DigestManifest::Form::WithFolderModes;

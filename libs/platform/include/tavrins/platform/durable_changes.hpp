@@ -27,8 +27,9 @@
 // DurableChanges made with Flushing::None: the same calls, noting nothing.
 //
 // Every failure is a value that names its path, and the test's write
-// recorder sits here, so a test sees every write and every flush the program
-// makes, from whichever thread it makes them.
+// recorder sits here, so a test sees every write a step makes and every
+// flush, from whichever thread they are made (the writes of Flushing::None
+// are no step's, and are not recorded).
 #pragma once
 
 #include <sys/types.h>
