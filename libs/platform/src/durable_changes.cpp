@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many of the folders noted last a new note is looked for among.
+constexpr std::size_t kRecentFolders = 16;
+
 // Set only by a test's RecordingScope, for its own thread.
 thread_local WriteRecorder* t_recorder = nullptr;
 
@@ -149,8 +152,12 @@ void DurableChanges::noted(const fs::path& folder, const fs::path* file) {
     }
     const std::lock_guard lock(mutex_);
     if (file != nullptr) files_.push_back(*file);
-    // A writer making one folder's entries one after another notes it once.
-    if (folders_.empty() || folders_.back() != folder) folders_.push_back(folder);
+    // Writers making one folder's entries one after another (a copy's few
+    // threads, each in its own folder) note it once, not once an entry.
+    const std::size_t recent = std::min<std::size_t>(folders_.size(), kRecentFolders);
+    const bool noted_lately = std::any_of(folders_.end() - static_cast<std::ptrdiff_t>(recent), folders_.end(),
+                                          [&](const fs::path& noted) { return noted.native() == folder.native(); });
+    if (!noted_lately) folders_.push_back(folder);
 }
 
 void DurableChanges::removed(const fs::path& file) {
