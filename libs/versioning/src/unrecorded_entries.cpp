@@ -75,6 +75,15 @@ std::expected<bool, VersioningError> make_folder_unless_taken(platform::DurableC
     return true;
 }
 
+// Whether `entry` may be carried into the stage: nothing stands there yet,
+// and the folder it goes in is one (made, where it was missing).
+std::expected<bool, VersioningError> free_in_stage(platform::DurableChanges& changes, const fs::path& target,
+                                                   const fs::path& stage, const fs::path& entry) {
+    struct stat st {};
+    if (::lstat((stage / entry).c_str(), &st) == 0) return false;
+    return make_folder_unless_taken(changes, target, stage, entry.parent_path());
+}
+
 }  // namespace
 
 // No snapshot holds symbolic links, so those of the tree being replaced
@@ -97,11 +106,9 @@ std::expected<void, VersioningError> carry_unrecorded_entries(platform::DurableC
         const fs::path name = it->path().filename();
         const fs::path entry = relative / name;
         if (store::is_records_entry_name(name.native())) {
-            struct stat st {};
-            if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-            auto made = make_folder_unless_taken(changes, target, stage, relative);
-            if (!made) return std::unexpected(made.error());
-            if (!*made) continue;
+            auto free = free_in_stage(changes, target, stage, entry);
+            if (!free) return std::unexpected(free.error());
+            if (!*free) continue;
             if (auto carried = recreate_entry(changes, target / entry, stage / entry); !carried) return carried;
             continue;
         }
@@ -113,11 +120,9 @@ std::expected<void, VersioningError> carry_unrecorded_entries(platform::DurableC
             continue;
         }
         if (!fs::is_symlink(status)) continue;
-        struct stat st {};
-        if (::lstat((stage / entry).c_str(), &st) == 0) continue;
-        auto made = make_folder_unless_taken(changes, target, stage, relative);
-        if (!made) return std::unexpected(made.error());
-        if (!*made) continue;
+        auto free = free_in_stage(changes, target, stage, entry);
+        if (!free) return std::unexpected(free.error());
+        if (!*free) continue;
         if (auto carried = recreate_symlink(changes, target / entry, stage / entry); !carried) return carried;
     }
     if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
