@@ -160,10 +160,17 @@ void DurableChanges::noted(const fs::path& folder, const fs::path* file) {
     if (!noted_lately) folders_.push_back(folder);
 }
 
-void DurableChanges::removed(const fs::path& file) {
+void DurableChanges::removed(const fs::path& path, bool with_all_below) {
     if (flushing_ == Flushing::None) return;
+    const std::string& gone = path.native();
+    const auto went = [&](const fs::path& noted) {
+        const std::string& text = noted.native();
+        return text == gone ||
+               (with_all_below && text.size() > gone.size() && text.starts_with(gone) && text[gone.size()] == '/');
+    };
     const std::lock_guard lock(mutex_);
-    std::erase(files_, file);
+    std::erase_if(files_, went);
+    std::erase_if(folders_, went);
 }
 
 bool DurableChanges::pending() const {
@@ -249,12 +256,19 @@ std::expected<void, DiskError> DurableChanges::symlink(const fs::path& points_to
 std::expected<void, DiskError> DurableChanges::make_folder_at(int folder_fd, const fs::path& folder,
                                                               std::string_view name, mode_t mode, bool existing_ok) {
     const std::string entry(name);
-    if (::mkdirat(folder_fd, entry.c_str(), mode) != 0 && !(errno == EEXIST && existing_ok)) {
+    const bool made = ::mkdirat(folder_fd, entry.c_str(), mode) == 0;
+    if (!made && !(errno == EEXIST && existing_ok)) {
         const std::error_code code = last_error();
         return failed(DiskError::Action::MakeFolder, folder / entry, code);
     }
-    if (recorder_ != nullptr) recorded(folder / entry);
+    // Its entry, and a new one itself: the mode it is given later goes to
+    // the disk with it, though no entry is ever made in it.
     noted(folder);
+    if (made) {
+        noted(folder / entry);
+    } else if (recorder_ != nullptr) {
+        recorded(folder / entry);
+    }
     return {};
 }
 
@@ -305,11 +319,16 @@ std::expected<void, DiskError> DurableChanges::adopt_tree(const fs::path& root) 
 }
 
 std::expected<void, DiskError> DurableChanges::make_folder(const fs::path& folder, mode_t mode, bool existing_ok) {
-    if (::mkdir(folder.c_str(), mode) != 0 && !(errno == EEXIST && existing_ok)) {
-        return failed_now(DiskError::Action::MakeFolder, folder);
-    }
-    recorded(folder);
+    const bool made = ::mkdir(folder.c_str(), mode) == 0;
+    if (!made && !(errno == EEXIST && existing_ok)) return failed_now(DiskError::Action::MakeFolder, folder);
+    // Its entry, and a new one itself: the mode it is given later goes to
+    // the disk with it, though no entry is ever made in it.
     noted(folder_of(folder));
+    if (made) {
+        noted(folder);
+    } else {
+        recorded(folder);
+    }
     return {};
 }
 
@@ -416,6 +435,7 @@ std::expected<void, DiskError> DurableChanges::remove_tree(const fs::path& path)
     }
     if (!S_ISDIR(st.st_mode)) return remove(path);
     if (std::error_code gone = remove_folder_tree(path)) return failed(DiskError::Action::Remove, path, gone);
+    removed(path, true);
     recorded(path);
     noted(folder_of(path));
     return {};

@@ -93,7 +93,9 @@ TEST(DurableChanges, EveryChangeNotesTheFoldersWhoseEntriesItChanged) {
     }).join();
     ASSERT_TRUE(changes.flush().has_value());
     const std::vector<Event> events = recorder.events();
-    for (const fs::path& folder : {dir.path(), dir.path() / "a", deep}) {
+    // A new folder is flushed itself too, though nothing was made in it: the
+    // mode it is given later goes to the disk with the step.
+    for (const fs::path& folder : {dir.path(), dir.path() / "a", deep, deep / "c"}) {
         EXPECT_TRUE(flushed(events, folder)) << folder;
     }
     EXPECT_TRUE(flushed(events, deep / "w"));
@@ -110,6 +112,18 @@ TEST(DurableChanges, AFolderFoundThereAlreadyIsNotedAsANewOneIs) {
     DurableChanges changes;
     ASSERT_TRUE(changes.make_folder(dir.path() / "made-by-another", 0755, true).has_value());
     EXPECT_TRUE(changes.pending());
+    ASSERT_TRUE(changes.flush().has_value());
+    EXPECT_TRUE(flushed(recorder.events(), dir.path()));
+}
+
+TEST(DurableChanges, ATreeMadeAndRemovedInOneStepLeavesNothingToFlush) {
+    testing::TempDir dir;
+    WriteRecorder recorder;
+    const RecordingScope scope(recorder);
+    DurableChanges changes;
+    ASSERT_TRUE(changes.make_folders(dir.path() / "a" / "b").has_value());
+    ASSERT_TRUE(changes.make_file_holding(dir.path() / "a" / "b" / "f", "x", 0644).has_value());
+    ASSERT_TRUE(changes.remove_tree(dir.path() / "a").has_value());
     ASSERT_TRUE(changes.flush().has_value());
     EXPECT_TRUE(flushed(recorder.events(), dir.path()));
 }

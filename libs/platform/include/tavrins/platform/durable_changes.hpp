@@ -207,8 +207,9 @@ private:
     void noted(const std::filesystem::path& folder, const std::filesystem::path* file = nullptr);
     // Records for a test that `path` was written; nothing in operation.
     void recorded(const std::filesystem::path& path) const;
-    // A file removed in the step has no bytes left to flush.
-    void removed(const std::filesystem::path& file);
+    // What the step removed (`path`, and all below it when
+    // `with_all_below`) has nothing left to flush.
+    void removed(const std::filesystem::path& path, bool with_all_below = false);
     std::expected<WritableFile, DiskError> opened(int fd, std::filesystem::path path,
                                                   const std::filesystem::path& folder);
 
