@@ -137,7 +137,8 @@ std::string DiskError::message(std::span<const std::string_view> anchors) const 
     return code.message() + ": " + shown_path(path, anchors);
 }
 
-DurableChanges::DurableChanges() : recorder_(t_recorder) {}
+DurableChanges::DurableChanges(Flushing flushing)
+    : flushing_(flushing), recorder_(flushing == Flushing::Steps ? t_recorder : nullptr) {}
 
 void DurableChanges::Notes::add_file(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -156,32 +157,209 @@ std::string DurableChanges::Notes::path_of(const File& file) const {
     return path;
 }
 
-void DurableChanges::noted(const fs::path& path, bool folder) {
-    if (recorder_ != nullptr) recorder_->wrote(path);
-    const std::lock_guard lock(mutex_);
-    if (folder) {
-        notes_.folders.insert(path.native());
-    } else {
-        notes_.add_file(path.native());
+void DurableChanges::Notes::drop(std::string_view path, bool with_all_below) {
+    const auto below = [&](std::string_view text) {
+        return with_all_below && text.size() > path.size() && text.starts_with(path) && text[path.size()] == '/';
+    };
+    // The folders that hold a dropped file: the removed file's own, and
+    // every folder at or below a removed tree.
+    std::unordered_set<std::uint32_t> emptied;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto own = folder_numbers.find(std::string(path.substr(0, name_begin)));
+    const std::string_view own_name = path.substr(name_begin);
+    if (with_all_below) {
+        for (const auto& [folder, number] : folder_numbers) {
+            // Each folder text ends in "/", so one at `path` itself is below it too.
+            if (std::string_view(folder).starts_with(path) && folder.size() > path.size() && folder[path.size()] == '/')
+                emptied.insert(number);
+        }
     }
+    std::erase_if(files, [&](const File& file) {
+        if (emptied.contains(file.folder)) return true;
+        return own != folder_numbers.end() && file.folder == own->second &&
+               std::string_view(names).substr(file.name_at, file.name_size) == own_name;
+    });
+    std::erase_if(folders, [&](const std::string& folder) { return folder == path || below(folder); });
 }
 
-void DurableChanges::wrote_file(const fs::path& file) { noted(file, false); }
+void DurableChanges::recorded(const fs::path& path) const {
+    if (recorder_ != nullptr) recorder_->wrote(path);
+}
 
-void DurableChanges::changed_folder(const fs::path& folder) { noted(folder, true); }
+void DurableChanges::noted(const fs::path& folder, const fs::path* file) {
+    if (flushing_ == Flushing::None) return;
+    if (recorder_ != nullptr) {
+        if (file != nullptr) recorder_->wrote(*file);
+        recorder_->wrote(folder);
+    }
+    const std::lock_guard lock(mutex_);
+    if (file != nullptr) notes_.add_file(file->native());
+    notes_.folders.insert(folder.native());
+}
+
+void DurableChanges::removed(const fs::path& path, bool with_all_below) {
+    if (flushing_ == Flushing::None) return;
+    const std::lock_guard lock(mutex_);
+    notes_.drop(path.native(), with_all_below);
+}
 
 bool DurableChanges::pending() const {
     const std::lock_guard lock(mutex_);
     return !notes_.empty();
 }
 
-std::expected<void, DiskError> DurableChanges::make_folder(const fs::path& folder, mode_t mode, bool existing_ok) {
-    if (::mkdir(folder.c_str(), mode) != 0) {
-        if (errno == EEXIST && existing_ok) return {};
-        return failed_now(DiskError::Action::MakeFolder, folder);
+std::expected<void, DiskError> WritableFile::write(std::string_view bytes) {
+    if (auto written = write_all(fd_, bytes); !written) return failed(DiskError::Action::Write, path_, written.error());
+    return {};
+}
+
+std::expected<void, DiskError> WritableFile::close() {
+    const fs::path path = std::exchange(path_, {});
+    if (auto closed = fd_.close(); !closed) return failed(DiskError::Action::Write, path, closed.error());
+    return {};
+}
+
+namespace {
+
+int opening_flags(IfThere if_there, FileAccess access) {
+    return O_CREAT | O_CLOEXEC | O_NOFOLLOW | (if_there == IfThere::Refuse ? O_EXCL : O_TRUNC) |
+           (access == FileAccess::ReadWrite ? O_RDWR : O_WRONLY);
+}
+
+}  // namespace
+
+std::expected<WritableFile, DiskError> DurableChanges::opened(int fd, fs::path path, const fs::path& folder) {
+    noted(folder, &path);
+    return WritableFile(Fd(fd), std::move(path));
+}
+
+std::expected<WritableFile, DiskError> DurableChanges::make_file(const fs::path& path, mode_t mode, IfThere if_there,
+                                                                 FileAccess access) {
+    const int fd = ::open(path.c_str(), opening_flags(if_there, access), mode);
+    if (fd < 0) return failed_now(DiskError::Action::Write, path);
+    return opened(fd, path, folder_of(path));
+}
+
+std::expected<void, DiskError> DurableChanges::make_file_holding(const fs::path& path, std::string_view bytes,
+                                                                 mode_t mode, IfThere if_there) {
+    auto file = make_file(path, mode, if_there);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write(bytes); !written) return written;
+    return file->close();
+}
+
+std::expected<WritableFile, DiskError> DurableChanges::make_file_at(int folder_fd, const fs::path& folder,
+                                                                    std::string_view name, mode_t mode,
+                                                                    IfThere if_there, FileAccess access) {
+    const std::string entry(name);
+    fs::path path = folder / entry;
+    const int fd = ::openat(folder_fd, entry.c_str(), opening_flags(if_there, access), mode);
+    if (fd < 0) return failed_now(DiskError::Action::Write, path);
+    return opened(fd, std::move(path), folder);
+}
+
+std::expected<WritableFile, DiskError> DurableChanges::open_to_append(const fs::path& path, mode_t mode, Links links) {
+    const int appending = O_RDWR | O_APPEND | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), appending);
+    if (fd >= 0) {
+        // Its entry is on the disk since it was made; only its bytes change.
+        if (flushing_ == Flushing::Steps) {
+            recorded(path);
+            const std::lock_guard lock(mutex_);
+            notes_.add_file(path.native());
+        }
+        return WritableFile(Fd(fd), path);
     }
-    if (recorder_ != nullptr) recorder_->wrote(folder);
-    changed_folder(folder_of(folder));
+    if (errno != ENOENT) return failed_now(DiskError::Action::Write, path);
+    const int made = ::open(path.c_str(), appending | O_CREAT, mode);
+    if (made < 0) return failed_now(DiskError::Action::Write, path);
+    return opened(made, path, folder_of(path));
+}
+
+std::expected<void, DiskError> DurableChanges::symlink(const fs::path& points_to, const fs::path& at) {
+    if (::symlink(points_to.c_str(), at.c_str()) != 0) return failed_now(DiskError::Action::Link, at);
+    recorded(at);
+    noted(folder_of(at));
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::make_folder_at(int folder_fd, const fs::path& folder,
+                                                              std::string_view name, mode_t mode, bool existing_ok) {
+    const std::string entry(name);
+    const bool made = ::mkdirat(folder_fd, entry.c_str(), mode) == 0;
+    if (!made && !(errno == EEXIST && existing_ok)) {
+        const std::error_code code = last_error();
+        return failed(DiskError::Action::MakeFolder, folder / entry, code);
+    }
+    // Its entry, and a new one itself: the mode it is given later goes to
+    // the disk with it, though no entry is ever made in it.
+    noted(folder);
+    if (made) {
+        noted(folder / entry);
+    } else if (recorder_ != nullptr) {
+        recorded(folder / entry);
+    }
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::link_at(int from_fd, std::string_view from_name, int folder_fd,
+                                                       const fs::path& folder, std::string_view name) {
+    const std::string from(from_name);
+    const std::string entry(name);
+    if (::linkat(from_fd, from.c_str(), folder_fd, entry.c_str(), 0) != 0) {
+        const std::error_code code = last_error();
+        return failed(DiskError::Action::Link, folder / entry, code);
+    }
+    if (recorder_ != nullptr) recorded(folder / entry);
+    noted(folder);
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::remove_at(int folder_fd, const fs::path& folder, std::string_view name) {
+    const std::string entry(name);
+    if (::unlinkat(folder_fd, entry.c_str(), 0) != 0) {
+        const std::error_code code = last_error();
+        if (code == std::errc::no_such_file_or_directory) return {};
+        return failed(DiskError::Action::Remove, folder / entry, code);
+    }
+    if (flushing_ == Flushing::Steps) {
+        removed(folder / entry);
+        recorded(folder / entry);
+    }
+    noted(folder);
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::adopt_tree(const fs::path& root) {
+    std::error_code ec;
+    noted(folder_of(root));
+    noted(root);
+    for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_directory(status)) {
+            noted(it->path());
+        } else if (fs::is_regular_file(status)) {
+            noted(it->path().parent_path(), &it->path());
+        }
+    }
+    if (ec) return failed(DiskError::Action::Flush, root, ec);
+    return {};
+}
+
+std::expected<void, DiskError> DurableChanges::make_folder(const fs::path& folder, mode_t mode, bool existing_ok) {
+    const bool made = ::mkdir(folder.c_str(), mode) == 0;
+    if (!made && !(errno == EEXIST && existing_ok)) return failed_now(DiskError::Action::MakeFolder, folder);
+    // Its entry, and a new one itself: the mode it is given later goes to
+    // the disk with it, though no entry is ever made in it.
+    noted(folder_of(folder));
+    if (made) {
+        noted(folder);
+    } else {
+        recorded(folder);
+    }
     return {};
 }
 
@@ -219,23 +397,24 @@ std::expected<void, DiskError> DurableChanges::write_file(const fs::path& target
     }
     // The bytes are on the disk before the name: a cut never leaves the
     // target naming a file the disk holds only part of.
-    if (std::error_code flushed = flush_one(temporary.native(), false, recorder_)) {
+    if (std::error_code flushed =
+            flushing_ == Flushing::Steps ? flush_one(temporary.native(), false, recorder_) : std::error_code{}) {
         fd.reset();
         return undo(failed(DiskError::Action::Flush, temporary, flushed));
     }
     if (auto closed = fd.close(); !closed) return undo(failed(DiskError::Action::Write, temporary, closed.error()));
     if (::rename(temporary.c_str(), target.c_str()) != 0) return undo(failed_now(DiskError::Action::Rename, target));
-    if (recorder_ != nullptr) recorder_->wrote(target);
+    recorded(target);
     // Its bytes are flushed already; the step flushes the entry.
-    changed_folder(folder_of(target));
+    noted(folder_of(target));
     return {};
 }
 
 std::expected<void, DiskError> DurableChanges::rename(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return failed_now(DiskError::Action::Rename, to);
-    if (recorder_ != nullptr) recorder_->wrote(to);
-    changed_folder(folder_of(from));
-    if (folder_of(to) != folder_of(from)) changed_folder(folder_of(to));
+    recorded(to);
+    noted(folder_of(from));
+    if (folder_of(to) != folder_of(from)) noted(folder_of(to));
     return {};
 }
 
@@ -243,9 +422,9 @@ std::expected<void, DiskError> DurableChanges::rename_no_replace(const fs::path&
     if (std::error_code renamed = platform::rename_no_replace(from, to)) {
         return failed(DiskError::Action::Rename, to, renamed);
     }
-    if (recorder_ != nullptr) recorder_->wrote(to);
-    changed_folder(folder_of(from));
-    if (folder_of(to) != folder_of(from)) changed_folder(folder_of(to));
+    recorded(to);
+    noted(folder_of(from));
+    if (folder_of(to) != folder_of(from)) noted(folder_of(to));
     return {};
 }
 
@@ -254,16 +433,16 @@ std::expected<void, DiskError> DurableChanges::exchange(const fs::path& a, const
         return failed_now(DiskError::Action::Rename, b);
     }
     // What takes the new tree's place is `b`; `a` now holds what `b` held.
-    if (recorder_ != nullptr) recorder_->wrote(b);
-    changed_folder(folder_of(a));
-    if (folder_of(b) != folder_of(a)) changed_folder(folder_of(b));
+    recorded(b);
+    noted(folder_of(a));
+    if (folder_of(b) != folder_of(a)) noted(folder_of(b));
     return {};
 }
 
 std::expected<void, DiskError> DurableChanges::link(const fs::path& from, const fs::path& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return failed_now(DiskError::Action::Link, to);
-    if (recorder_ != nullptr) recorder_->wrote(to);
-    changed_folder(folder_of(to));
+    recorded(to);
+    noted(folder_of(to));
     return {};
 }
 
@@ -273,8 +452,9 @@ std::expected<void, DiskError> DurableChanges::remove(const fs::path& path) {
         if (errno != EISDIR && errno != EPERM) return failed_now(DiskError::Action::Remove, path);
         if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return failed_now(DiskError::Action::Remove, path);
     }
-    if (recorder_ != nullptr) recorder_->wrote(path);
-    changed_folder(folder_of(path));
+    removed(path);
+    recorded(path);
+    noted(folder_of(path));
     return {};
 }
 
@@ -285,13 +465,15 @@ std::expected<void, DiskError> DurableChanges::remove_tree(const fs::path& path)
         return failed_now(DiskError::Action::Remove, path);
     }
     if (!S_ISDIR(st.st_mode)) return remove(path);
-    if (std::error_code removed = remove_folder_tree(path)) return failed(DiskError::Action::Remove, path, removed);
-    if (recorder_ != nullptr) recorder_->wrote(path);
-    changed_folder(folder_of(path));
+    if (std::error_code gone = remove_folder_tree(path)) return failed(DiskError::Action::Remove, path, gone);
+    removed(path, true);
+    recorded(path);
+    noted(folder_of(path));
     return {};
 }
 
 std::expected<void, DiskError> DurableChanges::flush() {
+    if (flushing_ == Flushing::None) return {};
     // The step's notes are taken whole, not copied: what is noted while
     // they are flushed belongs to the next flush.
     Notes notes;
@@ -382,20 +564,8 @@ std::expected<void, DiskError> write_file_durably(const fs::path& target, const 
 
 std::expected<void, DiskError> replace_file_unflushed(const fs::path& target, const fs::path& temporary,
                                                       std::string_view bytes) {
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd) return failed_now(DiskError::Action::Write, temporary);
-    auto written = write_all(fd, bytes);
-    if (written) written = fd.close();
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return failed(DiskError::Action::Write, temporary, written.error());
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::error_code code = last_error();
-        ::unlink(temporary.c_str());
-        return failed(DiskError::Action::Rename, target, code);
-    }
-    return {};
+    DurableChanges scratch(Flushing::None);
+    return scratch.write_file(target, temporary, bytes);
 }
 
 void WriteRecorder::wrote(const fs::path& path) {

@@ -1,7 +1,5 @@
 #include "tavrins/platform/fd.hpp"
 
-#include <fcntl.h>
-
 namespace tavrins::platform {
 
 std::expected<void, std::error_code> write_all(const Fd& fd, std::string_view bytes) {
@@ -14,14 +12,6 @@ std::expected<void, std::error_code> write_all(const Fd& fd, std::string_view by
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
-}
-
-std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
-                                                      int flags, mode_t mode) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, mode));
-    if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
-    if (auto written = write_all(fd, bytes); !written) return written;
-    return fd.close();
 }
 
 }  // namespace tavrins::platform

@@ -34,9 +34,9 @@ std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path&
                                                                  FolderPrefixes prefixes) {
     // A random name that is taken is simply drawn again.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto suffix = random_hex(8);
-        if (!suffix) return std::unexpected(suffix.error().code);
-        fs::path path = parent / (std::string(prefixes.draft) + *suffix);
+        auto name = random_name(prefixes.draft);
+        if (!name) return std::unexpected(name.error().code);
+        fs::path path = parent / *name;
         if (::mkdir(path.c_str(), mode) != 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(last_error());
@@ -64,7 +64,12 @@ LockedFolder::~LockedFolder() {
 }
 
 std::error_code LockedFolder::place(const fs::path& target) {
-    if (const auto ec = rename_no_replace(path_, target)) return ec;
+    DurableChanges scratch(Flushing::None);
+    return place(target, scratch);
+}
+
+std::error_code LockedFolder::place(const fs::path& target, DurableChanges& changes) {
+    if (auto renamed = changes.rename_no_replace(path_, target); !renamed) return renamed.error().code;
     path_ = target;
     return {};
 }
@@ -157,10 +162,15 @@ std::error_code SetAsideFolder::put_back() {
 void SetAsideFolder::leave() { lock_.reset(); }
 
 std::error_code SetAsideFolder::remove() {
+    DurableChanges scratch(Flushing::None);
+    return remove(scratch);
+}
+
+std::error_code SetAsideFolder::remove(DurableChanges& changes) {
     if (!lock_) return {};
-    const std::error_code ec = remove_folder_tree(path_);
+    auto removed = changes.remove_tree(path_);
     lock_.reset();
-    return ec;
+    return removed ? std::error_code{} : removed.error().code;
 }
 
 std::error_code remove_folder_set_aside(const fs::path& folder, FolderPrefixes prefixes) {

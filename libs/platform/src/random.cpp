@@ -28,4 +28,13 @@ std::expected<std::string, PlatformError> random_hex(std::size_t bytes) {
     return out;
 }
 
+std::expected<std::string, PlatformError> random_name(std::string_view before, std::string_view after) {
+    auto hex = random_hex(8);
+    if (!hex) return hex;
+    std::string name(before);
+    name += *hex;
+    name += after;
+    return name;
+}
+
 }  // namespace tavrins::platform

@@ -10,6 +10,7 @@
 
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
+#include "tavrins/testing/write_order.hpp"
 
 namespace tavrins::platform {
 namespace {
@@ -77,18 +78,87 @@ TEST(DurableChanges, EveryChangeNotesTheFoldersWhoseEntriesItChanged) {
     ASSERT_TRUE(changes.rename(dir.path() / "f", dir.path() / "a" / "h").has_value());
     ASSERT_TRUE(changes.remove(deep / "g").has_value());
     ASSERT_TRUE(changes.remove(deep / "g").has_value()) << "one already gone is no error";
-    // A worker thread's notes count as the caller's.
+    ASSERT_TRUE(changes.symlink("h", dir.path() / "a" / "s").has_value());
+    // A worker thread's changes count as the caller's, through a descriptor
+    // of the folder as through its path.
     std::thread([&] {
-        std::ofstream(deep / "w") << "y";
-        changes.wrote_file(deep / "w");
-        changes.changed_folder(deep);
+        const Fd folder(::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        auto file = changes.make_file_at(folder.get(), deep, "w", 0644);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->write("y").has_value());
+        ASSERT_TRUE(file->close().has_value());
+        ASSERT_TRUE(changes.make_folder_at(folder.get(), deep, "c").has_value());
+        ASSERT_TRUE(changes.link_at(folder.get(), "w", folder.get(), deep, "w2").has_value());
+        ASSERT_TRUE(changes.remove_at(folder.get(), deep, "w2").has_value());
     }).join();
     ASSERT_TRUE(changes.flush().has_value());
     const std::vector<Event> events = recorder.events();
-    for (const fs::path& folder : {dir.path(), dir.path() / "a", deep}) {
+    // A new folder is flushed itself too, though nothing was made in it: the
+    // mode it is given later goes to the disk with the step.
+    for (const fs::path& folder : {dir.path(), dir.path() / "a", deep, deep / "c"}) {
         EXPECT_TRUE(flushed(events, folder)) << folder;
     }
     EXPECT_TRUE(flushed(events, deep / "w"));
+    EXPECT_EQ(read_file(deep / "w"), "y");
+}
+
+TEST(DurableChanges, AFolderFoundThereAlreadyIsNotedAsANewOneIs) {
+    // Another maker may not have flushed its entry yet: a step that counts
+    // on the folder flushes it too.
+    testing::TempDir dir;
+    fs::create_directory(dir.path() / "made-by-another");
+    WriteRecorder recorder;
+    const RecordingScope scope(recorder);
+    DurableChanges changes;
+    ASSERT_TRUE(changes.make_folder(dir.path() / "made-by-another", 0755, true).has_value());
+    EXPECT_TRUE(changes.pending());
+    ASSERT_TRUE(changes.flush().has_value());
+    EXPECT_TRUE(flushed(recorder.events(), dir.path()));
+}
+
+TEST(DurableChanges, ATreeMadeAndRemovedInOneStepLeavesNothingToFlush) {
+    testing::TempDir dir;
+    WriteRecorder recorder;
+    const RecordingScope scope(recorder);
+    DurableChanges changes;
+    ASSERT_TRUE(changes.make_folders(dir.path() / "a" / "b").has_value());
+    ASSERT_TRUE(changes.make_file_holding(dir.path() / "a" / "b" / "f", "x", 0644).has_value());
+    ASSERT_TRUE(changes.remove_tree(dir.path() / "a").has_value());
+    ASSERT_TRUE(changes.flush().has_value());
+    EXPECT_TRUE(flushed(recorder.events(), dir.path()));
+}
+
+TEST(DurableChanges, ChangesNoStepWaitsForAreNeitherNotedNorRecorded) {
+    testing::TempDir dir;
+    WriteRecorder recorder;
+    const RecordingScope scope(recorder);
+    DurableChanges scratch(Flushing::None);
+    ASSERT_TRUE(scratch.make_folders(dir.path() / "a").has_value());
+    auto file = scratch.make_file(dir.path() / "a" / "f", 0600);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write("bytes").has_value());
+    ASSERT_TRUE(file->close().has_value());
+    ASSERT_TRUE(scratch.rename(dir.path() / "a" / "f", dir.path() / "g").has_value());
+    EXPECT_FALSE(scratch.pending());
+    EXPECT_TRUE(scratch.flush().has_value());
+    EXPECT_TRUE(recorder.events().empty()) << testing::shown(recorder.events());
+    EXPECT_EQ(read_file(dir.path() / "g"), "bytes");
+}
+
+TEST(DurableChanges, AFileMadeWhereOneIsRefusesOrEmptiesIt) {
+    testing::TempDir dir;
+    const fs::path path = dir.path() / "taken";
+    std::ofstream(path) << "old";
+    DurableChanges changes;
+    auto refused = changes.make_file(path, 0644);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().action, DiskError::Action::Write);
+    EXPECT_EQ(refused.error().code, std::errc::file_exists);
+    EXPECT_EQ(read_file(path), "old");
+    auto emptied = changes.make_file(path, 0644, IfThere::Empty);
+    ASSERT_TRUE(emptied.has_value());
+    ASSERT_TRUE(emptied->close().has_value());
+    EXPECT_EQ(read_file(path), "");
 }
 
 TEST(DurableChanges, AFailedChangeOrFlushNamesItsPath) {
@@ -159,10 +229,11 @@ TEST(DurableChanges, ManyFilesAreAllFlushed) {
     std::vector<fs::path> files;
     for (int i = 0; i < 700; ++i) {
         files.push_back(dir.path() / std::to_string(i));
-        std::ofstream(files.back()) << i;
-        changes.wrote_file(files.back());
+        auto file = changes.make_file(files.back(), 0644);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->write(std::to_string(i)).has_value());
+        ASSERT_TRUE(file->close().has_value());
     }
-    changes.changed_folder(dir.path());
     ASSERT_TRUE(changes.flush().has_value());
     const std::vector<Event> events = recorder.events();
     for (const fs::path& file : files) ASSERT_TRUE(flushed(events, file)) << file;
@@ -176,13 +247,12 @@ TEST(DurableChanges, EachNotedPathIsFlushedOnceAndOnlyInItsStep) {
     DurableChanges changes;
     const std::vector<fs::path> files{dir.path() / "a" / "x.txt", dir.path() / "b" / "x.txt", dir.path() / "a" / "y"};
     for (const fs::path& file : files) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << file.string();
-        // Noted twice, as a step that writes a file and then notes its whole tree does.
-        changes.wrote_file(file);
-        changes.wrote_file(file);
-        changes.changed_folder(file.parent_path());
+        ASSERT_TRUE(changes.make_folders(file.parent_path()).has_value());
+        ASSERT_TRUE(changes.make_file_holding(file, file.string(), 0644).has_value());
     }
+    // Each noted again, as a step that writes files and then notes their whole tree does.
+    ASSERT_TRUE(changes.adopt_tree(dir.path() / "a").has_value());
+    ASSERT_TRUE(changes.adopt_tree(dir.path() / "b").has_value());
     ASSERT_TRUE(changes.flush().has_value());
     EXPECT_FALSE(changes.pending());
     const auto times_flushed = [&](const fs::path& path) {
@@ -194,20 +264,38 @@ TEST(DurableChanges, EachNotedPathIsFlushedOnceAndOnlyInItsStep) {
     EXPECT_EQ(times_flushed(dir.path() / "a"), 1);
     EXPECT_EQ(times_flushed(dir.path() / "b"), 1);
     // What the next step notes is its own.
-    changes.wrote_file(files[0]);
+    ASSERT_TRUE(changes.make_file_holding(files[0], "again", 0644, IfThere::Empty).has_value());
     ASSERT_TRUE(changes.flush().has_value());
     EXPECT_EQ(times_flushed(files[0]), 2);
     EXPECT_EQ(times_flushed(files[1]), 1);
 }
 
-TEST(DurableChanges, AFileNotedButGoneFailsTheFlush) {
-    testing::TempDir dir;
-    DurableChanges changes;
-    changes.wrote_file(dir.path() / "never-written");
-    auto flush = changes.flush();
-    ASSERT_FALSE(flush.has_value());
-    EXPECT_EQ(flush.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
-    EXPECT_EQ(flush.error().path, dir.path() / "never-written");
+TEST(DurableChanges, AFileMadeThenRemovedFailsTheFlushOnlyWhenRemovedBehindItsBack) {
+    // One the step removed itself has no bytes left to flush; one someone
+    // else removed is a path the step cannot put on the disk.
+    struct Case {
+        const char* what;
+        bool through_the_unit;
+    };
+    for (const Case& c : {Case{"removed in the step", true}, Case{"removed behind its back", false}}) {
+        testing::TempDir dir;
+        const fs::path path = dir.path() / "gone";
+        DurableChanges changes;
+        auto file = changes.make_file(path, 0644);
+        ASSERT_TRUE(file.has_value()) << c.what;
+        ASSERT_TRUE(file->close().has_value()) << c.what;
+        if (c.through_the_unit) {
+            ASSERT_TRUE(changes.remove(path).has_value()) << c.what;
+        } else {
+            fs::remove(path);
+        }
+        auto flush = changes.flush();
+        EXPECT_EQ(flush.has_value(), c.through_the_unit) << c.what;
+        if (!flush) {
+            EXPECT_EQ(flush.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+            EXPECT_EQ(flush.error().path, path);
+        }
+    }
 }
 
 }  // namespace

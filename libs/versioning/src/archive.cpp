@@ -89,7 +89,7 @@ std::expected<void, VersioningError> store_workspace_archive_record(const fs::pa
                                                                     const StoredWorkspaceArchiveRecord& record) {
     platform::DurableChanges changes;
     if (auto written = write_pretty_record(changes, path, record); !written) return written;
-    return detail::flush(changes);
+    return detail::end_step(changes);
 }
 
 std::expected<std::vector<WorkspaceArchiveRecord>, VersioningError> list_workspace_archives(

@@ -82,7 +82,7 @@ std::expected<CreatedCheckpoint, VersioningError> write_checkpoint(const Version
         !written) {
         return std::unexpected(written.error());
     }
-    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
+    if (auto flushed = detail::end_step(changes); !flushed) return std::unexpected(flushed.error());
 
     OplogEntry entry{
         .id = std::move(c.oplog_id),

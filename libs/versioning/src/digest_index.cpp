@@ -12,6 +12,7 @@
 #include "byte_record.hpp"
 #include "digest.hpp"
 #include "tavrins/platform/crc32.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -139,14 +140,17 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
                             const std::vector<const DigestedFile*>& files) {
     if (files.empty()) return;
     const fs::path path = index_path(store);
-    platform::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd) return;
+    // A hint, left unflushed on purpose (durable_writes.hpp).
+    platform::DurableChanges hint(platform::Flushing::None);
+    auto opened = hint.open_to_append(path, 0644, platform::Links::Refuse);
+    if (!opened) return;
+    const int fd = opened->descriptor();
     // A torn earlier append is cut off first, or every record after it
     // would be unreadable.
-    const auto valid = walk_records(fd.get(), [](std::string_view) {});
+    const auto valid = walk_records(fd, [](std::string_view) {});
     struct stat st {};
-    if (!valid || ::fstat(fd.get(), &st) != 0) return;
-    if (*valid != static_cast<std::size_t>(st.st_size) && ::ftruncate(fd.get(), static_cast<off_t>(*valid)) != 0) {
+    if (!valid || ::fstat(fd, &st) != 0) return;
+    if (*valid != static_cast<std::size_t>(st.st_size) && ::ftruncate(fd, static_cast<off_t>(*valid)) != 0) {
         return;
     }
     std::string out;
@@ -166,11 +170,11 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
         put<std::uint32_t>(out, platform::crc32(body));
         // Written a piece at a time; a record is never split between writes.
         if (out.size() >= kAppendPiece) {
-            if (!platform::write_all(fd, out)) return;
+            if (!opened->write(out)) return;
             out.clear();
         }
     }
-    (void)platform::write_all(fd, out);
+    (void)opened->write(out);
 }
 
 }  // namespace tavrins::versioning::detail

@@ -25,11 +25,11 @@ namespace tavrins::versioning::detail {
 [[nodiscard]] VersioningError disk_error(const platform::DiskError& error);
 
 // Ends a step: what `changes` noted is on the disk.
-[[nodiscard]] std::expected<void, VersioningError> flush(platform::DurableChanges& changes);
+[[nodiscard]] std::expected<void, VersioningError> end_step(platform::DurableChanges& changes);
 
-// The same for any change of the unit, as the store's error.
+// What a change of the unit answered, a failure as the store's error.
 template <class T>
-[[nodiscard]] std::expected<T, VersioningError> on_disk(std::expected<T, platform::DiskError> done) {
+[[nodiscard]] std::expected<T, VersioningError> with_store_error(std::expected<T, platform::DiskError> done) {
     if (!done) return std::unexpected(disk_error(done.error()));
     if constexpr (std::is_void_v<T>) {
         return {};

@@ -21,6 +21,7 @@
 #include "changing_files.hpp"
 #include "digest.hpp"
 #include "digest_index.hpp"
+#include "durable_writes.hpp"
 #include "snapshot_build.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
@@ -467,32 +468,27 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
     // for) are written into the build from the bytes read; the rest are
     // linked meanwhile. Each path is created exclusively, so that of a link
     // and a copy made for one file only one is ever made.
-    std::vector<platform::Fd> copy_fds(files.size());
+    std::vector<platform::WritableFile> copy_fds(files.size());
     std::vector<unsigned char> copied(files.size(), 0);
     const CopyWhileReading copies{
         .open = [&](std::size_t i, const FileStat&) -> std::expected<void, VersioningError> {
             const fs::path relative(files[i].relative);
             if (auto made = build->make_parents(relative); !made) return made;
-            platform::Fd fd(::open((build->folder() / relative).c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSnapshotFileMode));
-            if (!fd && errno != EEXIST)
-                return std::unexpected(VersioningError::io_from_errno(build->folder() / relative));
-            if (fd) build->changes().wrote_file(build->folder() / relative);
-            copy_fds[i] = std::move(fd);
+            auto made = build->changes().make_file(build->folder() / relative, kSnapshotFileMode);
+            if (made) {
+                copy_fds[i] = std::move(*made);
+            } else if (made.error().code != std::errc::file_exists) {
+                return std::unexpected(disk_error(made.error()));
+            }
             return {};
         },
         .write = [&](std::size_t i, std::string_view bytes) -> std::expected<void, VersioningError> {
             if (!copy_fds[i]) return {};
-            if (auto written = platform::write_all(copy_fds[i], bytes); !written) {
-                return std::unexpected(VersioningError::io(written.error(), build->folder() / files[i].relative));
-            }
-            return {};
+            return with_store_error(copy_fds[i].write(bytes));
         },
         .close = [&](std::size_t i) -> std::expected<void, VersioningError> {
             if (!copy_fds[i]) return {};
-            if (auto closed = copy_fds[i].close(); !closed) {
-                return std::unexpected(VersioningError::io(closed.error(), build->folder() / files[i].relative));
-            }
+            if (auto closed = with_store_error(copy_fds[i].close()); !closed) return closed;
             copied[i] = 1;
             return {};
         },
@@ -566,8 +562,9 @@ void sweep_snapshot_builds(const VersioningStore& store) {
             stale = name.starts_with('.') && name.find(".partial-") != std::string::npos;
         }
         if (!stale) continue;
-        std::error_code removing;
-        fs::remove_all(it->path(), removing);
+        // Nothing waits for a dead build to go: what stays is swept again.
+        platform::DurableChanges scratch(platform::Flushing::None);
+        (void)scratch.remove_tree(it->path());
     }
 }
 std::expected<void, VersioningError> validate_file_tree_ref(std::string_view ref) {

@@ -32,26 +32,16 @@ namespace {
 
 // The two files one source file is copied to while it is read.
 struct CopyTargets {
-    platform::Fd managed;
-    platform::Fd snapshot;
+    platform::WritableFile managed;
+    platform::WritableFile snapshot;
     mode_t mode = 0;
     FileStat written;  // the managed file once whole
 };
 
-std::expected<void, VersioningError> write_whole(int fd, std::string_view bytes, const fs::path& path) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(VersioningError::io_from_errno(path));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-platform::Fd create_file(const fs::path& path, mode_t mode, int access) {
-    return platform::Fd(::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
+std::expected<platform::WritableFile, VersioningError> create_file(platform::DurableChanges& changes,
+                                                                   const fs::path& path, mode_t mode,
+                                                                   platform::FileAccess access) {
+    return with_store_error(changes.make_file(path, mode | S_IWUSR, platform::IfThere::Empty, access));
 }
 
 // The modes the managed copy's root and each of `folders` below it get
@@ -81,7 +71,10 @@ std::expected<FolderModes, VersioningError> folder_modes_of(const fs::path& sour
 std::expected<void, VersioningError> copy_folder_with_first_snapshot(const VersioningStore& store,
                                                                      const fs::path& source, const fs::path& managed,
                                                                      std::span<const std::string_view> left_out) {
-    auto listing = make_folder_copy(source, managed, left_out);
+    // The managed copy is made as the snapshot build's first step, so that
+    // one flush puts both on the disk.
+    auto changes = std::make_unique<platform::DurableChanges>();
+    auto listing = make_folder_copy(*changes, source, managed, left_out);
     if (!listing) return std::unexpected(listing.error());
     after_listing_seam(source);
     // Every folder is made open to its owner for the copy; its own mode goes
@@ -114,16 +107,17 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         tree_levels.level_ends.push_back(tree_levels.folders.size());
         level_begin = level_end;
     }
-    if (auto copied = run_on_pool(own_entries.size(), [&](std::size_t i) { return copy_with_mode(own_entries[i]); });
+    if (auto copied =
+            run_on_pool(own_entries.size(), [&](std::size_t i) { return copy_with_mode(*changes, own_entries[i]); });
         !copied) {
         return copied;
     }
 
     const StoreWriteLock lock = lock_store_writes(store);
     sweep_snapshot_builds(store);
-    auto build = SnapshotBuild::start(store);
+    auto build = SnapshotBuild::start(store, std::move(changes));
     if (!build) return std::unexpected(build.error());
-    if (auto made = make_listed_folders(build->folder(), tree_levels); !made) return made;
+    if (auto made = make_listed_folders(build->changes(), build->folder(), tree_levels); !made) return made;
 
     std::vector<std::string_view> paths;
     paths.reserve(tree_files.size());
@@ -173,29 +167,32 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         .open_copy = [&](std::size_t i, const FileStat& opened) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];
             to.mode = static_cast<mode_t>(opened.mode & 0777);
-            to.managed = create_file(managed / tree_files[i], to.mode, O_RDWR);
-            if (!to.managed) return std::unexpected(VersioningError::io_from_errno(managed / tree_files[i]));
-            to.snapshot = create_file(build->folder() / tree_files[i], kSnapshotFileMode, O_WRONLY);
-            if (!to.snapshot) return std::unexpected(VersioningError::io_from_errno(build->folder() / tree_files[i]));
+            auto made =
+                create_file(build->changes(), managed / tree_files[i], to.mode, platform::FileAccess::ReadWrite);
+            if (!made) return std::unexpected(made.error());
+            to.managed = std::move(*made);
+            made = create_file(build->changes(), build->folder() / tree_files[i], kSnapshotFileMode,
+                               platform::FileAccess::Write);
+            if (!made) return std::unexpected(made.error());
+            to.snapshot = std::move(*made);
             return {};
         },
-        .write_copy =
-            [&](std::size_t i, std::string_view bytes) {
-                return write_whole(targets[i].managed.get(), bytes, managed / tree_files[i]);
-            },
+        .write_copy = [&](std::size_t i,
+                          std::string_view bytes) { return with_store_error(targets[i].managed.write(bytes)); },
         .close_copy = [&](std::size_t i) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];
-            const int from = to.managed.get();
+            const int from = to.managed.descriptor();
             // A clone where the file system has them, else the kernel's copy
             // of the bytes just written, which are still in memory.
             const fs::path managed_file = managed / tree_files[i];
             const fs::path snapshot_file = build->folder() / tree_files[i];
             if (::lseek(from, 0, SEEK_SET) < 0) return std::unexpected(VersioningError::io_from_errno(managed_file));
-            if (auto copied = copy_content(from, to.snapshot.get(), true, managed_file, snapshot_file); !copied) {
+            if (auto copied = copy_content(from, to.snapshot.descriptor(), true, managed_file, snapshot_file);
+                !copied) {
                 return copied;
             }
             struct stat st {};
-            if (::fchmod(to.snapshot.get(), kSnapshotFileMode) != 0) {
+            if (::fchmod(to.snapshot.descriptor(), kSnapshotFileMode) != 0) {
                 return std::unexpected(VersioningError::io_from_errno(snapshot_file));
             }
             if (::fchmod(from, to.mode) != 0 || ::fstat(from, &st) != 0) {
@@ -205,14 +202,9 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             // Both files are whole: their bytes can go to the disk while the
             // next files are copied, and the build's flush waits the less.
             platform::start_write_back(from);
-            platform::start_write_back(to.snapshot.get());
-            if (auto closed = to.snapshot.close(); !closed) {
-                return std::unexpected(VersioningError::io(closed.error(), snapshot_file));
-            }
-            if (auto closed = to.managed.close(); !closed) {
-                return std::unexpected(VersioningError::io(closed.error(), managed_file));
-            }
-            return {};
+            platform::start_write_back(to.snapshot.descriptor());
+            if (auto closed = with_store_error(to.snapshot.close()); !closed) return closed;
+            return with_store_error(to.managed.close());
         },
         .after_read = after_read_seam(source, paths),
     };
@@ -233,8 +225,8 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         // whatever an earlier read copied of it goes too.
         if (!vanished.empty()) {
             for (auto it = vanished.rbegin(); it != vanished.rend(); ++it) {
-                ::unlink((managed / tree_files[*it]).c_str());
-                ::unlink((build->folder() / tree_files[*it]).c_str());
+                (void)build->changes().remove(managed / tree_files[*it]);
+                (void)build->changes().remove(build->folder() / tree_files[*it]);
                 tree_files.erase(tree_files.begin() + static_cast<std::ptrdiff_t>(*it));
             }
             vanished.clear();
@@ -265,9 +257,6 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         return once;
     });
     if (!read) return read;
-    // Only now the snapshot's files are the tree's: those of files that
-    // vanished on the way are gone again.
-    for (const fs::path& file : tree_files) build->changes().wrote_file(build->folder() / file);
     if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();
     cache.resumes = stream->take_resumes();
@@ -275,8 +264,6 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     const std::vector<Placement> placed(tree.files.size(), Placement{Placement::Kind::Copied, {}});
     // The copy is whole: the build's flush puts it on the disk with the
     // snapshot, its folder's entry included.
-    if (auto noted = note_tree(build->changes(), managed); !noted) return noted;
-    build->changes().changed_folder(managed.parent_path());
     if (auto stored = build->finish(store, managed, tree, placed); !stored) return std::unexpected(stored.error());
     cache.ref = tree.ref;
     write_own_tree_stat_cache(store, cache);

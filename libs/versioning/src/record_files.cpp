@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 std::expected<void, VersioningError> write_record_file(platform::DurableChanges& changes, const fs::path& target,
                                                        const fs::path& temporary, std::string_view text) {
-    if (auto made = detail::on_disk(changes.make_folders(target.parent_path())); !made) return made;
-    return detail::on_disk(changes.write_file(target, temporary, text));
+    if (auto made = detail::with_store_error(changes.make_folders(target.parent_path())); !made) return made;
+    return detail::with_store_error(changes.write_file(target, temporary, text));
 }
 
 namespace {
@@ -64,19 +64,22 @@ std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int f
 std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store, const StoredOplogEntry& entry) {
     std::string line = wire::to_json(entry) + "\n";
     platform::DurableChanges changes;
-    if (auto made = detail::on_disk(changes.make_folders(store.versioning_root)); !made) return made;
+    if (auto made = detail::with_store_error(changes.make_folders(store.versioning_root)); !made) return made;
 
     const fs::path oplog = layout_of(store).oplog;
-    platform::Fd fd(::open(oplog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) return std::unexpected(VersioningError::io_from_errno(oplog));
+    // The log's bytes (and, for a new log, the store folder's entry) are
+    // noted as it is opened.
+    auto opened = detail::with_store_error(changes.open_to_append(oplog));
+    if (!opened) return std::unexpected(opened.error());
+    platform::WritableFile& log = *opened;
+    const int fd = log.descriptor();
     struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
+    if (::fstat(fd, &before) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
     off_t size = before.st_size;
     char last = '\n';
-    if (size > 0 && ::pread(fd.get(), &last, 1, size - 1) != 1)
-        return std::unexpected(VersioningError::io_from_errno(oplog));
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) return std::unexpected(VersioningError::io_from_errno(oplog));
     if (last != '\n') {
-        auto tail = last_line_of(fd.get(), size, oplog);
+        auto tail = last_line_of(fd, size, oplog);
         if (!tail) return std::unexpected(tail.error());
         if (is_blank_or_entry(tail->second)) {
             // A last line without its line feed that reads still counts; the
@@ -85,7 +88,7 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         } else {
             // What an append cut short by a crash or a power loss leaves: the
             // entry never was, and every other line stays.
-            if (::ftruncate(fd.get(), tail->first) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
+            if (::ftruncate(fd, tail->first) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
             fmt::print(stderr, "tavrins: versioning: dropped the torn last line of {} ({} bytes without a line feed)\n",
                        oplog.string(), tail->second.size());
             size = tail->first;
@@ -96,20 +99,17 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
     // then flushed: a later line is never written after a lost one.
     ssize_t n = -1;
     do {
-        n = ::write(fd.get(), line.data(), line.size());
+        n = ::write(fd, line.data(), line.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) {
-        if (auto closed = fd.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), oplog));
-        changes.wrote_file(oplog);
-        // A new log is an entry of the store's folder too.
-        if (before.st_size == 0) changes.changed_folder(store.versioning_root);
-        return detail::flush(changes);
+        if (auto closed = detail::with_store_error(log.close()); !closed) return closed;
+        return detail::end_step(changes);
     }
     // A short write is reported as the device's "no space" condition, which
     // is what it means for a regular file.
     const std::error_code failure =
         n < 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::no_space_on_device);
-    if (n > 0) (void)::ftruncate(fd.get(), size);
+    if (n > 0) (void)::ftruncate(fd, size);
     return std::unexpected(VersioningError::io(failure, oplog));
 }
 

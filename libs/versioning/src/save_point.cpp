@@ -48,7 +48,7 @@ std::expected<fs::path, VersioningError> create_save_point(const VersioningStore
     if (auto written = write_pretty_record(changes, *path, into_stored(save_point)); !written) {
         return std::unexpected(written.error());
     }
-    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
+    if (auto flushed = detail::end_step(changes); !flushed) return std::unexpected(flushed.error());
     return *path;
 }
 

@@ -1,6 +1,5 @@
 #include "snapshot_build.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +24,13 @@
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
 
-std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const VersioningStore& store) {
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, layout_of(store).file_trees));
-    SnapshotBuild build(layout_of(store).file_trees / fmt::format("{}{}-{}", kBuildPrefix, ::getpid(), *suffix));
-    if (auto made = on_disk(build.changes_->make_folders(build.partial_)); !made) {
+std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const VersioningStore& store,
+                                                                   std::unique_ptr<platform::DurableChanges> changes) {
+    auto name = platform::random_name(fmt::format("{}{}-", kBuildPrefix, ::getpid()));
+    if (!name) return std::unexpected(VersioningError::io(name.error().code, layout_of(store).file_trees));
+    SnapshotBuild build(layout_of(store).file_trees / *name,
+                        changes ? std::move(changes) : std::make_unique<platform::DurableChanges>());
+    if (auto made = with_store_error(build.changes_->make_folders(build.partial_)); !made) {
         build.partial_.clear();
         return std::unexpected(made.error());
     }
@@ -51,8 +52,7 @@ std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path&
     fs::path folder = partial_;
     for (const fs::path& component : relative.parent_path()) {
         folder /= component;
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-            return std::unexpected(VersioningError::io_from_errno(folder));
+        if (auto made = with_store_error(changes_->make_folder(folder, 0755, true)); !made) return made;
     }
     return {};
 }
@@ -66,15 +66,14 @@ SnapshotBuild::SnapshotBuild(SnapshotBuild&& other) noexcept
 
 SnapshotBuild::~SnapshotBuild() {
     if (partial_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(partial_, ec);
+    // A build given up: nothing waits for it to go, and a sweep takes what stays.
+    platform::DurableChanges scratch(platform::Flushing::None);
+    (void)scratch.remove_tree(partial_);
 }
 
 std::expected<void, VersioningError> SnapshotBuild::make_folders(const std::vector<fs::path>& folders) const {
     for (const fs::path& folder : folders) {
-        if (::mkdir((partial_ / folder).c_str(), 0755) != 0 && errno != EEXIST) {
-            return std::unexpected(VersioningError::io_from_errno(partial_ / folder));
-        }
+        if (auto made = with_store_error(changes_->make_folder(partial_ / folder, 0755, true)); !made) return made;
     }
     return {};
 }
@@ -109,8 +108,7 @@ std::vector<unsigned char> SnapshotBuild::link_shared(std::span<const SharedLink
                 const int to_fd = to.at(to_folder);
                 const int from_fd = from.at(from_folder);
                 if (to_fd < 0 || from_fd < 0) continue;
-                linked[i] =
-                    ::linkat(from_fd, std::string(from_name).c_str(), to_fd, std::string(to_name).c_str(), 0) == 0;
+                linked[i] = changes_->link_at(from_fd, from_name, to_fd, to.folder(), to_name).has_value();
             }
             return {};
         },
@@ -143,9 +141,9 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             if (const auto stored = stored_file(file, index)) {
                 // No tree file has the records folder's name.
                 const fs::path spare = partial_ / store::kRecordsFolderName;
-                if (::link(stored->c_str(), spare.c_str()) == 0) {
-                    if (::rename(spare.c_str(), (partial_ / file.relative).c_str()) == 0) continue;
-                    ::unlink(spare.c_str());
+                if (changes_->link(*stored, spare)) {
+                    if (changes_->rename(spare, partial_ / file.relative)) continue;
+                    (void)changes_->remove(spare);
                 }
             }
             stored_anew.push_back(&file);
@@ -153,15 +151,13 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         }
         if (placement.kind == Placement::Kind::Linked) {
             if (placement.digest == file.digest) continue;
-            if (::unlink((partial_ / file.relative).c_str()) != 0) {
-                return std::unexpected(VersioningError::io_from_errno(partial_ / file.relative));
+            if (auto removed = with_store_error(changes_->remove(partial_ / file.relative)); !removed) {
+                return std::unexpected(removed.error());
             }
         }
-        if (const auto stored = stored_file(file, index);
-            stored && ::link(stored->c_str(), (partial_ / file.relative).c_str()) == 0) {
+        if (const auto stored = stored_file(file, index); stored && changes_->link(*stored, partial_ / file.relative)) {
             continue;
         }
-        changes_->wrote_file(partial_ / file.relative);
         copied_files.push_back(i);
         stored_anew.push_back(&file);
     }
@@ -182,7 +178,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
                                   [&](std::size_t c) -> std::expected<void, VersioningError> {
                                       const CopyJob job = copy_of(source, tree.files[copied_files[c]].relative);
                                       if (seams != nullptr && seams->before_copy) seams->before_copy(job.from);
-                                      auto digest = copy_with_digest(job);
+                                      auto digest = copy_with_digest(*changes_, job);
                                       // Removed since it was read: a change, as one written is.
                                       if (!digest && digest.error().io_code() == std::errc::no_such_file_or_directory) {
                                           differs[c] = 1;
@@ -202,12 +198,11 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         if (changed != nullptr) *changed = relative;
         return std::unexpected(kept_changing(source, relative));
     }
-    // Every file and folder of the build is on the disk before the digest
-    // manifest and the name that make it a snapshot: a snapshot found under
-    // its name after a power cut holds its bytes.
-    changes_->changed_folder(partial_);
-    for (const fs::path& folder : tree.folders) changes_->changed_folder(partial_ / folder);
-    if (auto flushed = flush(*changes_); !flushed) return std::unexpected(flushed.error());
+    // Every file and folder of the build (each noted as it was made) is on
+    // the disk before the digest manifest and the name that make it a
+    // snapshot: a snapshot found under its name after a power cut holds its
+    // bytes.
+    if (auto flushed = end_step(*changes_); !flushed) return std::unexpected(flushed.error());
     // A writer elsewhere may finish a snapshot under the name found before
     // this one is renamed there: then the names are looked at again.
     for (;;) {
@@ -229,7 +224,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
             continue;
         }
         partial_.clear();
-        if (auto flushed = flush(*changes_); !flushed) return std::unexpected(flushed.error());
+        if (auto flushed = end_step(*changes_); !flushed) return std::unexpected(flushed.error());
         append_to_digest_index(store, named->name, stored_anew);
         return snapshot;
     }

@@ -40,8 +40,10 @@ struct Placement {
 
 class SnapshotBuild {
 public:
-    // A new empty build.
-    [[nodiscard]] static std::expected<SnapshotBuild, VersioningError> start(const VersioningStore& store);
+    // A new empty build, whose first step is `changes` when given (what its
+    // caller wrote already, to go to the disk with the build).
+    [[nodiscard]] static std::expected<SnapshotBuild, VersioningError> start(
+        const VersioningStore& store, std::unique_ptr<platform::DurableChanges> changes = nullptr);
 
     // Lets files of the snapshot `file_tree_ref` be linked into the build,
     // when it has a digest manifest; otherwise nothing is shared.
@@ -53,10 +55,10 @@ public:
 
     [[nodiscard]] const std::filesystem::path& folder() const { return partial_; }
 
-    // The build's first step: every file written into it (and anything else
-    // its caller wrote to go to the disk with it, such as a new managed
-    // copy) is noted here; finish() adds the build's folders and flushes
-    // them all before anything names the build.
+    // The build's first step: every file and folder made in it (and
+    // anything else its caller wrote to go to the disk with it, such as a
+    // new managed copy) is made through it; finish() flushes them all before
+    // anything names the build.
     [[nodiscard]] platform::DurableChanges& changes() const { return *changes_; }
 
     [[nodiscard]] std::expected<void, VersioningError> make_folders(
@@ -107,8 +109,8 @@ private:
     [[nodiscard]] std::optional<std::filesystem::path> stored_file(const DigestedFile& file,
                                                                    const DigestIndex& index) const;
 
-    explicit SnapshotBuild(std::filesystem::path partial)
-        : partial_(std::move(partial)), changes_(std::make_unique<platform::DurableChanges>()) {}
+    SnapshotBuild(std::filesystem::path partial, std::unique_ptr<platform::DurableChanges> changes)
+        : partial_(std::move(partial)), changes_(std::move(changes)) {}
 
     // A digest's first bytes: digests are uniform, so these spread a map's keys.
     struct DigestHash {

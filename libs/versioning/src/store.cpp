@@ -37,12 +37,17 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git);
 // later opening and never open again, so it is made aside and renamed into
 // place only once it is whole.
 std::expected<Repository, VersioningError> init_bare_repository(const fs::path& git) {
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, git));
-    const fs::path staging = git.parent_path() / fmt::format("{}{}", store::kGitInitPrefix, *suffix);
+    auto name = platform::random_name(store::kGitInitPrefix);
+    if (!name) return std::unexpected(VersioningError::io(name.error().code, git));
+    const fs::path staging = git.parent_path() / *name;
+    // What is given up needs no flush to be gone: a later opening makes
+    // its repository under a name of its own.
+    const auto discard_staging = [&] {
+        platform::DurableChanges scratch(platform::Flushing::None);
+        (void)scratch.remove_tree(staging);
+    };
     const auto given_up = [&](VersioningError error) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        discard_staging();
         return std::unexpected(std::move(error));
     };
     {
@@ -61,17 +66,17 @@ std::expected<Repository, VersioningError> init_bare_repository(const fs::path& 
     // opening answers: a cut never leaves a repository of empty files that
     // every later opening would take as it stands.
     platform::DurableChanges changes;
-    auto made = detail::note_tree(changes, staging);
-    if (made) made = detail::flush(changes);
+    auto made = detail::with_store_error(changes.adopt_tree(staging));
+    if (made) made = detail::end_step(changes);
     if (!made) return given_up(made.error());
     if (auto renamed = changes.rename(staging, git); !renamed) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        discard_staging();
         // Another opener may have put its repository in place first.
+        std::error_code ignored;
         if (!fs::exists(git, ignored)) return std::unexpected(detail::disk_error(renamed.error()));
         return open_repository(git);
     }
-    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
+    if (auto flushed = detail::end_step(changes); !flushed) return std::unexpected(flushed.error());
     return open_repository(git);
 }
 
@@ -80,7 +85,9 @@ std::expected<Repository, VersioningError> open_repository(const fs::path& git) 
     // Without NO_SEARCH libgit2 would walk up and happily open a repository
     // that encloses the workspace, which is never ours.
     if (git_repository_open_ext(&repo, git.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
-        return std::unexpected(VersioningError::repository_open(last_git_error_text()));
+        // The library's text names no file; the repository it was opening is.
+        return std::unexpected(
+            VersioningError::repository_open(fmt::format("{}: {}", last_git_error_text(), store::shown_path(git))));
     }
     return Repository(repo);
 }
@@ -116,9 +123,10 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     // a new store is never lost with its folder.
     platform::DurableChanges changes;
     for (const fs::path& folder : folders) {
-        if (auto made = detail::on_disk(changes.make_folders(folder)); !made) return std::unexpected(made.error());
+        if (auto made = detail::with_store_error(changes.make_folders(folder)); !made)
+            return std::unexpected(made.error());
     }
-    if (auto flushed = detail::flush(changes); !flushed) return std::unexpected(flushed.error());
+    if (auto flushed = detail::end_step(changes); !flushed) return std::unexpected(flushed.error());
 
     const GitLibrary library;
     struct stat st {};

@@ -19,8 +19,10 @@
 #include <fmt/format.h>
 
 #include "digest.hpp"
+#include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -131,43 +133,43 @@ namespace {
 // by its owner until the copy is whole.
 struct CopyEnds {
     platform::Fd from;
-    platform::Fd to;
+    platform::WritableFile to;
     mode_t mode = 0;  // the target's, once whole
     bool regular = false;
 };
 
-std::expected<CopyEnds, VersioningError> open_copy_ends(const CopyJob& job) {
+std::expected<CopyEnds, VersioningError> open_copy_ends(platform::DurableChanges& changes, const CopyJob& job) {
     auto from = open_for_reading(job.from);
     if (!from) return std::unexpected(from.error());
     struct stat st {};
     if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(job.from));
     const mode_t mode = job.mode.value_or(st.st_mode & 0777);
-    platform::Fd to(::open(job.to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode | S_IWUSR));
-    if (!to) return std::unexpected(VersioningError::io_from_errno(job.to));
-    return CopyEnds{std::move(*from), std::move(to), mode, S_ISREG(st.st_mode)};
+    auto to = changes.make_file(job.to, mode | S_IWUSR, platform::IfThere::Empty);
+    if (!to) return std::unexpected(disk_error(to.error()));
+    return CopyEnds{std::move(*from), std::move(*to), mode, S_ISREG(st.st_mode)};
 }
 
 std::expected<void, VersioningError> close_copy(CopyEnds& ends, const CopyJob& job) {
-    if (::fchmod(ends.to.get(), ends.mode) != 0) return std::unexpected(VersioningError::io_from_errno(job.to));
-    if (auto closed = ends.to.close(); !closed) return std::unexpected(VersioningError::io(closed.error(), job.to));
+    if (::fchmod(ends.to.descriptor(), ends.mode) != 0) return std::unexpected(VersioningError::io_from_errno(job.to));
+    if (auto closed = ends.to.close(); !closed) return std::unexpected(disk_error(closed.error()));
     return {};
 }
 
 }  // namespace
 
-std::expected<void, VersioningError> copy_with_mode(const CopyJob& job) {
-    auto ends = open_copy_ends(job);
+std::expected<void, VersioningError> copy_with_mode(platform::DurableChanges& changes, const CopyJob& job) {
+    auto ends = open_copy_ends(changes, job);
     if (!ends) return std::unexpected(ends.error());
-    if (auto r = copy_content(ends->from.get(), ends->to.get(), ends->regular, job.from, job.to); !r) return r;
+    if (auto r = copy_content(ends->from.get(), ends->to.descriptor(), ends->regular, job.from, job.to); !r) return r;
     return close_copy(*ends, job);
 }
 
-std::expected<FileDigest, VersioningError> copy_with_digest(const CopyJob& job) {
-    auto ends = open_copy_ends(job);
+std::expected<FileDigest, VersioningError> copy_with_digest(platform::DurableChanges& changes, const CopyJob& job) {
+    auto ends = open_copy_ends(changes, job);
     if (!ends) return std::unexpected(ends.error());
     auto sha256 = start_digest(EVP_sha256());
     if (!sha256) return std::unexpected(sha256.error());
-    if (auto r = copy_bytes_by_reading(ends->from.get(), ends->to.get(), job.from, job.to, sha256->get()); !r) {
+    if (auto r = copy_bytes_by_reading(ends->from.get(), ends->to.descriptor(), job.from, job.to, sha256->get()); !r) {
         return std::unexpected(r.error());
     }
     if (auto closed = close_copy(*ends, job); !closed) return std::unexpected(closed.error());
@@ -223,22 +225,8 @@ std::expected<LevelListing, VersioningError> list_by_levels(const fs::path& root
     return listing;
 }
 
-std::expected<void, VersioningError> note_tree(platform::DurableChanges& changes, const fs::path& root,
-                                               const std::function<bool(const fs::path& relative)>& wrote) {
-    auto listing = list_by_levels(root, [](const fs::path&, const fs::file_status& status) {
-        if (fs::is_directory(status)) return Listed::Folder;
-        return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
-    });
-    if (!listing) return std::unexpected(listing.error());
-    changes.changed_folder(root);
-    for (const fs::path& folder : listing->folders) changes.changed_folder(root / folder);
-    for (const fs::path& file : listing->files) {
-        if (!wrote || wrote(file)) changes.wrote_file(root / file);
-    }
-    return {};
-}
-
-std::expected<void, VersioningError> make_listed_folders(const fs::path& target, const LevelListing& listing) {
+std::expected<void, VersioningError> make_listed_folders(platform::DurableChanges& changes, const fs::path& target,
+                                                         const LevelListing& listing) {
     std::size_t begin = 0;
     for (const std::size_t end : listing.level_ends) {
         // One parent's new folders are made by one thread, through a handle
@@ -250,8 +238,9 @@ std::expected<void, VersioningError> make_listed_folders(const fs::path& target,
             for (std::size_t i = runs[run]; i < runs[run + 1]; ++i) {
                 const auto [parent, name] = folder_and_name(listing.folders[begin + i].native());
                 const int parent_fd = parents.at(parent);
-                if (parent_fd < 0 || (::mkdirat(parent_fd, std::string(name).c_str(), 0755) != 0 && errno != EEXIST)) {
-                    return std::unexpected(VersioningError::io_from_errno(target / listing.folders[begin + i]));
+                if (parent_fd < 0) return std::unexpected(VersioningError::io_from_errno(parents.folder()));
+                if (auto made = changes.make_folder_at(parent_fd, parents.folder(), name, 0755, true); !made) {
+                    return std::unexpected(disk_error(made.error()));
                 }
             }
             return {};
@@ -269,7 +258,8 @@ template <class Folder>
 std::expected<void, VersioningError> set_modes_of(const fs::path& root, const std::vector<Folder>& folders,
                                                   const FolderModes& modes) {
     if (folders.size() != modes.below.size()) {
-        return std::unexpected(VersioningError::invalid_layout("folder modes do not match the folders"));
+        return std::unexpected(VersioningError::invalid_layout(
+            fmt::format("folder modes do not match the folders: {}", store::shown_path(root))));
     }
     const auto set = [](const fs::path& folder, std::uint32_t mode) -> std::expected<void, VersioningError> {
         if (::chmod(folder.c_str(), managed_folder_mode(mode)) != 0) {
@@ -322,12 +312,15 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
         !same_place) {
         return same_place;
     }
-    const auto gone = [](const fs::path& path, int (*remove)(const char*)) -> std::expected<void, VersioningError> {
-        if (remove(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(VersioningError::io_from_errno(path));
+    // Nothing waits for the removal to reach the disk: what a cut leaves of
+    // it is swept again.
+    platform::DurableChanges removal(platform::Flushing::None);
+    const auto gone = [&](const fs::path& path) -> std::expected<void, VersioningError> {
+        if (auto removed = removal.remove(path); !removed) return std::unexpected(disk_error(removed.error()));
         return {};
     };
     if (auto removed =
-            run_on_pool(listing->files.size(), [&](std::size_t i) { return gone(root / listing->files[i], ::unlink); });
+            run_on_pool(listing->files.size(), [&](std::size_t i) { return gone(root / listing->files[i]); });
         !removed) {
         return removed;
     }
@@ -336,18 +329,17 @@ std::expected<void, VersioningError> remove_tree(const fs::path& root) {
     for (std::size_t level = listing->level_ends.size(); level-- > 0;) {
         const std::size_t begin = level == 0 ? 0 : listing->level_ends[level - 1];
         auto removed = run_on_pool(listing->level_ends[level] - begin,
-                                   [&](std::size_t i) { return gone(root / listing->folders[begin + i], ::rmdir); });
+                                   [&](std::size_t i) { return gone(root / listing->folders[begin + i]); });
         if (!removed) return removed;
     }
-    return gone(root, ::rmdir);
+    return gone(root);
 }
 
-std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs::path& target, const fs::path& relative,
+std::expected<void, VersioningError> plan_copy(platform::DurableChanges& changes, const fs::path& source,
+                                               const fs::path& target, const fs::path& relative,
                                                std::vector<CopyJob>& jobs, std::vector<fs::path>& files,
                                                std::vector<fs::path>* folders) {
-    std::error_code ec;
-    fs::create_directories(target / relative, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, target / relative));
+    if (auto made = changes.make_folders(target / relative); !made) return std::unexpected(disk_error(made.error()));
     auto listing = list_by_levels(source / relative, [](const fs::path& name, const fs::file_status& status) {
         if (store::is_records_entry_name(name.native()) || fs::is_symlink(status)) return Listed::Skip;
         return fs::is_directory(status) ? Listed::Folder : Listed::File;
@@ -355,7 +347,7 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
     if (!listing) return std::unexpected(listing.error());
     const fs::path from = source / relative;
     const fs::path to = target / relative;
-    if (auto made = make_listed_folders(to, *listing); !made) return made;
+    if (auto made = make_listed_folders(changes, to, *listing); !made) return made;
     if (folders != nullptr) *folders = std::move(listing->folders);
     jobs.reserve(jobs.size() + listing->files.size());
     files.reserve(files.size() + listing->files.size());
@@ -371,10 +363,12 @@ std::expected<void, VersioningError> plan_copy(const fs::path& source, const fs:
 using namespace detail;
 
 std::expected<void, VersioningError> copy_file_tree(const fs::path& source, const fs::path& target) {
+    // A plain copy: its callers flush nothing of it.
+    platform::DurableChanges changes(platform::Flushing::None);
     std::vector<CopyJob> jobs;
     std::vector<fs::path> files;
-    if (auto planned = plan_copy(source, target, {}, jobs, files); !planned) return planned;
-    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(jobs[i]); });
+    if (auto planned = plan_copy(changes, source, target, {}, jobs, files); !planned) return planned;
+    return run_on_pool(jobs.size(), [&](std::size_t i) { return copy_with_mode(changes, jobs[i]); });
 }
 
 std::expected<void, VersioningError> copy_snapshot_out(const VersioningStore& store, std::string_view file_tree_ref,
@@ -386,7 +380,7 @@ namespace {
 
 // Makes `folders` (below `target`, in path order) a depth at a time, as
 // make_listed_folders does.
-std::expected<void, VersioningError> make_folders_by_depth(const fs::path& target,
+std::expected<void, VersioningError> make_folders_by_depth(platform::DurableChanges& changes, const fs::path& target,
                                                            const std::vector<std::string>& folders) {
     const auto depth = [](const std::string& folder) { return std::count(folder.begin(), folder.end(), '/'); };
     std::vector<const std::string*> by_depth;
@@ -402,25 +396,24 @@ std::expected<void, VersioningError> make_folders_by_depth(const fs::path& targe
         levels.folders.emplace_back(*by_depth[i]);
     }
     if (!by_depth.empty()) levels.level_ends.push_back(by_depth.size());
-    return make_listed_folders(target, levels);
+    return make_listed_folders(changes, target, levels);
 }
 
 // The plan of placing the snapshot at `snapshot` at `target`, with its
 // folders made there. Each file is matched with what `manifest` records of
 // it: both are in path order, so one merge pairs them.
-std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(const fs::path& snapshot, const fs::path& target,
+std::expected<SnapshotPlan, VersioningError> plan_snapshot_out(platform::DurableChanges& changes,
+                                                               const fs::path& snapshot, const fs::path& target,
                                                                const DigestManifest* manifest) {
     // A snapshot is listed as any tree is: ".tavrins" entries and links are
     // no part of it.
     auto scanned = scan_tree(snapshot);
     if (!scanned) return std::unexpected(scanned.error());
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, target));
+    if (auto made = changes.make_folders(target); !made) return std::unexpected(disk_error(made.error()));
     SnapshotPlan plan;
     plan.folders.reserve(scanned->folders.size());
     for (ScannedFolder& folder : scanned->folders) plan.folders.push_back(std::move(folder.relative));
-    if (auto made = make_folders_by_depth(target, plan.folders); !made) return std::unexpected(made.error());
+    if (auto made = make_folders_by_depth(changes, target, plan.folders); !made) return std::unexpected(made.error());
     plan.files.reserve(scanned->files.size());
     std::optional<DigestManifest::Reader> entries;
     if (manifest != nullptr) entries = manifest->entries();
@@ -447,11 +440,12 @@ CopyJob copy_job(const fs::path& snapshot, const fs::path& target, const Planned
     return {snapshot / file.relative, target / file.relative, static_cast<mode_t>(file.mode)};
 }
 
-std::expected<void, VersioningError> place(const fs::path& snapshot, const fs::path& target, const SnapshotPlan& plan,
-                                           std::size_t i, const ReuseFile& reuse) {
+std::expected<void, VersioningError> place(platform::DurableChanges& changes, const fs::path& snapshot,
+                                           const fs::path& target, const SnapshotPlan& plan, std::size_t i,
+                                           const ReuseFile& reuse) {
     const PlannedFile& file = plan.files[i];
     if (reuse && file.recorded && reuse(i, file, target / file.relative)) return {};
-    return copy_with_mode(copy_job(snapshot, target, file));
+    return copy_with_mode(changes, copy_job(snapshot, target, file));
 }
 
 }  // namespace
@@ -461,9 +455,12 @@ std::expected<void, VersioningError> detail::copy_snapshot_out_reusing(const Ver
                                                                        const fs::path& target, const ReuseFile& reuse) {
     const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
     const std::optional<DigestManifest> manifest = read_digest_manifest(store, file_tree_ref);
-    auto plan = plan_snapshot_out(snapshot, target, manifest ? &*manifest : nullptr);
+    // A copy out of the store: its callers flush nothing of it.
+    platform::DurableChanges changes(platform::Flushing::None);
+    auto plan = plan_snapshot_out(changes, snapshot, target, manifest ? &*manifest : nullptr);
     if (!plan) return std::unexpected(plan.error());
-    return run_on_pool(plan->files.size(), [&](std::size_t i) { return place(snapshot, target, *plan, i, reuse); });
+    return run_on_pool(plan->files.size(),
+                       [&](std::size_t i) { return place(changes, snapshot, target, *plan, i, reuse); });
 }
 
 namespace {
@@ -577,7 +574,8 @@ private:
 
 // Places every file of `plan` (reused or copied), a run of a folder's files
 // at a time, telling `read_back` of each; per file, whether `reuse` placed it.
-std::expected<std::vector<unsigned char>, VersioningError> place_files(const fs::path& snapshot, const fs::path& target,
+std::expected<std::vector<unsigned char>, VersioningError> place_files(platform::DurableChanges& changes,
+                                                                       const fs::path& snapshot, const fs::path& target,
                                                                        const SnapshotPlan& plan, const ReuseFile& reuse,
                                                                        StageReadBack& read_back) {
     // Runs short enough that a folder of many large files is still copied
@@ -595,7 +593,7 @@ std::expected<std::vector<unsigned char>, VersioningError> place_files(const fs:
                 read_back.placed(i);
                 continue;
             }
-            if (auto copied = copy_with_mode(copy_job(snapshot, target, file)); !copied) {
+            if (auto copied = copy_with_mode(changes, copy_job(snapshot, target, file)); !copied) {
                 read_back.given_up(i);
                 return copied;
             }
@@ -612,14 +610,14 @@ std::expected<std::vector<unsigned char>, VersioningError> place_files(const fs:
 }  // namespace
 
 std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
-    const VersioningStore& store, std::string_view file_tree_ref, const DigestManifest* manifest,
-    const fs::path& target, const ReuseFile& reuse, const ReusedStream& reused,
+    platform::DurableChanges& changes, const VersioningStore& store, std::string_view file_tree_ref,
+    const DigestManifest* manifest, const fs::path& target, const ReuseFile& reuse, const ReusedStream& reused,
     const std::function<std::expected<void, VersioningError>()>& once_placed) {
     const fs::path snapshot = layout_of(store).file_trees / file_tree_ref;
-    auto plan = plan_snapshot_out(snapshot, target, manifest);
+    auto plan = plan_snapshot_out(changes, snapshot, target, manifest);
     if (!plan) return std::unexpected(plan.error());
     StageReadBack read_back(*plan, target, reused);
-    auto placed = place_files(snapshot, target, *plan, reuse, read_back);
+    auto placed = place_files(changes, snapshot, target, *plan, reuse, read_back);
     const std::expected<void, VersioningError> after = placed ? once_placed() : std::expected<void, VersioningError>{};
     auto read = read_back.finish();
     if (!placed) return std::unexpected(placed.error());
@@ -635,18 +633,20 @@ std::expected<StagedSnapshot, VersioningError> detail::stage_snapshot(
     };
 }
 
-std::expected<LevelListing, VersioningError> detail::make_folder_copy(const fs::path& source, const fs::path& target,
+std::expected<LevelListing, VersioningError> detail::make_folder_copy(platform::DurableChanges& changes,
+                                                                      const fs::path& source, const fs::path& target,
                                                                       std::span<const std::string_view> left_out) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(VersioningError::io(ec, target));
+    // The copy's own entry is noted even where the folder was made before.
+    auto made = changes.make_folders(target.parent_path());
+    if (made) made = changes.make_folder(target, 0755, true);
+    if (!made) return std::unexpected(disk_error(made.error()));
     auto listing = list_by_levels(source, [&](const fs::path& name, const fs::file_status& status) {
         if (std::find(left_out.begin(), left_out.end(), name.native()) != left_out.end()) return Listed::Skip;
         if (fs::is_directory(status)) return Listed::Folder;
         return fs::is_regular_file(status) ? Listed::File : Listed::Skip;
     });
     if (!listing) return std::unexpected(listing.error());
-    if (auto made = make_listed_folders(target, *listing); !made) return std::unexpected(made.error());
+    if (auto listed = make_listed_folders(changes, target, *listing); !listed) return std::unexpected(listed.error());
     return listing;
 }
 

@@ -60,23 +60,24 @@ struct CopyJob {
     std::optional<mode_t> mode;  // the source's own when empty
 };
 
-[[nodiscard]] std::expected<void, VersioningError> copy_with_mode(const CopyJob& job);
+// Copies as one change of `changes`: the new file is noted as it is made.
+[[nodiscard]] std::expected<void, VersioningError> copy_with_mode(platform::DurableChanges& changes,
+                                                                  const CopyJob& job);
 
 // copy_with_mode through a bounded buffer, giving the digest of the bytes it
 // wrote, taken as they went by: a copy from a file that someone else may be
 // writing then says which bytes it holds, as no clone or kernel copy can.
-[[nodiscard]] std::expected<FileDigest, VersioningError> copy_with_digest(const CopyJob& job);
+[[nodiscard]] std::expected<FileDigest, VersioningError> copy_with_digest(platform::DurableChanges& changes,
+                                                                          const CopyJob& job);
 
 // Walks `source`, creating every folder below `target` at once and
 // collecting the files to copy (`files` holds their paths below `source`)
 // and, when asked for, the folders made (below `target`/`relative`, parents
 // first).
-[[nodiscard]] std::expected<void, VersioningError> plan_copy(const std::filesystem::path& source,
-                                                             const std::filesystem::path& target,
-                                                             const std::filesystem::path& relative,
-                                                             std::vector<CopyJob>& jobs,
-                                                             std::vector<std::filesystem::path>& files,
-                                                             std::vector<std::filesystem::path>* folders = nullptr);
+[[nodiscard]] std::expected<void, VersioningError> plan_copy(
+    platform::DurableChanges& changes, const std::filesystem::path& source, const std::filesystem::path& target,
+    const std::filesystem::path& relative, std::vector<CopyJob>& jobs, std::vector<std::filesystem::path>& files,
+    std::vector<std::filesystem::path>* folders = nullptr);
 
 enum class Listed { Skip, Folder, File };
 using ClassifyEntry = std::function<Listed(const std::filesystem::path& name, const std::filesystem::file_status&)>;
@@ -94,19 +95,10 @@ struct LevelListing {
 [[nodiscard]] std::expected<LevelListing, VersioningError> list_by_levels(const std::filesystem::path& root,
                                                                           const ClassifyEntry& classify);
 
-// Notes in `changes` every folder and regular file of the tree at `root`
-// (the root itself included), as written: a tree made by several writers
-// (a restore's stage, a new managed copy) goes to the disk whole with the
-// step that made it. Where `wrote` is given, only the files it holds true
-// for (by their path below the root) had their bytes written; the others
-// are new names of files already kept, which their folders' flush covers.
-[[nodiscard]] std::expected<void, VersioningError> note_tree(
-    platform::DurableChanges& changes, const std::filesystem::path& root,
-    const std::function<bool(const std::filesystem::path& relative)>& wrote = {});
-
 // Makes every listed folder below `target` (which must exist), a depth at a
 // time and the folders of one depth side by side.
-[[nodiscard]] std::expected<void, VersioningError> make_listed_folders(const std::filesystem::path& target,
+[[nodiscard]] std::expected<void, VersioningError> make_listed_folders(platform::DurableChanges& changes,
+                                                                       const std::filesystem::path& target,
                                                                        const LevelListing& listing);
 
 // What a managed copy takes of a folder (its folders and regular files with
@@ -114,7 +106,8 @@ struct LevelListing {
 // opening one could block; names in `left_out` skipped at any depth, with
 // everything under them), listed, with every folder already made below
 // `target` (created with its parents): the files are left to the caller.
-[[nodiscard]] std::expected<LevelListing, VersioningError> make_folder_copy(const std::filesystem::path& source,
+[[nodiscard]] std::expected<LevelListing, VersioningError> make_folder_copy(platform::DurableChanges& changes,
+                                                                            const std::filesystem::path& source,
                                                                             const std::filesystem::path& target,
                                                                             std::span<const std::string_view> left_out);
 
@@ -195,15 +188,14 @@ struct ReusedStream {
 };
 
 // Stages snapshot `file_tree_ref` at `target` as copy_snapshot_out_reusing
-// does, with `manifest` (its digest manifest, if it reads; it must outlive
-// the answer, whose plan views it), and reads what was staged back from `target` while later files are
-// still being placed (each file once it is whole, in path order), from the
-// last resume of `reused` before the first staged file that is not the
-// cached one. `once_placed` runs when every file is in place, while the last
-// ones are still being read; it must not touch those files.
+// does, each file and folder made as a change of `changes`, with `manifest` (its digest manifest, if it reads; it must
+// outlive the answer, whose plan views it), and reads what was staged back from `target` while later files are still
+// being placed (each file once it is whole, in path order), from the last resume of `reused` before the first staged
+// file that is not the cached one. `once_placed` runs when every file is in place, while the last ones are still being
+// read; it must not touch those files.
 [[nodiscard]] std::expected<StagedSnapshot, VersioningError> stage_snapshot(
-    const VersioningStore& store, std::string_view file_tree_ref, const DigestManifest* manifest,
-    const std::filesystem::path& target, const ReuseFile& reuse, const ReusedStream& reused,
-    const std::function<std::expected<void, VersioningError>()>& once_placed);
+    platform::DurableChanges& changes, const VersioningStore& store, std::string_view file_tree_ref,
+    const DigestManifest* manifest, const std::filesystem::path& target, const ReuseFile& reuse,
+    const ReusedStream& reused, const std::function<std::expected<void, VersioningError>()>& once_placed);
 
 }  // namespace tavrins::versioning::detail

@@ -64,11 +64,10 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     }
     packed.resize(head + packed_size);
     const fs::path path = tree_digests_path(store, file_tree_ref);
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code, path));
-    fs::path temporary = path;
-    temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
-    return detail::on_disk(changes.write_file(path, temporary, packed));
+    auto name = platform::random_name(path.filename().native() + std::string(store::kTemporaryInfix));
+    if (!name) return std::unexpected(VersioningError::io(name.error().code, path));
+    const fs::path temporary = path.parent_path() / *name;
+    return detail::with_store_error(changes.write_file(path, temporary, packed));
 }
 
 bool DigestManifest::Reader::next(Entry& entry) {
@@ -116,11 +115,10 @@ std::optional<DigestManifest> DigestManifest::decode(std::string raw, Form form)
 }
 
 std::optional<DigestManifest> read_digest_manifest(const VersioningStore& store, std::string_view file_tree_ref) {
-    auto fd = detail::open_for_reading(tree_digests_path(store, file_tree_ref));
-    if (!fd) return std::nullopt;
-    const auto packed = platform::read_all(*fd);
-    if (!packed) return std::nullopt;
-    std::string_view view(*packed);
+    auto file = detail::read_own_file(tree_digests_path(store, file_tree_ref));
+    if (!file) return std::nullopt;
+    const std::string& packed = file->bytes;
+    std::string_view view(packed);
     DigestManifest::Form form = DigestManifest::Form::FilesOnly;
     if (view.starts_with(kMagic)) {
         form = DigestManifest::Form::WithFolderModes;

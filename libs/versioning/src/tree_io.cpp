@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
@@ -15,6 +18,17 @@ std::expected<platform::Fd, VersioningError> open_for_reading(const fs::path& pa
     platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return std::unexpected(VersioningError::io_from_errno(path));
     return fd;
+}
+
+std::optional<OwnFile> read_own_file(const fs::path& path) {
+    auto fd = open_for_reading(path);
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    auto bytes = platform::read_all(*fd);
+    if (!bytes) return std::nullopt;
+    return OwnFile{std::move(*bytes),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name,
@@ -33,8 +47,8 @@ std::pair<std::string_view, std::string_view> folder_and_name(std::string_view r
 int FolderHandle::at(std::string_view relative) {
     if (fd_ && relative == relative_) return fd_.get();
     relative_ = relative;
-    const fs::path folder = relative.empty() ? root_ : root_ / relative;
-    fd_ = platform::Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder_ = relative.empty() ? root_ : root_ / relative;
+    fd_ = platform::Fd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return fd_ ? fd_.get() : -1;
 }
 

@@ -3,6 +3,7 @@
 // following a link or blocking on a pipe, filling a buffer, and visiting the
 // entries of one folder.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,15 @@ enum class EntryKind { Folder, Link, File };
 // Read-only opening that never follows a link that replaced a listed file,
 // and never blocks on a named pipe that has no writer.
 [[nodiscard]] std::expected<platform::Fd, VersioningError> open_for_reading(const std::filesystem::path& path);
+
+// One of the store's own files read whole, opened as open_for_reading
+// opens it, and its times when read; nothing when it cannot be opened or
+// read: a record or a hint that does not read is taken as absent.
+struct OwnFile {
+    std::string bytes;
+    std::int64_t modified_ns = 0;
+};
+[[nodiscard]] std::optional<OwnFile> read_own_file(const std::filesystem::path& path);
 
 // Opens `name` in the folder `folder_fd` as open_for_reading opens a path;
 // a failure names `shown`, the path the caller knows the file by.
@@ -43,10 +53,13 @@ public:
     // set when it does not open.
     [[nodiscard]] int at(std::string_view relative);
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    // The path of the folder at() last opened, for a change made through it.
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
 private:
     std::filesystem::path root_;
     std::string relative_;
+    std::filesystem::path folder_;
     platform::Fd fd_;
 };
 

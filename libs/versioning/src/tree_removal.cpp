@@ -63,9 +63,9 @@ void TreeRemoval::run(const std::stop_token& stop) {
 }
 
 std::expected<fs::path, VersioningError> replaced_tree_path(const VersioningStore& store) {
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(VersioningError::io(suffix.error().code));
-    return store.versioning_root / fmt::format("{}{}", store::kRestoreReplacedPrefix, *suffix);
+    auto name = platform::random_name(store::kRestoreReplacedPrefix);
+    if (!name) return std::unexpected(VersioningError::io(name.error().code));
+    return store.versioning_root / *name;
 }
 
 void sweep_replaced_trees(const VersioningStore& store, TreeRemoval& removal) {

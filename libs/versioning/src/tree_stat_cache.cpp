@@ -42,13 +42,9 @@ fs::path cache_path(const VersioningStore& store) {
 }  // namespace
 
 std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) {
-    auto fd = detail::open_for_reading(cache_path(store));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
-    const auto bytes = platform::read_all(*fd);
-    if (!bytes) return std::nullopt;
-    std::string_view view(*bytes);
+    auto file = detail::read_own_file(cache_path(store));
+    if (!file) return std::nullopt;
+    std::string_view view(file->bytes);
     std::uint32_t sum = 0;
     if (view.size() < 4) return std::nullopt;
     std::string_view tail = view.substr(view.size() - 4);
@@ -57,7 +53,7 @@ std::optional<TreeStatCache> read_tree_stat_cache(const VersioningStore& store) 
     if (sum != platform::crc32(view) || !view.starts_with(kMagic)) return std::nullopt;
     view.remove_prefix(kMagic.size());
     TreeStatCache cache;
-    cache.written_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    cache.written_ns = file->modified_ns;
     std::string root;
     std::uint64_t count = 0;
     if (!take_text(view, root) || !take_text(view, cache.ref) || !take(view, count) || count > kMaxEntries) {
@@ -114,11 +110,10 @@ void write_tree_stat_cache(const VersioningStore& store, const TreeStatCache& ca
         out.append(reinterpret_cast<const char*>(resume.state.data()), resume.state.size());
     }
     put<std::uint32_t>(out, platform::crc32(out));
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return;
     const fs::path path = cache_path(store);
-    fs::path temporary = path;
-    temporary += fmt::format("{}{}", store::kTemporaryInfix, *suffix);
+    auto name = platform::random_name(path.filename().native() + std::string(store::kTemporaryInfix));
+    if (!name) return;
+    const fs::path temporary = path.parent_path() / *name;
     // A hint: a lost one only costs a read, so it is never flushed.
     (void)platform::replace_file_unflushed(path, temporary, out);
 }

@@ -1,6 +1,5 @@
 #include "tavrins/writeback/writeback.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +47,7 @@ ReviewError store_error(std::string_view what, const DiskError& error) {
     return store_error(what, error.code.message(), error.path);
 }
 
-bool already_there(const DiskError& error) {
+bool name_taken_already(const DiskError& error) {
     return error.action == DiskError::Action::Write && error.code == std::errc::file_exists;
 }
 
@@ -56,15 +55,16 @@ bool already_there(const DiskError& error) {
 // on the disk; a failure other than `path` being there already (a Write
 // failure with errc::file_exists) removes what it made.
 std::expected<void, DiskError> create_new_file(const fs::path& path, std::string_view bytes) {
-    if (auto written = platform::write_whole_file(path, bytes, O_CREAT | O_EXCL, 0644); !written) {
-        if (written.error() != std::errc::file_exists) ::unlink(path.c_str());
-        return std::unexpected(DiskError{DiskError::Action::Write, path, written.error()});
-    }
     DurableChanges changes;
-    changes.wrote_file(path);
-    changes.changed_folder(path.parent_path());
+    // What a failure leaves goes again with no flush: nothing names it.
+    DurableChanges given_up(platform::Flushing::None);
+    auto made = changes.make_file_holding(path, bytes, 0644);
+    if (!made) {
+        if (!name_taken_already(made.error())) (void)given_up.remove(path);
+        return made;
+    }
     auto flushed = changes.flush();
-    if (!flushed) ::unlink(path.c_str());
+    if (!flushed) (void)given_up.remove(path);
     return flushed;
 }
 
@@ -90,9 +90,12 @@ std::expected<fs::path, int> reserve_staging_path(const fs::path& target) {
         const std::string name = attempt == 0 ? fmt::format("{}.tavrins-apply-tmp", stem)
                                               : fmt::format("{}-{}.tavrins-apply-tmp", stem, attempt);
         const fs::path candidate = target.parent_path() / name;
-        const platform::Fd file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        // Only a name held for the replacement, which fills and renames it
+        // in its own step: nothing of it is flushed.
+        DurableChanges reserving(platform::Flushing::None);
+        auto file = reserving.make_file(candidate, 0666);
         if (file) return candidate;
-        if (errno != EEXIST) return std::unexpected(errno);
+        if (file.error().code != std::errc::file_exists) return std::unexpected(file.error().code.value());
     }
     return std::unexpected(EEXIST);
 }
@@ -111,7 +114,8 @@ std::expected<void, DiskError> replace_file(DurableChanges& changes, const fs::p
     if (struct stat existing{}; ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (::chmod(staging->c_str(), existing.st_mode & 0777) != 0) {
             const std::error_code error(errno, std::generic_category());
-            ::unlink(staging->c_str());
+            DurableChanges given_up(platform::Flushing::None);
+            (void)given_up.remove(*staging);
             return std::unexpected(DiskError{DiskError::Action::Write, *staging, error});
         }
     }
@@ -259,7 +263,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
     if (!dir) return std::unexpected(dir.error());
     const fs::path lock = token_path(*dir, identity, store::kWritebackLockSuffix);
     if (auto created = create_new_file(lock, identity.pre_checkpoint_id); !created) {
-        if (already_there(created.error())) return std::unexpected(refused());
+        if (name_taken_already(created.error())) return std::unexpected(refused());
         return std::unexpected(store_error("create writeback token lock", created.error()));
     }
     LockRelease release{lock};
@@ -323,7 +327,7 @@ std::expected<std::vector<fs::path>, ReviewError> apply_writeback(const Writebac
     }
     if (auto flushed = targets.flush(); !flushed) return failed(store_error("commit canonical write", flushed.error()));
     if (auto finished = create_new_file(done, {}); !finished) {
-        return failed(already_there(finished.error())
+        return failed(name_taken_already(finished.error())
                           ? refused()
                           : store_error("record writeback token completion", finished.error()));
     }
@@ -363,7 +367,7 @@ std::expected<PendingApply, ReviewError> begin_pending_apply(const fs::path& sou
                          std::string(base_checkpoint_id)};
     const std::string content = fmt::format("{}\n{}", pending.pre_checkpoint_id, pending.base_checkpoint_id);
     if (auto created = create_new_file(pending.path, content); !created) {
-        if (already_there(created.error())) return std::unexpected(refused());
+        if (name_taken_already(created.error())) return std::unexpected(refused());
         return std::unexpected(store_error("record pending apply", created.error()));
     }
     return pending;

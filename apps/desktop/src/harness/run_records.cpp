@@ -93,18 +93,23 @@ std::expected<void, RunStoreError> save_run_record(const fs::path& store_root, c
     const fs::path folder = target.parent_path();
     // A new workspace's folder (and the runs' folder, on the first run) goes
     // to the disk in the record's step: a record is kept only with the
-    // folders that name it.
+    // folders that name it. Both are noted even when found, since another
+    // save may have made them a moment ago and not have flushed them yet.
     platform::DurableChanges changes;
-    if (auto made = changes.make_folders(folder); !made)
+    auto made = changes.make_folders(store_root);
+    for (const fs::path& each : {store::harness_runs_of(store_root), folder}) {
+        if (made) made = changes.make_folder(each, 0755, true);
+    }
+    if (!made)
         return std::unexpected(RunStoreError{RunStoreError::Step::CreateFolder, store::shown_disk_error(made.error())});
 
     // Each write has a temporary name of its own, so two runs whose ids
     // sanitise to one file name can never move each other's half-written text
     // into place. The temporary's suffix keeps leftovers out of the loader.
-    auto suffix = platform::random_hex(8);
-    if (!suffix) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, suffix.error().text()});
-    const fs::path temporary = folder / fmt::format("{}{}{}{}", sanitize_path_component(record.run_id),
-                                                    store::kRunRecordTemporaryInfix, *suffix, store::kTemporarySuffix);
+    auto name = platform::random_name(
+        sanitize_path_component(record.run_id) + std::string(store::kRunRecordTemporaryInfix), store::kTemporarySuffix);
+    if (!name) return std::unexpected(RunStoreError{RunStoreError::Step::WriteTemporary, name.error().text()});
+    const fs::path temporary = folder / *name;
     auto written = changes.write_file(target, temporary, wire::to_json_pretty(record));
     if (written) written = changes.flush();
     if (!written) {
@@ -131,6 +136,7 @@ std::vector<WorkerRunDto> load_run_records(const fs::path& store_root) {
 }
 
 void remove_unfinished_run_saves(const fs::path& store_root) {
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::error_code ec;
     for (fs::directory_iterator runs(store::harness_runs_of(store_root), ec), end; !ec && runs != end;
          runs.increment(ec)) {
@@ -142,8 +148,8 @@ void remove_unfinished_run_saves(const fs::path& store_root) {
             if (!entry || entry->finisher != store::Finisher::RunRecordTemporaries || !it->is_regular_file(kind) ||
                 it->is_symlink(kind))
                 continue;
-            std::error_code removing;
-            fs::remove(it->path(), removing);
+            // An unfinished save's temporary: nothing waits for it to go.
+            (void)scratch.remove(it->path());
         }
     }
 }

@@ -1,6 +1,5 @@
 #include "ra_micro_import/entries.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "runtime/ipc_error/os.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/relative_path.hpp"
@@ -39,36 +39,34 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
 // it is scratch that the import copies into the managed copy, which the copy
 // puts on the disk before the workspace is recorded, and all a power cut can
 // leave of it is a staging folder that the next start removes.
-wire::CommandResult<platform::Fd> open_import_target(ImportReport& report, const std::string& imported_path,
-                                                     const fs::path& staging) {
+wire::CommandResult<platform::WritableFile> open_import_target(ImportReport& report, const std::string& imported_path,
+                                                               const fs::path& staging) {
     if (auto valid = validate_archive_path(imported_path); !valid) return std::unexpected(valid.error());
     if (!report.imported_paths.insert(imported_path).second) return std::unexpected(IpcErrorDto::conflict());
     const fs::path target = staging / imported_path;
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    platform::DurableChanges scratch(platform::Flushing::None);
     // A failure names the file as the export holds it: the staging folder's
     // place says nothing to the person who chose the export.
-    if (ec) {
-        return std::unexpected(
-            runtime::into_ipc_error("create RA-Micro import directory", ec, fs::path(imported_path).parent_path()));
+    if (auto made = scratch.make_folders(target.parent_path()); !made) {
+        return std::unexpected(runtime::into_ipc_error("create RA-Micro import directory", made.error().code,
+                                                       fs::path(imported_path).parent_path()));
     }
-    platform::Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    auto out = scratch.make_file(target, 0666, platform::IfThere::Empty);
     if (!out) {
-        return std::unexpected(
-            runtime::into_ipc_error("write RA-Micro import file", platform::last_error_code(), imported_path));
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", out.error().code, imported_path));
     }
-    return out;
+    return std::move(*out);
 }
 
-wire::CommandResult<void> write_block(const platform::Fd& out, std::string_view bytes, std::string_view path) {
-    if (auto written = platform::write_all(out, bytes); !written)
-        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", written.error(), path));
+wire::CommandResult<void> write_block(platform::WritableFile& out, std::string_view bytes, std::string_view path) {
+    if (auto written = out.write(bytes); !written)
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", written.error().code, path));
     return {};
 }
 
-wire::CommandResult<void> finish_target(platform::Fd& out, std::string_view path) {
+wire::CommandResult<void> finish_target(platform::WritableFile& out, std::string_view path) {
     if (auto closed = out.close(); !closed)
-        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", closed.error(), path));
+        return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", closed.error().code, path));
     return {};
 }
 

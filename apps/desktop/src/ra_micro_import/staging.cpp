@@ -10,6 +10,7 @@
 
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/platform.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -25,11 +26,20 @@ constexpr mode_t kPrivateFolder = 0700;
 constexpr std::string_view kMakingStaging = "create RA-Micro staging dir";
 
 // The staging root made private, or found as a real folder of this user's
-// (then narrowed to private, should it have been made wider).
+// (then narrowed to private, should it have been made wider). A new one is
+// an entry of the data folder, flushed before the import goes on: every
+// staging folder below it stands on it, and the next start's sweep looks
+// for them there.
 wire::CommandResult<void> ensure_staging_root(const fs::path& root) {
-    if (::mkdir(root.c_str(), kPrivateFolder) == 0) return {};
-    if (errno != EEXIST)
-        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code(), root));
+    platform::DurableChanges changes;
+    auto made = changes.make_folder(root, kPrivateFolder);
+    if (made) {
+        if (auto flushed = changes.flush(); !flushed)
+            return std::unexpected(runtime::into_ipc_error(kMakingStaging, flushed.error()));
+        return {};
+    }
+    if (made.error().code != std::errc::file_exists)
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, made.error().code, root));
     struct stat info {};
     if (::lstat(root.c_str(), &info) != 0)
         return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code(), root));

@@ -11,7 +11,9 @@
 
 #include "harness/run_records.hpp"
 #include "self_update/install.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/real_folder.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/store.hpp"
@@ -23,14 +25,11 @@ namespace fs = std::filesystem;
 using store::Finisher;
 using store::LayoutPlace;
 
-bool is_real_folder(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Removes the entries of `folder` that the layout names in `place` as the
 // rows' own. A link under such a name is no temporary of ours (G4) and stays.
 void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initializer_list<Finisher> rows) {
+    // What a dead process left needs no flush to be gone: the next start sweeps again.
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto entry = store::named_entry(place, it->path().filename().native());
@@ -40,14 +39,14 @@ void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initiali
         if (S_ISDIR(info.st_mode)) {
             (void)platform::remove_folder_tree(it->path());
         } else if (S_ISREG(info.st_mode)) {
-            ::unlink(it->path().c_str());
+            (void)scratch.remove(it->path());
         }
     }
 }
 
 void remove_in_store(const tavrins::versioning::VersioningStore& store) {
     // Opening a store would create one; a root without one has nothing to finish.
-    if (!is_real_folder(store.versioning_root)) return;
+    if (!platform::is_real_folder(store.versioning_root)) return;
     remove_finished_by(store.versioning_root, LayoutPlace::Versioning,
                        {Finisher::RepositoryDrafts, Finisher::StatCacheTemporaries});
     tavrins::versioning::sweep_snapshot_builds(store);  // R9, as every checkpoint does
@@ -62,7 +61,7 @@ void remove_dead_store_temporaries(const runtime::AppRuntime& runtime) {
     std::error_code ec;
     for (fs::directory_iterator it(store::workspaces_folder_of(runtime.store_root), ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (is_real_folder(it->path())) remove_in_store(tavrins::versioning::versioning_store_at(it->path()));
+        if (platform::is_real_folder(it->path())) remove_in_store(tavrins::versioning::versioning_store_at(it->path()));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "review_packet/targets_before.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,12 +59,10 @@ std::expected<void, platform::DiskError> TargetsBefore::put_back() const {
     platform::DurableChanges changes;
     // An entry of a folder that goes too is removed as it stands: only the
     // entries of the folders that stay need to reach the disk.
+    platform::DurableChanges going_too(platform::Flushing::None);
     const std::set<fs::path> going(made_folders_.begin(), made_folders_.end());
     const auto remove = [&](const fs::path& path) -> std::expected<void, DiskError> {
-        if (!going.contains(path.parent_path())) return changes.remove(path);
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-        if (errno == EISDIR && (::rmdir(path.c_str()) == 0 || errno == ENOENT)) return {};
-        return failed_now(DiskError::Action::Remove, path);
+        return (going.contains(path.parent_path()) ? going_too : changes).remove(path);
     };
     for (const Target& target : std::views::reverse(targets_)) {
         if (!target.content) {
@@ -74,14 +71,11 @@ std::expected<void, platform::DiskError> TargetsBefore::put_back() const {
         }
         // In place: the file the writeback renamed over the old one keeps
         // its inode; only a target that went missing meanwhile needs one.
-        platform::Fd fd(
-            ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_NOFOLLOW | O_CLOEXEC, target.mode));
-        if (!fd || ::fchmod(fd.get(), target.mode) != 0) return failed_now(DiskError::Action::Write, target.path);
-        auto written = platform::write_all(fd, *target.content);
-        if (written) written = fd.close();
-        if (!written) return std::unexpected(DiskError{DiskError::Action::Write, target.path, written.error()});
-        changes.wrote_file(target.path);
-        changes.changed_folder(target.path.parent_path());
+        auto file = changes.make_file(target.path, target.mode, platform::IfThere::Empty);
+        if (!file) return std::unexpected(file.error());
+        if (::fchmod(file->descriptor(), target.mode) != 0) return failed_now(DiskError::Action::Write, target.path);
+        if (auto written = file->write(*target.content); !written) return written;
+        if (auto closed = file->close(); !closed) return closed;
     }
     for (const fs::path& folder : std::views::reverse(made_folders_)) {
         if (auto removed = remove(folder); !removed) return removed;

@@ -28,8 +28,9 @@ std::string stage_prefix(const std::filesystem::path& target) {
     return fmt::format(".{}.update-", target.filename().string());
 }
 
-UpdateError io_error(std::string_view what, const std::filesystem::path& path) {
-    return {UpdateErrorKind::Io, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno))};
+UpdateError io_error(std::string_view what, const std::filesystem::path& path,
+                     std::error_code why = {errno, std::generic_category()}) {
+    return {UpdateErrorKind::Io, fmt::format("{} {}: {}", what, path.string(), why.message())};
 }
 
 // The system's reason is errno's unless given.
@@ -80,15 +81,18 @@ std::expected<StagedPackage, UpdateError> StagedPackage::create_beside(const std
     if (target.empty() || !target.has_filename()) {
         return std::unexpected(UpdateError{UpdateErrorKind::Install, "the program's own path is unknown"});
     }
-    auto suffix = platform::random_hex(8);
-    if (!suffix) {
+    auto name = platform::random_name(stage_prefix(target));
+    if (!name) {
         return std::unexpected(UpdateError{UpdateErrorKind::Io, fmt::format("cannot name a staging file beside {}: {}",
-                                                                            target.string(), suffix.error())});
+                                                                            target.string(), name.error())});
     }
-    auto path = target.parent_path() / fmt::format("{}{}", stage_prefix(target), *suffix);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(io_error("cannot create", path));
-    StagedPackage staged(target, std::move(path), fd);
+    auto path = target.parent_path() / *name;
+    // Its bytes and mode are flushed by commit() itself, before the rename.
+    platform::DurableChanges staging(platform::Flushing::None);
+    auto file = staging.make_file(path, 0600);
+    if (!file) return std::unexpected(io_error("cannot create", path, file.error().code));
+    const int fd = file->descriptor();
+    StagedPackage staged(target, std::move(path), std::move(*file));
     // Nobody else has the file yet, so the lock is free.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::unexpected(io_error("cannot lock", staged.path_));
     return staged;
@@ -97,17 +101,19 @@ std::expected<StagedPackage, UpdateError> StagedPackage::create_beside(const std
 StagedPackage::StagedPackage(StagedPackage&& o) noexcept
     : target_(std::move(o.target_)),
       path_(std::move(o.path_)),
-      fd_(std::exchange(o.fd_, -1)),
+      file_(std::move(o.file_)),
       committed_(std::exchange(o.committed_, true)) {}
 
 StagedPackage::~StagedPackage() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
+    file_ = {};
+    // An install given up: nothing waits for its stage to go.
+    platform::DurableChanges given_up(platform::Flushing::None);
+    if (!committed_) (void)given_up.remove(path_);
 }
 
 std::expected<void, UpdateError> StagedPackage::write(std::span<const char> chunk) {
     while (!chunk.empty()) {
-        const auto n = ::write(fd_, chunk.data(), chunk.size());
+        const auto n = ::write(file_.descriptor(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(io_error("cannot write", path_));
         chunk = chunk.subspan(static_cast<std::size_t>(n));
@@ -118,10 +124,10 @@ std::expected<void, UpdateError> StagedPackage::write(std::span<const char> chun
 std::expected<void, UpdateError> StagedPackage::commit() {
     struct stat current {};
     const mode_t mode = ::stat(target_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
-    if (::fchmod(fd_, mode) != 0) return std::unexpected(install_error("cannot set the mode of", path_));
+    if (::fchmod(file_.descriptor(), mode) != 0) return std::unexpected(install_error("cannot set the mode of", path_));
     // Its bytes and its mode both: a program that lost its mode in a power
     // cut would not start again.
-    if (::fsync(fd_) != 0) return std::unexpected(install_error("cannot flush", path_));
+    if (::fsync(file_.descriptor()) != 0) return std::unexpected(install_error("cannot flush", path_));
     // Renamed while still locked, so that no sweep takes the stage between
     // its flush and its rename. The flush above has reported any write
     // error, so closing it afterwards has nothing left to say.
@@ -129,7 +135,7 @@ std::expected<void, UpdateError> StagedPackage::commit() {
     if (auto renamed = changes.rename(path_, target_); !renamed)
         return std::unexpected(install_error("cannot replace", target_, renamed.error().code));
     committed_ = true;
-    ::close(std::exchange(fd_, -1));
+    file_ = {};
     // The new program is in place only once the folder's entry is on the
     // disk: an update that a power cut may still undo is not reported done.
     if (auto flushed = changes.flush(); !flushed)
@@ -140,6 +146,8 @@ std::expected<void, UpdateError> StagedPackage::commit() {
 void sweep_dead_update_stages(const std::filesystem::path& target) {
     if (target.empty() || !target.has_filename()) return;
     const std::string prefix = stage_prefix(target);
+    // A dead install's stage needs no flush to be gone: the next sweep takes it too.
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -150,7 +158,7 @@ void sweep_dead_update_stages(const std::filesystem::path& target) {
         // A free lock, held now by this sweep, so no install can take the
         // name back while it goes.
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlink(it->path().c_str());
+            (void)scratch.remove(it->path());
         }
         ::close(fd);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "self_update/error.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 
 namespace tavrins::app::self_update {
 
@@ -44,12 +45,12 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
 private:
-    StagedPackage(std::filesystem::path target, std::filesystem::path path, int fd)
-        : target_(std::move(target)), path_(std::move(path)), fd_(fd) {}
+    StagedPackage(std::filesystem::path target, std::filesystem::path path, platform::WritableFile file)
+        : target_(std::move(target)), path_(std::move(path)), file_(std::move(file)) {}
 
     std::filesystem::path target_;
     std::filesystem::path path_;
-    int fd_ = -1;
+    platform::WritableFile file_;
     bool committed_ = false;
 };
 

@@ -43,12 +43,16 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 
 }  // namespace
 
+// The instance's records live no longer than the process: none of their
+// changes waits for the disk.
 PublishedAddress::~PublishedAddress() {
-    if (!file_.empty()) ::unlink(file_.c_str());
+    platform::DurableChanges scratch(platform::Flushing::None);
+    if (!file_.empty()) (void)scratch.remove(file_);
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_) ::unlink(store::instance_lock_of(folder_).c_str());
+    platform::DurableChanges scratch(platform::Flushing::None);
+    if (fd_) (void)scratch.remove(store::instance_lock_of(folder_));
 }
 
 std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
@@ -89,8 +93,9 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
 
     // Stale records first, so that nothing read from now on is a dead
     // instance's.
-    if (const fs::path address = store::serve_address_of(folder); ::unlink(address.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(failed("remove", address, errno));
+    platform::DurableChanges scratch(platform::Flushing::None);
+    if (auto removed = scratch.remove(store::serve_address_of(folder)); !removed)
+        return std::unexpected(failed("remove", removed.error().path, removed.error().code.value()));
     const std::string record = fmt::format("{}\n", door_word(door));
     if (::ftruncate(fd.get(), 0) != 0 ||
         ::pwrite(fd.get(), record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
@@ -107,8 +112,11 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
     // the process serves, so it needs no flush to the disk: a power cut ends
     // the serving it describes.
     {
-        const platform::Fd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (made.get() < 0 || ::fchmod(made.get(), 0600) != 0)
+        platform::DurableChanges scratch(platform::Flushing::None);
+        auto made = scratch.make_file(temporary, 0600, platform::IfThere::Empty);
+        if (!made)
+            return std::unexpected(fmt::format("create {}: {}", temporary.string(), made.error().code.message()));
+        if (::fchmod(made->descriptor(), 0600) != 0)
             return std::unexpected(fmt::format("create {}: {}", temporary.string(), std::strerror(errno)));
     }
     if (auto written = platform::replace_file_unflushed(target, temporary, fmt::format("{}\n", address)); !written)

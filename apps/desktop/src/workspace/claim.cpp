@@ -1,6 +1,5 @@
 #include "workspace/claim.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -57,13 +56,11 @@ wire::CommandResult<platform::LockedFolder> marked_draft(const fs::path& parent)
     auto draft = platform::LockedFolder::draft(parent, 0777, store::kFolderPrefixes);
     if (!draft) return std::unexpected(runtime::into_ipc_error(kClaiming, draft.error(), parent));
     const fs::path marker = store::claim_marker_of(draft->path());
-    if (auto made = platform::write_whole_file(marker, {}, O_CREAT | O_EXCL | O_NOFOLLOW, 0600); !made)
-        return std::unexpected(runtime::into_ipc_error(kClaiming, made.error(), marker));
     // The marker reaches the disk before the folder gets its name, so a
     // crash never leaves a claimed folder that looks finished.
     platform::DurableChanges changes;
-    changes.wrote_file(marker);
-    changes.changed_folder(draft->path());
+    if (auto made = changes.make_file_holding(marker, {}, 0600); !made)
+        return std::unexpected(runtime::into_ipc_error(kClaiming, made.error()));
     if (auto flushed = changes.flush(); !flushed)
         return std::unexpected(runtime::into_ipc_error(kClaiming, flushed.error()));
     return std::move(*draft);
@@ -83,18 +80,17 @@ void WorkspaceClaim::finish() {
 wire::CommandResult<WorkspaceClaim> claim_workspace_root(const fs::path& root) {
     auto draft = marked_draft(root.parent_path());
     if (!draft) return std::unexpected(std::move(draft.error()));
-    auto placed = draft->place(root);
+    // The folder's name is on the disk before anything is kept in it.
+    platform::DurableChanges changes;
+    auto placed = draft->place(root, changes);
     if (name_taken(placed)) {
         auto removed = remove_if_abandoned(root);
         if (!removed) return std::unexpected(std::move(removed.error()));
         if (!*removed) return std::unexpected(IpcErrorDto::conflict());
-        placed = draft->place(root);
+        placed = draft->place(root, changes);
     }
     if (name_taken(placed)) return std::unexpected(IpcErrorDto::conflict());
     if (placed) return std::unexpected(runtime::into_ipc_error(kClaiming, placed, root));
-    // The folder's name is on the disk before anything is kept in it.
-    platform::DurableChanges changes;
-    changes.changed_folder(root.parent_path());
     if (auto flushed = changes.flush(); !flushed)
         return std::unexpected(runtime::into_ipc_error(kClaiming, flushed.error()));
     return WorkspaceClaim(std::move(*draft));
@@ -117,8 +113,10 @@ void sweep_unfinished_creations(const runtime::AppRuntime& runtime) {
         if (!lock || !has_marker(root)) continue;
         const auto row = runtime::load_workspace_row(runtime, name);
         if (row) {
-            std::error_code ignored;
-            fs::remove(store::claim_marker_of(root), ignored);
+            // A marker left beside a recorded workspace only costs the next
+            // sweep a look: its removal needs no flush.
+            platform::DurableChanges scratch(platform::Flushing::None);
+            (void)scratch.remove(store::claim_marker_of(root));
         } else if (row.error().kind == IpcErrorDto::Kind::NotFound) {
             (void)remove_held(root, std::move(*lock));
         }

@@ -16,6 +16,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/locked_folder.hpp"
+#include "tavrins/platform/real_folder.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/archive.hpp"
@@ -99,20 +100,14 @@ constexpr std::string_view kDeleteManagedWorkspace = "delete managed workspace";
 wire::CommandResult<void> remove_durably(platform::SetAsideFolder& aside, std::string_view what,
                                          const std::optional<fs::path>& also = std::nullopt) {
     const fs::path removing = aside.path();
-    if (const auto ec = aside.remove()) return std::unexpected(into_ipc_error(what, ec, removing));
     platform::DurableChanges changes;
-    changes.changed_folder(removing.parent_path());
+    if (const auto ec = aside.remove(changes)) return std::unexpected(into_ipc_error(what, ec, removing));
     if (also) {
         if (auto removed = changes.remove(*also); !removed)
             return std::unexpected(into_ipc_error(what, removed.error()));
     }
     if (auto flushed = changes.flush(); !flushed) return std::unexpected(into_ipc_error(what, flushed.error()));
     return {};
-}
-
-bool is_real_folder(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A reclaim sets the copy aside only once the archive of its final
@@ -149,7 +144,8 @@ void sweep_workspace_folder(const runtime::AppRuntime& runtime, const fs::path& 
     std::vector<fs::path> earlier;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(store::kEarlierReclaimPrefix) && is_real_folder(it->path()))
+        if (it->path().filename().string().starts_with(store::kEarlierReclaimPrefix) &&
+            platform::is_real_folder(it->path()))
             earlier.push_back(it->path());
     }
     for (const auto& copy : earlier) (void)platform::remove_folder_set_aside(copy, store::kFolderPrefixes);
@@ -170,16 +166,18 @@ void finish_marked_deletes(const runtime::AppRuntime& runtime, const fs::path& w
             ::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
             marks.push_back(it->path());
     }
+    platform::DurableChanges scratch(platform::Flushing::None);
     for (const auto& mark : marks) {
         const std::string id = mark.filename().string().substr(store::kDeleteMarkPrefix.size());
         if (validate_identifier(id)) {
             auto state = stored_workspace_state(runtime, id);
             if (!state) continue;
-            if (!*state && is_real_folder(workspaces / id) &&
+            if (!*state && platform::is_real_folder(workspaces / id) &&
                 platform::remove_folder_set_aside(workspaces / id, store::kFolderPrefixes))
                 continue;
         }
-        fs::remove(mark, ec);
+        // A mark of nothing needs no flush to be gone: a later sweep passes over it too.
+        (void)scratch.remove(mark);
     }
 }
 
@@ -342,9 +340,11 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
     // without it, or the mark alone; the next start finishes the delete
     // (sweep_interrupted_removals), never a root that nothing claims under
     // the id.
-    const bool has_root = is_real_folder(*root);
+    const bool has_root = platform::is_real_folder(*root);
     const fs::path mark = store::delete_mark_of(*root);
-    std::error_code ignored;
+    // A mark the delete takes back again: a cut that keeps it only makes the
+    // next start look at a workspace still whole.
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::optional<platform::SetAsideFolder> aside;
     if (has_root) {
         if (auto marked = platform::write_file_durably(mark, store::delete_mark_temporary_of(*root), workspace_id);
@@ -352,7 +352,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, marked.error()));
         auto taken = platform::SetAsideFolder::take(*root, store::kFolderPrefixes, workspace_id);
         if (!taken) {
-            fs::remove(mark, ignored);
+            (void)scratch.remove(mark);
             return std::unexpected(into_ipc_error(kDeleteManagedWorkspace, taken.error(), *root));
         }
         aside.emplace(std::move(*taken));
@@ -364,7 +364,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
         if (aside && aside->put_back()) {
             aside->leave();
         } else if (has_root) {
-            fs::remove(mark, ignored);
+            (void)scratch.remove(mark);
         }
         return std::unexpected(std::move(deleted.error()));
     }
@@ -378,7 +378,7 @@ wire::CommandResult<WorkspaceDeletePermanentlyResp> delete_workspace_permanently
 
 void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     const fs::path workspaces = store::workspaces_folder_of(runtime.store_root);
-    if (!is_real_folder(workspaces)) return;
+    if (!platform::is_real_folder(workspaces)) return;
     finish_marked_deletes(runtime, workspaces);
     platform::sweep_set_aside(workspaces, store::kFolderPrefixes, [&](std::string_view id) {
         // A delete sets the root aside before the row goes, and may have
@@ -392,7 +392,8 @@ void sweep_interrupted_removals(const runtime::AppRuntime& runtime) {
     std::error_code ec;
     for (fs::directory_iterator it(workspaces, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (validate_identifier(name) && is_real_folder(it->path())) sweep_workspace_folder(runtime, it->path());
+        if (validate_identifier(name) && platform::is_real_folder(it->path()))
+            sweep_workspace_folder(runtime, it->path());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/git.hpp"
@@ -84,8 +85,9 @@ std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.n
 
 FolderCleanup::~FolderCleanup() {
     if (!owned_) return;
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    // A folder given up: nothing waits for it to go.
+    platform::DurableChanges scratch(platform::Flushing::None);
+    (void)scratch.remove_tree(folder_);
 }
 
 bool paths_overlap(const fs::path& a, const fs::path& b) {

@@ -1,7 +1,5 @@
 #include "workspace/quick_start.hpp"
 
-#include <fcntl.h>
-
 #include <system_error>
 
 #include "runtime/ipc_error/os.hpp"
@@ -259,10 +257,8 @@ wire::CommandResult<void> expand_quick_start_template(platform::DurableChanges& 
             return std::unexpected(runtime::into_ipc_error("create starter directory", made.error()));
         const std::string text = replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name),
                                              "__PACKAGE_NAME__", package_name);
-        if (auto written = platform::write_whole_file(target, text, O_CREAT | O_TRUNC, 0666); !written)
-            return std::unexpected(runtime::into_ipc_error("write starter file", written.error(), target));
-        changes.wrote_file(target);
-        changes.changed_folder(target.parent_path());
+        if (auto written = changes.make_file_holding(target, text, 0666, platform::IfThere::Empty); !written)
+            return std::unexpected(runtime::into_ipc_error("write starter file", written.error()));
     }
     return {};
 }

@@ -1,10 +1,19 @@
 #include "harness/run_records.hpp"
 
+#include <algorithm>
+#include <array>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "harness/harness_runtime.hpp"
 #include "harness_test_controller.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/testing/files.hpp"
+#include "tavrins/testing/write_order.hpp"
 
 namespace tavrins::app::harness {
 namespace {
@@ -54,6 +63,43 @@ TEST(SaveRunRecord, WritesThePrettyRecordOneLevelBelowItsWorkspace) {
     auto twin = record("ws/1", "run_1", RunStateDto::Completed, false);
     ASSERT_TRUE(save_run_record(dir.path(), twin));
     EXPECT_EQ(read_file(path), wire::to_json_pretty(twin));
+}
+
+TEST(SaveRunRecord, TwoSavesAtOnceIntoANewWorkspaceFolderBothFlushTheFoldersThatNameThem) {
+    // Whichever save makes the folders, each answers only once their entries
+    // are on the disk: the other's flush may not have happened yet.
+    TempDir dir;
+    const fs::path runs = dir.path() / "harness-runs";
+    std::latch start(2);
+    std::array<std::vector<platform::WriteRecorder::Event>, 2> events;
+    std::array<bool, 2> saved{};
+    {
+        std::array<std::jthread, 2> savers;
+        for (std::size_t i = 0; i < savers.size(); ++i) {
+            savers[i] = std::jthread([&, i] {
+                platform::WriteRecorder recorder;
+                const platform::RecordingScope scope(recorder);
+                start.arrive_and_wait();
+                saved[i] = save_run_record(dir.path(),
+                                           record("ws-new", fmt::format("run-{}", i), RunStateDto::InProgress, true))
+                               .has_value();
+                events[i] = recorder.events();
+            });
+        }
+    }
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        ASSERT_TRUE(saved[i]) << i;
+        // Each folder's entry lies in the folder above it.
+        for (const fs::path& folder : {runs, runs / "ws-new"}) {
+            const bool entry_flushed = std::ranges::any_of(events[i], [&](const platform::WriteRecorder::Event& e) {
+                return e.kind == platform::WriteRecorder::Event::Kind::Flushed && e.path == folder.parent_path();
+            });
+            EXPECT_TRUE(entry_flushed) << "save " << i << " answered before the entry of " << folder
+                                       << " was flushed:\n"
+                                       << testing::shown(events[i]);
+        }
+        EXPECT_EQ(testing::unflushed(events[i]), "");
+    }
 }
 
 TEST(SaveRunRecord, ReportsAFolderThatCannotBeCreated) {

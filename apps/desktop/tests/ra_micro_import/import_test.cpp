@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -22,11 +24,13 @@
 #include "ra_micro_import/staging.hpp"
 #include "ra_micro_import/zip_reader.hpp"
 #include "ra_micro_zip_support.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/child_test.hpp"
 #include "tavrins/testing/crash_runs.hpp"
 #include "tavrins/testing/resident_memory.hpp"
 #include "tavrins/testing/seed.hpp"
+#include "tavrins/testing/write_order.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "workspace_fixture.hpp"
 
@@ -442,6 +446,27 @@ TEST(ImportStaging, MakesPrivateFoldersAndGivesUpAfterAHundredTakenNames) {
     last = std::unexpected(wire::IpcErrorDto::conflict());
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_EQ(testing::entries_of(root).size(), 99u);
+}
+
+TEST(ImportStaging, ANewStagingRootIsOnTheDiskBeforeTheFirstImportGoesOn) {
+    // Every staging folder stands in it, and a start after a power cut finds
+    // a dead import's folder only through its entry in the data folder.
+    testing::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    fs::create_directory(data);
+    const fs::path root = data / "import-staging";
+    platform::WriteRecorder recorder;
+    std::optional<platform::LockedFolder> staging;
+    {
+        const platform::RecordingScope scope(recorder);
+        auto made = create_import_staging_dir(root, kStagingPrefix, 42, 1700);
+        ASSERT_TRUE(made.has_value());
+        staging.emplace(std::move(*made));
+    }
+    const auto events = recorder.events();
+    EXPECT_TRUE(std::ranges::any_of(events, [&](const auto& e) { return testing::covers(e, root); }))
+        << testing::shown(events);
+    EXPECT_EQ(testing::unflushed(events), "");
 }
 
 constexpr std::string_view kChildStoreVariable = "TAVRINS_IMPORT_CHILD_STORE";

@@ -1,5 +1,6 @@
-// The one way the program changes the disk so that the change survives a
-// power cut.
+// The one code that changes the disk: every file, folder, link, rename and
+// removal the program makes goes through a DurableChanges, so that what must
+// survive a power cut is noted by the very call that changed it.
 //
 // The rule. A call that writes answers only once what it wrote is on stable
 // storage, and it writes in steps, in an order in which nothing reaches the
@@ -21,9 +22,14 @@
 // same bytes in a fraction of the time that thousands of single flushes take,
 // and waits for nearly nothing else (see `flush()`).
 //
+// Writes that no step waits for (scratch that is removed on every way out, a
+// temporary given up, a hint checked before every use) go through a
+// DurableChanges made with Flushing::None: the same calls, noting nothing.
+//
 // Every failure is a value that names its path, and the test's write
-// recorder sits here, so a test sees every write and every flush the program
-// makes, from whichever thread it makes them.
+// recorder sits here, so a test sees every write a step makes and every
+// flush, from whichever thread they are made (the writes of Flushing::None
+// are no step's, and are not recorded).
 #pragma once
 
 #include <sys/types.h>
@@ -40,11 +46,15 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include "tavrins/platform/fd.hpp"
 
 namespace tavrins::platform {
 
 class WriteRecorder;
+class DurableChanges;
 
 // A change to the disk that failed: what was done, to which path, and the
 // system's reason.
@@ -59,15 +69,55 @@ struct DiskError {
     [[nodiscard]] std::string message(std::span<const std::string_view> anchors) const;
 };
 
+// What DurableChanges::make_file does with a file already at the path:
+// refuses it (errc::file_exists) or empties it.
+enum class IfThere : std::uint8_t { Refuse, Empty };
+// Whether a file opened where a symbolic link stands goes through the link.
+enum class Links : std::uint8_t { Follow, Refuse };
+// Whether a made file is open to be written only, or read back too.
+enum class FileAccess : std::uint8_t { Write, ReadWrite };
+// Whether a DurableChanges notes its changes for the step's flush, or is
+// for writes no step waits for: then it notes and records nothing, and its
+// flush (and a whole-file replacement's flush of the temporary) does nothing.
+enum class Flushing : std::uint8_t { Steps, None };
+
+// A file open for writing that a DurableChanges made or opened. Its bytes
+// and its folder's entry were noted then, so the step's flush covers all
+// that is written into it, through write() or by the kernel into
+// descriptor() (a clone, a copy of a range).
+class WritableFile {
+public:
+    WritableFile() = default;
+
+    [[nodiscard]] int descriptor() const { return fd_.get(); }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+
+    // Writes all of `bytes`, going on after interrupted and short writes.
+    [[nodiscard]] std::expected<void, DiskError> write(std::string_view bytes);
+    // Closes it, reporting the error a deferred write may surface only at
+    // close; a closed file keeps nothing, its path included.
+    [[nodiscard]] std::expected<void, DiskError> close();
+
+private:
+    friend class DurableChanges;
+    WritableFile(Fd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+    Fd fd_;
+    std::filesystem::path path_;
+};
+
 class DurableChanges {
 public:
     // Takes the write recorder the calling thread has installed, if any, so
     // that what worker threads note through this object is recorded too.
-    DurableChanges();
+    explicit DurableChanges(Flushing flushing = Flushing::Steps);
     DurableChanges(const DurableChanges&) = delete;
     DurableChanges& operator=(const DurableChanges&) = delete;
 
-    // Makes one folder. An existing folder is an error unless `existing_ok`.
+    // Makes one folder. An existing folder is an error unless `existing_ok`;
+    // then it is noted as a new one is, since whoever made it may not have
+    // flushed its entry yet.
     [[nodiscard]] std::expected<void, DiskError> make_folder(const std::filesystem::path& folder, mode_t mode = 0755,
                                                              bool existing_ok = false);
     // Makes `folder` and any missing folder above it.
@@ -101,12 +151,49 @@ public:
     // Removes a tree; one already gone is no error.
     [[nodiscard]] std::expected<void, DiskError> remove_tree(const std::filesystem::path& path);
 
-    // For writers that make files and folders through descriptors of their
-    // own (a tree copy's workers): `file`'s bytes were written, or `folder`'s
-    // entries changed (a file made, linked, renamed or removed in it). Safe
-    // from any thread.
-    void wrote_file(const std::filesystem::path& file);
-    void changed_folder(const std::filesystem::path& folder);
+    // Makes the file `path` (never through a link at that name) with
+    // `mode`, open to write; what `if_there` says is done with one already
+    // there.
+    [[nodiscard]] std::expected<WritableFile, DiskError> make_file(const std::filesystem::path& path, mode_t mode,
+                                                                   IfThere if_there = IfThere::Refuse,
+                                                                   FileAccess access = FileAccess::Write);
+    // make_file, then `bytes` written and the file closed.
+    [[nodiscard]] std::expected<void, DiskError> make_file_holding(const std::filesystem::path& path,
+                                                                   std::string_view bytes, mode_t mode,
+                                                                   IfThere if_there = IfThere::Refuse);
+    // Opens the file `path` to read and to append, making it (with `mode`)
+    // when it is missing; a link at `path` is followed unless `links` says
+    // Refuse.
+    [[nodiscard]] std::expected<WritableFile, DiskError> open_to_append(const std::filesystem::path& path,
+                                                                        mode_t mode = 0644,
+                                                                        Links links = Links::Follow);
+    // Makes a symbolic link at `at` that points to `points_to`.
+    [[nodiscard]] std::expected<void, DiskError> symlink(const std::filesystem::path& points_to,
+                                                         const std::filesystem::path& at);
+
+    // The same inside a folder the caller holds a descriptor of (`folder_fd`,
+    // known as `folder`, the path noted and named in a failure), so that a
+    // writer of many files in one folder never walks the path from the root
+    // for each. Safe from any thread.
+    [[nodiscard]] std::expected<WritableFile, DiskError> make_file_at(int folder_fd,
+                                                                      const std::filesystem::path& folder,
+                                                                      std::string_view name, mode_t mode,
+                                                                      IfThere if_there = IfThere::Refuse,
+                                                                      FileAccess access = FileAccess::Write);
+    [[nodiscard]] std::expected<void, DiskError> make_folder_at(int folder_fd, const std::filesystem::path& folder,
+                                                                std::string_view name, mode_t mode = 0755,
+                                                                bool existing_ok = false);
+    // Gives the file `from_name` in `from_fd` the further name `name` in `folder`.
+    [[nodiscard]] std::expected<void, DiskError> link_at(int from_fd, std::string_view from_name, int folder_fd,
+                                                         const std::filesystem::path& folder, std::string_view name);
+    // Removes the file `name` (not a folder); one already gone is no error.
+    [[nodiscard]] std::expected<void, DiskError> remove_at(int folder_fd, const std::filesystem::path& folder,
+                                                           std::string_view name);
+
+    // Notes every file and folder of the tree at `root` that another
+    // library wrote through its own calls (a repository libgit2 made), so
+    // that the step's flush puts it on the disk; links are not followed.
+    [[nodiscard]] std::expected<void, DiskError> adopt_tree(const std::filesystem::path& root);
 
     // Ends the step: every file noted since the last flush has its bytes on
     // stable storage, then every folder its entries. The first failure is
@@ -144,12 +231,23 @@ private:
         Notes& operator=(const Notes&) = delete;
 
         void add_file(std::string_view path);
+        // Drops `path` and, when `with_all_below`, everything below it.
+        void drop(std::string_view path, bool with_all_below);
         [[nodiscard]] std::string path_of(const File& file) const;
         [[nodiscard]] bool empty() const { return files.empty() && folders.empty(); }
     };
 
-    void noted(const std::filesystem::path& path, bool folder);
+    // Notes a changed folder's entries and, when given, a written file's bytes.
+    void noted(const std::filesystem::path& folder, const std::filesystem::path* file = nullptr);
+    // Records for a test that `path` was written; nothing in operation.
+    void recorded(const std::filesystem::path& path) const;
+    // What the step removed (`path`, and all below it when
+    // `with_all_below`) has nothing left to flush.
+    void removed(const std::filesystem::path& path, bool with_all_below = false);
+    std::expected<WritableFile, DiskError> opened(int fd, std::filesystem::path path,
+                                                  const std::filesystem::path& folder);
 
+    Flushing flushing_;
     mutable std::mutex mutex_;
     Notes notes_;
     WriteRecorder* recorder_;
@@ -161,10 +259,11 @@ private:
                                                                 const std::filesystem::path& temporary,
                                                                 std::string_view bytes, mode_t mode = 0644);
 
-// The same replacement with no flush at all: whole against readers and
-// killed processes, not against a power cut. Only for hints that are checked
-// before every use and cost nothing but time when lost (the versioning
-// store's digest index and stat cache).
+// The same replacement with no flush at all (DurableChanges with
+// Flushing::None): whole against readers and killed processes, not against a
+// power cut. Only for hints that are checked before every use and cost
+// nothing but time when lost (the versioning store's digest index and stat
+// cache), and for files that live no longer than the process.
 [[nodiscard]] std::expected<void, DiskError> replace_file_unflushed(const std::filesystem::path& target,
                                                                     const std::filesystem::path& temporary,
                                                                     std::string_view bytes);

@@ -57,13 +57,4 @@ private:
 // Writes all of `bytes`, going on after interrupted and short writes.
 [[nodiscard]] std::expected<void, std::error_code> write_all(const Fd& fd, std::string_view bytes);
 
-// Opens `path` for writing with `flags` (O_CREAT, O_EXCL, O_TRUNC, …; the
-// descriptor is always close-on-exec) and `mode`, writes all of `bytes` and
-// closes it, checking the close. It flushes nothing: a writer whose file must
-// survive a power cut notes it with platform::DurableChanges::wrote_file
-// (and its folder with changed_folder) and ends the step with that unit's
-// flush.
-[[nodiscard]] std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
-                                                                    std::string_view bytes, int flags, mode_t mode);
-
 }  // namespace tavrins::platform

@@ -23,6 +23,8 @@
 
 namespace tavrins::platform {
 
+class DurableChanges;
+
 // What the names of locked folders begin with: a draft's while it is made,
 // and a set-aside folder's while it goes. No public name begins with either.
 // The caller's layout of folders gives them (the data folder's is
@@ -55,6 +57,9 @@ public:
     // system that cannot rename without replacing (the folder then keeps its
     // name).
     [[nodiscard]] std::error_code place(const std::filesystem::path& target);
+    // The same as a change of `changes`' step, which then flushes the new
+    // name's entry.
+    [[nodiscard]] std::error_code place(const std::filesystem::path& target, DurableChanges& changes);
 
     // Leaves the folder where it is and lets go of the lock.
     void keep();
@@ -110,6 +115,9 @@ public:
     [[nodiscard]] std::error_code put_back();
     // Removes the folder with everything in it now.
     [[nodiscard]] std::error_code remove();
+    // The same as a change of `changes`' step, which then flushes the entry
+    // of the folder that held it.
+    [[nodiscard]] std::error_code remove(DurableChanges& changes);
     // Lets go of the folder and leaves it set aside, for a later sweep to
     // finish what it was set aside for: for a folder that may be neither
     // removed nor put back now.

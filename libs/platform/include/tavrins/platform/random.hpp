@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "tavrins/platform/error.hpp"
 
@@ -13,5 +14,11 @@ namespace tavrins::platform {
 // randomness there is no secret and no unguessable name, so a failure is
 // reported, never papered over with weaker bytes.
 [[nodiscard]] std::expected<std::string, PlatformError> random_hex(std::size_t bytes);
+
+// A name no other writer draws: `before`, eight random bytes as hex, then
+// `after`, as every temporary and every folder made aside is named, so that
+// two writers of one file or folder never take each other's.
+[[nodiscard]] std::expected<std::string, PlatformError> random_name(std::string_view before,
+                                                                    std::string_view after = {});
 
 }  // namespace tavrins::platform
