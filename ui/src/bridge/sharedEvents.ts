@@ -19,7 +19,7 @@ import type { EventSourceLike, StreamMessage } from './types';
  */
 
 /** What the tabs of one stream tell each other. */
-type Word =
+type TabMessage =
   /** The holder heard an event. */
   | { kind: 'event'; name: string; data: string }
   /** The holder's stream broke. */
@@ -35,7 +35,7 @@ type Word =
 
 /** The part of a BroadcastChannel the tabs use. */
 export interface Channel {
-  postMessage(word: unknown): void;
+  postMessage(message: unknown): void;
   addEventListener(type: 'message', listener: (message: { data: unknown }) => void): void;
   close(): void;
 }
@@ -55,7 +55,7 @@ export interface SharingOptions {
 
 type Listener = (message: StreamMessage) => void;
 
-function isWord(value: unknown): value is Word {
+function isTabMessage(value: unknown): value is TabMessage {
   if (typeof value !== 'object' || value === null || !('kind' in value)) return false;
   switch (value.kind) {
     case 'event':
@@ -79,7 +79,8 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
   const listeners = new Map<string, Set<Listener>>();
   // The event names this tab follows ("open" and "error" are the stream's own).
   const followed = new Set<string>();
-  let held: { source: EventSourceLike; relayed: Set<string>; isOpen: boolean; letGo: () => void } | null = null;
+  // The stream this tab opened while it holds the lock; null while another tab holds it.
+  let ownStream: { source: EventSourceLike; relayed: Set<string>; isOpen: boolean; letGo: () => void } | null = null;
   // Whether this tab has been told of an open stream: an answer that one is
   // open tells only a tab that does not know yet, so a tab that joins does
   // not make the others think theirs opened again.
@@ -89,42 +90,42 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
   const deliver = (type: string, message: StreamMessage) => {
     for (const listener of [...(listeners.get(type) ?? [])]) listener(message);
   };
-  const say = (word: Word) => channel.postMessage(word);
+  const tellOtherTabs = (message: TabMessage) => channel.postMessage(message);
   const opened = () => {
     toldOpen = true;
     deliver('open', { data: '' });
   };
 
   const relay = (eventName: string) => {
-    if (held === null || held.relayed.has(eventName)) return;
-    held.relayed.add(eventName);
-    held.source.addEventListener(eventName, (message) => {
+    if (ownStream === null || ownStream.relayed.has(eventName)) return;
+    ownStream.relayed.add(eventName);
+    ownStream.source.addEventListener(eventName, (message) => {
       deliver(eventName, message);
-      say({ kind: 'event', name: eventName, data: message.data });
+      tellOtherTabs({ kind: 'event', name: eventName, data: message.data });
     });
   };
 
   channel.addEventListener('message', ({ data }) => {
-    if (!isWord(data)) return;
+    if (!isTabMessage(data)) return;
     switch (data.kind) {
       case 'event':
-        if (held === null) deliver(data.name, { data: data.data });
+        if (ownStream === null) deliver(data.name, { data: data.data });
         break;
       case 'lost':
-        if (held === null) deliver('error', { data: '' });
+        if (ownStream === null) deliver('error', { data: '' });
         break;
       case 'opened':
-        if (held === null) opened();
+        if (ownStream === null) opened();
         break;
       case 'open':
-        if (held === null && !toldOpen) opened();
+        if (ownStream === null && !toldOpen) opened();
         break;
       case 'follow':
         for (const eventName of data.names) relay(eventName);
-        if (held?.isOpen === true) say({ kind: 'open' });
+        if (ownStream?.isOpen === true) tellOtherTabs({ kind: 'open' });
         break;
       case 'holding':
-        if (held === null && followed.size > 0) say({ kind: 'follow', names: [...followed] });
+        if (ownStream === null && followed.size > 0) tellOtherTabs({ kind: 'follow', names: [...followed] });
         break;
     }
   });
@@ -134,19 +135,19 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
       if (leaving.signal.aborted) return letGo();
       const source = options.open(url);
       const holding = { source, relayed: new Set<string>(), isOpen: false, letGo };
-      held = holding;
+      ownStream = holding;
       source.addEventListener('open', () => {
         holding.isOpen = true;
         opened();
-        say({ kind: 'opened' });
+        tellOtherTabs({ kind: 'opened' });
       });
       source.addEventListener('error', (message) => {
         holding.isOpen = false;
         deliver('error', message);
-        say({ kind: 'lost' });
+        tellOtherTabs({ kind: 'lost' });
       });
       for (const eventName of followed) relay(eventName);
-      say({ kind: 'holding' });
+      tellOtherTabs({ kind: 'holding' });
     });
   // A lock given up while waiting rejects; that is the tab leaving.
   options.lock(name, leaving.signal, hold).catch(() => undefined);
@@ -161,15 +162,15 @@ export function sharedEventSource(url: string, options: SharingOptions): EventSo
       set.add(listener);
       if (type === 'error' || type === 'open' || followed.has(type)) return;
       followed.add(type);
-      if (held !== null) relay(type);
-      else say({ kind: 'follow', names: [type] });
+      if (ownStream !== null) relay(type);
+      else tellOtherTabs({ kind: 'follow', names: [type] });
     },
     close() {
       leaving.abort();
-      if (held !== null) {
-        held.source.close();
-        held.letGo();
-        held = null;
+      if (ownStream !== null) {
+        ownStream.source.close();
+        ownStream.letGo();
+        ownStream = null;
       }
       listeners.clear();
       channel.close();

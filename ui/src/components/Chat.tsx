@@ -3,7 +3,8 @@ import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import type { Block, Turn } from '../logic/transcript';
 import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
-import { SCROLLS_WITH_ITS_CONTROLS, ScrollingPre } from './common';
+import { ScrollingPre } from './ScrollingPre';
+import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
 import { Markdown } from './Markdown';
 import { sampleTurns } from '../preview/sampleChat';
 

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { EFFORT_LEVELS, MODELS, effortBars, effortLabel, modelById } from '../logic/composer';
 import type { ModelOption } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
-import { menuItemProps, useMenu } from './common';
+import { menuItemProps, useMenu } from './useMenu';
 import { Icon } from './Icon';
 import { shownKey } from '../logic/platform';
 

@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import type { WorkspaceDto } from '../api';
 import { usePage, usePageState } from '../page/context';
-import { Dialog } from './common';
+import { Dialog } from './Dialog';
 
 /**
  * Runs a confirmed action and, when it was refused, puts the focus back on

@@ -5,7 +5,7 @@ import { lastSegment } from '../logic/files';
 import { quickStartWorkspaceId } from '../logic/ids';
 import type { QuickStartField } from '../logic/ids';
 import { usePage, usePageState } from '../page/context';
-import { Dialog } from './common';
+import { Dialog } from './Dialog';
 
 type FolderHandling = 'copy-in' | 'reference-in-place';
 

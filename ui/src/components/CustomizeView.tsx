@@ -3,7 +3,8 @@ import { SECTIONS, SECTION_NOTES, STATUS_FILTERS, sectionLabel, statusLabel, vis
 import type { PackageAction, SectionId, SortOrder, StatusFilter } from '../logic/customize';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { shownCatalogEntry } from '../page/useCustomize';
-import { InlineError, Pill } from './common';
+import { InlineError } from './InlineError';
+import { Pill } from './Pill';
 
 const PACKAGE_BUTTONS: readonly { action: PackageAction; label: string }[] = [
   { action: 'install', label: 'Review install' },

@@ -9,7 +9,7 @@ import { Chat } from './Chat';
 import { ReviewTab } from './ReviewTab';
 import { TableTab } from './TableTab';
 import { TeamTab } from './TeamTab';
-import { useTabList } from './common';
+import { useTabList } from './useTabList';
 
 const entityTabs: [EntityTab, string][] = [
   ['overview', 'Overview'],

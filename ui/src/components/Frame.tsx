@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { usePage, usePageState } from '../page/context';
-import { DragRegion, ModalOpen, ModalRegistry, SCROLLS_WITH_ITS_CONTROLS } from './common';
+import { DragRegion } from './DragRegion';
+import { ModalOpen, ModalRegistry } from './modals';
+import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
 import { DeleteDialog, RestoreDialog } from './Confirmations';
 import { CreateProjectDialog, emptyProjectForm } from './CreateProjectDialog';
 import { CustomizeView } from './CustomizeView';

@@ -14,7 +14,7 @@ import type { AuthMode, Harness } from '../logic/settings';
 import { usePage, usePageState } from '../page/context';
 import { useHarnessAuth } from '../page/useHarnessAuth';
 import type { HarnessAuth } from '../page/useHarnessAuth';
-import { Pill } from './common';
+import { Pill } from './Pill';
 import { Icon } from './Icon';
 import { Facts, Row, Switch } from './SettingsRow';
 

@@ -3,7 +3,7 @@ import type { WorkspaceDto } from '../api';
 import { libraryView } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
 import { usePage, usePageState } from '../page/context';
-import { Pill } from './common';
+import { Pill } from './Pill';
 import { FoldersWithoutRows } from './FoldersWithoutRows';
 
 /**

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { parseMarkdown } from '../logic/markdown';
 import type { Inline } from '../logic/markdown';
-import { ScrollingPre } from './common';
+import { ScrollingPre } from './ScrollingPre';
 
 function InlineNodes({ nodes, onOpen }: { nodes: Inline[]; onOpen: (href: string) => void }): ReactNode {
   return nodes.map((n, i) => {

@@ -1,7 +1,8 @@
 import { useRef, useState } from 'react';
 import { choiceLabels } from '../logic/composer';
 import { usePage, usePageState } from '../page/context';
-import { Dialog, useMenu } from './common';
+import { Dialog } from './Dialog';
+import { useMenu } from './useMenu';
 import { Icon } from './Icon';
 
 export function NewTaskDialog({ presetWorkspaceId, onClose }: { presetWorkspaceId: string | null; onClose: () => void }) {

@@ -1,7 +1,7 @@
 import { useContext } from 'react';
 import { promptedUpdate } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
-import { ModalOpen } from './common';
+import { ModalOpen } from './modals';
 import { UpdatePrompt } from './UpdatePrompt';
 
 export function NoticeBar() {

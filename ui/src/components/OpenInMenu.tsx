@@ -1,5 +1,5 @@
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
-import { menuItemProps, useMenu } from './common';
+import { menuItemProps, useMenu } from './useMenu';
 import { Icon } from './Icon';
 import { PLATFORM, fileManagerLabel, shownKey } from '../logic/platform';
 

@@ -4,7 +4,7 @@ import { counted } from '../logic/counts';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import type { PacketAction } from '../page/packets';
-import { ScrollingPre } from './common';
+import { ScrollingPre } from './ScrollingPre';
 import { Icon } from './Icon';
 
 /**

@@ -4,7 +4,9 @@ import type { TabularCellDto, TabularColumnDto } from '../api';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
 import type { CellRef } from '../page/table';
-import { Pill, SCROLLS_WITH_ITS_CONTROLS, useModalFocus } from './common';
+import { Pill } from './Pill';
+import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
+import { useModalFocus } from './useModalFocus';
 
 /** The Table tab: the review grid, its column runs and the source reader. */
 export function TableTab() {

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { feed, prompt, runText, setupText } from '../logic/terminal';
 import type { LineState } from '../logic/terminal';
 import { usePageState, useSelectedWorkspace } from '../page/context';
-import { useTabList } from './common';
+import { useTabList } from './useTabList';
 
 /**
  * The Developer Mode terminal. It only echoes: no process or connection

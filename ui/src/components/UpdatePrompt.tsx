@@ -2,7 +2,8 @@ import { useState } from 'react';
 import type { UpdateAvailableDto } from '../api';
 import { failureLine, promptButtons } from '../logic/updatePrompt';
 import { usePage, usePageState } from '../page/context';
-import { InlineError, SCROLLS_WITH_ITS_CONTROLS } from './common';
+import { InlineError } from './InlineError';
+import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
 
 export function UpdatePrompt({ update }: { update: UpdateAvailableDto }) {
   const { update: flow } = usePage();

@@ -10,7 +10,8 @@ import { Inspector } from './Inspector';
 import { Dock } from './NoticeBar';
 import { OpenInMenu } from './OpenInMenu';
 import { useFoldedPanes } from './PaneResizer';
-import { SCROLLS_WITH_ITS_CONTROLS, useTabList } from './common';
+import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
+import { useTabList } from './useTabList';
 
 export function Workbench() {
   const { frame, files, runs } = usePage();
