@@ -3,6 +3,11 @@
 // the call to the page bridge and writes the answer, or fetches an asset, or
 // turns into an event stream. No thread waits for it: every step runs on the
 // connection's strand when its bytes, its command's answer or its timer come.
+// Each step is a unit of its own: serve_head_read (the head, its guards and
+// its routes), serve_body_read, serve_page_call, serve_answer,
+// serve_asset_fetch, serve_event_route, serve_deadlines (its timer and the
+// stall bound of its writes) and serve_stop_edges; serve_connection.cpp
+// holds its making and its close.
 #pragma once
 
 #include <atomic>
@@ -176,36 +181,44 @@ public:
     void push_event(std::string frame);
 
 private:
+    // serve_deadlines
     void arm(std::chrono::steady_clock::duration after);
     void arm_write();
     [[nodiscard]] std::uint64_t acknowledged();
     [[nodiscard]] bool all_acknowledged();
     void disarm();
+    // serve_connection_shared
     template <class Buffers, class Done>
     void write_all(const Buffers& buffers, Done done);
 
+    // serve_head_read
     void await_head();
     void try_head(std::size_t unchecked = 0);
+    void handle_head(const std::string& text);
+    // serve_stop_edges
     void answer_stop_on_idle();
     void send_last_word(const Answer& out);
-    [[nodiscard]] static std::string head_of(const Answer& out, bool keep);
-    void handle_head(const std::string& text);
+    // serve_body_read
     void handle_invoke(const BodyFraming& framing);
     bool reserve_body(std::uint64_t bytes);
     void release_body();
     void read_body();
+    // serve_page_call
     void dispatch(std::string body_text);
     void begin_call(std::expected<PageCall, Answer> call);
     void start_waiting_call();
+    void end_running_call();
+    static void answer_later(const std::weak_ptr<Connection>& weak, Answer out, bool keep);
+    // serve_answer
     void answer_when_reserved(Answer out, bool keep);
     void write_reserved_answer(std::uint64_t reserved);
-    void end_running_call();
     void release_answer_reservation();
-    static void answer_later(const std::weak_ptr<Connection>& weak, Answer out, bool keep);
-    void handle_asset(bool keep);
+    [[nodiscard]] static std::string head_of(const Answer& out, bool keep);
     void answer(Answer out, bool keep);
     void linger();
     void drain();
+    // serve_asset_fetch, serve_event_route
+    void handle_asset(bool keep);
     void handle_events(bool keep);
 
     DoorContext* door_;

@@ -98,7 +98,7 @@ struct Door {
     void admit(int fd);
     void stop();
     void stop_accepting();
-    void take_the_last();
+    void take_waiting_then_close_listener();
     void end_once_settled(std::chrono::steady_clock::duration after);
     void end();
 };
@@ -186,13 +186,14 @@ void Door::stop_accepting() {
     std::array<sock_filter, 1> drop_all{{BPF_STMT(BPF_RET | BPF_K, 0)}};
     const sock_fprog filter{static_cast<unsigned short>(drop_all.size()), drop_all.data()};
     ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
-    take_the_last();
+    take_waiting_then_close_listener();
 }
 
+// Takes the connections the kernel completed, then closes the listener.
 // Out of descriptors, the listener stays open, resetting none of those it
 // holds, until they are taken or the door ends.
-void Door::take_the_last() {
-    if (!take_waiting()) return after_pause(&Door::take_the_last);
+void Door::take_waiting_then_close_listener() {
+    if (!take_waiting()) return after_pause(&Door::take_waiting_then_close_listener);
     std::error_code ec;
     acceptor.close(ec);
 }
