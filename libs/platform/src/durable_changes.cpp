@@ -149,6 +149,8 @@ void DurableChanges::Notes::add_file(std::string_view path) {
     const std::string_view name = path.substr(name_begin);
     files.push_back({at->second, static_cast<std::uint32_t>(name.size()), names.size()});
     names.append(name);
+    // Made again after the step removed it: its bytes are to be flushed.
+    if (!dropped.empty()) dropped.erase(std::string(path));
 }
 
 std::string DurableChanges::Notes::path_of(const File& file) const {
@@ -158,28 +160,26 @@ std::string DurableChanges::Notes::path_of(const File& file) const {
 }
 
 void DurableChanges::Notes::drop(std::string_view path, bool with_all_below) {
-    const auto below = [&](std::string_view text) {
-        return with_all_below && text.size() > path.size() && text.starts_with(path) && text[path.size()] == '/';
-    };
-    // The folders that hold a dropped file: the removed file's own, and
-    // every folder at or below a removed tree.
-    std::unordered_set<std::uint32_t> emptied;
-    const std::size_t slash = path.rfind('/');
-    const std::size_t name_begin = slash == std::string_view::npos ? 0 : slash + 1;
-    const auto own = folder_numbers.find(std::string(path.substr(0, name_begin)));
-    const std::string_view own_name = path.substr(name_begin);
-    if (with_all_below) {
-        for (const auto& [folder, number] : folder_numbers) {
-            // Each folder text ends in "/", so one at `path` itself is below it too.
-            if (std::string_view(folder).starts_with(path) && folder.size() > path.size() && folder[path.size()] == '/')
-                emptied.insert(number);
-        }
+    if (!with_all_below) {
+        // One file or empty folder, as a step may remove thousands (a save
+        // point replacing each changed link): set aside at once and left out
+        // when the step is flushed, rather than sought among every file noted.
+        folders.erase(std::string(path));
+        const std::size_t slash = path.rfind('/');
+        if (folder_numbers.contains(std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1))))
+            dropped.emplace(path);
+        return;
     }
-    std::erase_if(files, [&](const File& file) {
-        if (emptied.contains(file.folder)) return true;
-        return own != folder_numbers.end() && file.folder == own->second &&
-               std::string_view(names).substr(file.name_at, file.name_size) == own_name;
-    });
+    // A tree: every file in a folder at or below it, and those folders.
+    // Each folder text ends in "/", so one at `path` itself is below it too.
+    const auto below = [&](std::string_view text) {
+        return text.size() > path.size() && text.starts_with(path) && text[path.size()] == '/';
+    };
+    std::unordered_set<std::uint32_t> emptied;
+    for (const auto& [folder, number] : folder_numbers) {
+        if (below(folder)) emptied.insert(number);
+    }
+    std::erase_if(files, [&](const File& file) { return emptied.contains(file.folder); });
     std::erase_if(folders, [&](const std::string& folder) { return folder == path || below(folder); });
 }
 
@@ -501,6 +501,10 @@ std::expected<void, DiskError> DurableChanges::flush() {
                                       return a.folder == b.folder && name_of(a) == name_of(b);
                                   }),
                       notes.files.end());
+    if (!notes.dropped.empty()) {
+        std::erase_if(notes.files,
+                      [&](const Notes::File& file) { return notes.dropped.contains(notes.path_of(file)); });
+    }
     std::vector<std::string> folders(notes.folders.begin(), notes.folders.end());
     std::sort(folders.begin(), folders.end());
     if (notes.files.empty() && folders.empty()) return {};

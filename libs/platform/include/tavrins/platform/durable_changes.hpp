@@ -222,6 +222,8 @@ private:
         std::string names;
         std::vector<File> files;
         std::unordered_set<std::string> folders;
+        // Files the step removed after noting them, left out of its flush.
+        std::unordered_set<std::string> dropped;
 
         Notes() = default;
         Notes(Notes&&) = default;
