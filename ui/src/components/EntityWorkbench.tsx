@@ -60,7 +60,7 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
       </section>
       <section className="card">
         <h3>
-          Review <span className="muted">{packets.length} packets</span>
+          Review <span className="muted">{counted(packets.length, 'packet')}</span>
         </h3>
         {packets.length === 0 && <p className="muted">No review packets.</p>}
         <ul>
@@ -206,7 +206,7 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
         {f.cards.map((c) => (
           <section key={c.title} className="card">
             <h3>
-              {c.title} <span className="muted">{`${c.rows.length} refs`}</span>
+              {c.title} <span className="muted">{counted(c.rows.length, 'ref')}</span>
             </h3>
             {c.rows.length === 0 && <p className="muted">No entries.</p>}
             <ul>

@@ -1,3 +1,4 @@
+import { counted } from '../logic/counts';
 import { packetNumberLabel, statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
 import { changeCount, focusPacket } from '../logic/packets';
@@ -173,7 +174,7 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
           <div className="inspector-review">
             <div className="row muted">
               <span>{packets.filter((p) => p.status === 'ready_for_review').length} ready</span>
-              <span>{runs.length} sessions</span>
+              <span>{counted(runs.length, 'session')}</span>
             </div>
             <RunRoster runs={runs} />
           </div>

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import type { WorkspaceDto } from '../api';
+import { counted } from '../logic/counts';
 import { libraryView } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
 import { usePage, usePageState } from '../page/context';
@@ -99,7 +100,7 @@ export function Library() {
       </label>
 
       <div className="counts">
-        <span>{state.workspaces.list.length} workspaces</span>
+        <span>{counted(state.workspaces.list.length, 'workspace')}</span>
         <span>{view.active.length} active shown</span>
         <span>{view.archived.length} recoverable shown</span>
         <span>Zero-retention default</span>

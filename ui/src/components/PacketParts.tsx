@@ -134,7 +134,7 @@ export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; l
             {c.classLabel}
             {c.resolved && <Icon name="check" />}
           </strong>
-          <span className="muted">{`${c.path} · ${c.choicesCount} choices`}</span>
+          <span className="muted">{`${c.path} · ${counted(c.choicesCount, 'choice')}`}</span>
         </div>
       ))}
       {!showsBaseMoved(packet) && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}

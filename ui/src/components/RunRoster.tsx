@@ -1,4 +1,5 @@
 import type { WorkerRunDto } from '../api';
+import { counted } from '../logic/counts';
 import { closeoutTexts, rosterDuration, runLabel, runStartText, runStateText } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
 
@@ -30,7 +31,7 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
             {/* The program's ids, for whoever reports a fault; a listener is told the run by its title and start. */}
             <span className="muted mono" aria-hidden="true">{`${r.threadId} · ${r.runId}`}</span>
             <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
-            <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
+            <span className="muted">{`${counted(r.events.length, 'metadata event')} · ${r.eventChannel}`}</span>
             {r.closeout && (
               <div className="closeout">
                 {closeoutTexts(r.closeout.summary, r.closeout.resultText).map((text, i) => (

@@ -1,3 +1,4 @@
+import { counted } from '../logic/counts';
 import { useId, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import type { TabularCellDto, TabularColumnDto } from '../api';
@@ -55,7 +56,7 @@ export function TableTab() {
       <div className="table-body">
         <aside className="table-analysis" aria-label="Analysis">
           <h4>
-            Analysis <span className="muted">{`${grid.observations.length} observations`}</span>
+            Analysis <span className="muted">{counted(grid.observations.length, 'observation')}</span>
           </h4>
           {grid.observations.map((o) => {
             const ref = { rowId: o.rowId, columnId: o.columnId };

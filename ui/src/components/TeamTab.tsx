@@ -1,3 +1,4 @@
+import { counted } from '../logic/counts';
 import { usePage, usePageState } from '../page/context';
 import { PAIRING_STEPS } from '../page/team';
 import type { TeamActionKind } from '../page/team';
@@ -85,7 +86,7 @@ export function TeamTab() {
 
         <section className="card" aria-label="Presence">
           <h3>
-            Presence <span className="muted">{`${t.presence.length} devices`}</span>{' '}
+            Presence <span className="muted">{counted(t.presence.length, 'device')}</span>{' '}
             <button type="button" aria-label="Refresh presence" disabled={off} onClick={() => void team.refresh('presence')}>
               Refresh
             </button>

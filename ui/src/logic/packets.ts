@@ -1,4 +1,5 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketSummaryDto } from '../api';
+import { counted, forCount } from './counts';
 import type { RuntimeState } from './runtime';
 
 /** The three packet actions, as the page's busy marker names them. */
@@ -134,7 +135,7 @@ export type PacketContent = { kind: 'files' } | { kind: 'said'; text: string };
 export function packetContent(packet: ReviewPacketSummaryDto): PacketContent {
   if (packet.status === 'applied') {
     const n = packet.appliedGroupIds.length;
-    return { kind: 'said', text: `Applied: ${n} change ${n === 1 ? 'group was' : 'groups were'} written. Nothing remains to apply.` };
+    return { kind: 'said', text: `Applied: ${counted(n, 'change group')} ${forCount(n, 'was', 'were')} written. Nothing remains to apply.` };
   }
   if (packet.status === 'discarded') return { kind: 'said', text: 'Discarded: none of its changes remain in the workspace.' };
   if (packet.fileDiffs.length > 0) return { kind: 'files' };
