@@ -1,58 +1,81 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { useId } from 'react';
+import { useId, useMemo } from 'react';
 import { counted } from '../logic/counts';
+import { hunkSegments } from '../logic/diff';
 import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import type { PacketAction } from '../page/packets';
 import { ScrollingPre } from './ScrollingPre';
 import { Icon } from './Icon';
 
+const SIDES = {
+  del: { label: 'Removed', sign: '−', prefix: '-' },
+  add: { label: 'Added', sign: '+', prefix: '+' },
+  same: { label: 'Unchanged', sign: '', prefix: ' ' },
+} as const;
+
+type Side = keyof typeof SIDES;
+
 /**
- * One side of a diff: its text under a label that names the side, so removed
- * and added text differ in more than colour, which a contrast theme replaces
- * and some readers cannot tell apart.
+ * One run of a diff's text under a label that names it (removed, added or
+ * unchanged), so the runs differ in more than colour, which a contrast theme
+ * replaces and some readers cannot tell apart.
  */
-function DiffSide({ side, text, of }: { side: 'del' | 'add'; text: string; of: string }) {
-  const label = side === 'del' ? 'Removed' : 'Added';
+function DiffSide({ side, text, of }: { side: Side; text: string; of: string }) {
+  const { label, sign } = SIDES[side];
   return (
     <>
       <span className={`diff-side ${side}`}>
-        <span aria-hidden="true">{side === 'del' ? '−' : '+'}</span> {label}
+        {sign !== '' && <span aria-hidden="true">{sign}</span>} {label}
       </span>
-      <ScrollingPre className={side} label={`${label} text of ${of}`}>
+      <ScrollingPre className={side} label={`${label} ${of}`}>
         {text}
       </ScrollingPre>
     </>
   );
 }
 
+/** "line 4" or "lines 4 to 6", as a run of a side covers them. */
+const lineSpan = (first: number, count: number) => (count === 1 ? `line ${first}` : `lines ${first} to ${first + count - 1}`);
+
 /**
  * One hunk of a file's diff; `of` names the file and its packet, so that a
- * side that scrolls, and so takes the focus, says whose text it holds.
+ * run that scrolls, and so takes the focus, says whose text it holds and
+ * which of its lines. The program sends a file's change as its whole old and
+ * new text; the two are compared line by line here, so that the lines kept
+ * show as context beside the ones removed and added.
  */
 export function Hunk({ hunk, prefixed, of }: { hunk: ReviewPacketHunkDto; prefixed: boolean; of: string }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
   const hasNew = hunk.newExists && hunk.newText !== '';
-  const lines = (text: string, sign: string) =>
-    text
-      .replace(/\r?\n$/, '')
-      .split(/\r?\n/)
-      .map((line) => (prefixed ? `${sign} ${line}` : line))
-      .join('\n');
-  const head = `-${hunk.oldStart},${hunk.oldLen} +${hunk.newStart},${hunk.newLen}`;
-  const where = `${of} at ${head}`;
+  const segments = useMemo(() => hunkSegments(hasOld ? hunk.oldText : '', hasNew ? hunk.newText : ''), [hasOld, hasNew, hunk.oldText, hunk.newText]);
+  const shown = (lines: string[], side: Side) => lines.map((line) => (prefixed ? `${SIDES[side].prefix} ${line}` : line)).join('\n');
+  // Where each run starts: removed lines by the old text's numbers, the others by the new text's.
+  let [oldLine, newLine] = [hunk.oldStart, hunk.newStart];
+  const runs = segments.map((segment, i) => {
+    if (segment.kind === 'skipped') {
+      [oldLine, newLine] = [oldLine + segment.count, newLine + segment.count];
+      return (
+        <p key={i} className="muted diff-skipped">
+          {`${counted(segment.count, 'unchanged line')} not shown`}
+        </p>
+      );
+    }
+    const count = segment.lines.length;
+    const where = `${lineSpan(segment.kind === 'del' ? oldLine : newLine, count)} of ${of}`;
+    if (segment.kind !== 'add') oldLine += count;
+    if (segment.kind !== 'del') newLine += count;
+    return <DiffSide key={i} side={segment.kind} text={shown(segment.lines, segment.kind)} of={where} />;
+  });
   return (
     <div className="hunk">
       <div className="hunk-head mono">
         <span>{`-${hunk.oldStart},${hunk.oldLen}`}</span> <span>{`+${hunk.newStart},${hunk.newLen}`}</span>
       </div>
       {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
-      {(hasOld || hasNew) && (
-        <>
-          {hasOld ? <DiffSide side="del" text={lines(hunk.oldText, '-')} of={where} /> : <p className="muted">Empty file before</p>}
-          {hasNew ? <DiffSide side="add" text={lines(hunk.newText, '+')} of={where} /> : <p className="muted">Empty file after</p>}
-        </>
-      )}
+      {!hasOld && hasNew && <p className="muted">Empty file before</p>}
+      {runs}
+      {hasOld && !hasNew && <p className="muted">Empty file after</p>}
     </div>
   );
 }
@@ -148,8 +171,8 @@ function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; 
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={partName(group.title, packet)} />}
-      {group.newText != null && <DiffSide side="add" text={group.newText} of={partName(group.title, packet)} />}
+      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={`text of ${partName(group.title, packet)}`} />}
+      {group.newText != null && <DiffSide side="add" text={group.newText} of={`text of ${partName(group.title, packet)}`} />}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );
