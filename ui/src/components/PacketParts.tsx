@@ -293,7 +293,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
       </div>
       {blocked !== null && (
         <p className="apply-blocked" data-testid="apply-blocked" id={blockedId}>
-          {`Apply is unavailable: ${blocked}`}
+          {blocked}
         </p>
       )}
     </>

@@ -27,7 +27,8 @@ describe('packet buttons', () => {
     ['ambiguous groups may be applied by selection', packet(ambiguous), ['g1'], 'ready', true, undefined],
     ['other blocks stop selection', packet(conflicts), ['g1'], 'ready', false, 'Conflicts need choices'],
     ['nothing chosen', packet(), [], 'ready', false, 'Select at least one change group.'],
-    ['not apply-ready', packet({ status: 'applied' }), ['g1'], 'ready', false, 'Packet is not ready for review.'],
+    ['not apply-ready', packet({ status: 'draft' }), ['g1'], 'ready', false, 'Packet is not ready for review.'],
+    ['applied', packet({ status: 'applied' }), ['g1'], 'ready', false, 'This packet was applied: nothing remains to apply.'],
     ['preview is read-only', packet(), ['g1'], 'preview', false, 'Preview data is read-only.'],
     ['a load under way is read-only too, and says it is a load', packet(), ['g1'], 'loading', false, 'Packets are being refreshed from the local runtime.'],
   ] as const)('Apply selected: %s', (_name, p, chosen, runtime, enabled, title) => {
@@ -40,6 +41,7 @@ describe('packet buttons', () => {
     ['partially applied', packet({ status: 'partially_applied' }), 'ready', true, undefined],
     ['ambiguous groups block the whole packet', packet(ambiguous), 'ready', false, 'Choose change groups'],
     ['draft', packet({ status: 'draft' }), 'ready', false, 'Packet is not ready for review.'],
+    ['applied, whatever reason the program gives', packet({ status: 'applied', applyBlockedReason: 'Packet is not ready' }), 'ready', false, 'This packet was applied: nothing remains to apply.'],
     ['preview', packet(), 'preview', false, 'Preview data is read-only.'],
   ] as const)('Apply: %s', (_name, p, runtime, enabled, title) => {
     expect(applyRule(p, runtime)).toEqual({ enabled, title });
@@ -148,10 +150,13 @@ describe('what a packet says beside its buttons and in place of its files', () =
   // Whatever the program gives as its reason stands as text; the page adds none of its own.
   it.each([
     ['an appliable packet', packet(), 'ready', null],
-    ['a handoff with nothing to write', blocked('Nothing to apply', 'nothing_to_apply'), 'ready', 'Nothing to apply'],
-    ['a package packet', blocked('Package lifecycle Apply is not implemented', 'package_lifecycle_apply_is_not_implemented'), 'ready', 'Package lifecycle Apply is not implemented'],
-    ['an open re-anchor check', blocked('Correctness checks need confirmation', 'correctness_checks_need_confirmation'), 'ready', 'Correctness checks need confirmation'],
-    ['a packet the list does not call ready', packet({ status: 'draft' }), 'ready', 'Packet is not ready for review.'],
+    ['a handoff with nothing to write', blocked('Nothing to apply', 'nothing_to_apply'), 'ready', 'Apply is unavailable: Nothing to apply'],
+    ['a package packet', blocked('Package lifecycle Apply is not implemented', 'package_lifecycle_apply_is_not_implemented'), 'ready', 'Apply is unavailable: Package lifecycle Apply is not implemented'],
+    ['an open re-anchor check', blocked('Correctness checks need confirmation', 'correctness_checks_need_confirmation'), 'ready', 'Apply is unavailable: Correctness checks need confirmation'],
+    ['a packet the list does not call ready', packet({ status: 'draft' }), 'ready', 'Apply is unavailable: Packet is not ready for review.'],
+    // The program calls a packet done with "not ready"; the page says what became of it.
+    ['an applied packet', packet({ status: 'applied', applyBlockedReason: 'Packet is not ready', applyBlockedCode: 'packet_not_ready' }), 'ready', 'This packet was applied: nothing remains to apply.'],
+    ['a discarded packet', packet({ status: 'discarded', applyBlockedReason: 'Packet is not ready', applyBlockedCode: 'packet_not_ready' }), 'ready', 'This packet was discarded.'],
     ['the preview, whose reason is the buttons\' title', blocked('Nothing to apply', 'nothing_to_apply'), 'preview', null],
   ] as const)('%s', (_name, p, runtime, note) => {
     expect(applyBlockedNote(p, runtime)).toBe(note);

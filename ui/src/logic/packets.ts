@@ -14,6 +14,17 @@ export const RUNTIME_NOT_READY_TITLE = 'Local runtime is not ready.';
 export const REFRESHING_TITLE = 'Packets are being refreshed from the local runtime.';
 export const ALREADY_DISCARDED_TITLE = 'Packet is already discarded.';
 
+/**
+ * What a packet that is done with says in place of why Apply is shut: that
+ * it was applied, or discarded. The program gives such a packet the reason
+ * "Packet is not ready", which reads as if it were still to come.
+ */
+export function settledWords(packet: ReviewPacketSummaryDto): string | null {
+  if (packet.status === 'applied') return 'This packet was applied: nothing remains to apply.';
+  if (packet.status === 'discarded') return 'This packet was discarded.';
+  return null;
+}
+
 export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
   return APPLY_READY.has(packet.status);
 }
@@ -79,6 +90,8 @@ export function applySelectedRule(
 ): ButtonRule {
   const readOnly = readOnlyReason(runtime);
   if (readOnly !== null) return { enabled: false, title: readOnly };
+  const settled = settledWords(packet);
+  if (settled !== null) return { enabled: false, title: settled };
   const blocked = packet.applyBlockedReason !== null && packet.applyBlockedCode !== 'ambiguous_change_groups';
   if (blocked) return { enabled: false, title: packet.applyBlockedReason ?? undefined };
   if (chosen.length === 0) return { enabled: false, title: SELECT_GROUP_TITLE };
@@ -89,6 +102,8 @@ export function applySelectedRule(
 export function applyRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState): ButtonRule {
   const readOnly = readOnlyReason(runtime);
   if (readOnly !== null) return { enabled: false, title: readOnly };
+  const settled = settledWords(packet);
+  if (settled !== null) return { enabled: false, title: settled };
   if (packet.applyBlockedReason !== null) return { enabled: false, title: packet.applyBlockedReason };
   if (!isApplyReady(packet)) return { enabled: false, title: NOT_READY_TITLE };
   return { enabled: true, title: undefined };
@@ -105,13 +120,16 @@ export function whileRunning(rule: ButtonRule, running: PacketAction | null): Bu
 
 /**
  * The text beside the buttons when Apply is shut by the packet itself: the
- * program's own reason (or the not-ready text), never a guess. None while
- * the runtime makes every button read-only, whose reason is the title.
+ * program's own reason (or the not-ready text), never a guess; a packet done
+ * with says what became of it. None while the runtime makes every button
+ * read-only, whose reason is the title.
  */
 export function applyBlockedNote(packet: ReviewPacketSummaryDto, runtime: RuntimeState): string | null {
   if (readOnlyReason(runtime) !== null) return null;
+  const settled = settledWords(packet);
+  if (settled !== null) return settled;
   const rule = applyRule(packet, runtime);
-  return rule.enabled ? null : (rule.title ?? null);
+  return rule.enabled ? null : `Apply is unavailable: ${rule.title ?? NOT_READY_TITLE}`;
 }
 
 /**

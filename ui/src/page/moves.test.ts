@@ -64,12 +64,12 @@ describe('moves across the slices', () => {
     [
       'an accept with its staged packet',
       (s) => m.handoffAccepted(s, listed, 'p2'),
-      { packets: { list: listed, selectedId: 'p2' }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'p2 is ready for review.' } },
+      { packets: { list: listed, selectedId: 'p2' }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'Its changes are ready for review in the Review tab.' } },
     ],
     [
       'an accept without one',
       (s) => m.handoffAccepted(s, listed, null),
-      { packets: { list: listed }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'Accepted handoff is ready for review.' } },
+      { packets: { list: listed }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'Its changes are ready for review in the Review tab.' } },
     ],
     [
       'the preview accept',

@@ -42,6 +42,9 @@ export const packetFailureTitles: Record<PacketAction, string> = {
   discard: 'Review not discarded',
 };
 
+/** What a staged packet's notice says: the packet stands open in the Review tab, and a listener needs no id to find it. */
+export const STAGED_DETAIL = 'Its changes are ready for review in the Review tab.';
+
 // Another change to the matter holds its lock meanwhile: an apply, a discard, a save point or a restore.
 const BUSY_MATTER = 'another change to this matter is under way; try again once it has finished';
 

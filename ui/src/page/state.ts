@@ -125,6 +125,8 @@ export interface PageState extends Slices {
   railCollapsed: boolean;
   account: Account;
   notice: Notice | null;
+  /** The screen the notice was said on (./settle's `screenOf`); null for none, or a notice of the whole page. */
+  noticeScreen: string | null;
   updateStatus: UpdateStatusResp | null;
   dismissals: Dismissals;
   chatSettings: ChatSettings;
@@ -172,6 +174,7 @@ export function initialState(stored: StoredValues): PageState {
     railCollapsed: stored.railCollapsed,
     account: { label: 'Local account', email: null, avatar: null },
     notice: null,
+    noticeScreen: null,
     updateStatus: null,
     dismissals: stored.dismissals,
     chatSettings: stored.chatSettings,
