@@ -1,7 +1,7 @@
 import { counted } from '../logic/counts';
-import { packetNumberLabel, statusText } from '../logic/ids';
+import { statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
-import { changeCount, focusPacket } from '../logic/packets';
+import { changeCount, focusPacket, packetTitle } from '../logic/packets';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
 import { Drawer } from './Drawer';
@@ -123,7 +123,7 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
     <>
       <header className="inspector-head">
         <div>
-          <strong>{packet ? packetNumberLabel(packet.packetId) : 'No active review'}</strong>
+          <strong>{packet ? packetTitle(packet, packets) : 'No active review'}</strong>
           <span className="muted">{packet ? statusText(packet.status) : 'Open a review packet'}</span>
         </div>
         {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}

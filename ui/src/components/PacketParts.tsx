@@ -2,8 +2,8 @@ import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSumma
 import { useId, useMemo } from 'react';
 import { counted } from '../logic/counts';
 import { hunkSegments } from '../logic/diff';
-import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
-import { usePage, usePageState } from '../page/context';
+import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, packetName, showsBaseMoved, whileRunning } from '../logic/packets';
+import { usePage, usePageState, usePageValue } from '../page/context';
 import type { PacketAction } from '../page/packets';
 import { ScrollingPre } from './ScrollingPre';
 import { Icon } from './Icon';
@@ -86,13 +86,23 @@ export function Hunk({ hunk, prefixed, of }: { hunk: ReviewPacketHunkDto; prefix
  */
 export type GateLevel = 3 | 4;
 
-/** A part's region name: each packet's parts are told apart by the packet's id, as the Review tab lists several. */
-const partName = (part: string, packet: ReviewPacketSummaryDto) => `${part} of ${packet.packetId}`;
+/**
+ * A packet as it is named to a listener: by its number among its matter's
+ * packets ("packet 2"), never by the program's id.
+ */
+export function usePacketName(packet: ReviewPacketSummaryDto): string {
+  const list = usePageValue((s) => s.packets.list);
+  return useMemo(() => packetName(packet, list.filter((p) => p.workspaceId === packet.workspaceId)), [packet, list]);
+}
+
+/** A part's name: each packet's parts are told apart by the packet's name, as the Review tab lists several. */
+const partName = (part: string, packet: string) => `${part} of ${packet}`;
 
 export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
   const H = level === 3 ? 'h3' : 'h4';
+  const name = usePacketName(packet);
   return (
-    <section className="gate" aria-label={partName('Correctness gate', packet)}>
+    <section className="gate" aria-label={partName('Correctness gate', name)}>
       <H>
         Correctness gate <span className="muted">{counted(packet.checks.length, 'check')}</span>
       </H>
@@ -100,7 +110,7 @@ export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level:
       <ul>
         {gateRows(packet).map((c, i) => (
           <li key={i}>
-            <GateCheck row={c} packet={packet} />
+            <GateCheck row={c} packet={name} />
           </li>
         ))}
       </ul>
@@ -114,7 +124,7 @@ export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level:
  * the box is no Tab stop, since there is nothing to do with it. Its name
  * says whose check it is, as the Review tab lists several packets' gates.
  */
-function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; packet: ReviewPacketSummaryDto }) {
+function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; packet: string }) {
   const detail = useId();
   const keep = (e: React.SyntheticEvent) => e.preventDefault();
   return (
@@ -140,8 +150,9 @@ function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; 
 
 export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
   const H = level === 3 ? 'h3' : 'h4';
+  const name = usePacketName(packet);
   return (
-    <section className="conflicts" aria-label={partName('Conflict cards', packet)}>
+    <section className="conflicts" aria-label={partName('Conflict cards', name)}>
       <H>
         Conflict cards <span className="muted">{packet.conflicts.length}</span>
       </H>
@@ -166,13 +177,13 @@ export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; l
 }
 
 /** A re-imported paragraph under its group: its whole text as exported and as it came back, and its re-anchor check. */
-function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; packet: ReviewPacketSummaryDto }) {
+function ParagraphTexts({ group, packet, name }: { group: ReviewPacketChangeGroupDto; packet: ReviewPacketSummaryDto; name: string }) {
   if (group.oldText == null && group.newText == null) return null;
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={`text of ${partName(group.title, packet)}`} />}
-      {group.newText != null && <DiffSide side="add" text={group.newText} of={`text of ${partName(group.title, packet)}`} />}
+      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={`text of ${partName(group.title, name)}`} />}
+      {group.newText != null && <DiffSide side="add" text={group.newText} of={`text of ${partName(group.title, name)}`} />}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );
@@ -219,8 +230,9 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
       if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, pressed));
     });
   };
-  // Each button carries its packet's id: the Review tab lists several packets, each with all three.
-  const named = (text: string) => `${text} ${packet.packetId}`;
+  // Each button carries its packet's name: the Review tab lists several packets, each with all three.
+  const name = usePacketName(packet);
+  const named = (text: string) => `${text} ${name}`;
   const text: Record<PacketAction, string> = {
     applySelected: running === 'applySelected' ? 'Applying selected' : 'Apply selected',
     apply: running === 'apply' ? 'Applying' : 'Apply',
@@ -228,7 +240,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
   };
   return (
     <>
-      <section className="selection" aria-label={partName('Apply selection', packet)}>
+      <section className="selection" aria-label={partName('Apply selection', name)}>
         <H>
           Apply selection <span className="muted">{`${chosen.length} of ${groups.length} selected`}</span>
         </H>
@@ -240,7 +252,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
                 type="checkbox"
                 checked={chosen.includes(g.groupId)}
                 disabled={!box.enabled}
-                aria-label={partName(g.title, packet)}
+                aria-label={partName(g.title, name)}
                 aria-describedby={`${groupId}-${i}`}
                 onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
               />
@@ -249,7 +261,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
                 <span className="muted">{`${g.summary} · ${counted(g.changeCount, 'change')}`}</span>
               </span>
             </label>
-            <ParagraphTexts group={g} packet={packet} />
+            <ParagraphTexts group={g} packet={packet} name={name} />
           </div>
         ))}
       </section>

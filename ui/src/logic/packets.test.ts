@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { packetRecord } from './fixtures';
 import {
   applyBlockedNote,
+  packetName,
+  sourceWords,
   applyRule,
   applySelectedRule,
   discardRule,
@@ -180,5 +182,29 @@ describe('what a packet says beside its buttons and in place of its files', () =
     ['nothing at all', packet({ groupedChanges: [] }), { kind: 'said', text: 'No file changes in this packet.' }],
   ] as const)('shows %s', (_name, p, content) => {
     expect(packetContent(p)).toEqual(content);
+  });
+});
+
+// A packet is told by its number among its matter's packets, never by the program's id.
+describe('a packet by its name', () => {
+  const named = (...ids: string[]) => {
+    const list = ids.map((packetId) => packet({ packetId }));
+    return list.map((p) => packetName(p, list));
+  };
+  it.each([
+    ['ids that end in their numbers keep them', ['pk-walk-2', 'pk-walk-1'], ['packet 2', 'packet 1']],
+    ['a number with leading zeros', ['pk-walk-03'], ['packet 3']],
+    ['an id without a number numbers all in order', ['pk-walk-4', 'packet-cc28-package-install-ab12cd'], ['packet 1', 'packet 2']],
+    ['two ids with the same number number all in order', ['pk-a-1', 'pk-b-1'], ['packet 1', 'packet 2']],
+  ])('%s', (_, ids, names) => {
+    expect(named(...ids)).toEqual(names);
+  });
+
+  it.each([
+    ['tavrin_run', 'From a tavrin run'],
+    ['docx_reimport', 'From a re-imported document'],
+    ['some_new_kind', 'From some new kind'],
+  ])('where %s came from', (kind, words) => {
+    expect(sourceWords(kind)).toBe(words);
   });
 });

@@ -1,5 +1,6 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketSummaryDto } from '../api';
 import { counted, forCount } from './counts';
+import { packetNumberLabel } from './ids';
 import type { RuntimeState } from './runtime';
 
 /** The three packet actions, as the page's busy marker names them. */
@@ -33,6 +34,50 @@ export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
 export function openGroups(packet: ReviewPacketSummaryDto): ReviewPacketChangeGroupDto[] {
   const applied = new Set(packet.appliedGroupIds);
   return packet.groupedChanges.filter((g) => !applied.has(g.groupId));
+}
+
+/**
+ * Each packet's number among a matter's packets, by packet id, for naming
+ * it without the program's id ("packet 2"). A packet id ends in its
+ * number where its stager gives one ("pk-walk-1"), and that number stays
+ * as the list grows; where some id ends in none, or two end in the same,
+ * the packets are numbered in the list's order instead, so no two share a
+ * name.
+ */
+export function packetNumbers(packets: readonly ReviewPacketSummaryDto[]): ReadonlyMap<string, number> {
+  const numbers = packets.map((p) => {
+    const label = packetNumberLabel(p.packetId);
+    return label.startsWith('#') ? Number(label.slice(1)) : Number.NaN;
+  });
+  const distinct = numbers.every((n) => !Number.isNaN(n)) && new Set(numbers).size === numbers.length;
+  return new Map(packets.map((p, i) => [p.packetId, distinct ? (numbers[i] as number) : i + 1]));
+}
+
+/** A packet as a listener is told it: "packet 2", by its number among `siblings`, the packets of its matter. */
+export function packetName(packet: ReviewPacketSummaryDto, siblings: readonly ReviewPacketSummaryDto[]): string {
+  const n = packetNumbers(siblings).get(packet.packetId);
+  return n === undefined ? 'packet' : `packet ${n}`;
+}
+
+/** The same name at the head of a line: "Packet 2". */
+export function packetTitle(packet: ReviewPacketSummaryDto, siblings: readonly ReviewPacketSummaryDto[]): string {
+  const name = packetName(packet, siblings);
+  return `${name.charAt(0).toUpperCase()}${name.slice(1)}`;
+}
+
+// What staged a packet, as its source kind says, in words.
+const SOURCE_WORDS: Readonly<Record<string, string>> = {
+  tavrin_run: 'From a tavrin run',
+  workspace_package: 'From a package',
+  studio_publish: 'From a studio publish',
+  docx_reimport: 'From a re-imported document',
+  tabular_grid: 'From a review table',
+  handoff: 'From a handoff',
+};
+
+/** Where a packet came from, in words; a kind this page does not know reads as its words, "_" as spaces. */
+export function sourceWords(sourceKind: string): string {
+  return SOURCE_WORDS[sourceKind] ?? `From ${sourceKind.replace(/_/g, ' ')}`;
 }
 
 export function changeCount(packet: ReviewPacketSummaryDto): number {

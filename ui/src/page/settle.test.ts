@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { lifecycleNotice } from '../logic/lifecycle';
 import { lostNotice } from '../logic/runtime';
 import { packet, readyState, run, ws } from './fixtures';
-import { quickStartCreated, workspaceSelected } from './moves';
+import { quickStartCreated, workspaceSelected } from './acrossSlices';
 import { packetsListed } from './packets';
 import { dialogClosed, entityTabChosen, inspectorTabChosen, navigated, noticeShown, restoreAsked, settingsOpened, workbenchOpened } from './reducer';
 import { runsListed } from './runs';

@@ -1,6 +1,6 @@
 // The page's one state value: its shape and its value at start. Every change
 // to it is a transition of ./reducer, of a slice lifted by `inSlice`, or a
-// move of ./moves, applied through ./store (README.md draws the modules). The
+// step of ./acrossSlices, applied through ./store (README.md draws the modules). The
 // slices (./workspaces, ./foldersWithoutRows, ./packets, ./runs, ./files,
 // ./customize, ./team, ./table) know only their own state, so this module composes them and none
 // of them reads the rest of the page.

@@ -16,7 +16,7 @@ import type { Busy, BusyKey, HarnessSettings, PageState, Slices, StoredValues } 
  * Keeps the page state outside React, so that callbacks which outlive a
  * render (awaited commands, timers, events) always read the newest state.
  * The hooks change it only through transitions: those of ./reducer and
- * ./moves over the whole state, and those of a slice through `updateSlice`;
+ * ./acrossSlices over the whole state, and those of a slice through `updateSlice`;
  * each is settled by ./settle.
  */
 export class PageStore {

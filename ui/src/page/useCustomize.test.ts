@@ -3,7 +3,7 @@ import type { CustomizeCatalogEntryDto } from '../api';
 import { catalogEntry as entry } from '../logic/fixtures';
 import { catalogLoaded } from './customize';
 import { ok, packet, readyState, refused, ws } from './fixtures';
-import type { LoadResult } from './moves';
+import type { LoadResult } from './acrossSlices';
 import { PageStore } from './store';
 import { customizeActions } from './useCustomize';
 import type { CustomizeCommands } from './useCustomize';

@@ -17,9 +17,9 @@ import {
   sectionChosen,
   sortChosen,
 } from './customize';
-import { packetStaged } from './moves';
+import { packetStaged } from './acrossSlices';
 import { STAGED_DETAIL } from './packets';
-import type { LoadResult } from './moves';
+import type { LoadResult } from './acrossSlices';
 import type { PageState } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';

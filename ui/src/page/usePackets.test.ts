@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ok, packet, readyState, refused, ws } from './fixtures';
-import type { LoadResult } from './moves';
+import type { LoadResult } from './acrossSlices';
 import { groupToggled } from './packets';
 import { PageStore } from './store';
 import { packetActions } from './usePackets';

@@ -1,4 +1,4 @@
-// The moves: every step that changes more than one slice, or a slice and the
+// The steps across the slices: every step that changes more than one slice, or a slice and the
 // page state's own fields, written from the slices' own transitions and
 // those of ./reducer. A step that stays inside one slice belongs to that
 // slice's module instead (README.md draws the modules).
