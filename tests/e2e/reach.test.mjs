@@ -169,9 +169,10 @@ describe('the page at work', { timeout: 600_000 }, () => {
         await t.test(`at ${label} neither the prompt nor a notice covers a control`, async () => {
           await page.setViewportSize(size);
           await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: 'Threads' }).click();
-          await raiseNotice();
           for (const [name, open] of places) {
             await open();
+            // A notice belongs to the place it was said on: each place raises one of its own.
+            await raiseNotice();
             await prompt.waitFor();
             await notice.waitFor();
             await settled(page);
