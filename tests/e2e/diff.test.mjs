@@ -3,16 +3,14 @@
 // were kept as context beside the ones added, in the Review tab and in the
 // changes view, clean by axe.
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { axeFaults } from './a11y.mjs';
 import { quickStart, withPage } from './browser.mjs';
-import { repoRoot, startServer } from './server.mjs';
+import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
-
-const axeSource = await readFile(createRequire(path.join(repoRoot, 'ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
 
 const opening = ['Sehr geehrte Damen und Herren,', '', 'anbei die Unterlagen zur Akte.'];
 const added = ['Die Frist endet am 30. Juni.', 'Bitte bestätigen Sie den Eingang.', 'Der Termin bleibt bestehen.'];
@@ -48,15 +46,6 @@ function letterPacket(workspaceId) {
 /** Each run of a hunk as shown: its label and its text. */
 const runsOf = (hunk) =>
   hunk.locator('pre').evaluateAll((pres) => pres.map((pre) => ({ label: pre.previousElementSibling?.textContent?.trim() ?? '', text: pre.textContent })));
-
-async function axeFaults(page) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
-  return page.evaluate(async () =>
-    (await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] }, resultTypes: ['violations'] })).violations.map(
-      (v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`,
-    ),
-  );
-}
 
 describe('a diff of three added lines', { timeout: 120_000 }, () => {
   let server;

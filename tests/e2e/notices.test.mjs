@@ -4,27 +4,15 @@
 // a notice gone once its matter or screen is left; counts and names in
 // words, without the store's paths or ids.
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { axeFaults } from './a11y.mjs';
 import { quickStart, settled, withPage } from './browser.mjs';
 import { firefoxMissing, withFirefoxPage } from './firefox.mjs';
-import { repoRoot, startServer } from './server.mjs';
+import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
-
-const axeSource = await readFile(createRequire(path.join(repoRoot, 'ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
-
-/** axe's findings at WCAG 2.2 levels A and AA, in either engine. */
-async function axeFaults(page) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
-  return page.evaluate(async () =>
-    (await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] }, resultTypes: ['violations'] })).violations.map(
-      (v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`,
-    ),
-  );
-}
 
 /**
  * Keeps, in the page, what a screen reader is handed: each sentence added
