@@ -1,6 +1,23 @@
 // What the accessibility checks of several walks share: the parts of the
-// page that take the focus, as assistive technology sees them, and the size
-// of the boxes a pointer ticks.
+// page that take the focus, as assistive technology sees them, the size
+// of the boxes a pointer ticks, and axe's findings at levels A and AA.
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { repoRoot } from './server.mjs';
+
+// axe-core comes with the page's packages in ui/.
+const axeSource = await readFile(createRequire(path.join(repoRoot, 'ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+
+/** axe's findings at WCAG 2.0 to 2.2 levels A and AA, one line per rule with its first nodes; in chromium or Firefox. */
+export async function axeFaults(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
+  return page.evaluate(async () =>
+    (await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] }, resultTypes: ['violations'] })).violations.map(
+      (v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`,
+    ),
+  );
+}
 
 // The roles a part that takes the focus may have: a control, or a place the
 // page sends the focus to (a heading, a dialog or a drawer, a region that scrolls).

@@ -224,7 +224,7 @@ describe('announcements said once', { timeout: 200_000 }, () => {
         const now = await heard(page);
         const said = now.said.slice(before.said.length);
         const where = `said ${JSON.stringify(said)}, the focus reads ${JSON.stringify(now.focusReads)}`;
-        assert.deepEqual(now.focusReads, ['Workspace not created. conflict'], where);
+        assert.deepEqual(now.focusReads, ['Workspace not created. conflict: a matter or a folder of that name already exists in this location; choose another name'], where);
         assert.equal(count([...said, ...now.focusReads], 'Workspace not created'), 1, where);
         assert.equal(count([...said, ...now.focusReads], 'conflict'), 1, where);
         assert.equal((await alert.textContent()).trim(), '');

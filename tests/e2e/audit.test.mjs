@@ -147,6 +147,9 @@ describe('accessibility audit', { timeout: 300_000 }, () => {
 
       await t.test('Workspace actions opens on its first item, and Enter on a shut one does nothing', async () => {
         await dismissNotice(page);
+        // The keyboard opens the menu; the pointer is moved off the file tree it last
+        // clicked, where the open menu would lie over the pointed row's reveal button.
+        await page.mouse.move(0, 0);
         const button = page.getByRole('button', { name: 'Workspace actions' });
         await button.focus();
         await page.keyboard.press('Enter');

@@ -203,8 +203,8 @@ export async function quickStart(page, parent, name) {
   await page.getByTestId('notice').getByText('Workspace created').waitFor();
 }
 
-/** A packet's "Apply", "Apply selected" or "Discard" button, whose name carries the packet's id. */
-export const packetButton = (packet, text) => packet.getByRole('button', { name: new RegExp(`^${text} \\S+$`) });
+/** A packet's "Apply", "Apply selected" or "Discard" button, whose name carries the packet's name ("packet 3"). */
+export const packetButton = (packet, text) => packet.getByRole('button', { name: new RegExp(`^${text} packet \\d+$`) });
 
 /**
  * What has the focus: its tag, its accessible name or text, and its

@@ -148,7 +148,7 @@ describe('docx re-import', { timeout: 120_000 }, () => {
       await page.getByTestId('workbench').waitFor();
       await page.getByRole('tablist', { name: 'Workspace views' }).getByRole('tab', { name: 'Review', exact: true }).click();
       const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: stagedPacketId });
-      await packet.getByText('docx_reimport · ws1', { exact: true }).waitFor();
+      await packet.getByText(/^From a re-imported document · /).waitFor();
       await packet.getByText(`Edited (re-anchor needed): ${edited}`, { exact: true }).waitFor();
       // The paragraph as exported and as it came back, with its own re-anchor check beside them.
       const texts = packet.getByTestId('paragraph-texts');

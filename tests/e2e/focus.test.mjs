@@ -69,7 +69,7 @@ describe('focus after an action', { timeout: 200_000 }, () => {
           await packet.locator('.card-head .pill').getByText(status, { exact: true }).waitFor();
           const now = await settledFocus(page, (id) => document.activeElement?.dataset.packetHead === id, 'packet-f03');
           assert.equal(now?.packetHead, 'packet-f03', `after ${action} the focus is on ${JSON.stringify(now)}`);
-          assert.match(now.name, new RegExp(`packet-f03.*${status}`));
+          assert.match(now.name, new RegExp(`^Review packet \\d+, ${status}$`));
         }
       });
 

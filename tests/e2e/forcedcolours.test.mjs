@@ -91,7 +91,8 @@ describe('the page in forced colours', { timeout: 180_000 }, () => {
         const hunk = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: 'packet-f03' }).locator('.hunk').first();
         const removed = hunk.locator('pre.del');
         const added = hunk.locator('pre.add');
-        assert.equal(await removed.textContent(), '{\n  "stories": []\n}');
+        // Only the line that changed is removed: the braces around it were kept.
+        assert.equal(await removed.textContent(), '  "stories": []');
         for (const forcedColors of ['active', 'none']) {
           await page.emulateMedia({ forcedColors });
           assert.notDeepEqual(await keptDifferences(removed, added), [], `the sides look alike with forced colours ${forcedColors}`);

@@ -75,15 +75,16 @@ describe('the workbench in a low window', { timeout: 300_000 }, () => {
             await page.getByTestId('library').getByRole('button', { name: new RegExp(NAME) }).first().click();
             await page.getByTestId('workbench').waitFor();
             const notice = page.getByTestId('notice');
-            await page.locator('.account-button').click();
-            await page.getByRole('menuitem', { name: 'Log out' }).click();
-            await notice.getByText('Log out', { exact: true }).waitFor();
             const views = page.getByRole('tablist', { name: 'Workspace views' });
 
             for (const name of TABS) {
               await t.test(`the ${name} tab`, async (tab) => {
                 await views.getByRole('tab', { name }).click();
                 if (name === 'Table') await page.getByTestId('table-tab').getByText('critical cells confirmed').waitFor();
+                // A notice belongs to the tab it was said on: each tab is measured with one of its own.
+                await page.locator('.account-button').click();
+                await page.getByRole('menuitem', { name: 'Log out' }).click();
+                await notice.getByText('Log out', { exact: true }).waitFor();
                 assert.equal(await notice.count(), 1, 'the notice is shown');
                 if (name === 'Overview') await page.getByTestId('composer').waitFor();
                 const content = await contentHeight(page);

@@ -110,11 +110,15 @@ describe('accessible names', { timeout: 300_000 }, () => {
       });
 
       await t.test('a field by its label, a row by its matter, and an empty list by what it lacks', async () => {
-        // Each row is named by the words it shows, its matter's name first.
+        // Each row is named by the words it shows, its matter's name first, and
+        // says where its client files are in words: no path, no id.
         const rows = await page.getByRole('region', { name: 'Recent workspaces' }).ariaSnapshot();
         const names = [...rows.matchAll(/- button "([^"]*)"/g)].map((m) => m[1]);
-        assert.equal(names.length, 2, rows);
-        for (const [i, matter] of ['akte-2', 'akte-1'].entries()) assert.match(names[i], new RegExp(`^Akte ${2 - i} \\S*workspace-store/workspaces/${matter}/source active$`), rows);
+        assert.deepEqual(
+          names,
+          ['Akte 2', 'Akte 1'].map((matter) => `${matter} Client files kept as a safe copy on this device active`),
+          rows,
+        );
         const shown = await page.getByTestId('library').locator('.ws-open').evaluateAll((rows) => rows.map((el) => el.innerText.replace(/\s+/g, ' ').trim()));
         assert.deepEqual(names, shown);
         // The new project has no session yet, and its unfolded row says so.

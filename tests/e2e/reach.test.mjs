@@ -169,9 +169,10 @@ describe('the page at work', { timeout: 600_000 }, () => {
         await t.test(`at ${label} neither the prompt nor a notice covers a control`, async () => {
           await page.setViewportSize(size);
           await page.getByRole('complementary', { name: 'Sidebar' }).getByRole('button', { name: 'Threads' }).click();
-          await raiseNotice();
           for (const [name, open] of places) {
             await open();
+            // A notice belongs to the place it was said on: each place raises one of its own.
+            await raiseNotice();
             await prompt.waitFor();
             await notice.waitFor();
             await settled(page);
@@ -186,7 +187,7 @@ describe('the page at work', { timeout: 600_000 }, () => {
               const card = await box(page.getByRole('region', { name: 'Send for review' }));
               const select = page.getByRole('region', { name: 'Send for review' }).getByRole('combobox');
               assert.ok(inside(await box(select), card), `the packet list runs out of its card at ${label}`);
-              assert.equal(await select.getAttribute('title'), 'packet-f03 - ready_for_review');
+              assert.match(await select.getAttribute('title'), /^Packet \d+ - ready for review$/);
             }
             if (name === 'review' && size.width > 1100) {
               const packet = page.getByTestId('packet').first();

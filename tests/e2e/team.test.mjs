@@ -64,10 +64,10 @@ describe('team tab', { timeout: 150_000 }, () => {
         await tab.getByText('Validated handoff').waitFor();
         await tab.getByText('Apply accepted changes from Review.').waitFor();
         await tab.getByRole('button', { name: 'Accept handoff' }).click();
-        await page.getByTestId('notice').getByText('packet-f02 is ready for review.').waitFor();
-        await page.getByTestId('review-tab').getByRole('heading', { name: 'packet-f02' }).waitFor();
+        await page.getByTestId('notice').getByText('Its changes are ready for review in the Review tab.').waitFor();
         // Apply refuses a packet with nothing to write; the list says so, and the page shows it.
         const packet = page.getByTestId('review-tab').getByTestId('packet').filter({ hasText: 'packet-f02' });
+        await packet.getByRole('heading', { name: /^Review packet \d+, ready for review$/ }).waitFor();
         assert.equal(await packetButton(packet, 'Apply').isDisabled(), true);
         assert.equal(await packetButton(packet, 'Apply selected').isDisabled(), true);
         await packet.getByTestId('apply-blocked').getByText('Apply is unavailable: Nothing to apply').waitFor();

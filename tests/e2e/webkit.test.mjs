@@ -84,7 +84,8 @@ describe('the page in WebKitGTK', { timeout: 240_000 }, () => {
         await web.waitFor(press, '[aria-label="Workspace views"] [role="tab"]', 'Review');
         await shown('[data-testid="review-tab"] [data-testid="packet"]');
         await check('the Review tab');
-        await web.waitFor(press, '[data-testid="review-tab"] button', `Apply ${reviewPacketId}`);
+        // The matter's one packet, named by its number among the matter's packets.
+        await web.waitFor(press, '[data-testid="review-tab"] button', 'Apply packet ', true);
         await web.waitFor((id) => document.activeElement?.dataset.packetHead === id, reviewPacketId);
         const name = await web.run(() => {
           window.axe.setup(document);
@@ -94,7 +95,7 @@ describe('the page in WebKitGTK', { timeout: 240_000 }, () => {
             window.axe.teardown();
           }
         });
-        assert.match(name, new RegExp(`${reviewPacketId}.*applied`));
+        assert.match(name, /^Review packet \d+, applied$/);
         await check('the Review tab after Apply');
         await web.waitFor(press, '[aria-label="Inspector tabs"] [role="tab"]', 'Changes', true);
         await shown('[data-testid="changes-view"]');

@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { packetNumberLabel, statusText } from '../logic/ids';
-import { changeCount, focusPacket } from '../logic/packets';
+import { statusText } from '../logic/ids';
+import { changeCount, focusPacket, packetName, packetTitle } from '../logic/packets';
 import { counted } from '../logic/counts';
 import { usePageState } from '../page/context';
 import { FileChangeSummary } from './FileChange';
@@ -11,6 +11,7 @@ export function ChangesView() {
   const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
   const packet = focusPacket(packets, state.packets.selectedId);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
+  const name = packet === null ? '' : packetName(packet, packets);
   if (packet === null) {
     return (
       <section className="changes-view empty" data-testid="changes-view">
@@ -26,10 +27,10 @@ export function ChangesView() {
       <header className="view-head">
         <div>
           {/* Where the focus goes after an action on the packet: its heading, named by the packet and its new state. */}
-          <h2 tabIndex={-1} data-packet-head={packet.packetId} aria-label={`Changes of ${packet.packetId}, ${statusText(packet.status)}`}>
+          <h2 tabIndex={-1} data-packet-head={packet.packetId} aria-label={`Changes of ${name}, ${statusText(packet.status)}`}>
             Changes
           </h2>
-          <span className="muted">{`${packetNumberLabel(packet.packetId)} · ${packet.status}`}</span>
+          <span className="muted">{`${packetTitle(packet, packets)} · ${statusText(packet.status)}`}</span>
         </div>
         <div className="row muted">
           <span>{counted(packet.fileDiffs.length, 'file')}</span>
@@ -56,7 +57,7 @@ export function ChangesView() {
           {file && (
             <div className="hunks" aria-label={`Hunks of ${file.path}`}>
               {file.hunks.map((h, i) => (
-                <Hunk key={i} hunk={h} prefixed of={`${file.path} in ${packet.packetId}`} />
+                <Hunk key={i} hunk={h} prefixed of={`${file.path} in ${name}`} />
               ))}
             </div>
           )}

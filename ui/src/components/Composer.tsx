@@ -174,6 +174,7 @@ export function Composer({ activeRunId }: { activeRunId: string | null }) {
     <form
       ref={form}
       className="composer"
+      aria-label="Composer"
       data-testid="composer"
       onSubmit={(e) => {
         e.preventDefault();

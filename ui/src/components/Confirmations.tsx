@@ -30,7 +30,10 @@ export function RestoreDialog({ workspace, onClose }: { workspace: WorkspaceDto;
       describedBy={textId}
       footer={
         <>
-          <button type="button" onClick={onClose}>
+          {/* The dialog has no field, so the focus opens at the safe choice: on the dialog
+              itself, a screen reader would read its text as the dialog's description and
+              again as what the focus stands on. */}
+          <button type="button" onClick={onClose} data-autofocus>
             Cancel
           </button>
           {/* Shut by aria-disabled while busy, so that the button keeps the focus it was pressed with. */}

@@ -35,6 +35,9 @@ interface Refusal {
   message: string;
 }
 
+/** How many refusals each field has had: its element is new with each (see `fieldKey`). */
+type Refused = Record<QuickStartField, number>;
+
 /**
  * The rail's row of a project, by its name button. A successful quick start
  * selects the project it made, so the selected row stands in when the
@@ -70,7 +73,19 @@ export function CreateProjectDialog({
   // A refusal takes the focus to its field, marked invalid and described by the
   // notice's words (which no live region says then); without a field, back to
   // Create, which the busy call had shut.
-  const [refusal, setRefusal] = useState<Refusal | null>(null);
+  const [refusal, setRefusalState] = useState<Refusal | null>(null);
+  const [refused, setRefused] = useState<Refused>({ name: 0, location: 0 });
+  const setRefusal = (next: Refusal | null) => {
+    if (next?.field) setRefused((r) => ({ ...r, [next.field as QuickStartField]: r[next.field as QuickStartField] + 1 }));
+    setRefusalState(next);
+  };
+  // A refused field is drawn anew, with its refusal as its description from
+  // its first moment. A field whose description changes while it has the
+  // focus, or as it takes it, is read twice by a screen reader (chromium
+  // tells of the change apart from the focus, and Orca reads it out on its
+  // own); a new element has no description that changed. Clearing the
+  // refusal keeps the element, so typing on in it never loses the caret.
+  const fieldKey = (field: QuickStartField) => `${field}-${refused[field]}`;
   const fields = { name: useRef<HTMLInputElement>(null), location: useRef<HTMLInputElement>(null) };
   const createButton = useRef<HTMLButtonElement>(null);
   const messageId = useId();
@@ -174,6 +189,7 @@ export function CreateProjectDialog({
       <div className="field">
         <label htmlFor={nameId}>Project name</label>
         <input
+          key={fieldKey('name')}
           id={nameId}
           ref={fields.name}
           value={form.name}
@@ -187,6 +203,7 @@ export function CreateProjectDialog({
         <label htmlFor={locationId}>Location</label>
         <span className="row">
           <input
+            key={fieldKey('location')}
             id={locationId}
             ref={fields.location}
             value={form.location}

@@ -1,7 +1,8 @@
-import { packetNumberLabel, statusText } from '../logic/ids';
-import type { WorkerRunDto } from '../api';
+import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import { contextFigures } from '../logic/contextTab';
 import { counted } from '../logic/counts';
+import { statusText } from '../logic/ids';
+import { packetName, packetTitle } from '../logic/packets';
 import { chatRuns, runStateText, shownRuns, workspaceSessions } from '../logic/sessions';
 import { usePage, usePageState, usePageValue, useSelectedWorkspace } from '../page/context';
 import type { EntityTab } from '../page/state';
@@ -21,6 +22,13 @@ const entityTabs: [EntityTab, string][] = [
   ['team', 'Team'],
   ['table', 'Table'],
 ];
+
+/** What an activity item is about: the matter's packet it names, by its name, or the matter's activity. */
+function activityPlace(packetId: string | null, packets: ReviewPacketSummaryDto[]): string {
+  const packet = packets.find((p) => p.packetId === packetId);
+  if (packet !== undefined) return packetTitle(packet, packets);
+  return packetId === null ? 'activity' : 'review packet';
+}
 
 function Overview({ runs }: { runs: WorkerRunDto[] }) {
   const state = usePageState('packets', 'team');
@@ -60,13 +68,13 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
       </section>
       <section className="card">
         <h3>
-          Review <span className="muted">{packets.length} packets</span>
+          Review <span className="muted">{counted(packets.length, 'packet')}</span>
         </h3>
         {packets.length === 0 && <p className="muted">No review packets.</p>}
         <ul>
           {packets.slice(0, 3).map((p) => (
             <li key={p.packetId}>
-              {packetNumberLabel(p.packetId)} <span className="muted">{statusText(p.status)}</span>
+              {packetTitle(p, packets)} <span className="muted">{statusText(p.status)}</span>
             </li>
           ))}
         </ul>
@@ -79,7 +87,7 @@ function Overview({ runs }: { runs: WorkerRunDto[] }) {
         <ul>
           {state.team.activity.slice(0, 4).map((a) => (
             <li key={a.auditEventId}>
-              {a.summary} <span className="muted">{a.packetId ?? 'activity'}</span>
+              {a.summary} <span className="muted">{activityPlace(a.packetId, packets)}</span>
             </li>
           ))}
         </ul>
@@ -92,7 +100,7 @@ function Vault() {
   const state = usePageState('packets');
   const w = useSelectedWorkspace();
   const packets = state.packets.list.filter((p) => p.workspaceId === w?.workspaceId);
-  const refs = packets.flatMap((p) => p.fileDiffs.map((d) => ({ path: d.path, label: packetNumberLabel(p.packetId) }))).slice(0, 10);
+  const refs = packets.flatMap((p) => p.fileDiffs.map((d) => ({ path: d.path, label: packetTitle(p, packets) }))).slice(0, 10);
   if (!w) return null;
   return (
     <div className="cards">
@@ -148,7 +156,7 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
       <ul>
         {activity.map((a) => (
           <li key={a.auditEventId} data-testid="timeline-activity">
-            {a.summary} <span className="muted">{a.packetId ?? 'activity'}</span>
+            {a.summary} <span className="muted">{activityPlace(a.packetId, packets)}</span>
           </li>
         ))}
         {runs.map((r) => (
@@ -158,7 +166,7 @@ function RunsAndPackets({ runs, title, count, empty, packetPrefix, withActivity 
         ))}
         {packets.map((p) => (
           <li key={p.packetId}>
-            {`${packetPrefix}${packetNumberLabel(p.packetId)}`} <span className="muted">{statusText(p.status)}</span>
+            {`${packetPrefix}${packetPrefix === '' ? packetTitle(p, packets) : packetName(p, packets)}`} <span className="muted">{statusText(p.status)}</span>
           </li>
         ))}
       </ul>
@@ -206,7 +214,7 @@ function ContextTab({ runs }: { runs: WorkerRunDto[] }) {
         {f.cards.map((c) => (
           <section key={c.title} className="card">
             <h3>
-              {c.title} <span className="muted">{`${c.rows.length} refs`}</span>
+              {c.title} <span className="muted">{counted(c.rows.length, 'ref')}</span>
             </h3>
             {c.rows.length === 0 && <p className="muted">No entries.</p>}
             <ul>

@@ -1,6 +1,7 @@
-import { packetNumberLabel, statusText } from '../logic/ids';
+import { counted } from '../logic/counts';
+import { statusText } from '../logic/ids';
 import { offersArchive } from '../logic/lifecycle';
-import { changeCount, focusPacket } from '../logic/packets';
+import { changeCount, focusPacket, packetTitle } from '../logic/packets';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import type { InspectorTab } from '../page/state';
 import { Drawer } from './Drawer';
@@ -122,7 +123,7 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
     <>
       <header className="inspector-head">
         <div>
-          <strong>{packet ? packetNumberLabel(packet.packetId) : 'No active review'}</strong>
+          <strong>{packet ? packetTitle(packet, packets) : 'No active review'}</strong>
           <span className="muted">{packet ? statusText(packet.status) : 'Open a review packet'}</span>
         </div>
         {selectedWorkspace && <WorkspaceActions packetStatus={packet?.status} />}
@@ -173,7 +174,7 @@ function InspectorParts({ withPrompt }: { withPrompt: boolean }) {
           <div className="inspector-review">
             <div className="row muted">
               <span>{packets.filter((p) => p.status === 'ready_for_review').length} ready</span>
-              <span>{runs.length} sessions</span>
+              <span>{counted(runs.length, 'session')}</span>
             </div>
             <RunRoster runs={runs} />
           </div>

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { WorkspaceDto } from '../api';
-import { libraryView } from '../logic/library';
+import { counted } from '../logic/counts';
+import { libraryView, whereKept } from '../logic/library';
 import { libraryRuntimeLabel } from '../logic/runtime';
 import { usePage, usePageState } from '../page/context';
 import { Pill } from './Pill';
@@ -8,16 +9,18 @@ import { FoldersWithoutRows } from './FoldersWithoutRows';
 
 /**
  * A workspace's row, named by what it shows, in the order shown: its
- * matter, the folder it keeps and its state. A name that left out the
- * folder would not hold the words a person sees (and speaks, to a voice
- * control) on the button; the matter comes first, so a screen reader still
- * lists the rows by the names a person gave them.
+ * matter, where its client files are kept and its state, in words. The
+ * managed copy's path and the workspace's id are the store's insides, which
+ * tell a person nothing a row needs (the workbench shows the path); a name
+ * that left out the words shown would not hold what a person sees (and
+ * speaks, to a voice control) on the button; the matter comes first, so a
+ * screen reader still lists the rows by the names a person gave them.
  */
 function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
   const body = (
     <>
       <span className="ws-name">{workspace.displayName}</span>
-      <span className="ws-path muted">{workspace.managedPath}</span>
+      <span className="ws-path muted">{whereKept(workspace)}</span>
       <Pill tone={workspace.state}>{workspace.state}</Pill>
     </>
   );
@@ -99,7 +102,7 @@ export function Library() {
       </label>
 
       <div className="counts">
-        <span>{state.workspaces.list.length} workspaces</span>
+        <span>{counted(state.workspaces.list.length, 'workspace')}</span>
         <span>{view.active.length} active shown</span>
         <span>{view.archived.length} recoverable shown</span>
         <span>Zero-retention default</span>

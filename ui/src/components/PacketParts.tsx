@@ -1,58 +1,81 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketHunkDto, ReviewPacketSummaryDto } from '../api';
-import { useId } from 'react';
+import { useId, useMemo } from 'react';
 import { counted } from '../logic/counts';
-import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, showsBaseMoved, whileRunning } from '../logic/packets';
-import { usePage, usePageState } from '../page/context';
+import { hunkSegments } from '../logic/diff';
+import { applyBlockedNote, applyRule, applySelectedRule, discardRule, gateRows, groupBoxRule, liveChoice, openGroups, packetContent, packetName, showsBaseMoved, whileRunning } from '../logic/packets';
+import { usePage, usePageState, usePageValue } from '../page/context';
 import type { PacketAction } from '../page/packets';
 import { ScrollingPre } from './ScrollingPre';
 import { Icon } from './Icon';
 
+const SIDES = {
+  del: { label: 'Removed', sign: '−', prefix: '-' },
+  add: { label: 'Added', sign: '+', prefix: '+' },
+  same: { label: 'Unchanged', sign: '', prefix: ' ' },
+} as const;
+
+type Side = keyof typeof SIDES;
+
 /**
- * One side of a diff: its text under a label that names the side, so removed
- * and added text differ in more than colour, which a contrast theme replaces
- * and some readers cannot tell apart.
+ * One run of a diff's text under a label that names it (removed, added or
+ * unchanged), so the runs differ in more than colour, which a contrast theme
+ * replaces and some readers cannot tell apart.
  */
-function DiffSide({ side, text, of }: { side: 'del' | 'add'; text: string; of: string }) {
-  const label = side === 'del' ? 'Removed' : 'Added';
+function DiffSide({ side, text, of }: { side: Side; text: string; of: string }) {
+  const { label, sign } = SIDES[side];
   return (
     <>
       <span className={`diff-side ${side}`}>
-        <span aria-hidden="true">{side === 'del' ? '−' : '+'}</span> {label}
+        {sign !== '' && <span aria-hidden="true">{sign}</span>} {label}
       </span>
-      <ScrollingPre className={side} label={`${label} text of ${of}`}>
+      <ScrollingPre className={side} label={`${label} ${of}`}>
         {text}
       </ScrollingPre>
     </>
   );
 }
 
+/** "line 4" or "lines 4 to 6", as a run of a side covers them. */
+const lineSpan = (first: number, count: number) => (count === 1 ? `line ${first}` : `lines ${first} to ${first + count - 1}`);
+
 /**
  * One hunk of a file's diff; `of` names the file and its packet, so that a
- * side that scrolls, and so takes the focus, says whose text it holds.
+ * run that scrolls, and so takes the focus, says whose text it holds and
+ * which of its lines. The program sends a file's change as its whole old and
+ * new text; the two are compared line by line here, so that the lines kept
+ * show as context beside the ones removed and added.
  */
 export function Hunk({ hunk, prefixed, of }: { hunk: ReviewPacketHunkDto; prefixed: boolean; of: string }) {
   const hasOld = hunk.oldExists && hunk.oldText !== '';
   const hasNew = hunk.newExists && hunk.newText !== '';
-  const lines = (text: string, sign: string) =>
-    text
-      .replace(/\r?\n$/, '')
-      .split(/\r?\n/)
-      .map((line) => (prefixed ? `${sign} ${line}` : line))
-      .join('\n');
-  const head = `-${hunk.oldStart},${hunk.oldLen} +${hunk.newStart},${hunk.newLen}`;
-  const where = `${of} at ${head}`;
+  const segments = useMemo(() => hunkSegments(hasOld ? hunk.oldText : '', hasNew ? hunk.newText : ''), [hasOld, hasNew, hunk.oldText, hunk.newText]);
+  const shown = (lines: string[], side: Side) => lines.map((line) => (prefixed ? `${SIDES[side].prefix} ${line}` : line)).join('\n');
+  // Where each run starts: removed lines by the old text's numbers, the others by the new text's.
+  let [oldLine, newLine] = [hunk.oldStart, hunk.newStart];
+  const runs = segments.map((segment, i) => {
+    if (segment.kind === 'skipped') {
+      [oldLine, newLine] = [oldLine + segment.count, newLine + segment.count];
+      return (
+        <p key={i} className="muted diff-skipped">
+          {`${counted(segment.count, 'unchanged line')} not shown`}
+        </p>
+      );
+    }
+    const count = segment.lines.length;
+    const where = `${lineSpan(segment.kind === 'del' ? oldLine : newLine, count)} of ${of}`;
+    if (segment.kind !== 'add') oldLine += count;
+    if (segment.kind !== 'del') newLine += count;
+    return <DiffSide key={i} side={segment.kind} text={shown(segment.lines, segment.kind)} of={where} />;
+  });
   return (
     <div className="hunk">
       <div className="hunk-head mono">
         <span>{`-${hunk.oldStart},${hunk.oldLen}`}</span> <span>{`+${hunk.newStart},${hunk.newLen}`}</span>
       </div>
       {!hasOld && !hasNew && <p className="muted">No text preview available.</p>}
-      {(hasOld || hasNew) && (
-        <>
-          {hasOld ? <DiffSide side="del" text={lines(hunk.oldText, '-')} of={where} /> : <p className="muted">Empty file before</p>}
-          {hasNew ? <DiffSide side="add" text={lines(hunk.newText, '+')} of={where} /> : <p className="muted">Empty file after</p>}
-        </>
-      )}
+      {!hasOld && hasNew && <p className="muted">Empty file before</p>}
+      {runs}
+      {hasOld && !hasNew && <p className="muted">Empty file after</p>}
     </div>
   );
 }
@@ -63,13 +86,23 @@ export function Hunk({ hunk, prefixed, of }: { hunk: ReviewPacketHunkDto; prefix
  */
 export type GateLevel = 3 | 4;
 
-/** A part's region name: each packet's parts are told apart by the packet's id, as the Review tab lists several. */
-const partName = (part: string, packet: ReviewPacketSummaryDto) => `${part} of ${packet.packetId}`;
+/**
+ * A packet as it is named to a listener: by its number among its matter's
+ * packets ("packet 2"), never by the program's id.
+ */
+export function usePacketName(packet: ReviewPacketSummaryDto): string {
+  const list = usePageValue((s) => s.packets.list);
+  return useMemo(() => packetName(packet, list.filter((p) => p.workspaceId === packet.workspaceId)), [packet, list]);
+}
+
+/** A part's name: each packet's parts are told apart by the packet's name, as the Review tab lists several. */
+const partName = (part: string, packet: string) => `${part} of ${packet}`;
 
 export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
   const H = level === 3 ? 'h3' : 'h4';
+  const name = usePacketName(packet);
   return (
-    <section className="gate" aria-label={partName('Correctness gate', packet)}>
+    <section className="gate" aria-label={partName('Correctness gate', name)}>
       <H>
         Correctness gate <span className="muted">{counted(packet.checks.length, 'check')}</span>
       </H>
@@ -77,7 +110,7 @@ export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level:
       <ul>
         {gateRows(packet).map((c, i) => (
           <li key={i}>
-            <GateCheck row={c} packet={packet} />
+            <GateCheck row={c} packet={name} />
           </li>
         ))}
       </ul>
@@ -91,7 +124,7 @@ export function Gate({ packet, level }: { packet: ReviewPacketSummaryDto; level:
  * the box is no Tab stop, since there is nothing to do with it. Its name
  * says whose check it is, as the Review tab lists several packets' gates.
  */
-function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; packet: ReviewPacketSummaryDto }) {
+function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; packet: string }) {
   const detail = useId();
   const keep = (e: React.SyntheticEvent) => e.preventDefault();
   return (
@@ -117,8 +150,9 @@ function GateCheck({ row, packet }: { row: ReturnType<typeof gateRows>[number]; 
 
 export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; level: GateLevel }) {
   const H = level === 3 ? 'h3' : 'h4';
+  const name = usePacketName(packet);
   return (
-    <section className="conflicts" aria-label={partName('Conflict cards', packet)}>
+    <section className="conflicts" aria-label={partName('Conflict cards', name)}>
       <H>
         Conflict cards <span className="muted">{packet.conflicts.length}</span>
       </H>
@@ -134,7 +168,7 @@ export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; l
             {c.classLabel}
             {c.resolved && <Icon name="check" />}
           </strong>
-          <span className="muted">{`${c.path} · ${c.choicesCount} choices`}</span>
+          <span className="muted">{`${c.path} · ${counted(c.choicesCount, 'choice')}`}</span>
         </div>
       ))}
       {!showsBaseMoved(packet) && packet.conflicts.length === 0 && <p className="muted">No conflicts detected.</p>}
@@ -143,13 +177,13 @@ export function Conflicts({ packet, level }: { packet: ReviewPacketSummaryDto; l
 }
 
 /** A re-imported paragraph under its group: its whole text as exported and as it came back, and its re-anchor check. */
-function ParagraphTexts({ group, packet }: { group: ReviewPacketChangeGroupDto; packet: ReviewPacketSummaryDto }) {
+function ParagraphTexts({ group, packet, name }: { group: ReviewPacketChangeGroupDto; packet: ReviewPacketSummaryDto; name: string }) {
   if (group.oldText == null && group.newText == null) return null;
   const check = packet.checks.find((c) => c.name === group.reanchorCheck);
   return (
     <div className="hunk paragraph-texts" data-testid="paragraph-texts">
-      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={partName(group.title, packet)} />}
-      {group.newText != null && <DiffSide side="add" text={group.newText} of={partName(group.title, packet)} />}
+      {group.oldText != null && <DiffSide side="del" text={group.oldText} of={`text of ${partName(group.title, name)}`} />}
+      {group.newText != null && <DiffSide side="add" text={group.newText} of={`text of ${partName(group.title, name)}`} />}
       {check && <p className="muted">{`${check.name} · ${check.status}`}</p>}
     </div>
   );
@@ -196,8 +230,9 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
       if (outcome !== 'skipped') requestAnimationFrame(() => focusOutcome(packet.packetId, pressed));
     });
   };
-  // Each button carries its packet's id: the Review tab lists several packets, each with all three.
-  const named = (text: string) => `${text} ${packet.packetId}`;
+  // Each button carries its packet's name: the Review tab lists several packets, each with all three.
+  const name = usePacketName(packet);
+  const named = (text: string) => `${text} ${name}`;
   const text: Record<PacketAction, string> = {
     applySelected: running === 'applySelected' ? 'Applying selected' : 'Apply selected',
     apply: running === 'apply' ? 'Applying' : 'Apply',
@@ -205,7 +240,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
   };
   return (
     <>
-      <section className="selection" aria-label={partName('Apply selection', packet)}>
+      <section className="selection" aria-label={partName('Apply selection', name)}>
         <H>
           Apply selection <span className="muted">{`${chosen.length} of ${groups.length} selected`}</span>
         </H>
@@ -217,7 +252,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
                 type="checkbox"
                 checked={chosen.includes(g.groupId)}
                 disabled={!box.enabled}
-                aria-label={partName(g.title, packet)}
+                aria-label={partName(g.title, name)}
                 aria-describedby={`${groupId}-${i}`}
                 onChange={() => packets.toggleGroup(packet.packetId, g.groupId)}
               />
@@ -226,7 +261,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
                 <span className="muted">{`${g.summary} · ${counted(g.changeCount, 'change')}`}</span>
               </span>
             </label>
-            <ParagraphTexts group={g} packet={packet} />
+            <ParagraphTexts group={g} packet={packet} name={name} />
           </div>
         ))}
       </section>
@@ -270,7 +305,7 @@ export function PacketControls({ packet, level }: { packet: ReviewPacketSummaryD
       </div>
       {blocked !== null && (
         <p className="apply-blocked" data-testid="apply-blocked" id={blockedId}>
-          {`Apply is unavailable: ${blocked}`}
+          {blocked}
         </p>
       )}
     </>

@@ -93,7 +93,7 @@ function NavItems({ then }: Then) {
     { label: 'Settings', on: () => frame.openSettings('General') },
   ];
   return (
-    <nav className="rail-nav">
+    <nav className="rail-nav" aria-label="Main">
       {items.map((item) => (
         <button
           key={item.label}

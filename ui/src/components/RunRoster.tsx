@@ -1,11 +1,20 @@
-import type { WorkerRunDto } from '../api';
+import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
+import { packetName } from '../logic/packets';
+import { counted } from '../logic/counts';
 import { closeoutTexts, rosterDuration, runLabel, runStartText, runStateText } from '../logic/sessions';
 import { usePage, usePageState } from '../page/context';
+
+/** The packet a run staged, by its name among the matter's packets once they list it. */
+function reviewPacketLine(packetId: string, packets: ReviewPacketSummaryDto[]): string {
+  const packet = packets.find((p) => p.packetId === packetId);
+  return packet === undefined ? 'A review packet was staged' : `Staged ${packetName(packet, packets)} for review`;
+}
 
 /** Each run as a small card of its own lines, so the inspector's narrow width never pushes a field off the pane. */
 export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
   const { runs: act } = usePage();
-  const state = usePageState('busy');
+  const state = usePageState('busy', 'packets');
+  const packets = state.packets.list.filter((p) => p.workspaceId === runs[0]?.workspaceId);
   if (runs.length === 0) return <p className="muted">No local runs are active for this workspace.</p>;
   const now = Date.now();
   return (
@@ -30,7 +39,7 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
             {/* The program's ids, for whoever reports a fault; a listener is told the run by its title and start. */}
             <span className="muted mono" aria-hidden="true">{`${r.threadId} · ${r.runId}`}</span>
             <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
-            <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
+            <span className="muted">{`${counted(r.events.length, 'metadata event')} · ${r.eventChannel}`}</span>
             {r.closeout && (
               <div className="closeout">
                 {closeoutTexts(r.closeout.summary, r.closeout.resultText).map((text, i) => (
@@ -39,7 +48,7 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
                 <ul className="closeout-facts muted">
                   <li>{rosterDuration(r.closeout.durationMs)}</li>
                   {cost !== null && cost !== '' && <li>{`${cost} micro USD`}</li>}
-                  {r.closeout.reviewPacketId && <li>{`Review packet ${r.closeout.reviewPacketId}`}</li>}
+                  {r.closeout.reviewPacketId && <li>{reviewPacketLine(r.closeout.reviewPacketId, packets)}</li>}
                 </ul>
               </div>
             )}

@@ -1,12 +1,10 @@
-import { useId, useRef } from 'react';
-import { createPortal } from 'react-dom';
 import type { TabularCellDto, TabularColumnDto } from '../api';
+import { counted } from '../logic/counts';
 import { usePage, usePageState } from '../page/context';
 import { cellAt, cellFace, rowOpenTarget, statusText } from '../page/table';
 import type { CellRef } from '../page/table';
+import { Dialog } from './Dialog';
 import { Pill } from './Pill';
-import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
-import { useModalFocus } from './useModalFocus';
 
 /** The Table tab: the review grid, its column runs and the source reader. */
 export function TableTab() {
@@ -55,7 +53,7 @@ export function TableTab() {
       <div className="table-body">
         <aside className="table-analysis" aria-label="Analysis">
           <h4>
-            Analysis <span className="muted">{`${grid.observations.length} observations`}</span>
+            Analysis <span className="muted">{counted(grid.observations.length, 'observation')}</span>
           </h4>
           {grid.observations.map((o) => {
             const ref = { rowId: o.rowId, columnId: o.columnId };
@@ -160,62 +158,19 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
   const { table } = usePage();
   const state = usePageState('busy');
   const off = state.busy.table !== null;
-  const box = useRef<HTMLDivElement>(null);
-  const onTab = useModalFocus(box, table.closeReader);
-  const titleId = useId();
-  // Above the frame, outside the part of the page a modal makes inert.
-  return createPortal(
-    <div
-      className="backdrop"
-      onPointerDown={(e) => {
-        if (e.target === e.currentTarget) table.closeReader();
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') table.closeReader();
-        else onTab(e);
-      }}
-    >
-      <div
-        className="dialog source-reader"
-        role="dialog"
-        aria-labelledby={titleId}
-        data-cell={`${at.rowId}/${at.columnId}`}
-        ref={box}
-        tabIndex={-1}
-      >
-        {/* A header or footer outside the page's main part is a landmark of the whole page (banner,
-            contentinfo), which a screen reader says bare on its way into the dialog: plain boxes here. */}
-        <div className="dialog-head">
-          <div>
-            <p className="eyebrow" id={titleId}>
-              Source reader
-            </p>
-            <h2>{`${documentName ?? 'Source'} · ${columnName ?? 'Cell'}`}</h2>
-            <p className="muted">{`${cell?.citationId ?? 'No citation'} · ${cell?.locator ?? 'No locator'}`}</p>
-          </div>
-          <button type="button" className="icon" aria-label="Close source reader" onClick={table.closeReader}>
-            x
-          </button>
-        </div>
-        <div className="dialog-body" {...SCROLLS_WITH_ITS_CONTROLS}>
-          <section aria-label="Source">
-            <h3>Source</h3>
-            {cell?.quote ? <mark>{cell.quote}</mark> : <p className="muted">No anchored quote is available for this cell.</p>}
-            <p className="muted">{cell?.locator ?? 'Source location unavailable'}</p>
-          </section>
-          <section aria-label="Reasoning">
-            <h3>Reasoning</h3>
-            <p>{cell?.reasoning}</p>
-            {cell && (
-              <div className="row" data-testid="reader-chips">
-                <Pill>{statusText(cell.gateStatus)}</Pill>
-                <Pill>{statusText(cell.runState)}</Pill>
-                <Pill>{statusText(cell.surenessLabel)}</Pill>
-              </div>
-            )}
-          </section>
-        </div>
-        <div className="dialog-foot">
+  return (
+    <Dialog
+      eyebrow="Source reader"
+      title={`${documentName ?? 'Source'} · ${columnName ?? 'Cell'}`}
+      subtitle={`${cell?.citationId ?? 'No citation'} · ${cell?.locator ?? 'No locator'}`}
+      describedBy={null}
+      closeLabel="Close source reader"
+      className="source-reader"
+      boxData={{ cell: `${at.rowId}/${at.columnId}` }}
+      onClose={table.closeReader}
+      aboveFrame
+      footer={
+        <>
           <button type="button" disabled={off} onClick={() => table.setVerdict('confirm')}>
             Confirm
           </button>
@@ -225,9 +180,25 @@ function SourceReader({ at, cell, documentName, columnName }: { at: CellRef; cel
           <button type="button" disabled={off} onClick={() => table.setVerdict('reject')}>
             Reject
           </button>
-        </div>
-      </div>
-    </div>,
-    document.body,
+        </>
+      }
+    >
+      <section aria-label="Source">
+        <h3>Source</h3>
+        {cell?.quote ? <mark>{cell.quote}</mark> : <p className="muted">No anchored quote is available for this cell.</p>}
+        <p className="muted">{cell?.locator ?? 'Source location unavailable'}</p>
+      </section>
+      <section aria-label="Reasoning">
+        <h3>Reasoning</h3>
+        <p>{cell?.reasoning}</p>
+        {cell && (
+          <div className="row" data-testid="reader-chips">
+            <Pill>{statusText(cell.gateStatus)}</Pill>
+            <Pill>{statusText(cell.runState)}</Pill>
+            <Pill>{statusText(cell.surenessLabel)}</Pill>
+          </div>
+        )}
+      </section>
+    </Dialog>
   );
 }

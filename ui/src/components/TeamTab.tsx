@@ -1,3 +1,7 @@
+import type { ReviewPacketSummaryDto } from '../api';
+import { counted } from '../logic/counts';
+import { statusText } from '../logic/ids';
+import { packetTitle } from '../logic/packets';
 import { usePage, usePageState } from '../page/context';
 import { PAIRING_STEPS } from '../page/team';
 import type { TeamActionKind } from '../page/team';
@@ -23,7 +27,8 @@ export function TeamTab() {
   const running = (action: TeamActionKind, id?: string) => busy?.action === action && (id === undefined || busy.id === id);
   const packets = state.packets.list.filter((p) => p.workspaceId === state.workspaces.selectedId);
   const chosen = sendPacketId(state);
-  const label = (p: { packetId: string; status: string }) => `${p.packetId} - ${p.status}`;
+  // A packet by its name among the matter's packets and its state in words, never its id.
+  const label = (p: ReviewPacketSummaryDto) => `${packetTitle(p, packets)} - ${statusText(p.status)}`;
   const chosenPacket = packets.find((p) => p.packetId === chosen);
   return (
     <div className="team-tab" data-testid="team-tab">
@@ -85,7 +90,7 @@ export function TeamTab() {
 
         <section className="card" aria-label="Presence">
           <h3>
-            Presence <span className="muted">{`${t.presence.length} devices`}</span>{' '}
+            Presence <span className="muted">{counted(t.presence.length, 'device')}</span>{' '}
             <button type="button" aria-label="Refresh presence" disabled={off} onClick={() => void team.refresh('presence')}>
               Refresh
             </button>

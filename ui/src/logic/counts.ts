@@ -1,4 +1,13 @@
-/** A count with its noun, which stands in the singular for one: "1 file", "2 files", "0 files". */
-export function counted(count: number, noun: string): string {
-  return `${count} ${count === 1 ? noun : `${noun}s`}`;
+/** The form of a word that agrees with a count: `one` for one, `other` for any other count, none included. */
+export function forCount(count: number, one: string, other: string): string {
+  return count === 1 ? one : other;
+}
+
+/**
+ * A count with its noun, which stands in the singular for one: "1 file",
+ * "2 files", "0 files"; a noun whose plural is not made with "s" names it
+ * ("1 entry", "2 entries").
+ */
+export function counted(count: number, noun: string, plural = `${noun}s`): string {
+  return `${count} ${forCount(count, noun, plural)}`;
 }

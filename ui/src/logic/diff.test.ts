@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ReviewPacketHunkDto } from '../api';
-import { countFileDiff, formatCount, splitPath, textLines } from './diff';
+import { countFileDiff, formatCount, hunkSegments, splitPath, textLines } from './diff';
 
 function hunk(oldText: string, newText: string, oldExists = oldText !== '', newExists = newText !== ''): ReviewPacketHunkDto {
   const oldLen = textLines(oldText).length;
@@ -41,5 +41,72 @@ describe('formatCount', () => {
   it('splits folder and name', () => {
     expect(splitPath('docs/notes/a.md')).toEqual({ folder: 'docs/notes/', name: 'a.md' });
     expect(splitPath('README.md')).toEqual({ folder: '', name: 'README.md' });
+  });
+});
+
+// The program sends a file's change as its whole old and new text; the lines
+// that were kept show as context, never as removed and added again.
+describe('hunkSegments', () => {
+  const opening = ['Sehr geehrte Damen und Herren,', '', 'anbei die Unterlagen.'];
+  const closing = 'Mit freundlichen Grüßen';
+  const added = ['Die Frist endet am 30. Juni.', 'Bitte bestätigen Sie den Eingang.', 'Der Termin bleibt bestehen.'];
+  const text = (lines: string[]) => `${lines.join('\n')}\n`;
+  it.each([
+    [
+      'three lines added to a letter',
+      text([...opening, closing]),
+      text([...opening, ...added, closing]),
+      [
+        { kind: 'same', lines: opening },
+        { kind: 'add', lines: added },
+        { kind: 'same', lines: [closing] },
+      ],
+    ],
+    [
+      'one line changed',
+      'a\nb\nc\n',
+      'a\nB\nc\n',
+      [{ kind: 'same', lines: ['a'] }, { kind: 'del', lines: ['b'] }, { kind: 'add', lines: ['B'] }, { kind: 'same', lines: ['c'] }],
+    ],
+    [
+      'long kept runs left out beyond three lines of context',
+      text(['1', '2', '3', '4', '5', 'x', '6', '7', '8', '9', '10', '11', '12', '13', 'y', '14', '15', '16', '17']),
+      text(['1', '2', '3', '4', '5', 'X', '6', '7', '8', '9', '10', '11', '12', '13', 'y', '14', '15', '16', '17']),
+      [
+        { kind: 'skipped', count: 2 },
+        { kind: 'same', lines: ['3', '4', '5'] },
+        { kind: 'del', lines: ['x'] },
+        { kind: 'add', lines: ['X'] },
+        { kind: 'same', lines: ['6', '7', '8'] },
+        { kind: 'skipped', count: 10 },
+      ],
+    ],
+    [
+      'a run between two changes just over twice the context',
+      'a\n1\n2\n3\n4\n5\n6\n7\nb\n',
+      'A\n1\n2\n3\n4\n5\n6\n7\nB\n',
+      [
+        { kind: 'del', lines: ['a'] },
+        { kind: 'add', lines: ['A'] },
+        { kind: 'same', lines: ['1', '2', '3'] },
+        { kind: 'skipped', count: 1 },
+        { kind: 'same', lines: ['5', '6', '7'] },
+        { kind: 'del', lines: ['b'] },
+        { kind: 'add', lines: ['B'] },
+      ],
+    ],
+    ['a new file', '', 'a\nb\n', [{ kind: 'add', lines: ['a', 'b'] }]],
+    ['a removed file', 'a\r\nb\r\n', '', [{ kind: 'del', lines: ['a', 'b'] }]],
+    ['line endings alone are no change', 'a\r\nb\r\n', 'a\nb\n', [{ kind: 'same', lines: ['a', 'b'] }]],
+  ])('%s', (_name, oldText, newText, segments) => {
+    expect(hunkSegments(oldText, newText)).toEqual(segments);
+  });
+
+  it('shows the two sides whole where they differ in too many lines to compare', () => {
+    const [before, after] = [Array.from({ length: 300 }, (_, i) => `old ${i}`), Array.from({ length: 300 }, (_, i) => `new ${i}`)];
+    expect(hunkSegments(text(before), text(after))).toEqual([
+      { kind: 'del', lines: before },
+      { kind: 'add', lines: after },
+    ]);
   });
 });

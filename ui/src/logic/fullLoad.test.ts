@@ -55,7 +55,9 @@ describe('full load', () => {
       packets: () => Promise.reject('Command review_packet_list not found'),
     });
     expect(outcome).toEqual({ kind: 'failed', error: 'Command review_packet_list not found' });
+    // It tells of the whole page, which shows sample data wherever the person goes.
     expect(previewNotice('Command workspace_list not found')).toEqual({
+      ofThePage: true,
       tone: 'warning',
       title: 'Preview data',
       detail: 'Local runtime is not available in this preview: Command workspace_list not found',

@@ -67,6 +67,7 @@ export function restorableLocation(
 
 export function previewNotice(error: unknown): Notice {
   return {
+    ofThePage: true,
     tone: 'warning',
     title: 'Preview data',
     detail: `Local runtime is not available in this preview: ${errorText(error)}`,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDto } from '../api';
-import { libraryView } from './library';
+import { libraryView, whereKept } from './library';
 
 const ws = (displayName: string, state: string, managedPath: string): WorkspaceDto => ({
   workspaceId: displayName.toLowerCase(),
@@ -24,5 +24,14 @@ describe('library search', () => {
     const view = libraryView(all, query);
     expect(view.active.map((w) => w.displayName)).toEqual(active);
     expect(view.archived.map((w) => w.displayName)).toEqual(archived);
+  });
+});
+
+describe('where a row says its client files are', () => {
+  it.each([
+    ['copy-in', 'Client files kept as a safe copy on this device'],
+    ['reference-in-place', 'Client files used where they are'],
+  ] as const)('%s', (sourceMode, words) => {
+    expect(whereKept({ sourceMode })).toBe(words);
   });
 });

@@ -20,3 +20,13 @@ export function libraryView(workspaces: readonly WorkspaceDto[], query: string):
     archived: filtered.filter((w) => w.state === 'archived'),
   };
 }
+
+/**
+ * Where a matter's client files are, as its row says it: in the words of
+ * the choice made when it was brought in ("Keep a safe copy", "Use in
+ * place"), never the managed copy's path, which names the store's folders
+ * and the workspace's id.
+ */
+export function whereKept(workspace: Pick<WorkspaceDto, 'sourceMode'>): string {
+  return workspace.sourceMode === 'reference-in-place' ? 'Client files used where they are' : 'Client files kept as a safe copy on this device';
+}

@@ -1,3 +1,5 @@
+import type { WorkspaceDto } from '../api';
+import type { Refused } from './errorText';
 import type { Notice } from './runtime';
 
 export type LifecycleAction = 'archive' | 'remove' | 'recover' | 'restore' | 'delete';
@@ -29,6 +31,23 @@ export const lifecycleTexts: Record<LifecycleAction, { title: string; detail: st
     failure: 'Could not delete workspace',
   },
 };
+
+/**
+ * What a refused action on `workspace` says beside the program's words:
+ * what to do next, and its first recovery point by name, since a restore
+ * goes back to it and a failure names only its record's file.
+ */
+export function lifecycleRefusal(action: LifecycleAction, workspace: WorkspaceDto): Refused {
+  const points = { [workspace.initialCheckpointId]: 'the first recovery point', initial: 'the first recovery point' };
+  if (action !== 'restore') return { points };
+  return {
+    points,
+    next: {
+      conflict: 'another change to this matter is under way; try again once it has finished',
+      internal: 'nothing was restored, and its files are as they were',
+    },
+  };
+}
 
 const warningPhrases: Record<string, string> = {
   uncapturedChanges: 'some changes were not captured for recovery yet',

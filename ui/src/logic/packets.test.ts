@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { packetRecord } from './fixtures';
 import {
   applyBlockedNote,
+  packetName,
+  sourceWords,
   applyRule,
   applySelectedRule,
   discardRule,
@@ -27,7 +29,8 @@ describe('packet buttons', () => {
     ['ambiguous groups may be applied by selection', packet(ambiguous), ['g1'], 'ready', true, undefined],
     ['other blocks stop selection', packet(conflicts), ['g1'], 'ready', false, 'Conflicts need choices'],
     ['nothing chosen', packet(), [], 'ready', false, 'Select at least one change group.'],
-    ['not apply-ready', packet({ status: 'applied' }), ['g1'], 'ready', false, 'Packet is not ready for review.'],
+    ['not apply-ready', packet({ status: 'draft' }), ['g1'], 'ready', false, 'Packet is not ready for review.'],
+    ['applied', packet({ status: 'applied' }), ['g1'], 'ready', false, 'This packet was applied: nothing remains to apply.'],
     ['preview is read-only', packet(), ['g1'], 'preview', false, 'Preview data is read-only.'],
     ['a load under way is read-only too, and says it is a load', packet(), ['g1'], 'loading', false, 'Packets are being refreshed from the local runtime.'],
   ] as const)('Apply selected: %s', (_name, p, chosen, runtime, enabled, title) => {
@@ -40,6 +43,7 @@ describe('packet buttons', () => {
     ['partially applied', packet({ status: 'partially_applied' }), 'ready', true, undefined],
     ['ambiguous groups block the whole packet', packet(ambiguous), 'ready', false, 'Choose change groups'],
     ['draft', packet({ status: 'draft' }), 'ready', false, 'Packet is not ready for review.'],
+    ['applied, whatever reason the program gives', packet({ status: 'applied', applyBlockedReason: 'Packet is not ready' }), 'ready', false, 'This packet was applied: nothing remains to apply.'],
     ['preview', packet(), 'preview', false, 'Preview data is read-only.'],
   ] as const)('Apply: %s', (_name, p, runtime, enabled, title) => {
     expect(applyRule(p, runtime)).toEqual({ enabled, title });
@@ -148,10 +152,13 @@ describe('what a packet says beside its buttons and in place of its files', () =
   // Whatever the program gives as its reason stands as text; the page adds none of its own.
   it.each([
     ['an appliable packet', packet(), 'ready', null],
-    ['a handoff with nothing to write', blocked('Nothing to apply', 'nothing_to_apply'), 'ready', 'Nothing to apply'],
-    ['a package packet', blocked('Package lifecycle Apply is not implemented', 'package_lifecycle_apply_is_not_implemented'), 'ready', 'Package lifecycle Apply is not implemented'],
-    ['an open re-anchor check', blocked('Correctness checks need confirmation', 'correctness_checks_need_confirmation'), 'ready', 'Correctness checks need confirmation'],
-    ['a packet the list does not call ready', packet({ status: 'draft' }), 'ready', 'Packet is not ready for review.'],
+    ['a handoff with nothing to write', blocked('Nothing to apply', 'nothing_to_apply'), 'ready', 'Apply is unavailable: Nothing to apply'],
+    ['a package packet', blocked('Package lifecycle Apply is not implemented', 'package_lifecycle_apply_is_not_implemented'), 'ready', 'Apply is unavailable: Package lifecycle Apply is not implemented'],
+    ['an open re-anchor check', blocked('Correctness checks need confirmation', 'correctness_checks_need_confirmation'), 'ready', 'Apply is unavailable: Correctness checks need confirmation'],
+    ['a packet the list does not call ready', packet({ status: 'draft' }), 'ready', 'Apply is unavailable: Packet is not ready for review.'],
+    // The program calls a packet done with "not ready"; the page says what became of it.
+    ['an applied packet', packet({ status: 'applied', applyBlockedReason: 'Packet is not ready', applyBlockedCode: 'packet_not_ready' }), 'ready', 'This packet was applied: nothing remains to apply.'],
+    ['a discarded packet', packet({ status: 'discarded', applyBlockedReason: 'Packet is not ready', applyBlockedCode: 'packet_not_ready' }), 'ready', 'This packet was discarded.'],
     ['the preview, whose reason is the buttons\' title', blocked('Nothing to apply', 'nothing_to_apply'), 'preview', null],
   ] as const)('%s', (_name, p, runtime, note) => {
     expect(applyBlockedNote(p, runtime)).toBe(note);
@@ -175,5 +182,29 @@ describe('what a packet says beside its buttons and in place of its files', () =
     ['nothing at all', packet({ groupedChanges: [] }), { kind: 'said', text: 'No file changes in this packet.' }],
   ] as const)('shows %s', (_name, p, content) => {
     expect(packetContent(p)).toEqual(content);
+  });
+});
+
+// A packet is told by its number among its matter's packets, never by the program's id.
+describe('a packet by its name', () => {
+  const named = (...ids: string[]) => {
+    const list = ids.map((packetId) => packet({ packetId }));
+    return list.map((p) => packetName(p, list));
+  };
+  it.each([
+    ['ids that end in their numbers keep them', ['pk-walk-2', 'pk-walk-1'], ['packet 2', 'packet 1']],
+    ['a number with leading zeros', ['pk-walk-03'], ['packet 3']],
+    ['an id without a number numbers all in order', ['pk-walk-4', 'packet-cc28-package-install-ab12cd'], ['packet 1', 'packet 2']],
+    ['two ids with the same number number all in order', ['pk-a-1', 'pk-b-1'], ['packet 1', 'packet 2']],
+  ])('%s', (_, ids, names) => {
+    expect(named(...ids)).toEqual(names);
+  });
+
+  it.each([
+    ['tavrin_run', 'From a tavrin run'],
+    ['docx_reimport', 'From a re-imported document'],
+    ['some_new_kind', 'From some new kind'],
+  ])('where %s came from', (kind, words) => {
+    expect(sourceWords(kind)).toBe(words);
   });
 });

@@ -1,4 +1,6 @@
 import type { ReviewPacketChangeGroupDto, ReviewPacketSummaryDto } from '../api';
+import { counted, forCount } from './counts';
+import { packetNumberLabel } from './ids';
 import type { RuntimeState } from './runtime';
 
 /** The three packet actions, as the page's busy marker names them. */
@@ -13,6 +15,17 @@ export const RUNTIME_NOT_READY_TITLE = 'Local runtime is not ready.';
 export const REFRESHING_TITLE = 'Packets are being refreshed from the local runtime.';
 export const ALREADY_DISCARDED_TITLE = 'Packet is already discarded.';
 
+/**
+ * What a packet that is done with says in place of why Apply is shut: that
+ * it was applied, or discarded. The program gives such a packet the reason
+ * "Packet is not ready", which reads as if it were still to come.
+ */
+export function settledWords(packet: ReviewPacketSummaryDto): string | null {
+  if (packet.status === 'applied') return 'This packet was applied: nothing remains to apply.';
+  if (packet.status === 'discarded') return 'This packet was discarded.';
+  return null;
+}
+
 export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
   return APPLY_READY.has(packet.status);
 }
@@ -21,6 +34,50 @@ export function isApplyReady(packet: ReviewPacketSummaryDto): boolean {
 export function openGroups(packet: ReviewPacketSummaryDto): ReviewPacketChangeGroupDto[] {
   const applied = new Set(packet.appliedGroupIds);
   return packet.groupedChanges.filter((g) => !applied.has(g.groupId));
+}
+
+/**
+ * Each packet's number among a matter's packets, by packet id, for naming
+ * it without the program's id ("packet 2"). A packet id ends in its
+ * number where its stager gives one ("pk-walk-1"), and that number stays
+ * as the list grows; where some id ends in none, or two end in the same,
+ * the packets are numbered in the list's order instead, so no two share a
+ * name.
+ */
+export function packetNumbers(packets: readonly ReviewPacketSummaryDto[]): ReadonlyMap<string, number> {
+  const numbers = packets.map((p) => {
+    const label = packetNumberLabel(p.packetId);
+    return label.startsWith('#') ? Number(label.slice(1)) : Number.NaN;
+  });
+  const distinct = numbers.every((n) => !Number.isNaN(n)) && new Set(numbers).size === numbers.length;
+  return new Map(packets.map((p, i) => [p.packetId, distinct ? (numbers[i] as number) : i + 1]));
+}
+
+/** A packet as a listener is told it: "packet 2", by its number among `siblings`, the packets of its matter. */
+export function packetName(packet: ReviewPacketSummaryDto, siblings: readonly ReviewPacketSummaryDto[]): string {
+  const n = packetNumbers(siblings).get(packet.packetId);
+  return n === undefined ? 'packet' : `packet ${n}`;
+}
+
+/** The same name at the head of a line: "Packet 2". */
+export function packetTitle(packet: ReviewPacketSummaryDto, siblings: readonly ReviewPacketSummaryDto[]): string {
+  const name = packetName(packet, siblings);
+  return `${name.charAt(0).toUpperCase()}${name.slice(1)}`;
+}
+
+// What staged a packet, as its source kind says, in words.
+const SOURCE_WORDS: Readonly<Record<string, string>> = {
+  tavrin_run: 'From a tavrin run',
+  workspace_package: 'From a package',
+  studio_publish: 'From a studio publish',
+  docx_reimport: 'From a re-imported document',
+  tabular_grid: 'From a review table',
+  handoff: 'From a handoff',
+};
+
+/** Where a packet came from, in words; a kind this page does not know reads as its words, "_" as spaces. */
+export function sourceWords(sourceKind: string): string {
+  return SOURCE_WORDS[sourceKind] ?? `From ${sourceKind.replace(/_/g, ' ')}`;
 }
 
 export function changeCount(packet: ReviewPacketSummaryDto): number {
@@ -78,6 +135,8 @@ export function applySelectedRule(
 ): ButtonRule {
   const readOnly = readOnlyReason(runtime);
   if (readOnly !== null) return { enabled: false, title: readOnly };
+  const settled = settledWords(packet);
+  if (settled !== null) return { enabled: false, title: settled };
   const blocked = packet.applyBlockedReason !== null && packet.applyBlockedCode !== 'ambiguous_change_groups';
   if (blocked) return { enabled: false, title: packet.applyBlockedReason ?? undefined };
   if (chosen.length === 0) return { enabled: false, title: SELECT_GROUP_TITLE };
@@ -88,6 +147,8 @@ export function applySelectedRule(
 export function applyRule(packet: ReviewPacketSummaryDto, runtime: RuntimeState): ButtonRule {
   const readOnly = readOnlyReason(runtime);
   if (readOnly !== null) return { enabled: false, title: readOnly };
+  const settled = settledWords(packet);
+  if (settled !== null) return { enabled: false, title: settled };
   if (packet.applyBlockedReason !== null) return { enabled: false, title: packet.applyBlockedReason };
   if (!isApplyReady(packet)) return { enabled: false, title: NOT_READY_TITLE };
   return { enabled: true, title: undefined };
@@ -104,13 +165,16 @@ export function whileRunning(rule: ButtonRule, running: PacketAction | null): Bu
 
 /**
  * The text beside the buttons when Apply is shut by the packet itself: the
- * program's own reason (or the not-ready text), never a guess. None while
- * the runtime makes every button read-only, whose reason is the title.
+ * program's own reason (or the not-ready text), never a guess; a packet done
+ * with says what became of it. None while the runtime makes every button
+ * read-only, whose reason is the title.
  */
 export function applyBlockedNote(packet: ReviewPacketSummaryDto, runtime: RuntimeState): string | null {
   if (readOnlyReason(runtime) !== null) return null;
+  const settled = settledWords(packet);
+  if (settled !== null) return settled;
   const rule = applyRule(packet, runtime);
-  return rule.enabled ? null : (rule.title ?? null);
+  return rule.enabled ? null : `Apply is unavailable: ${rule.title ?? NOT_READY_TITLE}`;
 }
 
 /**
@@ -134,7 +198,7 @@ export type PacketContent = { kind: 'files' } | { kind: 'said'; text: string };
 export function packetContent(packet: ReviewPacketSummaryDto): PacketContent {
   if (packet.status === 'applied') {
     const n = packet.appliedGroupIds.length;
-    return { kind: 'said', text: `Applied: ${n} change ${n === 1 ? 'group was' : 'groups were'} written. Nothing remains to apply.` };
+    return { kind: 'said', text: `Applied: ${counted(n, 'change group')} ${forCount(n, 'was', 'were')} written. Nothing remains to apply.` };
   }
   if (packet.status === 'discarded') return { kind: 'said', text: 'Discarded: none of its changes remain in the workspace.' };
   if (packet.fileDiffs.length > 0) return { kind: 'files' };

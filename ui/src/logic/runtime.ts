@@ -28,6 +28,12 @@ export interface Notice {
   saidByFocus?: boolean;
   /** The id of the run whose end the notice tells (a stop's answer), so that the end is said once. */
   endOfRun?: string;
+  /**
+   * The notice tells of the page as a whole (the program behind it is lost,
+   * or only sample data is shown), so it stands wherever the person goes.
+   * Any other notice belongs to the screen it was said on (see ../page/settle).
+   */
+  ofThePage?: boolean;
 }
 
 export type NoticeOptions = Pick<Notice, 'saidByFocus'>;
@@ -70,6 +76,7 @@ export const SERVING_LINE_START = 'tavrins: serving http://127.0.0.1:';
 export function lostNotice(state: LostState, notFoundHere = false): Notice {
   if (state === 'stopped' && notFoundHere) {
     return {
+      ofThePage: true,
       tone: 'error',
       title: 'Local runtime not found here',
       detail: `tavrins does not answer at this page's address. Started again on another port, it serves at another address: open the one on the line it printed at its start ("${SERVING_LINE_START}…"), also kept in the file ${dataFolderNames.serveAddress} of its data folder; the page opened from it works. This page goes on looking here.`,
@@ -77,6 +84,7 @@ export function lostNotice(state: LostState, notFoundHere = false): Notice {
   }
   if (state === 'stopped') {
     return {
+      ofThePage: true,
       tone: 'error',
       title: 'Local runtime stopped',
       detail:
@@ -84,6 +92,7 @@ export function lostNotice(state: LostState, notFoundHere = false): Notice {
     };
   }
   return {
+    ofThePage: true,
     tone: 'error',
     title: 'Local runtime restarted',
     detail: `tavrins was started again and no longer accepts this page. Open the new address it gave at its start (it prints it, and keeps it in the file ${dataFolderNames.serveAddress} of its data folder); this page takes it without losing what is shown.`,

@@ -25,7 +25,7 @@ import type { WorkspaceActions } from './useWorkspaces';
  * A view with calls of its own comes with its slice (a module of its state
  * and its transitions over that state alone, composed in ./state), one hook
  * (./useX.ts) whose actions form one group here, and, for the steps that also
- * change the rest of the page, a move in ./moves (README.md).
+ * change the rest of the page, a step in ./acrossSlices (README.md).
  */
 export interface Page {
   store: PageStore;

@@ -1,7 +1,7 @@
 // The files slice: the workbench's file tree and the file tabs, with its
 // transitions, each a function of the slice alone, and the preview's stand-in
 // for a file. Which tree the page asks for follows the route, the runtime and
-// the selection: that step reads the rest of the page, so it is in ./moves.
+// the selection: that step reads the rest of the page, so it is in ./acrossSlices.
 import type { FileTreeNodeDto, WorkspaceFileTreeResp, WorkspaceReadFileResp } from '../api';
 import { errorText } from '../logic/errorText';
 import { fileTabId, isBinaryPath, treeName } from '../logic/files';

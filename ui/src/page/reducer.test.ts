@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { HarnessAuthStatusResp, UpdateStatusResp } from '../api';
 import { readyState, run, startState, ws } from './fixtures';
 import type { StateChange } from './fixtures';
-import { sessionSelected } from './moves';
+import { sessionSelected } from './acrossSlices';
 import * as t from './reducer';
 import { apply } from './settle';
 import { idleBusy } from './state';

@@ -1,7 +1,7 @@
 // The transitions of the page state's own fields (the frame, the composer,
 // the update prompt, the settings and the account), as plain functions of
 // the state before. A change that also touches a slice is a move of
-// ./moves; the store settles every result (./settle) before the views see it.
+// ./acrossSlices; the store settles every result (./settle) before the views see it.
 import type { HarnessAuthStatusResp, UpdateIntentResp, UpdateStatusResp, WorkspaceDto } from '../api';
 import { chooseEffort, chooseModel, nextEffort } from '../logic/composer';
 import type { RunMode } from '../logic/composer';

@@ -1,7 +1,7 @@
 // The runs slice: the listed runs and the active session (the thread of one
 // of them), with its transitions, each a function of the slice alone. The
 // steps that also move the route, the file tabs or the composer are in
-// ./moves; the rule that keeps the active session among the workspace's
+// ./acrossSlices; the rule that keeps the active session among the workspace's
 // sessions is in ./settle.
 import type { WorkerRunDto } from '../api';
 import { mergeRuns } from '../logic/sessions';

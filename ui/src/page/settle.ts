@@ -16,11 +16,42 @@ function samePlace(a: PageState, b: PageState): boolean {
 }
 
 /**
+ * The screen the page shows, as a notice belongs to it: the route; on the
+ * workbench its matter, its tab and what stands in its centre (the changes,
+ * a file, or the tab's own view); in Settings the section; and the dialog
+ * open over any of them.
+ */
+export function screenOf(s: PageState): string {
+  const dialog = (Object.keys(s.dialogs) as (keyof PageState['dialogs'])[]).find((d) => s.dialogs[d] !== null && s.dialogs[d] !== false) ?? '';
+  if (s.route === 'workbench') {
+    const centre = s.inspectorTab === 'changes' ? 'changes' : (s.files.activeTabId ?? '');
+    return JSON.stringify([s.route, s.workspaces.selectedId, s.entityTab, centre, dialog]);
+  }
+  if (s.route === 'settings') return JSON.stringify([s.route, s.settingsSection, dialog]);
+  return JSON.stringify([s.route, dialog]);
+}
+
+/**
+ * A notice belongs to the matter and the screen it was said on: a new one
+ * takes the screen it comes on, and leaving that screen takes the notice
+ * away, since what it told ("Workspace restored", a refusal) is not about
+ * what stands there now. A notice of the whole page stays.
+ */
+function noticeKept(before: PageState, after: PageState): PageState {
+  if (after.notice !== before.notice) {
+    const noticeScreen = after.notice === null || after.notice.ofThePage === true ? null : screenOf(after);
+    return noticeScreen === after.noticeScreen ? after : { ...after, noticeScreen };
+  }
+  if (after.noticeScreen === null || after.noticeScreen === screenOf(after)) return after;
+  return { ...after, notice: null, noticeScreen: null };
+}
+
+/**
  * On the workbench the active session follows the workspace's sessions,
  * the selected packet follows the packet list, and every new place is
  * recorded in the history, except by a move through the history itself.
  * A drawer belongs to the place it was opened on, and shuts when the page
- * moves on.
+ * moves on; a notice goes when its screen is left.
  */
 export function settle(before: PageState, after: PageState): PageState {
   let s = after;
@@ -45,7 +76,7 @@ export function settle(before: PageState, after: PageState): PageState {
     if (s.history === before.history) s = { ...s, history: pushHistory(s.history, place(s)) };
     if (s.drawer !== null) s = { ...s, drawer: null };
   }
-  return s;
+  return noticeKept(before, s);
 }
 
 /** One transition and the rules after it. */

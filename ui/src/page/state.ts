@@ -1,6 +1,6 @@
 // The page's one state value: its shape and its value at start. Every change
 // to it is a transition of ./reducer, of a slice lifted by `inSlice`, or a
-// move of ./moves, applied through ./store (README.md draws the modules). The
+// step of ./acrossSlices, applied through ./store (README.md draws the modules). The
 // slices (./workspaces, ./foldersWithoutRows, ./packets, ./runs, ./files,
 // ./customize, ./team, ./table) know only their own state, so this module composes them and none
 // of them reads the rest of the page.
@@ -125,6 +125,8 @@ export interface PageState extends Slices {
   railCollapsed: boolean;
   account: Account;
   notice: Notice | null;
+  /** The screen the notice was said on (./settle's `screenOf`); null for none, or a notice of the whole page. */
+  noticeScreen: string | null;
   updateStatus: UpdateStatusResp | null;
   dismissals: Dismissals;
   chatSettings: ChatSettings;
@@ -172,6 +174,7 @@ export function initialState(stored: StoredValues): PageState {
     railCollapsed: stored.railCollapsed,
     account: { label: 'Local account', email: null, avatar: null },
     notice: null,
+    noticeScreen: null,
     updateStatus: null,
     dismissals: stored.dismissals,
     chatSettings: stored.chatSettings,

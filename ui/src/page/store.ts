@@ -1,5 +1,6 @@
 import { useState, useSyncExternalStore } from 'react';
 import { errorText } from '../logic/errorText';
+import type { Refused } from '../logic/errorText';
 import { isLinkFault } from '../bridge/link';
 import { isLost, lostNotice } from '../logic/runtime';
 import type { Notice, NoticeOptions } from '../logic/runtime';
@@ -15,7 +16,7 @@ import type { Busy, BusyKey, HarnessSettings, PageState, Slices, StoredValues } 
  * Keeps the page state outside React, so that callbacks which outlive a
  * render (awaited commands, timers, events) always read the newest state.
  * The hooks change it only through transitions: those of ./reducer and
- * ./moves over the whole state, and those of a slice through `updateSlice`;
+ * ./acrossSlices over the whole state, and those of a slice through `updateSlice`;
  * each is settled by ./settle.
  */
 export class PageStore {
@@ -53,18 +54,19 @@ export class PageStore {
   }
 
   /**
-   * The error notice of a failed action: its title says what did not happen.
+   * The error notice of a failed action: its title says what did not happen,
+   * and `refused` what the action knows of the refusal (what to do next).
    * While the program is lost the one notice that says so stands instead, so
    * that each click does not say the same loss again in other words.
    */
-  fail(title: string, error: unknown, options: NoticeOptions = {}): void {
+  fail(title: string, error: unknown, { refused, ...options }: NoticeOptions & { refused?: Refused } = {}): void {
     const { runtime, notice, notFoundHere } = this.current;
     if (isLinkFault(error) && isLost(runtime)) {
       const lost = lostNotice(runtime, notFoundHere);
       if (notice?.title !== lost.title) this.notify(lost);
       return;
     }
-    this.notify({ tone: 'error', title, detail: errorText(error), ...options });
+    this.notify({ tone: 'error', title, detail: errorText(error, refused), ...options });
   }
 
   /**

@@ -2,6 +2,7 @@
 // the source reader, and the preview's own column runs and verdicts: the
 // slice and its transitions, each a function of the slice alone. Pure:
 // ./useTable makes the calls, ./state puts the slice into the page state.
+import { counted, forCount } from '../logic/counts';
 import type { TabularCellDto, TabularGateDto, TabularReviewGridDto } from '../api';
 import { sampleGrid } from '../preview/sample';
 
@@ -61,12 +62,13 @@ export function rowOpenTarget(cells: readonly TabularCellDto[]): CellRef | null 
 export function previewGate(grid: TabularReviewGridDto): TabularGateDto {
   const critical = grid.rows.flatMap((r) => r.cells).filter((c) => c.criticality === 'critical');
   const confirmed = critical.filter((c) => c.gateStatus === 'confirmed' || c.gateStatus === 'corrected').length;
+  const open = Math.max(critical.length - confirmed, 0);
   return {
     confirmedCritical: confirmed,
     totalCritical: critical.length,
     exportReady: false,
     blockedReasons: [
-      `${Math.max(critical.length - confirmed, 0)} critical cells need individual checkoff`,
+      `${counted(open, 'critical cell')} ${forCount(open, 'needs', 'need')} individual checkoff`,
       'Preview export stays gated outside the desktop runtime',
     ],
   };

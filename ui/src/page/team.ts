@@ -1,7 +1,7 @@
 // The Team tab's data for the selected workspace and its transitions, each a
 // function of the slice alone: the four refreshes, the opened handoff, the
 // pairing steps, and the notices of the team actions. Pure: ./useTeam makes
-// the calls, ./state puts the slice into the page state, and ./moves has
+// the calls, ./state puts the slice into the page state, and ./acrossSlices has
 // the steps that also change the rest of the page.
 import type {
   ActivityItemDto,

@@ -3,7 +3,7 @@ import type { CustomizeCatalogEntryDto } from '../api';
 import { catalogEntry as entry } from '../logic/fixtures';
 import { catalogLoaded } from './customize';
 import { ok, packet, readyState, refused, ws } from './fixtures';
-import type { LoadResult } from './moves';
+import type { LoadResult } from './acrossSlices';
 import { PageStore } from './store';
 import { customizeActions } from './useCustomize';
 import type { CustomizeCommands } from './useCustomize';
@@ -48,7 +48,7 @@ describe('customize actions', () => {
     expect(commands.packageInstall).toHaveBeenCalledWith({ workspaceId: 'ws1', packageId: 'pack.pm-teamwork.starter', lifecycleAction: 'upgrade' });
     expect(reload).toHaveBeenCalledOnce();
     expect([store.state.packets.selectedId, store.state.route, store.state.entityTab]).toEqual(['packet-x', 'workbench', 'review']);
-    expect(store.state.notice).toEqual({ tone: 'success', title: 'Package Review packet ready', detail: 'packet-x is ready for review.' });
+    expect(store.state.notice).toEqual({ tone: 'success', title: 'Package Review packet ready', detail: 'Its changes are ready for review in the Review tab.' });
   });
 
   it('an answer without a packet id is a failure under the buttons', async () => {

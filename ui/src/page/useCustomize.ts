@@ -17,8 +17,9 @@ import {
   sectionChosen,
   sortChosen,
 } from './customize';
-import { packetStaged } from './moves';
-import type { LoadResult } from './moves';
+import { packetStaged } from './acrossSlices';
+import { STAGED_DETAIL } from './packets';
+import type { LoadResult } from './acrossSlices';
 import type { PageState } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -58,7 +59,7 @@ export function customizeActions(store: PageStore, commands: CustomizeCommands, 
       const packetId = await stage();
       if ((await reload()) === 'stale') return;
       store.update((s) => packetStaged(s, packetId));
-      store.notify({ tone: 'success', title, detail: `${packetId} is ready for review.` });
+      store.notify({ tone: 'success', title, detail: STAGED_DETAIL });
     } catch (error) {
       store.updateSlice('customize', (c) => actionFailed(c, errorText(error)));
     }

@@ -4,7 +4,7 @@ import { errorText } from '../logic/errorText';
 import { fileTabId } from '../logic/files';
 import { unwrap } from '../logic/unwrap';
 import { fileTabFilled, fileTreeFailed, fileTreeLoaded, sampleFile } from './files';
-import { fileOpened, fileTabShown, fileTreeRefreshed } from './moves';
+import { fileOpened, fileTabShown, fileTreeRefreshed } from './acrossSlices';
 import type { PageStore } from './store';
 import { useSelect } from './store';
 

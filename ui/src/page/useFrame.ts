@@ -21,7 +21,7 @@ import {
   toolCallsToggled,
   workbenchOpened,
 } from './reducer';
-import { historyStepped, settingsClosed } from './moves';
+import { historyStepped, settingsClosed } from './acrossSlices';
 import type { Dialogs, EntityTab, InspectorTab } from './state';
 import type { PageStore } from './store';
 import { useSelect } from './store';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ok, packet, readyState, refused, ws } from './fixtures';
-import type { LoadResult } from './moves';
+import type { LoadResult } from './acrossSlices';
 import { groupToggled } from './packets';
 import { PageStore } from './store';
 import { packetActions } from './usePackets';
@@ -27,10 +27,14 @@ describe('packet actions', () => {
     expect(store.state.packets.groupChoice.p1).toEqual([]);
   });
 
-  it('a failed apply keeps the choice and skips the load', async () => {
+  it('a failed apply keeps the choice and skips the load, and says why and what now', async () => {
     const { store, reload, packets } = setup('ready', () => refused('baseMoved'));
     expect(await packets.act('applySelected', p)).toBe('failed');
-    expect(store.state.notice).toEqual({ tone: 'error', title: 'Selected changes stayed pending', detail: 'baseMoved' });
+    expect(store.state.notice).toEqual({
+      tone: 'error',
+      title: 'Selected changes stayed pending',
+      detail: 'baseMoved: the matter changed since this packet was made, so it no longer fits its files; discard it, or have it made again from the matter as it is now',
+    });
     expect(reload).not.toHaveBeenCalled();
     expect(store.state.packets.groupChoice.p1).toEqual(['g2']);
   });

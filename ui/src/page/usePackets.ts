@@ -3,9 +3,9 @@ import * as api from '../api';
 import type { ReviewPacketSummaryDto } from '../api';
 import { liveChoice } from '../logic/packets';
 import { unwrap } from '../logic/unwrap';
-import { packetActionFinished } from './moves';
-import type { LoadResult } from './moves';
-import { groupToggled, packetFailureTitles } from './packets';
+import { packetActionFinished } from './acrossSlices';
+import type { LoadResult } from './acrossSlices';
+import { groupToggled, packetFailureTitles, packetNextSteps } from './packets';
 import type { PacketAction } from './packets';
 import type { PageStore } from './store';
 
@@ -51,7 +51,7 @@ export function packetActions(store: PageStore, commands: PacketCommands, reload
           store.update((s) => packetActionFinished(s, action, packet, chosen, load));
           return 'done';
         } catch (error) {
-          store.fail(packetFailureTitles[action], error);
+          store.fail(packetFailureTitles[action], error, { refused: { next: packetNextSteps[action] } });
           return 'failed';
         }
       });

@@ -5,7 +5,7 @@ import { HARNESS_ID, isAllowedFor, modelById } from '../logic/composer';
 import type { RunMode } from '../logic/composer';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import { composerRunStarted, newSessionStarted, runStopped, sessionSelected, taskStarted } from './moves';
+import { composerRunStarted, newSessionStarted, runStopped, sessionSelected, taskStarted } from './acrossSlices';
 import { attachmentAdded, composerTextChanged, effortChosen, effortCycled, favouriteToggled, modelChosen, runModeChosen } from './reducer';
 import { runsRefreshed } from './runs';
 import type { PageState } from './state';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { readyState, startState, ws } from './fixtures';
-import type { LoadResult } from './moves';
+import type { LoadResult } from './acrossSlices';
 import { PageStore } from './store';
 import { ASKS_BEFORE_ELSEWHERE, FIND_AGAIN_INTERVAL_MS, runtimeLink } from './useRuntimeLink';
 

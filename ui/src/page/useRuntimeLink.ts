@@ -3,8 +3,8 @@ import * as api from '../api';
 import { onLink } from '../bridge';
 import type { LinkNews } from '../bridge';
 import { isLost } from '../logic/runtime';
-import { runtimeLost, runtimeNotFoundHere } from './moves';
-import type { LoadResult } from './moves';
+import { runtimeLost, runtimeNotFoundHere } from './acrossSlices';
+import type { LoadResult } from './acrossSlices';
 import type { PageStore } from './store';
 
 /** How often a page whose program stopped asks whether it is back. */

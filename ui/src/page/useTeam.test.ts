@@ -84,7 +84,7 @@ describe('team actions', () => {
     team.accept('handoff-f02');
     await vi.waitFor(() => expect(store.state.notice?.title).toBe('Review packet ready'));
     expect(calls.handoffAccept).toHaveBeenCalledWith({ bundleId: 'handoff-f02', packetId: 'packet-f02' });
-    expect(store.state.notice?.detail).toBe('packet-f02 is ready for review.');
+    expect(store.state.notice?.detail).toBe('Its changes are ready for review in the Review tab.');
     expect(store.state.entityTab).toBe('review');
     expect(store.state.packets.selectedId).toBe('packet-f02');
     expect(store.state.packets.list.map((p) => p.packetId)).toEqual(['p1', 'packet-f02']);

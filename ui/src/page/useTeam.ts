@@ -2,7 +2,7 @@ import { useEffect, useMemo } from 'react';
 import * as api from '../api';
 import { sampleInvitation, sampleOpenedHandoff, samplePairingDevices } from '../preview/sample';
 import { unwrap } from '../logic/unwrap';
-import { deviceLeftPending, handoffAcceptPreviewed, handoffAccepted, handoffShown } from './moves';
+import { deviceLeftPending, handoffAcceptPreviewed, handoffAccepted, handoffShown } from './acrossSlices';
 import { packetSelected } from './packets';
 import type { PageState } from './state';
 import type { PageStore } from './store';

@@ -58,8 +58,9 @@ describe('workspace actions', () => {
     ['a refused name says which character', 'Akte Weber ./. Nordlicht', 'forbidden', 'forbidden: "/" is not allowed in a project name', 'name'],
     // A name the program takes was not the reason: the kind stands alone.
     ['another refusal keeps its kind', 'Akte Weber', 'forbidden', 'forbidden', null],
-    ['another kind keeps its text', 'Akte Weber ./. Nordlicht', 'conflict', 'conflict', 'name'],
-    ['a missing location is the location\'s', 'Akte Weber', 'notFound', 'notFound', 'location'],
+    // A bare kind that leaves the person stuck says what to do next.
+    ['a taken name says to choose another', 'Akte Weber ./. Nordlicht', 'conflict', 'conflict: a matter or a folder of that name already exists in this location; choose another name', 'name'],
+    ['a missing location is the location\'s', 'Akte Weber', 'notFound', 'notFound: the location is no folder that exists; choose an existing folder', 'location'],
   ])('%s', async (_name, name, kind, detail, field) => {
     const store = new PageStore(readyState([ws('a')]));
     const { actions } = setup(store, { workspaceCreateQuickStart: vi.fn(() => refused(kind)) });

@@ -3,7 +3,7 @@ import * as api from '../api';
 import type { WorkspaceDto, WorkspaceQuickStartTemplateDto } from '../api';
 import { LoadCounter, fullLoad } from '../logic/fullLoad';
 import type { LifecycleAction } from '../logic/lifecycle';
-import { lifecycleTexts } from '../logic/lifecycle';
+import { lifecycleRefusal, lifecycleTexts } from '../logic/lifecycle';
 import { KEY_LAST_CHAT_LOCATION, parseChatLocation, readStored } from '../logic/storage';
 import type { ChatLocation } from '../logic/storage';
 import { hasWindowBridge, pickOnePath } from '../bridge';
@@ -13,8 +13,8 @@ import type { QuickStartField } from '../logic/ids';
 import { noticeSentence } from '../logic/announce';
 import { unwrap } from '../logic/unwrap';
 import { useBackendEvent } from './events';
-import { lifecycleFinished, listsCaughtUp, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './moves';
-import type { LoadResult } from './moves';
+import { lifecycleFinished, listsCaughtUp, loadFailed, loadFailureKeeps, quickStartCreated, workspaceOpened, workspaceSelected, workspacesLoaded } from './acrossSlices';
+import type { LoadResult } from './acrossSlices';
 import { loadStarted } from './reducer';
 import type { PageStore } from './store';
 import { useSelect } from './store';
@@ -65,6 +65,12 @@ export interface WorkspaceActions {
    */
   chooseProjectFolder(): Promise<string | null>;
 }
+
+/** What to do after a quick start's refusals that name no reason of their own. */
+const QUICK_START_NEXT = {
+  conflict: 'a matter or a folder of that name already exists in this location; choose another name',
+  notFound: 'the location is no folder that exists; choose an existing folder',
+};
 
 /** The shell's native open dialog, for one folder; null where there is none (a browser). */
 export type FolderPicker = (() => Promise<string | null>) | null;
@@ -152,7 +158,7 @@ export function workspaceActions(
           const kind = errorKind(error);
           // The program refuses a name with the bare kind; the page says which character it refused.
           const reason = kind === 'forbidden' ? refusedNameReason(input.name) : null;
-          const message = errorText(reason === null ? error : `forbidden: ${reason}`);
+          const message = errorText(reason === null ? error : `forbidden: ${reason}`, { next: QUICK_START_NEXT });
           const field = refusedQuickStartField(kind, input.name);
           const title = 'Workspace not created';
           // The dialog takes the focus to the field, which reads the notice's words.
@@ -187,7 +193,7 @@ export function workspaceActions(
           store.update((s) => lifecycleFinished(s, action, workspace.workspaceId, warnings, load));
           return true;
         } catch (error) {
-          store.fail(lifecycleTexts[action].failure, error);
+          store.fail(lifecycleTexts[action].failure, error, { refused: lifecycleRefusal(action, workspace) });
           return false;
         }
       });

@@ -1,7 +1,7 @@
 // The workspaces slice: the workspaces of the last full load and the one
 // selected, with its transitions, each a function of the slice alone.
 // Choosing another workspace also closes the file tabs and the session;
-// that step changes other slices too, so it is a move of ./moves.
+// that step changes other slices too, so it is a step of ./acrossSlices.
 import type { WorkspaceDto } from '../api';
 
 export interface WorkspacesState {

@@ -6,7 +6,7 @@ import { SAMPLE_WORKSPACE_ID, sampleFileTree, sampleWorkspaces } from '../previe
 import type { FileTreeState } from './files';
 import { changed, packet, readyState, run, sliceKeys, startAnswer, startState, ws } from './fixtures';
 import type { StateChange } from './fixtures';
-import * as m from './moves';
+import * as m from './acrossSlices';
 import { groupToggled } from './packets';
 import { composerTextChanged, createProjectOpened, entityTabChosen, loadStarted, navigated, newTaskOpened, settingsOpened } from './reducer';
 import { runsRefreshed } from './runs';
@@ -56,7 +56,7 @@ const namedFields = (expected: StateChange): string[] =>
     .flatMap(([k, v]) => (isSlice(k) ? Object.keys(v as object).map((f) => `${k}.${f}`) : [k]))
     .sort();
 
-describe('moves across the slices', () => {
+describe('steps across the slices', () => {
   it.each<[string, Change, StateChange]>([
     ['the Review tab with a packet', (s) => m.reviewOpened(s, 'p2'), { packets: { selectedId: 'p2' }, entityTab: 'review' }],
     ['the Review tab keeping the selection', (s) => m.reviewOpened(s, null), { entityTab: 'review' }],
@@ -64,12 +64,12 @@ describe('moves across the slices', () => {
     [
       'an accept with its staged packet',
       (s) => m.handoffAccepted(s, listed, 'p2'),
-      { packets: { list: listed, selectedId: 'p2' }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'p2 is ready for review.' } },
+      { packets: { list: listed, selectedId: 'p2' }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'Its changes are ready for review in the Review tab.' } },
     ],
     [
       'an accept without one',
       (s) => m.handoffAccepted(s, listed, null),
-      { packets: { list: listed }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'Accepted handoff is ready for review.' } },
+      { packets: { list: listed }, entityTab: 'review', notice: { tone: 'success', title: 'Review packet ready', detail: 'Its changes are ready for review in the Review tab.' } },
     ],
     [
       'the preview accept',

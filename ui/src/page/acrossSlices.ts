@@ -1,4 +1,4 @@
-// The moves: every step that changes more than one slice, or a slice and the
+// The steps across the slices: every step that changes more than one slice, or a slice and the
 // page state's own fields, written from the slices' own transitions and
 // those of ./reducer. A step that stays inside one slice belongs to that
 // slice's module instead (README.md draws the modules).
@@ -23,7 +23,7 @@ import { stopNotice } from '../logic/sessions';
 import type { ChatLocation } from '../logic/storage';
 import { SAMPLE_WORKSPACE_ID, samplePackets, sampleRuns, sampleWorkspaces } from '../preview/sample';
 import { fileTabActivated, fileTabOpened, fileTabsClosed, fileTreeAsked } from './files';
-import { choiceCleared, packetNotice, packetSelected, packetsListed } from './packets';
+import { STAGED_DETAIL, choiceCleared, packetNotice, packetSelected, packetsListed } from './packets';
 import type { PacketAction } from './packets';
 import { entityTabChosen, navigated, noticeShown, workbenchOpened } from './reducer';
 import { runsListed, sessionChosen } from './runs';
@@ -332,7 +332,7 @@ export function packetStaged(s: PageState, packetId: string): PageState {
 
 /** After an accept: the new packet list, the staged packet selected, the Review tab. */
 export function handoffAccepted(s: PageState, packets: ReviewPacketSummaryDto[], stagedId: string | null): PageState {
-  const notice: Notice = { tone: 'success', title: 'Review packet ready', detail: `${stagedId ?? 'Accepted handoff'} is ready for review.` };
+  const notice: Notice = { tone: 'success', title: 'Review packet ready', detail: STAGED_DETAIL };
   return noticeShown(reviewOpened(inSlice('packets', (p) => packetsListed(p, packets))(s), stagedId), notice);
 }
 
