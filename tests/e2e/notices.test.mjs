@@ -220,6 +220,9 @@ describe('notices', { timeout: 240_000 }, () => {
           assert.match(said, /Akte 2025-003 Meier/, said);
           assert.doesNotMatch(said, /\/|workspace-store|akte-2025-003-meier/, said);
         }
+        // The row still shows where the managed copy lies, beside its button.
+        const shown = await library.getByRole('region', { name: 'Recent workspaces' }).getByTestId('workspace-row').innerText();
+        assert.match(shown, /workspace-store\/workspaces\/[^/\s]+\/source/, shown);
       });
     } finally {
       await alone.stop();

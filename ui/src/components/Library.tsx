@@ -8,19 +8,19 @@ import { Pill } from './Pill';
 import { FoldersWithoutRows } from './FoldersWithoutRows';
 
 /**
- * A workspace's row, named by what it shows, in the order shown: its
- * matter, where its client files are kept and its state, in words. The
- * managed copy's path and the workspace's id are the store's insides, which
- * tell a person nothing a row needs (the workbench shows the path); a name
- * that left out the words shown would not hold what a person sees (and
- * speaks, to a voice control) on the button; the matter comes first, so a
- * screen reader still lists the rows by the names a person gave them.
+ * A workspace's row. Its button is named by what it shows, in the order
+ * shown: the matter, where its client files are kept and its state, in
+ * words, so a screen reader lists the rows by the names a person gave them
+ * and a voice control hears the words on the button. The managed copy's
+ * path stands beside the button, not inside it: the row shows where the copy
+ * lies, but the store's folders and the workspace's id are no part of the
+ * row's name, which is spoken at every move through the list.
  */
 function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto; children?: React.ReactNode; onOpen?: () => void }) {
   const body = (
     <>
       <span className="ws-name">{workspace.displayName}</span>
-      <span className="ws-path muted">{whereKept(workspace)}</span>
+      <span className="ws-kept muted">{whereKept(workspace)}</span>
       <Pill tone={workspace.state}>{workspace.state}</Pill>
     </>
   );
@@ -33,6 +33,9 @@ function WorkspaceRow({ workspace, children, onOpen }: { workspace: WorkspaceDto
       ) : (
         <div className="ws-open">{body}</div>
       )}
+      <span className="ws-path muted mono" title={workspace.managedPath}>
+        {workspace.managedPath}
+      </span>
       {children}
     </li>
   );
