@@ -1,21 +1,17 @@
 // tavrins: managed matter workspaces with checkpoints and reviewed changes.
 #include <cstdint>
-#include <cstdio>
 #include <span>
-#include <string>
 
 #include "app/commands.hpp"
 #include "app/process_memory.hpp"
 #include "shell/startup.hpp"
+#include "tavrins/platform/log_line.hpp"
 
 namespace {
 
 // An answer that could not be written (a closed or full standard output)
 // must not end with the status of one that was.
-int print_answer(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-}
+int answered(bool written) { return written ? 0 : 1; }
 
 }  // namespace
 
@@ -26,14 +22,15 @@ int main(int argc, char** argv) {
     auto options =
         tavrins::shell::parse_start_options(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
     if (!options) {
-        std::fprintf(stderr, "tavrins: %s\n%s\n", options.error().c_str(), tavrins::shell::usage_line().c_str());
+        tavrins::platform::log_line("tavrins: {}", options.error());
+        tavrins::platform::log_line("{}", tavrins::shell::usage_line());
         return 2;
     }
     switch (options->action) {
         case StartAction::PrintVersion:
-            return print_answer(tavrins::shell::version_text() + "\n");
+            return answered(tavrins::shell::print_answer(tavrins::shell::version_text() + "\n"));
         case StartAction::PrintHelp:
-            return print_answer(tavrins::shell::help_text());
+            return answered(tavrins::shell::print_answer(tavrins::shell::help_text()));
         case StartAction::Run:
             break;
     }

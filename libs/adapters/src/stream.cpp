@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -11,6 +10,7 @@
 
 #include "json_skim.hpp"
 #include "tavrins/adapters/diagnostic.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
@@ -320,11 +320,10 @@ RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child,
     // others; the run itself says so, as does standard error.
     if (const auto& left_out = output->left_out_lines; !left_out.empty()) {
         const std::size_t longest = std::ranges::max(left_out);
-        std::fputs(fmt::format("claude-code: {}: {} output line(s) longer than the reader keeps were left out "
-                               "(the longest {} bytes); the run goes on without them\n",
-                               run_id.value, left_out.size(), longest)
-                       .c_str(),
-                   stderr);
+        platform::log_line(
+            "claude-code: {}: {} output line(s) longer than the reader keeps were left out (the longest {} bytes); "
+            "the run goes on without them",
+            run_id.value, left_out.size(), longest);
         auto& events = outcome.events;
         const std::uint64_t at_number = events.empty() ? 0 : events.back().sequence;
         const auto at = events.empty() ? events.end() : std::prev(events.end());

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +12,7 @@
 
 #include "durable_writes.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/shown_path.hpp"
@@ -89,8 +89,8 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
             // What an append cut short by a crash or a power loss leaves: the
             // entry never was, and every other line stays.
             if (::ftruncate(fd, tail->first) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
-            fmt::print(stderr, "tavrins: versioning: dropped the torn last line of {} ({} bytes without a line feed)\n",
-                       oplog.string(), tail->second.size());
+            platform::log_line("tavrins: versioning: dropped the torn last line of {} ({} bytes without a line feed)",
+                               oplog.string(), tail->second.size());
             size = tail->first;
         }
     }

@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "durable_writes.hpp"
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 
@@ -52,8 +51,8 @@ std::expected<void, VersioningError> move_durably(const fs::path& from, const fs
 
 void remove_left_over(const fs::path& folder, std::string_view checkpoint_id) {
     if (auto removed = remove_if_present(folder); !removed) {
-        fmt::print(stderr, "tavrins: restoring checkpoint {}: could not remove {}: {}\n", checkpoint_id,
-                   folder.string(), removed.error().message());
+        platform::log_line("tavrins: restoring checkpoint {}: could not remove {}: {}", checkpoint_id, folder.string(),
+                           removed.error().message());
     }
 }
 

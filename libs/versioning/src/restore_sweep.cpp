@@ -1,9 +1,6 @@
-#include <cstdio>
-
-#include <fmt/format.h>
-
 #include "restore_folders.hpp"
 #include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/real_folder.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/tree_removal.hpp"
@@ -20,8 +17,8 @@ void sweep_interrupted_restores(const VersioningStore& store, const fs::path& ta
     const fs::path backup = backup_path(store);
     if (name_is_taken(backup) && !name_is_taken(target)) {
         if (auto back = move_durably(backup, target); !back) {
-            fmt::print(stderr, "tavrins: could not put back the tree a restore moved aside: {}\n",
-                       back.error().message());
+            platform::log_line("tavrins: could not put back the tree a restore moved aside: {}",
+                               back.error().message());
         }
     }
     for (const fs::path& left : {stage_path(store), backup, kept_draft_path(store)}) {

@@ -1,13 +1,11 @@
 #include "tavrins/versioning/tree_removal.hpp"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tree_copy.hpp"
@@ -50,8 +48,7 @@ void TreeRemoval::run(const std::stop_token& stop) {
             // Whatever stopped the quick removal, this one names it; it never
             // enters a folder mounted below, which then stays.
             if (const std::error_code ec = platform::remove_folder_tree(folder); ec) {
-                fmt::print(stderr, "tavrins: could not remove the replaced tree {}: {}\n", folder.string(),
-                           ec.message());
+                platform::log_line("tavrins: could not remove the replaced tree {}: {}", folder.string(), ec.message());
             }
         }
         {

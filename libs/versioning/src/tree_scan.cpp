@@ -386,11 +386,12 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     ahead.finish(index, read, std::nullopt, std::move(last));
 }
 
-// Hands a chunk a reader filled on to the consumer's `bytes` in pieces,
-// asking for the pieces after each ahead: the chunk is still in the reader's
-// core's cache, where the prefetcher does not follow a stream across pages,
-// and hashed straight from there it hashes at little more than half speed.
-void hand_on_in_pieces(const std::function<void(std::string_view)>& bytes, std::string_view chunk) {
+// Feeds a chunk a reader filled to the consumer's `bytes` a page at a time,
+// prefetching the pages after each before it is fed: the chunk is still in
+// the reader's core's cache, where the prefetcher does not follow a stream
+// across pages, and hashed straight from there it hashes at little more
+// than half speed.
+void feed_prefetching_ahead(const std::function<void(std::string_view)>& bytes, std::string_view chunk) {
     constexpr std::size_t kPiece = 4096;
     constexpr std::size_t kAhead = 2 * kPiece;
     constexpr std::size_t kLine = 64;
@@ -497,7 +498,7 @@ std::expected<void, VersioningError> read_in_order(const fs::path& root, std::sp
         ReadAhead::Slot* slot = nullptr;
         for (bool ended = false; !ended;) {
             auto chunk = ahead.next_chunk(slot, ended);
-            if (chunk) hand_on_in_pieces(callbacks.bytes, std::string_view(chunk->data.get(), chunk->size));
+            if (chunk) feed_prefetching_ahead(callbacks.bytes, std::string_view(chunk->data.get(), chunk->size));
             if (!ended) {
                 ahead.give_back(std::move(chunk->data));
                 continue;

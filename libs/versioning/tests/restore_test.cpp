@@ -532,8 +532,9 @@ TEST_F(RestoreTest, UnchangedFilesAreLinkedFromTheReplacedTreeAndNeverFromTheSto
     const std::string id = checkpoint_of(saved, {});
     const Tree current{{"a.txt", "abc"}, {"docs/b.bin", std::string(30000, '\x07')}, {"moved/c", ""}, {"x", "new"}};
     for (const auto& [path, bytes] : current) write_file(target / path, bytes);
-    ::chmod((target / "a.txt").c_str(), 0600);                   // same bytes, other mode: copied
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // old enough for the stat cache to vouch for
+    ::chmod((target / "a.txt").c_str(), 0600);  // same bytes, other mode: copied
+    // The checkpoint reads the tree once its files have settled, so the stat
+    // cache it writes vouches for each of them.
     const WorkspaceCheckpointContext ws{"ws", target, "ws-initial", id};
     const UnixMillisClock clock = []() -> std::expected<std::int64_t, platform::PlatformError> { return 2; };
     ASSERT_TRUE(create_local_checkpoint(store, ws, "current", clock).has_value());

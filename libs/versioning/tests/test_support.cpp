@@ -1,10 +1,5 @@
 #include "test_support.hpp"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -79,34 +74,6 @@ std::vector<fs::path> replaced_trees(const VersioningStore& store) {
         if (entry.path().filename().native().starts_with("restore-replaced-")) found.push_back(entry.path());
     }
     return found;
-}
-
-namespace {
-bool get_flags(const fs::path& path, int& flags) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-bool set_flags(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
-}  // namespace
-
-InodeFlagGuard::InodeFlagGuard(const fs::path& path, int flags) : path_(path) {
-    ok_ = get_flags(path, original_) && set_flags(path, original_ | flags);
-}
-
-InodeFlagGuard::~InodeFlagGuard() { release(); }
-
-void InodeFlagGuard::release() {
-    if (ok_) set_flags(path_, original_);
-    ok_ = false;
 }
 
 }  // namespace tavrins::versioning::testing

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/testing/files.hpp"
+#include "tavrins/testing/inode_flags.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 #include "tavrins/versioning/store.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
@@ -16,6 +17,7 @@
 
 namespace tavrins::versioning::testing {
 
+using tavrins::testing::InodeFlagGuard;
 using tavrins::testing::read_file;
 using tavrins::testing::TempDir;
 using tavrins::testing::write_file;
@@ -49,26 +51,6 @@ void write_manifest_without_folder_modes(const VersioningStore& store, const std
 
 // The replaced trees of `store` that are still waiting for (or resisted) removal.
 [[nodiscard]] std::vector<std::filesystem::path> replaced_trees(const VersioningStore& store);
-
-// Sets inode flags (such as FS_APPEND_FL) for the guard's life. `ok()` is
-// false where the file system or the process cannot set them.
-class InodeFlagGuard {
-public:
-    InodeFlagGuard(const std::filesystem::path& path, int flags);
-    ~InodeFlagGuard();
-    InodeFlagGuard(const InodeFlagGuard&) = delete;
-    InodeFlagGuard& operator=(const InodeFlagGuard&) = delete;
-
-    [[nodiscard]] bool ok() const { return ok_; }
-    void release();
-    // The file was moved: the flags are restored at its new place.
-    void moved_to(const std::filesystem::path& path) { path_ = path; }
-
-private:
-    std::filesystem::path path_;
-    int original_ = 0;
-    bool ok_ = false;
-};
 
 // A store opened at <temporary>/ws, whose managed source is ws/source.
 class StoreTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Snapshots that share unchanged files, and the stat cache that names an
 // unchanged tree without reading it: neither may ever change an answer.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,15 +12,22 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/testing/eventually.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/diff.hpp"
 #include "tavrins/versioning/file_tree.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
+#include "tavrins/versioning/read_seams.hpp"
 #include "tavrins/versioning/restore.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
 #include "test_support.hpp"
@@ -160,10 +168,11 @@ TEST_F(TreeSharingTest, ReferencesAreThoseOfAFreshReadWhateverTheEdit) {
              fs::create_directories(source);
          }},
     };
+    // No wait makes the files old enough for the cache to trust: a
+    // checkpoint reads them once they have settled, so the cache it writes
+    // is newer than each of them.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit);
-        // Old enough for the cache to trust the files it saw.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const CheckpointManifest before = checkpoint();
         c.apply();
         const auto expected_files = tree_contents(source);
@@ -228,10 +237,10 @@ TEST_F(TreeSharingTest, AChangedTreeIsHashedOnFromBeforeItsFirstChangeAsAFreshRe
              write_file(source / "d3" / "f35.bin", "after the resumes went");
          }},
     };
+    // The checkpoint reads the files once they have settled, and the cache
+    // it writes then trusts each of them: no wait is needed for that.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit);
-        // Old enough for the cache to trust the files it saw.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         checkpoint();
         const auto cache = read_tree_stat_cache(store);
         ASSERT_TRUE(cache.has_value());
@@ -475,27 +484,103 @@ void expect_whole_snapshots(const VersioningStore& store) {
     }
 }
 
+// The moments inside a checkpoint at which a child says where it is and
+// waits to be let on: once a file is read, and before each flush.
+enum class Moment : char { Read = 'r', Flush = 'f' };
+
+// Whether process `pid` has a snapshot build in the store (its folder is
+// made before the build's first file and renamed into place once whole).
+bool has_build(const VersioningStore& store, pid_t pid) {
+    const std::string prefix = fmt::format(".snapshot-build-{}-", pid);
+    for (const auto& entry : fs::directory_iterator(layout_of(store).file_trees)) {
+        if (entry.path().filename().native().starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+// The next moment the child reports, or nothing when it ended (or a hang
+// outlasted the patience).
+std::optional<Moment> next_moment(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char moment = 0;
+    if (::poll(&ready, 1, static_cast<int>(tavrins::testing::kPatience.count())) != 1 || ::read(fd, &moment, 1) != 1)
+        return std::nullopt;
+    return static_cast<Moment>(moment);
+}
+
+// A checkpoint killed at each moment of its snapshot build in turn, the
+// build's folder seen in place at each kill: what each kill leaves is never
+// taken for a snapshot, and the next checkpoint sweeps it away.
 TEST_F(TreeSharingTest, AKilledSnapshotBuildIsNeverTakenForASnapshot) {
-    for (int i = 0; i < 300; ++i) {
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i) {
         write_file(source / "many" / fmt::format("f{:03}", i), std::string(4000 + i, static_cast<char>('a' + i % 26)));
     }
     checkpoint();
-    for (int round = 0; round < 16; ++round) {
+    std::set<Moment> landed;
+    for (int round = 0;; ++round) {
         SCOPED_TRACE(round);
+        // A few moments a file at the most: more means the child never ends.
+        ASSERT_LT(round, 10 * kFiles) << "a build with no end of moments";
         write_file(source / "a.txt", fmt::format("round {}", round));
-        write_file(source / "many" / fmt::format("f{:03}", round), fmt::format("changed in round {}", round));
+        write_file(source / "many" / fmt::format("f{:03}", round % kFiles), fmt::format("changed in round {}", round));
+        int report[2];
+        int go[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(report[0]);
+            ::close(go[1]);
+            std::mutex one_at_a_time;
+            const auto wait_at = [&](Moment moment) {
+                const std::lock_guard lock(one_at_a_time);
+                char byte = static_cast<char>(moment);
+                if (::write(report[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+            };
+            const ReadSeamScope reading(ReadSeams{.after_read = [&](const fs::path&) { wait_at(Moment::Read); }});
+            platform::WriteRecorder recorder;
+            recorder.fail_flush = [&](const fs::path&) {
+                wait_at(Moment::Flush);
+                return std::error_code{};
+            };
+            const platform::RecordingScope recording(recorder);
             (void)make_checkpoint();
             ::_exit(0);
         }
-        // From before the build starts to after it is renamed into place.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        ::close(report[1]);
+        ::close(go[0]);
+        // The round's kill lands at its round-th moment inside the build.
+        int inside = 0;
+        std::optional<Moment> killed_at;
+        bool built = false;
+        while (const auto moment = next_moment(report[0])) {
+            const bool building = has_build(store, child);
+            built = built || building;
+            if (building && inside++ == round) {
+                ::kill(child, SIGKILL);
+                killed_at = moment;
+                break;
+            }
+            ASSERT_EQ(::write(go[1], "g", 1), 1);
+        }
+        ::close(report[0]);
+        ::close(go[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!killed_at) {
+            // Every moment of the build has had its kill: this checkpoint ran to its end.
+            EXPECT_TRUE(built) << "no moment of the checkpoint fell inside its snapshot build";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            break;
+        }
+        EXPECT_TRUE(has_build(store, child)) << "the killed build is no longer where it was built";
+        landed.insert(*killed_at);
         expect_whole_snapshots(store);
     }
+    EXPECT_TRUE(landed.contains(Moment::Read)) << "no kill while the build was being read into";
+    EXPECT_TRUE(landed.contains(Moment::Flush)) << "no kill while the build was being flushed";
     // The next checkpoint sweeps what the killed builds left and is whole.
     const CheckpointManifest after = checkpoint();
     for (const auto& entry : fs::directory_iterator(layout_of(store).file_trees)) {

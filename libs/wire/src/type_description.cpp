@@ -1,9 +1,10 @@
 #include "tavrins/wire/type_description.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
+
+#include "tavrins/platform/log_line.hpp"
 
 namespace tavrins::wire {
 
@@ -112,7 +113,7 @@ TypeDescription register_program_type(TypeCollection& collection, std::string_vi
         if (entry.definition->kind != TypeKind::record && entry.definition->kind != TypeKind::enumeration) {
             // A declaration that is neither a record nor an enum cannot be
             // exported; this is a fault of the program, not of any input.
-            std::fputs(fmt::format("type description of {} is neither a record nor an enum\n", name).c_str(), stderr);
+            platform::log_line("type description of {} is neither a record nor an enum", name);
             std::abort();
         }
     });

@@ -134,16 +134,19 @@ std::expected<std::vector<CentralEntry>, ZipError> walk_central_directory(std::s
     return entries;
 }
 
+std::expected<std::uint64_t, ZipError> local_data_start(std::string_view header) {
+    if (header.size() < 4) return std::unexpected(ZipError::Truncated);
+    if (read_u32(header, 0) != kLocalHeaderSignature) return std::unexpected(ZipError::BadSignature);
+    if (header.size() < kLocalHeaderSize) return std::unexpected(ZipError::Truncated);
+    return kLocalHeaderSize + std::uint64_t{*read_u16(header, 26)} + *read_u16(header, 28);
+}
+
 std::expected<DataRange, ZipError> local_data_range(std::string_view archive, std::uint64_t local_header_offset,
                                                     std::uint64_t data_size) {
-    if (!inside(archive, local_header_offset, 4)) return std::unexpected(ZipError::Truncated);
-    if (read_u32(archive, local_header_offset) != kLocalHeaderSignature) {
-        return std::unexpected(ZipError::BadSignature);
-    }
-    if (!inside(archive, local_header_offset, kLocalHeaderSize)) return std::unexpected(ZipError::Truncated);
-    const std::uint64_t data_at = local_header_offset + kLocalHeaderSize +
-                                  *read_u16(archive, local_header_offset + 26) +
-                                  *read_u16(archive, local_header_offset + 28);
+    if (local_header_offset > archive.size()) return std::unexpected(ZipError::Truncated);
+    const auto start = local_data_start(archive.substr(local_header_offset));
+    if (!start) return std::unexpected(start.error());
+    const std::uint64_t data_at = local_header_offset + *start;
     if (!inside(archive, data_at, data_size)) return std::unexpected(ZipError::Truncated);
     return DataRange{.offset = data_at, .size = data_size};
 }

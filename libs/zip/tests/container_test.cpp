@@ -5,8 +5,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zip = tavrins::zip;
@@ -217,6 +219,27 @@ TEST(ZipLocalDataRange, ChecksHeaderAndDataInside) {
     // A header whose 30 bytes run past the end, though its signature fits.
     EXPECT_EQ(zip::local_data_range(kTwoMembers.substr(0, 20), 0, 0).error(), zip::ZipError::Truncated);
     EXPECT_EQ(zip::local_data_range(kTwoMembers, 0, kTwoMembers.size() - 35)->offset, 35u);
+}
+
+// The local header's own name and extra lengths place the data, whatever
+// the central directory says of them.
+TEST(ZipLocalDataStart, CountsTheLocalNameAndExtraField) {
+    std::string header = kTwoMembers.substr(0, zip::kLocalHeaderSize);
+    header[28] = '\x04';  // an extra field of 4 bytes beside the 5-byte name
+    std::string other = header;
+    other[0] = 'Q';
+    struct Case {
+        std::string_view bytes;
+        std::expected<std::uint64_t, zip::ZipError> start;
+    };
+    const Case cases[] = {
+        {header, 30u + 5u + 4u},
+        {kTwoMembers, 30u + 5u},
+        {other, std::unexpected(zip::ZipError::BadSignature)},
+        {std::string_view(header).substr(0, 3), std::unexpected(zip::ZipError::Truncated)},
+        {std::string_view(header).substr(0, 29), std::unexpected(zip::ZipError::Truncated)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zip::local_data_start(c.bytes), c.start) << c.bytes.size();
 }
 
 TEST(ZipInflate, InflatesUpToTheCapAndNoFurther) {

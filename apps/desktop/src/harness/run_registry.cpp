@@ -1,7 +1,6 @@
 #include "harness/run_registry.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <set>
 #include <variant>
@@ -10,6 +9,7 @@
 
 #include "harness/run_events.hpp"
 #include "harness/run_records.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/overloaded.hpp"
 
 namespace tavrins::app::harness {
@@ -74,8 +74,7 @@ void persist_if_changed(HarnessRuntime& runtime, const std::filesystem::path& st
     if (unchanged && *unchanged) return;
     if (auto saved = save_run_record(store_root, run); !saved) {
         // Unmarked, so the next refresh tries this snapshot again.
-        std::fputs(fmt::format("harness run persistence failed for {}: {}\n", run.run_id, saved.error().text()).c_str(),
-                   stderr);
+        platform::log_line("harness run persistence failed for {}: {}", run.run_id, saved.error().text());
         return;
     }
     (void)runtime.run_persist_marks.with([&](auto& marks) {
@@ -154,8 +153,7 @@ wire::CommandResult<std::vector<WorkerRunDto>> run_registry_lookup(HarnessRuntim
         }
         // One run the controller cannot describe must not hide every other
         // run (and with them the start, cancel and update checks that list).
-        std::fputs(fmt::format("harness run refresh failed for {}: {}\n", id, run.error().debug_form()).c_str(),
-                   stderr);
+        platform::log_line("harness run refresh failed for {}: {}", id, run.error().debug_form());
         if (auto saved = last_saved(runtime, id)) listed->push_back(std::move(*saved));
     }
     std::ranges::stable_sort(*listed, listed_before);

@@ -51,17 +51,25 @@ struct CommandEntry {
     std::string_view docs;
 };
 
-// Registry order. The documentation texts are the commands' own words; a
-// command added to the system is added here, at its index, and nowhere else.
+// Registry order. The documentation texts are the commands' own words, as
+// their descriptions carry them into the page's bindings: each begins with
+// whether the command is real or a typed stub and the requirement it
+// answers to, and they are kept byte for byte. The comments above the rows
+// say what the commands are for. A command added to the system is added
+// here, at its index, and nowhere else.
 inline constexpr auto kCommandTable = [] {
     using enum ParamShape;
     return std::to_array<CommandEntry>({
+        // Which principal and which role each command asks for.
         {"active_principal_command_context_audit", none, scope::global, role::none,
          " REAL (ID-15): returns the active-principal command-context audit table."},
+        // The workspaces the store holds, and one of them.
         {"workspace_list", runtime, scope::active_principal, role::viewer,
          " REAL (AA-03): lists imported workspaces from the live Workspace Store."},
         {"workspace_get", runtime_req, scope::active_principal, role::viewer,
          " REAL (AA-03): reads an imported workspace from the live Workspace Store."},
+        // New workspaces: a copy of a local folder, a quick-start template, or an RA-Micro
+        // export, and the matter metadata an import proposes.
         {"workspace_create", app_runtime_req, scope::team_account, role::editor,
          " REAL (AA-03): imports a local source folder into a managed workspace copy and\n"
          " writes the initial hidden checkpoint. The original source is never mutated."},
@@ -77,6 +85,8 @@ inline constexpr auto kCommandTable = [] {
          " REAL (S-02): derives an editable, provenance-anchored import metadata candidate from\n"
          " synthetic RA-Micro Track A paths/filenames. Proposal-only; canonical Import metadata still\n"
          " requires Review-packet Apply."},
+        // A workspace's managed files: their tree, a preview of one, and showing them in
+        // the desktop's file manager or in another program.
         {"workspace_file_tree", runtime_req, scope::active_principal, role::viewer,
          " REAL (PP-10): reads a bounded, read-only tree projection from the selected\n"
          " managed workspace. Symlinks are omitted; no workspace content is modified."},
@@ -92,6 +102,8 @@ inline constexpr auto kCommandTable = [] {
          " REAL (PP-10): opens the selected managed workspace in one fixed external app.\n"
          " The webview supplies only a workspace id and allowlisted app id; the backend\n"
          " resolves the managed path and invokes `open` without a shell."},
+        // A workspace closed out and taken back: archived, its copy reclaimed, deleted for
+        // good, recovered, and the archives kept of it.
         {"workspace_archive", app_runtime_req, scope::team_account, role::editor,
          " REAL (WS-04): close out a finished workspace by archiving it \xE2\x80\x94 fully recoverable. Keeps the\n"
          " live copy and the recovery checkpoint and just moves it out of the active list. Any un-landed\n"
@@ -109,6 +121,8 @@ inline constexpr auto kCommandTable = [] {
          " live copy from the recovery checkpoint if it was reclaimed."},
         {"workspace_list_archives", runtime_req, scope::team_account, role::editor,
          " REAL (WS-04): list the recovery-archive ids recorded for a workspace (most recent first)."},
+        // Review packets: the changes staged for review, applied whole or by group
+        // through the writeback, discarded, and moved through their lifecycle.
         {"review_packet_list", runtime_req, scope::active_principal, role::viewer,
          " REAL (AA-01): lists review packets from the live Workspace Store."},
         {"review_packet_get", runtime_req, scope::active_principal, role::viewer,
@@ -123,6 +137,8 @@ inline constexpr auto kCommandTable = [] {
          " had already written an applied state."},
         {"review_packet_transition", req, scope::team_account, role::reviewer,
          " PENDING (AA-06): packet lifecycle transitions stay a typed stub."},
+        // A workspace's history: a save point of its tree, a restore of one, the
+        // difference between two.
         {"versioning_create_save_point", runtime_req, scope::team_account, role::editor,
          " REAL (PP-03): capture the selected workspace's current local tree as a named\n"
          " save point. This only snapshots local state and updates the workspace's current\n"
@@ -133,6 +149,7 @@ inline constexpr auto kCommandTable = [] {
          " local managed tree, then advances the workspace checkpoint only after restore\n"
          " succeeds."},
         {"versioning_diff", runtime_req, scope::team_account, role::editor, ""},
+        // The tabular review grid: made, a column run, a cell confirmed, a verdict set.
         {"tabular_create_grid", runtime_req, scope::active_principal, role::viewer,
          " REAL (PP-05): creates or reads the local/offline Tabular Review grid projection."},
         {"tabular_run_column", runtime_req, scope::team_account, role::editor,
@@ -141,12 +158,18 @@ inline constexpr auto kCommandTable = [] {
          " REAL (PP-05): confirms the addressed cell through the source-reader gate."},
         {"tabular_set_verdict", runtime_req, scope::team_account, role::editor,
          " REAL (PP-05): sets a confirm/correct/reject source-reader verdict."},
+        // Whether the coding agent's CLI is signed in, and its sign-in when asked for.
         {"harness_auth_status", runtime_req, scope::developer_admin, role::none,
          " REAL: probes Claude Code auth state and optionally opens the interactive login flow."},
+        // The desktop's session boundary: the product session, the local principal,
+        // the customer's identity, the provider's connection and the runtime's
+        // readiness, each told apart.
         {"auth_session_boundary", runtime, scope::active_principal, role::none,
          " REAL (AUTH-04): reads the desktop authority/session boundary. Product session,\n"
          " local principal, customer identity, provider connection, and runtime readiness\n"
          " remain separate axes."},
+        // The coding-agent harness: its settings file, whether it runs live, and its
+        // runs started, listed and cancelled.
         {"harness_open_claude_settings", runtime, scope::developer_admin, role::none,
          " REAL: opens the local Claude Code settings file when it already exists."},
         {"harness_get_live_runtime", runtime, scope::developer_admin, role::none,
@@ -160,6 +183,7 @@ inline constexpr auto kCommandTable = [] {
          " REAL (AA-05): reads worker roster state from the live controller registry."},
         {"harness_cancel_run", app_runtime_req, scope::team_account, role::editor,
          " REAL (AA-05): interrupts an active controller-held run."},
+        // The program's own updates: what is available, and when to install it.
         {"update_status", runtime, scope::global, role::none,
          " REAL (offline updater scaffold): reads deterministic update availability and\n"
          " pending install intent. No live endpoint, key, manifest, or network check."},
@@ -167,12 +191,14 @@ inline constexpr auto kCommandTable = [] {
          " REAL (offline updater scaffold): records user update intent. `WhileIdle`\n"
          " waits while any harness run is active; `Now` starts the mocked flow\n"
          " immediately. Actual signed updater execution remains human-gated."},
+        // The Customize catalog, and one entry of it.
         {"customize_catalog_list", runtime_req, scope::global, role::none,
          " REAL (CC-27): reads the bundled/imported local Customize catalog projection.\n"
          " Projection-only: no install, enablement, connector auth, network, or package\n"
          " lifecycle mutation happens here."},
         {"customize_catalog_get", runtime_req, scope::global, role::none,
          " REAL (CC-27): fetches one local Customize catalog projection by stable id."},
+        // The built-in tavrins: listed, one fetched, one run into a review packet.
         {"tavrin_registry_list", runtime_req, scope::global, role::none,
          " REAL (C-07): lists bundled published tavrins as guided actions."},
         {"tavrin_registry_get", runtime_req, scope::global, role::none,
@@ -180,6 +206,8 @@ inline constexpr auto kCommandTable = [] {
         {"tavrin_run", runtime_req, scope::team_account, role::editor,
          " REAL (C-08): runs the bundled transcript tavrin deterministically and\n"
          " stages its output as one Review packet; no canonical file changes happen here."},
+        // Drafting a brief: put together from its sections, checked against the form
+        // rules, exported as .docx, and an edited .docx taken back as a review packet.
         {"draft_generate", runtime_req, scope::team_account, role::editor,
          " REAL (T-12a): deterministically grounds already-authored draft section text\n"
          " into a local-only DraftArtifact. No model, Review packet, canonical workspace\n"
@@ -196,6 +224,7 @@ inline constexpr auto kCommandTable = [] {
          " REAL (T-10a): re-imports edited .docx bytes, diffs them against the exported\n"
          " DraftArtifact, and stages the result as a Review packet. No canonical\n"
          " workspace content changes before Review packet Apply."},
+        // Payment reconciliation: the grid, and what may leave it.
         {"reconcile_payments", runtime_req, scope::team_account, role::editor,
          " REAL (T-11a): returns the read-only, derived payment reconciliation grid from\n"
          " the committed local fixture. No workspace content, Review packet, export, or\n"
@@ -204,6 +233,8 @@ inline constexpr auto kCommandTable = [] {
          " REAL (T-07c-a): gates every reconciliation grid egress path through the\n"
          " tabular leave-grid report. Unclear grids return no Review packet and no\n"
          " download bytes."},
+        // Tavrin Studio: a candidate made from a transcript or a build brief, its dry run
+        // and adversarial check, and its publication.
         {"studio_create_from_transcript", runtime_req, scope::team_account, role::editor,
          " REAL (D-12): turns the deterministic Idrena transcript fixture into a Tavrin\n"
          " Studio candidate. The output is proposal-only and does not write canonical\n"
@@ -222,6 +253,8 @@ inline constexpr auto kCommandTable = [] {
          " REAL (D-14): validates the D-13-gated Studio candidate for personal registry\n"
          " publish and stages the publish intent as a Review packet. It does not mutate\n"
          " the personal registry until the Review packet apply path runs."},
+        // Handoffs between colleagues: the inbox, one opened, accepted, rejected, or sent
+        // for review.
         {"handoff_inbox_list", runtime_req, scope::active_principal, role::viewer,
          " REAL (B-26): lists deterministic handoff fixture manifests through the\n"
          " teamwork service. No archive IO, network, or canonical mutation happens here."},
@@ -235,6 +268,7 @@ inline constexpr auto kCommandTable = [] {
         {"handoff_send_for_review", req, scope::team_account, role::editor,
          " PENDING (B-27): send-for-review will package an encrypted handoff later. This\n"
          " stub exposes a deterministic bundle id and preserves the Review packet id."},
+        // Pairing with a teammate, and the team's presence and activity.
         {"pairing_begin", req, scope::developer_admin, role::none,
          " REAL (B-28): starts the deterministic pairing state machine. No QR image\n"
          " generation, LAN discovery, sockets, or live key exchange happens here."},
@@ -250,12 +284,15 @@ inline constexpr auto kCommandTable = [] {
         {"activity_list", req, scope::developer_admin, role::none,
          " REAL (B-29): deterministic teamwork activity projection with identifiers only\n"
          " and no unit-of-work content."},
+        // Packages: installed or updated, verified, rolled back, each through a review
+        // packet.
         {"package_install", runtime_req, scope::developer_admin, role::none,
          " REAL (CC-28): stages install/update as package lifecycle Review packets."},
         {"package_verify", runtime_req, scope::developer_admin, role::none, ""},
         {"package_rollback", runtime_req, scope::developer_admin, role::none,
          " REAL (CC-28): stages rollback as a package lifecycle Review packet."},
-        // Last, so that every earlier command keeps its index.
+        // The workspace folders no row of the store named at the start. Last,
+        // so that every earlier command keeps its index.
         {"workspace_folders_without_rows", runtime, scope::active_principal, role::viewer,
          " REAL (AA-03): names the workspace folders that no row of the live Workspace Store named\n"
          " when the program started. Read-only: the folders and the store are left as they are."},

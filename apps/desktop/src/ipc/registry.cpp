@@ -1,20 +1,20 @@
 #include "ipc/registry.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
 #include <asio/post.hpp>
 
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::ipc {
 
 CommandRegistry CommandRegistry::build(std::vector<CommandBinding> bindings) {
     const auto fault = [](std::string_view what) {
-        std::fputs(fmt::format("command table: {}\n", what).c_str(), stderr);
+        platform::log_line("command table: {}", what);
         std::abort();
     };
     auto registry = assemble(std::move(bindings));

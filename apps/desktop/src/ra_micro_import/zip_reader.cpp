@@ -94,9 +94,9 @@ wire::CommandResult<std::optional<std::uint64_t>> member_data_offset(const Archi
     if (!inside(archive, local_header, zip::kLocalHeaderSize)) return std::nullopt;
     auto fixed = archive.read(local_header, zip::kLocalHeaderSize, buffer);
     if (!fixed) return std::unexpected(std::move(fixed.error()));
-    if (zip::read_u32(*fixed, 0) != zip::kLocalHeaderSignature) return std::nullopt;
-    const std::uint64_t data =
-        local_header + zip::kLocalHeaderSize + *zip::read_u16(*fixed, 26) + *zip::read_u16(*fixed, 28);
+    const auto start = zip::local_data_start(*fixed);
+    if (!start) return std::nullopt;
+    const std::uint64_t data = local_header + *start;
     if (!inside(archive, data, size)) return std::nullopt;
     return data;
 }

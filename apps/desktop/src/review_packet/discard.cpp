@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "review_packet/apply.hpp"
@@ -17,6 +15,7 @@
 #include "runtime/ipc_error/store.hpp"
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/contracts/review_packet_status.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -251,16 +250,13 @@ wire::CommandResult<bool> finish_interrupted_discards(runtime::AppRuntime& runti
 void finish_interrupted_discards_at_start(runtime::AppRuntime& runtime) {
     auto ids = store::list_workspace_ids(runtime.store_database);
     if (!ids) {
-        std::fputs(fmt::format("tavrins: cannot look for interrupted discards: {}\n", ids.error().text()).c_str(),
-                   stderr);
+        platform::log_line("tavrins: cannot look for interrupted discards: {}", ids.error().text());
         return;
     }
     for (const std::string& id : *ids) {
         const auto report = [&](const IpcErrorDto& error) {
-            std::fputs(fmt::format("tavrins: an interrupted discard on workspace {} could not be finished yet: {}\n",
-                                   id, error.debug_form())
-                           .c_str(),
-                       stderr);
+            platform::log_line("tavrins: an interrupted discard on workspace {} could not be finished yet: {}", id,
+                               error.debug_form());
         };
         // A row that cannot be held was named by the pass over interrupted
         // applies already, and no discard can run on it either.

@@ -1,6 +1,5 @@
 #include "review_packet/discard_intent.hpp"
 
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fnv1a.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/writeback/writeback.hpp"
@@ -75,10 +75,8 @@ wire::CommandResult<std::vector<DiscardIntent>> discard_intents(const fs::path& 
             return std::unexpected(runtime::into_ipc_error("read discard intent", content.error(), it->path()));
         auto stored = wire::from_json<StoredDiscardIntent>(*content);
         if (!stored) {
-            std::fputs(fmt::format("tavrins: removing the unreadable discard intent {}: {}\n", it->path().string(),
-                                   stored.error())
-                           .c_str(),
-                       stderr);
+            platform::log_line("tavrins: removing the unreadable discard intent {}: {}", it->path().string(),
+                               stored.error());
             if (auto removed = remove_intent_file(it->path()); !removed) return std::unexpected(removed.error());
             continue;
         }

@@ -1,37 +1,13 @@
 #include "self_update/service.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "self_update/minisign.hpp"
 #include "tavrins/platform/http_status.hpp"
-#include "tavrins/platform/text.hpp"
 
 namespace tavrins::app::self_update {
-
-void write_to_stderr(std::string_view line) {
-    // The line carries texts from outside (a server's reason, a manifest's
-    // version, a library's message). A line break in one would split the
-    // line or end it early; any other control character, or a byte that is
-    // no UTF-8, could drive the terminal (an escape sequence that moves the
-    // cursor or rewrites earlier lines). So line breaks become blanks and
-    // the rest is written as \xNN (\u00NN for the C1 controls). One write
-    // per line keeps lines of other threads, or of another program on the
-    // same terminal, from running into it.
-    std::string text = platform::escape_for_terminal(line);
-    text.push_back('\n');
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 std::string check_line(const CheckOutcome& outcome) {
     if (!outcome) return fmt::format("self-update: check failed: {}", outcome.error().text());

@@ -25,6 +25,7 @@
 #include "self_update/install.hpp"
 #include "self_update/manifest.hpp"
 #include "tavrins/contracts/semantic_version.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/wire/value.hpp"
 
 namespace tavrins::app::self_update {
@@ -44,9 +45,10 @@ struct UpdaterSettings {
     std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
+// Where the service's diagnostic lines go: the program's log by default
+// (platform/log_line.hpp), which writes each whole and safe for a terminal,
+// whatever the text from outside holds.
 using DiagnosticSink = std::function<void(std::string_view line)>;
-// Writes one whole line, whatever the text holds.
-void write_to_stderr(std::string_view line);
 
 // No update, the version found, or why the check failed.
 using CheckOutcome = std::expected<std::optional<std::string>, UpdateError>;
@@ -110,10 +112,10 @@ private:
 // Setup's hand-over: retires the preview record, stores the hook (which
 // reaches the service only while it lives) and starts the background check.
 // The returned service lives as long as self-update should.
-[[nodiscard]] std::shared_ptr<SelfUpdate> init_self_update(std::shared_ptr<UpdateFlow> flow, InstallHook& hook,
-                                                           UpdaterSettings settings,
-                                                           InstallTarget target = running_program(),
-                                                           DiagnosticSink log = write_to_stderr);
+[[nodiscard]] std::shared_ptr<SelfUpdate> init_self_update(
+    std::shared_ptr<UpdateFlow> flow, InstallHook& hook, UpdaterSettings settings,
+    InstallTarget target = running_program(),
+    DiagnosticSink log = [](std::string_view line) { platform::log_line("{}", line); });
 
 // Where an event for the page goes: its name and its payload.
 using EventSink = std::function<void(std::string_view name, const wire::Value& payload)>;

@@ -35,6 +35,7 @@
 #include "shell/window_hand_over.hpp"
 #endif
 #include "tavrins/platform/data_folder.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/path_below.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -55,19 +56,6 @@ constexpr auto kHandOverPoll = std::chrono::milliseconds(50);
 // data folder: the stop's grace for the calls it still finishes, and a
 // margin for its end after that.
 constexpr auto kStoppingWait = DoorLimits{}.stop_grace + std::chrono::seconds(5);
-
-// One line on standard error: why a start gives up, what it does instead,
-// or what a stop could not finish. The caller decides whether to go on.
-void complain(std::string_view text) {
-    std::fputs(std::string(text).append("\n").c_str(), stderr);
-    std::fflush(stderr);
-}
-
-// One line for the user on standard output.
-void announce(std::string_view text) {
-    std::fputs(std::string(text).append("\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 struct ContextJob {
     AssetTable assets;
@@ -159,7 +147,7 @@ bool use_window(const StartOptions& options) {
 #ifdef TAVRINS_HAS_WINDOW
     if (options.serve || !display_named_in_environment()) return false;
     if (open_window_display()) return true;
-    complain("tavrins: cannot open the display; serving the page instead");
+    platform::log_line("tavrins: cannot open the display; serving the page instead");
 #else
     (void)options;
 #endif
@@ -229,7 +217,7 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
                              [[maybe_unused]] const std::string& application_id) {
     if (running.door == FrontDoorKind::Serve) {
         if (!running.address) return std::nullopt;
-        announce(fmt::format("tavrins: already running; serving {}", *running.address));
+        (void)print_answer(fmt::format("tavrins: already running; serving {}\n", *running.address));
         return 0;
     }
     if (running.door != FrontDoorKind::Window) return std::nullopt;
@@ -237,7 +225,7 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
     if (windowed) {
         switch (show_running_window(application_id)) {
             case WindowHandOver::Shown:
-                announce("tavrins: already running; its window is brought to the front");
+                (void)print_answer("tavrins: already running; its window is brought to the front\n");
                 return 0;
             case WindowHandOver::NotListening:
                 return std::nullopt;
@@ -246,19 +234,19 @@ std::optional<int> hand_over(const RunningInstance& running, [[maybe_unused]] bo
         }
     }
 #endif
-    announce("tavrins: already running in its window");
+    (void)print_answer("tavrins: already running in its window\n");
     return 0;
 }
 
-// Says in the data folder that this instance is stopping, the moment its
+// Marks in the instance lock that this instance is stopping, the moment its
 // stop begins and before it finishes its calls: a later start then waits for
 // the folder to be free instead of pointing at an address that will soon
 // serve nothing. A serving instance withdraws its address right after: the
 // mark first is the order read_running_instance relies on.
-void say_stopping(const std::optional<InstanceLock>& lock) {
+void mark_stopping(const std::optional<InstanceLock>& lock) {
     if (!lock) return;
     if (auto marked = lock->mark_stopping(); !marked)
-        complain(fmt::format("tavrins: cannot record that this tavrins is stopping: {}", marked.error()));
+        platform::log_line("tavrins: cannot record that this tavrins is stopping: {}", marked.error());
 }
 
 // Everything after the data folder is claimed: the runtime, then one front
@@ -270,7 +258,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // any front door opens.
     auto runtime = setup_app_runtime(context.config);
     if (!runtime) {
-        complain(setup_failure(runtime.error()));
+        platform::log_line("{}", setup_failure(runtime.error()));
         return kExitFatal;
     }
 
@@ -295,11 +283,11 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         WindowFrontDoor door(context, dispatcher, tasks, menu_actions, store_root_for(context.config)->parent_path());
         run_until_stopped([&door] { door.run(); },
                           [&] {
-                              say_stopping(lock);
+                              mark_stopping(lock);
                               door.stop();
                           },
                           signals);
-        say_stopping(lock);
+        mark_stopping(lock);
         tasks.join();
         return 0;
     }
@@ -310,7 +298,7 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     });
     auto token = platform::random_hex(32);
     if (!token) {
-        complain(fmt::format("Failed to setup app: {}", token.error()));
+        platform::log_line("Failed to setup app: {}", token.error());
         return kExitFatal;
     }
     const DoorLimits limits;
@@ -318,11 +306,11 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // The port first: a start that cannot serve ends with its one line.
     auto port = door.bind(options.port);
     if (!port && port.error().kind == BindFailure::Kind::PortInUse) {
-        complain(fmt::format("tavrins: port {} is in use; start with --port 0 for a free port", options.port));
+        platform::log_line("tavrins: port {} is in use; start with --port 0 for a free port", options.port);
         return kExitFatal;
     }
     if (!port) {
-        complain(fmt::format("Failed to setup app: {}", port.error().text));
+        platform::log_line("Failed to setup app: {}", port.error().text);
         return kExitFatal;
     }
     const auto updates = start_updates();
@@ -333,11 +321,10 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
         if (recorded)
             published.emplace(std::move(*recorded));
         else
-            std::fputs(fmt::format("tavrins: cannot record the serving address: {}\n", recorded.error()).c_str(),
-                       stderr);
+            platform::log_line("tavrins: cannot record the serving address: {}", recorded.error());
     }
     const auto begin_stop = [&] {
-        say_stopping(lock);
+        mark_stopping(lock);
         published.reset();
     };
     bool served = true;
@@ -345,7 +332,9 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     run_until_stopped(
         [&] {
             // Announced only once a stop signal would end the program cleanly.
-            announce(fmt::format("tavrins: serving {}", door.address()));
+            // A standard output that cannot take it does not stop the serving:
+            // a later start still finds the address in the data folder.
+            (void)print_answer(fmt::format("tavrins: serving {}\n", door.address()));
             served = door.run();
         },
         [&] {
@@ -358,8 +347,8 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     begin_stop();
     const int status = served ? 0 : kExitFatal;
     if (const auto unanswered = door.unanswered_calls(); !unanswered.empty()) {
-        complain(fmt::format("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
-                             fmt::join(unanswered, ", ")));
+        platform::log_line("tavrins: stopped without answering {} call(s): {}", unanswered.size(),
+                           fmt::join(unanswered, ", "));
     }
     if (!stop_asked) {
         tasks.join();
@@ -369,7 +358,8 @@ int run_instance(const StartOptions& options, [[maybe_unused]] bool windowed, co
     // end of the process. Whatever they were writing is what a crash would
     // leave, and the next start recovers it (an interrupted apply included).
     if (!join_until(tasks, *stop_asked + limits.stop_grace)) {
-        complain("tavrins: stopped while command tasks were still running; the next start recovers their work");
+        platform::log_line(
+            "tavrins: stopped while command tasks were still running; the next start recovers their work");
         // No destructor runs past this point: the address and the lock go
         // by hand, the lock last, just before the tasks end with the process.
         published.reset();
@@ -405,6 +395,10 @@ std::expected<StartOptions, std::string> parse_start_options(std::span<const cha
         }
     }
     return options;
+}
+
+bool print_answer(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
 std::string version_text() { return fmt::format("{} {}", kProductName, kProductVersion); }
@@ -482,18 +476,18 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
     const bool windowed = use_window(options);
     auto context = build_context_on_thread(AssetTable::embedded());
     if (!context) {
-        complain(context.error());
+        platform::log_line("{}", context.error());
         return kExitFatal;
     }
     auto folder = app_folder_for(context->config);
     if (!folder) {
-        complain(setup_failure(folder.error()));
+        platform::log_line("{}", setup_failure(folder.error()));
         return kExitFatal;
     }
     // Before the instance lock is written into it: a folder that cannot be
     // kept private holds nothing of this start.
     if (auto kept = keep_data_private(*store_root_for(context->config)); !kept) {
-        complain(setup_failure(kept.error()));
+        platform::log_line("{}", setup_failure(kept.error()));
         return kExitFatal;
     }
 
@@ -512,7 +506,7 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
             return run_instance(options, windowed, registry, memory, *context, std::nullopt, signals);
         }
         if (!lock) {
-            complain(fmt::format("tavrins: cannot lock the data folder: {}", lock.error().text));
+            platform::log_line("tavrins: cannot lock the data folder: {}", lock.error().text);
             return kExitFatal;
         }
         if (*lock) return run_instance(options, windowed, registry, memory, *context, std::move(*lock), signals);
@@ -523,12 +517,12 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
             const auto now = std::chrono::steady_clock::now();
             if (!stopping_seen) {
                 stopping_seen = now;
-                complain(
-                    fmt::format("tavrins: another tavrins is stopping on {}; waiting for it to end", folder->string()));
+                platform::log_line("tavrins: another tavrins is stopping on {}; waiting for it to end",
+                                   folder->string());
             }
             if (now - *stopping_seen >= kStoppingWait) {
-                complain(fmt::format("tavrins: another tavrins on {} is still stopping; start again once it has ended",
-                                     folder->string()));
+                platform::log_line("tavrins: another tavrins on {} is still stopping; start again once it has ended",
+                                   folder->string());
                 return kExitFatal;
             }
             // Between its stop and its end the holder may say nothing for a moment.
@@ -538,9 +532,8 @@ int run_desktop_shell(const StartOptions& options, const ipc::CommandRegistry& r
         }
         if (const auto status = hand_over(running, windowed, context->config.identifier)) return *status;
         if (std::chrono::steady_clock::now() >= give_up_at) {
-            complain(
-                fmt::format("tavrins: another tavrins holds {} but does not say where it serves or shows its window",
-                            folder->string()));
+            platform::log_line("tavrins: another tavrins holds {} but does not say where it serves or shows its window",
+                               folder->string());
             return kExitFatal;
         }
         std::this_thread::sleep_for(kHandOverPoll);

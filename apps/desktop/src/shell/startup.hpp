@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "ipc/registry.hpp"
 #include "runtime/app_runtime.hpp"
@@ -33,6 +34,13 @@ struct StartOptions {
 // Reads `--serve`, `--port N`, `--version` and `--help`; the first of the
 // last two ends the reading. Anything else is an error text.
 [[nodiscard]] std::expected<StartOptions, std::string> parse_start_options(std::span<const char* const> args);
+
+// Writes one of the program's answers on standard output as it stands, and
+// flushes it: the serving line, the line that points at an instance already
+// running, and the texts of --help and --version. What goes wrong on the way
+// is told to the user on standard error instead (platform/log_line.hpp).
+// False when the answer could not be written whole.
+[[nodiscard]] bool print_answer(std::string_view text);
 
 // "tavrins 0.2.1", the answer to `--version`.
 [[nodiscard]] std::string version_text();

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "shell/window_page_channel.hpp"
 #include "shell/window_state.hpp"
 #include "shell/window_web_view.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::shell {
@@ -93,7 +93,7 @@ struct WindowFrontDoor::Impl {
     void write_state() {
         saved[config().label] = current;
         if (auto written = write_window_states(app_folder, saved); !written)
-            std::fputs(fmt::format("window-state: {}\n", written.error()).c_str(), stderr);
+            platform::log_line("window-state: {}", written.error());
     }
 
     void quit() {
@@ -116,7 +116,7 @@ struct WindowFrontDoor::Impl {
             G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->show_for_second_start(); }), this);
         GError* error = nullptr;
         if (g_application_register(app.get(), nullptr, &error) == FALSE) {
-            std::fputs(fmt::format("window: cannot register on the session bus: {}\n", error->message).c_str(), stderr);
+            platform::log_line("window: cannot register on the session bus: {}", error->message);
             g_clear_error(&error);
             return;
         }
@@ -126,7 +126,7 @@ struct WindowFrontDoor::Impl {
     void show_for_second_start() {
         if (window == nullptr) return;
         gtk_window_present(GTK_WINDOW(window));
-        if (channel->trace) std::fputs("window: shown for a second start\n", stderr);
+        if (channel->trace) platform::log_line("window: shown for a second start");
     }
 
     // ---- building ---------------------------------------------------------

@@ -1,16 +1,15 @@
 #include "shell/window_icon.hpp"
 
-#include <cstdio>
-
 #include "shell/app_icon.hpp"
 #include "shell/gobject_ref.hpp"
+#include "tavrins/platform/log_line.hpp"
 
 namespace tavrins::shell {
 
 void set_window_icon(GtkWindow* window, const std::string& name, const WindowIcon& built_in, bool trace) {
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str()) != FALSE) {
         gtk_window_set_icon_name(window, name.c_str());
-        if (trace) std::fputs("window: icon from the theme\n", stderr);
+        if (trace) platform::log_line("window: icon from the theme");
         return;
     }
     GList* images = g_list_append(
@@ -27,7 +26,7 @@ void set_window_icon(GtkWindow* window, const std::string& name, const WindowIco
     }
     gtk_window_set_icon_list(window, images);
     g_list_free_full(images, g_object_unref);
-    if (trace) std::fputs("window: icon built in\n", stderr);
+    if (trace) platform::log_line("window: icon built in");
 }
 
 }  // namespace tavrins::shell

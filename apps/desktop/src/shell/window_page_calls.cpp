@@ -1,15 +1,13 @@
 #include "shell/window_page_calls.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "shell/native_dialog.hpp"
 #include "shell/window_main_loop.hpp"
 #include "shell/window_messages.hpp"
 #include "shell/window_web_view.hpp"
+#include "tavrins/platform/log_line.hpp"
 
 namespace tavrins::shell {
 
@@ -17,7 +15,7 @@ namespace {
 
 void trace_settled(const PageChannel& channel, const std::string& command, bool resolved) {
     if (!channel.trace) return;
-    std::fputs(fmt::format("window: {} {}\n", command, resolved ? "resolved" : "rejected").c_str(), stderr);
+    platform::log_line("window: {} {}", command, resolved ? "resolved" : "rejected");
 }
 
 }  // namespace
@@ -40,7 +38,7 @@ void WindowPageCalls::listen_on(WebKitUserContentManager* content) {
 void WindowPageCalls::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) {
-        std::fputs("window: bridge: the message is not a JSON text\n", stderr);
+        platform::log_line("window: bridge: the message is not a JSON text");
         return;
     }
     gchar* text = jsc_value_to_string(value);
@@ -59,7 +57,7 @@ CallOrigin WindowPageCalls::page_origin() const {
 void WindowPageCalls::on_page_message(const std::string& text) {
     auto call = parse_window_call(text);
     if (!call) {
-        std::fputs(fmt::format("window: {}\n", call.error()).c_str(), stderr);
+        platform::log_line("window: {}", call.error());
         return;
     }
     const bool drag = call->command == "plugin:window|start_dragging";
@@ -97,7 +95,7 @@ ipc::EventHub::Subscription forward_events_to_page(ipc::EventHub& hub, std::shar
     return hub.subscribe([ch = std::move(channel)](std::string_view name, const wire::Value& payload) {
         on_main_thread([ch, name = std::string(name), script = emit_script(name, payload)] {
             ch->evaluate(script);
-            if (ch->trace) std::fputs(fmt::format("window: event {}\n", name).c_str(), stderr);
+            if (ch->trace) platform::log_line("window: event {}", name);
         });
     });
 }

@@ -3,14 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "runtime/ipc_error/os.hpp"
 #include "runtime/ipc_error/store.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "workspace/path_checks.hpp"
@@ -41,21 +39,16 @@ wire::CommandResult<std::vector<fs::path>> find_workspace_folders_without_rows(c
 void report_workspace_folders_without_rows(runtime::AppRuntime& runtime) {
     runtime.workspace_folders_without_rows_at_start = find_workspace_folders_without_rows(runtime);
     const auto& folders = runtime.workspace_folders_without_rows_at_start;
-    std::string lines;
     if (!folders) {
-        lines = fmt::format("workspace store: the workspace folders could not be checked against the store: {}\n",
-                            folders.error().message);
-    } else {
-        for (const auto& folder : *folders) {
-            lines += fmt::format(
-                "workspace store: the folder {} holds a workspace that the store has no row for; it is left as it "
-                "is\n",
-                path_text(folder));
-        }
+        platform::log_line("workspace store: the workspace folders could not be checked against the store: {}",
+                           folders.error().message);
+        return;
     }
-    if (lines.empty()) return;
-    std::fputs(lines.c_str(), stderr);
-    std::fflush(stderr);
+    for (const auto& folder : *folders) {
+        platform::log_line(
+            "workspace store: the folder {} holds a workspace that the store has no row for; it is left as it is",
+            path_text(folder));
+    }
 }
 
 }  // namespace tavrins::app::workspace

@@ -1,7 +1,6 @@
 #include "workspace/interrupted_apply.hpp"
 #include "runtime/ipc_error/contracts.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -13,6 +12,7 @@
 #include "runtime/workspace_rows.hpp"
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/fnv1a.hpp"
+#include "tavrins/platform/log_line.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/local_checkpoint.hpp"
@@ -117,16 +117,13 @@ wire::CommandResult<bool> recover_interrupted_applies(runtime::AppRuntime& runti
 void recover_interrupted_applies_at_start(runtime::AppRuntime& runtime) {
     auto ids = store::list_workspace_ids(runtime.store_database);
     if (!ids) {
-        std::fputs(fmt::format("tavrins: cannot look for interrupted applies: {}\n", ids.error().text()).c_str(),
-                   stderr);
+        platform::log_line("tavrins: cannot look for interrupted applies: {}", ids.error().text());
         return;
     }
     for (const std::string& id : *ids) {
         const auto report = [&](const IpcErrorDto& error) {
-            std::fputs(fmt::format("tavrins: an interrupted apply on workspace {} could not be undone yet: {}\n", id,
-                                   error.debug_form())
-                           .c_str(),
-                       stderr);
+            platform::log_line("tavrins: an interrupted apply on workspace {} could not be undone yet: {}", id,
+                               error.debug_form());
         };
         auto locked = lock_workspace_row(runtime, id);
         if (!locked) {

@@ -371,59 +371,5 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"status":"error","message":"Update check failed: Release manifest request failed with status: 404 Not Found","version":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What reaches standard error while `write` runs.
-std::string standard_error_of(const std::function<void()>& write) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const int saved = dup(STDERR_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[1]);
-    write();
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string out;
-    char buf[256];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    return out;
-}
-
-TEST(Diagnostics, EachIsOneWholeLine) {
-    const std::string written = standard_error_of([] {
-        write_to_stderr("self-update: check failed: update request failed: refused");
-        write_to_stderr("self-update: check failed: Release manifest request failed with status: 502\r\nBad\nGateway");
-    });
-    EXPECT_EQ(written,
-              "self-update: check failed: update request failed: refused\n"
-              "self-update: check failed: Release manifest request failed with status: 502  Bad Gateway\n");
-}
-
-TEST(Diagnostics, ControlCharactersFromTheServerReachTheTerminalEscaped) {
-    struct Case {
-        std::string_view sent;
-        std::string_view written;
-    };
-    using namespace std::string_view_literals;
-    const Case cases[] = {
-        {"1.4.0\x1b[2J\x1b]0;owned\x07"sv, R"(1.4.0\x1b[2J\x1b]0;owned\x07)"sv},
-        {"tab\there\x7f\x00"
-         "end"sv,
-         R"(tab\x09here\x7f\x00end)"sv},
-        {"c1 \xc2\x9b"
-         "31m and a lone \x9b byte"sv,
-         R"(c1 \u009b31m and a lone \x9b byte)"sv},
-        {"Gr\xc3\xbc\xc3\x9f"
-         "e \xe2\x80\x94 2026"sv,
-         "Gr\xc3\xbc\xc3\x9f"
-         "e \xe2\x80\x94 2026"sv},
-    };
-    for (const auto& c : cases) {
-        const std::string sent(c.sent);
-        const std::string written = standard_error_of([&] { write_to_stderr("self-update: check failed: " + sent); });
-        EXPECT_EQ(written, "self-update: check failed: " + std::string(c.written) + "\n") << c.written;
-    }
-}
-
 }  // namespace
 }  // namespace tavrins::app::self_update

@@ -1,8 +1,9 @@
 // The built program in serve mode (`tavrins --serve --port 0`) on a data
 // folder the test chooses, called over HTTP as the page calls it, with the
 // token it announces. Its standard error goes to a log file beside its home,
-// named in failures. The process is ended (SIGKILL) when dropped; freeze()
-// stops it where it stands, as a power cut would. Needs cpp-httplib.
+// named in failures, or wherever the test puts it. The process is ended
+// (SIGKILL) when dropped; freeze() stops it where it stands, as a power cut
+// would, and stop() as a desktop's logout does. Needs cpp-httplib.
 #pragma once
 
 #include <fcntl.h>
@@ -32,11 +33,12 @@ namespace tavrins::testing {
 class ServedProgram {
 public:
     // Starts `binary` with XDG_DATA_HOME at `data_home` and HOME at `home`,
-    // and returns once it has said where it serves; throws when it does not
-    // within 30 seconds.
+    // its standard error appended to `standard_error` (by default
+    // tavrins-stderr.log in `home`), and returns once it has said where it
+    // serves; throws when it does not within 30 seconds.
     ServedProgram(const std::filesystem::path& binary, const std::filesystem::path& data_home,
-                  const std::filesystem::path& home)
-        : log_(home / "tavrins-stderr.log") {
+                  const std::filesystem::path& home, const std::filesystem::path& standard_error = {})
+        : log_(standard_error.empty() ? home / "tavrins-stderr.log" : standard_error) {
         std::filesystem::create_directories(home);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -104,6 +106,17 @@ public:
     // Stops the process where it stands (SIGSTOP): from here on it writes
     // nothing more.
     void freeze() const { ::kill(pid_, SIGSTOP); }
+
+    // Asks the process to stop (SIGTERM) and waits for its end; its wait
+    // status, or -1 when it had ended already.
+    [[nodiscard]] int stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+        pid_ = 0;
+        return status;
+    }
 
     // Ends the process at once (SIGKILL) and waits for it.
     void end() {

@@ -95,9 +95,16 @@ struct DataRange {
     [[nodiscard]] std::string_view in(std::string_view archive) const { return archive.substr(offset, size); }
 };
 
-// The member's data from its local header: signature and 30 header bytes at
-// `local_header_offset`, data after the local name and extra field, and
-// `data_size` bytes of it inside the archive.
+// Where a member's data starts, counted from the first byte of its local
+// header: after the 30 fixed bytes and the local name and extra field, whose
+// lengths the header gives (and which may differ from the central
+// directory's). `header` holds the bytes from the local header on, at least
+// its fixed part; Truncated when fewer than 4 (no signature) or than 30
+// bytes are given, BadSignature when they do not start with the signature.
+[[nodiscard]] std::expected<std::uint64_t, ZipError> local_data_start(std::string_view header);
+
+// The member's data from its local header at `local_header_offset`
+// (local_data_start), and `data_size` bytes of it inside the archive.
 [[nodiscard]] std::expected<DataRange, ZipError> local_data_range(std::string_view archive,
                                                                   std::uint64_t local_header_offset,
                                                                   std::uint64_t data_size);

@@ -1,4 +1,4 @@
-#include "tavrins/wire/codec.hpp"
+#include "tavrins/wire/strict_reader.hpp"
 
 #include <algorithm>
 #include <cfloat>
