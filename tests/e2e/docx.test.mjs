@@ -123,7 +123,7 @@ describe('docx re-import', { timeout: 120_000 }, () => {
     assert.deepEqual([diff.unchanged, diff.edited, diff.added, diff.removed, diff.gapCount], [2, 1, 0, 0, 1]);
     assert.deepEqual(staged.resolved.leftOut, {
       comments: 1, footnotes: 0, endnotes: 0, headers: 0, footers: 0, pictures: 0, charts: 0, equations: 0, symbols: 0,
-      embeddedDocuments: 0, trackedChanges: 0,
+      embeddedDocuments: 0, trackedChanges: 0, diagrams: 0,
     });
 
     // A second re-import deletes the paragraph instead: nothing needs re-anchoring, so it applies.

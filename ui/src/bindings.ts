@@ -185,6 +185,7 @@ export interface DocxLeftOutDto {
   symbols: number;
   embeddedDocuments: number;
   trackedChanges: number;
+  diagrams: number;
 }
 
 export interface DraftArtifactDto {

@@ -79,14 +79,18 @@ private:
     std::vector<std::uint32_t> table_;
 };
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Whether the directory entry at `at` is a stream named `name` (ASCII),
-// its name stored as UTF-16LE with a terminating zero.
+// its name stored as UTF-16LE with a terminating zero. The format compares
+// directory names without case, and programs do write "ENCRYPTIONINFO" or
+// "WORDDOCUMENT", so neither case decides.
 bool is_stream_named(std::string_view file, std::uint64_t at, std::string_view name) {
     const auto length = read_u16(file, at + 0x40);
     if (!length || *length != (name.size() + 1) * 2) return false;
     if (at + 0x42 >= file.size() || static_cast<unsigned char>(file[at + 0x42]) != kStreamObject) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (file[at + 2 * i] != name[i] || file[at + 2 * i + 1] != '\0') return false;
+        if (ascii_upper(file[at + 2 * i]) != ascii_upper(name[i]) || file[at + 2 * i + 1] != '\0') return false;
     }
     return true;
 }

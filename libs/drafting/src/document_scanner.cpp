@@ -7,6 +7,7 @@
 
 #include "document_tag.hpp"
 #include "left_out.hpp"
+#include "text_space.hpp"
 #include "xml_markup.hpp"
 #include "xml_namespaces.hpp"
 
@@ -24,18 +25,9 @@ constexpr std::string_view kSoftHyphen = "\u00AD";
 // that holds them, so a document of nothing but paragraph openings cannot
 // make the scanner hold one open paragraph per opening.
 constexpr std::size_t kMaxOpenParagraphs = 32;
-
-// A foreign root's name and namespace are named to the person; a longer one
-// is cut, at a character's start.
-constexpr std::size_t kMaxNamedBytes = 200;
-
-// `text` cut to at most kMaxNamedBytes, never inside a character.
-std::string named_part(std::string_view text) {
-    if (text.size() <= kMaxNamedBytes) return std::string(text);
-    std::size_t cut = kMaxNamedBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "...";
-}
+// Marked rows of tables nested deeper than this are read as plain rows, for
+// the same reason.
+constexpr std::size_t kMaxMarkedRows = 32;
 
 // The paragraphs of a WordprocessingML body in one forward pass over its
 // tags. Each open paragraph collects its own text; a paragraph inside it (a
@@ -57,7 +49,6 @@ public:
             if (document_.compare(open, 2, "<!") == 0 || document_.compare(open, 2, "<?") == 0) continue;
             Tag tag = tag_at(document_, open, at);
             enter(tag);
-            if (out_.foreign_root) return std::move(out_);
             if (skipped_) {
                 // Within a branch of alternate content not taken: walked for
                 // its end and its declarations, never read.
@@ -70,6 +61,7 @@ public:
                 // Read through its end tag, so it neither opens nor closes anything.
                 after_tag = read_text(tag, at);
                 scope_.closed_by_itself();
+                space_.left_to(scope_.depth());
             } else {
                 after_tag = read_tag(tag, at);
                 leave(tag);
@@ -102,15 +94,27 @@ private:
         }
     };
 
+    // What tracked change a run stands in.
+    enum class RunChange : std::uint8_t { None, Inserted, Deleted };
+
     struct Open {
         std::string text;
         std::vector<std::string> after;  // paragraphs of its text boxes, in order
         Held held_box;                   // its boxes' paragraph whose mark is deleted
         std::size_t deleted_depth = 0;   // within "w:del" or "w:moveFrom" around runs
+        std::size_t inserted_depth = 0;  // within "w:ins" or "w:moveTo" around runs
         bool in_properties = false;      // tab stops in the properties are no text
         bool mark_deleted = false;
-        bool mark_changed = false;  // its mark inserted, deleted or moved
-        bool runs_changed = false;  // a tracked change around its runs
+        bool mark_changed = false;             // its mark inserted, deleted or moved
+        RunChange last_run = RunChange::None;  // the change its last run stands in
+    };
+
+    // A table row whose properties mark it inserted or deleted with changes
+    // tracked, while it is open.
+    struct MarkedRow {
+        std::size_t depth = 0;  // rows open around it and itself
+        bool deleted = false;
+        std::uint32_t changes_before = 0;  // tracked changes counted before its mark
     };
 
     // Done with `tag`: the scope follows the elements it opens and closes.
@@ -122,21 +126,21 @@ private:
         } else {
             scope_.closed_by_itself();
         }
+        space_.left_to(scope_.depth());
     }
 
     // Resolves the tag's namespace, after the declarations it makes for
-    // itself and what it holds.
+    // itself and what it holds, and takes its xml:space.
     void enter(Tag& tag) {
-        if (!tag.closing && tag.text.find("xmlns") != std::string_view::npos) {
+        if (tag.closing) {
+            tag.ns = scope_.namespace_of(tag.prefix);
+            return;
+        }
+        if (tag.text.find("xmlns", tag.attributes_at) != std::string_view::npos) {
             scope_.declare(tag.text, tag.attributes_at);
         }
         tag.ns = scope_.namespace_of(tag.prefix);
-        if (!root_seen_ && !tag.closing) {
-            root_seen_ = true;
-            if (tag.ns != Namespace::W) {
-                out_.foreign_root = ForeignRoot{named_part(tag.name), named_part(scope_.uri_of(tag.prefix))};
-            }
-        }
+        space_.declare(tag, scope_.depth() + 1);
     }
 
     // The value of an attribute of `tag` in the WordprocessingML namespace,
@@ -173,44 +177,27 @@ private:
     std::optional<std::size_t> read_text(const Tag& tag, std::size_t end) {
         std::string* into = takes_text() ? &open_.back().text : nullptr;
         const std::size_t start = into != nullptr ? into->size() : 0;
+        const bool preserve = space_.preserves();
         std::size_t at = end;
         while (true) {
             const std::size_t open = document_.find('<', at);
             if (open == std::string_view::npos) return std::nullopt;
-            if (into != nullptr) append_decoded_xml(*into, document_.substr(at, open - at));
+            if (into != nullptr) append_text_data(*into, document_.substr(at, open - at), preserve);
             if (document_.compare(open, 9, "<![CDATA[") == 0) {
                 const std::size_t close = document_.find("]]>", open + 9);
                 if (close == std::string_view::npos) return std::nullopt;
-                if (into != nullptr) into->append(document_.substr(open + 9, close - open - 9));
+                if (into != nullptr) append_text_section(*into, document_.substr(open + 9, close - open - 9), preserve);
                 at = close + 3;
                 continue;
             }
             if (const auto after = end_tag_end(open, tag.name)) {
-                if (into != nullptr && !preserves_space(tag)) trim_blanks_from(*into, start);
+                if (into != nullptr) end_text_element(*into, start, preserve);
                 return after;
             }
             const auto next = markup_end(document_, open);
             if (!next) return std::nullopt;
             at = *next;
         }
-    }
-
-    // Whether a text element keeps the blanks at its ends: without
-    // xml:space="preserve" word processors read them as markup's layout,
-    // no text ("6.34" and " (1.85" as "6.34(1.85").
-    static bool preserves_space(const Tag& tag) {
-        if (tag.text.find("xml:space") == std::string_view::npos) return false;
-        return attribute_written(tag, "xml:space") == "preserve";
-    }
-
-    // Drops the blanks at both ends of what `text` holds past `start`.
-    static void trim_blanks_from(std::string& text, std::size_t start) {
-        std::size_t end = text.size();
-        while (end > start && is_space(text[end - 1])) --end;
-        text.resize(end);
-        std::size_t first = start;
-        while (first < end && is_space(text[first])) ++first;
-        text.erase(start, first - start);
     }
 
     // Past "</name>" (white space allowed before the ">") when it starts at
@@ -240,6 +227,7 @@ private:
             read_paragraph_tag(tag);
             return end;
         }
+        if (read_row_tag(tag)) return end;
         count_left_out(tag, !open_.empty(), out_.left_out);
         read_content_control_tag(tag);
         if (tag.local == "rt") {
@@ -263,6 +251,11 @@ private:
         if (is_tracked_change(tag.local)) {
             read_change_tag(tag, paragraph);
             return end;
+        }
+        if (tag.local == "r" && !tag.closing && !paragraph.in_properties) {
+            paragraph.last_run = paragraph.deleted_depth > 0    ? RunChange::Deleted
+                                 : paragraph.inserted_depth > 0 ? RunChange::Inserted
+                                                                : RunChange::None;
         }
         if (tag.closing || !takes_text()) return end;
         if (tag.local == "tab") {
@@ -295,17 +288,50 @@ private:
     // deletion takes it away.
     void read_change_tag(const Tag& tag, Open& paragraph) {
         const bool takes_away = tag.local == "del" || tag.local == "moveFrom";
+        std::size_t& depth = takes_away ? paragraph.deleted_depth : paragraph.inserted_depth;
         if (paragraph.in_properties) {
             if (tag.closing) return;
             paragraph.mark_changed = true;
             if (takes_away) paragraph.mark_deleted = true;
         } else if (tag.opens()) {
             ++out_.left_out.tracked_changes;
-            paragraph.runs_changed = true;
-            if (takes_away) ++paragraph.deleted_depth;
-        } else if (tag.closing && takes_away && paragraph.deleted_depth > 0) {
-            --paragraph.deleted_depth;
+            ++depth;
+        } else if (tag.closing && depth > 0) {
+            --depth;
         }
+    }
+
+    // A row inserted or deleted with changes tracked is marked in its
+    // properties alone, its runs often plain: it is one change unless what
+    // it holds counts changes of its own (Word's deletion marks every run of
+    // the row as well), and a deleted one reads as accepted, its paragraphs
+    // gone. Whether `tag` was such a row's, and so is read.
+    bool read_row_tag(const Tag& tag) {
+        if (tag.local == "tr") {
+            if (tag.opens()) ++row_depth_;
+            if (!tag.closing || row_depth_ == 0) return true;
+            if (!marked_rows_.empty() && marked_rows_.back().depth == row_depth_) {
+                const MarkedRow row = marked_rows_.back();
+                marked_rows_.pop_back();
+                if (row.deleted) --deleted_rows_;
+                if (out_.left_out.tracked_changes == row.changes_before) ++out_.left_out.tracked_changes;
+            }
+            --row_depth_;
+            in_row_properties_ = false;
+            return true;
+        }
+        if (tag.local == "trPr") {
+            in_row_properties_ = tag.opens();
+            return true;
+        }
+        if (tag.local == "tc") in_row_properties_ = false;
+        if (!in_row_properties_ || !is_tracked_change(tag.local)) return false;
+        const bool marked_already = !marked_rows_.empty() && marked_rows_.back().depth == row_depth_;
+        if (tag.closing || row_depth_ == 0 || marked_already || marked_rows_.size() == kMaxMarkedRows) return true;
+        const bool deleted = tag.local == "del" || tag.local == "moveFrom";
+        marked_rows_.push_back({row_depth_, deleted, out_.left_out.tracked_changes});
+        if (deleted) ++deleted_rows_;
+        return true;
     }
 
     // Of the choices of alternate content the first whose every required
@@ -394,6 +420,12 @@ private:
         Open paragraph;
         // A box's paragraph within deleted runs is deleted with them.
         if (!open_.empty() && open_.back().deleted_depth > 0) paragraph.deleted_depth = 1;
+        // One in a deleted row goes with the row, its mark and all, and is
+        // no change of its own.
+        if (deleted_rows_ > 0) {
+            paragraph.deleted_depth = 1;
+            paragraph.mark_deleted = true;
+        }
         Held joined = take_held();
         paragraph.text = std::move(joined.text);
         paragraph.after = std::move(joined.after);
@@ -410,10 +442,12 @@ private:
         place_held(take_held());
         Open closed = std::move(open_.back());
         open_.pop_back();
-        // A tracked join or split changes the mark alone; a mark changed with
-        // the runs marks the same change again (a paragraph inserted or
-        // deleted whole).
-        if (closed.mark_changed && !closed.runs_changed) ++out_.left_out.tracked_changes;
+        // A tracked join or split changes the mark alone: one change, and one
+        // beside any change of its runs. A mark changed as its last run was
+        // is that run's change again, as Word shows them (a paragraph
+        // inserted or deleted whole, text typed or deleted up to its end).
+        const RunChange mark = closed.mark_deleted ? RunChange::Deleted : RunChange::Inserted;
+        if (closed.mark_changed && closed.last_run != mark) ++out_.left_out.tracked_changes;
         if (closed.mark_deleted) {
             held_slot().append({std::move(closed.text), std::move(closed.after)});
             return;
@@ -477,13 +511,18 @@ private:
     };
     std::optional<Skipped> skipped_;
     std::size_t ruby_guide_depth_ = 0;
+    // Table rows open, and those of them marked inserted or deleted, innermost last.
+    std::size_t row_depth_ = 0;
+    std::vector<MarkedRow> marked_rows_;
+    std::size_t deleted_rows_ = 0;  // of the marked rows
+    bool in_row_properties_ = false;
     std::size_t content_control_depth_ = 0;
     // The depths of the content controls showing their placeholder, innermost last.
     std::vector<std::size_t> placeholder_depths_;
     std::size_t finished_ = 0;
     bool keeping_ = true;  // texts are kept up to one paragraph past the limit
     NamespaceScope scope_;
-    bool root_seen_ = false;
+    SpaceScope space_;
 };
 
 }  // namespace

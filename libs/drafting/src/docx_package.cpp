@@ -100,16 +100,14 @@ std::expected<ScannedDocument, DocxReadError> read_docx_document(std::string_vie
     const auto entries = zip::walk_central_directory(file, *end, end->total_entries);
     if (!entries) return fail(Kind::MalformedArchive);
 
-    const zip::CentralEntry* entry = entry_named(*entries, main_part_name(file, *entries));
+    const std::string part = main_part_name(file, *entries);
+    const zip::CentralEntry* entry = entry_named(*entries, part);
     if (entry == nullptr) return fail(Kind::DocumentPartMissing);
     auto document = read_entry(file, *entry);
     if (!document) return std::unexpected(document.error());
     if (!platform::is_valid_utf8(*document)) return fail(Kind::DocumentNotUtf8);
-    ScannedDocument scanned = scan_document(*document);
-    if (scanned.foreign_root) {
-        return std::unexpected(DocxReadError{Kind::NotWordprocessingML, 0, std::move(*scanned.foreign_root)});
-    }
-    return scanned;
+    if (auto refusal = detail::main_part_refusal(*document, part)) return std::unexpected(std::move(*refusal));
+    return scan_document(*document);
 }
 
 std::expected<std::vector<std::string>, DocxReadError> read_docx_paragraphs(std::string_view file) {

@@ -27,6 +27,17 @@ std::string describe(const DocxReadError& error) {
         case DocxReadError::Kind::WordBinaryDocument:
             return "This is a Word 97-2003 document, not a .docx: the re-import reads only .docx. Save it as a Word "
                    "document (.docx) and import it again.";
+        case DocxReadError::Kind::NotADocument:
+            if (error.root.element.empty()) {
+                return fmt::format(
+                    "The part \"{}\" that the package names as its main document is no document: it holds no "
+                    "element, so it is not read as the brief.",
+                    error.part);
+            }
+            return fmt::format(
+                "The part \"{}\" that the package names as its main document is no document: its root element is "
+                "<{}>, not <w:document>, so it is not read as the brief.",
+                error.part, error.root.element);
         case DocxReadError::Kind::NotWordprocessingML:
             break;
     }

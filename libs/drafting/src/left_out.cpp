@@ -20,6 +20,9 @@ void count_left_out(const Tag& tag, bool in_paragraph, DocxLeftOut& left_out) {
         case Namespace::M:
             if (tag.local == "oMath") ++l.equations;
             return;
+        case Namespace::Diagram:
+            if (tag.local == "relIds") ++l.diagrams;
+            return;
         default:
             return;
     }
@@ -40,8 +43,7 @@ void count_left_out(const Tag& tag, bool in_paragraph, DocxLeftOut& left_out) {
         ++l.embedded_documents;
     } else if (is_tracked_change(name) && !tag.self_closing && !in_paragraph) {
         // Around what no paragraph holds; within one the paragraph counts
-        // its own. Empty, in a row's properties, they mark the change of
-        // the row's paragraphs again.
+        // its own, and a row's properties are the scanner's to read.
         ++l.tracked_changes;
     }
 }

@@ -15,7 +15,8 @@ inline bool is_tracked_change(std::string_view local) {
 }
 
 // Counts into `left_out` what `tag` refers to: a comment, a note, a header
-// or footer, a picture, chart, equation, symbol or embedded document, and a
+// or footer, a picture, chart, diagram, equation, symbol or embedded
+// document, and a
 // tracked change around what no paragraph holds (`in_paragraph` false; a
 // paragraph counts its own changes as it reads them).
 void count_left_out(const Tag& tag, bool in_paragraph, DocxLeftOut& left_out);

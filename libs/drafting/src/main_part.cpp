@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "document_tag.hpp"
-#include "tavrins/drafting/docx_reader.hpp"
+#include "tavrins/platform/text.hpp"
 #include "xml_markup.hpp"
+#include "xml_namespaces.hpp"
 
 namespace tavrins::drafting::detail {
 namespace {
@@ -23,10 +24,13 @@ constexpr std::string_view kMainDocumentContentTypes[] = {
     "application/vnd.ms-word.template.macroEnabledTemplate.main+xml",
 };
 
-// The first start tag of `xml` with the local name `local` for which
-// `wanted` holds, or nothing.
+// A root's name and a package's part name are named to the person; a longer
+// one is cut, at a character's start.
+constexpr std::size_t kMaxNamedBytes = 200;
+
+// The first start tag of `xml` for which `wanted` holds, or nothing.
 template <class Wanted>
-std::optional<Tag> first_start_tag(std::string_view xml, std::string_view local, Wanted wanted) {
+std::optional<Tag> first_start_tag(std::string_view xml, Wanted wanted) {
     std::size_t at = 0;
     while (true) {
         const std::size_t open = xml.find('<', at);
@@ -36,8 +40,15 @@ std::optional<Tag> first_start_tag(std::string_view xml, std::string_view local,
         at = *end;
         if (xml.compare(open, 2, "<!") == 0 || xml.compare(open, 2, "<?") == 0) continue;
         const Tag tag = tag_at(xml, open, *end);
-        if (!tag.closing && tag.local == local && wanted(tag)) return tag;
+        if (!tag.closing && wanted(tag)) return tag;
     }
+}
+
+// `text` as the person may read it: valid UTF-8, at most kMaxNamedBytes.
+std::string named(std::string_view text) {
+    const std::string valid = platform::lossy_utf8(text);
+    const std::string_view cut = platform::utf8_prefix(valid, kMaxNamedBytes);
+    return cut.size() == valid.size() ? valid : std::string(cut) + "...";
 }
 
 std::string attribute_text(const Tag& tag, std::string_view name) {
@@ -71,7 +82,8 @@ std::optional<std::string> part_name_at(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> office_document_part(std::string_view xml) {
-    const auto relationship = first_start_tag(xml, "Relationship", [](const Tag& tag) {
+    const auto relationship = first_start_tag(xml, [](const Tag& tag) {
+        if (tag.local != "Relationship") return false;
         const std::string type = attribute_text(tag, "Type");
         return std::ranges::find(kOfficeDocumentTypes, type) != std::end(kOfficeDocumentTypes) &&
                attribute_text(tag, "TargetMode") != "External";
@@ -81,12 +93,32 @@ std::optional<std::string> office_document_part(std::string_view xml) {
 }
 
 std::optional<std::string> main_document_part(std::string_view xml) {
-    const auto override_tag = first_start_tag(xml, "Override", [](const Tag& tag) {
+    const auto override_tag = first_start_tag(xml, [](const Tag& tag) {
+        if (tag.local != "Override") return false;
         const std::string type = attribute_text(tag, "ContentType");
         return std::ranges::find(kMainDocumentContentTypes, type) != std::end(kMainDocumentContentTypes);
     });
     if (!override_tag) return std::nullopt;
     return part_name_at(attribute_text(*override_tag, "PartName"));
+}
+
+std::optional<DocxReadError> main_part_refusal(std::string_view document, std::string_view part_name) {
+    const auto root = first_start_tag(document, [](const Tag&) { return true; });
+    if (!root) {
+        return DocxReadError{.kind = DocxReadError::Kind::NotADocument, .part = named(part_name)};
+    }
+    // The root's own declarations are in scope for its name; a prefix it
+    // does not declare is read as its usual one, as the scanner reads it.
+    NamespaceScope scope;
+    scope.declare(root->text, root->attributes_at);
+    const ForeignRoot named_root{named(root->name), named(scope.uri_of(root->prefix))};
+    if (scope.namespace_of(root->prefix) != Namespace::W) {
+        return DocxReadError{.kind = DocxReadError::Kind::NotWordprocessingML, .root = named_root};
+    }
+    if (root->local != "document") {
+        return DocxReadError{.kind = DocxReadError::Kind::NotADocument, .root = named_root, .part = named(part_name)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrins::drafting::detail

@@ -67,6 +67,7 @@ std::string describe_left_out(const DocxLeftOut& left_out) {
         {left_out.footers, "footer", "footers"},
         {left_out.pictures, "picture", "pictures"},
         {left_out.charts, "chart", "charts"},
+        {left_out.diagrams, "diagram", "diagrams"},
         {left_out.equations, "equation", "equations"},
         {left_out.symbols, "symbol", "symbols"},
         {left_out.embedded_documents, "embedded document", "embedded documents"},
@@ -81,6 +82,15 @@ std::string describe_left_out(const DocxLeftOut& left_out) {
     const std::string last = std::move(named.back());
     named.pop_back();
     return fmt::format("{} and {}", fmt::join(named, ", "), last);
+}
+
+std::string describe_no_paragraph_changed(const DocxLeftOut& left_out) {
+    if (left_out.any()) {
+        return fmt::format("No paragraph changed; the document holds {} that the re-import does not take.",
+                           describe_left_out(left_out));
+    }
+    return "No paragraph changed; every paragraph reads as it was exported. The re-import compares paragraph text "
+           "alone, so formatting, links, field codes and ruby guide text stage nothing.";
 }
 
 std::string reimport_rendered_text(const ReimportDiff& diff) {

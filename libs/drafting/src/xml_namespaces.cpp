@@ -35,16 +35,18 @@ constexpr KnownNamespace kKnownNamespaces[] = {
     {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", Namespace::Drawing},
     {"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", Namespace::Drawing},
     {"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", Namespace::Drawing},
+    {"http://schemas.openxmlformats.org/drawingml/2006/diagram", Namespace::Diagram},
+    {"http://purl.oclc.org/ooxml/drawingml/diagram", Namespace::Diagram},
 };
 
 // The prefixes the namespaces are written under by every word processor; a
 // document that uses one without declaring it is read as if it had.
 constexpr std::pair<std::string_view, Namespace> kUsualPrefixes[] = {
-    {"w", Namespace::W},         {"mc", Namespace::MC},       {"m", Namespace::M},       {"pic", Namespace::Pic},
-    {"v", Namespace::V},         {"c", Namespace::Chart},     {"cx", Namespace::Chart},  {"cx1", Namespace::Chart},
-    {"cx2", Namespace::Chart},   {"cx3", Namespace::Chart},   {"cx4", Namespace::Chart}, {"cx5", Namespace::Chart},
-    {"cx6", Namespace::Chart},   {"cx7", Namespace::Chart},   {"cx8", Namespace::Chart}, {"wps", Namespace::Drawing},
-    {"wpg", Namespace::Drawing}, {"wpc", Namespace::Drawing},
+    {"w", Namespace::W},         {"mc", Namespace::MC},       {"m", Namespace::M},         {"pic", Namespace::Pic},
+    {"v", Namespace::V},         {"c", Namespace::Chart},     {"cx", Namespace::Chart},    {"cx1", Namespace::Chart},
+    {"cx2", Namespace::Chart},   {"cx3", Namespace::Chart},   {"cx4", Namespace::Chart},   {"cx5", Namespace::Chart},
+    {"cx6", Namespace::Chart},   {"cx7", Namespace::Chart},   {"cx8", Namespace::Chart},   {"wps", Namespace::Drawing},
+    {"wpg", Namespace::Drawing}, {"wpc", Namespace::Drawing}, {"dgm", Namespace::Diagram},
 };
 
 }  // namespace

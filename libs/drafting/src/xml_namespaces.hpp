@@ -15,8 +15,9 @@ namespace tavrins::drafting::detail {
 // The namespaces whose elements the scanner reads, each under both of its
 // schemas' names (transitional and strict).
 // Drawing: the shapes, groups and canvases a text box stands in, whose text
-// is WordprocessingML again; none of their own elements is read.
-enum class Namespace : std::uint8_t { None, Other, W, MC, M, Pic, V, Chart, Drawing };
+// is WordprocessingML again; none of their own elements is read. Diagram:
+// a diagram's reference to the parts that hold its text.
+enum class Namespace : std::uint8_t { None, Other, W, MC, M, Pic, V, Chart, Drawing, Diagram };
 
 // The namespace a URI names; Other for one the reader does not know.
 [[nodiscard]] Namespace namespace_named(std::string_view uri);

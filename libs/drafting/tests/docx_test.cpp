@@ -194,14 +194,31 @@ std::string package_of(const std::vector<std::pair<std::string, std::string>>& p
 }
 
 // The main part is the one the package's relationships name, else the one
-// its content types give the main document's type, else the usual name.
+// its content types give the main document's type, else the usual name. A
+// part named so that is WordprocessingML of another kind (a header, the
+// styles, a glossary), or holds no element, is refused naming it, never read
+// as the brief: the header would pass for the brief, and the styles would
+// remove each of its paragraphs.
 TEST(DocxReader, ReadsTheMainPartWhereThePackageSaysItIs) {
-    const auto text = [](std::string_view t) { return body(fmt::format("<w:p><w:t>{}</w:t></w:p>", t)); };
-    const std::string types =
-        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" )"
-        R"(ContentType="application/xml"/><Override PartName="/word/document2.xml" ContentType="application/)"
-        R"(vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
     using Read = std::expected<std::vector<std::string>, DocxReadError>;
+    const auto text = [](std::string_view t) { return body(fmt::format("<w:p><w:t>{}</w:t></w:p>", t)); };
+    const auto part = [](std::string_view root, std::string_view t) {
+        return fmt::format(R"(<?xml version="1.0"?><w:{0} xmlns:w="{1}"><w:p><w:r><w:t>{2}</w:t></w:r></w:p></w:{0}>)",
+                           root, kWordprocessingML, t);
+    };
+    const auto types = [](std::string_view part_name) {
+        return fmt::format(
+            R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" )"
+            R"(ContentType="application/xml"/><Override PartName="{}" ContentType="application/)"
+            R"(vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)",
+            part_name);
+    };
+    const auto no_document = [](std::string_view root, std::string_view part_name) {
+        const ForeignRoot named =
+            root.empty() ? ForeignRoot{} : ForeignRoot{std::string(root), std::string(kWordprocessingML)};
+        return Read{std::unexpect,
+                    DocxReadError{.kind = Kind::NotADocument, .root = named, .part = std::string(part_name)}};
+    };
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> parts;
@@ -221,7 +238,9 @@ TEST(DocxReader, ReadsTheMainPartWhereThePackageSaysItIs) {
                                         "relationships")},
           {"word/main.xml", text("c")}},
          Read{{"c"}}},
-        {"content types alone", {{"[Content_Types].xml", types}, {"word/document2.xml", text("d")}}, Read{{"d"}}},
+        {"content types alone",
+         {{"[Content_Types].xml", types("/word/document2.xml")}, {"word/document2.xml", text("d")}},
+         Read{{"d"}}},
         {"external target passed over",
          {{"_rels/.rels", relationships("http://example.invalid/x.xml", R"( TargetMode="External")")},
           {"word/document.xml", text("e")}},
@@ -232,8 +251,33 @@ TEST(DocxReader, ReadsTheMainPartWhereThePackageSaysItIs) {
         {"named part missing",
          {{"_rels/.rels", relationships("word/document2.xml")}, {"word/document.xml", text("g")}},
          Read{std::unexpect, DocxReadError{Kind::DocumentPartMissing}}},
+        {"a relationship to a header beside the usual part",
+         {{"_rels/.rels", relationships("word/header1.xml")},
+          {"word/document.xml", text("h")},
+          {"word/header1.xml", part("hdr", "KOPF Kanzlei")}},
+         no_document("w:hdr", "word/header1.xml")},
+        {"a relationship to the styles",
+         {{"_rels/.rels", relationships("/word/styles.xml")}, {"word/styles.xml", part("styles", "")}},
+         no_document("w:styles", "word/styles.xml")},
+        {"a relationship to the glossary",
+         {{"_rels/.rels", relationships("word/glossary/document.xml")},
+          {"word/glossary/document.xml", part("glossaryDocument", "Baustein")}},
+         no_document("w:glossaryDocument", "word/glossary/document.xml")},
+        {"content types alone naming the header",
+         {{"[Content_Types].xml", types("/word/header1.xml")}, {"word/header1.xml", part("hdr", "KOPF Kanzlei")}},
+         no_document("w:hdr", "word/header1.xml")},
+        {"a main part without an element",
+         {{"word/document.xml", R"(<?xml version="1.0"?><!-- leer -->)"}},
+         no_document("", "word/document.xml")},
     };
     for (const auto& c : cases) EXPECT_EQ(read_docx_paragraphs(package_of(c.parts)), c.read) << c.name;
+    EXPECT_EQ(
+        describe(DocxReadError{.kind = Kind::NotADocument, .root = {"w:hdr", "urn:w"}, .part = "word/header1.xml"}),
+        "The part \"word/header1.xml\" that the package names as its main document is no document: its root "
+        "element is <w:hdr>, not <w:document>, so it is not read as the brief.");
+    EXPECT_EQ(describe(DocxReadError{.kind = Kind::NotADocument, .part = "word/document.xml"}),
+              "The part \"word/document.xml\" that the package names as its main document is no document: it holds "
+              "no element, so it is not read as the brief.");
 }
 
 TEST(DocxReader, RefusesADeflateBombAtTheLimit) {
@@ -244,7 +288,9 @@ TEST(DocxReader, RefusesADeflateBombAtTheLimit) {
     put_u32(bomb, bomb.size() - 22 - 46 - 17 + 24, 1000);
     EXPECT_EQ(read_docx_paragraphs(bomb).error(), DocxReadError{Kind::EntryTooLarge});
     // Exactly the limit inflates; the text is scanned (and holds no paragraph).
-    EXPECT_EQ(read_docx_paragraphs(single_entry(std::string(kMaxDocumentPartBytes, '<'), true))->size(), 0u);
+    std::string at_limit = "<w:document>";
+    at_limit.resize(kMaxDocumentPartBytes, '<');
+    EXPECT_EQ(read_docx_paragraphs(single_entry(at_limit, true))->size(), 0u);
 }
 
 TEST(DocxReader, EndRecordLiesBehindAtMostTheLargestComment) {
@@ -273,7 +319,7 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
         {"<w:p><w:proofErr/><w:r><w:delText>gone</w:delText><w:instrText>F</w:instrText><w:t/><w:t>k</w:t></w:r>"
          "</w:p>",
          {"k"}},
-        {"<w:tbl><w:tc><w:p><w:t>cell</w:t></w:p></w:tc></w:tbl><w:p><w:t>a\r\nb</w:t></w:p>", {"cell", "a\r\nb"}},
+        {"<w:tbl><w:tc><w:p><w:t>cell</w:t></w:p></w:tc></w:tbl><w:p><w:t>a\r\nb</w:t></w:p>", {"cell", "a b"}},
         {"<w:p><w:t>&amp;lt;&#65;&#x41;&#X41;&#+65;&#-65;&#xD800;&#;&nbsp;& x</w:t></w:p>",
          {"&lt;AAAA&#-65;&#xD800;&#;&nbsp;& x"}},
         {"<w:p><w:t>done</w:t></w:p><w:p><w:t>cut off", {"done"}},
@@ -345,6 +391,41 @@ TEST(DocxScanner, CollectsParagraphTextsAsTheDocumentHasThem) {
     for (const auto& c : cases) EXPECT_EQ(scan_document_paragraphs(c.document), c.paragraphs) << c.document;
     EXPECT_EQ(decode_xml_entities("&#0;&quot;&apos;&#x10FFFF;&#x110000;"),
               std::string("\0\"'\xF4\x8F\xBF\xBF", 7) + "&#x110000;");
+}
+
+// White space as word processors read it: xml:space holds for what its
+// element holds, until an element within says otherwise, and is read with
+// its references decoded; a line end inside a text element is a blank (a
+// line break is an element of its own), as is a tab where white space is
+// not preserved. A carriage return alone stays, as the export writes one.
+TEST(DocxScanner, ReadsWhiteSpaceAsWordProcessorsDo) {
+    const struct {
+        std::string document;
+        std::string paragraph;
+    } cases[] = {
+        {"<w:p><w:r><w:t>[</w:t></w:r><w:r xml:space=\"preserve\"><w:t> x </w:t></w:r><w:r><w:t> ]</w:t></w:r></w:p>",
+         "[ x ]"},
+        {"<w:p xml:space=\"preserve\"><w:r><w:t>[</w:t></w:r><w:r><w:t> y </w:t></w:r><w:r><w:t>]</w:t></w:r></w:p>",
+         "[ y ]"},
+        {"<w:p><w:r><w:t>[</w:t></w:r><w:r><w:t xml:space=\"&#112;reserve\"> z </w:t></w:r><w:r><w:t>]</w:t></w:r>"
+         "</w:p>",
+         "[ z ]"},
+        {"<w:p xml:space=\"preserve\"><w:r xml:space=\"default\"><w:t> q </w:t></w:r><w:r><w:t xml:space=\"Preserve\">"
+         " v </w:t></w:r><w:t> w </w:t></w:p>",
+         "qv w "},
+        {"<w:p><w:r><w:t>a\n  b</w:t></w:r><w:r><w:t xml:space=\"preserve\">|c\r\nd\t|</w:t></w:r></w:p>",
+         "a   b|c d\t|"},
+        {"<w:p><w:r><w:t>e\tf<![CDATA[\ng]]>&#10;h&#13;k</w:t></w:r><w:r><w:t xml:space=\"preserve\">i\rj</w:t>"
+         "</w:r></w:p>",
+         "e f g h\rki\rj"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan_document_paragraphs(c.document), std::vector<std::string>{c.paragraph}) << c.document;
+    }
+    // The setting of an element that has closed holds no more.
+    EXPECT_EQ(scan_document_paragraphs("<w:p><w:r xml:space=\"preserve\"/><w:r><w:t> a </w:t></w:r></w:p>"
+                                       "<w:p xml:space=\"preserve\"></w:p><w:p><w:t> b </w:t></w:p>"),
+              (std::vector<std::string>{"a", "", "b"}));
 }
 
 TEST(DocxScanner, KeepsOnePastTheParagraphLimitAndCountsTheRest) {
@@ -535,6 +616,47 @@ TEST(DocxReimport, ReadsBreaksAndTextBoxesAndCountsWhatItLeavesOut) {
          "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) E(Erster Satz>Erster ) A(->Satz) "
          "U(Zweiter Satz>Zweiter Satz) ",
          {.tracked_changes = 1}},
+        // A row deleted with changes tracked reads as accepted, gone; marked
+        // in its properties alone it is one change, and where Word marks its
+        // runs too they are the change.
+        {"table row deleted, its runs plain",
+         second,
+         R"(<w:tbl><w:tr><w:trPr><w:del w:id="10" w:author="RA"/></w:trPr><w:tc><w:p><w:r><w:t>Zweiter Satz</w:t>)"
+         R"(</w:r></w:p></w:tc></w:tr></w:tbl>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) U(Erster Satz>Erster Satz) "
+         "R(Zweiter Satz>-) ",
+         {.tracked_changes = 1}},
+        {"table row deleted, its runs marked as well",
+         second,
+         R"(<w:tbl><w:tr><w:trPr><w:del w:id="10" w:author="RA"/></w:trPr><w:tc><w:p><w:pPr><w:rPr><w:del )"
+         R"(w:id="11" w:author="RA"/></w:rPr></w:pPr><w:del w:id="12" w:author="RA"><w:r><w:delText>Zweiter Satz)"
+         R"(</w:delText></w:r></w:del></w:p></w:tc></w:tr></w:tbl>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) U(Erster Satz>Erster Satz) "
+         "R(Zweiter Satz>-) ",
+         {.tracked_changes = 1}},
+        {"table row inserted, its runs plain",
+         second,
+         R"(<w:tbl><w:tr><w:trPr><w:ins w:id="10" w:author="RA"/></w:trPr><w:tc>)" + second +
+             R"(</w:tc></w:tr></w:tbl>)",
+         unchanged,
+         {.tracked_changes = 1}},
+        // A join beside an insertion in the same paragraph: two changes.
+        {"tracked join and an insertion",
+         first,
+         R"(<w:p><w:pPr><w:rPr><w:del w:id="8" w:author="RA"/></w:rPr></w:pPr><w:r><w:t xml:space="preserve">)"
+         R"(Erster Satz </w:t></w:r><w:ins w:id="9" w:author="RA"><w:r><w:t xml:space="preserve">neu </w:t></w:r>)"
+         R"(</w:ins></w:p>)",
+         "U(An das Amtsgericht K\u00F6ln>An das Amtsgericht K\u00F6ln) E(Erster Satz>Erster Satz neu Zweiter Satz) "
+         "R(Zweiter Satz>-) ",
+         {.tracked_changes = 2}},
+        {"diagram, its text in parts of its own",
+         first,
+         R"(<w:p><w:r><w:t>Erster Satz</w:t></w:r><w:r><w:drawing><wp:inline><a:graphic><a:graphicData )"
+         R"(uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds xmlns:dgm="http://schemas.)"
+         R"(openxmlformats.org/drawingml/2006/diagram" r:dm="rId4" r:lo="rId5" r:qs="rId6" r:cs="rId7"/>)"
+         R"(</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)",
+         unchanged,
+         {.diagrams = 1}},
         {"header and footer of the section",
          sections,
          R"(<w:sectPr><w:headerReference w:type="default" r:id="rId8"/><w:headerReference w:type="first" )"
@@ -786,6 +908,7 @@ TEST(ReimportPacket, NamesWhatTheFileHoldsBeyondItsParagraphsInACheck) {
         {{.pictures = 3, .symbols = 2}, "3 pictures and 2 symbols"},
         {{.headers = 2, .footers = 1}, "2 headers and 1 footer"},
         {{.charts = 2, .equations = 3, .embedded_documents = 2}, "2 charts, 3 equations and 2 embedded documents"},
+        {{.pictures = 1, .charts = 1, .diagrams = 2}, "1 picture, 1 chart and 2 diagrams"},
     };
     for (const auto& c : cases) EXPECT_EQ(describe_left_out(c.left_out), c.named);
 

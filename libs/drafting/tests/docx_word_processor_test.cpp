@@ -160,8 +160,10 @@ TEST_F(DocxTools, WordProcessorSaveKeepsTheHyphensUnchanged) {
 }
 
 // Shapes other programs write: the main part under another name, an emoji
-// as alternate content, a ruby, and blanks at the ends of text elements that
-// do not preserve them. The word processor's text of the file is ours.
+// as alternate content, a ruby, blanks at the ends of text elements that do
+// not preserve them, xml:space set around a text element or written with a
+// reference, and line ends and tabs inside one. The word processor's text
+// of the file is ours.
 TEST_F(DocxTools, WordProcessorReadsOtherProgramsShapesAsWeDo) {
     const std::string document =
         R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/)"
@@ -176,7 +178,12 @@ TEST_F(DocxTools, WordProcessorReadsOtherProgramsShapesAsWeDo) {
         R"(</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>)"
         "\u6771\u4EAC"
         R"(</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p><w:p><w:r><w:t>6.34</w:t></w:r><w:r><w:t> (1.85, </w:t>)"
-        R"(</w:r><w:r><w:t xml:space="preserve">kept </w:t></w:r><w:r><w:t>end</w:t></w:r></w:p></w:body></w:document>)";
+        R"(</w:r><w:r><w:t xml:space="preserve">kept </w:t></w:r><w:r><w:t>end</w:t></w:r></w:p>)"
+        R"(<w:p><w:r><w:t>[</w:t></w:r><w:r xml:space="preserve"><w:t> x </w:t></w:r><w:r><w:t>]</w:t></w:r></w:p>)"
+        R"(<w:p xml:space="preserve"><w:r><w:t>[</w:t></w:r><w:r><w:t> y </w:t></w:r><w:r xml:space="default"><w:t> ]</w:t>)"
+        R"(</w:r></w:p><w:p><w:r><w:t>[</w:t></w:r><w:r><w:t xml:space="&#112;reserve"> z </w:t></w:r><w:r><w:t>]</w:t>)"
+        "</w:r></w:p><w:p><w:r><w:t>a\n  b\tc</w:t></w:r><w:r><w:t xml:space=\"preserve\">|d\r\ne\tf</w:t></w:r></w:p>"
+        R"(</w:body></w:document>)";
     const std::vector<zip::StoredMember> members{
         {"[Content_Types].xml",
          R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/)"
@@ -195,7 +202,8 @@ TEST_F(DocxTools, WordProcessorReadsOtherProgramsShapesAsWeDo) {
 
     const auto read = read_docx_paragraphs(file);
     ASSERT_TRUE(read);
-    EXPECT_EQ(*read, (std::vector<std::string>{"Colored:\u2764", "\u6771\u4EAC", "6.34(1.85,kept end"}));
+    EXPECT_EQ(*read, (std::vector<std::string>{"Colored:\u2764", "\u6771\u4EAC", "6.34(1.85,kept end", "[ x ]", "[ y ]",
+                                               "[ z ]", "a   b c|d e\tf"}));
     const auto text = office_text(path("shapes.docx"));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, lines_of(*read));

@@ -40,6 +40,15 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// A re-import's refusal: gateBlocked, with the reason the person reads.
+IpcErrorDto refused(std::string reason) { return {IpcErrorDto::Kind::GateBlocked, std::move(reason), std::nullopt}; }
+
+// Why the file's text gave no bytes: a file of none is sent as no text.
+std::string upload_refusal(platform::Base64Error error) {
+    if (error == platform::Base64Error::Empty) return "The file is empty.";
+    return "The file could not be read: it did not arrive as Base64 text.";
+}
+
 // The packet's titles cut a paragraph at 60 characters; the review needs the
 // whole of it, before and after, and which check is its own.
 void keep_paragraph_texts(std::vector<review_packet::PersistedChangeGroup>& groups,
@@ -115,17 +124,14 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     if (!checked) return std::unexpected(std::move(checked.error()));
     const auto& [workspace, artifact] = *checked;
 
+    // Every refusal says why, or the person would see an empty file, a
+    // password-protected document, a Word 97 file, a damaged one and an
+    // unchanged one refused alike, without a reason.
     const auto bytes = platform::decode_base64(req.docx_base64);
-    if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
+    if (!bytes) return std::unexpected(refused(upload_refusal(bytes.error())));
     const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const auto document = tavrins::drafting::read_docx_document(file);
-    if (!document) {
-        // Every refusal says why, or the person would see a password-protected
-        // document, a Word 97 file or a damaged one refused alike, without a
-        // reason.
-        return std::unexpected(
-            IpcErrorDto{IpcErrorDto::Kind::GateBlocked, tavrins::drafting::describe(document.error()), std::nullopt});
-    }
+    if (!document) return std::unexpected(refused(tavrins::drafting::describe(document.error())));
     auto diff = tavrins::drafting::diff_reimported_paragraphs(artifact, tavrins::drafting::zpo_schriftsatz_skeleton(),
                                                               document->paragraphs);
     if (!diff) {
@@ -133,17 +139,6 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
         diff.error().imported_paragraphs = std::max(diff.error().imported_paragraphs, document->paragraph_count);
         return std::unexpected(runtime::into_ipc_error(diff.error()));
     }
-    // Unchanged paragraphs stage nothing; what the file holds beyond them
-    // must still be named, or a comment or a tracked change would pass as
-    // "no change".
-    if (diff->unchanged == diff->changes.size() && document->left_out.any()) {
-        return std::unexpected(
-            IpcErrorDto{IpcErrorDto::Kind::GateBlocked,
-                        fmt::format("No paragraph changed; the document holds {} that the re-import does not take.",
-                                    tavrins::drafting::describe_left_out(document->left_out)),
-                        std::nullopt});
-    }
-
     // Ids are unique per call, so an existing one is a fault, never replaced.
     const review_packet::StageRequest request{.workspace_id = workspace.workspace_id,
                                               .source_kind = "docx_reimport",
@@ -164,8 +159,14 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
                 .created_at_ms = static_cast<std::uint64_t>(stamp.now_ms),
                 .left_out = document->left_out,
             };
-            // Every paragraph unchanged leaves no group, which the packet refuses.
             auto packet = tavrins::drafting::build_reimport_packet(*diff, input);
+            if (!packet && diff->unchanged == diff->changes.size()) {
+                // Every paragraph unchanged leaves no group, which the packet
+                // refuses; the person is told why, and what the file holds
+                // beyond its paragraphs is named, or a comment or a tracked
+                // change would pass as "no change".
+                return std::unexpected(refused(tavrins::drafting::describe_no_paragraph_changed(document->left_out)));
+            }
             if (!packet) return std::unexpected(runtime::into_ipc_error(packet.error()));
             auto staged_packet = review_packet::staged_packet_from(*packet);
             if (staged_packet) {

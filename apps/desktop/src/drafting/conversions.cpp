@@ -279,7 +279,8 @@ DocxLeftOutDto docx_left_out_to_dto(const tavrins::drafting::DocxLeftOut& left_o
             .equations = left_out.equations,
             .symbols = left_out.symbols,
             .embedded_documents = left_out.embedded_documents,
-            .tracked_changes = left_out.tracked_changes};
+            .tracked_changes = left_out.tracked_changes,
+            .diagrams = left_out.diagrams};
 }
 
 }  // namespace tavrins::app::drafting

@@ -452,18 +452,20 @@ struct DocxLeftOutDto {
     std::uint32_t symbols = 0;
     std::uint32_t embedded_documents = 0;  // "w:altChunk" parts
     std::uint32_t tracked_changes = 0;     // pending, their text read as accepted
+    // Last, so that a reader of the array form finds the fields before it where they were.
+    std::uint32_t diagrams = 0;
 
     bool operator==(const DocxLeftOutDto&) const = default;
 
     friend constexpr auto wire_description(wire::Tag<DocxLeftOutDto>) {
         using T = DocxLeftOutDto;
-        return wire::record<T>("DocxLeftOutDto", wire::field("comments", &T::comments),
-                               wire::field("footnotes", &T::footnotes), wire::field("endnotes", &T::endnotes),
-                               wire::field("headers", &T::headers), wire::field("footers", &T::footers),
-                               wire::field("pictures", &T::pictures), wire::field("charts", &T::charts),
-                               wire::field("equations", &T::equations), wire::field("symbols", &T::symbols),
-                               wire::field("embedded_documents", &T::embedded_documents),
-                               wire::field("tracked_changes", &T::tracked_changes));
+        return wire::record<T>(
+            "DocxLeftOutDto", wire::field("comments", &T::comments), wire::field("footnotes", &T::footnotes),
+            wire::field("endnotes", &T::endnotes), wire::field("headers", &T::headers),
+            wire::field("footers", &T::footers), wire::field("pictures", &T::pictures),
+            wire::field("charts", &T::charts), wire::field("equations", &T::equations),
+            wire::field("symbols", &T::symbols), wire::field("embedded_documents", &T::embedded_documents),
+            wire::field("tracked_changes", &T::tracked_changes), wire::field("diagrams", &T::diagrams));
     }
 };
 

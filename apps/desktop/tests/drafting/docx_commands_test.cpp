@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <barrier>
 #include <map>
 #include <set>
@@ -32,7 +33,7 @@ std::string base64_of(const std::string& bytes) {
 }
 
 // The exported container with `from` replaced by `to` in its document, and
-// the parts `added` after its own.
+// the parts `added`, each in place of its own of that name or after them.
 std::string edited_container(const std::string& container, std::string_view from, std::string_view to,
                              const std::vector<zip::StoredMember>& added = {}) {
     std::vector<std::string> names;
@@ -47,7 +48,14 @@ std::string edited_container(const std::string& container, std::string_view from
     }
     std::vector<zip::StoredMember> members;
     for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], datas[i]});
-    members.insert(members.end(), added.begin(), added.end());
+    for (const zip::StoredMember& part : added) {
+        const auto own = std::ranges::find(members, part.name, &zip::StoredMember::name);
+        if (own == members.end()) {
+            members.push_back(part);
+        } else {
+            *own = part;
+        }
+    }
     return *zip::write_stored_zip(members);
 }
 
@@ -111,9 +119,37 @@ TEST_F(DocxCommands, ExportIsDeterministicAndListsItsStoredParts) {
     EXPECT_EQ(export_resp(), first);
 }
 
+// A re-import that changes no paragraph stages nothing, and says why: the
+// export unchanged, a file of no bytes, and edits the paragraphs' text does
+// not carry (a link, a field, a ruby's guide over a word).
 TEST_F(DocxCommands, UneditedExportIsRefusedAndStagesNothing) {
     const std::string container = bytes_of(export_resp().at("docxBase64"));
-    EXPECT_EQ(reimport(container).json(), R"({"kind":"gateBlocked"})");
+    const std::string head = R"(<w:r><w:t xml:space="preserve">Kanzlei</w:t></w:r>)";
+    const std::string sentence = R"(<w:r><w:t xml:space="preserve">Zweiter Satz</w:t></w:r>)";
+    const std::string unchanged =
+        "No paragraph changed; every paragraph reads as it was exported. The re-import compares paragraph text "
+        "alone, so formatting, links, field codes and ruby guide text stage nothing.";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"the export unchanged", container, unchanged},
+        {"no bytes", "", "The file is empty."},
+        {"a link", edited_container(container, sentence, R"(<w:hyperlink r:id="rId9">)" + sentence + "</w:hyperlink>"),
+         unchanged},
+        {"a field", edited_container(container, head, R"(<w:fldSimple w:instr=" AUTHOR ">)" + head + "</w:fldSimple>"),
+         unchanged},
+        {"a ruby",
+         edited_container(container, head,
+                          R"(<w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>Kanz-lei</w:t></w:r></w:rt><w:rubyBase>)" + head +
+                              "</w:rubyBase></w:ruby></w:r>"),
+         unchanged},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::parse(reimport(c.file).json()), (json{{"kind", "gateBlocked"}, {"message", c.message}}))
+            << c.name;
+    }
     EXPECT_EQ(packet_count(), 0);
 }
 
@@ -191,9 +227,10 @@ TEST_F(DocxCommands, WhatTheFileHoldsBeyondItsParagraphsIsNamed) {
     ASSERT_TRUE(staged.resolved) << staged.json();
     const json resp = json::parse(staged.json());
     EXPECT_EQ(resp.at("diff").at("edited"), 1);
-    EXPECT_EQ(resp.at("leftOut"),
-              json::parse(R"({"comments":1,"footnotes":0,"endnotes":0,"headers":0,"footers":0,"pictures":0,)"
-                          R"("charts":0,"equations":0,"symbols":0,"embeddedDocuments":0,"trackedChanges":1})"));
+    EXPECT_EQ(
+        resp.at("leftOut"),
+        json::parse(R"({"comments":1,"footnotes":0,"endnotes":0,"headers":0,"footers":0,"pictures":0,)"
+                    R"("charts":0,"equations":0,"symbols":0,"embeddedDocuments":0,"trackedChanges":1,"diagrams":0})"));
     const json checks = listed_packet(resp.at("stagedPacketId")).at("checks");
     ASSERT_EQ(checks.size(), 2u) << checks.dump();
     EXPECT_EQ(checks[1], json::parse(R"({"name":"not taken from the document","status":"needs_human_checkoff",)"
@@ -348,7 +385,9 @@ TEST_F(DocxCommands, BadInputIsRefusedAndWritesNothing) {
     foreign.replace(foreign.find(R"("ws1")"), 5, R"("WS1")");
     EXPECT_EQ(reimport("not a zip", foreign).json(), R"({"kind":"forbidden"})");
     const std::string broken = fmt::format(R"({{"req":["ws1",{},"{}\n{}"]}})", kArtifact, "YWJj", "YWJj");
-    EXPECT_EQ(call("draft_reimport_docx", broken).json(), R"({"kind":"gateBlocked"})");
+    EXPECT_EQ(
+        json::parse(call("draft_reimport_docx", broken).json()),
+        (json{{"kind", "gateBlocked"}, {"message", "The file could not be read: it did not arrive as Base64 text."}}));
     // An entry name is only compared, never used as a path.
     std::string renamed = edited_container(container, "Kanzlei", "Kanzlei!");
     for (std::size_t at = renamed.find("word/document.xml"); at != std::string::npos;
@@ -394,10 +433,29 @@ std::string compound_file(const std::vector<std::string>& streams) {
 }
 
 // Each refusal of the reader names its reason; its kind stays gateBlocked.
+// A compound file's stream names are read without case, as the format
+// compares them, and a part the package names as its main document that is
+// no document (here the styles) is refused before any paragraph of it is
+// compared.
 TEST_F(DocxCommands, UnreadableDocumentIsRefusedWithItsReason) {
     const std::string container = bytes_of(export_resp().at("docxBase64"));
     std::string crc = edited_container(container, "Kanzlei", "Kanzlei!");
     crc[crc.find("Kanzlei!")] ^= 1;
+    const std::string styles = edited_container(
+        container, "Kanzlei", "Kanzlei",
+        {{"_rels/.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship )"
+          R"(Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+          R"(Target="word/styles.xml"/></Relationships>)"},
+         {"word/styles.xml",
+          R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:style )"
+          R"(w:styleId="Standard"/></w:styles>)"}});
+    const std::string encrypted =
+        "This document is password-protected: the re-import cannot read an encrypted document. Save it without a "
+        "password and import it again.";
+    const std::string word97 =
+        "This is a Word 97-2003 document, not a .docx: the re-import reads only .docx. Save it as a Word document "
+        "(.docx) and import it again.";
     const struct {
         const char* name;
         std::string file;
@@ -407,11 +465,14 @@ TEST_F(DocxCommands, UnreadableDocumentIsRefusedWithItsReason) {
          compound_file({"\x06"
                         "DataSpaces",
                         "EncryptionInfo", "EncryptedPackage"}),
-         "This document is password-protected: the re-import cannot read an encrypted document. Save it without a "
-         "password and import it again."},
-        {"Word 97", compound_file({"WordDocument", "1Table", "\x05SummaryInformation"}),
-         "This is a Word 97-2003 document, not a .docx: the re-import reads only .docx. Save it as a Word document "
-         "(.docx) and import it again."},
+         encrypted},
+        {"encrypted, its names in capitals", compound_file({"ENCRYPTIONINFO", "ENCRYPTEDPACKAGE"}), encrypted},
+        {"encrypted, its names in small letters", compound_file({"encryptioninfo", "encryptedpackage"}), encrypted},
+        {"Word 97", compound_file({"WordDocument", "1Table", "\x05SummaryInformation"}), word97},
+        {"Word 97, its names in capitals", compound_file({"WORDDOCUMENT", "1TABLE"}), word97},
+        {"styles as the main part", styles,
+         "The part \"word/styles.xml\" that the package names as its main document is no document: its root element "
+         "is <w:styles>, not <w:document>, so it is not read as the brief."},
         {"other compound file", compound_file({"Workbook"}),
          "The file is no readable .docx: it is no ZIP container, or its container is damaged or cut off."},
         {"truncated", container.substr(0, container.size() / 2),

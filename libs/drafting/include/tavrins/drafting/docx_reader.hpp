@@ -12,16 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrins::drafting {
 
-// The root element of a document part that is no WordprocessingML: its name
-// as written and the namespace it is in (empty for none, or for a prefix the
-// document never declares).
+// The root element of a main document part that is no WordprocessingML
+// document: its name as written and the namespace it is in (empty for none,
+// or for a prefix the document never declares).
 struct ForeignRoot {
     std::string element;
     std::string namespace_uri;
@@ -40,10 +39,12 @@ struct DocxReadError {
         NotWordprocessingML,  // the root element is in another namespace; see `root`
         PasswordProtected,    // an encrypted package: a compound file, not a ZIP
         WordBinaryDocument,   // a Word 97-2003 document: a compound file, not a ZIP
+        NotADocument,  // the main part is WordprocessingML of another kind, or holds no element; see `root`, `part`
     };
     Kind kind = Kind::MalformedArchive;
     std::uint16_t method = 0;  // UnsupportedCompression only
-    ForeignRoot root{};        // NotWordprocessingML only
+    ForeignRoot root{};        // NotWordprocessingML, and NotADocument unless the part holds no element
+    std::string part;          // NotADocument only: the part the package names as its main document
 
     bool operator==(const DocxReadError&) const = default;
 };
@@ -61,8 +62,10 @@ inline constexpr std::size_t kMaxImportedParagraphs = 50'000;
 // read), pictures, charts, equations (their text is mathematics, no
 // paragraph's), symbols (a character of a symbol font, which has no text of
 // its own), embedded documents ("w:altChunk", a part a word processor merges
-// in when it opens the file), and tracked insertions, deletions and moves
-// still pending (their text is read as if they were accepted).
+// in when it opens the file), tracked insertions, deletions and moves still
+// pending (their text is read as if they were accepted), and diagrams (their
+// text, too, lives in parts of their own). Diagrams stand last, so that the
+// fields before them keep their places in the record's array form.
 struct DocxLeftOut {
     std::uint32_t comments = 0;
     std::uint32_t footnotes = 0;
@@ -75,6 +78,7 @@ struct DocxLeftOut {
     std::uint32_t symbols = 0;
     std::uint32_t embedded_documents = 0;
     std::uint32_t tracked_changes = 0;
+    std::uint32_t diagrams = 0;
 
     [[nodiscard]] bool any() const { return *this != DocxLeftOut{}; }
     bool operator==(const DocxLeftOut&) const = default;
@@ -85,13 +89,11 @@ struct ScannedDocument {
     DocxLeftOut left_out;
     // Every paragraph the body holds, also those past the kept ones.
     std::size_t paragraph_count = 0;
-    // Set when the root element is not in the WordprocessingML namespace;
-    // nothing of the document is read then.
-    std::optional<ForeignRoot> foreign_root;
 };
 
 // What the person reads of a refusal: fixed English per kind, and for a
-// document that is no WordprocessingML its root element and namespace.
+// main part that is no WordprocessingML document its name, root element
+// and namespace.
 [[nodiscard]] std::string describe(const DocxReadError& error);
 
 [[nodiscard]] std::expected<ScannedDocument, DocxReadError> read_docx_document(std::string_view file);

@@ -2,9 +2,10 @@
 // paragraphs that did not come back unchanged, and whose checks ask a person
 // to re-anchor every edited or inserted paragraph before Apply, and to look
 // at what the file holds that the paragraphs do not carry (its comments,
-// notes, headers and footers, pictures, charts, equations, symbols, embedded
-// documents and pending tracked changes), which Apply would not keep. The proposal writes the edited document's
-// paragraphs as one artifact text.
+// notes, headers and footers, pictures, charts, diagrams, equations,
+// symbols, embedded documents and pending tracked changes), which Apply
+// would not keep. The proposal writes the edited document's paragraphs as
+// one artifact text.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,12 @@ struct ReimportStagingInput {
 // "1 comment, 2 footnotes and 1 pending tracked change": what `left_out`
 // counts, each kind with its number, in a fixed order; empty for nothing.
 [[nodiscard]] std::string describe_left_out(const DocxLeftOut& left_out);
+
+// Why a re-import whose every paragraph came back unchanged stages nothing:
+// what the file holds beyond its paragraphs, or else that the re-import
+// compares text alone, so an edit that left the text as it was (a link, a
+// field's code, a ruby's guide, formatting) is none.
+[[nodiscard]] std::string describe_no_paragraph_changed(const DocxLeftOut& left_out);
 
 // The name of the check that names what the re-import did not take.
 inline constexpr std::string_view kLeftOutCheckName = "not taken from the document";
