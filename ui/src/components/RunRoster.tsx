@@ -1,6 +1,15 @@
 import type { WorkerRunDto } from '../api';
+import { counted } from '../logic/counts';
 import { closeoutTexts, rosterDuration, runLabel, runStartText, runStateText } from '../logic/sessions';
+import { runEventCounts } from '../logic/transcript';
 import { usePage, usePageState } from '../page/context';
+
+/** How many events the run had, and, of a long run whose middle the program left out, how many the card holds. */
+function eventCountText(run: WorkerRunDto): string {
+  const { total, shown } = runEventCounts(run);
+  const all = counted(total, 'metadata event');
+  return total === shown ? all : `${all}, ${shown} shown`;
+}
 
 /** Each run as a small card of its own lines, so the inspector's narrow width never pushes a field off the pane. */
 export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
@@ -30,7 +39,7 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
             {/* The program's ids, for whoever reports a fault; a listener is told the run by its title and start. */}
             <span className="muted mono" aria-hidden="true">{`${r.threadId} · ${r.runId}`}</span>
             <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
-            <span className="muted">{`${r.events.length} metadata events · ${r.eventChannel}`}</span>
+            <span className="muted">{`${eventCountText(r)} · ${r.eventChannel}`}</span>
             {r.closeout && (
               <div className="closeout">
                 {closeoutTexts(r.closeout.summary, r.closeout.resultText).map((text, i) => (
