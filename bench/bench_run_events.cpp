@@ -1,18 +1,21 @@
-// A run of a million events. A stand-in CLI writes what a worker that
-// reports many short steps writes: the init line, one short text or tool call
-// per line, and the result line. The program runs as its own process
-// (`tavrins --serve --port 0`) with the live runtime on and the stand-in as
-// its `claude`; the page's calls start the run and list the runs until it
-// has ended, as the page polls them.
+// Runs that print a great deal. A stand-in CLI writes what a worker writes:
+// the init line, its events, and the success result; for 10^6 and 3x10^6
+// events, short steps (mostly texts, every fifth a tool call, some 110
+// bytes a line), and 600 MB as messages of 16 MiB each. The program runs as
+// its own process (`tavrins --serve --port 0`) with the live runtime on and
+// the stand-in as its `claude`; the page's calls start the run and list the
+// runs until it has ended, as the page polls them.
 //
-//   bench_run_events [events] [path to tavrins]    (default 1000000 events)
+//   bench_run_events [path to tavrins]
 //
-// Prints the time from the start to the end of the run, the size and time
-// of one listing once it has ended, the size of the run's record, the
-// program's peak resident memory (VmHWM) above its idle size before the
-// start, and its resident size above idle once it stands idle again. The
-// goals: the listing under 1 MB, the peak under 256 MiB above idle; for a
-// peer, the same figures of a run of a thousand events run beside it.
+// Prints for each run its end state, the time from the start to the end,
+// the size and time of one listing once it has ended, the size of the run's
+// record, the program's peak resident memory (VmHWM) above its idle size
+// before the start, and its resident size above idle once it stands idle
+// again. The goals: every run completes, the peak under 128 MiB above idle
+// and flat in the output's size (3x10^6 events no higher than 10^6), the
+// listing and the record under 2 MB; for a peer, the same figures of a run
+// of a thousand events run beside them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,29 +45,36 @@ using tavrins::bench::reset_peak;
 
 namespace {
 
-constexpr double kAnswerGoalBytes = 1'000'000;
-constexpr double kPeakGoalMib = 256;
-constexpr std::size_t kPeerEvents = 1'000;
+constexpr double kBytesGoal = 2'000'000;
+constexpr double kPeakGoalMib = 128;
 // How long the program stands idle before its resident size counts as
 // settled, as in the other memory benchmarks.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
 
+struct Output {
+    std::string name;
+    // The stand-in's lines between its init line and its result, as sh.
+    std::string writes;
+};
+
 // Short steps as a worker reports them: mostly texts, every fifth a tool call.
-void write_stream(const fs::path& file, std::size_t events) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << R"({"type":"system","subtype":"init","session_id":"s-1"})" << '\n';
-    for (std::size_t i = 0; i + 1 < events; ++i) {
-        if (i % 5 == 4) {
-            out << R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"tu_)" << i
-                << R"(","name":"Read","input":{"file_path":"akte/brief.docx"}}]}})" << '\n';
-        } else {
-            out << R"({"type":"assistant","message":{"content":[{"type":"text","text":"Reading section )" << i
-                << R"( of the brief"}]}})" << '\n';
-        }
-    }
-    out << R"({"type":"result","subtype":"success","is_error":false,"result":"Read every section.","num_turns":2,)"
-        << R"("duration_ms":900,"total_cost_usd":0.01})" << '\n';
-    if (!out) die("cannot write " + file.string());
+Output short_steps(std::size_t events) {
+    return {fmt::format("{} events", events),
+            fmt::format(R"(seq 1 {} | awk '{{ if ($1 % 5 == 0) printf "{{\"type\":\"assistant\",\"message\":)"
+                        R"({{\"content\":[{{\"type\":\"tool_use\",\"id\":\"tu_%07d\",\"name\":\"Read\",\"input\":)"
+                        R"({{\"file_path\":\"akte/brief.docx\"}}}}]}}}}\n", $1; else printf "{{\"type\":\"assistant\",)"
+                        R"(\"message\":{{\"content\":[{{\"type\":\"text\",\"text\":\"Reading section %07d of the )"
+                        R"(brief, Fristen vermerkt\"}}]}}}}\n", $1 }}')",
+                        events - 1)};
+}
+
+// Messages of 16 MiB each, `count` of them.
+Output long_messages(std::size_t count) {
+    return {fmt::format("{} MB in 16 MiB", count * 16 * 1024 * 1024 / 1'000'000),
+            fmt::format(R"(i=0; while [ $i -lt {} ]; do printf '{{"type":"assistant","message":{{"content":)"
+                        R"([{{"type":"text","text":"'; head -c 16777216 /dev/zero | tr '\0' w; printf '"}}]}}}}\n';)"
+                        R"( i=$((i+1)); done)",
+                        count)};
 }
 
 struct Answer {
@@ -81,6 +92,7 @@ Answer timed_call(Connection& page, const Program& program, std::string_view com
 }
 
 struct Figures {
+    std::string state;
     double run_seconds = 0;
     double list_seconds = 0;
     std::size_t list_bytes = 0;
@@ -89,14 +101,28 @@ struct Figures {
     double kept_above_idle_mib = 0;
 };
 
-Figures one_run(const fs::path& binary, const fs::path& work, std::size_t events) {
-    const fs::path home = work / fmt::format("home-{}", events);
+// The run's state as the listing gives it.
+std::string state_of(const std::string& listing) {
+    const std::string key = R"("state":")";
+    const auto at = listing.find(key);
+    if (at == std::string::npos) return "?";
+    const auto from = at + key.size();
+    return listing.substr(from, listing.find('"', from) - from);
+}
+
+Figures one_run(const fs::path& binary, const fs::path& work, const Output& output, std::size_t index) {
+    const fs::path home = work / fmt::format("home-{}", index);
     const fs::path bin = home / "bin";
     fs::create_directories(bin);
     fs::create_directories(home / "home");
-    const fs::path stream = home / "stream.jsonl";
-    write_stream(stream, events);
-    std::ofstream(bin / "claude") << "#!/bin/sh\nexec cat '" << stream.string() << "'\n";
+    std::ofstream(bin / "claude") << "#!/bin/sh\n"
+                                  << R"(echo '{"type":"system","subtype":"init","session_id":"s-1"}')"
+                                  << "\n"
+                                  << output.writes << "\n"
+                                  << R"(echo '{"type":"result","subtype":"success","is_error":false,)"
+                                  << R"("result":"Read every section.","num_turns":2,"duration_ms":900,)"
+                                  << R"("total_cost_usd":0.01}')"
+                                  << "\n";
     fs::permissions(bin / "claude", fs::perms::owner_all);
     const fs::path source = home / "matter";
     fs::create_directories(source);
@@ -122,14 +148,13 @@ Figures one_run(const fs::path& binary, const fs::path& work, std::size_t events
     for (;;) {
         const auto answer = timed_call(page, program, "harness_list_runs", list);
         if (answer.body.find(R"("active":true)") == std::string::npos) break;
-        if (std::chrono::steady_clock::now() - started > std::chrono::minutes(10)) die("the run did not end");
+        if (std::chrono::steady_clock::now() - started > std::chrono::minutes(20)) die("the run did not end");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     Figures figures;
     figures.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const auto listed = timed_call(page, program, "harness_list_runs", list);
-    if (listed.body.find(R"("state":"completed")") == std::string::npos)
-        die("the run did not complete: " + listed.body.substr(0, 300));
+    figures.state = state_of(listed.body);
     figures.list_seconds = listed.seconds;
     figures.list_bytes = listed.body.size();
     const Memory after = memory_of(program.pid());
@@ -143,27 +168,38 @@ Figures one_run(const fs::path& binary, const fs::path& work, std::size_t events
     return figures;
 }
 
+const char* met(bool ok) { return ok ? "met" : "MISSED"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-    const fs::path binary = argc > 2 ? fs::path(argv[2]) : fs::path(TAVRINS_BIN);
-    if (events < 2) die("usage: bench_run_events [events >= 2] [path to tavrins]");
+    const fs::path binary = argc > 1 ? fs::path(argv[1]) : fs::path(TAVRINS_BIN);
     const tavrins::bench::TempFolder work("run-events");
     std::printf("load %s\n", tavrins::bench::load_average().c_str());
-    std::printf("%10s %10s %10s %12s %12s %14s %14s\n", "events", "run s", "list s", "list bytes", "record bytes",
-                "peak +MiB", "settled +MiB");
-    Figures ours;
-    for (const std::size_t count : {kPeerEvents, events}) {
-        const Figures f = one_run(binary, work.path(), count);
-        std::printf("%10zu %10.2f %10.3f %12zu %12ju %14.1f %14.1f\n", count, f.run_seconds, f.list_seconds,
-                    f.list_bytes, f.record_bytes, f.peak_above_idle_mib, f.kept_above_idle_mib);
+    std::printf("%-18s %10s %9s %8s %12s %13s %10s %13s\n", "output", "state", "run s", "list s", "list bytes",
+                "record bytes", "peak +MiB", "settled +MiB");
+    const std::vector<Output> outputs{short_steps(1'000), short_steps(1'000'000), short_steps(3'000'000),
+                                      long_messages(36)};
+    std::vector<Figures> all;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Figures f = one_run(binary, work.path(), outputs[i], i);
+        std::printf("%-18s %10s %9.2f %8.3f %12zu %13ju %10.1f %13.1f\n", outputs[i].name.c_str(), f.state.c_str(),
+                    f.run_seconds, f.list_seconds, f.list_bytes, f.record_bytes, f.peak_above_idle_mib,
+                    f.kept_above_idle_mib);
         std::fflush(stdout);
-        ours = f;
+        all.push_back(f);
     }
-    std::printf("listing of %zu events: %zu bytes (goal < %.0f): %s\n", events, ours.list_bytes, kAnswerGoalBytes,
-                ours.list_bytes < kAnswerGoalBytes ? "met" : "MISSED");
-    std::printf("peak above idle: %.1f MiB (goal < %.0f MiB): %s\n", ours.peak_above_idle_mib, kPeakGoalMib,
-                ours.peak_above_idle_mib < kPeakGoalMib ? "met" : "MISSED");
+    const bool completed = std::ranges::all_of(all, [](const Figures& f) { return f.state == "completed"; });
+    const double peak = std::ranges::max(all, {}, &Figures::peak_above_idle_mib).peak_above_idle_mib;
+    const std::size_t list_bytes = std::ranges::max(all, {}, &Figures::list_bytes).list_bytes;
+    const std::uintmax_t record_bytes = std::ranges::max(all, {}, &Figures::record_bytes).record_bytes;
+    std::printf("every run completed: %s\n", met(completed));
+    std::printf("largest peak above idle: %.1f MiB (goal < %.0f MiB): %s\n", peak, kPeakGoalMib,
+                met(peak < kPeakGoalMib));
+    std::printf("peak at 3x10^6 events / at 10^6: %.2f (goal: no higher, within a tenth): %s\n",
+                all[2].peak_above_idle_mib / all[1].peak_above_idle_mib,
+                met(all[2].peak_above_idle_mib <= all[1].peak_above_idle_mib * 1.1));
+    std::printf("largest listing: %zu bytes, largest record: %ju bytes (goal < %.0f): %s\n", list_bytes, record_bytes,
+                kBytesGoal, met(list_bytes < kBytesGoal && record_bytes < kBytesGoal));
     return 0;
 }

@@ -66,9 +66,11 @@ long peak_resident_kib() {
 
 void read_as_a_run(const fs::path& cli, const fs::path& folder) {
     adapters::OsProgramLauncher launcher(adapters::claude_child_environment(), {});
-    auto child = launcher.spawn({cli.string(), {"-p", "read the file"}, folder});
+    const adapters::RunId run{"claude-run-1"};
+    const auto output = std::make_shared<adapters::RunOutput>(run);
+    auto child = launcher.spawn({cli.string(), {"-p", "read the file"}, folder}, output);
     if (!child) die("cannot start the stand-in: " + child.error().text);
-    const auto outcome = adapters::run_child_to_outcome(*child, adapters::RunId{"claude-run-1"});
+    const auto outcome = adapters::run_child_to_outcome(*child, *output, run);
     if (outcome.state != adapters::HarnessRunState::Completed)
         die("the run did not complete: " + (outcome.closeout ? outcome.closeout->summary : std::string()));
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 
@@ -16,13 +17,13 @@ std::expected<CapturedRun, ChildProcessError> run_captured(const std::vector<std
         return std::unexpected(ChildProcessError{ChildProcessError::Kind::NotFound,
                                                  fmt::format("start a program: {}", std::strerror(ENOENT))});
     // The pipes close once the supervisor has ended what the program left, so
-    // the grace is only for the readers' last bytes.
-    OsProgramLauncher launcher(env, OsLauncherLimits{.max_run_time = timeout,
-                                                     .pipe_grace = std::chrono::milliseconds(500),
-                                                     .max_stdout_bytes = kMaxCapturedBytes,
-                                                     .max_stderr_bytes = 0});
+    // a pipe that stays open with nothing coming is let go soon.
+    OsProgramLauncher launcher(
+        env,
+        OsLauncherLimits{.max_run_time = timeout, .pipe_grace = std::chrono::milliseconds(500), .max_stderr_bytes = 0});
+    auto captured = std::make_shared<FirstOutputBytes>(kMaxCapturedBytes);
     const auto started = std::chrono::steady_clock::now();
-    auto child = launcher.spawn({argv.front(), {argv.begin() + 1, argv.end()}, "/"});
+    auto child = launcher.spawn({argv.front(), {argv.begin() + 1, argv.end()}, "/"}, captured);
     if (!child) return std::unexpected(std::move(child.error()));
     auto output = (*child)->wait();
     CapturedRun run;
@@ -33,7 +34,7 @@ std::expected<CapturedRun, ChildProcessError> run_captured(const std::vector<std
         return run;
     }
     run.exit_code = output->exit_code;
-    run.stdout_text = std::move(output->stdout_text);
+    run.stdout_text = platform::into_lossy_utf8(captured->taken());
     return run;
 }
 

@@ -72,21 +72,25 @@ void fail_run(ControllerState& state, const ThreadId& thread, const RunId& run, 
 }
 
 void monitor_run(const std::shared_ptr<ControllerState>& state, RunId run, ThreadId thread,
-                 std::shared_ptr<ClaudeChildHandle> child) {
-    RunOutcome outcome = run_child_to_outcome(child, run);
-    std::lock_guard lock(state->mutex);
-    if (const auto it = state->runs.find(run.value); it != state->runs.end()) {
-        // A cancel that came first keeps its interrupted outcome.
-        if (it->second.outcome.state != HarnessRunState::Interrupted) it->second.outcome = std::move(outcome);
-        it->second.child.reset();
+                 std::shared_ptr<ClaudeChildHandle> child, std::shared_ptr<RunOutput> output, const RunEnded& ended) {
+    RunOutcome outcome = run_child_to_outcome(child, *output, run);
+    output.reset();
+    {
+        std::lock_guard lock(state->mutex);
+        if (const auto it = state->runs.find(run.value); it != state->runs.end()) {
+            // A cancel that came first keeps its interrupted outcome.
+            if (it->second.outcome.state != HarnessRunState::Interrupted) it->second.outcome = std::move(outcome);
+            it->second.child.reset();
+        }
+        release_session_run(*state, thread, run);
     }
-    release_session_run(*state, thread, run);
+    if (ended) ended(run);
 }
 
 class ClaudeCodeController final : public HarnessController {
 public:
-    ClaudeCodeController(ClaudeCodeLaunchSpec spec, std::shared_ptr<ClaudeProcessLauncher> launcher)
-        : spec_(std::move(spec)), launcher_(std::move(launcher)) {}
+    ClaudeCodeController(ClaudeCodeLaunchSpec spec, std::shared_ptr<ClaudeProcessLauncher> launcher, RunEnded ended)
+        : spec_(std::move(spec)), launcher_(std::move(launcher)), ended_(std::move(ended)) {}
 
     ClaudeCodeController(const ClaudeCodeController&) = delete;
     ClaudeCodeController& operator=(const ClaudeCodeController&) = delete;
@@ -152,7 +156,8 @@ public:
 
         ClaudeLaunchRequest request{spec_.executable, claude_command_args(spec_, prompt, model, spec.permission_mode),
                                     cwd};
-        auto child = launcher_->spawn(request);
+        auto output = std::make_shared<RunOutput>(run);
+        auto child = launcher_->spawn(request, output);
         if (!child) return failed(thread, run, claude_error_of(child.error()));
 
         {
@@ -171,7 +176,7 @@ public:
             it->second.child = *child;
         }
         try {
-            std::thread(monitor_run, state_, run, thread, *child).detach();
+            std::thread(monitor_run, state_, run, thread, *child, std::move(output), ended_).detach();
         } catch (const std::system_error& e) {
             // Without a monitor nobody would ever collect the process: it is
             // ended and collected here, and the start refused with the reason.
@@ -258,6 +263,7 @@ private:
 
     const ClaudeCodeLaunchSpec spec_;
     const std::shared_ptr<ClaudeProcessLauncher> launcher_;
+    const RunEnded ended_;
     const std::shared_ptr<ControllerState> state_ = std::make_shared<ControllerState>();
     std::atomic<std::uint64_t> next_thread_{1};
     std::atomic<std::uint64_t> next_run_{1};
@@ -340,13 +346,15 @@ std::string resolve_start_model(std::string_view controller_model, std::string_v
 }
 
 std::shared_ptr<HarnessController> new_claude_code_controller(ClaudeCodeLaunchSpec spec,
-                                                              std::shared_ptr<ClaudeProcessLauncher> launcher) {
-    return std::make_shared<ClaudeCodeController>(std::move(spec), std::move(launcher));
+                                                              std::shared_ptr<ClaudeProcessLauncher> launcher,
+                                                              RunEnded ended) {
+    return std::make_shared<ClaudeCodeController>(std::move(spec), std::move(launcher), std::move(ended));
 }
 
-std::shared_ptr<HarnessController> new_live_claude_code_controller(ClaudeCodeLaunchSpec spec) {
+std::shared_ptr<HarnessController> new_live_claude_code_controller(ClaudeCodeLaunchSpec spec, RunEnded ended) {
     return new_claude_code_controller(
-        std::move(spec), std::make_shared<OsProgramLauncher>(claude_child_environment(), OsLauncherLimits{}));
+        std::move(spec), std::make_shared<OsProgramLauncher>(claude_child_environment(), OsLauncherLimits{}),
+        std::move(ended));
 }
 
 }  // namespace tavrins::adapters

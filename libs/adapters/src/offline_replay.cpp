@@ -28,17 +28,24 @@ constexpr std::chrono::milliseconds kStep{10};
 
 std::string_view offline_replay_transcript() { return kTranscript; }
 
-ScriptedChild::ScriptedChild(std::string transcript_text, std::chrono::milliseconds delay)
-    : transcript_(std::move(transcript_text)), delay_(delay) {}
+ScriptedChild::ScriptedChild(std::string transcript_text, std::chrono::milliseconds delay,
+                             std::shared_ptr<OutputSink> output)
+    : transcript_(std::move(transcript_text)), delay_(delay), output_(std::move(output)) {}
 
 std::expected<ChildOutput, ChildProcessError> ScriptedChild::wait() {
+    const auto interrupted = [this] {
+        output_->take(kInterruptedResultLine);
+        return ChildOutput{{}, false};
+    };
     // A cancel must take effect within one step, without a condition variable.
     for (std::chrono::milliseconds elapsed{0}; elapsed < delay_; elapsed += kStep) {
-        if (cancelled_.load()) return ChildOutput{std::string(kInterruptedResultLine), {}, false};
+        if (cancelled_.load()) return interrupted();
         std::this_thread::sleep_for(kStep);
     }
-    if (cancelled_.load()) return ChildOutput{std::string(kInterruptedResultLine), {}, false};
-    return ChildOutput{transcript_, {}, true};
+    if (cancelled_.load()) return interrupted();
+    // In one piece, never line by line, as a whole output would come.
+    output_->take(transcript_);
+    return ChildOutput{{}, true};
 }
 
 std::expected<void, ChildProcessError> ScriptedChild::kill() {
@@ -50,8 +57,8 @@ ScriptedLauncher::ScriptedLauncher(std::string transcript_text, std::chrono::mil
     : transcript_(std::move(transcript_text)), delay_(delay) {}
 
 std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> ScriptedLauncher::spawn(
-    const ClaudeLaunchRequest&) {
-    return std::make_shared<ScriptedChild>(transcript_, delay_);
+    const ClaudeLaunchRequest&, std::shared_ptr<OutputSink> output) {
+    return std::make_shared<ScriptedChild>(transcript_, delay_, std::move(output));
 }
 
 std::shared_ptr<ScriptedLauncher> make_offline_replay_launcher() {

@@ -75,98 +75,76 @@ ChildProcessError start_refused(std::string_view program, int code) {
 // folder on its path that is not one, or a file the system cannot run.
 bool is_missing_program(int code) { return code == ENOENT || code == ENOTDIR || code == EACCES || code == ENOEXEC; }
 
-// What one reader thread has drained so far. The thread owns the pipe; the
-// child handle takes the text once the pipe has closed (or gives up waiting).
-struct PipeText {
-    std::mutex mutex;
-    std::condition_variable closed;
-    std::string bytes;
-    std::vector<std::size_t> left_out_lines;
-    bool done = false;
+// The marks of a test run that started this program (the C++ suite's and
+// the browser suite's, whose checks look for programs left running by
+// them), passed on to every program a run starts, its supervisor first: a
+// leaked supervisor or CLI is then seen, and named, like any other program
+// of the tests. Only these marks: the run's environment stays the one given.
+constexpr std::array<const char*, 3> kLeakCheckMarks{"TAVRINS_TEST_RUN", "TAVRINS_E2E_RUN", "TAVRINS_E2E_DAY"};
+
+// One reader thread's pipe as it is drained into its sink. The thread owns
+// the pipe; the child handle waits, once the run has exited, until the
+// reader has taken the last bytes, or lets the pipe go when it stays open
+// with nothing coming.
+struct PipeReading {
+    explicit PipeReading(std::shared_ptr<OutputSink> into) : sink(std::move(into)) {}
+
+    std::mutex mutex;  // held while the sink takes a piece
+    std::condition_variable moved;
+    const std::shared_ptr<OutputSink> sink;
+    // When the reader last took bytes or finished with them.
+    std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+    bool done = false;    // end of file, or a read error
+    bool let_go = false;  // the handle gave up: the rest is drained unread
 };
 
-// Where one reader keeps what it drains. Past its bounds the pipe is still
-// drained, so the child never blocks.
-class KeptText {
-public:
-    // `line_cap`: with one, the text is kept in whole lines (see
-    // OsLauncherLimits); without, its first `cap` bytes are kept.
-    KeptText(PipeText& into, std::size_t cap, std::optional<std::size_t> line_cap)
-        : into_(into), cap_(cap), line_cap_(line_cap) {}
-
-    void take(std::string_view chunk) {
-        if (!line_cap_) {
-            const std::size_t room = cap_ - std::min(cap_, into_.bytes.size());
-            into_.bytes.append(chunk.substr(0, std::min(room, chunk.size())));
-            return;
-        }
-        while (!chunk.empty()) {
-            const auto end = chunk.find('\n');
-            const bool ends = end != std::string_view::npos;
-            const std::string_view part = ends ? chunk.substr(0, end + 1) : chunk;
-            chunk.remove_prefix(part.size());
-            const std::size_t text = part.size() - (ends ? 1 : 0);  // without the line feed
-            if (leaving_out_) {
-                left_out_ += text;
-            } else if (const std::size_t line = into_.bytes.size() - line_start_ + text;
-                       line > *line_cap_ || into_.bytes.size() + part.size() > cap_) {
-                leaving_out_ = true;
-                left_out_ = line;
-                into_.bytes.resize(line_start_);
-            } else {
-                into_.bytes.append(part);
-            }
-            if (ends) end_line();
-        }
-    }
-
-    void finish() {
-        if (leaving_out_) into_.left_out_lines.push_back(left_out_);
-        leaving_out_ = false;
-    }
-
-private:
-    void end_line() {
-        finish();
-        line_start_ = into_.bytes.size();
-    }
-
-    PipeText& into_;
-    const std::size_t cap_;
-    const std::optional<std::size_t> line_cap_;
-    std::size_t line_start_ = 0;  // where the unfinished line begins in what is kept
-    bool leaving_out_ = false;    // the unfinished line is being left out
-    std::size_t left_out_ = 0;    // its bytes so far
-};
-
-void read_pipe_text(Fd pipe, std::shared_ptr<PipeText> out, std::size_t cap, std::optional<std::size_t> line_cap) {
+void read_pipe(Fd pipe, std::shared_ptr<PipeReading> reading) {
     std::array<char, 65536> buffer{};
-    KeptText kept(*out, cap, line_cap);
     while (true) {
         const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        std::lock_guard lock(out->mutex);
-        kept.take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        std::lock_guard lock(reading->mutex);
+        if (!reading->let_go) reading->sink->take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        reading->last_moved = std::chrono::steady_clock::now();
+        reading->moved.notify_all();
     }
-    std::lock_guard lock(out->mutex);
-    kept.finish();
-    out->done = true;
-    out->closed.notify_all();
+    std::lock_guard lock(reading->mutex);
+    reading->done = true;
+    reading->moved.notify_all();
+}
+
+// Waits until the reader has come to the pipe's end. The grace counts only
+// while nothing moves: a reader still at work on what came (a long line
+// being read) is waited for, and only a pipe that something outside the run
+// holds open, silent for the grace, is let go. From then on the sink is
+// called no more.
+void wait_drained(PipeReading& reading, std::chrono::milliseconds grace) {
+    std::unique_lock lock(reading.mutex);
+    while (!reading.done) {
+        const auto seen = reading.last_moved;
+        const bool moved =
+            reading.moved.wait_until(lock, seen + grace, [&] { return reading.done || reading.last_moved != seen; });
+        if (!moved) {
+            reading.let_go = true;
+            return;
+        }
+    }
 }
 
 // The run's process is its supervisor: its exit is the CLI's, and closing its
 // lifeline ends the CLI with every process it started.
 class OsChild final : public ClaudeChildHandle {
 public:
-    OsChild(std::string program, pid_t supervisor, RunMark mark, Fd lifeline, std::shared_ptr<PipeText> out,
-            std::shared_ptr<PipeText> err, OsLauncherLimits limits)
+    OsChild(std::string program, pid_t supervisor, RunMark mark, Fd lifeline, std::shared_ptr<PipeReading> out,
+            std::shared_ptr<PipeReading> err, std::shared_ptr<FirstOutputBytes> err_text, OsLauncherLimits limits)
         : program_(std::move(program)),
           pid_(supervisor),
           mark_(std::move(mark)),
           lifeline_(std::move(lifeline)),
           stdout_(std::move(out)),
           stderr_(std::move(err)),
+          stderr_text_(std::move(err_text)),
           limits_(limits),
           started_(std::chrono::steady_clock::now()) {}
 
@@ -207,12 +185,15 @@ public:
         // killed could not: what is left of the run is ended here, before
         // the run is reported over, so that nothing of it writes on.
         if (supervisor_killed_) (void)end_marked_processes(mark_, limits_.pipe_grace);
-        // The pipes are closed or closing; the grace only lets the readers
-        // take the last bytes.
-        (void)pipes_closed(limits_.pipe_grace);
+        // The pipes are closed or closing: the readers take their last bytes.
+        const auto out = take(stdout_);
+        const auto err = take(stderr_);
+        for (auto* reading : {out.get(), err.get()}) {
+            if (reading != nullptr) wait_drained(*reading, limits_.pipe_grace);
+        }
         ChildOutput output;
-        output.stdout_text = take(stdout_, &output.left_out_lines);
-        output.stderr_text = take(stderr_, nullptr);
+        // A second wait finds the slots empty: the output went with the first.
+        if (err) output.stderr_text = platform::into_lossy_utf8(stderr_text_->taken());
         output.exit_code = reap();
         output.success = output.exit_code == 0;
         if (overran) {
@@ -257,33 +238,9 @@ private:
         return exit_code_;
     }
 
-    bool pipes_closed(std::chrono::milliseconds grace) {
-        const auto deadline = std::chrono::steady_clock::now() + grace;
-        for (auto* slot : {&stdout_, &stderr_}) {
-            std::shared_ptr<PipeText> pipe;
-            {
-                std::lock_guard lock(slots_);
-                pipe = *slot;
-            }
-            if (!pipe) continue;
-            std::unique_lock lock(pipe->mutex);
-            if (!pipe->closed.wait_until(lock, deadline, [&] { return pipe->done; })) return false;
-        }
-        return true;
-    }
-
-    // A second wait finds the slots empty and gives empty texts.
-    std::string take(std::shared_ptr<PipeText>& slot, std::vector<std::size_t>* left_out_lines) {
-        std::shared_ptr<PipeText> pipe;
-        {
-            std::lock_guard lock(slots_);
-            pipe = std::exchange(slot, nullptr);
-        }
-        if (!pipe) return {};
-        std::lock_guard lock(pipe->mutex);
-        if (left_out_lines != nullptr) *left_out_lines = pipe->left_out_lines;
-        // Moved out, not copied: a long output exists once.
-        return platform::into_lossy_utf8(std::exchange(pipe->bytes, {}));
+    std::shared_ptr<PipeReading> take(std::shared_ptr<PipeReading>& slot) {
+        std::lock_guard lock(slots_);
+        return std::exchange(slot, nullptr);
     }
 
     const std::string program_;  // as the start named it
@@ -296,8 +253,9 @@ private:
     bool reaped_ = false;
     int exit_code_ = -1;
     std::mutex slots_;
-    std::shared_ptr<PipeText> stdout_;
-    std::shared_ptr<PipeText> stderr_;
+    std::shared_ptr<PipeReading> stdout_;
+    std::shared_ptr<PipeReading> stderr_;
+    const std::shared_ptr<FirstOutputBytes> stderr_text_;
     const OsLauncherLimits limits_;
     const std::chrono::steady_clock::time_point started_;
 };
@@ -392,17 +350,16 @@ std::expected<pid_t, ChildProcessError> read_start_report(const Fd& report, std:
     return std::unexpected(start_refused(program, words[0]));
 }
 
-std::expected<std::shared_ptr<PipeText>, ChildProcessError> start_reader(std::string_view program, Fd pipe,
-                                                                         std::size_t cap,
-                                                                         std::optional<std::size_t> line_cap) {
-    auto text = std::make_shared<PipeText>();
+std::expected<std::shared_ptr<PipeReading>, ChildProcessError> start_reader(std::string_view program, Fd pipe,
+                                                                            std::shared_ptr<OutputSink> sink) {
+    auto reading = std::make_shared<PipeReading>(std::move(sink));
     try {
-        std::thread(read_pipe_text, std::move(pipe), text, cap, line_cap).detach();
+        std::thread(read_pipe, std::move(pipe), reading).detach();
     } catch (const std::system_error& e) {
         return std::unexpected(refused(Kind::StartFailed, "start", program,
                                        fmt::format("no thread for its output: {}", e.code().message())));
     }
-    return text;
+    return reading;
 }
 
 }  // namespace
@@ -415,8 +372,12 @@ std::vector<std::string> claude_child_environment() {
     return env;
 }
 
+void FirstOutputBytes::take(std::string_view bytes) {
+    bytes_.append(bytes.substr(0, std::min(bytes.size(), cap_ - std::min(cap_, bytes_.size()))));
+}
+
 std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> OsProgramLauncher::spawn(
-    const ClaudeLaunchRequest& request) {
+    const ClaudeLaunchRequest& request, std::shared_ptr<OutputSink> output) {
     const std::string name = platform::lossy_utf8(request.program);
     const auto program = program_on_path(request.program);
     if (!program) {
@@ -459,6 +420,9 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> OsProgramLa
     RunMark mark{-1, fmt::format("{}={}", kRunMarkVariable, *token)};
     std::vector<std::string> environment = environment_;
     environment.push_back(mark.entry);
+    for (const char* name : kLeakCheckMarks) {
+        if (const char* value = std::getenv(name)) environment.push_back(fmt::format("{}={}", name, value));
+    }
     const auto envp = c_strings(environment);
     if (!envp) return std::unexpected(start_refused(name, envp.error()));
     pid_t pid = -1;
@@ -480,16 +444,17 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> OsProgramLa
         return std::unexpected(cli.error());
     }
     mark.session = *cli;
-    auto out_text = start_reader(name, std::move(out->read), limits_.max_stdout_bytes, limits_.max_stdout_line_bytes);
+    auto err_text = std::make_shared<FirstOutputBytes>(limits_.max_stderr_bytes);
+    auto out_reading = start_reader(name, std::move(out->read), std::move(output));
     // A copy, not a move: the failure of the first reader is the one reported.
-    auto err_text =
-        out_text ? start_reader(name, std::move(err->read), limits_.max_stderr_bytes, std::nullopt) : out_text;
+    auto err_reading = out_reading ? start_reader(name, std::move(err->read), err_text) : out_reading;
     auto child = std::make_shared<OsChild>(name, pid, std::move(mark), std::move(lifeline->write),
-                                           out_text ? *out_text : nullptr, err_text ? *err_text : nullptr, limits_);
-    if (!out_text || !err_text) {
+                                           out_reading ? *out_reading : nullptr, err_reading ? *err_reading : nullptr,
+                                           std::move(err_text), limits_);
+    if (!out_reading || !err_reading) {
         (void)child->kill();
         (void)child->wait();
-        return std::unexpected(out_text ? err_text.error() : out_text.error());
+        return std::unexpected(out_reading ? err_reading.error() : out_reading.error());
     }
     return child;
 }

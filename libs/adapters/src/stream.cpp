@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,12 +12,14 @@
 #include "json_skim.hpp"
 #include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/platform/log_line.hpp"
+#include "tavrins/platform/overloaded.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::adapters {
 namespace {
 
 using platform::is_blank;
+using platform::Overloaded;
 using platform::trim_white_space;
 
 using Json = nlohmann::ordered_json;
@@ -26,7 +29,19 @@ constexpr std::string_view kInterruptedText = "Claude Code run interrupted";
 constexpr std::string_view kFailedText = "Claude Code run failed";
 constexpr std::size_t kMaxFailureDetailChars = 512;
 
+// A kept line's room past this is let go once the line is read.
+constexpr std::size_t kKeptLineRoom = 1u << 20;
+
 ClaudeCodeError parse_failed(std::string text) { return {Kind::ParseFailed, std::move(text)}; }
+
+// Room for `more` bytes in a line being kept, grown as a string grows but
+// never past the longest line read, so a line near it is not held in twice
+// its room.
+void grow_for(std::string& line, std::size_t more) {
+    const std::size_t needed = line.size() + more;
+    if (needed <= line.capacity()) return;
+    line.reserve(std::max(needed, std::min(2 * line.capacity(), kMaxStreamLineBytes)));
+}
 
 // A member of an object; anything else has no members.
 const Json* member(const Json* object, std::string_view key) {
@@ -35,10 +50,22 @@ const Json* member(const Json* object, std::string_view key) {
     return it == object->end() ? nullptr : &*it;
 }
 
+Json* member(Json* object, std::string_view key) {
+    return const_cast<Json*>(member(static_cast<const Json*>(object), key));
+}
+
 std::optional<std::string> text_member(const Json* object, std::string_view key) {
     const auto* v = member(object, key);
     if (v == nullptr || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
+}
+
+// A text member moved out of its object, which keeps an empty text.
+std::optional<std::string> taken_text_member(Json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return std::move(it->get_ref<std::string&>());
 }
 
 // A non-negative JSON integer; fractions and negative numbers are not counts.
@@ -117,11 +144,11 @@ std::optional<std::string> with_lone_surrogates_replaced(std::string_view line) 
     return out;
 }
 
-// Whether the line must be read whole: it is not JSON (the reader then says
-// why), or it is an object of a type that gives events or the closeout.
-// Every other line, however long, is checked and passed over without a copy.
+// Whether the line, UTF-8 by now, must be read whole: it is not JSON (the
+// reader then says why), or it is an object of a type that gives events or
+// the closeout. Every other line, however long, is checked and passed over
+// without a copy.
 bool needs_reading(std::string_view line) {
-    if (!platform::is_valid_utf8(line)) return true;
     const SkimmedJson skimmed = skim_json(line);
     if (!skimmed.valid || skimmed.type_undecided) return true;
     if (!skimmed.type) return false;
@@ -172,41 +199,96 @@ RunCloseout empty_closeout(const RunId& run_id, std::string summary, std::option
 
 }  // namespace
 
-void ClaudeStreamParser::push(RunEventKind kind) { events_.push(RunEvent{run_id_, std::move(kind), next_sequence_++}); }
+std::size_t RunEventBytes::operator()(const RunEvent& event) const {
+    using K = RunEventKind;
+    const std::size_t texts =
+        std::visit(Overloaded{
+                       [](const K::Token& e) { return json_text_bytes(e.text); },
+                       [](const K::ToolCall& e) { return json_text_bytes(e.name) + 2 + json_text_bytes(e.detail); },
+                       [](const K::Artifact& e) { return json_text_bytes(e.text); },
+                       [](const K::WaitingForApproval& e) { return json_text_bytes(e.text); },
+                       [](const K::Complete&) { return std::size_t{16}; },
+                       [](const K::Failed& e) { return json_text_bytes(e.text); },
+                       [](const K::LinesDropped&) { return std::size_t{96}; },
+                       [](const K::EventsLeftOut&) { return std::size_t{96}; },
+                   },
+                   event.kind.value);
+    return kEventFrameBytes + json_text_bytes(event.run_id.value) + texts;
+}
 
-// Lines are read where they lie in `text`; only an unterminated rest is
-// kept, so a long line is never copied on its way to the reader.
+void ClaudeStreamParser::push(RunEventKind kind) {
+    using K = RunEventKind;
+    std::visit(Overloaded{
+                   [](K::Token& e) { cut_event_text(e.text); },
+                   // Within one bound as the page shows it, "name: detail".
+                   [](K::ToolCall& e) {
+                       cut_event_text(e.name, kMaxEventTextBytes / 4);
+                       cut_event_text(e.detail, kMaxEventTextBytes - e.name.size() - 2);
+                   },
+                   [](K::Artifact& e) { cut_event_text(e.text); },
+                   [](K::WaitingForApproval& e) { cut_event_text(e.text); },
+                   [](K::Failed& e) { cut_event_text(e.text); },
+                   [](auto&) {},
+               },
+               kind.value);
+    events_.push(RunEvent{run_id_, std::move(kind), next_sequence_++});
+}
+
+void ClaudeStreamParser::drop_line(std::size_t bytes) {
+    ++dropped_.count;
+    dropped_.longest_bytes = std::max(dropped_.longest_bytes, bytes);
+    saw_output_ = true;
+}
+
+// The kept rest, a whole line by now, is read and let go; a long one's room
+// goes with it rather than stay for the rest of the run.
+std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_pending() {
+    auto parsed = parse_line(pending_);
+    if (pending_.capacity() > kKeptLineRoom) {
+        pending_ = std::string();
+    } else {
+        pending_.clear();
+    }
+    return parsed;
+}
+
 std::expected<void, ClaudeCodeError> ClaudeStreamParser::feed_stream_text(std::string_view text) {
-    if (!pending_.empty()) {
+    while (!text.empty()) {
         const auto end = text.find('\n');
-        if (end == std::string_view::npos) {
-            pending_.append(text);
-            return {};
+        const bool ends = end != std::string_view::npos;
+        const std::string_view piece = ends ? text.substr(0, end) : text;
+        text.remove_prefix(ends ? end + 1 : text.size());
+        if (dropping_) {
+            dropping_bytes_ += piece.size();
+        } else if (pending_.size() + piece.size() > kMaxStreamLineBytes) {
+            dropping_ = true;
+            dropping_bytes_ = pending_.size() + piece.size();
+            pending_ = std::string();
+        } else if (ends && pending_.empty()) {
+            // A whole line where it lies: no copy.
+            if (auto parsed = parse_line(piece); !parsed) return parsed;
+            continue;
+        } else {
+            grow_for(pending_, piece.size());
+            pending_.append(piece);
         }
-        pending_.append(text.substr(0, end));
-        const std::string line = std::exchange(pending_, {});
-        text.remove_prefix(end + 1);
-        if (auto parsed = parse_line(line); !parsed) {
-            pending_.assign(text);
-            return parsed;
+        if (!ends) return {};
+        if (dropping_) {
+            drop_line(dropping_bytes_);
+            dropping_ = false;
+            continue;
         }
+        if (auto parsed = parse_pending(); !parsed) return parsed;
     }
-    for (auto end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-        auto parsed = parse_line(text.substr(0, end));
-        text.remove_prefix(end + 1);
-        if (!parsed) {
-            pending_.assign(text);
-            return parsed;
-        }
-    }
-    pending_.assign(text);
     return {};
 }
 
 std::expected<RunOutcome, ClaudeCodeError> ClaudeStreamParser::finish_stream() {
-    if (!is_blank(pending_)) {
-        const std::string last = std::exchange(pending_, {});
-        if (auto parsed = parse_line(last); !parsed) return std::unexpected(std::move(parsed.error()));
+    if (dropping_) {
+        drop_line(dropping_bytes_);
+        dropping_ = false;
+    } else if (!pending_.empty()) {
+        if (auto parsed = parse_pending(); !parsed) return std::unexpected(std::move(parsed.error()));
     }
     if (!closeout_) return std::unexpected(ClaudeCodeError{Kind::NoResultMessage, {}});
     auto events = events_.kept([&](std::uint64_t count, const RunEvent& before) {
@@ -216,8 +298,13 @@ std::expected<RunOutcome, ClaudeCodeError> ClaudeStreamParser::finish_stream() {
 }
 
 std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_view raw) {
+    // Bytes that are not UTF-8 read as U+FFFD, each sequence once, as the
+    // whole output would: a line never splits a character.
+    if (!platform::is_valid_utf8(raw)) return parse_line(platform::lossy_utf8(raw));
     const auto line = trim_white_space(raw);
-    if (line.empty() || !needs_reading(line)) return {};
+    if (line.empty()) return {};
+    saw_output_ = true;
+    if (!needs_reading(line)) return {};
     Json value;
     try {
         const auto mended = with_lone_surrogates_replaced(line);
@@ -228,12 +315,13 @@ std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_
     const auto type = text_member(&value, "type");
     if (!type) return {};
     if (*type == "assistant") {
-        const auto* content = member(member(&value, "message"), "content");
+        auto* content = member(member(&value, "message"), "content");
         if (content == nullptr || !content->is_array()) return {};
-        for (const auto& item : *content) {
+        // Not const: a text is moved out of the parsed line, never copied.
+        for (auto& item : *content) {
             const auto item_type = text_member(&item, "type");
             if (item_type == "text") {
-                if (auto text = text_member(&item, "text")) push({RunEventKind::Token{std::move(*text)}});
+                if (auto text = taken_text_member(item, "text")) push({RunEventKind::Token{std::move(*text)}});
             } else if (item_type == "tool_use") {
                 std::string name = text_member(&item, "name").value_or("unknown");
                 std::string detail;
@@ -304,30 +392,36 @@ std::expected<void, ClaudeCodeError> ClaudeStreamParser::parse_line(std::string_
     return {};
 }
 
-RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child, const RunId& run_id) {
-    auto output = child->wait();
-    if (!output) return failed_outcome(run_id, claude_error_of(output.error()));
-    auto parsed = [&]() -> std::expected<RunOutcome, ClaudeCodeError> {
-        if (!output->success && is_blank(output->stdout_text))
-            return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, std::move(output->stderr_text)});
-        ClaudeStreamParser parser(run_id);
-        if (auto fed = parser.feed_stream_text(output->stdout_text); !fed)
-            return std::unexpected(std::move(fed.error()));
-        return parser.finish_stream();
-    }();
-    RunOutcome outcome = parsed ? std::move(*parsed) : failed_outcome(run_id, parsed.error());
-    // A line too long to keep is left out and the run goes on with the
+void RunOutput::take(std::string_view bytes) {
+    if (failure_) return;
+    if (auto fed = parser_.feed_stream_text(bytes); !fed) failure_ = std::move(fed.error());
+}
+
+std::expected<RunOutcome, ClaudeCodeError> RunOutput::finish(const ChildOutput& ended) {
+    if (!ended.success && !parser_.saw_output())
+        return std::unexpected(ClaudeCodeError{Kind::ProcessFailed, ended.stderr_text});
+    if (failure_) return std::unexpected(*failure_);
+    return parser_.finish_stream();
+}
+
+RunOutcome run_child_to_outcome(const std::shared_ptr<ClaudeChildHandle>& child, RunOutput& output,
+                                const RunId& run_id) {
+    auto ended = child->wait();
+    if (!ended) return failed_outcome(run_id, claude_error_of(ended.error()));
+    auto finished = output.finish(*ended);
+    RunOutcome outcome = finished ? std::move(*finished) : failed_outcome(run_id, finished.error());
+    // A line too long to read is dropped and the run goes on with the
     // others; the run itself says so, as does standard error.
-    if (const auto& left_out = output->left_out_lines; !left_out.empty()) {
-        const std::size_t longest = std::ranges::max(left_out);
+    if (const DroppedLines dropped = output.dropped_lines(); dropped.count > 0) {
         platform::log_line(
-            "claude-code: {}: {} output line(s) longer than the reader keeps were left out (the longest {} bytes); "
+            "claude-code: {}: {} output line(s) longer than {} bytes were dropped unread (the longest {} bytes); "
             "the run goes on without them",
-            run_id.value, left_out.size(), longest);
+            run_id.value, dropped.count, kMaxStreamLineBytes, dropped.longest_bytes);
         auto& events = outcome.events;
         const std::uint64_t at_number = events.empty() ? 0 : events.back().sequence;
         const auto at = events.empty() ? events.end() : std::prev(events.end());
-        events.insert(at, RunEvent{run_id, {RunEventKind::LinesDropped{left_out.size(), longest}}, at_number});
+        events.insert(at,
+                      RunEvent{run_id, {RunEventKind::LinesDropped{dropped.count, dropped.longest_bytes}}, at_number});
         if (events.size() > 1) events.back().sequence = at_number + 1;
     }
     return outcome;

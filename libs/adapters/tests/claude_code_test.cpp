@@ -14,6 +14,7 @@
 #include "tavrins/adapters/diagnostic.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
 #include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/adapters/stream.hpp"
 #include "tavrins/platform/posix.hpp"
 #include "tavrins/testing/child_test.hpp"
 #include "tavrins/testing/eventually.hpp"
@@ -87,8 +88,12 @@ protected:
                "\\ud83d\"}]}}'\n"
                "     printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"\\udc00 done\"}';;\n"
                "  fail) echo boom >&2; exit 3;;\n"
-               "  long) printf '{\"type\":\"user\",\"x\":\"%s\"}\\n' \"$(head -c 100000 /dev/zero | tr '\\0' q)\"\n"
-               "     printf '{\"type\":\"user\",\"x\":\"%s\"}\\n' \"$(head -c 69000 /dev/zero | tr '\\0' k)\"\n"
+               // A line one byte longer than a line may be, and a text longer
+               // than an event keeps.
+               "  long) printf '{\"type\":\"user\",\"x\":\"'; head -c 33554411 /dev/zero | tr '\\0' q; "
+               "printf '\"}\\n'\n"
+               "     printf '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"'\n"
+               "     head -c 100000 /dev/zero | tr '\\0' k; printf '\"}]}}\\n'\n"
                "     echo '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"done\"}';;\n"
                // Writes into the managed copy from itself, a child and a
                // child in a session of its own; with writers-kill it kills
@@ -346,34 +351,24 @@ TEST_F(Controller, ALoneSurrogateInTheStreamReadsAsAReplacementCharacter) {
     EXPECT_EQ(c->collect_closeout(run)->summary, "\uFFFD done");
 }
 
-// A line longer than the launcher keeps is left out whole, its size noted,
-// and the run reads on to its result; a line within the bound is kept
-// whole, however many reads it took.
-TEST_F(Controller, ALineOverTheBoundIsLeftOutAndTheRunGoesOn) {
-    OsLauncherLimits limits;
-    limits.max_stdout_line_bytes = 70'000;
-    auto c = fake_controller(limits);
+// A line longer than a line may be is dropped unread, and the run reads on
+// to its result and says so; a text longer than an event keeps is cut.
+TEST_F(Controller, ALineOverItsBoundIsDroppedAndTheRunGoesOn) {
+    auto c = fake_controller();
     const auto run = *c->start_run(session(*c), start_spec("long"));
     EXPECT_EQ(wait_finished(*c, run), HarnessRunState::Completed);
     EXPECT_EQ(c->collect_closeout(run)->summary, "done");
-    // The run itself says that a line was left out, just before its end.
     const auto events = *c->stream_events(run);
-    ASSERT_EQ(events.size(), 2u);
-    const auto* dropped = std::get_if<RunEventKind::LinesDropped>(&events[0].kind.value);
+    ASSERT_EQ(events.size(), 3u);
+    const auto& text = std::get<RunEventKind::Token>(events[0].kind.value).text;
+    EXPECT_TRUE(text.starts_with("kkkk"));
+    EXPECT_LE(text.size(), kMaxEventTextBytes);
+    const auto* dropped = std::get_if<RunEventKind::LinesDropped>(&events[1].kind.value);
     ASSERT_NE(dropped, nullptr);
     EXPECT_EQ(dropped->count, 1u);
-    EXPECT_EQ(dropped->longest_bytes, 100'022u);
-    EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(events[1].kind.value));
-    EXPECT_EQ(events[1].sequence, 1u);
-
-    OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, limits);
-    auto child = launcher.spawn({(dir_ / "bin" / "fake-claude").string(), {"-p", "long"}, dir_ / "ws"});
-    ASSERT_TRUE(child);
-    const auto output = (*child)->wait();
-    ASSERT_TRUE(output);
-    EXPECT_EQ(output->left_out_lines, std::vector<std::size_t>{100'022});
-    EXPECT_EQ(output->stdout_text.find('q'), std::string::npos);
-    EXPECT_TRUE(output->stdout_text.starts_with(R"({"type":"user","x":")" + std::string(69'000, 'k') + "\"}\n"));
+    EXPECT_EQ(dropped->longest_bytes, kMaxStreamLineBytes + 1);
+    EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(events[2].kind.value));
+    EXPECT_EQ(events[2].sequence, 2u);
 }
 
 TEST_F(Controller, ARunOverItsTimeLimitIsKilledAndFails) {
@@ -438,7 +433,7 @@ TEST_F(Controller, TheLauncherSaysWhyAProgramDidNotStart) {
     };
     OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, {});
     for (const auto& k : cases) {
-        const auto child = launcher.spawn({k.program, {"-p", "hello"}, k.cwd});
+        const auto child = launcher.spawn({k.program, {"-p", "hello"}, k.cwd}, std::make_shared<FirstOutputBytes>(0));
         ASSERT_FALSE(child) << k.program;
         EXPECT_EQ(child.error(), k.error) << k.program;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/adapters/os_launcher.hpp"
+
 namespace tavrins::adapters {
 namespace {
 
@@ -27,33 +29,35 @@ TEST(OfflineReplay, TranscriptIsFiveCrLfLines) {
 
 TEST(OfflineReplay, WaitGivesTheTranscriptAfterTheDelay) {
     auto launcher = make_offline_replay_launcher();
-    auto child = launcher->spawn({"anything", {"-p", "prompt"}, "/nowhere"});
+    const auto output = std::make_shared<FirstOutputBytes>(1u << 20);
+    auto child = launcher->spawn({"anything", {"-p", "prompt"}, "/nowhere"}, output);
     ASSERT_TRUE(child);
     const auto start = Clock::now();
     auto out = (*child)->wait();
     ASSERT_TRUE(out);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_EQ(out->stdout_text, offline_replay_transcript());
     EXPECT_TRUE(out->stderr_text.empty());
     EXPECT_TRUE(out->success);
     // A kill after the wait changes nothing already given.
     EXPECT_TRUE((*child)->kill());
-    EXPECT_EQ(out->stdout_text.size(), 912u);
+    EXPECT_EQ(output->taken(), offline_replay_transcript());
 }
 
 // A child whose delay no test waits out: a wait that ends well within it
 // has ended for the kill, whatever the machine's load.
 TEST(OfflineReplay, KillBeforeOrDuringWaitInterrupts) {
     constexpr auto kDelay = std::chrono::seconds(60);
-    ScriptedChild before(std::string(offline_replay_transcript()), kDelay);
+    const auto given = std::make_shared<FirstOutputBytes>(1u << 20);
+    ScriptedChild before(std::string(offline_replay_transcript()), kDelay, given);
     ASSERT_TRUE(before.kill());
     const auto start = Clock::now();
     auto out = before.wait();
     EXPECT_LT(Clock::now() - start, kDelay / 2);
-    EXPECT_EQ(out->stdout_text, kInterruptedResultLine);
+    EXPECT_EQ(given->taken(), kInterruptedResultLine);
     EXPECT_FALSE(out->success);
 
-    ScriptedChild during(std::string(offline_replay_transcript()), kDelay);
+    const auto second_given = std::make_shared<FirstOutputBytes>(1u << 20);
+    ScriptedChild during(std::string(offline_replay_transcript()), kDelay, second_given);
     // The wait cannot be seen to begin: the kill comes a moment after the
     // thread starts, most often during it, and either way must end it.
     std::thread killer([&] {
@@ -64,7 +68,7 @@ TEST(OfflineReplay, KillBeforeOrDuringWaitInterrupts) {
     auto second = during.wait();
     killer.join();
     EXPECT_LT(Clock::now() - begun, kDelay / 2);
-    EXPECT_EQ(second->stdout_text, kInterruptedResultLine);
+    EXPECT_EQ(second_given->taken(), kInterruptedResultLine);
     EXPECT_FALSE(second->success);
 }
 

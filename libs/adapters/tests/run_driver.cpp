@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     tavrins::adapters::OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, {});
-    auto child = launcher.spawn({argv[1], std::vector<std::string>(argv + 3, argv + argc), argv[2]});
+    auto child = launcher.spawn({argv[1], std::vector<std::string>(argv + 3, argv + argc), argv[2]},
+                                std::make_shared<tavrins::adapters::FirstOutputBytes>(0));
     if (!child) {
         std::fprintf(stderr, "claude_run_driver: %s\n", child.error().text.c_str());
         return 1;

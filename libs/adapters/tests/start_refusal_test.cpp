@@ -118,7 +118,8 @@ TEST_F(StartRefusal, ARunWithoutAThreadOrAProcessIsRefusedWithTheReason) {
 // ended and its supervisor reaped there and then, and nothing ends the program.
 TEST_F(StartRefusal, ARunLetGoWithoutAThreadToReapItIsReapedAtOnce) {
     OsProgramLauncher launcher(env, {});
-    auto child = launcher.spawn({"fake-claude", {"-p", "hold"}, dir.path() / "ws"});
+    auto child =
+        launcher.spawn({"fake-claude", {"-p", "hold"}, dir.path() / "ws"}, std::make_shared<FirstOutputBytes>(0));
     ASSERT_TRUE(child);
     {
         const RefusedStarts refused(0, 0);

@@ -134,8 +134,9 @@ TEST(Stream, LoneSurrogateEscapesReadAsReplacementCharacters) {
 }
 
 // A tool result that quotes a large file is one long line the run has no
-// use for; an assistant text as long is read whole. Either way the run goes
-// on to its result, and a line split across feeds reads as one.
+// use for; an assistant text as long is read whole, and its text kept to its
+// bound. Either way the run goes on to its result, and a line split across
+// feeds reads as one.
 TEST(Stream, LongLinesAreReadWholeAndTheRunGoesOn) {
     const std::string quoted(24u << 20, 'q');
     const std::string said = std::string(1u << 20, 's') + "\u00e4";
@@ -143,6 +144,8 @@ TEST(Stream, LongLinesAreReadWholeAndTheRunGoesOn) {
                              R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + quoted +
                              "\"}]}}\n" + R"({"type":"assistant","message":{"content":[{"type":"text","text":")" +
                              said + "\"}]}}\n" + R"({"type":"result","subtype":"success","result":"ok"})" + "\n";
+    std::string said_kept = said;
+    cut_event_text(said_kept);
     for (const std::size_t split : {std::size_t{0}, text.size() / 3, text.size() - 2}) {
         ClaudeStreamParser parser(run);
         ASSERT_TRUE(parser.feed_stream_text(std::string_view(text).substr(0, split))) << split;
@@ -150,7 +153,7 @@ TEST(Stream, LongLinesAreReadWholeAndTheRunGoesOn) {
         const auto outcome = parser.finish_stream();
         ASSERT_TRUE(outcome) << split;
         ASSERT_EQ(outcome->events.size(), 2u) << split;
-        EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[0].kind.value).text, said) << split;
+        EXPECT_EQ(std::get<RunEventKind::Token>(outcome->events[0].kind.value).text, said_kept) << split;
         EXPECT_EQ(outcome->state, HarnessRunState::Completed) << split;
     }
 }
@@ -208,34 +211,64 @@ TEST(Stream, FailuresBecomeFailedOutcomes) {
               "Claude Code run failed: missing prompt");
 }
 
-// Lines the launcher left out are told in the run, just before its last
-// event: after the stream's own events when it reached its result, before the
-// failure when the line left out was the result itself.
-TEST(Stream, LinesLeftOutAreToldInTheRun) {
+// A line as long as a line may be is read; one byte more and it is dropped
+// unread, however the output came in pieces, and the run says so just
+// before its last event: after the stream's own events when it reached its
+// result, before the failure when the line dropped was the result itself.
+TEST(Stream, LinesTooLongToReadAreDroppedAndToldInTheRun) {
     const std::string result = R"({"type":"result","subtype":"success","result":"done"})";
     const std::string token = R"({"type":"assistant","message":{"content":[{"type":"text","text":"hi"}]}})";
-    const auto outcome_of = [](std::string kept) {
-        ChildOutput output{std::move(kept), {}, true, 0, {70'000, 90'000}};
-        return run_child_to_outcome(std::make_shared<GivenChild>(std::move(output)), run);
+    const auto line_of = [](std::size_t bytes) {
+        const std::string head = R"({"type":"user","x":")";
+        return head + std::string(bytes - head.size() - 2, 'q') + "\"}";
+    };
+    const std::string longest = line_of(kMaxStreamLineBytes);
+    const std::string over = line_of(kMaxStreamLineBytes + 1);
+    const auto outcome_of = [&](const std::string& last) {
+        RunOutput output(run);
+        const std::string text = token + "\n" + longest + "\n" + over + "\n" + over + "\n" + last;
+        for (std::size_t at = 0; at < text.size(); at += 3'000'017)
+            output.take(std::string_view(text).substr(at, 3'000'017));
+        return run_child_to_outcome(std::make_shared<GivenChild>(ChildOutput{{}, true, 0}), output, run);
     };
     const auto dropped_here = [](const RunOutcome& o, std::size_t at) {
         const auto* dropped = std::get_if<RunEventKind::LinesDropped>(&o.events.at(at).kind.value);
-        return dropped != nullptr && dropped->count == 2 && dropped->longest_bytes == 90'000;
+        return dropped != nullptr && dropped->count == 2 && dropped->longest_bytes == kMaxStreamLineBytes + 1;
     };
 
-    const auto reached = outcome_of(token + "\n" + result + "\n");
+    const auto reached = outcome_of(result + "\n");
     EXPECT_EQ(reached.state, HarnessRunState::Completed);
     ASSERT_EQ(reached.events.size(), 3u);
     EXPECT_TRUE(dropped_here(reached, 1));
     EXPECT_TRUE(std::holds_alternative<RunEventKind::Complete>(reached.events[2].kind.value));
 
-    const auto cut = outcome_of(token + "\n");
+    const auto cut = outcome_of(line_of(kMaxStreamLineBytes + 5));
     EXPECT_EQ(cut.state, HarnessRunState::Failed);
     ASSERT_EQ(cut.events.size(), 2u);
-    EXPECT_TRUE(dropped_here(cut, 0));
+    EXPECT_EQ(std::get<RunEventKind::LinesDropped>(cut.events[0].kind.value).count, 3u);
     EXPECT_EQ(failed_text(cut.events[1]), "Claude Code run failed: Claude stream ended without a result message");
     for (const auto* o : {&reached, &cut})
         for (std::size_t i = 0; i < o->events.size(); ++i) EXPECT_EQ(o->events[i].sequence, i);
+}
+
+// Texts past their bound are cut, a tool call's within one bound as the
+// page shows it; the run's end does not depend on them.
+TEST(Stream, LongTextsAreCutToTheirBound) {
+    const std::string big(5u << 20, 'w');
+    const auto outcome = parse(R"({"type":"assistant","message":{"content":[{"type":"text","text":")" + big +
+                               R"("},{"type":"tool_use","name":"Write","input":{"content":")" + big + R"("}}]}})" +
+                               "\n" + R"({"type":"result","subtype":"success","result":"ok"})");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, HarnessRunState::Completed);
+    ASSERT_EQ(outcome->events.size(), 3u);
+    const auto& text = std::get<RunEventKind::Token>(outcome->events[0].kind.value).text;
+    EXPECT_LE(text.size(), kMaxEventTextBytes);
+    EXPECT_TRUE(text.starts_with("wwww"));
+    EXPECT_NE(text.find(" bytes left out here; an event keeps its first "), std::string::npos);
+    const auto& tool = std::get<RunEventKind::ToolCall>(outcome->events[1].kind.value);
+    EXPECT_EQ(tool.name, "Write");
+    EXPECT_LE(tool.name.size() + 2 + tool.detail.size(), kMaxEventTextBytes);
+    EXPECT_TRUE(tool.detail.starts_with(R"({"content":"www)"));
 }
 
 }  // namespace

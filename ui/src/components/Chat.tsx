@@ -1,7 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
+import { counted } from '../logic/counts';
 import type { Block, Turn } from '../logic/transcript';
-import { footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
+import { foldText, footerChips, formatChangeCount, runTurns, toolDisplayName, turnText } from '../logic/transcript';
 import { usePage, usePageState, useSelectedWorkspace } from '../page/context';
 import { ScrollingPre } from './ScrollingPre';
 import { SCROLLS_WITH_ITS_CONTROLS } from './scrollStops';
@@ -24,18 +25,56 @@ function ThinkingRow({ block, expanded }: { block: Extract<Block, { kind: 'think
   );
 }
 
+/** How much of a chip or a pill a row shows: its whole text is in the row's output, or a click away. */
+const CHIP_CHARS = 160;
+
+/** A text in a chip or a pill, cut short when long, with a way to see it whole. */
+function ShortText({ text, className, what }: { text: string; className: string; what: string }) {
+  const [whole, setWhole] = useState(false);
+  if (text.length <= CHIP_CHARS) return <span className={className}>{text}</span>;
+  return (
+    <>
+      <span className={className}>{whole ? text : `${text.slice(0, CHIP_CHARS)}…`}</span>
+      <button type="button" className="link" aria-expanded={whole} aria-label={`${whole ? 'Shorten' : 'Show all of'} ${what}`} onClick={() => setWhole((w) => !w)}>
+        {whole ? 'Shorten' : 'Show all'}
+      </button>
+    </>
+  );
+}
+
+/** Prose that folds away what lies past a screen or so, with a way to see the rest of it. */
+function FoldedMarkdown({ text }: { text: string }) {
+  const { frame } = usePage();
+  const [open, setOpen] = useState(false);
+  const fold = foldText(text);
+  if (fold === null) return <Markdown text={text} onCopy={frame.copyText} onOpen={openOutside} />;
+  return (
+    <div className="folded" data-testid="folded-text">
+      <Markdown text={open ? text : fold.shown} onCopy={frame.copyText} onOpen={openOutside} />
+      <button type="button" className="link" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {open ? 'Show less' : `Show ${counted(fold.hidden, 'more character')}`}
+      </button>
+    </div>
+  );
+}
+
 function ToolRow({ block, expanded }: { block: Extract<Block, { kind: 'tool' }>; expanded: boolean }) {
   const { frame } = usePage();
   const [open, setOpen] = useState(expanded);
   // A turn holds several tool rows; each row's buttons carry what the row ran.
-  const what = [block.title, block.file ?? block.command].filter((part) => part !== null && part !== '').join(' ');
+  const what = [block.title, block.file ?? block.command]
+    .filter((part): part is string => part !== null && part !== '')
+    .map((part) => (part.length > CHIP_CHARS ? `${part.slice(0, CHIP_CHARS)}…` : part))
+    .join(' ');
   return (
     <div className={`chat-row tool tool-${block.error ? 'error' : block.tool}`}>
       <div className="row">
         <strong>{toolDisplayName(block)}</strong>
         <span>{block.title}</span>
-        {block.file !== null && <span className="chip mono">{block.file}</span>}
-        {block.command !== null && block.command !== '' && <span className="pill mono">{block.command}</span>}
+        {block.file !== null && <ShortText text={block.file} className="chip mono" what={`the file of ${block.title}`} />}
+        {block.command !== null && block.command !== '' && (
+          <ShortText text={block.command} className="pill mono" what={`the command of ${block.title}`} />
+        )}
         {block.tool === 'edit' && block.additions !== null && <span className="add">{`+${block.additions}`}</span>}
         {block.tool === 'edit' && block.deletions !== null && <span className="del">{`-${block.deletions}`}</span>}
         {block.output !== '' && (
@@ -74,12 +113,11 @@ function DiffBlock({ block }: { block: Extract<Block, { kind: 'diff' }> }) {
 }
 
 function BlockView({ block }: { block: Block }) {
-  const { frame } = usePage();
   const state = usePageState('chatSettings');
   const expanded = state.chatSettings.dontCollapseToolCalls;
   switch (block.kind) {
     case 'markdown':
-      return <Markdown text={block.text} onCopy={frame.copyText} onOpen={openOutside} />;
+      return <FoldedMarkdown text={block.text} />;
     case 'thinking':
       return <ThinkingRow key={String(expanded)} block={block} expanded={expanded} />;
     case 'tool':

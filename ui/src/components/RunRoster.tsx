@@ -2,12 +2,20 @@ import type { ReviewPacketSummaryDto, WorkerRunDto } from '../api';
 import { packetName } from '../logic/packets';
 import { counted } from '../logic/counts';
 import { closeoutTexts, rosterDuration, runLabel, runStartText, runStateText } from '../logic/sessions';
+import { runEventCounts } from '../logic/transcript';
 import { usePage, usePageState } from '../page/context';
 
 /** The packet a run staged, by its name among the matter's packets once they list it. */
 function reviewPacketLine(packetId: string, packets: ReviewPacketSummaryDto[]): string {
   const packet = packets.find((p) => p.packetId === packetId);
   return packet === undefined ? 'A review packet was staged' : `Staged ${packetName(packet, packets)} for review`;
+}
+
+/** How many events the run had, and, of a long run whose middle the program left out, how many the card holds. */
+function eventCountText(run: WorkerRunDto): string {
+  const { total, shown } = runEventCounts(run);
+  const all = counted(total, 'metadata event');
+  return total === shown ? all : `${all}, ${shown} shown`;
 }
 
 /** Each run as a small card of its own lines, so the inspector's narrow width never pushes a field off the pane. */
@@ -39,7 +47,7 @@ export function RunRoster({ runs }: { runs: WorkerRunDto[] }) {
             {/* The program's ids, for whoever reports a fault; a listener is told the run by its title and start. */}
             <span className="muted mono" aria-hidden="true">{`${r.threadId} · ${r.runId}`}</span>
             <span className="muted">{`${r.harnessId} · ${r.modelId} · ${r.runMode} · ${r.effort}`}</span>
-            <span className="muted">{`${counted(r.events.length, 'metadata event')} · ${r.eventChannel}`}</span>
+            <span className="muted">{`${eventCountText(r)} · ${r.eventChannel}`}</span>
             {r.closeout && (
               <div className="closeout">
                 {closeoutTexts(r.closeout.summary, r.closeout.resultText).map((text, i) => (

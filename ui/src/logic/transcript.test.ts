@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { HarnessRunEventDto, WorkerRunDto } from '../api';
 import { runRecord } from './fixtures';
 import { samplePackets } from '../preview/sample';
-import { footerChips, formatChangeCount, formatElapsed, runTurns, toolKind, turnText } from './transcript';
+import { FOLD_CHARS, foldText, footerChips, formatChangeCount, formatElapsed, runEventCounts, runTurns, toolKind, turnText } from './transcript';
 
 const run = (events: [string, string][], extra: Partial<WorkerRunDto> = {}): WorkerRunDto =>
   runRecord({
@@ -23,12 +23,12 @@ const closeout = (resultText: string | null, summary = 'Summary', durationMs = 4
 });
 
 describe('transcript of a run', () => {
-  it('joins tokens, reads a file and ends with the closeout', () => {
+  it('gives each message its own block, reads a file and ends with the closeout', () => {
     const [user, assistant] = runTurns(
       run(
         [
-          ['token', 'Hello '],
-          ['token', 'there'],
+          ['token', 'ev 000001 Absatz geprueft'],
+          ['token', 'ev 000002 Absatz geprueft'],
           ['tool_use', 'Read: src/a.txt'],
           ['completed', 'done'],
         ],
@@ -38,7 +38,8 @@ describe('transcript of a run', () => {
     );
     expect(user?.blocks).toEqual([{ kind: 'markdown', text: 'Summarise the intake' }]);
     expect(assistant?.blocks).toEqual([
-      { kind: 'markdown', text: 'Hello there' },
+      { kind: 'markdown', text: 'ev 000001 Absatz geprueft' },
+      { kind: 'markdown', text: 'ev 000002 Absatz geprueft' },
       expect.objectContaining({ kind: 'tool', tool: 'read', title: 'Read', file: 'src/a.txt', command: null, output: 'Read: src/a.txt' }),
       { kind: 'markdown', text: 'All done.' },
     ]);
@@ -93,6 +94,36 @@ describe('transcript of a run', () => {
   it('copies a turn as text', () => {
     const [, assistant] = runTurns(run([['token', 'Hi'], ['tool_use', 'Bash: ls']]), []);
     expect(assistant && turnText(assistant)).toBe('Hi\n\n$ ls\nBash: ls');
+  });
+});
+
+describe('event counts', () => {
+  const numbered = (pairs: [string, number][]): WorkerRunDto =>
+    runRecord({ events: pairs.map(([kind, sequence]): HarnessRunEventDto => ({ runId: 'r1', sequence, kind, detail: '' })) });
+  it.each<[string, [string, number][], { total: number; shown: number }]>([
+    ['a short run', [['token', 0], ['toolCall', 1], ['complete', 2]], { total: 3, shown: 3 }],
+    ['no events', [], { total: 0, shown: 0 }],
+    // The first two, 99,001 left out, the latest two: numbers 0 and 1, then 99,003 and 99,004.
+    ['a long run', [['token', 0], ['token', 1], ['eventsLeftOut', 2], ['token', 99_003], ['complete', 99_004]], { total: 99_005, shown: 4 }],
+    ['lines too long to read', [['token', 0], ['linesDropped', 1], ['complete', 2]], { total: 2, shown: 2 }],
+  ])('%s', (_, pairs, counts) => expect(runEventCounts(numbered(pairs))).toEqual(counts));
+});
+
+describe('folding a long text', () => {
+  const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join('\n');
+  it.each<[string, string, string | null, number]>([
+    ['a short text stays whole', 'ev 000001 Absatz geprueft', null, 0],
+    ['twenty lines stay whole', lines(20), null, 0],
+    ['past twenty lines the rest folds', lines(25), lines(20), lines(25).length - lines(20).length],
+    ['a long line is cut at the bound', 'w'.repeat(4000), 'w'.repeat(FOLD_CHARS), 4000 - FOLD_CHARS],
+  ])('%s', (_, text, shown, hidden) => {
+    const fold = foldText(text);
+    expect(fold?.shown ?? null).toBe(shown);
+    expect(fold?.hidden ?? 0).toBe(hidden);
+  });
+  it('ends at a line near the bound rather than within one', () => {
+    const text = `${'a'.repeat(1000)}\n${'b'.repeat(2000)}`;
+    expect(foldText(text)).toEqual({ shown: 'a'.repeat(1000), hidden: 2001 });
   });
 });
 

@@ -92,20 +92,16 @@ export function formatChangeCount(count: number): string {
 
 function assistantBlocks(run: WorkerRunDto): Block[] {
   const blocks: Block[] = [];
-  let prose = '';
-  const flush = () => {
-    if (prose.trim() !== '') blocks.push({ kind: 'markdown', text: prose });
-    prose = '';
-  };
   for (const event of run.events) {
     const kind = event.kind.toLowerCase();
     const detail = event.detail;
     if (kind === 'token' || kind.includes('text') || kind.includes('message')) {
-      prose += detail;
+      // Each of the agent's messages is a block of its own: one that ends
+      // without a line break never runs into the next.
+      if (detail.trim() !== '') blocks.push({ kind: 'markdown', text: detail });
       continue;
     }
     if (kind === 'completed' || kind === 'started' || kind === 'tokencount') continue;
-    flush();
     if (kind.includes('think') || kind.includes('reason')) {
       blocks.push({ kind: 'thinking', text: detail, preview: detail.slice(0, 96) });
     } else if (kind.includes('fail') || kind.includes('error')) {
@@ -134,7 +130,6 @@ function assistantBlocks(run: WorkerRunDto): Block[] {
       );
     }
   }
-  flush();
   const closing = (run.closeout?.resultText || run.closeout?.summary || '').trim();
   const lastMarkdown = [...blocks].reverse().find((b) => b.kind === 'markdown');
   if (closing !== '' && !(lastMarkdown && lastMarkdown.kind === 'markdown' && lastMarkdown.text === closing)) {
@@ -149,6 +144,51 @@ function assistantBlocks(run: WorkerRunDto): Block[] {
     });
   }
   return blocks;
+}
+
+/** The kinds of the notes the program puts among a run's events: they tell of events left out, and are none of the run's own. */
+const NOTE_KINDS = new Set(['eventsLeftOut', 'linesDropped']);
+
+/**
+ * How many events a run had, and how many of them the page was given. The
+ * program keeps a long run's first and latest events; the numbers of the
+ * events on either side of its note of those left out say how many they were.
+ */
+export function runEventCounts(run: WorkerRunDto): { total: number; shown: number } {
+  let shown = 0;
+  let leftOut = 0;
+  run.events.forEach((event, i) => {
+    if (!NOTE_KINDS.has(event.kind)) {
+      shown += 1;
+      return;
+    }
+    const next = run.events[i + 1];
+    if (event.kind === 'eventsLeftOut' && next !== undefined) leftOut += Math.max(0, next.sequence - event.sequence);
+  });
+  return { total: shown + leftOut, shown };
+}
+
+/** How long a text a transcript shows before it folds the rest away: a screen or so of prose. */
+export const FOLD_CHARS = 1500;
+export const FOLD_LINES = 20;
+
+/**
+ * A long text's first part, ended at a line's end where one falls in its
+ * second half, and how many characters the rest holds; null for a text short
+ * enough to show whole. A run's event may hold tens of kilobytes, which a
+ * transcript shows folded until asked for the rest.
+ */
+export function foldText(text: string, maxChars = FOLD_CHARS, maxLines = FOLD_LINES): { shown: string; hidden: number } | null {
+  let end = Math.min(text.length, maxChars);
+  let breaks = 0;
+  for (let at = text.indexOf('\n'); at !== -1 && at < end; at = text.indexOf('\n', at + 1)) {
+    breaks += 1;
+    if (breaks >= maxLines) end = at;
+  }
+  if (end >= text.length) return null;
+  const lineEnd = text.lastIndexOf('\n', end);
+  if (lineEnd > end / 2) end = lineEnd;
+  return { shown: text.slice(0, end).trimEnd(), hidden: text.length - end };
 }
 
 /** The two turns of a run: its title as the user's words, its events as the answer. */

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "harness/run_saves.hpp"
 #include "tavrins/adapters/claude_code.hpp"
 #include "tavrins/adapters/model.hpp"
 #include "tavrins/adapters/offline_replay.hpp"
@@ -26,12 +27,18 @@ adapters::ClaudeCodeLaunchSpec launch_spec(std::string_view settings_ref, std::s
 
 }  // namespace
 
+HarnessRuntime::~HarnessRuntime() {
+    if (saves) saves->close();
+}
+
 ControllerFactory claude_code_controllers() {
-    return {
-        [](adapters::ClaudeCodeLaunchSpec spec, std::shared_ptr<adapters::ClaudeProcessLauncher> launcher) {
-            return adapters::new_claude_code_controller(std::move(spec), std::move(launcher));
-        },
-        [](adapters::ClaudeCodeLaunchSpec spec) { return adapters::new_live_claude_code_controller(std::move(spec)); }};
+    return {[](adapters::ClaudeCodeLaunchSpec spec, std::shared_ptr<adapters::ClaudeProcessLauncher> launcher,
+               adapters::RunEnded ended) {
+                return adapters::new_claude_code_controller(std::move(spec), std::move(launcher), std::move(ended));
+            },
+            [](adapters::ClaudeCodeLaunchSpec spec, adapters::RunEnded ended) {
+                return adapters::new_live_claude_code_controller(std::move(spec), std::move(ended));
+            }};
 }
 
 bool live_runtime_from_env(const char* value) {
@@ -47,18 +54,21 @@ adapters::ClaudeCodeLaunchSpec live_session_spec() {
     return launch_spec("settings://desktop-live", "policy://desktop-live-hooks");
 }
 
-std::shared_ptr<HarnessRuntime> build_harness_runtime(const ControllerFactory& factory, bool live) {
+std::shared_ptr<HarnessRuntime> build_harness_runtime(const ControllerFactory& factory, bool live,
+                                                      std::optional<std::filesystem::path> store_root) {
     auto runtime = std::make_shared<HarnessRuntime>();
-    runtime->offline_replay_controller =
-        factory.over_launcher(offline_replay_session_spec(), adapters::make_offline_replay_launcher());
-    runtime->live_controller = factory.live(live_session_spec());
+    runtime->saves = std::make_shared<RunSaves>(*runtime, std::move(store_root));
+    runtime->offline_replay_controller = factory.over_launcher(
+        offline_replay_session_spec(), adapters::make_offline_replay_launcher(), runtime->saves->on_run_ended(false));
+    runtime->live_controller = factory.live(live_session_spec(), runtime->saves->on_run_ended(true));
     // Nothing else holds the runtime yet, so the switch cannot be poisoned.
     (void)runtime->live_runtime.with([live](bool& value) { value = live; });
     return runtime;
 }
 
-std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& factory) {
-    return build_harness_runtime(factory, live_runtime_from_env(std::getenv("TAVRINS_HARNESS_LIVE")));
+std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& factory,
+                                                     const std::filesystem::path& store_root) {
+    return build_harness_runtime(factory, live_runtime_from_env(std::getenv("TAVRINS_HARNESS_LIVE")), store_root);
 }
 
 wire::CommandResult<void> restore_runs(HarnessRuntime& runtime, const std::vector<WorkerRunDto>& records) {

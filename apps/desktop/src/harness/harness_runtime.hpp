@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "harness/records.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/ipc_error/adapters.hpp"
+#include "tavrins/adapters/claude_code.hpp"
 #include "tavrins/adapters/controller.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
@@ -54,7 +56,13 @@ struct PersistMark {
     WorkerRunDto record;
 };
 
+class RunSaves;
+
 struct HarnessRuntime {
+    // At a stop, before its members go: every run of this process is saved
+    // once more (run_saves.hpp).
+    ~HarnessRuntime();
+
     std::shared_ptr<adapters::HarnessController> offline_replay_controller;
     std::shared_ptr<adapters::HarnessController> live_controller;
     // The hosted controller has a place but is never configured in this build.
@@ -79,15 +87,21 @@ struct HarnessRuntime {
     // restart, or after the clock was set back, still comes after the runs
     // before it.
     std::atomic<std::uint32_t> next_start_sequence{1};
+
+    // The saves no listing asks for: when a run ends, and at the stop. Made
+    // before the controllers, which tell it of their runs' ends.
+    std::shared_ptr<RunSaves> saves;
 };
 
 // How the runtime gets its two controllers: one over a given launcher (the
-// offline replay's) and one over the operating system's launcher.
+// offline replay's) and one over the operating system's launcher, each with
+// what it tells when one of its runs ended.
 struct ControllerFactory {
-    std::function<std::shared_ptr<adapters::HarnessController>(adapters::ClaudeCodeLaunchSpec,
-                                                               std::shared_ptr<adapters::ClaudeProcessLauncher>)>
+    std::function<std::shared_ptr<adapters::HarnessController>(
+        adapters::ClaudeCodeLaunchSpec, std::shared_ptr<adapters::ClaudeProcessLauncher>, adapters::RunEnded)>
         over_launcher;
-    std::function<std::shared_ptr<adapters::HarnessController>(adapters::ClaudeCodeLaunchSpec)> live;
+    std::function<std::shared_ptr<adapters::HarnessController>(adapters::ClaudeCodeLaunchSpec, adapters::RunEnded)>
+        live;
 };
 
 // The application's controllers: the Claude Code controller over the given
@@ -102,9 +116,15 @@ struct ControllerFactory {
 [[nodiscard]] adapters::ClaudeCodeLaunchSpec live_session_spec();
 
 // Builds the runtime once at start-up; reads `TAVRINS_HARNESS_LIVE` once.
-[[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& factory);
-// The same with the switch's start value given.
-[[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_runtime(const ControllerFactory& factory, bool live);
+// Its runs' records are kept under `store_root`: each is saved when its run
+// ends, and once more at the stop, as well as whenever a listing finds it
+// changed.
+[[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_config(const ControllerFactory& factory,
+                                                                   const std::filesystem::path& store_root);
+// The same with the switch's start value given; without a store root, only
+// listings save records.
+[[nodiscard]] std::shared_ptr<HarnessRuntime> build_harness_runtime(
+    const ControllerFactory& factory, bool live, std::optional<std::filesystem::path> store_root = std::nullopt);
 
 // Fills the restored runs from the loaded records, in order, so a later record
 // with the same run id replaces an earlier one, and sets the start sequence

@@ -451,7 +451,7 @@ wire::CommandResult<std::shared_ptr<runtime::AppRuntime>> build_app_runtime(cons
     if (!runtime) return runtime;
     auto& built = **runtime;
     app::recovery::recover_at_start(built);
-    built.harness = app::harness::build_harness_config(app::harness::claude_code_controllers());
+    built.harness = app::harness::build_harness_config(app::harness::claude_code_controllers(), built.store_root);
     // Nothing else holds the harness yet, so restoring cannot meet a poisoned lock.
     (void)app::harness::restore_runs(*built.harness, app::harness::load_run_records(built.store_root));
     built.update_flow = std::make_shared<app::self_update::UpdateFlow>();

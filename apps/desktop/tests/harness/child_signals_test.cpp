@@ -131,7 +131,8 @@ TEST_F(ChildSignals, EveryStartedProgramBeginsWithPlainSignals) {
         {"the CLI of a run, under its supervisor",
          [&](const std::string& note) {
              adapters::OsProgramLauncher launcher({"PATH=/usr/bin:/bin"}, {});
-             auto child = launcher.spawn({stand_in("run-claude", note), {"-p", "hello"}, dir.path()});
+             auto child = launcher.spawn({stand_in("run-claude", note), {"-p", "hello"}, dir.path()},
+                                         std::make_shared<adapters::FirstOutputBytes>(0));
              ASSERT_TRUE(child);
              (void)(*child)->wait();
          }},

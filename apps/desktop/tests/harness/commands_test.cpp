@@ -5,6 +5,7 @@
 
 #include "harness/harness_runtime.hpp"
 #include "harness/records.hpp"
+#include "tavrins/adapters/run.hpp"
 #include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/files.hpp"
 #include "workspace_fixture.hpp"
@@ -89,6 +90,26 @@ TEST_F(HarnessCommands, AReplayRunStreamsToItsEndAndSurvivesARestart) {
     // A restored run has no controller behind it any more.
     EXPECT_EQ(invoke("harness_cancel_run", fmt::format(R"({{"runId":"{}"}})", run_id)).json(),
               R"({"kind":"notFound"})");
+}
+
+// A practice run finishes, nothing lists runs, the program stops cleanly
+// and starts again: the run is listed as it finished, not as interrupted.
+TEST_F(HarnessCommands, AFinishedRunIsRecordedFinishedThoughNothingListedItBeforeAStop) {
+    const auto started = start();
+    ASSERT_TRUE(started.resolved) << started.json();
+    const std::string run_id = started.value.find("runId")->as_string();
+    // Its controller's word, which saves nothing: no listing.
+    auto& replay = *runtime_->harness->offline_replay_controller;
+    ASSERT_TRUE(testing::eventually(
+        [&] { return adapters::is_terminal(replay.run_status(adapters::RunId{"claude-run-1"})->state); }));
+    restart();
+
+    const auto listed = invoke("harness_list_runs", R"({"workspaceId":"ws-1"})");
+    const auto& runs = listed.value.find("runs")->as_array();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].find("runId")->as_string(), run_id);
+    EXPECT_EQ(runs[0].find("state")->as_string(), "completed");
+    EXPECT_EQ(runs[0].find("closeout")->find("summary")->as_string(), "Added the missing guard clause.");
 }
 
 // The clock was an hour ahead while the first turns of a chat were made,

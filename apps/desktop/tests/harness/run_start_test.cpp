@@ -117,11 +117,13 @@ TEST(RunStart, ALiveStartShortOfDescriptorsIsRefusedWithTheReason) {
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     const std::string kept_path = std::getenv("PATH");
     ::setenv("PATH", (dir.path().string() + ":" + kept_path).c_str(), 1);
-    const auto live = [](adapters::ClaudeCodeLaunchSpec spec) {
+    const auto live = [](adapters::ClaudeCodeLaunchSpec spec, adapters::RunEnded ended) {
         spec.executable = "fake-claude";
         return adapters::new_claude_code_controller(
-            std::move(spec), std::make_shared<adapters::OsProgramLauncher>(adapters::claude_child_environment(),
-                                                                           adapters::OsLauncherLimits{}));
+            std::move(spec),
+            std::make_shared<adapters::OsProgramLauncher>(adapters::claude_child_environment(),
+                                                          adapters::OsLauncherLimits{}),
+            std::move(ended));
     };
     auto runtime = build_harness_runtime({claude_code_controllers().over_launcher, live}, true);
     const WorkspaceFacts here{"ws-1", "Matter A", dir.path(), "checkpoint-7"};

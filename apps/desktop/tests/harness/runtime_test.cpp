@@ -8,6 +8,8 @@
 #include "harness/run_registry.hpp"
 #include "harness/run_start.hpp"
 #include "harness_test_controller.hpp"
+#include "tavrins/adapters/os_launcher.hpp"
+#include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::app::harness {
 namespace {
@@ -24,12 +26,13 @@ TEST(LiveRuntimeSwitch, OffOnlyForExactlyZeroOrFalse) {
 
 TEST(LiveRuntimeSwitch, BuildReadsTheEnvironmentAndSetChangesMemoryOnly) {
     TestHarness h;
-    const ControllerFactory factory{[&](auto, auto) { return h.replay; }, [&](auto) { return h.live; }};
+    const ControllerFactory factory{[&](auto, auto, auto) { return h.replay; }, [&](auto, auto) { return h.live; }};
+    const testing::TempDir store;
     ::setenv("TAVRINS_HARNESS_LIVE", "false", 1);
-    auto off = build_harness_config(factory);
+    auto off = build_harness_config(factory, store.path());
     ::unsetenv("TAVRINS_HARNESS_LIVE");
     EXPECT_EQ(get_live_runtime(*off), false);
-    EXPECT_EQ(get_live_runtime(*build_harness_config(factory)), true);
+    EXPECT_EQ(get_live_runtime(*build_harness_config(factory, store.path())), true);
 
     auto stored = set_live_runtime(*off, true);
     ASSERT_TRUE(stored);
@@ -41,12 +44,12 @@ TEST(HarnessRuntime, BuildsBothControllersFromTheirSpecs) {
     std::vector<adapters::ClaudeCodeLaunchSpec> seen;
     std::shared_ptr<adapters::ClaudeProcessLauncher> launcher;
     auto controller = std::make_shared<testing::TestController>();
-    auto runtime = build_harness_runtime({[&](auto spec, auto l) {
+    auto runtime = build_harness_runtime({[&](auto spec, auto l, auto) {
                                               seen.push_back(spec);
                                               launcher = l;
                                               return controller;
                                           },
-                                          [&](auto spec) {
+                                          [&](auto spec, auto) {
                                               seen.push_back(spec);
                                               return controller;
                                           }},
@@ -64,8 +67,10 @@ TEST(HarnessRuntime, BuildsBothControllersFromTheirSpecs) {
         EXPECT_EQ(spec.hooks.at(0).setting, 0);
     }
     ASSERT_TRUE(launcher);
-    auto child = launcher->spawn({});
-    EXPECT_EQ((*child)->wait()->stdout_text.size(), 912u);
+    const auto output = std::make_shared<adapters::FirstOutputBytes>(1u << 20);
+    auto child = launcher->spawn({}, output);
+    ASSERT_TRUE((*child)->wait());
+    EXPECT_EQ(output->taken().size(), 912u);
     EXPECT_FALSE(runtime->hosted_runtime_location);
 }
 

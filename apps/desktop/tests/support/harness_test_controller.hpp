@@ -118,7 +118,7 @@ struct TestHarness {
     std::shared_ptr<TestController> replay = std::make_shared<TestController>();
     std::shared_ptr<TestController> live = std::make_shared<TestController>();
     std::shared_ptr<app::harness::HarnessRuntime> runtime = app::harness::build_harness_runtime(
-        {[this](auto, auto) { return replay; }, [this](auto) { return live; }}, true);
+        {[this](auto, auto, auto) { return replay; }, [this](auto, auto) { return live; }}, true);
 };
 
 }  // namespace tavrins::testing

@@ -120,10 +120,13 @@ protected:
         return testing::call(*dispatcher_, std::move(name), json(payload));
     }
 
-    // Starts the application state afresh on the same store, as a restart does.
+    // Starts the application state afresh on the same store, as a restart
+    // does: the old state has gone, and finished its stop, first.
     void restart() {
         dispatcher_.reset();
-        auto built = shell::build_app_runtime(store_root());
+        const fs::path root = store_root();
+        runtime_.reset();
+        auto built = shell::build_app_runtime(root);
         ASSERT_TRUE(built.has_value()) << built.error().debug_form();
         runtime_ = *built;
         dispatcher_.emplace(registry_, tasks_, ipc::AppHandle(hub_, {}), runtime_);

@@ -1,13 +1,15 @@
 // The Claude Code controller: drives the CLI as a coding-agent worker behind
 // `HarnessController`. Sessions hold a working directory; each run is one
-// child process, watched by a run monitor thread until it ends, after which its
-// output becomes the run's events, closeout and end state.
+// child process, watched by a run monitor thread until it ends; its output is
+// read as it comes (stream.hpp) and becomes, once the process has ended, the
+// run's events, closeout and end state.
 //
 // Lock order: the controller's state mutex is taken before a child handle's
 // own mutex, never after (`cancel_run` kills under the state mutex).
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,9 +64,17 @@ struct RefusedClaudeArgument {
 // The run's model: the request's choice, falling back to the controller's.
 [[nodiscard]] std::string resolve_start_model(std::string_view controller_model, std::string_view request_model);
 
+// Tells that a run ended: called by the run's monitor, on its thread, once
+// the run's outcome is what the controller gives and no lock of it is held.
+// A refused start or a cancel ends a run within that call, whose caller
+// knows it; the monitor of a cancelled run still tells once its process is
+// gone.
+using RunEnded = std::function<void(const RunId&)>;
+
 [[nodiscard]] std::shared_ptr<HarnessController> new_claude_code_controller(
-    ClaudeCodeLaunchSpec spec, std::shared_ptr<ClaudeProcessLauncher> launcher);
+    ClaudeCodeLaunchSpec spec, std::shared_ptr<ClaudeProcessLauncher> launcher, RunEnded ended = {});
 // The same over the operating system's launcher (os_launcher.hpp).
-[[nodiscard]] std::shared_ptr<HarnessController> new_live_claude_code_controller(ClaudeCodeLaunchSpec spec);
+[[nodiscard]] std::shared_ptr<HarnessController> new_live_claude_code_controller(ClaudeCodeLaunchSpec spec,
+                                                                                 RunEnded ended = {});
 
 }  // namespace tavrins::adapters

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrins/adapters/child_process_error.hpp"
@@ -94,17 +95,24 @@ struct ClaudeLaunchRequest {
     std::filesystem::path cwd;
 };
 
+// Where a worker's standard output goes as it comes, in pieces of any size
+// and in the order written, from the thread that reads it: nothing holds the
+// whole of it. A launcher calls `take` from one thread at a time, and no
+// more once the child's `wait` has returned.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual void take(std::string_view bytes) = 0;
+};
+
+// What a worker's end leaves once its standard output has gone to its sink.
 struct ChildOutput {
-    std::string stdout_text;
     std::string stderr_text;
     bool success = false;
     // The exit code (of a CLI under its supervisor, 128 + N when signal N
     // ended it); -1 when the process did not exit by itself, or none ran
     // (the offline replay).
     int exit_code = -1;
-    // The sizes of the output lines the launcher did not keep, longer than
-    // its bounds (OsLauncherLimits), in the order they came.
-    std::vector<std::size_t> left_out_lines;
 };
 
 // One launched worker. `wait` runs on the controller's run monitor thread while
@@ -112,7 +120,7 @@ struct ChildOutput {
 class ClaudeChildHandle {
 public:
     virtual ~ClaudeChildHandle() = default;
-    // Blocks until the worker's output is complete.
+    // Blocks until the worker has ended and its output has reached its sink.
     virtual std::expected<ChildOutput, ChildProcessError> wait() = 0;
     virtual std::expected<void, ChildProcessError> kill() = 0;
 };
@@ -120,8 +128,9 @@ public:
 class ClaudeProcessLauncher {
 public:
     virtual ~ClaudeProcessLauncher() = default;
+    // Starts the worker; its standard output goes to `output` from here on.
     virtual std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> spawn(
-        const ClaudeLaunchRequest& request) = 0;
+        const ClaudeLaunchRequest& request, std::shared_ptr<OutputSink> output) = 0;
 };
 
 }  // namespace tavrins::adapters

@@ -1,5 +1,5 @@
-// The offline replay: a launcher that starts no process and hands the
-// controller a canned stream-JSON transcript, so that the whole run pipeline
+// The offline replay: a launcher that starts no process and hands a run's
+// output a canned stream-JSON transcript, so that the whole run pipeline
 // works without the CLI or a login.
 #pragma once
 
@@ -27,17 +27,19 @@ inline constexpr std::chrono::milliseconds kOfflineReplayDelay{250};
 
 class ScriptedChild final : public ClaudeChildHandle {
 public:
-    ScriptedChild(std::string transcript, std::chrono::milliseconds delay);
+    ScriptedChild(std::string transcript, std::chrono::milliseconds delay, std::shared_ptr<OutputSink> output);
 
     // Sleeps in steps of 10 ms until the delay has passed (elapsed time is the
-    // sum of the sleeps), then gives the transcript; a kill noticed before any
-    // step gives the interrupted result line instead.
+    // sum of the sleeps), then hands the transcript to the output in one
+    // piece; a kill noticed before any step hands it the interrupted result
+    // line instead, with success false.
     std::expected<ChildOutput, ChildProcessError> wait() override;
     std::expected<void, ChildProcessError> kill() override;
 
 private:
     const std::string transcript_;
     const std::chrono::milliseconds delay_;
+    const std::shared_ptr<OutputSink> output_;
     std::atomic<bool> cancelled_{false};
 };
 
@@ -48,7 +50,7 @@ public:
     ScriptedLauncher(std::string transcript, std::chrono::milliseconds delay);
 
     std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> spawn(
-        const ClaudeLaunchRequest& request) override;
+        const ClaudeLaunchRequest& request, std::shared_ptr<OutputSink> output) override;
 
 private:
     const std::string transcript_;

@@ -13,9 +13,11 @@
 // `wait` ends what is left of the run before it returns.
 //
 // Everything the child gets is explicit: its argv (no shell), its working
-// directory, its environment (the one given, and a variable that marks the
-// processes of the run) and a standard input on the null device, so a
-// program that would read from its input never waits on the application's.
+// directory, its environment (the one given, a variable that marks the
+// processes of the run, and the marks of a test run that started this
+// program, which its leak checks look for) and a standard input on the null
+// device, so a program that would read from its input never waits on the
+// application's.
 //
 // A start the system refuses (no descriptor, process, thread or memory to
 // spare) is answered with that reason, naming the program; the application
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavrins/adapters/controller.hpp"
@@ -32,19 +35,27 @@
 namespace tavrins::adapters {
 
 // Bounds that keep one run from holding the application: how long it may
-// run, how much of its output is kept, and how long the readers may take to
-// see its pipes close once it has exited. Standard output is kept in whole
-// lines: a line longer than `max_stdout_line_bytes`, or one that would take
-// what is kept past `max_stdout_bytes`, is left out whole and its size noted
-// (ChildOutput::left_out_lines), so every line that is kept reads as written
-// and the lines after it, the result among them, are still read. Standard
-// error keeps its first `max_stderr_bytes`.
+// run, how much of its error output is kept (its first bytes), and how long
+// the readers may find a pipe open with nothing coming once the run has
+// exited. Standard output is not kept here: it goes to the sink each start
+// is given, as it comes.
 struct OsLauncherLimits {
     std::chrono::milliseconds max_run_time{std::chrono::hours(2)};
     std::chrono::milliseconds pipe_grace{2000};
-    std::size_t max_stdout_bytes = 256u << 20;
     std::size_t max_stderr_bytes = 64u << 10;
-    std::size_t max_stdout_line_bytes = 64u << 20;
+};
+
+// An output's first `cap` bytes; the rest is let go as it comes.
+class FirstOutputBytes final : public OutputSink {
+public:
+    explicit FirstOutputBytes(std::size_t cap) : cap_(cap) {}
+    void take(std::string_view bytes) override;
+    // What was kept, moved out.
+    [[nodiscard]] std::string taken() { return std::move(bytes_); }
+
+private:
+    const std::size_t cap_;
+    std::string bytes_;
 };
 
 // This process's variables the CLI needs to find itself, its configuration,
@@ -65,7 +76,7 @@ public:
     // directory", "start claude: no thread for its output: Resource
     // temporarily unavailable").
     std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> spawn(
-        const ClaudeLaunchRequest& request) override;
+        const ClaudeLaunchRequest& request, std::shared_ptr<OutputSink> output) override;
 
 private:
     const std::vector<std::string> environment_;
