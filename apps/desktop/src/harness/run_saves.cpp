@@ -1,13 +1,11 @@
 #include "harness/run_saves.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "harness/harness_runtime.hpp"
 #include "harness/run_registry.hpp"
+#include "tavrins/platform/log_line.hpp"
 
 namespace tavrins::app::harness {
 namespace {
@@ -16,8 +14,7 @@ namespace {
 // fails says so on standard error, as a listing does.
 void refresh(HarnessRuntime& runtime, const std::filesystem::path& store_root, const std::string& run_id) {
     if (auto run = resolve_live_runtime(runtime, store_root, run_id); !run) {
-        std::fputs(fmt::format("harness run refresh failed for {}: {}\n", run_id, run.error().debug_form()).c_str(),
-                   stderr);
+        platform::log_line("harness run refresh failed for {}: {}", run_id, run.error().debug_form());
     }
 }
 
