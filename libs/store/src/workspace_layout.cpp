@@ -61,6 +61,7 @@ constexpr auto kWorkspacesFolder = std::to_array<LayoutEntry>({
     parts(kSetAsidePrefix, "", "", Removals, "a workspace root on its way out"),
     parts(kDeleteMarkPrefix, "", kTemporarySuffix, Removals, "a delete's mark being written"),
     parts(kDeleteMarkPrefix, "", "", Removals, "a delete's mark"),
+    parts(kQuickStartMarkPrefix, "", kRecordSuffix, QuickStartMarks, "a quick start's mark"),
     id("", Lasting, "one workspace root; R7 names one without a row"),
 });
 

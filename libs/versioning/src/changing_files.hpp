@@ -3,17 +3,20 @@
 // saved: the tree is read again, and a file that changes under every read
 // makes it refuse with the one message that names the file.
 //
-// A read that saw no change proves little when the file was written just
-// before it: a sync client that rewrites a file in place pauses between its
+// Each of the person's files is read under a read lease where one can be
+// had, which proves the read whole (read_lease.hpp). Where none can, a read
+// that saw no change proves little when the file was written just before
+// it: a sync client that rewrites a file in place pauses between its
 // writes, and a read made in such a pause finds the times unchanged across
-// it and a mixture of two versions in the bytes. So a file changed within a
-// short settling time of the read, as git treats a racily clean file, is
-// looked at again once that time has passed since its last change: written
-// again in place meanwhile, it counts as changed and is read again; still as
-// it was read, what was read is what it settled to. One removed or replaced
-// by another file meanwhile keeps what was read of it, as a file removed
-// after its read always does (an office program's owner file, made anew
-// over and over, is not waited for).
+// it and a mixture of two versions in the bytes. So a file read without a
+// lease and changed within a short settling time of the read, as git treats
+// a racily clean file, is looked at again once that time has passed since
+// its last change: written again in place meanwhile, it counts as changed
+// and is read again; still as it was read, what was read is what it settled
+// to. One removed or replaced by another file after its read keeps what was
+// read of it. A file gone before or while it is read is no part of the tree
+// and no change (an office program's owner file, made anew over and over, is
+// not waited for): the tree is what is there.
 
 #include <sys/stat.h>
 #include <time.h>

@@ -135,30 +135,32 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     TreeStatCache cache{managed, {}, {}, 0, {}};
     cache.files.reserve(tree_files.size());
     // The first source file, in path order, that changed while it was read:
-    // its copy and its snapshot may mix two versions.
+    // its copy and its snapshot may mix two versions. Whether its writers
+    // kept writing it all through the wait for them.
     std::optional<std::size_t> changed;
+    bool still_written = false;
     // The source files that were gone when they were to be read, or were
     // removed while they were read (an office program's owner file, gone
-    // when its document closed): no part of the tree. One replaced by
-    // another file of its name is a change, and read again.
+    // when its document closed): no part of the tree, which the read's
+    // reference already leaves them out of. One replaced by another file of
+    // its name is a change, and read again.
     std::vector<std::size_t> vanished;
-    // When the read under way began, and the files still settling then,
-    // with their stats as read.
+    // When the read under way began, and the files read without a lease that
+    // were still settling then, with their stats as read.
     std::int64_t started = 0;
     std::vector<std::pair<std::size_t, FileStat>> settling;
-    const auto gone = [&](std::size_t i) {
-        struct stat st {};
-        return ::lstat((source / tree_files[i]).c_str(), &st) != 0 && errno == ENOENT;
-    };
     const OrderedReadCallbacks callbacks{
         .wants_digest = [](std::size_t, const FileStat&) { return true; },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
-                if (read.vanished || (read.changed && gone(i))) {
+                if (read.vanished) {
                     vanished.push_back(i);
-                } else if (read.changed && !changed) {
+                    return;
+                }
+                if (read.changed && (!changed || (read.writers == Writers::Writing && !still_written))) {
                     changed = i;
-                } else if (!read.changed && still_settling(read.opened, started)) {
+                    still_written = read.writers == Writers::Writing;
+                } else if (!read.changed && read.writers == Writers::Unknown && still_settling(read.opened, started)) {
                     settling.push_back({i, read.opened});
                 }
                 tree.files.push_back({tree_files[i], read.size, targets[i].mode, *read.digest});
@@ -207,33 +209,35 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             return with_store_error(to.managed.close());
         },
         .after_read = after_read_seam(source, paths),
+        .watch_writers = true,
     };
     // A source file someone writes while it is copied is copied again, with
     // the whole tree, since the tree's digest is taken over every byte in
     // order; every file is written anew each time. One that changes under
     // every read makes the creation refuse, naming it, as a save point does.
-    // A file that is gone is left out, and the rest read again at once: the
-    // tree is what is there, however often files come and go beside it
-    // (each such read has fewer files to read, so they end).
+    // A file that is gone is left out, and the read goes on without it: the
+    // tree is what is there, however often files come and go beside it.
     std::optional<TreeHashStream> stream;
+    // A file gone since the folder was listed is no part of the copy:
+    // whatever the read copied of it goes, and a read again lists it no more.
+    const auto leave_out_vanished = [&] {
+        for (auto it = vanished.rbegin(); it != vanished.rend(); ++it) {
+            (void)build->changes().remove(managed / tree_files[*it]);
+            (void)build->changes().remove(build->folder() / tree_files[*it]);
+            tree_files.erase(tree_files.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+        if (vanished.empty()) return;
+        vanished.clear();
+        paths.clear();
+        for (const fs::path& file : tree_files) paths.emplace_back(file.native());
+    };
     const auto read_once = [&](std::optional<std::string>& changed_path) -> std::expected<void, VersioningError> {
         tree.files.clear();
         cache.files.clear();
         changed.reset();
+        still_written = false;
         settling.clear();
-        // A file gone since the folder was listed is no part of the copy:
-        // whatever an earlier read copied of it goes too.
-        if (!vanished.empty()) {
-            for (auto it = vanished.rbegin(); it != vanished.rend(); ++it) {
-                (void)build->changes().remove(managed / tree_files[*it]);
-                (void)build->changes().remove(build->folder() / tree_files[*it]);
-                tree_files.erase(tree_files.begin() + static_cast<std::ptrdiff_t>(*it));
-            }
-            vanished.clear();
-            paths.clear();
-            for (const fs::path& file : tree_files) paths.emplace_back(file.native());
-            targets = std::vector<CopyTargets>(tree_files.size());
-        }
+        targets = std::vector<CopyTargets>(tree_files.size());
         auto opened = TreeHashStream::start();
         if (!opened) return std::unexpected(opened.error());
         stream.emplace(std::move(*opened));
@@ -242,6 +246,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
         if (auto read = stream->read(source, paths, callbacks, copy_threads()); !read) {
             return std::unexpected(read.error());
         }
+        if (changed && still_written) return std::unexpected(kept_changing(source, tree_files[*changed].native()));
         std::int64_t newest = 0;
         for (const auto& [i, opened] : settling) newest = std::max({newest, opened.modified_ns, opened.changed_ns});
         if (!settling.empty()) wait_until_settled(newest);
@@ -249,13 +254,10 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             if (rewritten_in_place(source / tree_files[i], opened) && (!changed || i < *changed)) changed = i;
         }
         if (changed) changed_path = tree_files[*changed].native();
+        leave_out_vanished();
         return {};
     };
-    auto read = read_while_changing(source, [&](std::optional<std::string>& changed_path) {
-        auto once = read_once(changed_path);
-        while (once && !changed_path && !vanished.empty()) once = read_once(changed_path);
-        return once;
-    });
+    auto read = read_while_changing(source, read_once);
     if (!read) return read;
     if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();

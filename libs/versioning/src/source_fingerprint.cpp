@@ -23,7 +23,9 @@ std::expected<DigestedTree, VersioningError> fingerprint_source_tree(const Versi
             auto hashed = hash_source(root, *scan);
             if (!hashed) return std::unexpected(hashed.error());
             if (hashed->changed) {
-                changed = scan->scanned.files[*hashed->changed].relative;
+                const std::string& relative = scan->scanned.files[*hashed->changed].relative;
+                if (hashed->still_written) return std::unexpected(kept_changing(root, relative));
+                changed = relative;
                 return DigestedTree{};
             }
             if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);

@@ -129,6 +129,7 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         .write_copy = copies == nullptr ? nullptr : copies->write,
         .close_copy = copies == nullptr ? nullptr : copies->close,
         .after_read = after_read_seam(root, paths),
+        .watch_writers = true,
     };
     const std::int64_t started = read_start_ns();
     {
@@ -147,27 +148,41 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
     // Only a tree whose every file was read whole, unchanged in size, may
     // vouch for its files later.
     bool whole = true;
-    std::optional<std::size_t> changed;
+    HashedSource hashed;
+    const auto still_written = std::find_if(reads.begin() + static_cast<std::ptrdiff_t>(first), reads.end(),
+                                            [](const FileRead& read) { return read.writers == Writers::Writing; });
+    if (still_written != reads.end()) {
+        hashed.changed = static_cast<std::size_t>(still_written - reads.begin());
+        hashed.still_written = true;
+    }
+    // A file read under a lease, or held by a writer that left it alone, is
+    // one version already; the times decide for the rest.
     std::vector<std::size_t> settling;
     std::int64_t newest = 0;
-    for (std::size_t i = first; i < files.size() && !changed; ++i) {
-        if (reads[i].changed || reads[i].opened.inode != files[i].stat.inode) changed = i;
-        if (!changed && still_settling(reads[i].opened, started)) {
+    for (std::size_t i = first; i < files.size() && !hashed.changed; ++i) {
+        const FileRead& read = reads[i];
+        if (read.vanished) continue;
+        if (read.changed) hashed.changed = i;
+        if (!hashed.changed && read.writers == Writers::Unknown && still_settling(read.opened, started)) {
             settling.push_back(i);
-            newest = std::max({newest, reads[i].opened.modified_ns, reads[i].opened.changed_ns});
+            newest = std::max({newest, read.opened.modified_ns, read.opened.changed_ns});
         }
     }
-    if (!changed && !settling.empty()) {
+    if (!hashed.changed && !settling.empty()) {
         wait_until_settled(newest);
         for (const std::size_t i : settling) {
             if (rewritten_in_place(root / files[i].relative, reads[i].opened)) {
-                changed = i;
+                hashed.changed = i;
                 break;
             }
         }
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileRead& read = reads[i];
+        if (read.vanished) {
+            hashed.left_out.push_back(i);
+            continue;
+        }
         const FileDigest digest = read.digest ? *read.digest : scan.trusted[i]->digest;
         DigestedFile& file = tree.files[i];
         file.size = read.size;
@@ -177,8 +192,13 @@ std::expected<HashedSource, VersioningError> hash_source(const fs::path& root, c
         next.files[i].digest = digest;
         whole = whole && read.size == read.opened.size;
     }
-    if (!whole || changed) return HashedSource{std::move(tree), std::nullopt, changed};
-    return HashedSource{std::move(tree), std::move(next), std::nullopt};
+    // Rare, so the entries made beside the read are kept and the few left
+    // out taken away after.
+    drop_left_out(tree.files, hashed.left_out);
+    drop_left_out(next.files, hashed.left_out);
+    hashed.tree = std::move(tree);
+    if (whole && !hashed.changed) hashed.next_cache = std::move(next);
+    return hashed;
 }
 
 }  // namespace detail

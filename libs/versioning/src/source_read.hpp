@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tavrins/versioning/error.hpp"
@@ -57,15 +59,44 @@ struct CopyWhileReading {
 struct HashedSource {
     DigestedTree tree;
     std::optional<TreeStatCache> next_cache;
-    // The first file written to while it was read (or replaced since the
-    // walk): the tree may hold a mixture of its two versions.
+    // The first file written to while it was read (or replaced while it was
+    // read): the tree may hold a mixture of its two versions.
     std::optional<std::size_t> changed;
+    // Whether that file is one its writers kept writing all through the
+    // wait for them: reading the tree again would wait as long again, so the
+    // call refuses at once, naming it.
+    bool still_written = false;
+    // The scanned files, in path order, that vanished before or while they
+    // were read: the tree and the next cache hold none of them.
+    std::vector<std::size_t> left_out;
 };
+
+// `items`, one per scanned file, without those at the indices `left_out`
+// (ascending).
+template <class T>
+void drop_left_out(std::vector<T>& items, std::span<const std::size_t> left_out) {
+    if (left_out.empty()) return;
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (next < left_out.size() && left_out[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+}
 
 // Reads the tree once, in path order, from the resume point on: the SHA-1
 // of the reference over every byte, and each file's digest from the same
 // bytes unless the cache vouches for the file as it was opened. The next
-// cache has resumes along the stream.
+// cache has resumes along the stream. A file is read under a read lease
+// where one can be had (read_lease.hpp); one read without, and changed
+// within the settling time of the read, is looked at again once that time
+// has passed (changing_files.hpp). A file replaced since the walk is read
+// as it stands; one gone is left out.
 [[nodiscard]] std::expected<HashedSource, VersioningError> hash_source(const std::filesystem::path& root,
                                                                        const SourceScan& scan,
                                                                        const CopyWhileReading* copies = nullptr);

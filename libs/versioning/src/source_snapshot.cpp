@@ -149,9 +149,17 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
     if (!prepared) return std::unexpected(prepared.error());
     // The build (with the copy of a file that may be torn) goes with it.
     if (hashed->changed) {
-        changed = files[*hashed->changed].relative;
+        const std::string& relative = files[*hashed->changed].relative;
+        if (hashed->still_written) return std::unexpected(kept_changing(root, relative));
+        changed = relative;
         return SnapshotOfSource{};
     }
+    // What was linked or copied for a file that is gone is no part of it.
+    for (const std::size_t i : hashed->left_out) {
+        if (auto removed = build->changes().remove(build->folder() / files[i].relative); !removed)
+            return std::unexpected(disk_error(removed.error()));
+    }
+    drop_left_out(placed, hashed->left_out);
     // The next stat cache is written while the snapshot is finished.
     const std::jthread caching([&] {
         if (hashed->next_cache) write_tree_stat_cache(store, *hashed->next_cache);

@@ -38,19 +38,26 @@ std::expected<void, VersioningError> TreeHashStream::read(const std::filesystem:
             also.wants_digest ? shifted(also.wants_digest) : [](std::size_t, const FileStat&) { return false; },
         .begin_file =
             [&](std::size_t i) {
-                hasher_.keep_resume(first + i, resumes_);
+                hasher_.keep_resume(first + i - left_out_, resumes_);
+                before_file_ = hasher_;
                 hasher_.begin_file_joined(paths[first + i]);
             },
         .bytes = [&](std::string_view bytes) { hasher_.bytes(bytes); },
         .end_file =
             [&](std::size_t i, const FileRead& read) {
-                hasher_.end_file();
+                if (read.vanished) {
+                    hasher_ = *before_file_;
+                    ++left_out_;
+                } else {
+                    hasher_.end_file();
+                }
                 if (also.end_file) also.end_file(first + i, read);
             },
         .open_copy = shifted(also.open_copy),
         .write_copy = shifted(also.write_copy),
         .close_copy = shifted(also.close_copy),
         .after_read = shifted(also.after_read),
+        .watch_writers = also.watch_writers,
     };
     return read_in_order(root, paths.subspan(first), callbacks, readers);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +41,9 @@ public:
     // "/") once each, in order, into the stream. `also` is read_in_order's
     // callbacks without `begin_file` and `bytes`, which are the stream's;
     // its indices are those of `paths`. `end_file` runs after the stream took
-    // the file's end.
+    // the file's end. A file whose read found it vanished adds nothing: the
+    // stream goes on from where it stood before the file, as for a tree
+    // without it, and the resumes kept count the files without it too.
     [[nodiscard]] std::expected<void, VersioningError> read(const std::filesystem::path& root,
                                                             std::span<const std::string_view> paths,
                                                             const OrderedReadCallbacks& also,
@@ -59,6 +62,10 @@ private:
     TreeRefHasher hasher_;
     std::size_t first_file_ = 0;
     std::vector<HashResume> resumes_;
+    // Where the stream stood before the file being read, and how many
+    // vanished files it has left out so far.
+    std::optional<TreeRefHasher> before_file_;
+    std::size_t left_out_ = 0;
 };
 
 }  // namespace tavrins::versioning::detail

@@ -300,13 +300,13 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     if (callbacks.ready && !callbacks.ready(index)) {
         return ahead.finish(index, read, VersioningError::io(std::make_error_code(std::errc::operation_canceled)));
     }
-    const auto [folder, name] = folder_and_name(relative);
+    const auto [folder, name_view] = folder_and_name(relative);
+    const std::string name(name_view);
     const fs::path path = folders.root() / relative;
     // A file removed since the tree was listed (an office program's owner
-    // file, gone when the document closed) is a change like any other: the
-    // read says so, and its caller reads the tree again.
+    // file, gone when the document closed) is simply not there: the tree is
+    // what is there.
     const auto vanished = [&] {
-        read.changed = true;
         read.vanished = true;
         read.digest = FileDigest{};
         ahead.finish(index, read, std::nullopt);
@@ -316,10 +316,16 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
         if (errno == ENOENT) return vanished();
         return ahead.finish(index, read, VersioningError::io_from_errno(folders.root() / folder));
     }
-    auto fd = open_for_reading_at(folder_fd, std::string(name).c_str(), path);
+    auto fd = open_for_reading_at(folder_fd, name.c_str(), path);
     if (!fd) {
         if (fd.error().io_code() == std::errc::no_such_file_or_directory) return vanished();
         return ahead.finish(index, read, fd.error());
+    }
+    // Its writers are waited for before the stat the read is judged by.
+    std::optional<ReadLease> lease;
+    if (callbacks.watch_writers) {
+        lease.emplace(ReadLease::take(fd->get()));
+        read.writers = lease->writers();
     }
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return ahead.finish(index, read, VersioningError::io_from_errno(path));
@@ -366,6 +372,8 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
         }
         ahead.post(index, {std::move(buffer), *n});
     }
+    // The bytes are read: writers waiting on the lease go on.
+    if (lease) lease->release();
     if (callbacks.after_read) callbacks.after_read(index);
     // Looked at again through the same descriptor: a writer that rewrote
     // the file in place meanwhile moved its times (or its size), and what
@@ -376,7 +384,23 @@ void read_one(ReadAhead& ahead, std::size_t index, FolderHandle& folders, std::s
     }
     const FileStat now = file_stat_of(after);
     read.changed = now.size != read.opened.size || now.modified_ns != read.opened.modified_ns ||
-                   now.changed_ns != read.opened.changed_ns || (regular && read.size != read.opened.size);
+                   now.changed_ns != read.opened.changed_ns || (regular && read.size != read.opened.size) ||
+                   read.writers == Writers::Writing;
+    // Removing a file changes its count of names (and its change time,
+    // within a tick of the clock): a file whose name leads to nothing now
+    // was removed while it was read, and is gone like one never opened. One
+    // whose name leads to another file was replaced, which is a change.
+    if (read.changed || after.st_nlink != st.st_nlink) {
+        struct stat named {};
+        if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                read.vanished = true;
+                read.changed = false;
+            }
+        } else if (named.st_ino != after.st_ino || named.st_dev != after.st_dev) {
+            read.changed = true;
+        }
+    }
     if (callbacks.close_copy) {
         if (auto closed = callbacks.close_copy(index); !closed) {
             return ahead.finish(index, read, closed.error(), std::move(last));

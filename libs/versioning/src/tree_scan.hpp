@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "read_lease.hpp"
 #include "tavrins/versioning/error.hpp"
 #include "tavrins/versioning/tree_digests.hpp"
 #include "tavrins/versioning/tree_stat_cache.hpp"
@@ -61,9 +62,16 @@ struct FileRead {
     // The file's size, modification or change time after the read differs
     // from when it was opened, or the read did not give the size it had
     // then: it was written to meanwhile, and the bytes may mix two versions.
+    // So is a file its writers kept writing all through the wait for them.
     bool changed = false;
-    // It was gone when it was to be opened (changed too): nothing was read.
+    // It was gone when it was to be opened, or its name led to nothing once
+    // it was read (an office program's owner file, removed when its
+    // document closed): no part of the tree, and no change either. What was
+    // read of it adds nothing to a tree's reference.
     bool vanished = false;
+    // What was known of its writers (read_lease.hpp); Unknown unless the
+    // read was asked to watch them.
+    Writers writers = Writers::Unknown;
 };
 
 struct OrderedReadCallbacks {
@@ -86,6 +94,9 @@ struct OrderedReadCallbacks {
     // Optional, on a reader thread, once a file's bytes are read and before
     // it is looked at again for a change: a test's seam.
     std::function<void(std::size_t)> after_read;
+    // Whether each file is read under a read lease, its writers waited for
+    // (read_lease.hpp): for the person's files, never for the program's own.
+    bool watch_writers = false;
 };
 
 // The after_read a test's read seams (ReadSeamScope, taken on the calling

@@ -14,6 +14,7 @@
 #include "workspace/interrupted_apply.hpp"
 #include "workspace/lifecycle.hpp"
 #include "workspace/opened.hpp"
+#include "workspace/quick_start_mark.hpp"
 
 namespace tavrins::app::recovery {
 namespace {
@@ -50,6 +51,8 @@ constexpr auto kTable = std::to_array<Row>({
      [](runtime::AppRuntime& runtime) { remove_dead_run_record_saves(runtime); }},
     {FinishedRows(UpdateStages),  // R13: an update's stage
      [](runtime::AppRuntime& runtime) { remove_dead_update_stages(runtime); }},
+    {FinishedRows(QuickStartMarks),  // R14: a quick start cut off before its row
+     [](runtime::AppRuntime& runtime) { workspace::sweep_cut_quick_starts(runtime); }},
     {FinishedRows(ApplyNotes),  // R5: an interrupted apply
      &workspace::recover_interrupted_applies_at_start, &workspace::recover_interrupted_applies},
     // R6: a dead discard. Completing it moves the rows only: the tree is
@@ -110,8 +113,8 @@ constexpr bool between_import_and_apply(store::Finisher row) {
     return place_of(ImportStaging) < place_of(row) && place_of(row) < place_of(ApplyNotes);
 }
 
-// O4 and O7 ask nothing of the sweeps' order among themselves: the whole
-// walk runs before anything is served.
+// O4, O7 and O9 ask nothing of the sweeps' order among themselves: the
+// whole walk runs before anything is served.
 static_assert(each_row_finished_once(), "every row from R1 to the last is finished by exactly one sweep");
 static_assert(place_of(CreationDrafts) == 0, "O1: R1 first");
 static_assert(place_of(Removals) == 1, "O2: R2 next");

@@ -5,7 +5,7 @@
 // workspace. The names of every mark are written once, in
 // store/workspace_layout.hpp, beside the row that finishes each; the rows
 // themselves are its `store::Finisher` values, each named by what it
-// finishes and numbered R1 to R13 by `store::row_number`, and each sweep of
+// finishes and numbered R1 to R14 by `store::row_number`, and each sweep of
 // the table names the rows it finishes. table.cpp checks, as it compiles, that
 // every row is finished by exactly one sweep and that the sweeps stand in the
 // order below; a test holds these notes and ARCHITECTURE.md's table to the
@@ -146,6 +146,18 @@
 //       the program. One whose lock is free is removed; another program's
 //       install under way holds its lock. It lies outside the data folder,
 //       so the layout does not name it.
+//   R14. A quick start cut off before its row (workspace/quick_start_mark.hpp).
+//       Before it makes its folder in the person's parent folder, a quick
+//       start writes `.tavrins-quick-start-<hex>.json` in the store's
+//       `workspaces` folder durably, naming the folder, whether it makes it,
+//       and the starter; it removes the mark once the row is written or its
+//       failure removed the folder. A mark beside a row under its workspace
+//       id only goes. Without one, the starter's files that still hold the
+//       starter's bytes go, then its folders left empty, then the folder
+//       itself if the quick start made it and it is empty, and then the
+//       mark; what anyone changed meanwhile stays. A mark that does not read
+//       was cut off before any folder was made, and only goes. Finished at
+//       start, so that the same request succeeds again.
 //
 // The order (the table in table.cpp, walked top to bottom)
 //
@@ -169,6 +181,8 @@
 //   O8. R8 to R13 after R4 and before R5: they touch no mark of another row,
 //       and a store's undo of an interrupted apply then starts from a store
 //       without a dead build or replacement in it.
+//   O9. R14 anywhere before serving: it touches no workspace, and the rows
+//       it reads are only ever made by a creation, which no sweep runs.
 #pragma once
 
 #include <array>

@@ -114,6 +114,15 @@ wire::CommandResult<void> copy_source_with_first_snapshot(const fs::path& source
     return {};
 }
 
+// The safe copy of a git working tree, on the disk before anything names it.
+wire::CommandResult<void> clone_source(const fs::path& source, const fs::path& managed) {
+    platform::DurableChanges changes;
+    if (auto cloned = plan_keep_safe_copy(source, managed, changes); !cloned) return cloned;
+    if (auto flushed = changes.flush(); !flushed)
+        return std::unexpected(runtime::into_ipc_error("write managed copy", flushed.error()));
+    return {};
+}
+
 // Everything after the claim: bring the source in, snapshot it, record it.
 wire::CommandResult<runtime::WorkspaceRecord> fill_claimed_root(const runtime::AppRuntime& runtime,
                                                                 const NewManagedWorkspace& request,
@@ -121,7 +130,7 @@ wire::CommandResult<runtime::WorkspaceRecord> fill_claimed_root(const runtime::A
                                                                 const fs::path& recorded_source, const fs::path& root) {
     const std::string& id = request.workspace_id;
     const fs::path managed = store::managed_source_of(root);
-    auto brought_in = has_git_dir(source_folder) ? plan_keep_safe_copy(source_folder, managed)
+    auto brought_in = has_git_dir(source_folder) ? clone_source(source_folder, managed)
                                                  : copy_source_with_first_snapshot(source_folder, root);
     if (!brought_in) return std::unexpected(std::move(brought_in.error()));
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <git2.h>
 
+#include "runtime/ipc_error/os.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/versioning/git_library.hpp"
 #include "workspace/path_checks.hpp"
@@ -122,7 +123,8 @@ std::optional<GitOperation> unfinished_operation(const fs::path& git_dir) {
     return std::nullopt;
 }
 
-wire::CommandResult<void> clone_locally(const LocalSource& origin, const fs::path& destination) {
+wire::CommandResult<void> clone_locally(const LocalSource& origin, const fs::path& destination,
+                                        platform::DurableChanges& changes) {
     git_clone_options options = GIT_CLONE_OPTIONS_INIT;
     options.local = GIT_CLONE_LOCAL;
     git_repository* raw = nullptr;
@@ -130,7 +132,19 @@ wire::CommandResult<void> clone_locally(const LocalSource& origin, const fs::pat
         return std::unexpected(
             IpcErrorDto::internal(fmt::format("git clone --local of {} failed: {}", origin.path, last_git_error())));
     }
-    const Repository clone(raw);
+    {
+        // Closed first, so that nothing the library still holds is written
+        // after the clone is noted.
+        const Repository clone(raw);
+    }
+    // The library flushes nothing: the working files, the index and the
+    // folders stay in the page cache, and a power cut after the answer would
+    // leave a matter whose every file is empty. They are the step's writes
+    // like any the program makes itself (the objects a local clone links
+    // from the source included, which flushing costs nothing once they are
+    // on the disk).
+    if (auto adopted = changes.adopt_tree(destination); !adopted)
+        return std::unexpected(runtime::into_ipc_error("note cloned repository", adopted.error()));
     return {};
 }
 
@@ -146,7 +160,8 @@ LocalOnlyWork read_local_only_work(const fs::path& working_tree) {
     return {.uncaptured_changes = entries.value_or(0) > 0, .unpushed_work = has_commits_beyond_upstream(repo.get())};
 }
 
-wire::CommandResult<void> plan_keep_safe_copy(const fs::path& source, const fs::path& destination) {
+wire::CommandResult<void> plan_keep_safe_copy(const fs::path& source, const fs::path& destination,
+                                              platform::DurableChanges& changes) {
     const std::string source_text = path_text(source);
     const GitLibrary library;
     const Repository repo = open_working_tree(source);
@@ -161,7 +176,7 @@ wire::CommandResult<void> plan_keep_safe_copy(const fs::path& source, const fs::
                                          unfinished_operation(git_dir)};
     const auto decided = decide_git_source_adoption(inspection, std::nullopt);
     if (const auto* copy = std::get_if<decision::SafeCopy>(&decided))
-        return clone_locally(copy->managed_origin, destination);
+        return clone_locally(copy->managed_origin, destination, changes);
     if (const auto* gap = std::get_if<decision::Gap>(&decided))
         return std::unexpected(IpcErrorDto::internal(std::string(gap_message(gap->reason))));
     return std::unexpected(

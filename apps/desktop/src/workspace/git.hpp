@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/wire/ipc_types.hpp"
 
 namespace tavrins::app::workspace {
@@ -41,8 +42,12 @@ struct LocalOnlyWork {
 // Inspects the working tree at `source` with the git library (no git
 // program, filter driver, hook or helper runs), refuses it in plain language when a
 // copy would lose or misrepresent work, and otherwise clones it locally into
-// `destination` (whose parent must exist). Every failure is internal.
+// `destination` (whose parent must exist). The library writes the clone through
+// calls of its own, so every file and folder of it is then noted in `changes`:
+// it is on the disk once the caller flushes that step. Every failure is
+// internal.
 [[nodiscard]] wire::CommandResult<void> plan_keep_safe_copy(const std::filesystem::path& source,
-                                                            const std::filesystem::path& destination);
+                                                            const std::filesystem::path& destination,
+                                                            platform::DurableChanges& changes);
 
 }  // namespace tavrins::app::workspace

@@ -7,6 +7,7 @@
 #include "tavrins/platform/text.hpp"
 #include "workspace/create.hpp"
 #include "workspace/path_checks.hpp"
+#include "workspace/quick_start_mark.hpp"
 
 namespace tavrins::app::workspace {
 
@@ -151,24 +152,14 @@ bool has_control_character(std::string_view text) {
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// The folder the request names: made here (owned) or found empty (not owned).
-struct ClaimedFolder {
-    fs::path path;
-    bool owned = false;
-};
-
-// A folder made here is made exactly: never its parents and never one that
-// exists, so that two callers racing for one name cannot both win.
-wire::CommandResult<ClaimedFolder> claim_quick_start_folder(platform::DurableChanges& changes, const fs::path& folder) {
+// Whether the folder the request names is to be made here (then the call
+// owns it), rather than an empty folder taken as found; refused when
+// anything else stands at its name.
+wire::CommandResult<bool> folder_to_make(const fs::path& folder) {
     std::error_code ec;
     // A link that points nowhere counts as missing here, and its name then
-    // makes the creation below fail as taken.
-    if (!fs::exists(fs::status(folder, ec))) {
-        auto made = changes.make_folder(folder, 0777);
-        if (made) return ClaimedFolder{folder, true};
-        if (made.error().code == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
-        return std::unexpected(runtime::into_ipc_error("create quick-start folder", made.error()));
-    }
+    // makes the creation fail as taken.
+    if (!fs::exists(fs::status(folder, ec))) return true;
     const auto own = fs::symlink_status(folder, ec);
     if (ec) return std::unexpected(IpcErrorDto::not_found());
     if (fs::is_symlink(own)) return std::unexpected(IpcErrorDto::forbidden());
@@ -176,7 +167,16 @@ wire::CommandResult<ClaimedFolder> claim_quick_start_folder(platform::DurableCha
     auto has_entries = quick_start_folder_has_entries(folder);
     if (!has_entries) return std::unexpected(std::move(has_entries.error()));
     if (*has_entries) return std::unexpected(IpcErrorDto::conflict());
-    return ClaimedFolder{folder, false};
+    return false;
+}
+
+// A folder made here is made exactly: never its parents and never one that
+// exists, so that two callers racing for one name cannot both win.
+wire::CommandResult<void> make_quick_start_folder(platform::DurableChanges& changes, const fs::path& folder) {
+    auto made = changes.make_folder(folder, 0777);
+    if (made) return {};
+    if (made.error().code == std::errc::file_exists) return std::unexpected(IpcErrorDto::conflict());
+    return std::unexpected(runtime::into_ipc_error("create quick-start folder", made.error()));
 }
 
 }  // namespace
@@ -191,6 +191,12 @@ std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starte
             return kRiraza;
     }
     return {};
+}
+
+std::string starter_text(const StarterFile& file, std::string_view display_name) {
+    const std::string project_name(platform::trim_white_space(display_name));
+    return replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name), "__PACKAGE_NAME__",
+                       quick_start_package_name(display_name));
 }
 
 wire::CommandResult<std::string> validate_quick_start_folder_name(std::string_view name) {
@@ -247,17 +253,15 @@ wire::CommandResult<bool> quick_start_folder_has_entries(const fs::path& folder)
 wire::CommandResult<void> expand_quick_start_template(platform::DurableChanges& changes,
                                                       WorkspaceQuickStartTemplateDto starter, const fs::path& folder,
                                                       std::string_view display_name) {
-    const std::string project_name(platform::trim_white_space(display_name));
-    const std::string package_name = quick_start_package_name(display_name);
     for (const auto& file : starter_files(starter)) {
         const fs::path relative(file.path);
         if (!is_plain_relative(relative)) return std::unexpected(IpcErrorDto::forbidden());
         const fs::path target = folder / relative;
         if (auto made = changes.make_folders(target.parent_path()); !made)
             return std::unexpected(runtime::into_ipc_error("create starter directory", made.error()));
-        const std::string text = replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name),
-                                             "__PACKAGE_NAME__", package_name);
-        if (auto written = changes.make_file_holding(target, text, 0666, platform::IfThere::Empty); !written)
+        if (auto written =
+                changes.make_file_holding(target, starter_text(file, display_name), 0666, platform::IfThere::Empty);
+            !written)
             return std::unexpected(runtime::into_ipc_error("write starter file", written.error()));
     }
     return {};
@@ -274,12 +278,22 @@ wire::CommandResult<runtime::WorkspaceRecord> create_quick_start_workspace(const
     const fs::path folder = *parent / *name;
     if (paths_overlap(folder, runtime.store_root)) return std::unexpected(IpcErrorDto::forbidden());
 
+    auto to_make = folder_to_make(folder);
+    if (!to_make) return std::unexpected(std::move(to_make.error()));
+    // On the disk before anything is made in the person's folder, and
+    // dropped only after the folder is removed again or the row written
+    // (it is declared first, so that it goes last).
+    auto mark = QuickStartMark::record(
+        runtime.store_root, {request.workspace_id, folder.native(), *to_make, request.starter, request.display_name});
+    if (!mark) return std::unexpected(std::move(mark.error()));
     // The folder and the starter in it are the person's own project, which
     // outlives the workspace: on the disk before the workspace is made.
     platform::DurableChanges changes;
-    auto claimed = claim_quick_start_folder(changes, folder);
-    if (!claimed) return std::unexpected(std::move(claimed.error()));
-    FolderCleanup cleanup(claimed->path, claimed->owned);
+    if (*to_make) {
+        if (auto made = make_quick_start_folder(changes, folder); !made)
+            return std::unexpected(std::move(made.error()));
+    }
+    FolderCleanup cleanup(folder, *to_make);
     if (auto expanded = expand_quick_start_template(changes, request.starter, folder, request.display_name); !expanded)
         return std::unexpected(std::move(expanded.error()));
     if (auto flushed = changes.flush(); !flushed)

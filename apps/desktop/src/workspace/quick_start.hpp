@@ -27,6 +27,10 @@ struct StarterFile {
 // The starter's files in the order they are written.
 [[nodiscard]] std::span<const StarterFile> starter_files(WorkspaceQuickStartTemplateDto starter);
 
+// The text the starter writes for `file` in a project named `display_name`:
+// the project and package names filled in.
+[[nodiscard]] std::string starter_text(const StarterFile& file, std::string_view display_name);
+
 // The display name trimmed, when it can name a folder on every desktop system.
 [[nodiscard]] wire::CommandResult<std::string> validate_quick_start_folder_name(std::string_view name);
 
@@ -55,7 +59,10 @@ struct NewQuickStart {
 // Makes <parent>/<trimmed name> (or takes it when it exists and is empty),
 // writes the starter and creates the workspace from it. A folder this call
 // made is removed again when anything after it fails; the folder stays on
-// success and is recorded as the workspace's source.
+// success and is recorded as the workspace's source. Its mark
+// (quick_start_mark.hpp) stands from before the folder is made until the row
+// is written or the folder is removed again, so that a quick start cut off
+// in between is taken back by the next start.
 [[nodiscard]] wire::CommandResult<runtime::WorkspaceRecord> create_quick_start_workspace(
     const runtime::AppRuntime& runtime, const NewQuickStart& request);
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "tavrins/platform/base64.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/files.hpp"
+#include "tavrins/testing/git_program.hpp"
 #include "tavrins/testing/loop_disk.hpp"
 #include "tavrins/testing/served_program.hpp"
 #include "tavrins/testing/temp_dir.hpp"
@@ -215,7 +217,18 @@ std::string packet_status(const ServedProgram& program, std::string_view packet_
     return "no such packet: " + answer;
 }
 
-enum class Call { Create, SavePoint, Restore, Apply, Discard, FirstStart, Reclaim, QuickStart, FirstRunRecord };
+enum class Call {
+    Create,
+    SavePoint,
+    Restore,
+    Apply,
+    Discard,
+    FirstStart,
+    Reclaim,
+    QuickStart,
+    FirstRunRecord,
+    CreateFromGit
+};
 
 // The packet an apply or a discard takes: the built-in tavrin's, which adds a
 // file, or the review of an edited brief after an earlier one was applied,
@@ -476,7 +489,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, PowerCut,
 
 // Calls whose answer promises more than a managed copy and its save points:
 // the store a first start opens, what a reclaim keeps, a quick start's
-// starter files, a run's first record. Each is cut at its answer, and what
+// starter files, a run's first record, a matter's repository cloned from a
+// git folder. Each is cut at its answer, and what
 // it answered for must be whole on the disk the next start finds.
 class PowerCutAtOtherAnswers : public PowerCut {};
 
@@ -484,8 +498,24 @@ TEST_P(PowerCutAtOtherAnswers, WhatTheAnswerPromisedIsWholeAfterACut) {
     const Call call = GetParam().call;
     const fs::path quick_parent = mount_folder_ / "quick";
     const fs::path quick_folder = quick_parent / "Akte Quick";
+    // A repository of the person's own, elsewhere: all that the clone
+    // writes into the data folder is written for the call.
+    const fs::path repository = dir_.path() / "repo";
+    const fs::path git_copy = managed_copy(mount_folder_).parent_path().parent_path() / "ws-g" / "source";
+    if (call == Call::CreateFromGit) {
+        if (const auto installed = run_git(dir_.path(), {"--version"}); !installed)
+            GTEST_SKIP() << "no git program to check the repository with: " << installed.error();
+        Tree files = original_tree();
+        for (int i = 0; i < 16; ++i) files[fmt::format("anlagen/a{:02}.txt", i)] = pattern(3'000 + i * 700, 'a' + i);
+        write_tree(repository, files);
+        for (const std::vector<std::string>& step :
+             {std::vector<std::string>{"init", "-q"}, {"add", "-A"}, {"commit", "-q", "-m", "Akte angelegt"}}) {
+            const auto done = run_git(repository, step);
+            ASSERT_TRUE(done) << done.error();
+        }
+    }
     start_on(mount_folder_, "home");
-    if (call != Call::FirstStart) {
+    if (call != Call::FirstStart && call != Call::CreateFromGit) {
         create_workspace();
         if (HasFatalFailure()) return;
         flush_file_system(mount_folder_);
@@ -504,6 +534,10 @@ TEST_P(PowerCutAtOtherAnswers, WhatTheAnswerPromisedIsWholeAfterACut) {
                                 R"("template":"nextjs"}})",
                                 quick_parent.string()));
             break;
+        case Call::CreateFromGit:
+            flush_file_system(mount_folder_);
+            call_ok("workspace_create", fmt::format(R"(["ws-g","Matter","{}"])", repository.string()));
+            break;
         case Call::FirstRunRecord:
             call_ok("harness_start_run", R"({"workspaceId":"ws1","harnessId":"claude-code","modelId":"auto",)"
                                          R"("runMode":"fast","effort":"high","ultracodeEnabled":false,)"
@@ -515,6 +549,7 @@ TEST_P(PowerCutAtOtherAnswers, WhatTheAnswerPromisedIsWholeAfterACut) {
     if (HasFatalFailure()) return;
     program_->freeze();
     const Tree starter = files_below(quick_folder);
+    const Tree cloned = files_below(git_copy);
     cut_power();
 
     const fs::path store_root = mount_folder_ / "data" / "com.tavrins.matterdesk" / "workspace-store";
@@ -544,6 +579,17 @@ TEST_P(PowerCutAtOtherAnswers, WhatTheAnswerPromisedIsWholeAfterACut) {
             EXPECT_EQ(differences(files_below(managed->as_string()), starter), "") << "its managed copy after the cut";
             break;
         }
+        case Call::CreateFromGit: {
+            ASSERT_TRUE(cloned.contains(".git/index")) << "the matter holds no repository";
+            call_ok("workspace_get", R"({"workspaceId":"ws-g"})");
+            EXPECT_EQ(differences(files_below(git_copy), cloned), "") << "the matter's copy after the cut";
+            const auto fsck = run_git(git_copy, {"fsck", "--full", "--strict"});
+            EXPECT_TRUE(fsck) << "git fsck: " << fsck.error();
+            const auto status = run_git(git_copy, {"status", "--porcelain"});
+            ASSERT_TRUE(status) << "git status: " << status.error();
+            EXPECT_EQ(*status, "") << "git status after the cut";
+            break;
+        }
         case Call::FirstRunRecord: {
             const std::string answer = program_->call("harness_list_runs", R"({"workspaceId":"ws1"})");
             const auto listed = resolved(answer);
@@ -562,7 +608,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, PowerCutAtOtherAnswers,
                          ::testing::Values(PowerCutCase{"FirstStart", Call::FirstStart},
                                            PowerCutCase{"Reclaim", Call::Reclaim},
                                            PowerCutCase{"QuickStart", Call::QuickStart},
-                                           PowerCutCase{"FirstRunRecord", Call::FirstRunRecord}),
+                                           PowerCutCase{"FirstRunRecord", Call::FirstRunRecord},
+                                           PowerCutCase{"CreateFromGit", Call::CreateFromGit}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

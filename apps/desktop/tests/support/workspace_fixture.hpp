@@ -20,6 +20,7 @@
 #include "tavrins/platform/process.hpp"
 #include "tavrins/store/workspace_payload.hpp"
 #include "tavrins/testing/files.hpp"
+#include "tavrins/testing/git_program.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
 namespace tavrins::testing {
@@ -75,24 +76,9 @@ inline std::vector<std::string> entries_of(const fs::path& folder) {
 
 // Runs git for a test with a fixed identity and no user or system configuration.
 inline std::string git(const fs::path& folder, std::initializer_list<std::string> args) {
-    std::vector<std::string> argv{"git",
-                                  "-C",
-                                  folder.string(),
-                                  "-c",
-                                  "user.name=Test",
-                                  "-c",
-                                  "user.email=t@example.org",
-                                  "-c",
-                                  "init.defaultBranch=main",
-                                  "-c",
-                                  "commit.gpgsign=false"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto env = platform::current_environment();
-    env = platform::with_variable(std::move(env), "GIT_CONFIG_GLOBAL", "/dev/null");
-    env = platform::with_variable(std::move(env), "GIT_CONFIG_NOSYSTEM", "1");
-    auto run = platform::run_process(argv, env);
-    EXPECT_TRUE(run.has_value() && run->exit_code == 0) << "git " << (run ? run->stderr_bytes : run.error().text());
-    return run ? run->stdout_bytes : std::string();
+    auto run = run_git(folder, args);
+    EXPECT_TRUE(run.has_value()) << "git " << (run ? std::string() : run.error());
+    return run ? *run : std::string();
 }
 
 // A repository on branch main with one committed file.

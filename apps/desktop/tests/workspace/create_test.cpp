@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/startup.hpp"
+#include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/testing/write_order.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/save_point.hpp"
 #include "workspace/claim.hpp"
@@ -285,6 +287,47 @@ TEST_F(WorkspaceCreate, AGitSourceBecomesALocalCloneOfItsCommittedWork) {
     EXPECT_EQ(read_file(managed / "brief.txt"), "first draft\n");
     EXPECT_FALSE(fs::exists(managed / "ignored.log"));
     EXPECT_EQ(git(managed, {"remote", "get-url", "origin"}), fs::canonical(source).string() + "\n");
+}
+
+// The git library writes a clone through calls of its own, which no step of
+// the program makes: every file and folder of the managed copy, its
+// repository's included, must still be on the disk before the first record
+// that names the copy is written, and so before its row.
+TEST_F(WorkspaceCreate, EveryPathOfAGitSourcesCloneIsFlushedBeforeTheRecordsThatNameIt) {
+    const auto source = folder("repo");
+    committed_repository(source);
+    write_file(source / "akten" / "klage" / "replik.txt", "Replik\n");
+    git(source, {"add", "-A"});
+    git(source, {"commit", "-q", "-m", "replik"});
+    platform::WriteRecorder recorder;
+    {
+        const platform::RecordingScope scope(recorder);
+        const auto created =
+            app::workspace::create_managed_workspace(*runtime_, {"ws-git", "Akte", source, source, false, {}});
+        ASSERT_TRUE(created.has_value()) << created.error().debug_form();
+    }
+    const auto events = recorder.events();
+    const fs::path records = workspace_root("ws-git") / ".tavrins" / "versioning" / "checkpoints";
+    const auto first_record = std::ranges::find_if(events, [&](const platform::WriteRecorder::Event& e) {
+        return e.kind == platform::WriteRecorder::Event::Kind::Wrote && !e.path.lexically_relative(records).empty() &&
+               *e.path.lexically_relative(records).begin() != "..";
+    });
+    ASSERT_NE(first_record, events.end()) << shown(events);
+    const fs::path managed = workspace_root("ws-git") / "source";
+    std::vector<fs::path> clone{managed};
+    for (const auto& entry : fs::recursive_directory_iterator(managed)) clone.push_back(entry.path());
+    ASSERT_TRUE(std::ranges::count(clone, managed / ".git" / "index") == 1);
+    // Its bytes (or, for a folder, its entries) and the entry naming it.
+    const auto flushed_before_records = [&](const fs::path& path) {
+        return std::any_of(events.begin(), first_record, [&](const platform::WriteRecorder::Event& e) {
+            return e.kind == platform::WriteRecorder::Event::Kind::Flushed && e.path == path;
+        });
+    };
+    for (const fs::path& path : clone) {
+        EXPECT_TRUE(flushed_before_records(path) && flushed_before_records(path.parent_path()))
+            << path << " is not flushed before the records that name it:\n"
+            << shown(events);
+    }
 }
 
 }  // namespace

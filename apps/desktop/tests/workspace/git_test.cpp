@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/process.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/source_adoption.hpp"
@@ -75,6 +76,8 @@ protected:
     TempDir dir_;
     fs::path source_ = dir_.path() / "matter";
     fs::path destination_ = dir_.path() / "copy";
+    // What a clone notes; a test copy waits for no flush.
+    platform::DurableChanges changes_{platform::Flushing::None};
 
     void SetUp() override { fs::create_directories(source_); }
 };
@@ -83,7 +86,7 @@ TEST_F(SafeCopy, ACleanRepositoryIsClonedOnItsBranchWithOnlyOriginAsRemote) {
     committed_repository(source_);
     git(source_, {"checkout", "-q", "-b", "work"});
     git(source_, {"remote", "add", "upstream", "https://example.org/never-contacted.git"});
-    ASSERT_TRUE(plan_keep_safe_copy(source_, destination_).has_value());
+    ASSERT_TRUE(plan_keep_safe_copy(source_, destination_, changes_).has_value());
     EXPECT_EQ(testing::read_file(destination_ / "brief.txt"), "first draft\n");
     EXPECT_EQ(git(destination_, {"symbolic-ref", "--short", "HEAD"}), "work\n");
     EXPECT_EQ(git(destination_, {"remote"}), "origin\n");
@@ -157,7 +160,7 @@ TEST_F(SafeCopy, RefusesWhatACopyWouldLoseOrMisrepresent) {
         const auto source = case_dir.path() / "matter";
         fs::create_directories(source);
         c.prepare(source);
-        EXPECT_EQ(plan_keep_safe_copy(source, case_dir.path() / "copy").error(), gap(c.reason)) << c.name;
+        EXPECT_EQ(plan_keep_safe_copy(source, case_dir.path() / "copy", changes_).error(), gap(c.reason)) << c.name;
         EXPECT_FALSE(fs::exists(case_dir.path() / "copy")) << c.name;
     }
 }
@@ -175,12 +178,12 @@ TEST_F(SafeCopy, ALinkedWorktreeIsInspectedThroughItsOwnGitDirectory) {
     const fs::path own_git_dir(answer);
     ASSERT_NE(own_git_dir, source_ / ".git");
     write_file(own_git_dir / "MERGE_HEAD", "0000000000000000000000000000000000000000\n");
-    EXPECT_EQ(plan_keep_safe_copy(worktree, destination_).error(), gap(SourceGapReason::OperationInProgress));
-    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
+    EXPECT_EQ(plan_keep_safe_copy(worktree, destination_, changes_).error(), gap(SourceGapReason::OperationInProgress));
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_, changes_), (wire::CommandResult<void>{}));
 
     fs::remove(own_git_dir / "MERGE_HEAD");
     const auto from_worktree = dir_.path() / "copy-of-worktree";
-    ASSERT_EQ(plan_keep_safe_copy(worktree, from_worktree), (wire::CommandResult<void>{}));
+    ASSERT_EQ(plan_keep_safe_copy(worktree, from_worktree, changes_), (wire::CommandResult<void>{}));
     EXPECT_EQ(git(from_worktree, {"symbolic-ref", "--short", "HEAD"}), "second\n");
 }
 
@@ -213,7 +216,7 @@ TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
     // which is when a clean filter would run.
     fs::last_write_time(source_ / "brief.txt", fs::last_write_time(source_ / "brief.txt") + std::chrono::hours(1));
 
-    ASSERT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
+    ASSERT_EQ(plan_keep_safe_copy(source_, destination_, changes_), (wire::CommandResult<void>{}));
     EXPECT_EQ(testing::read_file(destination_ / "brief.txt"), "first draft\n");
     EXPECT_FALSE(fs::exists(log)) << testing::read_file(log);
 }
@@ -221,7 +224,7 @@ TEST_F(SafeCopy, RunsNoProgramTheSourceRepositoryNames) {
 TEST_F(SafeCopy, TheSafeCopyNeedsNoGitProgram) {
     committed_repository(source_);
     const ScopedPath no_git(dir_.path() / "empty-bin");
-    EXPECT_EQ(plan_keep_safe_copy(source_, destination_), (wire::CommandResult<void>{}));
+    EXPECT_EQ(plan_keep_safe_copy(source_, destination_, changes_), (wire::CommandResult<void>{}));
 }
 
 // What the removal gate was told when it asked the git program: "status

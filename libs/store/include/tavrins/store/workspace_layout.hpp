@@ -108,11 +108,13 @@ inline constexpr std::string_view kWorkspacesFolderName = "workspaces";
 inline constexpr std::string_view kRunRecordTemporaryInfix = joined<kRecordSuffix, kDot>;
 
 // The workspaces folder's entries besides the workspace roots: a workspace
-// being made, one on its way out, and a delete's mark
-// "<prefix><workspace id>" with its temporary "<mark>.tmp".
+// being made, one on its way out, a delete's mark "<prefix><workspace id>"
+// with its temporary "<mark>.tmp", and a quick start's mark
+// "<prefix><hex>.json" while its folder has no workspace yet.
 inline constexpr std::string_view kDraftFolderPrefix = ".tavrins-draft-";
 inline constexpr std::string_view kSetAsidePrefix = ".tavrins-removing-";
 inline constexpr std::string_view kDeleteMarkPrefix = ".tavrins-deleting-";
+inline constexpr std::string_view kQuickStartMarkPrefix = ".tavrins-quick-start-";
 
 // The names a locked folder takes while it is made and while it goes, for
 // platform's locked folders, which know no name of the data folder.
@@ -216,6 +218,7 @@ enum class Finisher : std::uint8_t {
     StatCacheTemporaries,
     RunRecordTemporaries,
     UpdateStages,
+    QuickStartMarks,
 };
 
 // The number n of a finisher's row R<n> in the recovery table; 0 for
@@ -251,6 +254,8 @@ enum class Finisher : std::uint8_t {
             return 12;
         case Finisher::UpdateStages:
             return 13;
+        case Finisher::QuickStartMarks:
+            return 14;
     }
     return 0;
 }
