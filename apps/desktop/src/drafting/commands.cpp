@@ -115,9 +115,11 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     if (!checked) return std::unexpected(std::move(checked.error()));
     const auto& [workspace, artifact] = *checked;
 
-    const auto bytes = platform::decode_base64(req.docx_base64);
-    if (!bytes) return std::unexpected(IpcErrorDto::gate_blocked());
-    const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // The text becomes the file's bytes in its own memory, which the front
+    // door read the call's body into: the file is held once, never as its
+    // text and its bytes side by side.
+    if (!platform::decode_base64_in_place(req.docx_base64)) return std::unexpected(IpcErrorDto::gate_blocked());
+    const std::string_view file = req.docx_base64;
     const auto document = tavrins::drafting::read_docx_document(file);
     if (!document) {
         // Every refusal says why, or the person would see a password-protected

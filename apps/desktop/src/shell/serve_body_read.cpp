@@ -93,6 +93,11 @@ void Connection::read_body() {
         release_body();
         return answer(refusal(503, "too many request bodies at once"), false);
     }
+    // Once an eighth of the body has come, its memory is taken for the whole
+    // of it: a page counts only once bytes land in it, and no later growth
+    // copies the body into larger memory, which at its last doubling would
+    // hold it twice over.
+    if (had + want > body_.capacity() && had >= body_length_ / 8) body_.reserve(body_length_);
     body_.resize(had + want);
     body_read_pending_ = true;
     socket_.async_read_some(asio::buffer(body_.data() + had, want),

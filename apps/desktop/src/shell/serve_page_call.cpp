@@ -27,10 +27,10 @@ Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
 
 // The call a request body carries, or the refusal that answers it.
 std::expected<PageCall, Answer> read_call(std::string body_text) {
-    // The text goes as soon as it is parsed, and the arguments move on
-    // from the parsed body: a call that carries a file's Base64 text
-    // exists once in memory while the command runs, not once per step.
-    auto body = wire::parse_json(std::string(std::move(body_text)));
+    // The arguments move on from the parsed body, whose file's Base64 text
+    // keeps the body's own memory: a call that carries a file exists once in
+    // memory while the command runs, not once per step.
+    auto body = wire::parse_json_taking(std::move(body_text));
     if (!body || !body->is_object()) return std::unexpected(refusal(400, "the body must be a JSON object"));
     const wire::Value* cmd = body->find("cmd");
     if (cmd == nullptr || !cmd->is_string()) return std::unexpected(refusal(400, "the body needs a string \"cmd\""));
