@@ -27,6 +27,7 @@
 #include "app/process_memory.hpp"
 #include "auth/commands.hpp"
 #include "patient_door_limits.hpp"
+#include "shell/serve_door_context.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/resident_memory.hpp"
