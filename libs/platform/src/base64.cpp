@@ -39,13 +39,16 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
-    const std::string_view trimmed = trim_white_space(text);
+namespace {
+
+// Decodes the groups of `trimmed` into `out`, which may be where `trimmed`
+// itself begins: each group is read whole before its three bytes are
+// written, and a group's bytes never reach past the group's own start.
+// Returns how many bytes it wrote.
+std::expected<std::size_t, Base64Error> decode_groups(std::string_view trimmed, std::uint8_t* out) {
     if (trimmed.empty()) return std::unexpected(Base64Error::Empty);
     if (trimmed.size() % 4 != 0) return std::unexpected(Base64Error::LengthNotFourGroups);
-
-    std::vector<std::uint8_t> out;
-    out.reserve(trimmed.size() / 4 * 3);
+    std::size_t written = 0;
     for (std::size_t at = 0; at < trimmed.size(); at += 4) {
         const auto a = sextet(trimmed[at]);
         const auto b = sextet(trimmed[at + 1]);
@@ -57,11 +60,30 @@ std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_
         if ((!c && third != '=') || (!d && fourth != '=')) return std::unexpected(Base64Error::InvalidCharacter);
         if (third == '=' && fourth != '=') return std::unexpected(Base64Error::InvalidCharacter);
 
-        out.push_back(static_cast<std::uint8_t>((*a << 2) | (*b >> 4)));
-        if (c) out.push_back(static_cast<std::uint8_t>(((*b & 0x0F) << 4) | (*c >> 2)));
-        if (d) out.push_back(static_cast<std::uint8_t>(((*c & 0x03) << 6) | *d));
+        out[written++] = static_cast<std::uint8_t>((*a << 2) | (*b >> 4));
+        if (c) out[written++] = static_cast<std::uint8_t>(((*b & 0x0F) << 4) | (*c >> 2));
+        if (d) out[written++] = static_cast<std::uint8_t>(((*c & 0x03) << 6) | *d);
     }
+    return written;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    std::vector<std::uint8_t> out(trimmed.size() / 4 * 3);
+    const auto written = decode_groups(trimmed, out.data());
+    if (!written) return std::unexpected(written.error());
+    out.resize(*written);
     return out;
+}
+
+std::expected<void, Base64Error> decode_base64_in_place(std::string& text) {
+    const std::string_view trimmed = trim_white_space(text);
+    const auto written = decode_groups(trimmed, reinterpret_cast<std::uint8_t*>(text.data()));
+    if (!written) return std::unexpected(written.error());
+    text.resize(*written);
+    return {};
 }
 
 }  // namespace tavrins::platform

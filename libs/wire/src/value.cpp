@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +21,8 @@ const Value* Value::find(std::string_view key) const {
     }
     return nullptr;
 }
+
+Value* Value::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 Value Value::take(std::string_view key) {
     for (auto& [k, v] : as_object()) {
@@ -50,15 +54,61 @@ void Value::clear_positions() {
 
 namespace {
 
+// A string this long or longer, written in printable ASCII without an
+// escape (a file's Base64 text), is not read by the lexer when its text is
+// taken: it keeps the text's own memory (parse_json_taking).
+constexpr std::size_t kTakenStringBytes = 64 * 1024;
+
+// The bytes of one string's content in its text, between its quotes.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    [[nodiscard]] std::size_t size() const { return end - begin; }
+};
+
+// The longest string of `text` that is at least kTakenStringBytes long and
+// holds printable ASCII only, no escape among it; none when there is none.
+// Its content means exactly its bytes, which the lexer would only copy. A
+// text that is no JSON may make this find a "string" that is none; the
+// lexer still reads the rest and refuses the text.
+std::optional<Span> longest_plain_string(std::string_view text) {
+    std::optional<Span> longest;
+    for (std::size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', open)) {
+        bool plain = true;
+        std::size_t close = open + 1;
+        for (; close < text.size() && text[close] != '"'; ++close) {
+            const auto c = static_cast<unsigned char>(text[close]);
+            if (c == '\\') {
+                plain = false;
+                ++close;  // the escaped character, a quote too
+            } else if (c < 0x20 || c > 0x7E) {
+                plain = false;
+            }
+        }
+        if (close >= text.size()) break;  // no closing quote: the lexer says so
+        const Span content{open + 1, close};
+        if (plain && content.size() >= kTakenStringBytes && (!longest || content.size() > longest->size()))
+            longest = content;
+        open = close + 1;
+    }
+    return longest;
+}
+
 // Counts lines and columns as nlohmann's lexer consumes the text, so that each
 // SAX event knows where in the text it stands.
 // Where the lexer stands: the position after the last character it took,
-// the position before it, and the text that is left.
+// the position before it, and the text that is left; and the content of
+// the one string it steps over, if any, which it then reads as empty.
 struct Cursor {
     Position pos{1, 0};
     Position before{1, 0};
     const char* at = nullptr;
     const char* end = nullptr;
+    const char* skipped_begin = nullptr;
+    const char* skipped_end = nullptr;
+
+    // Whether the string token just read is the one stepped over.
+    [[nodiscard]] bool just_read_skipped() const { return skipped_end != nullptr && at == skipped_end + 1; }
 };
 
 class CountingIterator {
@@ -83,6 +133,11 @@ public:
             cursor_->at = p_ + 1;
         }
         ++p_;
+        // Past the skipped string's opening quote: on to its closing one.
+        if (cursor_ != nullptr && p_ == cursor_->skipped_begin) {
+            cursor_->pos.column += static_cast<std::uint32_t>(cursor_->skipped_end - cursor_->skipped_begin);
+            p_ = cursor_->skipped_end;
+        }
         return *this;
     }
     CountingIterator operator++(int) {
@@ -109,11 +164,17 @@ public:
     bool number_integer(number_integer_t i) override { return number(Value(std::int64_t{i})); }
     bool number_unsigned(number_unsigned_t u) override { return number(Value(std::uint64_t{u})); }
     bool number_float(number_float_t d, const string_t&) override { return number(Value(double{d})); }
-    bool string(string_t& s) override { return leaf(Value(std::move(s))); }
+    bool string(string_t& s) override {
+        if (!cursor_->just_read_skipped()) return leaf(Value(std::move(s)));
+        // Empty for now; the skipped content is put in once the text is read.
+        skipped_path_ = path_to_next();
+        return leaf(Value(std::string()));
+    }
     bool binary(binary_t&) override { return fail("binary values are not JSON"); }
     bool start_object(std::size_t) override { return open(Value(Object{})); }
     bool key(string_t& k) override {
-        pending_key_ = std::move(k);
+        pending_key_ =
+            cursor_->just_read_skipped() ? std::string(cursor_->skipped_begin, cursor_->skipped_end) : std::move(k);
         return true;
     }
     bool end_object() override { return close(); }
@@ -131,10 +192,24 @@ public:
         return std::move(root_);
     }
 
+    // Where the skipped string stands in the tree (the index in each
+    // container from the root down), when it was read as a value.
+    [[nodiscard]] const std::optional<std::vector<std::size_t>>& skipped_path() const { return skipped_path_; }
+
 private:
     bool fail(std::string message) {
         if (!error_) error_ = fmt::format("{} at line {} column {}", message, cursor_->pos.line, cursor_->pos.column);
         return false;
+    }
+
+    // The path of the value that attach() places next.
+    [[nodiscard]] std::vector<std::size_t> path_to_next() const {
+        std::vector<std::size_t> path = open_paths_.empty() ? std::vector<std::size_t>{} : open_paths_.back();
+        if (!stack_.empty()) {
+            const Value* parent = stack_.back();
+            path.push_back(parent->is_array() ? parent->as_array().size() : parent->as_object().size());
+        }
+        return path;
     }
 
     Value* attach(Value v, Position at) {
@@ -168,6 +243,8 @@ private:
 
     bool open(Value v) {
         if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+        // Only a text with a skipped string needs to know where it stands.
+        if (cursor_->skipped_end != nullptr) open_paths_.push_back(path_to_next());
         stack_.push_back(attach(std::move(v), cursor_->pos));
         return true;
     }
@@ -177,15 +254,37 @@ private:
         // notices a missing field.
         stack_.back()->set_position(cursor_->pos);
         stack_.pop_back();
+        if (!open_paths_.empty()) open_paths_.pop_back();
         return true;
     }
 
     const Cursor* cursor_;
     Value root_;
     std::vector<Value*> stack_;
+    std::vector<std::vector<std::size_t>> open_paths_;  // of each container in stack_
+    std::optional<std::vector<std::size_t>> skipped_path_;
     std::string pending_key_;
     std::optional<std::string> error_;
 };
+
+// Reads `text`, stepping over the content of `skipped` (a string of plain
+// content) if given, whose value it leaves empty.
+std::expected<Value, std::string> parse_text(std::string_view text, std::optional<Span> skipped,
+                                             std::optional<std::vector<std::size_t>>* skipped_path) {
+    Cursor cursor;
+    cursor.at = text.data();
+    cursor.end = text.data() + text.size();
+    if (skipped) {
+        cursor.skipped_begin = text.data() + skipped->begin;
+        cursor.skipped_end = text.data() + skipped->end;
+    }
+    TreeBuilder builder(&cursor);
+    CountingIterator first(text.data(), &cursor);
+    CountingIterator last(text.data() + text.size(), nullptr);
+    nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+    if (skipped_path != nullptr) *skipped_path = builder.skipped_path();
+    return builder.take();
+}
 
 }  // namespace
 
@@ -267,15 +366,25 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
 
 }  // namespace
 
-std::expected<Value, std::string> parse_json(std::string_view text) {
-    Cursor cursor;
-    cursor.at = text.data();
-    cursor.end = text.data() + text.size();
-    TreeBuilder builder(&cursor);
-    CountingIterator first(text.data(), &cursor);
-    CountingIterator last(text.data() + text.size(), nullptr);
-    nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
-    return builder.take();
+std::expected<Value, std::string> parse_json(std::string_view text) { return parse_text(text, std::nullopt, nullptr); }
+
+std::expected<Value, std::string> parse_json_taking(std::string text) {
+    const std::optional<Span> longest = longest_plain_string(text);
+    if (!longest) return parse_json(text);
+    std::optional<std::vector<std::size_t>> path;
+    auto parsed = parse_text(text, longest, &path);
+    // A key keeps a copy: only a value can take the text's memory.
+    if (!parsed || !path) return parsed;
+    Value* target = &*parsed;
+    for (const std::size_t index : *path)
+        target = target->is_array() ? &target->as_array()[index] : &target->as_object()[index].second;
+    // The content moves to the front of the text, which becomes the string.
+    text.erase(0, longest->begin);
+    text.resize(longest->size());
+    const auto position = target->position();
+    *target = Value(std::move(text));
+    if (position) target->set_position(*position);
+    return parsed;
 }
 
 std::string to_compact_json(const Value& v) {

@@ -1,5 +1,9 @@
 #include "tavrins/wire/value.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tavrins::wire {
@@ -25,6 +29,85 @@ TEST(Value, TakeMovesTheFirstMemberOutAndLeavesNull) {
     EXPECT_EQ(taken.as_string().data(), held);  // the text itself, not a copy
     EXPECT_EQ(to_compact_json(*v), R"({"b":null,"a":2,"b":"second"})");
     EXPECT_TRUE(v->take("missing").is_null());
+}
+
+// Whether two trees hold the same positions throughout.
+bool same_positions(const Value& a, const Value& b) {
+    if (a.position() != b.position()) return false;
+    if (a.is_array())
+        return std::ranges::equal(a.as_array(), b.as_array(),
+                                  [](const Value& x, const Value& y) { return same_positions(x, y); });
+    if (a.is_object())
+        return std::ranges::equal(a.as_object(), b.as_object(),
+                                  [](const Member& x, const Member& y) { return same_positions(x.second, y.second); });
+    return true;
+}
+
+// The longest string value of a tree.
+const std::string* longest_string(const Value& v) {
+    const std::string* longest = v.is_string() ? &v.as_string() : nullptr;
+    const auto consider = [&](const Value& inner) {
+        const std::string* found = longest_string(inner);
+        if (found != nullptr && (longest == nullptr || found->size() > longest->size())) longest = found;
+    };
+    if (v.is_array()) std::ranges::for_each(v.as_array(), consider);
+    if (v.is_object())
+        for (const auto& [key, inner] : v.as_object()) consider(inner);
+    return longest;
+}
+
+struct TakenText {
+    const char* name;
+    std::string text;
+    bool keeps_its_memory;  // the longest string is the text's own memory
+};
+
+TEST(ParseJsonTaking, ReadsAsParseJsonAndKeepsALongPlainStringInTheTextsMemory) {
+    const std::string base64 = std::string(70 * 1024, 'Q') + "+/09==";
+    const std::vector<TakenText> cases = {
+        {"AMember", R"({"cmd":"x","args":{"req":{"a":1,"docx":")" + base64 + R"(","b":[2,"c"]}},"window":"main"})",
+         true},
+        {"OnLinesOfTheirOwn", "[\n  1,\n  \"" + base64 + "\",\n  true\n]", true},
+        {"TheWholeText", " \"" + base64 + "\" ", true},
+        {"TheLongerOfTwo", "[\"" + base64 + "\",\"" + base64 + base64 + "\"]", true},
+        {"AKey", "{\"" + base64 + "\":1}", false},
+        {"WithAnEscape", "[\"" + base64 + "\\n\"]", false},
+        {"NotAscii", "[\"" + base64 + "\xc3\xa4\"]", false},
+        {"Short", R"({"a":"QQ=="})", false},
+    };
+    for (const auto& c : cases) {
+        const auto read = parse_json(c.text);
+        ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error();
+        std::string text = c.text;
+        const char* memory = text.data();
+        const auto taken = parse_json_taking(std::move(text));
+        ASSERT_TRUE(taken.has_value()) << c.name << ": " << taken.error();
+        EXPECT_EQ(*taken, *read) << c.name;
+        EXPECT_TRUE(same_positions(*taken, *read)) << c.name;
+        const std::string* longest = longest_string(*taken);
+        EXPECT_EQ(longest != nullptr && longest->data() == memory, c.keeps_its_memory) << c.name;
+    }
+}
+
+// The refusal names the same place; what it quotes of the text leaves out
+// the long string it stepped over.
+TEST(ParseJsonTaking, RefusesWhatParseJsonRefusesAtTheSamePlace) {
+    const std::string base64(70 * 1024, 'A');
+    const std::vector<std::string> texts = {
+        R"({"a":")" + base64 + R"(" x})",
+        R"({"a":")" + base64 + R"(",})",
+        "[\"" + base64 + "\"",
+        "[\"" + base64,
+        "x\"" + base64 + "\"",
+    };
+    for (const auto& text : texts) {
+        const auto read = parse_json(text);
+        ASSERT_FALSE(read.has_value()) << text.substr(0, 20);
+        const auto taken = parse_json_taking(text);
+        ASSERT_FALSE(taken.has_value()) << text.substr(0, 20);
+        const auto place = [](const std::string& error) { return error.substr(error.rfind(" at line ")); };
+        EXPECT_EQ(place(taken.error()), place(read.error()));
+    }
 }
 
 TEST(ParseJson, RecordsLineAndColumnOfValues) {

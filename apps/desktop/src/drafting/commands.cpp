@@ -124,12 +124,14 @@ wire::CommandResult<drafting::DraftReimportDocxResp> draft_reimport_docx(runtime
     if (!checked) return std::unexpected(std::move(checked.error()));
     const auto& [workspace, artifact] = *checked;
 
-    // Every refusal says why, or the person would see an empty file, a
-    // password-protected document, a Word 97 file, a damaged one and an
-    // unchanged one refused alike, without a reason.
-    const auto bytes = platform::decode_base64(req.docx_base64);
-    if (!bytes) return std::unexpected(refused(upload_refusal(bytes.error())));
-    const std::string_view file(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // The text becomes the file's bytes in its own memory, which the front
+    // door read the call's body into: the file is held once, never as its
+    // text and its bytes side by side. Every refusal says why, or the person
+    // would see an empty file, a password-protected document, a Word 97 file,
+    // a damaged one and an unchanged one refused alike, without a reason.
+    if (const auto decoded = platform::decode_base64_in_place(req.docx_base64); !decoded)
+        return std::unexpected(refused(upload_refusal(decoded.error())));
+    const std::string_view file = req.docx_base64;
     const auto document = tavrins::drafting::read_docx_document(file);
     if (!document) return std::unexpected(refused(tavrins::drafting::describe(document.error())));
     auto diff = tavrins::drafting::diff_reimported_paragraphs(artifact, tavrins::drafting::zpo_schriftsatz_skeleton(),

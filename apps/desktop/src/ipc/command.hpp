@@ -15,8 +15,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,6 +82,11 @@ struct CommandBinding {
     KeptAnswerFn kept_answer = nullptr;
 };
 
+// A text of the request's own fields this long or longer (a file's Base64
+// text) moves from the call's arguments into the request; a shorter one is
+// copied as the reader reads it.
+inline constexpr std::size_t kMovedTextBytes = 64 * 1024;
+
 namespace detail {
 
 template <class F>
@@ -116,18 +123,75 @@ struct BodyTraits<wire::CommandResult<R> (*)(const AppHandle&, runtime::AppRunti
     using Resp = R;
 };
 
+// Calls `visit(index, member)` for each of the request's text fields, with
+// the field's index among all its fields.
+template <class Req, class Visit>
+void for_each_text_field(Visit&& visit) {
+    std::apply(
+        [&](const auto&... fields) {
+            std::size_t index = 0;
+            const auto one = [&](const auto& field) {
+                const std::size_t at = index++;
+                if constexpr (std::is_same_v<typename std::decay_t<decltype(field)>::member_type, std::string>)
+                    visit(at, field.member);
+            };
+            (one(fields), ...);
+        },
+        wire::description_of<Req>().fields);
+}
+
+// The long texts of the request's own text fields, moved out of `request`
+// (each left an empty text, which the reader reads as well), with the index
+// of the field each belongs to: where the reader would find that field, by
+// its name in an object or by its place in an array.
+template <class Req>
+std::vector<std::pair<std::size_t, std::string>> take_long_texts(wire::Value& request) {
+    std::vector<std::pair<std::size_t, std::string>> taken;
+    const auto& names = wire::declared_read_names<Req>();
+    for_each_text_field<Req>([&](std::size_t at, auto) {
+        wire::Value* text = nullptr;
+        if (request.is_object()) {
+            text = request.find(names[at]);
+        } else if (request.is_array() && at < request.as_array().size()) {
+            text = &request.as_array()[at];
+        }
+        if (text != nullptr && text->is_string() && text->as_string().size() >= kMovedTextBytes)
+            taken.emplace_back(at, std::exchange(text->as_string(), std::string()));
+    });
+    return taken;
+}
+
+// Puts the texts take_long_texts took into the fields they belong to.
+template <class Req>
+void put_long_texts(Req& req, std::vector<std::pair<std::size_t, std::string>>& taken) {
+    for_each_text_field<Req>([&](std::size_t at, auto member) {
+        for (auto& [field_index, text] : taken)
+            if (field_index == at) req.*member = std::move(text);
+    });
+}
+
 // Reads the request under "req" of the call's arguments, by the reader's
 // rules for requests (wire::Source::request). The arguments are gone once
-// read, so the body runs with its request alone, not with both.
+// read, so the body runs with its request alone, not with both; and a long
+// text among its fields is the one the front door read, not a copy of it.
 template <class Req>
 std::expected<Req, std::string> take_req(std::string_view command, wire::Value payload) {
     const auto fault = [&](std::string_view why) {
         return std::unexpected(fmt::format("invalid args `req` for command `{}`: {}", command, why));
     };
-    const wire::Value* value = payload.is_object() ? payload.find("req") : nullptr;
+    wire::Value* value = payload.is_object() ? payload.find("req") : nullptr;
     if (value == nullptr) return fault(fmt::format("command {} missing required key req", command));
+    // A request with a reader of its own may take its fields from elsewhere.
+    constexpr bool declared = wire::DescribedRecord<Req> && !wire::CustomCodec<Req>;
+    auto taken = [&] {
+        if constexpr (declared)
+            return take_long_texts<Req>(*value);
+        else
+            return std::vector<std::pair<std::size_t, std::string>>{};
+    }();
     auto read = wire::read_request<Req>(*value);
     if (!read) return fault(read.error().text());
+    if constexpr (declared) put_long_texts(*read, taken);
     return std::move(*read);
 }
 

@@ -2,26 +2,9 @@
 
 #include <algorithm>
 
-#include <asio/post.hpp>
-
-#include "shell/serve_connection.hpp"
-
 namespace tavrins::shell::serve {
 
 namespace {
-
-// A connection this new that waits for its first head is pushed out only
-// after those that wait for an asset: a browser sends its request at once,
-// and a crowd that pushed out each newcomer before its head was read would
-// let no call in.
-constexpr auto kFreshGrace = std::chrono::milliseconds(100);
-
-// While answers wait for capacity, a writer whose peer has acknowledged
-// nothing for this long (or the write stall bound, if shorter) is cut: a
-// peer that reads nothing gives its share to one that will. One that reads,
-// however slowly, keeps it. Checked this often.
-constexpr auto kStalledWriterGrace = std::chrono::milliseconds(500);
-constexpr auto kStalledWriterCheck = std::chrono::milliseconds(100);
 
 // Which connections a new one may push out when the door is full, lower
 // first: one that has waited a while for a head, then one waiting for an
@@ -34,14 +17,15 @@ enum class Eviction : std::uint8_t { SlowHead, FetchingAsset, Writing, Fresh };
 constexpr int kEvictionKinds = 4;
 constexpr int kNeverEvicted = 2 * kEvictionKinds;
 
-int eviction_rank(const Connection& connection, std::chrono::steady_clock::time_point now) {
+int eviction_rank(const ConnectionStanding& connection, std::chrono::steady_clock::time_point now,
+                  std::chrono::steady_clock::duration fresh_grace) {
     Eviction rank = Eviction::SlowHead;
-    switch (connection.phase()) {
+    switch (connection.phase.load()) {
         case ConnectionPhase::AwaitingHead:
-            rank = now - connection.awaiting_head_since() < kFreshGrace ? Eviction::Fresh : Eviction::SlowHead;
+            rank = now - connection.head_awaited_since() < fresh_grace ? Eviction::Fresh : Eviction::SlowHead;
             break;
         case ConnectionPhase::Writing:
-        case ConnectionPhase::Lingering:
+        case ConnectionPhase::ClosingGracefully:
             rank = Eviction::Writing;
             break;
         case ConnectionPhase::FetchingAsset:
@@ -50,7 +34,7 @@ int eviction_rank(const Connection& connection, std::chrono::steady_clock::time_
         default:
             return kNeverEvicted;
     }
-    return static_cast<int>(rank) + (connection.carries_page_calls() ? kEvictionKinds : 0);
+    return static_cast<int>(rank) + (connection.carries_page_calls.load() ? kEvictionKinds : 0);
 }
 
 // Of the connections waiting for an asset the newest goes first: it has
@@ -59,39 +43,91 @@ bool newest_goes_first(int rank) { return rank % kEvictionKinds == static_cast<i
 
 }  // namespace
 
-DoorAdmission::DoorAdmission(asio::io_context& io, const DoorLimits& limits, AnswersFreed answers_freed)
-    : limits_(limits), answers_freed_(std::move(answers_freed)), stall_check_(io) {}
+BodyShare::BodyShare(BodyShare&& other) noexcept
+    : admission_(std::exchange(other.admission_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
 
-std::shared_ptr<Connection> DoorAdmission::admit(
-    const std::function<std::shared_ptr<Connection>(std::uint64_t id)>& make) {
-    std::shared_ptr<Connection> connection;
-    std::shared_ptr<Connection> evicted;
-    {
-        std::lock_guard lock(mutex_);
-        if (ended_) return nullptr;
-        if (connections_.size() >= limits_.max_connections) {
-            // The oldest of the lowest rank goes; connections are kept oldest first.
-            const auto now = std::chrono::steady_clock::now();
-            auto chosen = connections_.end();
-            int chosen_rank = kNeverEvicted;
-            for (auto it = connections_.begin(); it != connections_.end() && chosen_rank > 0; ++it) {
-                // A stop answers every request it has read.
-                if (stopping_ && it->second->owes_answer()) continue;
-                const int rank = eviction_rank(*it->second, now);
-                if (rank > chosen_rank || (rank == chosen_rank && !newest_goes_first(rank))) continue;
-                chosen = it;
-                chosen_rank = rank;
-            }
-            if (chosen == connections_.end()) return nullptr;  // every one busy: the new one is closed
-            evicted = chosen->second;
-            connections_.erase(chosen);
-        }
-        const std::uint64_t id = next_id_++;
-        connection = make(id);
-        connections_.emplace(id, connection);
+BodyShare& BodyShare::operator=(BodyShare&& other) noexcept {
+    if (this != &other) {
+        reset();
+        admission_ = std::exchange(other.admission_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
     }
-    if (evicted) evicted->close();
-    return connection;
+    return *this;
+}
+
+bool BodyShare::grow(std::uint64_t bytes) {
+    if (!admission_->reserve_body(bytes)) return false;
+    bytes_ += bytes;
+    return true;
+}
+
+void BodyShare::give_back(std::uint64_t bytes) {
+    admission_->release_body(bytes);
+    bytes_ -= bytes;
+}
+
+void BodyShare::reset() {
+    if (admission_ != nullptr && bytes_ > 0) admission_->release_body(std::exchange(bytes_, 0));
+}
+
+AnswerReservation::AnswerReservation(AnswerReservation&& other) noexcept
+    : admission_(std::exchange(other.admission_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+AnswerReservation& AnswerReservation::operator=(AnswerReservation&& other) noexcept {
+    if (this != &other) {
+        if (admission_ != nullptr) admission_->release_answer(bytes_);
+        admission_ = std::exchange(other.admission_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+AnswerReservation::~AnswerReservation() {
+    if (admission_ != nullptr) admission_->release_answer(bytes_);
+}
+
+CallSlot& CallSlot::operator=(CallSlot&& other) noexcept {
+    if (this != &other) {
+        if (admission_ != nullptr) admission_->end_call();
+        admission_ = std::exchange(other.admission_, nullptr);
+    }
+    return *this;
+}
+
+CallSlot::~CallSlot() {
+    if (admission_ != nullptr) admission_->end_call();
+}
+
+DoorAdmission::DoorAdmission(const DoorLimits& limits, AnswersFreed answers_freed)
+    : limits_(limits), answers_freed_(std::move(answers_freed)) {}
+
+DoorAdmission::Taken DoorAdmission::admit(const std::function<Admitted(std::uint64_t id)>& make) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return {};
+    Taken taken;
+    if (connections_.size() >= limits_.max_connections) {
+        // The oldest of the lowest rank goes; connections are kept oldest first.
+        const auto now = std::chrono::steady_clock::now();
+        auto chosen = connections_.end();
+        int chosen_rank = kNeverEvicted;
+        for (auto it = connections_.begin(); it != connections_.end() && chosen_rank > 0; ++it) {
+            const ConnectionStanding& standing = *it->second.standing;
+            // A stop answers every request it has read.
+            if (stopping_ && standing.owes_answer()) continue;
+            const int rank = eviction_rank(standing, now, limits_.fresh_grace);
+            if (rank > chosen_rank || (rank == chosen_rank && !newest_goes_first(rank))) continue;
+            chosen = it;
+            chosen_rank = rank;
+        }
+        if (chosen == connections_.end()) return {};  // every one busy: the new one is closed
+        taken.pushed_out = std::move(chosen->second.connection);
+        connections_.erase(chosen);
+    }
+    const std::uint64_t id = next_id_++;
+    Admitted admitted = make(id);
+    taken.connection = admitted.connection;
+    connections_.emplace(id, std::move(admitted));
+    return taken;
 }
 
 void DoorAdmission::forget(std::uint64_t id) {
@@ -116,7 +152,7 @@ bool DoorAdmission::stopping() const {
 std::vector<std::shared_ptr<Connection>> DoorAdmission::open() const {
     std::vector<std::shared_ptr<Connection>> open;
     std::lock_guard lock(mutex_);
-    for (const auto& [id, connection] : connections_) open.push_back(connection);
+    for (const auto& [id, admitted] : connections_) open.push_back(admitted.connection);
     return open;
 }
 
@@ -137,7 +173,7 @@ bool DoorAdmission::quiet_for(std::chrono::steady_clock::duration quiet) const {
 
 bool DoorAdmission::owes_answers() const {
     std::lock_guard lock(mutex_);
-    return std::ranges::any_of(connections_, [](const auto& entry) { return entry.second->owes_answer(); });
+    return std::ranges::any_of(connections_, [](const auto& entry) { return entry.second.standing->owes_answer(); });
 }
 
 std::vector<std::shared_ptr<Connection>> DoorAdmission::close_all() {
@@ -146,7 +182,6 @@ std::vector<std::shared_ptr<Connection>> DoorAdmission::close_all() {
         stopping_ = true;
         ended_ = true;
     }
-    stall_check_.cancel();
     return open();
 }
 
@@ -165,40 +200,25 @@ bool DoorAdmission::answer_fits(std::uint64_t bytes) const {
            bytes <= limits_.max_answer_bytes - std::min(reserved_answer_bytes_, limits_.max_answer_bytes);
 }
 
-bool DoorAdmission::reserve_answer(std::uint64_t bytes, const std::weak_ptr<Connection>& waiter) {
+std::optional<AnswerReservation> DoorAdmission::reserve_answer(std::uint64_t bytes, std::weak_ptr<void> waiter,
+                                                               std::function<void(AnswerReservation)> resume) {
     std::lock_guard lock(mutex_);
     if (waiting_answers_.empty() && answer_fits(bytes)) {
         reserved_answer_bytes_ += bytes;
-        return true;
+        return AnswerReservation(*this, bytes);
     }
-    waiting_answers_.emplace_back(waiter, bytes);
-    if (!std::exchange(checking_stalls_, true)) check_stalled_writers();
-    return false;
+    waiting_answers_.emplace_back(Waiter<AnswerReservation>{std::move(waiter), std::move(resume)}, bytes);
+    return std::nullopt;
 }
 
-void DoorAdmission::check_stalled_writers() {
-    stall_check_.expires_after(kStalledWriterCheck);
-    stall_check_.async_wait([this](const std::error_code& ec) {
-        if (ec) return;  // stopped
-        std::vector<std::shared_ptr<Connection>> writers;
-        {
-            std::lock_guard lock(mutex_);
-            while (!waiting_answers_.empty() && waiting_answers_.front().first.expired()) waiting_answers_.pop_front();
-            if (waiting_answers_.empty() || stopping_) {
-                checking_stalls_ = false;
-                return;
-            }
-            for (const auto& [id, connection] : connections_)
-                if (connection->writes_reserved_answer()) writers.push_back(connection);
-        }
-        const auto grace = std::min<std::chrono::steady_clock::duration>(limits_.write_stall, kStalledWriterGrace);
-        for (const auto& writer : writers) writer->cut_if_stalled(grace);
-        check_stalled_writers();
-    });
+bool DoorAdmission::answers_wait() const {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    return std::ranges::any_of(waiting_answers_, [](const auto& waiting) { return !waiting.first.waiter.expired(); });
 }
 
 void DoorAdmission::release_answer(std::uint64_t bytes) {
-    std::vector<std::pair<std::shared_ptr<Connection>, std::uint64_t>> next;
+    std::vector<std::pair<std::function<void(AnswerReservation)>, std::uint64_t>> next;
     std::uint64_t freed = 0;
     {
         std::lock_guard lock(mutex_);
@@ -206,44 +226,44 @@ void DoorAdmission::release_answer(std::uint64_t bytes) {
         released_since_none_reserved_ += bytes;
         // First come first: a large answer is not passed over for ever by smaller ones.
         while (!waiting_answers_.empty()) {
-            const auto [waiter, size] = waiting_answers_.front();
+            auto& [waiting, size] = waiting_answers_.front();
             if (!answer_fits(size)) break;
-            waiting_answers_.pop_front();
-            if (auto connection = waiter.lock()) {
+            if (!waiting.waiter.expired()) {
                 reserved_answer_bytes_ += size;
-                next.emplace_back(std::move(connection), size);
+                next.emplace_back(std::move(waiting.resume), size);
             }
+            waiting_answers_.pop_front();
         }
         // Freed on the door's thread after being written on the tasks',
         // answers stay in the allocator's arenas until its owner gives them back.
         if (reserved_answer_bytes_ == 0) freed = std::exchange(released_since_none_reserved_, 0);
     }
-    for (const auto& [connection, size] : next) connection->resume_answer(size);
+    for (auto& [resume, size] : next) resume(AnswerReservation(*this, size));
     if (freed != 0 && answers_freed_) answers_freed_(freed);
 }
 
-bool DoorAdmission::start_call(const std::weak_ptr<Connection>& waiter) {
+std::optional<CallSlot> DoorAdmission::start_call(std::weak_ptr<void> waiter, std::function<void(CallSlot)> resume) {
     std::lock_guard lock(mutex_);
     if (waiting_calls_.empty() && running_calls_ < limits_.max_running_calls) {
         ++running_calls_;
-        return true;
+        return CallSlot(*this);
     }
-    waiting_calls_.push_back(waiter);
-    return false;
+    waiting_calls_.push_back({std::move(waiter), std::move(resume)});
+    return std::nullopt;
 }
 
 void DoorAdmission::end_call() {
-    std::shared_ptr<Connection> next;
+    std::function<void(CallSlot)> next;
     {
         std::lock_guard lock(mutex_);
         --running_calls_;
         while (!next && !waiting_calls_.empty()) {
-            next = waiting_calls_.front().lock();
+            if (!waiting_calls_.front().waiter.expired()) next = std::move(waiting_calls_.front().resume);
             waiting_calls_.pop_front();
         }
         if (next) ++running_calls_;
     }
-    if (next) next->resume_call();
+    if (next) next(CallSlot(*this));
 }
 
 }  // namespace tavrins::shell::serve

@@ -7,42 +7,47 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
-#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 
 #include "ipc/events.hpp"
+#include "shell/serve_answer_writer.hpp"
+#include "shell/serve_asio.hpp"
 
 namespace tavrins::shell::serve {
 
-class Connection;
-
-// One chunk of a chunked body carrying `data`.
-[[nodiscard]] std::string body_chunk(std::string_view data);
-
-// The stream of one connection. It lives in its connection and runs on the
-// connection's strand; every step gets the connection, which it keeps
-// alive while a write or the keep-alive wait is under way.
+// The stream of one connection, on the connection's strand: it queues each
+// event's frame as it is sent and writes what is queued through the
+// connection's writer.
 class EventStream {
 public:
-    explicit EventStream(const asio::strand<asio::io_context::executor_type>& strand);
+    EventStream(const Strand& strand, AnswerWriter& writer);
 
-    // Subscribes to `events`, sends the response head and starts the keep-alive.
-    void open(const std::shared_ptr<Connection>& owner, ipc::EventHub& events);
-    // Queues `bytes` and writes what is queued unless a write is under way.
-    // A reader that takes no events while they pile up past a bound is cut.
-    void enqueue(const std::shared_ptr<Connection>& owner, std::string bytes);
+    // Subscribes to `events`, sends the answer's head and starts the
+    // keep-alive. `owner` is kept alive while a write or the keep-alive wait
+    // is under way; `end` ends the connection, when a write fails or a
+    // reader that takes no events lets them pile up past a bound.
+    void open(const std::shared_ptr<void>& owner, ipc::EventHub& events, std::function<void()> end);
     // Ends the subscription and the keep-alive.
     void close();
+    // Ends `stream`'s connection from any thread.
+    static void end_from_any_thread(std::shared_ptr<EventStream> stream);
 
 private:
-    void keep_alive(const std::shared_ptr<Connection>& owner);
-    void write_queue(const std::shared_ptr<Connection>& owner);
+    void enqueue(std::string bytes);
+    void keep_alive();
+    void write_queue();
 
+    Strand strand_;
+    AnswerWriter* writer_;
+    std::weak_ptr<void> owner_;
+    std::function<void()> end_;
+    bool open_ = false;
     ipc::EventHub::Subscription subscription_;
     asio::steady_timer keep_alive_;
     std::deque<std::string> queue_;
@@ -52,18 +57,18 @@ private:
 };
 
 // The open streams, oldest first. One page opens one stream; past the bound
-// the oldest is closed (a page's event source opens a new one).
+// the oldest is ended (a page's event source opens a new one).
 class OpenStreams {
 public:
-    // Registers a stream, closing the oldest past the bound; false when the
+    // Registers a stream, ending the oldest past the bound; false when the
     // door is stopping.
-    bool add(const std::shared_ptr<Connection>& stream);
+    bool add(const std::shared_ptr<EventStream>& stream);
     void stop();
 
 private:
     std::mutex mutex_;
     bool stopping_ = false;
-    std::deque<std::weak_ptr<Connection>> streams_;
+    std::deque<std::weak_ptr<EventStream>> streams_;
 };
 
 }  // namespace tavrins::shell::serve

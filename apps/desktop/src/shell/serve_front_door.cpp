@@ -13,7 +13,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -23,6 +22,7 @@
 
 #include "shell/serve_admission.hpp"
 #include "shell/serve_connection.hpp"
+#include "shell/serve_door_context.hpp"
 #include "shell/serve_event_stream.hpp"
 
 namespace tavrins::shell {
@@ -30,6 +30,7 @@ namespace tavrins::shell {
 namespace {
 
 using serve::Connection;
+using serve::ConnectionStanding;
 using serve::Strand;
 using serve::Tcp;
 
@@ -55,7 +56,7 @@ constexpr std::size_t kAssetThreads = 2;
 struct Door {
     Door(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events, std::string token,
          const DoorLimits& limits, AnswersFreed answers_freed)
-        : admission(io, limits, std::move(answers_freed)),
+        : admission(limits, std::move(answers_freed)),
           context{.limits = limits,
                   .assets = &assets,
                   .bridge = &bridge,
@@ -148,8 +149,13 @@ void Door::admit(int fd) {
         return;
     }
     // Not admitted, the socket closes as it goes.
-    const auto connection = admission.admit(
-        [&](std::uint64_t id) { return std::make_shared<Connection>(context, id, strand, std::move(socket)); });
+    const auto taken = admission.admit([&](std::uint64_t id) {
+        auto made = std::make_shared<Connection>(context, id, strand, std::move(socket));
+        const ConnectionStanding* standing = &made->standing();
+        return serve::Admitted{std::move(made), standing};
+    });
+    if (taken.pushed_out) taken.pushed_out->close();
+    const auto& connection = taken.connection;
     if (!connection) return;
     asio::post(strand, [connection] { connection->start(); });
     // Come during a stop: its request is read and refused.
@@ -235,11 +241,6 @@ void Door::end() {
 }
 
 }  // namespace
-
-bool same_secret(std::string_view a, std::string_view b) {
-    // The length of the token is no secret; its bytes are.
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 struct ServeFrontDoor::Impl {
     Impl(const AssetTable& assets, PageBridge& bridge, std::shared_ptr<ipc::EventHub> events, std::string token,

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +28,6 @@ struct BindFailure {
     Kind kind = Kind::Failed;
     std::string text;
 };
-
-// What the door tells the program's memory owner (app/process_memory) each
-// time it has let go of the answers it wrote and holds none: how many bytes
-// they had. Written on the tasks' threads and freed on the door's, they stay
-// in the allocator's arenas until the owner gives them back. Called on the
-// door's thread, so it must not wait. Empty: nobody is told.
-using AnswersFreed = std::function<void(std::uint64_t bytes)>;
 
 class ServeFrontDoor {
 public:
@@ -69,8 +61,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Compares in time that does not tell how much matched.
-[[nodiscard]] bool same_secret(std::string_view a, std::string_view b);
 
 }  // namespace tavrins::shell

@@ -1,11 +1,13 @@
 // The serve front door's bounds on what its clients may use: connections,
 // request bodies, answers being written, command tasks under way, and how
-// long it waits for each step of a request.
+// long it waits for each step of a request; and whom it tells of the
+// answers' memory it lets go of.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tavrins::shell {
 
@@ -22,6 +24,11 @@ struct DoorLimits {
     // connections without the token first. A call under way or an open
     // stream is never closed for a newcomer.
     std::size_t max_connections = 512;
+    // A connection this new that waits for its first head is pushed out only
+    // after those that wait for an asset: a browser sends its request at
+    // once, and a crowd that pushed out each newcomer before its head was
+    // read would let no call in.
+    std::chrono::milliseconds fresh_grace{100};
     // The request bodies being received, all connections together: enough
     // for two of the largest calls at once. The connection whose bytes would
     // pass it is answered 503.
@@ -37,6 +44,12 @@ struct DoorLimits {
     // Answers of a few kilobytes, and kept answers (one text for every
     // caller), are not counted.
     std::uint64_t max_answer_bytes = 256ull * 1024 * 1024;
+    // While answers wait for capacity, a writer whose peer has acknowledged
+    // nothing for this long (or the write stall bound, if shorter) is cut: a
+    // peer that reads nothing gives its share to one that will. One that
+    // reads, however slowly, keeps it. Checked this often.
+    std::chrono::milliseconds stalled_writer_grace{500};
+    std::chrono::milliseconds stalled_writer_check{100};
     // Command tasks started whose answers have no reservation yet: what they
     // bring is what the bound above cannot see coming. Past this a call
     // waits before its task starts.
@@ -71,5 +84,12 @@ struct DoorLimits {
     // reset the connection before the client has read the answer.
     std::chrono::milliseconds unread_body_linger{2'000};
 };
+
+// What the door tells the program's memory owner (app/process_memory) each
+// time it has let go of the answers it wrote and holds none: how many bytes
+// they had. Written on the tasks' threads and freed on the door's, they stay
+// in the allocator's arenas until the owner gives them back. Called on the
+// door's thread, so it must not wait. Empty: nobody is told.
+using AnswersFreed = std::function<void(std::uint64_t bytes)>;
 
 }  // namespace tavrins::shell

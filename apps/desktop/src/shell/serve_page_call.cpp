@@ -1,12 +1,8 @@
-// A call read whole: its body parsed, its task started or waiting for a
-// slot, its answer taken back onto the connection's strand.
-
-#include "shell/serve_connection.hpp"
+#include "shell/serve_page_call.hpp"
 
 #include <asio/post.hpp>
 
-#include "shell/serve_admission.hpp"
-#include "shell/serve_connection_shared.hpp"
+#include "tavrins/wire/value.hpp"
 
 namespace tavrins::shell::serve {
 
@@ -27,10 +23,10 @@ Answer resolved_answer(std::shared_ptr<const std::string> resolved_json) {
 
 // The call a request body carries, or the refusal that answers it.
 std::expected<PageCall, Answer> read_call(std::string body_text) {
-    // The text goes as soon as it is parsed, and the arguments move on
-    // from the parsed body: a call that carries a file's Base64 text
-    // exists once in memory while the command runs, not once per step.
-    auto body = wire::parse_json(std::string(std::move(body_text)));
+    // The arguments move on from the parsed body, whose file's Base64 text
+    // keeps the body's own memory: a call that carries a file exists once in
+    // memory while the command runs, not once per step.
+    auto body = wire::parse_json_taking(std::move(body_text));
     if (!body || !body->is_object()) return std::unexpected(refusal(400, "the body must be a JSON object"));
     const wire::Value* cmd = body->find("cmd");
     if (cmd == nullptr || !cmd->is_string()) return std::unexpected(refusal(400, "the body needs a string \"cmd\""));
@@ -48,87 +44,134 @@ std::expected<PageCall, Answer> read_call(std::string body_text) {
 
 }  // namespace
 
-void Connection::resume_call() {
-    asio::post(strand_, [self = shared_from_this()] { self->start_waiting_call(); });
-}
+PageCallRun::PageCallRun(DoorContext& door, const Strand& strand) : door_(&door), strand_(strand) {}
 
-// Parses the body, here when it is short and on the task runtime when not,
-// then starts the call on this connection's strand. The body stays counted
-// in the door's body budget until its text is gone.
-void Connection::dispatch(std::string body_text) {
-    if (body_text.size() <= kParseInPlaceBytes) {
-        auto call = read_call(std::move(body_text));
-        release_body();
-        return begin_call(std::move(call));
+// The body stays counted in the door's body budget until its text is
+// parsed, here when it is short and on the task runtime when not.
+void PageCallRun::run(std::shared_ptr<void> owner, ReceivedBody body, bool keep, Answered answered) {
+    const std::uint64_t run = ++run_;
+    keep_ = keep;
+    answered_ = std::move(answered);
+    command_.clear();
+    if (body.text.size() <= kParseInPlaceBytes) {
+        auto call = read_call(std::move(body.text));
+        body.counted.reset();
+        return begin(std::move(owner), std::move(call));
     }
-    const std::uint64_t counted = std::exchange(reserved_body_, 0);
     DoorContext* door = door_;
     door->parses->begun();
     asio::post(door->bridge->task_pool(),
-               [self = shared_from_this(), door, counted, text = std::move(body_text)]() mutable {
-                   auto call = read_call(std::move(text));
-                   door->admission->release_body(counted);
-                   auto strand = self->strand_;
-                   asio::post(strand, [self = std::move(self), call = std::move(call)]() mutable {
-                       if (self->phase_ == ConnectionPhase::Running) self->begin_call(std::move(call));
+               [this, door, run, owner = std::move(owner), body = std::move(body)]() mutable {
+                   auto call = read_call(std::move(body.text));
+                   body.counted.reset();
+                   asio::post(strand_, [this, run, owner = std::move(owner), call = std::move(call)]() mutable {
+                       if (run == run_) begin(std::move(owner), std::move(call));
                    });
+                   // The strand may have run it and let this go by now.
                    door->parses->ended();
                });
 }
 
-void Connection::begin_call(std::expected<PageCall, Answer> call) {
-    const bool keep = head_.keeps_alive();
-    if (!call) return answer(std::move(call.error()), keep);
+void PageCallRun::begin(std::shared_ptr<void> owner, std::expected<PageCall, Answer> call) {
+    if (!call) return deliver(std::move(call.error()), keep_, std::nullopt);
     // A stop lets the calls under way finish, and starts no other.
-    if (stopping_) return answer(refusal(503, "shutting down"), false);
-    call_command_ = call->command;
-    // The command runs on the task runtime; this connection waits without a
+    if (stopping_) return deliver(refusal(503, "shutting down"), false, std::nullopt);
+    command_ = call->command;
+    // The command runs on the task runtime; the connection waits without a
     // thread and takes the answer on its own strand. An answer the command
     // keeps leaves at once from this thread instead: no task to start and
     // none to wait for.
-    std::weak_ptr<Connection> weak = weak_from_this();
+    const std::weak_ptr<void> weak = owner;
+    const auto answer_later = [this, weak, run = run_](Answer out) {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        asio::post(strand_, [this, alive, run, out = std::move(out)]() mutable {
+            if (run == run_) take_answer(alive, std::move(out));
+        });
+    };
     CallAnswer answers{
         .settle =
-            [weak, keep](bool resolved, wire::Value value) {
+            [answer_later](bool resolved, wire::Value value) {
                 wire::Value out{wire::Object{}};
                 out.set(resolved ? "resolved" : "rejected", std::move(value));
-                answer_later(weak, json_answer(out), keep);
+                answer_later(json_answer(out));
             },
         // A result leaves as the command wrote it, its text untouched.
         .resolved =
-            [weak, keep](std::shared_ptr<const std::string> json) {
-                answer_later(weak, resolved_answer(std::move(json)), keep);
-            },
-        .kept = [this,
-                 keep](std::shared_ptr<const std::string> kept) { answer(resolved_answer(std::move(kept)), keep); }};
+            [answer_later](std::shared_ptr<const std::string> json) { answer_later(resolved_answer(std::move(json))); },
+        .kept =
+            [this](std::shared_ptr<const std::string> kept) {
+                deliver(resolved_answer(std::move(kept)), keep_, std::nullopt);
+            }};
     if (door_->bridge->answer_without_task(*call, answers)) return;
-    if (!door_->admission->start_call(weak)) {
+    auto slot = door_->admission->start_call(weak, [this, weak, run = run_](CallSlot slot) {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        asio::post(strand_,
+                   [this, alive, run, slot = std::move(slot)]() mutable { start_waiting(run, std::move(slot)); });
+    });
+    if (!slot) {
         waiting_call_.emplace(std::move(*call), std::move(answers));
         return;
     }
-    call_running_ = true;
+    slot_ = std::move(slot);
     door_->bridge->start_task(std::move(*call), std::move(answers));
 }
 
-void Connection::start_waiting_call() {
-    if (phase_ != ConnectionPhase::Running || !waiting_call_) return door_->admission->end_call();
+void PageCallRun::start_waiting(std::uint64_t run, CallSlot slot) {
+    // Not wanted any more, the slot goes on to the next call.
+    if (run != run_ || !waiting_call_) return;
     auto [call, answers] = std::move(*waiting_call_);
     waiting_call_.reset();
-    call_running_ = true;
+    slot_ = std::move(slot);
     door_->bridge->start_task(std::move(call), std::move(answers));
 }
 
-void Connection::end_running_call() {
-    if (std::exchange(call_running_, false)) door_->admission->end_call();
+// A command's answer is written once the door's answer budget has reserved
+// its bytes. Until then it waits here, and its call keeps its slot, so
+// that no further task brings another answer to buffer.
+void PageCallRun::take_answer(const std::shared_ptr<void>& owner, Answer out) {
+    const std::uint64_t size = body_size(out);
+    if (size <= kUnreservedAnswerBytes) {
+        slot_.reset();
+        return deliver(std::move(out), keep_, std::nullopt);
+    }
+    waiting_answer_.emplace(std::move(out));
+    const std::weak_ptr<void> weak = owner;
+    auto reservation = door_->admission->reserve_answer(size, weak, [this, weak, run = run_](AnswerReservation r) {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        asio::post(strand_, [this, alive, run, r = std::move(r)]() mutable {
+            if (run == run_) reserved(std::move(r));
+        });
+    });
+    if (reservation) reserved(std::move(*reservation));
 }
 
-// Takes an answer from another thread onto this connection's strand.
-void Connection::answer_later(const std::weak_ptr<Connection>& weak, Answer out, bool keep) {
-    const auto self = weak.lock();
-    if (!self) return;
-    asio::post(self->strand_, [self, keep, out = std::move(out)]() mutable {
-        if (self->phase_ == ConnectionPhase::Running) self->answer_when_reserved(std::move(out), keep);
-    });
+void PageCallRun::reserved(AnswerReservation reservation) {
+    if (!waiting_answer_) return;
+    Answer out = std::move(*waiting_answer_);
+    waiting_answer_.reset();
+    slot_.reset();
+    deliver(std::move(out), keep_, std::move(reservation));
+}
+
+void PageCallRun::deliver(Answer out, bool keep, std::optional<AnswerReservation> reservation) {
+    if (answered_) answered_(std::move(out), keep, std::move(reservation));
+}
+
+bool PageCallRun::stop() {
+    stopping_ = true;
+    return std::exchange(waiting_call_, std::nullopt).has_value();
+}
+
+void PageCallRun::end() {
+    ++run_;
+    command_.clear();
+    answered_ = nullptr;
+    slot_.reset();
+    waiting_call_.reset();
+    waiting_answer_.reset();
 }
 
 }  // namespace tavrins::shell::serve

@@ -6,8 +6,8 @@
 
 namespace tavrins::shell {
 
-std::expected<WindowCall, std::string> parse_window_call(std::string_view message) {
-    auto parsed = wire::parse_json(message);
+std::expected<WindowCall, std::string> parse_window_call(std::string message) {
+    auto parsed = wire::parse_json_taking(std::move(message));
     if (!parsed) return std::unexpected(fmt::format("bridge: unreadable message: {}", parsed.error()));
     if (!parsed->is_object()) return std::unexpected(std::string("bridge: the message is not an object"));
     const wire::Value* id = parsed->find("id");

@@ -25,8 +25,9 @@ struct WindowCall {
 
 // A message whose id cannot be read cannot be answered: the error says why.
 // A message with a readable id but no command is a call with an empty name,
-// which the bridge then refuses like any unknown command.
-[[nodiscard]] std::expected<WindowCall, std::string> parse_window_call(std::string_view message);
+// which the bridge then refuses like any unknown command. The message is
+// taken, so that a file's text it carries is held once (wire::parse_json_taking).
+[[nodiscard]] std::expected<WindowCall, std::string> parse_window_call(std::string message);
 
 // The script that settles the page's call `id`.
 [[nodiscard]] std::string settle_script(std::uint64_t id, bool resolved, const wire::Value& value);

@@ -41,10 +41,12 @@ void WindowPageCalls::on_script_message(WebKitUserContentManager*, WebKitJavascr
         platform::log_line("window: bridge: the message is not a JSON text");
         return;
     }
+    // The message's one copy in this process's own memory, which the call's
+    // arguments then keep: a file's text it carries is not copied again.
     gchar* text = jsc_value_to_string(value);
-    const std::string message = text != nullptr ? text : "";
+    std::string message = text != nullptr ? text : "";
     g_free(text);
-    static_cast<WindowPageCalls*>(data)->on_page_message(message);
+    static_cast<WindowPageCalls*>(data)->on_page_message(std::move(message));
 }
 
 CallOrigin WindowPageCalls::page_origin() const {
@@ -54,8 +56,8 @@ CallOrigin WindowPageCalls::page_origin() const {
     return CallOrigin{false, url};
 }
 
-void WindowPageCalls::on_page_message(const std::string& text) {
-    auto call = parse_window_call(text);
+void WindowPageCalls::on_page_message(std::string text) {
+    auto call = parse_window_call(std::move(text));
     if (!call) {
         platform::log_line("window: {}", call.error());
         return;

@@ -32,7 +32,7 @@ public:
 
 private:
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
-    void on_page_message(const std::string& text);
+    void on_page_message(std::string text);
     [[nodiscard]] CallOrigin page_origin() const;
 
     std::shared_ptr<PageChannel> channel_;

@@ -122,6 +122,47 @@ INSTANTIATE_TEST_SUITE_P(
         ReqCase{R"({"req":{"workspaceId":"throw"}})", false,
                 R"({"kind":"internal","message":"command workspace_get failed: boom"})"}));
 
+// A request with a text field, as a re-import carries a file's Base64 text.
+struct UploadReq {
+    std::string workspace_id;
+    std::string text;
+    friend constexpr auto wire_description(wire::Tag<UploadReq>) {
+        return wire::record<UploadReq>("UploadReq", wire::field("workspace_id", &UploadReq::workspace_id),
+                                       wire::field("text", &UploadReq::text));
+    }
+};
+
+// Where the last upload's text stood in memory, and how long it was.
+std::pair<const char*, std::size_t> uploaded;
+
+wire::CommandResult<wire::EmptyResp> upload(UploadReq req) {
+    uploaded = {req.text.data(), req.text.size()};
+    return wire::EmptyResp{};
+}
+
+// A long text reaches the command as the text the front door read, in
+// either form of the request; a short one is read as any other value.
+TEST(DispatchUpload, ALongTextMovesFromTheArgumentsIntoTheRequest) {
+    const CommandRegistry registry = CommandRegistry::from_table({bind<&upload>("upload")});
+    TaskRuntime tasks{1};
+    const Dispatcher dispatcher{registry, tasks, AppHandle(EventHub::create(), {}),
+                                std::make_shared<runtime::AppRuntime>()};
+    const std::string long_text(kMovedTextBytes, 'Q');
+    for (const char* form : {R"({"req":{"text":"%","workspaceId":"w1"}})", R"({"req":["w1","%"]})"}) {
+        for (const std::string& text : {long_text, std::string("QQ==")}) {
+            std::string payload = form;
+            payload.replace(payload.find('%'), 1, text);
+            wire::Value args = json(payload);
+            const wire::Value& request = *args.find("req");
+            const char* sent = (request.is_object() ? *request.find("text") : request.as_array()[1]).as_string().data();
+            uploaded = {};
+            ASSERT_TRUE(call(dispatcher, "upload", std::move(args)).resolved) << form;
+            EXPECT_EQ(uploaded.second, text.size()) << form;
+            EXPECT_EQ(uploaded.first == sent, text.size() >= kMovedTextBytes) << form << " " << text.size();
+        }
+    }
+}
+
 TEST_F(Dispatch, CommandsWithoutRequestIgnoreThePayload) {
     for (const char* payload : {"{}", R"({"req":5})", "null"}) {
         EXPECT_TRUE(call(dispatcher, "workspace_list", json(payload)).resolved) << payload;

@@ -27,6 +27,7 @@
 #include "app/process_memory.hpp"
 #include "auth/commands.hpp"
 #include "patient_door_limits.hpp"
+#include "shell/serve_door_context.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/testing/eventually.hpp"
 #include "tavrins/testing/resident_memory.hpp"
@@ -141,6 +142,12 @@ public:
     std::string rest() {
         while (fill()) {}
         return std::exchange(buffer_, {});
+    }
+
+    // Bytes sent that its peer has not yet acknowledged.
+    [[nodiscard]] int unacknowledged() const {
+        int queued = 0;
+        return ::ioctl(fd_.get(), SIOCOUTQ, &queued) == 0 ? queued : -1;
     }
 
     // Up to `most` bytes of what arrived, as they come; 0 at the end.
@@ -477,12 +484,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "HTTP/1.1 401 Unauthorized\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A carriage return and its line feed in separate writes still end a line.
+// A carriage return and its line feed that come in separate reads of the
+// door still end a line: the head is looked at as it grows, and its line
+// feed arrives in a read that leaves the head unfinished.
 TEST_F(Served, ALineEndSplitAcrossWritesIsNoBareLineFeed) {
     RawClient page(port);
+    // Every byte sent has reached the door's socket, and the door has read
+    // them all: what is sent next comes in a read of its own.
+    const auto door_has_read_it = [&] {
+        return eventually([&] { return page.unacknowledged() == 0 && door_read_all(port, page.local_port()); });
+    };
     ASSERT_TRUE(page.send_only("GET /index.html HTTP/1.1\r"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(page.exchange(fmt::format("\nHost: 127.0.0.1:{}\r\n\r\n", port)).starts_with("HTTP/1.1 200 OK\r\n"));
+    ASSERT_TRUE(door_has_read_it());
+    ASSERT_TRUE(page.send_only(fmt::format("\nHost: 127.0.0.1:{}\r\n", port)));
+    ASSERT_TRUE(door_has_read_it());
+    const std::string head = page.exchange("\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
 }
 
 TEST_F(Served, ReadsABodyOfTheLimitsSizeAndAsksForABodyWhenTold) {

@@ -45,6 +45,16 @@ TEST(WindowCall, WithoutAUsableIdCannotBeAnswered) {
     }
 }
 
+// A file's text in the call's arguments is the message's own memory, not a copy.
+TEST(WindowCall, KeepsALongTextInTheMessagesMemory) {
+    std::string message =
+        R"({"id":1,"cmd":"draft_reimport_docx","args":{"req":{"docxBase64":")" + std::string(100'000, 'Q') + R"("}}})";
+    const char* memory = message.data();
+    auto call = parse_window_call(std::move(message));
+    ASSERT_TRUE(call.has_value()) << call.error();
+    EXPECT_EQ(call->args.find("req")->find("docxBase64")->as_string().data(), memory);
+}
+
 TEST(WindowScripts, CarryValuesAsJsonOnly) {
     const wire::Value hostile(std::string("\");alert(1);//\u2028\u2029</script>"));
     EXPECT_EQ(settle_script(9, false, hostile),

@@ -25,5 +25,9 @@ enum class Base64Error : std::uint8_t {
 // groups after it are decoded as well, and the bits padding leaves over are
 // ignored. Line breaks inside the text are refused.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text);
+// The same, decoded into the text's own memory: a file's text of many
+// megabytes becomes its bytes without a second buffer beside it. Refused,
+// the text is left in part decoded.
+[[nodiscard]] std::expected<void, Base64Error> decode_base64_in_place(std::string& text);
 
 }  // namespace tavrins::platform

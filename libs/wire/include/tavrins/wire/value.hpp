@@ -62,11 +62,13 @@ public:
     [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(data_); }
     [[nodiscard]] const Array& as_array() const { return std::get<Array>(data_); }
     [[nodiscard]] const Object& as_object() const { return std::get<Object>(data_); }
+    [[nodiscard]] std::string& as_string() { return std::get<std::string>(data_); }
     [[nodiscard]] Array& as_array() { return std::get<Array>(data_); }
     [[nodiscard]] Object& as_object() { return std::get<Object>(data_); }
 
     // First member named `key`, or nullptr. Only for objects.
     [[nodiscard]] const Value* find(std::string_view key) const;
+    [[nodiscard]] Value* find(std::string_view key);
     // Moves the first member named `key` out, leaving null in its place;
     // null when there is none. Only for objects. A large member (a file's
     // Base64 text) is handed on without a copy.
@@ -90,6 +92,11 @@ private:
 // Parses one JSON text (RFC 8259, nothing after the value but white space).
 // The error text carries " at line L column C".
 [[nodiscard]] std::expected<Value, std::string> parse_json(std::string_view text);
+// The same, taking the text: its longest string, when long and written in
+// printable ASCII without an escape (a file's Base64 text), becomes its
+// value in the text's own memory, so that a call carrying a file holds its
+// text once while it is read, not once in the text and again in the value.
+[[nodiscard]] std::expected<Value, std::string> parse_json_taking(std::string text);
 
 // Compact form: no white space. Invalid UTF-8 in strings is written as U+FFFD.
 [[nodiscard]] std::string to_compact_json(const Value& v);
