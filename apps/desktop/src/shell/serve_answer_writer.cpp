@@ -68,14 +68,14 @@ void AnswerWriter::write_parts(std::shared_ptr<void> owner, Done done) {
         first = false;
         return kWriteStep;
     };
-    asio::async_write(*socket_, parts_, std::move(progress),
-                      [this, owner = std::move(owner), done = std::move(done)](const std::error_code& ec,
-                                                                               std::size_t total) {
-                          taken_ += total - std::min<std::uint64_t>(total, write_taken_);
-                          stall_.disarm();
-                          owner_.reset();
-                          done(ec);
-                      });
+    asio::async_write(
+        *socket_, parts_, std::move(progress),
+        [this, owner = std::move(owner), done = std::move(done)](const std::error_code& ec, std::size_t total) {
+            taken_ += total - std::min<std::uint64_t>(total, write_taken_);
+            stall_.disarm();
+            owner_.reset();
+            done(ec);
+        });
 }
 
 // The deadline of a write: the stall bound from the last time the peer was

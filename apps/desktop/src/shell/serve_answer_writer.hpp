@@ -37,8 +37,8 @@ public:
     // answer budget counts for it, given back once it is written. `owner` is
     // kept alive while the write is under way. A write that is cut ends with
     // an error.
-    void write_answer(std::shared_ptr<void> owner, Answer out, bool keep,
-                      std::optional<AnswerReservation> reservation, Done done);
+    void write_answer(std::shared_ptr<void> owner, Answer out, bool keep, std::optional<AnswerReservation> reservation,
+                      Done done);
     // Writes `bytes`, which stay as they are until `done`.
     void write(std::shared_ptr<void> owner, std::string_view bytes, Done done);
     // Sends `out` in one try that waits for nothing, for the moment right
@@ -66,7 +66,7 @@ private:
     asio::steady_timer share_check_;
     // What the write under way keeps alive.
     std::shared_ptr<void> owner_;
-    std::uint64_t taken_ = 0;      // bytes the kernel took, all writes
+    std::uint64_t taken_ = 0;        // bytes the kernel took, all writes
     std::uint64_t write_taken_ = 0;  // of them, by the write under way
     std::uint64_t acknowledged_at_arm_ = 0;
     // What its peer had acknowledged when last seen to take more, and when:

@@ -63,19 +63,19 @@ void BodyReader::step(std::shared_ptr<void> owner, Done done) {
     if (had + want > text_.capacity() && had >= length_ / 8) text_.reserve(length_);
     text_.resize(had + want);
     reading_ = true;
-    socket_->async_read_some(
-        asio::buffer(text_.data() + had, want),
-        [this, had, want, owner = std::move(owner), done = std::move(done)](const std::error_code& ec,
-                                                                           std::size_t n) mutable {
-            reading_ = false;
-            // Dropped meanwhile, it gave back its whole count.
-            if (dropped_) return;
-            text_.resize(had + n);
-            counted_.give_back(want - n);
-            // Ended by a stop, the read leaves the refusal to the next step.
-            if (ec && !(ec == asio::error::operation_aborted && stopped_)) return done(Outcome::Failed, {});
-            step(std::move(owner), std::move(done));
-        });
+    socket_->async_read_some(asio::buffer(text_.data() + had, want),
+                             [this, had, want, owner = std::move(owner), done = std::move(done)](
+                                 const std::error_code& ec, std::size_t n) mutable {
+                                 reading_ = false;
+                                 // Dropped meanwhile, it gave back its whole count.
+                                 if (dropped_) return;
+                                 text_.resize(had + n);
+                                 counted_.give_back(want - n);
+                                 // Ended by a stop, the read leaves the refusal to the next step.
+                                 if (ec && !(ec == asio::error::operation_aborted && stopped_))
+                                     return done(Outcome::Failed, {});
+                                 step(std::move(owner), std::move(done));
+                             });
 }
 
 }  // namespace tavrins::shell::serve

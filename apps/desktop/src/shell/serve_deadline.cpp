@@ -10,9 +10,10 @@ void Deadline::arm(std::shared_ptr<void> owner, std::chrono::steady_clock::durat
                    std::function<void()> expired) {
     const auto arming = ++armings_;
     timer_.expires_after(after);
-    timer_.async_wait([this, arming, owner = std::move(owner), expired = std::move(expired)](const std::error_code& ec) {
-        if (!ec && arming == armings_) expired();
-    });
+    timer_.async_wait(
+        [this, arming, owner = std::move(owner), expired = std::move(expired)](const std::error_code& ec) {
+            if (!ec && arming == armings_) expired();
+        });
 }
 
 void Deadline::disarm() {

@@ -69,6 +69,10 @@ struct Door {
                   .unanswered = &unanswered} {}
     Door(const Door&) = delete;
     Door& operator=(const Door&) = delete;
+    // An asset's task reads the context and the tables it points to, so
+    // every task has run before any member ends, not merely before the pool
+    // itself, which is declared (and so ends) after the context.
+    ~Door() { asset_work.join(); }
 
     asio::io_context io;
     // Ends (waiting for what runs on it) before the loop whose strands its

@@ -49,21 +49,20 @@ void HeadReader::look(std::shared_ptr<void> owner, Came came, Done done, std::si
     const std::size_t had = received_.size();
     received_.resize(had + kReadChunk);
     reading_ = true;
-    socket_->async_read_some(
-        asio::buffer(received_.data() + had, kReadChunk),
-        [this, had, owner = std::move(owner), came = std::move(came), done = std::move(done)](
-            const std::error_code& ec, std::size_t n) mutable {
-            reading_ = false;
-            received_.resize(had + n);
-            // Ended for a stop's last step: the head is looked at as far as
-            // its bytes have come, and answered once nothing more of it
-            // waits to be read.
-            if (ec == asio::error::operation_aborted && end_when_nothing_waits_)
-                return look(std::move(owner), std::move(came), std::move(done), had);
-            if (ec) return done(Outcome::Failed, {});
-            if (n > 0) came(had == 0);
-            look(std::move(owner), std::move(came), std::move(done), had);
-        });
+    socket_->async_read_some(asio::buffer(received_.data() + had, kReadChunk),
+                             [this, had, owner = std::move(owner), came = std::move(came), done = std::move(done)](
+                                 const std::error_code& ec, std::size_t n) mutable {
+                                 reading_ = false;
+                                 received_.resize(had + n);
+                                 // Ended for a stop's last step: the head is looked at as far as
+                                 // its bytes have come, and answered once nothing more of it
+                                 // waits to be read.
+                                 if (ec == asio::error::operation_aborted && end_when_nothing_waits_)
+                                     return look(std::move(owner), std::move(came), std::move(done), had);
+                                 if (ec) return done(Outcome::Failed, {});
+                                 if (n > 0) came(had == 0);
+                                 look(std::move(owner), std::move(came), std::move(done), had);
+                             });
 }
 
 }  // namespace tavrins::shell::serve

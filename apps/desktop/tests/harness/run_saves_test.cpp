@@ -19,8 +19,8 @@ TEST(RunSaves, AStopSavesEveryRunAsItsControllerHasIt) {
     testing::TempDir store;
     auto replay = std::make_shared<testing::TestController>();
     auto live = std::make_shared<testing::TestController>();
-    auto runtime = build_harness_runtime(
-        {[&](auto, auto, auto) { return replay; }, [&](auto, auto) { return live; }}, false, store.path());
+    auto runtime = build_harness_runtime({[&](auto, auto, auto) { return replay; }, [&](auto, auto) { return live; }},
+                                         false, store.path());
     for (const auto& [run_id, ends] : {std::pair{"run-1-2", true}, std::pair{"run-3-4", false}}) {
         const auto controller_run = replay->start_run({"claude-thread-1"}, {});
         RunRegistryEntry entry;
