@@ -257,7 +257,7 @@ wire::CommandResult<void> expand_quick_start_template(platform::DurableChanges& 
             return std::unexpected(runtime::into_ipc_error("create starter directory", made.error()));
         const std::string text = replace_all(replace_all(std::string(file.text), "__PROJECT_NAME__", project_name),
                                              "__PACKAGE_NAME__", package_name);
-        if (auto written = changes.make_file_holding(target, text, 0666, platform::IfThere::Empty); !written)
+        if (auto written = changes.make_file_holding(target, text, 0666, platform::ExistingFile::Empty); !written)
             return std::unexpected(runtime::into_ipc_error("write starter file", written.error()));
     }
     return {};
