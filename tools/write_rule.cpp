@@ -229,30 +229,32 @@ std::expected<std::map<fs::path, std::vector<std::string>>, std::string> undefin
     return out;
 }
 
-// The register an x86-64 call's first argument goes in, as objdump writes
-// its destination; for aarch64, the first operand.
-std::optional<long> number_set_by(std::string_view instruction) {
+// What one instruction (as objdump writes it, after its address) does to
+// the register a call's first argument goes in: nothing, sets it to a
+// constant (given), or sets it otherwise (-1).
+std::optional<long> first_argument_set_by(std::string_view instruction) {
 #if defined(__x86_64__)
+    // The destination last.
     if (!instruction.ends_with(",%edi") && !instruction.ends_with(",%rdi")) return std::nullopt;
-    const std::size_t dollar = instruction.find("$0x");
-    if (!instruction.starts_with("mov") || dollar == std::string_view::npos) return -1;
-    const std::string_view digits = instruction.substr(dollar + 3, instruction.rfind(',') - dollar - 3);
+    if (!instruction.starts_with("mov")) return -1;
+    const std::size_t constant = instruction.find("$0x");
 #elif defined(__aarch64__)
-    const std::size_t hash = instruction.find("#0x");
-    if (!(instruction.starts_with("mov\tw0, ") || instruction.starts_with("mov\tx0, "))) {
-        const bool sets_first =
-            instruction.find("\tw0,") != std::string_view::npos || instruction.find("\tx0,") != std::string_view::npos;
-        return sets_first ? std::optional<long>(-1) : std::nullopt;
-    }
-    if (hash == std::string_view::npos) return -1;
-    const std::string_view digits = instruction.substr(hash + 3);
+    // The destination first.
+    const std::size_t tab = instruction.find('\t');
+    const std::string_view operands = tab == std::string_view::npos ? std::string_view{} : instruction.substr(tab + 1);
+    if (!operands.starts_with("w0,") && !operands.starts_with("x0,")) return std::nullopt;
+    if (!instruction.starts_with("mov\t")) return -1;
+    const std::size_t constant = instruction.find("#0x");
 #else
+    // Another machine's code is not read: no number is known.
     (void)instruction;
-    return -1;
+    const std::size_t constant = std::string_view::npos;
 #endif
+    if (constant == std::string_view::npos) return -1;
+    const char* begin = instruction.data() + constant + 3;
     long number = -1;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return -1;
+    const auto [end, error] = std::from_chars(begin, instruction.data() + instruction.size(), number, 16);
+    if (error != std::errc{} || end == begin) return -1;
     return number;
 }
 
@@ -299,7 +301,7 @@ std::vector<std::optional<long>> syscall_numbers(std::string_view disassembly) {
             std::optional<long> number;
             const std::size_t look_back = std::min<std::size_t>(instructions.size(), 5);
             for (std::size_t k = 1; k <= look_back; ++k) {
-                if (const auto set = number_set_by(instructions[instructions.size() - k])) {
+                if (const auto set = first_argument_set_by(instructions[instructions.size() - k])) {
                     if (*set >= 0) number = set;
                     break;
                 }
@@ -314,6 +316,25 @@ std::vector<std::optional<long>> syscall_numbers(std::string_view disassembly) {
         }
     }
     return out;
+}
+
+std::size_t syscall_references_outside_code(std::string_view relocations) {
+    std::size_t count = 0;
+    bool in_code = false;
+    static const std::regex section(R"(^RELOCATION RECORDS FOR \[(.*)\]:$)");
+    static const std::regex reference(R"(^[0-9a-f]+\s+R_\S+\s+syscall([-+]0x[0-9a-f]+)?$)");
+    std::cmatch match;
+    while (!relocations.empty()) {
+        const std::size_t end = std::min(relocations.find('\n'), relocations.size());
+        const std::string_view line = relocations.substr(0, end);
+        relocations.remove_prefix(std::min(end + 1, relocations.size()));
+        if (std::regex_match(line.begin(), line.end(), match, section)) {
+            in_code = match[1].str().starts_with(".text");
+        } else if (!in_code && std::regex_match(line.begin(), line.end(), reference)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 std::string source_of_object(const fs::path& object, const fs::path& build_root) {
@@ -405,6 +426,10 @@ std::expected<WriteReport, std::string> check_write_calls(const Binutils& tools,
                     found.emplace(source, number ? fmt::format("syscall (number {})", *number)
                                                  : std::string("syscall (number not read)"));
                 }
+                auto relocations = run_tool({tools.objdump, "--reloc", object.string()});
+                if (!relocations) return std::unexpected(relocations.error());
+                if (syscall_references_outside_code(*relocations) > 0)
+                    found.emplace(source, "syscall (its address kept)");
                 continue;
             }
             if (is_writing_call(symbol) && !allowed(source, symbol)) found.emplace(source, symbol);

@@ -73,6 +73,11 @@ struct WriteReport {
 // set just before it (or for which this machine's code cannot be read).
 [[nodiscard]] std::vector<std::optional<long>> syscall_numbers(std::string_view disassembly);
 
+// How many references to syscall `relocations` (objdump -r of one object)
+// holds outside its code: its address kept in data, to be called with any
+// number.
+[[nodiscard]] std::size_t syscall_references_outside_code(std::string_view relocations);
+
 // The source an object was built from, from its path in the build tree
 // `build_root` (".../libs/x/CMakeFiles/tavrins_x.dir/src/a.cpp.o" is
 // "libs/x/src/a.cpp").

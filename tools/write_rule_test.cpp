@@ -149,6 +149,7 @@ void hidden(const char* p, int flags_given) {
     ::syscall(SYS_unlink, p);
     ::copy_file_range(0, nullptr, 1, nullptr, 1, 0);
 }
+long (*raw_call)(long, ...) = ::syscall;
 )"));
     objects.checked.push_back(tree.compile("libs/wire", "tavrins_wire", "src/harmless.cpp", R"(
 #include <unistd.h>
@@ -187,6 +188,7 @@ int open_to_read(const char* p, int how) { return ::open(p, O_RDONLY | (how & O_
     EXPECT_TRUE(has("libs/versioning/src/hidden.cpp: std::basic_"));
     EXPECT_TRUE(has(fmt::format("libs/versioning/src/hidden.cpp: syscall (number {})", SYS_unlink)));
     EXPECT_TRUE(has("libs/versioning/src/hidden.cpp: copy_file_range"));
+    EXPECT_TRUE(has("libs/versioning/src/hidden.cpp: syscall (its address kept)"));
     EXPECT_FALSE(has("apps/desktop/src/caller.cpp")) << fmt::format("{}", fmt::join(calls, "\n"));
     EXPECT_FALSE(has("libs/wire/src/harmless.cpp")) << fmt::format("{}", fmt::join(calls, "\n"));
     EXPECT_FALSE(has("libs/platform/src/read_open.cpp"));
