@@ -1,7 +1,9 @@
-// Checks that the sources under a repository root change the disk only
-// through platform::DurableChanges, and lists every write call that does not
-// and every allowed exception that matches no call any more; exits 1 when
+// Checks that the program's objects change the disk only through platform's
+// durable unit (write_rule.hpp): lists every writing call outside it and
+// every allowed exception that matches no call any more, and exits 1 when
 // there is one, or when nothing could be read.
+//
+//   check_write_calls <nm> <objdump> <build root> <object list>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -9,11 +11,16 @@
 #include "write_rule.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: check_write_calls <repository root>\n", stderr);
+    if (argc != 5) {
+        std::fputs("usage: check_write_calls <nm> <objdump> <build root> <object list>\n", stderr);
         return 2;
     }
-    const auto report = tavrins::tools::check_write_calls(argv[1]);
+    const auto objects = tavrins::tools::read_object_list(argv[4]);
+    if (!objects) {
+        std::fputs(fmt::format("write calls: {}\n", objects.error()).c_str(), stderr);
+        return 1;
+    }
+    const auto report = tavrins::tools::check_write_calls({argv[1], argv[2]}, argv[3], *objects);
     if (!report) {
         std::fputs(fmt::format("write calls: {}\n", report.error()).c_str(), stderr);
         return 1;
@@ -23,13 +30,10 @@ int main(int argc, char** argv) {
         std::fputs(fmt::format("tools/write_rule.cpp: an allowed exception that matches no call: {}\n", stale).c_str(),
                    stderr);
     }
-    if (report->files_checked == 0) {
-        std::fputs("write calls: no source files found\n", stderr);
-        return 1;
-    }
-    std::fputs(fmt::format("write calls: {} files checked, {} outside the durable unit\n", report->files_checked,
-                           report->calls.size())
-                   .c_str(),
-               stdout);
+    std::fputs(
+        fmt::format("write calls: {} objects checked beside {} of the durable unit, {} writing calls outside it\n",
+                    report->objects_checked, objects->unit.size(), report->calls.size())
+            .c_str(),
+        stdout);
     return report->calls.empty() && report->stale_exceptions.empty() ? 0 : 1;
 }

@@ -1,17 +1,20 @@
 #include "write_rule.hpp"
 
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <fstream>
-#include <iterator>
+#include <charconv>
+#include <map>
 #include <regex>
 #include <set>
-#include <string_view>
-#include <system_error>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "tavrins/platform/process.hpp"
+#include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::tools {
 
@@ -19,28 +22,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPlatform = "libs/platform";
-
-// The calls allowed outside the unit, each where it stands and why.
-struct AllowedCall {
-    std::string_view file;
-    std::string_view call;
+// The calls allowed outside the unit, in the sources they stand in (a path,
+// or the start of the paths when it ends in "*"), and why.
+struct AllowedCalls {
+    std::string_view sources;
+    std::string_view calls;  // their names, a space between them
     std::string_view reason;
 };
 
-constexpr auto kAllowed = std::to_array<AllowedCall>({
-    // The lock file is opened read-write and made when missing, never
-    // emptied nor refused: another instance may hold it and its record.
-    // Its descriptor is the lock (flock) for the life of the process and
-    // nothing of it needs to outlive the process.
-    {"apps/desktop/src/shell/instance_lock.cpp", "::open", "the instance lock"},
-    // A child's standard streams on the null device, which is no file of ours.
-    {"libs/adapters/src/run_supervisor.cpp", "::open", "the null device for a child"},
+constexpr auto kAllowed = std::to_array<AllowedCalls>({
+    // Its flags are built from reading options alone (read_open.hpp), so no
+    // descriptor it opens can write; openat2 has no C library wrapper yet.
+    {"libs/platform/src/read_open.cpp", "open __open_2 openat __openat_2 syscall", "the one opener of reads"},
+    // A child's standard streams, or the supervisor's own, on the null
+    // device, which is no file of ours.
+    {"libs/platform/src/null_device.cpp", "open __open_2", "the null device"},
+    // Asio puts a socket in and out of non-blocking mode with
+    // ioctl(FIONBIO), from its headers, in every object that reads or
+    // writes one; the serve door's objects are the program's only ones that do.
+    {"apps/desktop/src/shell/serve_*", "ioctl", "Asio's sockets"},
 });
 
-// POSIX calls that make, rename or remove an entry.
-constexpr auto kSystemCalls = std::to_array<std::string_view>({
+// The C library's calls that change the disk, by the name nm shows.
+constexpr auto kWritingCalls = std::to_array<std::string_view>({
+    // Openers, which may make, empty or write a file whatever they are told.
+    "open",
+    "open64",
+    "__open_2",
+    "__open64_2",
+    "openat",
+    "openat64",
+    "__openat_2",
+    "__openat64_2",
     "creat",
+    "creat64",
+    "fopen",
+    "fopen64",
+    "freopen",
+    "freopen64",
+    "tmpfile",
+    "tmpfile64",
+    "mkstemp",
+    "mkstemp64",
+    "mkostemp",
+    "mkostemp64",
+    "mkstemps",
+    "mkstemps64",
+    "mkostemps",
+    "mkostemps64",
+    "mkdtemp",
+    "mkfifo",
+    "mkfifoat",
+    "mknod",
+    "mknodat",
+    "__xmknod",
+    "__xmknodat",
+    "open_by_handle_at",
+    "posix_spawn_file_actions_addopen",
+    // Entries.
     "rename",
     "renameat",
     "renameat2",
@@ -48,242 +87,361 @@ constexpr auto kSystemCalls = std::to_array<std::string_view>({
     "linkat",
     "symlink",
     "symlinkat",
-    "mkdir",
-    "mkdirat",
     "unlink",
     "unlinkat",
     "rmdir",
+    "mkdir",
+    "mkdirat",
+    "remove",
+    // A file's mode, owner, times, size and attributes, also through a
+    // descriptor opened only to read.
+    "chmod",
+    "fchmod",
+    "fchmodat",
+    "lchmod",
+    "chown",
+    "fchown",
+    "lchown",
+    "fchownat",
+    "truncate",
+    "truncate64",
+    "ftruncate",
+    "ftruncate64",
+    "utime",
+    "utimes",
+    "futimes",
+    "lutimes",
+    "futimesat",
+    "futimens",
+    "utimensat",
+    "setxattr",
+    "lsetxattr",
+    "fsetxattr",
+    "removexattr",
+    "lremovexattr",
+    "fremovexattr",
+    "ioctl",
+    // Writes that only a file takes.
+    "pwrite",
+    "pwrite64",
+    "pwritev",
+    "pwritev64",
+    "pwritev2",
+    "pwritev64v2",
+    "copy_file_range",
+    "fallocate",
+    "fallocate64",
+    "posix_fallocate",
+    "posix_fallocate64",
+    // Flushes.
+    "fsync",
+    "fdatasync",
+    "syncfs",
+    "sync",
+    "sync_file_range",
+    "msync",
 });
-// Opening calls, a write only with one of kWriteFlags.
-constexpr auto kOpenCalls = std::to_array<std::string_view>({"open", "openat", "open64", "openat64"});
-constexpr auto kWriteFlags = std::to_array<std::string_view>({"O_CREAT", "O_WRONLY", "O_RDWR"});
-// std::filesystem's changes, named so that a call of one needs no qualifier.
-constexpr auto kFilesystemCalls = std::to_array<std::string_view>({
-    "create_directory",
-    "create_directories",
-    "create_symlink",
-    "create_directory_symlink",
-    "create_hard_link",
-    "remove_all",
-    "copy_file",
-    "copy_symlink",
-});
-// std::filesystem's changes whose names other things have too: only with
-// their qualifier.
-constexpr auto kQualifiedFilesystemCalls = std::to_array<std::string_view>({"rename", "remove", "copy"});
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
-    return std::ranges::find(names, name) != names.end();
+// std::filesystem's changes, as nm -C shows them: the name is followed by
+// its arguments. last_write_time changes a file only when given a time.
+const std::regex& filesystem_change() {
+    static const std::regex pattern(
+        R"(^std::(experimental::)?filesystem::(v1::)?(__cxx11::)?)"
+        R"(((create_directory|create_directories|create_directory_symlink|create_hard_link|create_symlink|copy|)"
+        R"(copy_file|copy_symlink|remove|remove_all|rename|resize_file|permissions)\(|last_write_time\(.*time_point))");
+    return pattern;
 }
 
-bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+// The standard library's file streams, any of their parts (a constructor, a
+// vtable), and the file buffer's opening under them.
+const std::regex& file_stream() {
+    static const std::regex pattern(
+        R"((std::basic_(i|o)?fstream<)|(std::basic_filebuf<.*>::open\()|(std::__basic_file<.*>::(sys_)?open\())");
+    return pattern;
+}
 
-// `text` with comments and string and character literals blanked out, line
-// feeds kept, so that what is left is code at its own lines.
-std::string code_only(const std::string& text) {
-    std::string out = text;
-    const auto blank = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to && i < out.size(); ++i) {
-            if (out[i] != '\n') out[i] = ' ';
-        }
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-            const std::size_t end = std::min(text.find('\n', i), text.size());
-            blank(i, end);
-            i = end;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            const std::size_t close = text.find("*/", i + 2);
-            const std::size_t end = close == std::string::npos ? text.size() : close + 2;
-            blank(i, end);
-            i = end;
-        } else if (c == 'R' && i + 1 < text.size() && text[i + 1] == '"' && (i == 0 || !identifier_char(text[i - 1]))) {
-            const std::size_t open = text.find('(', i + 2);
-            if (open == std::string::npos) break;
-            const std::string closing = ")" + text.substr(i + 2, open - i - 2) + "\"";
-            const std::size_t close = text.find(closing, open);
-            const std::size_t end = close == std::string::npos ? text.size() : close + closing.size();
-            blank(i, end);
-            i = end;
-        } else if (c == '"' || (c == '\'' && (i == 0 || !identifier_char(text[i - 1])))) {
-            std::size_t end = i + 1;
-            while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
-            end = std::min(end + 1, text.size());
-            blank(i, end);
-            i = end;
-        } else {
-            ++i;
+constexpr std::string_view kSyscall = "syscall";
+
+bool lists_call(std::string_view calls, std::string_view name) {
+    for (std::size_t at = 0; at <= calls.size();) {
+        const std::size_t end = std::min(calls.find(' ', at), calls.size());
+        if (calls.substr(at, end - at) == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool covers_source(std::string_view sources, std::string_view source) {
+    if (sources.ends_with('*')) return source.starts_with(sources.substr(0, sources.size() - 1));
+    return source == sources;
+}
+
+std::string_view trimmed_start(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// Runs a tool of binutils, failing with what it said.
+std::expected<std::string, std::string> run_tool(std::vector<std::string> argv) {
+    const auto environment = platform::with_variable(platform::current_environment(), "LC_ALL", "C");
+    const std::string shown = argv.front();
+    auto ran = platform::run_process(argv, environment);
+    if (!ran) return std::unexpected(fmt::format("{}: {}", shown, ran.error().text()));
+    if (!ran->succeeded())
+        return std::unexpected(fmt::format("{} failed ({}): {}", shown, ran->exit_code, ran->stderr_bytes));
+    return std::move(ran->stdout_bytes);
+}
+
+// The undefined symbols of each of `objects`, demangled, by object.
+std::expected<std::map<fs::path, std::vector<std::string>>, std::string> undefined_symbols(
+    const std::string& nm, const std::vector<fs::path>& objects) {
+    std::map<fs::path, std::vector<std::string>> out;
+    std::map<std::string, fs::path, std::less<>> by_text;
+    for (const fs::path& object : objects) {
+        out[object];
+        by_text.emplace(object.string(), object);
+    }
+    // A few hundred paths an invocation keeps each command line short.
+    constexpr std::size_t kPerRun = 200;
+    for (std::size_t begin = 0; begin < objects.size(); begin += kPerRun) {
+        std::vector<std::string> argv{nm, "--print-file-name", "--undefined-only", "--demangle"};
+        for (std::size_t i = begin; i < std::min(objects.size(), begin + kPerRun); ++i)
+            argv.push_back(objects[i].string());
+        auto listed = run_tool(std::move(argv));
+        if (!listed) return std::unexpected(listed.error());
+        std::string_view text = *listed;
+        while (!text.empty()) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
+            const std::string_view line = text.substr(0, end);
+            text.remove_prefix(std::min(end + 1, text.size()));
+            // "<object>:                 U <symbol>"; the object is one of
+            // ours, whatever colons its path may hold.
+            for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
+                 colon = line.find(':', colon + 1)) {
+                const auto object = by_text.find(line.substr(0, colon));
+                if (object == by_text.end()) continue;
+                const std::string_view rest = trimmed_start(line.substr(colon + 1));
+                if (rest.size() > 2 && rest[1] == ' ') out[object->second].emplace_back(rest.substr(2));
+                break;
+            }
         }
     }
     return out;
 }
 
-// The text of the argument list that opens at `open` (a "("), to its
-// matching ")".
-std::string_view arguments_at(std::string_view code, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < code.size(); ++i) {
-        if (code[i] == '(') ++depth;
-        if (code[i] == ')' && --depth == 0) return code.substr(open, i - open + 1);
-    }
-    return code.substr(open);
-}
-
-std::size_t skip_space_back(std::string_view code, std::size_t end) {
-    while (end > 0 && std::isspace(static_cast<unsigned char>(code[end - 1])) != 0) --end;
-    return end;
-}
-
-// How a name is reached where it is written: through an object, through a
-// named scope (`fs::`, `std::`, another), from the global scope (`::`), or
-// as it is.
-struct Reach {
-    enum class Kind : unsigned char { Member, Scoped, Global, Plain };
-    Kind kind = Kind::Plain;
-    std::string_view scope;
-};
-
-Reach reach_of(std::string_view code, std::size_t at) {
-    const std::size_t end = skip_space_back(code, at);
-    if (end >= 1 && code[end - 1] == '.') return {Reach::Kind::Member, {}};
-    if (end >= 2 && code.substr(end - 2, 2) == "->") return {Reach::Kind::Member, {}};
-    if (end < 2 || code.substr(end - 2, 2) != "::") return {Reach::Kind::Plain, {}};
-    const std::size_t scope_end = skip_space_back(code, end - 2);
-    std::size_t scope_begin = scope_end;
-    while (scope_begin > 0 && identifier_char(code[scope_begin - 1])) --scope_begin;
-    if (scope_begin == scope_end) return {Reach::Kind::Global, {}};
-    return {Reach::Kind::Scoped, code.substr(scope_begin, scope_end - scope_begin)};
-}
-
-bool filesystem_scope(const Reach& reach) {
-    return reach.kind == Reach::Kind::Scoped && (reach.scope == "fs" || reach.scope == "filesystem");
-}
-
-std::string shown_call(const Reach& reach, std::string_view name) {
-    switch (reach.kind) {
-        case Reach::Kind::Scoped:
-            return fmt::format("{}::{}", reach.scope, name);
-        case Reach::Kind::Global:
-            return fmt::format("::{}", name);
-        default:
-            return std::string(name);
-    }
-}
-
-bool is_source(const fs::path& path) {
-    const auto ext = path.extension().string();
-    return ext == ".hpp" || ext == ".cpp" || ext == ".h" || ext == ".cc";
-}
-
-std::string relative_text(const fs::path& path, const fs::path& root) {
-    return path.lexically_relative(root).generic_string();
+// What one instruction (as objdump writes it, after its address) does to
+// the register a call's first argument goes in: nothing, sets it to a
+// constant (given), or sets it otherwise (-1).
+std::optional<long> first_argument_set_by(std::string_view instruction) {
+#if defined(__x86_64__)
+    // The destination last.
+    if (!instruction.ends_with(",%edi") && !instruction.ends_with(",%rdi")) return std::nullopt;
+    if (!instruction.starts_with("mov")) return -1;
+    const std::size_t constant = instruction.find("$0x");
+#elif defined(__aarch64__)
+    // The destination first.
+    const std::size_t tab = instruction.find('\t');
+    const std::string_view operands = tab == std::string_view::npos ? std::string_view{} : instruction.substr(tab + 1);
+    if (!operands.starts_with("w0,") && !operands.starts_with("x0,")) return std::nullopt;
+    if (!instruction.starts_with("mov\t")) return -1;
+    const std::size_t constant = instruction.find("#0x");
+#else
+    // Another machine's code is not read: no number is known.
+    (void)instruction;
+    const std::size_t constant = std::string_view::npos;
+#endif
+    if (constant == std::string_view::npos) return -1;
+    const char* begin = instruction.data() + constant + 3;
+    long number = -1;
+    const auto [end, error] = std::from_chars(begin, instruction.data() + instruction.size(), number, 16);
+    if (error != std::errc{} || end == begin) return -1;
+    return number;
 }
 
 }  // namespace
 
 std::string WriteCall::text() const {
     return fmt::format(
-        "{}:{}: {}: a write to the disk outside libs/platform; make it through "
-        "platform::DurableChanges, or list it with its reason in tools/write_rule.cpp",
-        file, line, call);
+        "{}: {}: a write to the disk outside platform's durable unit; make it through platform::DurableChanges "
+        "(a read through platform/read_open.hpp), or list it with its reason in tools/write_rule.cpp",
+        source, call);
 }
 
-std::vector<WriteCall> find_write_calls(const std::string& file, const std::string& text) {
-    const std::string code = code_only(text);
-    const std::string_view view = code;
-    static const std::regex name_pattern(R"([A-Za-z_][A-Za-z0-9_]*)");
-    std::vector<WriteCall> out;
-    std::size_t line = 1;
-    std::size_t counted_to = 0;
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), name_pattern); it != std::sregex_iterator(); ++it) {
-        const std::size_t at = static_cast<std::size_t>(it->position());
-        const std::string name = it->str();
-        std::size_t after = at + name.size();
-        while (after < view.size() && std::isspace(static_cast<unsigned char>(view[after])) != 0) ++after;
-        const char next = after < view.size() ? view[after] : '\0';
-        const Reach reach = reach_of(view, at);
-        if (reach.kind == Reach::Kind::Member) continue;
-        bool write = false;
-        if (listed(kOpenCalls, name) || listed(kSystemCalls, name)) {
-            // The C library's own: through the global scope or none, called
-            // or handed on as a function ("::unlink)").
-            const bool system = reach.kind == Reach::Kind::Plain || reach.kind == Reach::Kind::Global ||
-                                (reach.kind == Reach::Kind::Scoped && reach.scope == "std");
-            const bool used = next == '(' || (reach.kind == Reach::Kind::Global && (next == ')' || next == ','));
-            write = system && used;
-            if (write && listed(kOpenCalls, name)) {
-                const std::string_view arguments = next == '(' ? arguments_at(view, after) : std::string_view{};
-                write = std::ranges::any_of(kWriteFlags, [&](std::string_view flag) {
-                    return std::regex_search(arguments.begin(), arguments.end(),
-                                             std::regex(fmt::format(R"(\b{}\b)", flag)));
-                });
+bool is_writing_call(std::string_view symbol) {
+    if (std::ranges::find(kWritingCalls, symbol) != kWritingCalls.end()) return true;
+    // The patterns only where they can match: an object names thousands of
+    // symbols of the standard library.
+    const bool filesystem = symbol.find("filesystem::") != std::string_view::npos;
+    const bool stream = symbol.find("fstream<") != std::string_view::npos ||
+                        symbol.find("filebuf<") != std::string_view::npos ||
+                        symbol.find("__basic_file<") != std::string_view::npos;
+    if (!filesystem && !stream) return false;
+    const std::string text(symbol);
+    return (filesystem && std::regex_search(text, filesystem_change())) ||
+           (stream && std::regex_search(text, file_stream()));
+}
+
+std::vector<std::optional<long>> syscall_numbers(std::string_view disassembly) {
+    std::vector<std::optional<long>> out;
+    // The instructions of the function being read, latest last.
+    std::vector<std::string_view> instructions;
+    static const std::regex relocation(R"(^\s+[0-9a-f]+: R_\S+\s+(\S+?)([-+]0x[0-9a-f]+)?$)");
+    static const std::regex label(R"(^[0-9a-f]+ <.*>:$)");
+    static const std::regex instruction(R"(^\s+[0-9a-f]+:\s+(.*)$)");
+    std::cmatch match;
+    while (!disassembly.empty()) {
+        const std::size_t end = std::min(disassembly.find('\n'), disassembly.size());
+        const std::string_view line = disassembly.substr(0, end);
+        disassembly.remove_prefix(std::min(end + 1, disassembly.size()));
+        if (std::regex_match(line.begin(), line.end(), match, relocation)) {
+            if (match[1].str() != kSyscall) continue;
+            // The number is what the last instruction that set the first
+            // argument put there, when that is a constant; a few
+            // instructions back at most, so that no jump can come between.
+            std::optional<long> number;
+            const std::size_t look_back = std::min<std::size_t>(instructions.size(), 5);
+            for (std::size_t k = 1; k <= look_back; ++k) {
+                if (const auto set = first_argument_set_by(instructions[instructions.size() - k])) {
+                    if (*set >= 0) number = set;
+                    break;
+                }
             }
-            // std::filesystem::rename shares the C library's name.
-            write = write || (next == '(' && filesystem_scope(reach) && listed(kQualifiedFilesystemCalls, name));
-        } else if (listed(kFilesystemCalls, name)) {
-            write = next == '(' && (reach.kind == Reach::Kind::Plain || filesystem_scope(reach));
-        } else if (listed(kQualifiedFilesystemCalls, name)) {
-            write = next == '(' && (filesystem_scope(reach) || (name == "remove" && reach.kind == Reach::Kind::Global));
-        } else if (name == "ofstream") {
-            write = reach.kind == Reach::Kind::Plain || (reach.kind == Reach::Kind::Scoped && reach.scope == "std");
+            out.push_back(number);
+        } else if (std::regex_match(line.begin(), line.end(), label)) {
+            instructions.clear();
+        } else if (std::regex_match(line.begin(), line.end(), match, instruction)) {
+            // The call itself is no setting of the number; its relocation
+            // line follows it.
+            instructions.push_back(line.substr(static_cast<std::size_t>(match.position(1))));
         }
-        if (!write) continue;
-        line += static_cast<std::size_t>(std::count(code.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                                                    code.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-        counted_to = at;
-        out.push_back({file, line, shown_call(reach, name)});
     }
     return out;
 }
 
-std::expected<WriteReport, std::string> check_write_calls(const fs::path& root) {
-    std::vector<fs::path> folders{root / "apps" / "desktop" / "src"};
-    std::error_code ec;
-    if (!fs::is_directory(folders.front(), ec))
-        return std::unexpected(fmt::format("{}: no such folder", folders[0].string()));
-    const fs::path libs = root / "libs";
-    if (!fs::is_directory(libs, ec)) return std::unexpected(fmt::format("{}: no such folder", libs.string()));
-    for (fs::directory_iterator it(libs, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_directory() || relative_text(it->path(), root) == kPlatform) continue;
-        for (const char* part : {"src", "include"}) {
-            if (fs::is_directory(it->path() / part)) folders.push_back(it->path() / part);
+std::size_t syscall_references_outside_code(std::string_view relocations) {
+    std::size_t count = 0;
+    bool in_code = false;
+    static const std::regex section(R"(^RELOCATION RECORDS FOR \[(.*)\]:$)");
+    static const std::regex reference(R"(^[0-9a-f]+\s+R_\S+\s+syscall([-+]0x[0-9a-f]+)?$)");
+    std::cmatch match;
+    while (!relocations.empty()) {
+        const std::size_t end = std::min(relocations.find('\n'), relocations.size());
+        const std::string_view line = relocations.substr(0, end);
+        relocations.remove_prefix(std::min(end + 1, relocations.size()));
+        if (std::regex_match(line.begin(), line.end(), match, section)) {
+            in_code = match[1].str().starts_with(".text");
+        } else if (!in_code && std::regex_match(line.begin(), line.end(), reference)) {
+            ++count;
         }
     }
-    if (ec) return std::unexpected(fmt::format("{}: {}", libs.string(), ec.message()));
+    return count;
+}
 
+std::string source_of_object(const fs::path& object, const fs::path& build_root) {
+    const fs::path relative = fs::absolute(object).lexically_relative(fs::absolute(build_root));
+    fs::path source;
+    bool in_build_folder = false;
+    for (auto it = relative.begin(); it != relative.end(); ++it) {
+        // CMakeFiles/<target>.dir holds a target's objects by their sources' paths.
+        if (*it == "CMakeFiles" && std::next(it) != relative.end() && std::next(it)->extension() == ".dir") {
+            ++it;
+            in_build_folder = true;
+            continue;
+        }
+        source /= *it;
+    }
+    std::string text = (in_build_folder ? source : relative).generic_string();
+    if (text.ends_with(".o")) text.resize(text.size() - 2);
+    return text;
+}
+
+std::expected<ObjectList, std::string> read_object_list(const fs::path& file) {
+    auto text = platform::read_whole_file(file);
+    if (!text) return std::unexpected(fmt::format("{}: {}", file.string(), text.error().message()));
+    ObjectList list;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        // A target without objects leaves its word alone on a line.
+        if (line.starts_with("unit ") && line.size() > 5) {
+            list.unit.emplace_back(line.substr(5));
+        } else if (line.starts_with("checked ") && line.size() > 8) {
+            list.checked.emplace_back(line.substr(8));
+        } else if (!line.empty() && line != "unit" && line != "checked" && line != "unit " && line != "checked ") {
+            return std::unexpected(fmt::format("{}: a line of no kind: {}", file.string(), line));
+        }
+    }
+    return list;
+}
+
+std::expected<WriteReport, std::string> check_write_calls(const Binutils& tools, const fs::path& build_root,
+                                                          const ObjectList& objects) {
+    if (objects.unit.empty()) return std::unexpected("the list names no object of the durable unit");
+    if (objects.checked.empty()) return std::unexpected("the list names no object to check");
+    for (const auto* list : {&objects.unit, &objects.checked}) {
+        for (const fs::path& object : *list) {
+            std::error_code ec;
+            if (!fs::is_regular_file(object, ec))
+                return std::unexpected(fmt::format("{}: no such object; build the program first", object.string()));
+        }
+    }
+
+    auto unit = undefined_symbols(tools.nm, objects.unit);
+    if (!unit) return std::unexpected(unit.error());
+    const bool unit_writes = std::ranges::any_of(*unit, [](const auto& entry) {
+        return std::ranges::any_of(entry.second, [](const std::string& symbol) { return is_writing_call(symbol); });
+    });
+    if (!unit_writes) return std::unexpected("the durable unit's objects call nothing that writes: nm was not read");
+
+    auto checked = undefined_symbols(tools.nm, objects.checked);
+    if (!checked) return std::unexpected(checked.error());
     WriteReport report;
-    std::set<std::pair<std::string, std::string>> used_exceptions;
-    for (const fs::path& folder : folders) {
-        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!it->is_regular_file() || !is_source(it->path())) continue;
-            std::ifstream in(it->path(), std::ios::binary);
-            if (!in) return std::unexpected(fmt::format("{}: cannot be read", it->path().string()));
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const std::string file = relative_text(it->path(), root);
-            ++report.files_checked;
-            for (WriteCall& call : find_write_calls(file, text)) {
-                const bool allowed = std::ranges::any_of(
-                    kAllowed, [&](const AllowedCall& a) { return a.file == call.file && a.call == call.call; });
-                if (allowed) {
-                    used_exceptions.emplace(call.file, call.call);
-                } else {
-                    report.calls.push_back(std::move(call));
-                }
+    std::set<std::size_t> used_exceptions;
+    std::set<std::pair<std::string, std::string>> found;
+    const auto allowed = [&](const std::string& source, std::string_view call) {
+        for (std::size_t i = 0; i < kAllowed.size(); ++i) {
+            if (covers_source(kAllowed[i].sources, source) && lists_call(kAllowed[i].calls, call)) {
+                used_exceptions.insert(i);
+                return true;
             }
         }
-        if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
-    }
-    for (const AllowedCall& allowed : kAllowed) {
-        if (!used_exceptions.contains({std::string(allowed.file), std::string(allowed.call)})) {
-            report.stale_exceptions.push_back(fmt::format("{}: {} ({})", allowed.file, allowed.call, allowed.reason));
+        return false;
+    };
+    for (const auto& [object, symbols] : *checked) {
+        ++report.objects_checked;
+        const std::string source = source_of_object(object, build_root);
+        for (const std::string& symbol : symbols) {
+            if (symbol == kSyscall) {
+                if (allowed(source, symbol)) continue;
+                auto disassembly =
+                    run_tool({tools.objdump, "--disassemble", "--reloc", "--no-show-raw-insn", object.string()});
+                if (!disassembly) return std::unexpected(disassembly.error());
+                // The futex is how the standard library's waits sleep (a
+                // stop token's, an atomic's, a semaphore's), compiled into
+                // the objects from its headers; it changes no file.
+                for (const std::optional<long>& number : syscall_numbers(*disassembly)) {
+                    if (number == SYS_futex) continue;
+                    found.emplace(source, number ? fmt::format("syscall (number {})", *number)
+                                                 : std::string("syscall (number not read)"));
+                }
+                auto relocations = run_tool({tools.objdump, "--reloc", object.string()});
+                if (!relocations) return std::unexpected(relocations.error());
+                if (syscall_references_outside_code(*relocations) > 0)
+                    found.emplace(source, "syscall (its address kept)");
+                continue;
+            }
+            if (is_writing_call(symbol) && !allowed(source, symbol)) found.emplace(source, symbol);
         }
     }
-    std::ranges::sort(report.calls, [](const WriteCall& a, const WriteCall& b) {
-        return std::tie(a.file, a.line) < std::tie(b.file, b.line);
-    });
+    for (const auto& [source, call] : found) report.calls.push_back({source, call});
+    for (std::size_t i = 0; i < kAllowed.size(); ++i) {
+        if (!used_exceptions.contains(i)) {
+            report.stale_exceptions.push_back(
+                fmt::format("{}: {} ({})", kAllowed[i].sources, kAllowed[i].calls, kAllowed[i].reason));
+        }
+    }
     return report;
 }
 

@@ -396,7 +396,8 @@ std::expected<std::shared_ptr<ClaudeChildHandle>, ChildProcessError> OsProgramLa
     if (!report) return std::unexpected(start_refused(name, report.error()));
 
     SpawnSettings spawn;
-    spawn.actions.read_nothing_and_write_to(out->write.get(), err->write.get());
+    if (auto streams = spawn.actions.read_nothing_and_write_to(out->write.get(), err->write.get()); !streams)
+        return std::unexpected(start_refused(name, streams.error()));
     // A descriptor duplicated onto itself loses close-on-exec in the child only.
     posix_spawn_file_actions_adddup2(spawn.actions.get(), lifeline->read.get(), lifeline->read.get());
     posix_spawn_file_actions_adddup2(spawn.actions.get(), report->write.get(), report->write.get());

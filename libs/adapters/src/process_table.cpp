@@ -1,7 +1,6 @@
 #include "process_table.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/read_open.hpp"
 
 namespace tavrins::adapters {
 
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxEnvironmentBytes = 4u << 20;
 platform::Fd open_entry(pid_t pid, const char* name) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), name);
-    return platform::Fd(::open(path, O_RDONLY | O_CLOEXEC));
+    return platform::open_to_read(path);
 }
 
 }  // namespace

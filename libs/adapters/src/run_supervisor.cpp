@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+// Debian 12's C library declares pidfd_open outside extern "C".
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +20,8 @@
 #include <initializer_list>
 
 #include "process_table.hpp"
+#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/null_device.hpp"
 
 namespace tavrins::adapters {
 
@@ -168,17 +173,17 @@ int supervise(int argc, char** argv, char** envp) {
 
     // Only the run's own processes hold its output pipes from here on, so
     // they close when the last of them ends.
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
+    if (const platform::Fd null = platform::open_null_device()) {
+        ::dup2(null.get(), STDOUT_FILENO);
+        ::dup2(null.get(), STDERR_FILENO);
+    }
 
     // The CLI's end is watched through a pidfd: a library of the program may
     // have started a thread before us, and a SIGCHLD taken by that thread
     // would never reach the signalfd (which is non-blocking for the same
     // reason: a signal it showed may be gone when it is read). Without pidfds,
     // the poll wakes up on a short period instead.
-    const int cli_end = static_cast<int>(::syscall(SYS_pidfd_open, cli, 0));
+    const int cli_end = ::pidfd_open(cli, 0);
     while (true) {
         pollfd watched[3] = {{lifeline, POLLIN, 0}, {signals, POLLIN, 0}, {cli_end, POLLIN, 0}};
         if (::poll(watched, 3, cli_end >= 0 ? -1 : 50) < 0) {

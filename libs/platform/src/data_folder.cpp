@@ -76,8 +76,14 @@ std::expected<fs::path, PrivateFolderError> keep_private(const fs::path& folder)
     if (!S_ISDIR(info.st_mode)) return unavailable(std::make_error_code(std::errc::not_a_directory));
     if (info.st_uid != ::geteuid())
         return std::unexpected(PrivateFolderError{Kind::ForeignOwner, resolved, {}, info.st_uid});
-    if ((info.st_mode & 07777) != kOwnerOnly && ::chmod(resolved.c_str(), kOwnerOnly) != 0)
-        return std::unexpected(PrivateFolderError{Kind::NotNarrowed, resolved, last_error_code(), 0});
+    if ((info.st_mode & 07777) == kOwnerOnly) return resolved;
+    // Narrowed for good: a cut must not give others back what they could read.
+    if (auto narrowed = changes.set_mode(resolved, kOwnerOnly); !narrowed)
+        return std::unexpected(PrivateFolderError{Kind::NotNarrowed, resolved, narrowed.error().code, 0});
+    if (auto flushed = changes.flush(); !flushed) {
+        return std::unexpected(
+            PrivateFolderError{Kind::Unflushed, folder, flushed.error().code, 0, flushed.error().path});
+    }
     return resolved;
 }
 

@@ -1,6 +1,5 @@
 #include "tavrins/platform/locked_folder.hpp"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -11,7 +10,7 @@
 
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
-#include "tavrins/platform/rename.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::platform {
@@ -22,9 +21,7 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-Fd open_folder(const fs::path& path) {
-    return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
+Fd open_folder(const fs::path& path) { return open_to_read(path, Reading::Folder | Reading::NoLinks); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -37,15 +34,17 @@ std::expected<LockedFolder, std::error_code> LockedFolder::draft(const fs::path&
         auto name = random_name(prefixes.draft);
         if (!name) return std::unexpected(name.error().code);
         fs::path path = parent / *name;
-        if (::mkdir(path.c_str(), mode) != 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(last_error());
+        // A draft is the maker's alone until it is placed; placing it is
+        // what the caller's step flushes.
+        DurableChanges scratch(Flushing::None);
+        if (auto made = scratch.make_folder(path, mode); !made) {
+            if (made.error().code == std::errc::file_exists) continue;
+            return std::unexpected(made.error().code);
         }
         Fd lock = open_folder(path);
         if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
             const auto error = last_error();
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
+            (void)scratch.remove_tree(path);
             return std::unexpected(error);
         }
         return LockedFolder(std::move(path), std::move(lock), prefixes);
@@ -60,7 +59,8 @@ LockedFolder::~LockedFolder() {
         return;
     }
     // Not even a rename went through: what can go, goes in place.
-    (void)remove_folder_tree(path_);
+    DurableChanges scratch(Flushing::None);
+    (void)scratch.remove_tree(path_);
 }
 
 std::error_code LockedFolder::place(const fs::path& target) {
@@ -130,7 +130,8 @@ std::expected<SetAsideFolder, std::error_code> SetAsideFolder::take(const fs::pa
         // The new name reaches the disk before anything in the folder goes;
         // one that cannot be made sure of is put back and reported.
         if (auto flushed = changes.flush(); !flushed) {
-            (void)rename_no_replace(aside, folder);
+            DurableChanges putting_back(Flushing::None);
+            (void)putting_back.rename_no_replace(aside, folder);
             return std::unexpected(flushed.error().code);
         }
         return SetAsideFolder(folder, std::move(aside), std::move(lock));
@@ -204,6 +205,8 @@ void sweep_set_aside(const fs::path& parent, FolderPrefixes prefixes,
     }
     const auto here = place_of(parent);
     if (!here) return;
+    // What a dead remover left needs no flush to be gone: the next sweep looks again.
+    DurableChanges scratch(Flushing::None);
     for (const auto& name : names) {
         const fs::path folder = parent / name;
         const auto tag = set_aside_tag(name, prefixes);
@@ -211,7 +214,7 @@ void sweep_set_aside(const fs::path& parent, FolderPrefixes prefixes,
         const auto lock = take_free_folder_lock(folder);
         if (!lock) continue;
         if (finish && !finish(*tag)) continue;
-        (void)remove_folder_tree(folder, place_of);
+        (void)scratch.remove_tree(folder, place_of);
     }
 }
 

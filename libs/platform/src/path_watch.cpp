@@ -1,6 +1,5 @@
 #include "tavrins/platform/path_watch.hpp"
 
-#include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -9,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+
+#include "tavrins/platform/read_open.hpp"
 
 namespace tavrins::platform {
 
@@ -40,8 +41,7 @@ bool reports_every_change(const fs::path& folder) {
 }  // namespace
 
 PathWatch::PathWatch()
-    : mounts_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
-      notes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    : mounts_(open_to_read("/proc/self/mountinfo")), notes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 bool PathWatch::watch_way(const fs::path& folder) {
     if (!folder.is_absolute()) return false;

@@ -91,7 +91,8 @@ std::expected<ProcessOutput, PlatformError> run_process(const std::vector<std::s
     if (!err) return std::unexpected(std::move(err.error()));
 
     FileActions actions;
-    actions.read_nothing_and_write_to(out->write.get(), err->write.get());
+    if (auto streams = actions.read_nothing_and_write_to(out->write.get(), err->write.get()); !streams)
+        return std::unexpected(PlatformError::system(streams.error()));
 
     // Our calling thread may block the stop signals; the child must not.
     SpawnAttributes attributes;
@@ -119,9 +120,8 @@ std::expected<DetachedStart, PlatformError> start_detached(const std::vector<std
                                                            std::chrono::milliseconds watch) {
     if (argv.empty() || argv.front().empty()) return std::unexpected(PlatformError::system(ENOENT));
     FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (auto streams = actions.all_on_null_device(); !streams)
+        return std::unexpected(PlatformError::system(streams.error()));
     // A session of its own: no terminal signal or group kill of ours reaches
     // an editor the user opened, and it keeps running when we end.
     SpawnAttributes attributes;

@@ -1,9 +1,10 @@
 #include "tavrins/platform/whole_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
+
+#include "tavrins/platform/read_open.hpp"
 
 namespace tavrins::platform {
 
@@ -26,7 +27,7 @@ std::expected<std::string, std::error_code> read_all(int fd) {
 std::expected<std::string, std::error_code> read_all(const Fd& fd) { return read_all(fd.get()); }
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd = open_to_read(path);
     if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
     return read_all(fd);
 }

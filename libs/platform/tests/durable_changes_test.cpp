@@ -1,9 +1,12 @@
 #include "tavrins/platform/durable_changes.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -145,7 +148,7 @@ TEST(DurableChanges, ChangesNoStepWaitsForAreNeitherNotedNorRecorded) {
     EXPECT_EQ(read_file(dir.path() / "g"), "bytes");
 }
 
-TEST(DurableChanges, AFileMadeWhereOneIsRefusesOrEmptiesIt) {
+TEST(DurableChanges, AFileMadeWhereOneIsRefusesEmptiesOrKeepsIt) {
     testing::TempDir dir;
     const fs::path path = dir.path() / "taken";
     std::ofstream(path) << "old";
@@ -155,10 +158,93 @@ TEST(DurableChanges, AFileMadeWhereOneIsRefusesOrEmptiesIt) {
     EXPECT_EQ(refused.error().action, DiskError::Action::Write);
     EXPECT_EQ(refused.error().code, std::errc::file_exists);
     EXPECT_EQ(read_file(path), "old");
-    auto emptied = changes.make_file(path, 0644, IfThere::Empty);
+    // Kept as it is, and then changed in place.
+    auto kept = changes.make_file(path, 0644, ExistingFile::Keep, FileAccess::ReadWrite);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(read_file(path), "old");
+    ASSERT_TRUE(kept->write_at(0, "n").has_value());
+    EXPECT_EQ(read_file(path), "nld");
+    ASSERT_TRUE(kept->truncate(1).has_value());
+    EXPECT_EQ(read_file(path), "n");
+    ASSERT_TRUE(kept->close().has_value());
+    auto emptied = changes.make_file(path, 0644, ExistingFile::Empty);
     ASSERT_TRUE(emptied.has_value());
     ASSERT_TRUE(emptied->close().has_value());
     EXPECT_EQ(read_file(path), "");
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// fdatasync keeps a file's bytes and the size that reads them, not a mode
+// set after them: such a file is flushed whole, and only such a file.
+TEST(DurableChanges, AModeSetAfterTheBytesIsFlushedWithThem) {
+    struct Case {
+        const char* what;
+        std::function<std::expected<void, DiskError>(DurableChanges&, const WritableFile&)> set;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"through the open file", [](DurableChanges& c, const WritableFile& f) { return c.set_mode(f, 0444); }, true},
+        {"by its path", [](DurableChanges& c, const WritableFile& f) { return c.set_mode(f.path(), 0444); }, true},
+        {"none set", [](DurableChanges&, const WritableFile&) { return std::expected<void, DiskError>(); }, false},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        const fs::path path = dir.path() / "brief.docx";
+        WriteRecorder recorder;
+        const RecordingScope scope(recorder);
+        DurableChanges changes;
+        auto file = changes.make_file(path, 0644);
+        ASSERT_TRUE(file.has_value()) << c.what;
+        ASSERT_TRUE(file->write("bytes").has_value()) << c.what;
+        ASSERT_TRUE(c.set(changes, *file).has_value()) << c.what;
+        ASSERT_TRUE(file->close().has_value()) << c.what;
+        ASSERT_TRUE(changes.flush().has_value()) << c.what;
+        EXPECT_EQ(mode_of(path), c.whole ? 0444 : 0644) << c.what;
+        const std::vector<Event> events = recorder.events();
+        const auto flushes = std::count_if(events.begin(), events.end(), [&](const Event& e) {
+            return e.kind == Event::Kind::Flushed && e.path == path;
+        });
+        EXPECT_EQ(flushes, 1) << c.what << "\n" << testing::shown(events);
+        const auto whole = std::any_of(events.begin(), events.end(), [&](const Event& e) {
+            return e.kind == Event::Kind::Flushed && e.path == path && e.whole_inode;
+        });
+        EXPECT_EQ(whole, c.whole) << c.what;
+    }
+}
+
+TEST(DurableChanges, AFolderWhoseModeIsSetIsFlushed) {
+    testing::TempDir dir;
+    const fs::path folder = dir.path() / "akte";
+    fs::create_directory(folder);
+    WriteRecorder recorder;
+    const RecordingScope scope(recorder);
+    DurableChanges changes;
+    ASSERT_TRUE(changes.set_mode(folder, 0700).has_value());
+    EXPECT_EQ(mode_of(folder), 0700);
+    ASSERT_TRUE(changes.flush().has_value());
+    EXPECT_TRUE(flushed(recorder.events(), folder)) << testing::shown(recorder.events());
+}
+
+// A replacement keeps the mode a new file gets, or the one an existing
+// temporary has, unless it is told the mode exactly.
+TEST(DurableChanges, AWholeReplacementGivesTheModeItIsToldExactly) {
+    for (const NewMode new_mode : {NewMode::AsMade, NewMode::Exactly}) {
+        testing::TempDir dir;
+        const fs::path target = dir.path() / "brief.txt";
+        const fs::path temporary = dir.path() / "brief.txt.tmp";
+        std::ofstream(temporary) << "";
+        ASSERT_EQ(::chmod(temporary.c_str(), 0644), 0);
+        DurableChanges changes;
+        ASSERT_TRUE(changes.write_file(target, temporary, "new", 0600, new_mode).has_value());
+        ASSERT_TRUE(changes.flush().has_value());
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(mode_of(target), new_mode == NewMode::Exactly ? 0600 : 0644);
+    }
 }
 
 TEST(DurableChanges, AFailedChangeOrFlushNamesItsPath) {
@@ -264,7 +350,7 @@ TEST(DurableChanges, EachNotedPathIsFlushedOnceAndOnlyInItsStep) {
     EXPECT_EQ(times_flushed(dir.path() / "a"), 1);
     EXPECT_EQ(times_flushed(dir.path() / "b"), 1);
     // What the next step notes is its own.
-    ASSERT_TRUE(changes.make_file_holding(files[0], "again", 0644, IfThere::Empty).has_value());
+    ASSERT_TRUE(changes.make_file_holding(files[0], "again", 0644, ExistingFile::Empty).has_value());
     ASSERT_TRUE(changes.flush().has_value());
     EXPECT_EQ(times_flushed(files[0]), 2);
     EXPECT_EQ(times_flushed(files[1]), 1);

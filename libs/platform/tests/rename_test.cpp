@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tavrins/platform/durable_changes.hpp"
+
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/rename_flags_seam.hpp"
 #include "tavrins/testing/temp_dir.hpp"
@@ -14,6 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
+
+// What the unit's rename answered: no error, or the error's code.
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+    DurableChanges changes(Flushing::None);
+    auto renamed = changes.rename_no_replace(from, to);
+    return renamed ? std::error_code() : renamed.error().code;
+}
 
 TEST(RenameNoReplace, RenamesOnlyWhereTheNameIsFree) {
     const testing::TempDir dir;

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/platform/mount_place.hpp"
 #include "tavrins/testing/files.hpp"
 #include "tavrins/testing/temp_dir.hpp"
 
@@ -115,15 +116,21 @@ TEST_F(SetAside, ARemovalStopsAtAMountPoint) {
     testing::write_file(dir_.path() / "elsewhere" / "kept.txt", "not ours either");
     fs::create_directory_symlink(dir_.path() / "elsewhere", doomed / "link");
 
-    EXPECT_EQ(remove_folder_tree(doomed, mounted_at(doomed / "share" / "mnt")), std::errc::cross_device_link);
+    // What the removal answered: no error, or the error's code.
+    const auto removing = [&](const MountPlaceOf& place_of) {
+        DurableChanges changes(Flushing::None);
+        auto removed = changes.remove_tree(doomed, place_of);
+        return removed ? std::error_code() : removed.error().code;
+    };
+    EXPECT_EQ(removing(mounted_at(doomed / "share" / "mnt")), std::errc::cross_device_link);
     EXPECT_EQ(testing::read_file(doomed / "share" / "mnt" / "outside.txt"), "not ours");
     EXPECT_FALSE(fs::exists(doomed / "docs"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(doomed / "link")));
     EXPECT_EQ(testing::read_file(dir_.path() / "elsewhere" / "kept.txt"), "not ours either");
 
-    EXPECT_EQ(remove_folder_tree(doomed, mounted_at(doomed)), std::errc::cross_device_link);
+    EXPECT_EQ(removing(mounted_at(doomed)), std::errc::cross_device_link);
     EXPECT_TRUE(fs::exists(doomed / "share" / "mnt" / "outside.txt"));
-    EXPECT_FALSE(remove_folder_tree(doomed));
+    EXPECT_FALSE(removing(mount_place_of));
     EXPECT_FALSE(fs::exists(doomed));
 }
 

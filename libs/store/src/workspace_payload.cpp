@@ -1,8 +1,5 @@
 #include "tavrins/store/workspace_payload.hpp"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "tavrins/platform/path_below.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/text.hpp"
 #include "tavrins/store/shown_path.hpp"
 
@@ -77,7 +75,7 @@ StoreRoot::StoreRoot(fs::path canonical_root) : root_(std::move(canonical_root))
 
 const std::expected<fs::path, std::string>& StoreRoot::canonical() {
     if (canonical_) return *canonical_;
-    folder_ = platform::Fd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder_ = platform::open_to_read(root_, platform::Reading::PlaceOnly | platform::Reading::Folder);
     if (!folder_) {
         return canonical_.emplace(std::unexpected(fmt::format(
             "{}: {}", std::error_code(errno, std::generic_category()).message(), store::shown_path(root_))));
@@ -92,11 +90,8 @@ bool StoreRoot::opens_folder_beneath(const fs::path& managed) {
     if (!below) return false;
     // The kernel refuses any step, through a link or "..", that would leave
     // the root's folder, and an absolute link: what opens lies inside.
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const platform::Fd opened(
-        static_cast<int>(::syscall(SYS_openat2, folder_.get(), below->c_str(), &how, sizeof how)));
+    const platform::Fd opened =
+        platform::open_beneath_to_read(folder_.get(), *below, platform::Reading::PlaceOnly | platform::Reading::Folder);
     return static_cast<bool>(opened);
 }
 

@@ -150,9 +150,7 @@ void append_to_digest_index(const VersioningStore& store, std::string_view file_
     const auto valid = walk_records(fd, [](std::string_view) {});
     struct stat st {};
     if (!valid || ::fstat(fd, &st) != 0) return;
-    if (*valid != static_cast<std::size_t>(st.st_size) && ::ftruncate(fd, static_cast<off_t>(*valid)) != 0) {
-        return;
-    }
+    if (*valid != static_cast<std::size_t>(st.st_size) && !opened->truncate(*valid)) return;
     std::string out;
     if (*valid == 0) out += kMagic;
     // Only the first record of a digest is ever read, so one a file before

@@ -5,7 +5,7 @@ namespace tavrins::versioning::detail {
 VersioningError disk_error(const platform::DiskError& error) { return VersioningError::io(error.code, error.path); }
 
 std::expected<void, VersioningError> end_step(platform::DurableChanges& changes) {
-    return with_store_error(changes.flush());
+    return as_versioning_error(changes.flush());
 }
 
 }  // namespace tavrins::versioning::detail

@@ -27,9 +27,9 @@ namespace tavrins::versioning::detail {
 // Ends a step: what `changes` noted is on the disk.
 [[nodiscard]] std::expected<void, VersioningError> end_step(platform::DurableChanges& changes);
 
-// What a change of the unit answered, a failure as the store's error.
+// What a change of the unit answered, with a failure as the store's error.
 template <class T>
-[[nodiscard]] std::expected<T, VersioningError> with_store_error(std::expected<T, platform::DiskError> done) {
+[[nodiscard]] std::expected<T, VersioningError> as_versioning_error(std::expected<T, platform::DiskError> done) {
     if (!done) return std::unexpected(disk_error(done.error()));
     if constexpr (std::is_void_v<T>) {
         return {};

@@ -1,13 +1,8 @@
 #include "tree_copy.hpp"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
 #include "digest.hpp"
 #include "durable_writes.hpp"
@@ -22,46 +17,29 @@ namespace detail {
 namespace {
 
 // Each run of bytes read also goes into `sha256`, when given, before it is written.
-std::expected<void, VersioningError> copy_bytes_by_reading(int from, int to, const fs::path& from_path,
-                                                           const fs::path& to_path, EVP_MD_CTX* sha256 = nullptr) {
+std::expected<void, VersioningError> copy_bytes_by_reading(int from, const platform::WritableFile& to,
+                                                           const fs::path& from_path, EVP_MD_CTX* sha256 = nullptr) {
     std::array<char, 65536> buffer{};
     for (;;) {
         auto n = read_up_to(from, buffer.data(), buffer.size(), from_path);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return {};
         if (sha256 != nullptr) feed(sha256, {buffer.data(), *n});
-        std::size_t done = 0;
-        while (done < *n) {
-            const ssize_t w = ::write(to, buffer.data() + done, *n - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(VersioningError::io_from_errno(to_path));
-            }
-            done += static_cast<std::size_t>(w);
-        }
+        if (auto written = to.write({buffer.data(), *n}); !written) return std::unexpected(disk_error(written.error()));
     }
 }
 
 }  // namespace
 
-std::expected<void, VersioningError> copy_content(int from, int to, bool regular, const fs::path& from_path,
-                                                  const fs::path& to_path) {
-    if (!regular) return copy_bytes_by_reading(from, to, from_path, to_path);
-    if (::ioctl(to, FICLONE, from) == 0) return {};
-    for (;;) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (n == 0) return {};
-        if (n > 0 || errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            return std::unexpected(VersioningError::io_from_errno(to_path));
-        }
-        break;
+std::expected<void, VersioningError> copy_content(int from, const platform::WritableFile& to, bool regular,
+                                                  const fs::path& from_path) {
+    if (regular) {
+        auto copied = to.copy_by_kernel(from);
+        if (!copied) return std::unexpected(disk_error(copied.error()));
+        if (*copied) return {};
     }
-    // The kernel refused to copy between these files; start over by reading.
-    if (::ftruncate(to, 0) != 0 || ::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0) {
-        return std::unexpected(VersioningError::io_from_errno(to_path));
-    }
-    return copy_bytes_by_reading(from, to, from_path, to_path);
+    // Not a regular file, or the kernel refused to copy between these files.
+    return copy_bytes_by_reading(from, to, from_path);
 }
 
 namespace {
@@ -81,13 +59,14 @@ std::expected<CopyEnds, VersioningError> open_copy_ends(platform::DurableChanges
     struct stat st {};
     if (::fstat(from->get(), &st) != 0) return std::unexpected(VersioningError::io_from_errno(job.from));
     const mode_t mode = job.mode.value_or(st.st_mode & 0777);
-    auto to = changes.make_file(job.to, mode | S_IWUSR, platform::IfThere::Empty);
+    auto to = changes.make_file(job.to, mode | S_IWUSR, platform::ExistingFile::Empty);
     if (!to) return std::unexpected(disk_error(to.error()));
     return CopyEnds{std::move(*from), std::move(*to), mode, S_ISREG(st.st_mode)};
 }
 
-std::expected<void, VersioningError> close_copy(CopyEnds& ends, const CopyJob& job) {
-    if (::fchmod(ends.to.descriptor(), ends.mode) != 0) return std::unexpected(VersioningError::io_from_errno(job.to));
+// The target's mode once its bytes are whole, kept by the step's flush.
+std::expected<void, VersioningError> close_copy(platform::DurableChanges& changes, CopyEnds& ends) {
+    if (auto set = changes.set_mode(ends.to, ends.mode); !set) return std::unexpected(disk_error(set.error()));
     if (auto closed = ends.to.close(); !closed) return std::unexpected(disk_error(closed.error()));
     return {};
 }
@@ -97,8 +76,8 @@ std::expected<void, VersioningError> close_copy(CopyEnds& ends, const CopyJob& j
 std::expected<void, VersioningError> copy_with_mode(platform::DurableChanges& changes, const CopyJob& job) {
     auto ends = open_copy_ends(changes, job);
     if (!ends) return std::unexpected(ends.error());
-    if (auto r = copy_content(ends->from.get(), ends->to.descriptor(), ends->regular, job.from, job.to); !r) return r;
-    return close_copy(*ends, job);
+    if (auto r = copy_content(ends->from.get(), ends->to, ends->regular, job.from); !r) return r;
+    return close_copy(changes, *ends);
 }
 
 std::expected<FileDigest, VersioningError> copy_with_digest(platform::DurableChanges& changes, const CopyJob& job) {
@@ -106,10 +85,10 @@ std::expected<FileDigest, VersioningError> copy_with_digest(platform::DurableCha
     if (!ends) return std::unexpected(ends.error());
     auto sha256 = start_digest(EVP_sha256());
     if (!sha256) return std::unexpected(sha256.error());
-    if (auto r = copy_bytes_by_reading(ends->from.get(), ends->to.descriptor(), job.from, job.to, sha256->get()); !r) {
+    if (auto r = copy_bytes_by_reading(ends->from.get(), ends->to, job.from, sha256->get()); !r) {
         return std::unexpected(r.error());
     }
-    if (auto closed = close_copy(*ends, job); !closed) return std::unexpected(closed.error());
+    if (auto closed = close_copy(changes, *ends); !closed) return std::unexpected(closed.error());
     return finish_file_digest(sha256->get());
 }
 

@@ -41,7 +41,7 @@ struct CopyTargets {
 std::expected<platform::WritableFile, VersioningError> create_file(platform::DurableChanges& changes,
                                                                    const fs::path& path, mode_t mode,
                                                                    platform::FileAccess access) {
-    return with_store_error(changes.make_file(path, mode | S_IWUSR, platform::IfThere::Empty, access));
+    return as_versioning_error(changes.make_file(path, mode | S_IWUSR, platform::ExistingFile::Empty, access));
 }
 
 // The modes the managed copy's root and each of `folders` below it get
@@ -180,33 +180,29 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
             return {};
         },
         .write_copy = [&](std::size_t i,
-                          std::string_view bytes) { return with_store_error(targets[i].managed.write(bytes)); },
+                          std::string_view bytes) { return as_versioning_error(targets[i].managed.write(bytes)); },
         .close_copy = [&](std::size_t i) -> std::expected<void, VersioningError> {
             CopyTargets& to = targets[i];
             const int from = to.managed.descriptor();
             // A clone where the file system has them, else the kernel's copy
             // of the bytes just written, which are still in memory.
             const fs::path managed_file = managed / tree_files[i];
-            const fs::path snapshot_file = build->folder() / tree_files[i];
             if (::lseek(from, 0, SEEK_SET) < 0) return std::unexpected(VersioningError::io_from_errno(managed_file));
-            if (auto copied = copy_content(from, to.snapshot.descriptor(), true, managed_file, snapshot_file);
-                !copied) {
-                return copied;
+            if (auto copied = copy_content(from, to.snapshot, true, managed_file); !copied) return copied;
+            // Each mode after the bytes, so that a file is read-only once whole.
+            if (auto set = as_versioning_error(build->changes().set_mode(to.snapshot, kSnapshotFileMode)); !set) {
+                return set;
             }
+            if (auto set = as_versioning_error(build->changes().set_mode(to.managed, to.mode)); !set) return set;
             struct stat st {};
-            if (::fchmod(to.snapshot.descriptor(), kSnapshotFileMode) != 0) {
-                return std::unexpected(VersioningError::io_from_errno(snapshot_file));
-            }
-            if (::fchmod(from, to.mode) != 0 || ::fstat(from, &st) != 0) {
-                return std::unexpected(VersioningError::io_from_errno(managed_file));
-            }
+            if (::fstat(from, &st) != 0) return std::unexpected(VersioningError::io_from_errno(managed_file));
             to.written = file_stat_of(st);
             // Both files are whole: their bytes can go to the disk while the
             // next files are copied, and the build's flush waits the less.
             platform::start_write_back(from);
             platform::start_write_back(to.snapshot.descriptor());
-            if (auto closed = with_store_error(to.snapshot.close()); !closed) return closed;
-            return with_store_error(to.managed.close());
+            if (auto closed = as_versioning_error(to.snapshot.close()); !closed) return closed;
+            return as_versioning_error(to.managed.close());
         },
         .after_read = after_read_seam(source, paths),
         .watch_writers = true,
@@ -259,7 +255,7 @@ std::expected<void, VersioningError> copy_folder_with_first_snapshot(const Versi
     };
     auto read = read_while_changing(source, read_once);
     if (!read) return read;
-    if (auto set = set_folder_modes(managed, listing->folders, *source_modes); !set) return set;
+    if (auto set = set_folder_modes(build->changes(), managed, listing->folders, *source_modes); !set) return set;
     tree.ref = stream->finish();
     cache.resumes = stream->take_resumes();
     if (auto valid = validate_file_tree_ref(tree.ref); !valid) return std::unexpected(valid.error());

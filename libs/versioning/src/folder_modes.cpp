@@ -1,11 +1,10 @@
 #include "tree_copy.hpp"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include <fmt/format.h>
 
+#include "durable_writes.hpp"
 #include "tavrins/store/shown_path.hpp"
 
 namespace tavrins::versioning {
@@ -17,17 +16,14 @@ namespace {
 
 // `folders` name folders below `root`, in the order of `modes.below`.
 template <class Folder>
-std::expected<void, VersioningError> set_modes_of(const fs::path& root, const std::vector<Folder>& folders,
-                                                  const FolderModes& modes) {
+std::expected<void, VersioningError> set_modes_of(platform::DurableChanges& changes, const fs::path& root,
+                                                  const std::vector<Folder>& folders, const FolderModes& modes) {
     if (folders.size() != modes.below.size()) {
         return std::unexpected(VersioningError::invalid_layout(
             fmt::format("folder modes do not match the folders: {}", store::shown_path(root))));
     }
-    const auto set = [](const fs::path& folder, std::uint32_t mode) -> std::expected<void, VersioningError> {
-        if (::chmod(folder.c_str(), managed_folder_mode(mode)) != 0) {
-            return std::unexpected(VersioningError::io_from_errno(folder));
-        }
-        return {};
+    const auto set = [&](const fs::path& folder, std::uint32_t mode) {
+        return as_versioning_error(changes.set_mode(folder, managed_folder_mode(mode)));
     };
     if (auto below = run_on_pool(folders.size(), [&](std::size_t i) { return set(root / folders[i], modes.below[i]); });
         !below) {
@@ -38,14 +34,15 @@ std::expected<void, VersioningError> set_modes_of(const fs::path& root, const st
 
 }  // namespace
 
-std::expected<void, VersioningError> set_folder_modes(const fs::path& root, const std::vector<fs::path>& folders,
-                                                      const FolderModes& modes) {
-    return set_modes_of(root, folders, modes);
+std::expected<void, VersioningError> set_folder_modes(platform::DurableChanges& changes, const fs::path& root,
+                                                      const std::vector<fs::path>& folders, const FolderModes& modes) {
+    return set_modes_of(changes, root, folders, modes);
 }
 
-std::expected<void, VersioningError> set_folder_modes(const fs::path& root, const std::vector<std::string>& folders,
+std::expected<void, VersioningError> set_folder_modes(platform::DurableChanges& changes, const fs::path& root,
+                                                      const std::vector<std::string>& folders,
                                                       const FolderModes& modes) {
-    return set_modes_of(root, folders, modes);
+    return set_modes_of(changes, root, folders, modes);
 }
 
 }  // namespace detail

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 std::expected<void, VersioningError> write_record_file(platform::DurableChanges& changes, const fs::path& target,
                                                        const fs::path& temporary, std::string_view text) {
-    if (auto made = detail::with_store_error(changes.make_folders(target.parent_path())); !made) return made;
-    return detail::with_store_error(changes.write_file(target, temporary, text));
+    if (auto made = detail::as_versioning_error(changes.make_folders(target.parent_path())); !made) return made;
+    return detail::as_versioning_error(changes.write_file(target, temporary, text));
 }
 
 namespace {
@@ -64,12 +64,12 @@ std::expected<std::pair<off_t, std::string>, VersioningError> last_line_of(int f
 std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& store, const StoredOplogEntry& entry) {
     std::string line = wire::to_json(entry) + "\n";
     platform::DurableChanges changes;
-    if (auto made = detail::with_store_error(changes.make_folders(store.versioning_root)); !made) return made;
+    if (auto made = detail::as_versioning_error(changes.make_folders(store.versioning_root)); !made) return made;
 
     const fs::path oplog = layout_of(store).oplog;
     // The log's bytes (and, for a new log, the store folder's entry) are
     // noted as it is opened.
-    auto opened = detail::with_store_error(changes.open_to_append(oplog));
+    auto opened = detail::as_versioning_error(changes.open_to_append(oplog));
     if (!opened) return std::unexpected(opened.error());
     platform::WritableFile& log = *opened;
     const int fd = log.descriptor();
@@ -88,7 +88,8 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         } else {
             // What an append cut short by a crash or a power loss leaves: the
             // entry never was, and every other line stays.
-            if (::ftruncate(fd, tail->first) != 0) return std::unexpected(VersioningError::io_from_errno(oplog));
+            if (auto cut = detail::as_versioning_error(log.truncate(static_cast<std::uint64_t>(tail->first))); !cut)
+                return cut;
             platform::log_line("tavrins: versioning: dropped the torn last line of {} ({} bytes without a line feed)",
                                oplog.string(), tail->second.size());
             size = tail->first;
@@ -102,14 +103,14 @@ std::expected<void, VersioningError> append_oplog_entry(const VersioningStore& s
         n = ::write(fd, line.data(), line.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) {
-        if (auto closed = detail::with_store_error(log.close()); !closed) return closed;
+        if (auto closed = detail::as_versioning_error(log.close()); !closed) return closed;
         return detail::end_step(changes);
     }
     // A short write is reported as the device's "no space" condition, which
     // is what it means for a regular file.
     const std::error_code failure =
         n < 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::no_space_on_device);
-    if (n > 0) (void)::ftruncate(fd, size);
+    if (n > 0) (void)log.truncate(static_cast<std::uint64_t>(size));
     return std::unexpected(VersioningError::io(failure, oplog));
 }
 

@@ -131,7 +131,7 @@ std::expected<CheckpointManifest, VersioningError> restore_checkpoint(const Vers
     // into them; one that records none (written before modes were) leaves
     // them as they were made, as restores always did.
     if (folders_recorded && recorded->folder_modes()) {
-        if (auto set = set_folder_modes(stage, *recorded->folders(), *recorded->folder_modes()); !set) {
+        if (auto set = set_folder_modes(staged_changes, stage, *recorded->folders(), *recorded->folder_modes()); !set) {
             remove_left_over(stage, checkpoint_id);
             return std::unexpected(set.error());
         }

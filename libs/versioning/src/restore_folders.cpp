@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "durable_writes.hpp"
-#include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/log_line.hpp"
 #include "tavrins/store/shown_path.hpp"
 #include "tavrins/store/workspace_layout.hpp"
@@ -29,8 +28,9 @@ bool name_is_taken(const fs::path& path) {
 }
 
 std::expected<void, VersioningError> remove_if_present(const fs::path& path) {
-    if (const std::error_code ec = platform::remove_folder_tree(path))
-        return std::unexpected(VersioningError::io(ec, path));
+    // What a restore leaves behind is swept again should a cut come first.
+    platform::DurableChanges scratch(platform::Flushing::None);
+    if (auto removed = scratch.remove_tree(path); !removed) return std::unexpected(disk_error(removed.error()));
     return {};
 }
 

@@ -30,7 +30,7 @@ std::expected<SnapshotBuild, VersioningError> SnapshotBuild::start(const Version
     if (!name) return std::unexpected(VersioningError::io(name.error().code, layout_of(store).file_trees));
     SnapshotBuild build(layout_of(store).file_trees / *name,
                         changes ? std::move(changes) : std::make_unique<platform::DurableChanges>());
-    if (auto made = with_store_error(build.changes_->make_folders(build.partial_)); !made) {
+    if (auto made = as_versioning_error(build.changes_->make_folders(build.partial_)); !made) {
         build.partial_.clear();
         return std::unexpected(made.error());
     }
@@ -52,7 +52,7 @@ std::expected<void, VersioningError> SnapshotBuild::make_parents(const fs::path&
     fs::path folder = partial_;
     for (const fs::path& component : relative.parent_path()) {
         folder /= component;
-        if (auto made = with_store_error(changes_->make_folder(folder, 0755, true)); !made) return made;
+        if (auto made = as_versioning_error(changes_->make_folder(folder, 0755, true)); !made) return made;
     }
     return {};
 }
@@ -73,7 +73,7 @@ SnapshotBuild::~SnapshotBuild() {
 
 std::expected<void, VersioningError> SnapshotBuild::make_folders(const std::vector<fs::path>& folders) const {
     for (const fs::path& folder : folders) {
-        if (auto made = with_store_error(changes_->make_folder(partial_ / folder, 0755, true)); !made) return made;
+        if (auto made = as_versioning_error(changes_->make_folder(partial_ / folder, 0755, true)); !made) return made;
     }
     return {};
 }
@@ -151,7 +151,7 @@ std::expected<fs::path, VersioningError> SnapshotBuild::finish(const VersioningS
         }
         if (placement.kind == Placement::Kind::Linked) {
             if (placement.digest == file.digest) continue;
-            if (auto removed = with_store_error(changes_->remove(partial_ / file.relative)); !removed) {
+            if (auto removed = as_versioning_error(changes_->remove(partial_ / file.relative)); !removed) {
                 return std::unexpected(removed.error());
             }
         }

@@ -116,11 +116,11 @@ std::expected<SnapshotOfSource, VersioningError> snapshot_source_once(const Vers
         },
         .write = [&](std::size_t i, std::string_view bytes) -> std::expected<void, VersioningError> {
             if (!copy_fds[i]) return {};
-            return with_store_error(copy_fds[i].write(bytes));
+            return as_versioning_error(copy_fds[i].write(bytes));
         },
         .close = [&](std::size_t i) -> std::expected<void, VersioningError> {
             if (!copy_fds[i]) return {};
-            if (auto closed = with_store_error(copy_fds[i].close()); !closed) return closed;
+            if (auto closed = as_versioning_error(copy_fds[i].close()); !closed) return closed;
             copied[i] = 1;
             return {};
         },

@@ -66,7 +66,7 @@ std::expected<Repository, VersioningError> init_bare_repository(const fs::path& 
     // opening answers: a cut never leaves a repository of empty files that
     // every later opening would take as it stands.
     platform::DurableChanges changes;
-    auto made = detail::with_store_error(changes.adopt_tree(staging));
+    auto made = detail::as_versioning_error(changes.adopt_tree(staging));
     if (made) made = detail::end_step(changes);
     if (!made) return given_up(made.error());
     if (auto renamed = changes.rename(staging, git); !renamed) {
@@ -123,7 +123,7 @@ std::expected<VersioningStore, VersioningError> open_versioning_store(const fs::
     // a new store is never lost with its folder.
     platform::DurableChanges changes;
     for (const fs::path& folder : folders) {
-        if (auto made = detail::with_store_error(changes.make_folders(folder)); !made)
+        if (auto made = detail::as_versioning_error(changes.make_folders(folder)); !made)
             return std::unexpected(made.error());
     }
     if (auto flushed = detail::end_step(changes); !flushed) return std::unexpected(flushed.error());

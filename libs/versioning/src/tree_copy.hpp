@@ -35,10 +35,9 @@ namespace tavrins::versioning::detail {
 
 // A shared-extent clone where the file system offers one, else in-kernel
 // copying, else plain reads (also for anything that is no regular file).
-// A failure names the file it was reading (`from_path`) or writing (`to_path`).
-[[nodiscard]] std::expected<void, VersioningError> copy_content(int from, int to, bool regular,
-                                                                const std::filesystem::path& from_path,
-                                                                const std::filesystem::path& to_path);
+// A failure names the file it was reading (`from_path`) or writing (`to`'s).
+[[nodiscard]] std::expected<void, VersioningError> copy_content(int from, const platform::WritableFile& to,
+                                                                bool regular, const std::filesystem::path& from_path);
 
 // Runs `work(i)` for every i below `count` on a small bounded pool (of at
 // most `threads`); the first failure stops the others from taking more.
@@ -124,16 +123,16 @@ inline constexpr mode_t kFolderModeBits = S_ISGID | S_ISVTX | 0777;
 }
 
 // Gives `root` and each of `folders` below it (as `modes` records them, in
-// the same order) its managed_folder_mode, once nothing more is put in them.
-[[nodiscard]] std::expected<void, VersioningError> set_folder_modes(const std::filesystem::path& root,
+// the same order) its managed_folder_mode, once nothing more is put in them,
+// as changes of `changes`' step.
+[[nodiscard]] std::expected<void, VersioningError> set_folder_modes(platform::DurableChanges& changes,
+                                                                    const std::filesystem::path& root,
                                                                     const std::vector<std::filesystem::path>& folders,
                                                                     const FolderModes& modes);
-[[nodiscard]] std::expected<void, VersioningError> set_folder_modes(const std::filesystem::path& root,
+[[nodiscard]] std::expected<void, VersioningError> set_folder_modes(platform::DurableChanges& changes,
+                                                                    const std::filesystem::path& root,
                                                                     const std::vector<std::string>& folders,
                                                                     const FolderModes& modes);
-
-// Removes `root` with everything below it, the files several at a time.
-[[nodiscard]] std::expected<void, VersioningError> remove_tree(const std::filesystem::path& root);
 
 // One file of a snapshot as it is to be placed at a target. A large tree's
 // plan holds hundreds of thousands of them: each is a view, of the digest

@@ -67,7 +67,7 @@ std::expected<void, VersioningError> write_tree_digests(const VersioningStore& s
     auto name = platform::random_name(path.filename().native() + std::string(store::kTemporaryInfix));
     if (!name) return std::unexpected(VersioningError::io(name.error().code, path));
     const fs::path temporary = path.parent_path() / *name;
-    return detail::with_store_error(changes.write_file(path, temporary, packed));
+    return detail::as_versioning_error(changes.write_file(path, temporary, packed));
 }
 
 bool DigestManifest::Reader::next(Entry& entry) {

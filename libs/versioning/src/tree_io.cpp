@@ -1,6 +1,5 @@
 #include "tree_io.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -9,13 +8,14 @@
 #include <cerrno>
 #include <utility>
 
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::versioning::detail {
 namespace fs = std::filesystem;
 
 std::expected<platform::Fd, VersioningError> open_for_reading(const fs::path& path) {
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    platform::Fd fd = platform::open_to_read(path, platform::Reading::NoLinks | platform::Reading::NoWait);
     if (!fd) return std::unexpected(VersioningError::io_from_errno(path));
     return fd;
 }
@@ -33,7 +33,8 @@ std::optional<OwnFile> read_own_file(const fs::path& path) {
 
 std::expected<platform::Fd, VersioningError> open_for_reading_at(int folder_fd, const char* name,
                                                                  const fs::path& shown) {
-    platform::Fd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    platform::Fd fd =
+        platform::open_to_read_at(folder_fd, name, platform::Reading::NoLinks | platform::Reading::NoWait);
     if (!fd) return std::unexpected(VersioningError::io_from_errno(shown));
     return fd;
 }
@@ -48,7 +49,7 @@ int FolderHandle::at(std::string_view relative) {
     if (fd_ && relative == relative_) return fd_.get();
     relative_ = relative;
     folder_ = relative.empty() ? root_ : root_ / relative;
-    fd_ = platform::Fd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    fd_ = platform::open_to_read(folder_, platform::Reading::PlaceOnly | platform::Reading::Folder);
     return fd_ ? fd_.get() : -1;
 }
 

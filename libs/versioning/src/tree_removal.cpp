@@ -4,11 +4,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/log_line.hpp"
 #include "tavrins/platform/random.hpp"
 #include "tavrins/store/workspace_layout.hpp"
-#include "tree_copy.hpp"
 
 namespace tavrins::versioning {
 namespace fs = std::filesystem;
@@ -44,12 +43,12 @@ void TreeRemoval::run(const std::stop_token& stop) {
             folder = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (auto removed = detail::remove_tree(folder); !removed) {
-            // Whatever stopped the quick removal, this one names it; it never
-            // enters a folder mounted below, which then stays.
-            if (const std::error_code ec = platform::remove_folder_tree(folder); ec) {
-                platform::log_line("tavrins: could not remove the replaced tree {}: {}", folder.string(), ec.message());
-            }
+        // Nothing waits for the removal to reach the disk: what a cut leaves
+        // of it is swept again. A folder mounted below stays.
+        platform::DurableChanges removal(platform::Flushing::None);
+        if (auto removed = removal.remove_tree(folder); !removed) {
+            platform::log_line("tavrins: could not remove the replaced tree {}: {}", folder.string(),
+                               removed.error().code.message());
         }
         {
             const std::lock_guard lock(mutex_);

@@ -18,6 +18,7 @@
 
 #include "digest.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/read_seams.hpp"
 #include "tree_copy.hpp"
@@ -109,8 +110,10 @@ std::expected<std::uint32_t, VersioningError> scan_folder(const fs::path& root, 
     const fs::path path = relative.empty() ? root : root / relative;
     // The root may be reached through a link; a folder below it is one the
     // listing saw as a folder, so a link put in its place is refused.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW);
-    const int fd = ::open(path.c_str(), flags);
+    const int fd =
+        platform::open_to_read(
+            path, relative.empty() ? platform::Reading::Folder : platform::Reading::Folder | platform::Reading::NoLinks)
+            .release();
     if (fd < 0) return std::unexpected(VersioningError::io_from_errno(path));
     const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {

@@ -24,7 +24,7 @@ std::expected<void, VersioningError> recreate_symlink(platform::DurableChanges& 
     std::error_code ec;
     const fs::path points_to = fs::read_symlink(from, ec);
     if (ec) return std::unexpected(VersioningError::io(ec, from));
-    return with_store_error(changes.symlink(points_to, to));
+    return as_versioning_error(changes.symlink(points_to, to));
 }
 
 // Recreates the entry `from` at `to` with everything below it: folders with
@@ -40,7 +40,7 @@ std::expected<void, VersioningError> recreate_entry(platform::DurableChanges& ch
     }
     if (S_ISLNK(st.st_mode)) return recreate_symlink(changes, from, to);
     if (!S_ISDIR(st.st_mode)) return {};
-    if (auto made = with_store_error(changes.make_folder(to, 0700)); !made) return made;
+    if (auto made = as_versioning_error(changes.make_folder(to, 0700)); !made) return made;
     std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec) return std::unexpected(VersioningError::io(ec, from));
@@ -49,8 +49,7 @@ std::expected<void, VersioningError> recreate_entry(platform::DurableChanges& ch
         if (auto inner = recreate_entry(changes, it->path(), to / it->path().filename()); !inner) return inner;
     }
     if (ec) return std::unexpected(VersioningError::io(ec, from));
-    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return std::unexpected(VersioningError::io_from_errno(to));
-    return {};
+    return as_versioning_error(changes.set_mode(to, st.st_mode & 07777));
 }
 
 // Makes `stage`/`relative` a folder unless something that is no folder
@@ -69,8 +68,8 @@ std::expected<bool, VersioningError> make_folder_unless_taken(platform::DurableC
         }
         struct stat original {};
         const mode_t mode = ::lstat((target / walked).c_str(), &original) == 0 ? original.st_mode & 07777 : 0755;
-        if (auto made = with_store_error(changes.make_folder(at, mode)); !made) return std::unexpected(made.error());
-        if (::chmod(at.c_str(), mode) != 0) return std::unexpected(VersioningError::io_from_errno(at));
+        if (auto made = as_versioning_error(changes.make_folder(at, mode)); !made) return std::unexpected(made.error());
+        if (auto set = as_versioning_error(changes.set_mode(at, mode)); !set) return std::unexpected(set.error());
     }
     return true;
 }
@@ -145,7 +144,7 @@ std::expected<void, VersioningError> keep_unrecorded_entries(const VersioningSto
     // are on the disk before the reclaim goes on to remove the copy.
     if (auto cleared = remove_if_present(draft); !cleared) return cleared;
     platform::DurableChanges changes;
-    if (auto made = with_store_error(changes.make_folder(draft, 0700)); !made) return made;
+    if (auto made = as_versioning_error(changes.make_folder(draft, 0700)); !made) return made;
     auto carried = carry_unrecorded_entries(changes, tree, draft, true);
     if (carried) carried = end_step(changes);
     if (!carried) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/platform/write_recorder.hpp"
 #include "tavrins/testing/eventually.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
 #include "tavrins/versioning/diff.hpp"

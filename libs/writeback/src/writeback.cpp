@@ -112,12 +112,7 @@ std::expected<void, DiskError> replace_file(DurableChanges& changes, const fs::p
             DiskError{DiskError::Action::Write, target, std::error_code(staging.error(), std::generic_category())});
     }
     if (struct stat existing{}; ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        if (::chmod(staging->c_str(), existing.st_mode & 0777) != 0) {
-            const std::error_code error(errno, std::generic_category());
-            DurableChanges given_up(platform::Flushing::None);
-            (void)given_up.remove(*staging);
-            return std::unexpected(DiskError{DiskError::Action::Write, *staging, error});
-        }
+        return changes.write_file(target, *staging, bytes, existing.st_mode & 0777, platform::NewMode::Exactly);
     }
     return changes.write_file(target, *staging, bytes);
 }

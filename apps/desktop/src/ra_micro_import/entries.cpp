@@ -51,7 +51,7 @@ wire::CommandResult<platform::WritableFile> open_import_target(ImportReport& rep
         return std::unexpected(runtime::into_ipc_error("create RA-Micro import directory", made.error().code,
                                                        fs::path(imported_path).parent_path()));
     }
-    auto out = scratch.make_file(target, 0666, platform::IfThere::Empty);
+    auto out = scratch.make_file(target, 0666, platform::ExistingFile::Empty);
     if (!out) {
         return std::unexpected(runtime::into_ipc_error("write RA-Micro import file", out.error().code, imported_path));
     }

@@ -20,6 +20,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/text.hpp"
 
 namespace tavrins::app::ra_micro_import {
@@ -40,7 +41,7 @@ struct DirCloser {
 // through a descriptor of its own, so `dir` keeps its position. A failure
 // names `shown`, the folder as the export holds it.
 wire::CommandResult<std::vector<std::string>> list_import_dir(int dir, const fs::path& shown) {
-    const int fresh = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fresh = platform::open_to_read_at(dir, ".", platform::Reading::Folder).release();
     if (fresh < 0) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code(), shown));
     std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fresh));
     if (!stream) {
@@ -86,7 +87,7 @@ wire::CommandResult<void> traverse(const fs::path& root, const Visit& visit) {
         std::vector<std::string> names;
         std::size_t next = 0;
     };
-    platform::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::Fd top = platform::open_to_read(root, platform::Reading::Folder | platform::Reading::NoLinks);
     if (!top) return std::unexpected(runtime::into_ipc_error("read source", platform::last_error_code(), root));
     auto names = list_import_dir(top.get(), root);
     if (!names) return std::unexpected(std::move(names.error()));
@@ -107,7 +108,8 @@ wire::CommandResult<void> traverse(const fs::path& root, const Visit& visit) {
             if (auto visited = visit(met); !visited) return visited;
             continue;
         }
-        platform::Fd sub(::openat(met.dir, met.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        platform::Fd sub = platform::open_to_read_at(met.dir, met.name.c_str(),
+                                                     platform::Reading::Folder | platform::Reading::NoLinks);
         if (!sub) {
             return std::unexpected(
                 runtime::into_ipc_error("read source", platform::last_error_code(), import_shown(met.raw_path)));
@@ -130,7 +132,8 @@ wire::CommandResult<platform::Fd> open_source_file(int dir, const std::string& n
             return std::unexpected(
                 runtime::into_ipc_error(what, std::error_code(error_number, std::generic_category()), path));
     }
-    platform::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    platform::Fd file =
+        platform::open_to_read_at(dir, name.c_str(), platform::Reading::NoLinks | platform::Reading::NoWait);
     if (!file) return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code(), path));
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(runtime::into_ipc_error(what, platform::last_error_code(), path));
@@ -235,7 +238,7 @@ wire::CommandResult<ImportSourceFingerprint> fingerprint_import_source(const fs:
             return std::unexpected(IpcErrorDto::gate_blocked());
         const std::string file_name = source.filename().native();
         std::string key = platform::is_valid_utf8(file_name) ? file_name : std::string("source.zip");
-        platform::Fd parent(::open(source.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::Fd parent = platform::open_to_read(source.parent_path(), platform::Reading::Folder);
         if (!parent) {
             return std::unexpected(runtime::into_ipc_error("read source ZIP", platform::last_error_code(), key));
         }
@@ -274,7 +277,7 @@ wire::CommandResult<OpenZipFile> open_import_zip_file(const fs::path& source, co
             return std::unexpected(runtime::into_ipc_error(
                 "read RA-Micro ZIP", std::error_code(error_number, std::generic_category()), key));
     }
-    platform::Fd file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    platform::Fd file = platform::open_to_read(source, platform::Reading::NoLinks | platform::Reading::NoWait);
     if (!file) return std::unexpected(runtime::into_ipc_error("read RA-Micro ZIP", platform::last_error_code(), key));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)

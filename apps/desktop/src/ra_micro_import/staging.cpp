@@ -12,7 +12,6 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/error.hpp"
-#include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::app::ra_micro_import {
@@ -46,8 +45,11 @@ wire::CommandResult<void> ensure_staging_root(const fs::path& root) {
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return std::unexpected(
             runtime::into_ipc_error(kMakingStaging, std::error_code(ENOTDIR, std::generic_category()), root));
-    if ((info.st_mode & 07777) != kPrivateFolder && ::chmod(root.c_str(), kPrivateFolder) != 0)
-        return std::unexpected(runtime::into_ipc_error(kMakingStaging, platform::last_error_code(), root));
+    if ((info.st_mode & 07777) == kPrivateFolder) return {};
+    if (auto narrowed = changes.set_mode(root, kPrivateFolder); !narrowed)
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, narrowed.error().code, root));
+    if (auto flushed = changes.flush(); !flushed)
+        return std::unexpected(runtime::into_ipc_error(kMakingStaging, flushed.error()));
     return {};
 }
 
@@ -80,13 +82,15 @@ void sweep_dead_staging(const fs::path& staging_root) {
     if (::lstat(staging_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     // A staging folder whose removal was under way when the process died.
     platform::sweep_set_aside(staging_root, store::kFolderPrefixes);
+    // A dead import's staging needs no flush to be gone: the next start sweeps again.
+    platform::DurableChanges scratch(platform::Flushing::None);
     std::error_code ec;
     for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path folder = it->path();
         const std::string name = folder.filename().string();
         if (!name.starts_with(kStagingPrefix) && !name.starts_with(store::kDraftFolderPrefix)) continue;
         // The name alone proves nothing: whatever is mounted there stays.
-        if (const auto lock = platform::take_free_folder_lock(folder)) (void)platform::remove_folder_tree(folder);
+        if (const auto lock = platform::take_free_folder_lock(folder)) (void)scratch.remove_tree(folder);
     }
 }
 

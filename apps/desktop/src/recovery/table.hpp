@@ -30,7 +30,7 @@
 //       replaces is kept as a checkpoint first, and what it cannot place
 //       stays where it is.
 //   G4. Links are never followed and a folder mounted under a marked name is
-//       never removed: a name alone proves nothing (platform/folder_removal.hpp).
+//       never removed: a name alone proves nothing (platform/mount_place.hpp).
 //
 // The marks
 //

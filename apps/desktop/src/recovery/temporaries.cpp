@@ -12,7 +12,6 @@
 #include "harness/run_records.hpp"
 #include "self_update/install.hpp"
 #include "tavrins/platform/durable_changes.hpp"
-#include "tavrins/platform/folder_removal.hpp"
 #include "tavrins/platform/real_folder.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/versioning/file_tree.hpp"
@@ -37,7 +36,7 @@ void remove_finished_by(const fs::path& folder, LayoutPlace place, std::initiali
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            (void)platform::remove_folder_tree(it->path());
+            (void)scratch.remove_tree(it->path());
         } else if (S_ISREG(info.st_mode)) {
             (void)scratch.remove(it->path());
         }

@@ -1,6 +1,5 @@
 #include "review_packet/packet_paths.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "runtime/ipc_error/versioning.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "workspace/git.hpp"
 
 namespace tavrins::app::review_packet {
@@ -91,7 +91,7 @@ ManagedEntry inspect_managed_entry(const std::filesystem::path& root, std::strin
 
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& file,
                                                               std::optional<std::size_t> limit) {
-    const platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const platform::Fd fd = platform::open_to_read(file, platform::Reading::NoLinks | platform::Reading::NoWait);
     if (!fd) return std::unexpected(platform::last_error_code());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(platform::last_error_code());

@@ -53,9 +53,6 @@ std::optional<TargetsBefore> TargetsBefore::read(const fs::path& managed_source,
 
 std::expected<void, platform::DiskError> TargetsBefore::put_back() const {
     using platform::DiskError;
-    const auto failed_now = [](DiskError::Action action, const fs::path& path) {
-        return std::unexpected(DiskError{action, path, std::error_code(errno, std::generic_category())});
-    };
     platform::DurableChanges changes;
     // An entry of a folder that goes too is removed as it stands: only the
     // entries of the folders that stay need to reach the disk.
@@ -71,9 +68,9 @@ std::expected<void, platform::DiskError> TargetsBefore::put_back() const {
         }
         // In place: the file the writeback renamed over the old one keeps
         // its inode; only a target that went missing meanwhile needs one.
-        auto file = changes.make_file(target.path, target.mode, platform::IfThere::Empty);
+        auto file = changes.make_file(target.path, target.mode, platform::ExistingFile::Empty);
         if (!file) return std::unexpected(file.error());
-        if (::fchmod(file->descriptor(), target.mode) != 0) return failed_now(DiskError::Action::Write, target.path);
+        if (auto set = changes.set_mode(*file, target.mode); !set) return set;
         if (auto written = file->write(*target.content); !written) return written;
         if (auto closed = file->close(); !closed) return closed;
     }

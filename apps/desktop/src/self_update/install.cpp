@@ -1,11 +1,9 @@
 #include "self_update/install.hpp"
 
-#include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/whole_file.hpp"
 
 namespace tavrins::app::self_update {
@@ -59,7 +58,7 @@ std::string exec_self(const std::filesystem::path& executable) {
     argv.push_back(nullptr);
     // Nothing this process holds open (the front door's socket above all)
     // may leak into the new one; marking is undone if exec fails, closing is not.
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::close_range(3U, ~0U, CLOSE_RANGE_CLOEXEC);
     // Start-up blocks its stop signals for a dedicated waiter; the new image
     // must begin with an ordinary mask.
     sigset_t none;
@@ -124,10 +123,13 @@ std::expected<void, UpdateError> StagedPackage::write(std::span<const char> chun
 std::expected<void, UpdateError> StagedPackage::commit() {
     struct stat current {};
     const mode_t mode = ::stat(target_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
-    if (::fchmod(file_.descriptor(), mode) != 0) return std::unexpected(install_error("cannot set the mode of", path_));
-    // Its bytes and its mode both: a program that lost its mode in a power
-    // cut would not start again.
-    if (::fsync(file_.descriptor()) != 0) return std::unexpected(install_error("cannot flush", path_));
+    // Its bytes and its mode both, in a step of their own: a program that
+    // lost its mode in a power cut would not start again.
+    platform::DurableChanges staged;
+    if (auto set = staged.set_mode(file_, mode); !set)
+        return std::unexpected(install_error("cannot set the mode of", path_, set.error().code));
+    if (auto flushed = staged.flush(); !flushed)
+        return std::unexpected(install_error("cannot flush", path_, flushed.error().code));
     // Renamed while still locked, so that no sweep takes the stage between
     // its flush and its rename. The flush above has reported any write
     // error, so closing it afterwards has nothing left to say.
@@ -152,15 +154,15 @@ void sweep_dead_update_stages(const std::filesystem::path& target) {
     for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        const platform::Fd fd =
+            platform::open_to_read(it->path(), platform::Reading::NoLinks | platform::Reading::NoWait);
+        if (!fd) continue;
         struct stat info {};
         // A free lock, held now by this sweep, so no install can take the
         // name back while it goes.
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             (void)scratch.remove(it->path());
         }
-        ::close(fd);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "self_update/minisign.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include <openssl/evp.h>
+
+#include "tavrins/platform/read_open.hpp"
 
 namespace tavrins::app::self_update {
 
@@ -64,19 +65,18 @@ bool ed25519_verify(const PublicKey& key, std::span<const std::uint8_t, 64> sig,
 class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
+        const platform::Fd fd = platform::open_to_read(path);
+        if (!fd) return;
         struct stat st {};
-        if (::fstat(fd, &st) == 0) {
+        if (::fstat(fd.get(), &st) == 0) {
             size_ = static_cast<std::size_t>(st.st_size);
             if (size_ == 0) {
                 ok_ = true;
-            } else if (void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0); p != MAP_FAILED) {
+            } else if (void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0); p != MAP_FAILED) {
                 data_ = p;
                 ok_ = true;
             }
         }
-        ::close(fd);
     }
     ~MappedFile() {
         if (data_ != nullptr) ::munmap(data_, size_);

@@ -1,6 +1,5 @@
 #include "shell/instance_lock.hpp"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +51,7 @@ PublishedAddress::~PublishedAddress() {
 
 InstanceLock::~InstanceLock() {
     platform::DurableChanges scratch(platform::Flushing::None);
-    if (fd_) (void)scratch.remove(store::instance_lock_of(folder_));
+    if (file_) (void)scratch.remove(store::instance_lock_of(folder_));
 }
 
 std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::acquire(const fs::path& folder,
@@ -68,13 +67,19 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
                                 fmt::format("create {}: {}", made.error().path.string(), made.error().code.message())});
     }
     const fs::path file = store::instance_lock_of(folder);
-    platform::Fd fd;
+    // The lock file is made when missing, never emptied nor refused: another
+    // instance may hold it and its record. Nothing of it needs to outlive
+    // the process, so none of its changes waits for the disk.
+    platform::DurableChanges scratch(platform::Flushing::None);
+    platform::WritableFile held_file;
     while (true) {
-        fd = platform::Fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0) return std::unexpected(failed("open", file, errno));
+        auto opened = scratch.make_file(file, 0600, platform::ExistingFile::Keep, platform::FileAccess::ReadWrite);
+        if (!opened) return std::unexpected(failed("open", file, opened.error().code.value()));
+        held_file = std::move(*opened);
+        const int fd = held_file.descriptor();
         int locked = 0;
         do {
-            locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
@@ -83,7 +88,7 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
         // A holder that ended meanwhile removed the file this one opened.
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd.get(), &held) != 0) return std::unexpected(failed("inspect", file, errno));
+        if (::fstat(fd, &held) != 0) return std::unexpected(failed("inspect", file, errno));
         if (::lstat(file.c_str(), &named) != 0) {
             if (errno != ENOENT) return std::unexpected(failed("inspect", file, errno));
             continue;
@@ -93,14 +98,13 @@ std::expected<std::optional<InstanceLock>, InstanceLockFailure> InstanceLock::ac
 
     // Stale records first, so that nothing read from now on is a dead
     // instance's.
-    platform::DurableChanges scratch(platform::Flushing::None);
     if (auto removed = scratch.remove(store::serve_address_of(folder)); !removed)
         return std::unexpected(failed("remove", removed.error().path, removed.error().code.value()));
     const std::string record = fmt::format("{}\n", door_word(door));
-    if (::ftruncate(fd.get(), 0) != 0 ||
-        ::pwrite(fd.get(), record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
-        return std::unexpected(failed("write", file, errno));
-    return std::optional<InstanceLock>(InstanceLock(std::move(fd), folder));
+    auto written = held_file.truncate(0);
+    if (written) written = held_file.write_at(0, record);
+    if (!written) return std::unexpected(failed("write", file, written.error().code.value()));
+    return std::optional<InstanceLock>(InstanceLock(std::move(held_file), folder));
 }
 
 std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::string_view address) const {
@@ -113,11 +117,11 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
     // the serving it describes.
     {
         platform::DurableChanges scratch(platform::Flushing::None);
-        auto made = scratch.make_file(temporary, 0600, platform::IfThere::Empty);
+        auto made = scratch.make_file(temporary, 0600, platform::ExistingFile::Empty);
         if (!made)
             return std::unexpected(fmt::format("create {}: {}", temporary.string(), made.error().code.message()));
-        if (::fchmod(made->descriptor(), 0600) != 0)
-            return std::unexpected(fmt::format("create {}: {}", temporary.string(), std::strerror(errno)));
+        if (auto set = scratch.set_mode(*made, 0600); !set)
+            return std::unexpected(fmt::format("create {}: {}", temporary.string(), set.error().code.message()));
     }
     if (auto written = platform::replace_file_unflushed(target, temporary, fmt::format("{}\n", address)); !written)
         return std::unexpected(
@@ -127,10 +131,11 @@ std::expected<PublishedAddress, std::string> InstanceLock::publish_address(std::
 
 std::expected<void, std::string> InstanceLock::mark_stopping() const {
     const std::string record = fmt::format("{}\n", kStoppingWord);
-    if (::pwrite(fd_.get(), record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) ||
-        ::ftruncate(fd_.get(), static_cast<off_t>(record.size())) != 0)
+    auto written = file_.write_at(0, record);
+    if (written) written = file_.truncate(record.size());
+    if (!written)
         return std::unexpected(
-            fmt::format("write {}: {}", store::instance_lock_of(folder_).string(), std::strerror(errno)));
+            fmt::format("write {}: {}", store::instance_lock_of(folder_).string(), written.error().code.message()));
     return {};
 }
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/writable_file.hpp"
 
 namespace tavrins::shell {
 
@@ -55,7 +55,7 @@ private:
 class InstanceLock {
 public:
     InstanceLock(InstanceLock&& other) noexcept
-        : fd_(std::move(other.fd_)), folder_(std::exchange(other.folder_, {})) {}
+        : file_(std::move(other.file_)), folder_(std::exchange(other.folder_, {})) {}
     InstanceLock& operator=(InstanceLock&&) = delete;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -78,9 +78,11 @@ public:
     [[nodiscard]] std::expected<void, std::string> mark_stopping() const;
 
 private:
-    InstanceLock(platform::Fd fd, std::filesystem::path folder) : fd_(std::move(fd)), folder_(std::move(folder)) {}
+    InstanceLock(platform::WritableFile file, std::filesystem::path folder)
+        : file_(std::move(file)), folder_(std::move(folder)) {}
 
-    platform::Fd fd_;
+    // Open for the life of the process: its descriptor is the lock (flock).
+    platform::WritableFile file_;
     std::filesystem::path folder_;
 };
 

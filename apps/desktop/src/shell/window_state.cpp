@@ -1,21 +1,17 @@
 #include "shell/window_state.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 
 namespace tavrins::shell {
 
 WindowStates read_window_states(const std::filesystem::path& app_folder) {
-    std::ifstream in(store::window_state_of(app_folder), std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto states = wire::from_json<WindowStates>(text.str());
+    const auto text = platform::read_whole_file(store::window_state_of(app_folder));
+    if (!text) return {};
+    auto states = wire::from_json<WindowStates>(*text);
     if (!states) return {};
     return std::move(*states);
 }

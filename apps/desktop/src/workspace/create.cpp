@@ -24,6 +24,7 @@
 #include "tavrins/platform/clock.hpp"
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/versioning/checkpoint.hpp"
@@ -61,7 +62,7 @@ std::optional<IpcErrorDto> first_unreadable_entry(const fs::path& folder) {
         return IpcErrorDto::internal(fmt::format("{}: {}: {}", what, path_text(path),
                                                  std::error_code(error_number, std::generic_category()).message()));
     };
-    const platform::Fd listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::Fd listed = platform::open_to_read(folder, platform::Reading::Folder | platform::Reading::NoLinks);
     if (!listed) return refused("read source directory", folder, errno);
     DIR* raw = ::fdopendir(::dup(listed.get()));
     if (raw == nullptr) return refused("read source directory", folder, errno);
@@ -82,8 +83,8 @@ std::optional<IpcErrorDto> first_unreadable_entry(const fs::path& folder) {
         if (S_ISDIR(info.st_mode)) {
             if (auto inside = first_unreadable_entry(path)) return inside;
         } else if (S_ISREG(info.st_mode)) {
-            const platform::Fd file(
-                ::openat(listed.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            const platform::Fd file = platform::open_to_read_at(listed.get(), name.c_str(),
+                                                                platform::Reading::NoLinks | platform::Reading::NoWait);
             if (!file) return refused("copy source file", path, errno);
         }
     }

@@ -1,6 +1,5 @@
 #include "workspace/file_preview.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "tavrins/platform/error.hpp"
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/relative_path.hpp"
 #include "tavrins/platform/text.hpp"
 #include "workspace/file_tree.hpp"
@@ -135,7 +135,8 @@ wire::CommandResult<WorkspaceReadFileResp> read_workspace_file_preview(const fs:
     if (!S_ISREG(info.st_mode)) return std::unexpected(IpcErrorDto::not_found());
 
     // Non-blocking, so that an entry swapped for a pipe since the check cannot hang the open.
-    const platform::Fd fd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const platform::Fd fd =
+        platform::open_to_read(*resolved, platform::Reading::NoWait | platform::Reading::NoTerminal);
     if (!fd)
         return std::unexpected(runtime::into_ipc_error("open workspace file", platform::last_error_code(), *resolved));
     struct stat opened {};

@@ -1,9 +1,5 @@
 #include "workspace/list_cache.hpp"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-
 #include <system_error>
 #include <utility>
 
@@ -11,6 +7,7 @@
 #include "runtime/ipc_error/platform.hpp"
 #include "runtime/ipc_error/store.hpp"
 #include "tavrins/platform/path_below.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/store/workspace_rows.hpp"
 #include "tavrins/wire/codec.hpp"
 #include "workspace/listed_row.hpp"
@@ -86,7 +83,7 @@ bool WorkspaceListCache::watch_root(const fs::path& store_root) {
     if (!watch_.watch_way(store_root)) return false;
     std::error_code ec;
     if (fs::canonical(store_root, ec) != store_root || ec) return false;
-    platform::Fd folder(::open(store_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    platform::Fd folder = platform::open_to_read(store_root, platform::Reading::PlaceOnly | platform::Reading::Folder);
     if (!folder) return false;
     root_ = store_root;
     root_folder_ = std::move(folder);
@@ -112,11 +109,9 @@ bool WorkspaceListCache::vouch_for(const fs::path& managed) {
     // Checked now that the way is watched, and more strictly than the list
     // needs: no link anywhere and no other file system on the way, so that
     // the watches see every change that could alter the answer.
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-    const platform::Fd opened(
-        static_cast<int>(::syscall(SYS_openat2, root_folder_.get(), below.c_str(), &how, sizeof how)));
+    const platform::Fd opened = platform::open_beneath_to_read(
+        root_folder_.get(), below, platform::Reading::PlaceOnly | platform::Reading::Folder,
+        platform::Beneath::NoLinks | platform::Beneath::SameMount);
     if (!opened) return false;
     folders_.insert(text);
     return true;

@@ -18,6 +18,7 @@
 #include "tavrins/platform/durable_changes.hpp"
 #include "tavrins/platform/fd.hpp"
 #include "tavrins/platform/random.hpp"
+#include "tavrins/platform/read_open.hpp"
 #include "tavrins/platform/whole_file.hpp"
 #include "tavrins/store/workspace_layout.hpp"
 #include "workspace/quick_start.hpp"
@@ -48,11 +49,12 @@ std::optional<platform::Fd> folder_holding(const platform::Fd& top, const fs::pa
     platform::Fd folder(::fcntl(top.get(), F_DUPFD_CLOEXEC, 0));
     for (const fs::path& part : relative.parent_path()) {
         if (!folder) return std::nullopt;
-        folder = platform::Fd(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder = platform::open_to_read_at(folder.get(), part.c_str(),
+                                           platform::Reading::Folder | platform::Reading::NoLinks);
     }
     if (!folder) return std::nullopt;
-    const platform::Fd file(
-        ::openat(folder.get(), relative.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::Fd file(platform::open_to_read_at(folder.get(), relative.filename().c_str(),
+                                                      platform::Reading::NoLinks | platform::Reading::NoWait));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != std::ssize(text)) {
         return std::nullopt;
@@ -76,7 +78,7 @@ bool remove_if_empty(platform::DurableChanges& changes, const fs::path& path) {
 // wrote it; false when a removal failed.
 bool undo_quick_start(const StoredQuickStartMark& mark) {
     const fs::path folder(mark.folder);
-    const platform::Fd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::Fd top = platform::open_to_read(folder, platform::Reading::Folder | platform::Reading::NoLinks);
     // Never made, or no folder of the quick start's any more.
     if (!top) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
     platform::DurableChanges changes;

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tavrins/platform/durable_changes.hpp"
+#include "tavrins/platform/write_recorder.hpp"
 
 namespace tavrins::testing {
 

@@ -19,7 +19,7 @@
 #include <system_error>
 
 #include "tavrins/platform/fd.hpp"
-#include "tavrins/platform/folder_removal.hpp"
+#include "tavrins/platform/mount_place.hpp"
 
 namespace tavrins::platform {
 
@@ -134,7 +134,7 @@ private:
 
 // Removes `folder` with everything in it by way of a SetAsideFolder. A
 // folder that is not there is removed already. Removals never leave the
-// folder's own file system (see remove_folder_tree).
+// folder's own file system (see DurableChanges::remove_tree).
 [[nodiscard]] std::error_code remove_folder_set_aside(const std::filesystem::path& folder, FolderPrefixes prefixes);
 
 // The tag that a set-aside name ends with (empty when it has none), or
@@ -146,7 +146,7 @@ private:
 // `finish` could not do that (it answers false) stays for the next sweep.
 // A set-aside name is no proof: a folder mounted there, or anything mounted
 // below one, is left as it is (`place_of` tells where a folder lies, as for
-// remove_folder_tree). Links are never followed; failures are passed over.
+// DurableChanges::remove_tree). Links are never followed; failures are passed over.
 void sweep_set_aside(const std::filesystem::path& parent, FolderPrefixes prefixes,
                      const std::function<bool(std::string_view tag)>& finish = {},
                      const MountPlaceOf& place_of = mount_place_of);

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "tavrins/platform/fd.hpp"
+#include "tavrins/platform/null_device.hpp"
 
 namespace tavrins::platform {
 
-// Owns the file actions of one posix_spawn call.
+// Owns the file actions of one posix_spawn call, and the null device the
+// child's streams are put on (no child opens a file itself: what the parent
+// opens is held here until the child is started).
 class FileActions {
 public:
     FileActions() { posix_spawn_file_actions_init(&actions_); }
@@ -26,15 +29,33 @@ public:
     posix_spawn_file_actions_t* get() { return &actions_; }
 
     // The child's standard input reads the null device, so it never waits on
-    // ours; its standard output goes to `out` and its standard error to `err`.
-    void read_nothing_and_write_to(int out, int err) {
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // ours; its standard output goes to `out` and its standard error to
+    // `err`. The error is errno's when the null device cannot be opened.
+    [[nodiscard]] std::expected<void, int> read_nothing_and_write_to(int out, int err) {
+        if (auto null = put_on_null_device(STDIN_FILENO); !null) return null;
         posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
+        return {};
+    }
+
+    // All three standard streams of the child on the null device.
+    [[nodiscard]] std::expected<void, int> all_on_null_device() {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (auto null = put_on_null_device(stream); !null) return null;
+        }
+        return {};
     }
 
 private:
+    std::expected<void, int> put_on_null_device(int stream) {
+        if (!null_) null_ = open_null_device();
+        if (!null_) return std::unexpected(errno);
+        posix_spawn_file_actions_adddup2(&actions_, null_.get(), stream);
+        return {};
+    }
+
     posix_spawn_file_actions_t actions_;
+    Fd null_;
 };
 
 // Owns the attributes of one posix_spawn call.

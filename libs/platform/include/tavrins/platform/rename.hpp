@@ -1,5 +1,5 @@
-// A rename that never replaces what already holds the new name, and the
-// error that names a file system unable to do it.
+// The error that names a file system unable to rename without replacing
+// (DurableChanges::rename_no_replace answers it).
 //
 // Some file systems (exFAT and others reached through FUSE, some network
 // file systems) refuse the flag with EINVAL. A caller that relies on the
@@ -9,7 +9,6 @@
 // cannot do, before anything that depends on the rename is changed.
 #pragma once
 
-#include <filesystem>
 #include <system_error>
 
 namespace tavrins::platform {
@@ -20,11 +19,6 @@ enum class RenameLack {
 
 [[nodiscard]] const std::error_category& rename_lack_category();
 [[nodiscard]] std::error_code make_error_code(RenameLack lack);
-
-// Gives `from` the name `to`, failing with `errc::file_exists` when
-// something holds that name already. A file system that cannot rename so
-// answers RenameLack::NoReplace; other failures are the system's own.
-[[nodiscard]] std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tavrins::platform
 

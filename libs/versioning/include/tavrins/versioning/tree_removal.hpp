@@ -1,5 +1,7 @@
 // Removing trees that a restore replaced, off the restoring call's time:
-// one owner per program, shared by every caller of restore_checkpoint.
+// one owner per program, shared by every caller of restore_checkpoint. It
+// decides when a tree goes, not how: each goes by the one removal of a tree
+// (platform::DurableChanges::remove_tree), noting nothing for a flush.
 //
 // A replaced tree is handed over only under a name of its own inside the
 // store's versioning folder (`replaced_tree_path`), which no later restore,
