@@ -259,8 +259,8 @@ wire::CommandResult<void> expand_quick_start_template(platform::DurableChanges& 
         const fs::path target = folder / relative;
         if (auto made = changes.make_folders(target.parent_path()); !made)
             return std::unexpected(runtime::into_ipc_error("create starter directory", made.error()));
-        if (auto written =
-                changes.make_file_holding(target, starter_text(file, display_name), 0666, platform::ExistingFile::Empty);
+        if (auto written = changes.make_file_holding(target, starter_text(file, display_name), 0666,
+                                                     platform::ExistingFile::Empty);
             !written)
             return std::unexpected(runtime::into_ipc_error("write starter file", written.error()));
     }
