@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { box, quickStart, withPage } from './browser.mjs';
+import { box, orFail, quickStart, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -30,10 +30,12 @@ async function holdRunListings(page) {
 
 const said = (page) => page.getByTestId('live-region').textContent().then((text) => text.trim());
 
-async function saysSoon(page, expected, what) {
-  await page.waitForFunction((text) => document.querySelector('[data-testid="live-region"]')?.textContent?.includes(text), expected, { timeout: 30_000 }).catch(() => undefined);
-  assert.ok((await said(page)).includes(expected), `${what}: the live region says ${JSON.stringify(await said(page))}`);
-}
+/** Waits until the live region says `expected`; where it never does, the test fails with what it says instead. */
+const saysSoon = (page, expected, what) =>
+  orFail(
+    page.waitForFunction((text) => document.querySelector('[data-testid="live-region"]')?.textContent?.includes(text), expected),
+    async () => `${what}: the live region says ${JSON.stringify(await said(page))}`,
+  );
 
 // What a screen reader is told: one polite live region, there from the
 // page's load, says when a run starts and ends and reads each notice; a

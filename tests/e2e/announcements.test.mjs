@@ -51,24 +51,27 @@ async function heard(page) {
 const count = (texts, part) => texts.filter((t) => t.includes(part)).length;
 
 /**
- * Each run listing goes to the program; the first answer that shows a run
- * active is kept, and while `stale.on` is set a full load's listing is
- * answered with that old answer instead, as an answer overtaken by a newer
+ * A run's start answers with the runs as they stand at its start, that run
+ * active; that listing is kept, and while `stale.on` is set a full load's
+ * listing is answered with it instead, as an answer overtaken by a newer
  * one arrives.
  */
 async function keepStaleListing(page) {
   const stale = { on: false, body: null, served: 0 };
   await page.route('**/__bridge/invoke', async (route) => {
     const sent = route.request().postDataJSON();
-    if (sent?.cmd !== 'harness_list_runs') return route.continue();
-    if (stale.on && stale.body !== null && sent.args?.req?.workspaceId === null) {
+    if (sent?.cmd === 'harness_start_run') {
+      const response = await route.fetch();
+      const body = await response.json();
+      const { runs, uiState } = body.resolved ?? {};
+      if (stale.body === null && runs?.some((r) => r.active)) stale.body = { resolved: { runs, uiState } };
+      return route.fulfill({ response, json: body });
+    }
+    if (sent?.cmd === 'harness_list_runs' && stale.on && stale.body !== null && sent.args?.req?.workspaceId === null) {
       stale.served += 1;
       return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(stale.body) });
     }
-    const response = await route.fetch();
-    const body = await response.json();
-    if (stale.body === null && body.resolved?.runs?.some((r) => r.active)) stale.body = body;
-    return route.fulfill({ response, json: body });
+    return route.continue();
   });
   return stale;
 }
@@ -163,19 +166,19 @@ describe('announcements said once', { timeout: 200_000 }, () => {
         const title = 'Add the missing guard clause';
         await composer.fill(title);
         await composer.press('Enter');
-        await page.waitForFunction((text) => window.__said.some((s) => s.includes(text)), `Run finished: ${title}`, { timeout: 60_000 });
-        assert.ok(stale.body !== null, 'no listing showed the run active');
+        await page.waitForFunction((text) => window.__said.some((s) => s.includes(text)), `Run finished: ${title}`);
+        assert.ok(stale.body !== null, 'the start did not list the run active');
 
         // A full load whose listing is older than the one the page applied.
         stale.on = true;
         await command(server, 'workspace_create_quick_start', {
           req: { workspaceId: 'akte-weber', displayName: 'Akte Weber', parentPath: parent, template: 'empty' },
         });
-        await page.waitForFunction(() => document.querySelector('.rail')?.textContent?.includes('Akte Weber'), null, { timeout: 15_000 });
+        await page.waitForFunction(() => document.querySelector('.rail')?.textContent?.includes('Akte Weber'));
         assert.ok(stale.served > 0, 'the page made no full load');
         stale.on = false;
         // The page follows the run it saw active again until a listing shows it ended.
-        await page.getByTestId('composer').getByRole('button', { name: 'Stop run' }).waitFor({ state: 'detached', timeout: 15_000 });
+        await page.getByTestId('composer').getByRole('button', { name: 'Stop run' }).waitFor({ state: 'detached' });
         await settled(page);
         await page.unroute('**/__bridge/invoke');
 

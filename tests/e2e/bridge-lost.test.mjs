@@ -12,7 +12,7 @@ const SAMPLE_NAMES = ['Sample workspace', 'Onboarding notes', 'Quarterly review'
 /** Waits until both runtime pills, the rail's and the library header's, read `text`. */
 async function pillsSay(page, text) {
   for (const where of [page.getByRole('complementary', { name: 'Sidebar' }), page.getByTestId('library')]) {
-    await where.locator('.pill', { hasText: text }).first().waitFor({ timeout: 20_000 });
+    await where.locator('.pill', { hasText: text }).first().waitFor();
   }
 }
 
@@ -25,11 +25,11 @@ async function assertMattersKept(page, what) {
 
 /** Presses the library's Refresh and waits until its listing has failed. */
 async function refreshFails(page) {
-  const failed = page.waitForEvent('requestfailed', { predicate: (r) => r.url().includes('/__bridge/invoke'), timeout: 15_000 });
+  const failed = page.waitForEvent('requestfailed', { predicate: (r) => r.url().includes('/__bridge/invoke') });
   await page.getByTestId('library').getByRole('button', { name: 'Refresh', exact: true }).click();
   await failed;
-  // The load's other calls fail in the same turn; give the page one frame to apply them.
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  // The load's other calls fail too: the page has shown what it makes of them once it settles.
+  await settled(page);
 }
 
 // The page while the program behind it goes away and comes back: it says so,
@@ -66,7 +66,7 @@ describe('the bridge lost and found', { timeout: 200_000 }, () => {
         await notice.getByText('Local runtime stopped').waitFor();
         await assertMattersKept(page, 'while out of reach');
         await page.unroute('**/__bridge/invoke');
-        await notice.getByText('Local runtime back').waitFor({ timeout: 20_000 });
+        await notice.getByText('Local runtime back').waitFor();
         await pillsSay(page, 'Local runtime ready');
         await assertMattersKept(page, 'once found again');
       });
@@ -101,7 +101,7 @@ describe('the bridge lost and found', { timeout: 200_000 }, () => {
           window.__sameDocument = true;
         });
         await page.goto(server.url);
-        await notice.getByText('Local runtime back').waitFor({ timeout: 20_000 });
+        await notice.getByText('Local runtime back').waitFor();
         await pillsSay(page, 'Local runtime ready');
         assert.equal(await page.evaluate(() => window.__sameDocument === true), true, 'the page was loaded again');
         await assertMattersKept(page, 'under the new token');
@@ -109,7 +109,7 @@ describe('the bridge lost and found', { timeout: 200_000 }, () => {
         const source = path.join(server.home, 'home', 'matter');
         const created = await command(server, 'workspace_create', { req: ['ws2', 'Akte Nordlicht', source] });
         assert.ok(created.resolved, JSON.stringify(created));
-        await page.getByTestId('library').getByText('Akte Nordlicht', { exact: true }).first().waitFor({ timeout: 15_000 });
+        await page.getByTestId('library').getByText('Akte Nordlicht', { exact: true }).first().waitFor();
         // The restart that was found again is no longer an alert.
         assert.equal((await page.getByTestId('live-alert').textContent()).trim(), '');
       });
@@ -121,7 +121,7 @@ describe('the bridge lost and found', { timeout: 200_000 }, () => {
         server = await startServer({ home });
         assert.notEqual(server.origin, old.origin, 'the program came back at the same address');
         // A few askings at the old address find nothing; then the page says where the new one is.
-        await notice.getByText('Local runtime not found here').waitFor({ timeout: 30_000 });
+        await notice.getByText('Local runtime not found here').waitFor();
         const text = await notice.textContent();
         assert.match(text, /on the line it printed at its start \("tavrins: serving http:\/\/127\.0\.0\.1:…"\)/);
         assert.match(text, /the page opened from it works/);

@@ -5,6 +5,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { request } from 'node:http';
+import { PATIENCE_MS } from './patience.mjs';
 import { repoRoot } from './server.mjs';
 
 // playwright-core is installed with the page's packages in ui/.
@@ -58,7 +59,7 @@ function countBridgeCalls() {
  * is not coming from that step. The bound only stops a page that never
  * settles.
  */
-export async function settled(page, { frames = 3, withinMs = 15_000 } = {}) {
+export async function settled(page, { frames = 3, withinMs = PATIENCE_MS } = {}) {
   await page.evaluate(
     async ({ frames, withinMs }) => {
       let changed = true;
@@ -84,11 +85,24 @@ export async function settled(page, { frames = 3, withinMs = 15_000 } = {}) {
 }
 
 /** Asks `check` every `everyMs` until it answers true; fails naming `what` after `withinMs`. */
-export async function waitUntil(what, check, { withinMs = 60_000, everyMs = 100 } = {}) {
+export async function waitUntil(what, check, { withinMs = PATIENCE_MS, everyMs = 100 } = {}) {
   const end = Date.now() + withinMs;
   while (!(await check())) {
     assert.ok(Date.now() < end, `timed out waiting until ${what}`);
     await new Promise((resolve) => setTimeout(resolve, everyMs));
+  }
+}
+
+/**
+ * Awaits `wait`, one of Playwright's waits for an event, which gives up only
+ * once the patience is over; the test then fails in the words of
+ * `failure()`, which may tell what the page shows instead.
+ */
+export async function orFail(wait, failure) {
+  try {
+    return await wait;
+  } catch (error) {
+    assert.fail(`${await failure()} (${error.message.split('\n')[0]})`);
   }
 }
 
@@ -111,14 +125,17 @@ export async function withPage(body, { deviceScaleFactor = 1, minimumFontSize = 
     // A desktop window draws its scrollbars; headless hides them unless told otherwise,
     // and then neither layouts nor screenshots show what a user sees.
     ignoreDefaultArgs: ['--hide-scrollbars'],
-    timeout: 30_000,
+    timeout: PATIENCE_MS,
     viewport: { width: 1400, height: 900 },
     deviceScaleFactor,
   });
   try {
+    // Every wait of Playwright's in each of its pages (for an element, a
+    // state, a response, an action's target) is for the event itself; the
+    // patience only ends a hang.
+    context.setDefaultTimeout(PATIENCE_MS);
     await context.addInitScript(countBridgeCalls);
     const page = context.pages()[0] ?? (await context.newPage());
-    page.setDefaultTimeout(15_000);
     return await body(page);
   } finally {
     await context.close();
@@ -141,7 +158,8 @@ export function post(server, headers, body) {
         path: '/__bridge/invoke',
         method: 'POST',
         headers: { 'Content-Type': 'application/json', ...headers },
-        timeout: 10_000,
+        // A stall of the connection this long is a hang, not a slow call.
+        timeout: PATIENCE_MS,
       },
       (res) => {
         let text = '';

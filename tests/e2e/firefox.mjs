@@ -4,6 +4,7 @@
 import { access } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { PATIENCE_MS } from './patience.mjs';
 import { repoRoot } from './server.mjs';
 
 export const FIREFOX = '/usr/bin/firefox-esr';
@@ -26,14 +27,14 @@ export async function withFirefoxPage(body, { width = 1366, height = 768 } = {})
     executablePath: FIREFOX,
     protocol: 'webDriverBiDi',
     headless: true,
-    timeout: 60_000,
+    timeout: PATIENCE_MS,
     // No update, telemetry or first-run page reaches for the network.
     extraPrefsFirefox: { 'app.update.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false, 'browser.aboutwelcome.enabled': false },
   });
   try {
     const page = await browser.newPage();
     await page.setViewport({ width, height });
-    page.setDefaultTimeout(15_000);
+    page.setDefaultTimeout(PATIENCE_MS);
     return await body(page);
   } finally {
     await browser.close();

@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createMatter, withPage } from './browser.mjs';
+import { createMatter, waitUntil, withPage } from './browser.mjs';
 import { firefoxMissing, withFirefoxPage } from './firefox.mjs';
 import { repoRoot, startServer } from './server.mjs';
 
@@ -35,14 +35,8 @@ const engines = [
   { name: 'Firefox', skip: whyNoFirefox ?? false, open: (body) => withFirefoxPage(body, SIZE) },
 ];
 
-/** Waits, a bounded while, until `test(arg)` holds in the page. */
-async function until(page, test, arg, what) {
-  for (let i = 0; i < 150; i += 1) {
-    if (await page.evaluate(test, arg)) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`${what} did not come within 15 s`);
-}
+/** Waits until `test(arg)` holds in the page, in either engine; the patience only ends a hang. */
+const until = (page, test, arg, what) => waitUntil(`${what} came`, () => page.evaluate(test, arg));
 
 /** Presses the control under `scope` whose name or text is `name`, as a pointer does. */
 const press = (page, scope, name) =>

@@ -2,16 +2,19 @@ import assert from 'node:assert/strict';
 import { mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { command, createMatter, focused, packetButton, withPage } from './browser.mjs';
+import { command, createMatter, focused, orFail, packetButton, withPage } from './browser.mjs';
 import { startServer } from './server.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
 
 const sidebar = (page) => page.getByRole('complementary', { name: 'Sidebar' });
 
-/** What has the focus once `expected(arg)` holds in the page, or after three seconds of waiting for it. */
+/**
+ * What has the focus once `expected(arg)` holds in the page; where it never
+ * comes to hold, the test fails naming what has the focus instead.
+ */
 async function settledFocus(page, expected, arg) {
-  await page.waitForFunction(expected, arg, { timeout: 3_000 }).catch(() => undefined);
+  await orFail(page.waitForFunction(expected, arg), async () => `the focus never came where it belongs; it is on ${JSON.stringify(await focused(page))}`);
   return focused(page);
 }
 

@@ -58,7 +58,7 @@ describe('page layout', { timeout: 240_000 }, () => {
       await t.test('a run makes a session of its own', async () => {
         await page.getByLabel('Run instruction').fill('Add the missing guard clause');
         await send.click();
-        await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
+        await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor();
         await tabs.getByRole('tab', { name: 'Add the missing guard clause' }).waitFor();
         assert.equal(await tabs.getByRole('tab', { name: 'New session' }).count(), 0);
       });

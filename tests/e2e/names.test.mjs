@@ -140,8 +140,8 @@ describe('accessible names', { timeout: 300_000 }, () => {
         const composer = page.getByLabel('Run instruction');
         await composer.fill('Add the missing guard clause');
         await composer.press('Enter');
-        await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
-        await page.getByRole('img', { name: 'Agent running' }).waitFor({ state: 'detached', timeout: 30_000 });
+        await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor();
+        await page.getByRole('img', { name: 'Agent running' }).waitFor({ state: 'detached' });
         await check('the overview with its chat');
         for (const name of ['Vault', 'Review', 'Tasks', 'Timeline', 'Context', 'Team', 'Table']) {
           await views(page).getByRole('tab', { name }).click();

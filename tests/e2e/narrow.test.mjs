@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { SIZES, assertFrameFits, assertInView, box, clippedFocusMarks, command, coveredControls, overlap, quickStart, screenshot, settled, withPage } from './browser.mjs';
+import { SIZES, assertFrameFits, assertInView, box, clippedFocusMarks, command, coveredControls, orFail, overlap, quickStart, screenshot, settled, withPage } from './browser.mjs';
 import { serverWithUpdate } from './updates.mjs';
 
 process.env.TAVRINS_HARNESS_LIVE = '0';
@@ -112,8 +112,8 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
       await page.getByLabel('Run instruction').fill(TASK);
       await page.getByRole('button', { name: 'Send message' }).click();
       await page.locator('.session-tabs').getByRole('tab', { name: TASK }).waitFor();
-      await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
-      await page.getByRole('complementary', { name: 'Update available' }).waitFor({ timeout: 30_000 });
+      await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor();
+      await page.getByRole('complementary', { name: 'Update available' }).waitFor();
 
       for (const size of [HALF_SCREEN, ...SIZES]) {
         await t.test(`at ${size.width}x${size.height} every view fits and every control is in reach`, async () => {
@@ -149,8 +149,7 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
         await page.setViewportSize(SIZES[0]);
         await page.getByRole('tablist', { name: 'Inspector tabs' }).waitFor();
         // The window's resize reaches the page's layout a frame after the viewport.
-        await page.locator('[data-drawer]').waitFor({ state: 'detached', timeout: 2000 }).catch(() => {});
-        assert.equal(await page.locator('[data-drawer]').count(), 0, 'the drawer outlived the fold');
+        await orFail(page.locator('[data-drawer]').waitFor({ state: 'detached' }), () => 'the drawer outlived the fold');
         await assertFrameFits(page, 'the inspector back in its place');
       });
 
@@ -220,7 +219,7 @@ describe('the page in narrow and low windows', { timeout: 600_000 }, () => {
         await page.goto(app.server.url);
         await page.getByTestId('library').getByRole('button', { name: new RegExp(NAME) }).click();
         await page.getByTestId('workbench').waitFor();
-        await page.getByRole('complementary', { name: 'Update available' }).waitFor({ timeout: 30_000 });
+        await page.getByRole('complementary', { name: 'Update available' }).waitFor();
 
         await t.test('at 640x400 and 200 % every view fits and every control is in reach', async () => {
           assert.equal(await page.evaluate(() => window.devicePixelRatio), 2);

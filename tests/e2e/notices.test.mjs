@@ -8,7 +8,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { axeFaults } from './a11y.mjs';
-import { quickStart, settled, withPage } from './browser.mjs';
+import { quickStart, settled, waitUntil, withPage } from './browser.mjs';
 import { firefoxMissing, withFirefoxPage } from './firefox.mjs';
 import { startServer } from './server.mjs';
 
@@ -58,14 +58,8 @@ function watchWhatIsSaid() {
 
 const heard = (page) => page.evaluate(() => structuredClone(window.__heard));
 
-/** Waits until `test(arg)` holds in the page, in either engine; the bound only ends a hang. */
-async function until(page, test, arg = null) {
-  for (let i = 0; i < 300; i += 1) {
-    if (await page.evaluate(test, arg)) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`the page never came to ${test}`);
-}
+/** Waits until `test(arg)` holds in the page, in either engine; the patience only ends a hang. */
+const until = (page, test, arg = null) => waitUntil(`the page came to ${test}`, () => page.evaluate(test, arg));
 const count = (texts, part) => texts.filter((t) => t.includes(part)).length;
 
 /** The quick start's dialog, driven the same way in either engine: fills its fields and presses Create twice. */

@@ -4,6 +4,7 @@
 // daemon that started itself on first use does.
 import { spawn } from 'node:child_process';
 import { readdir, readFile } from 'node:fs/promises';
+import { PATIENCE_MS } from './patience.mjs';
 
 /** The variable that every program of one run of the browser suite carries. */
 export const RUN_MARK = 'TAVRINS_E2E_RUN';
@@ -87,7 +88,7 @@ export async function endProcessesWith(name, value, { graceMs = 2_000, except = 
   const stubborn = await untilNoneWith(name, value, { withinMs: running.length === 0 ? 0 : graceMs, except });
   for (const p of stubborn) signal(p.pid, 'SIGKILL');
   // SIGKILL cannot be ignored: what is left is only on its way out.
-  await untilNoneWith(name, value, { withinMs: 30_000, except });
+  await untilNoneWith(name, value, { withinMs: PATIENCE_MS, except });
   return stubborn;
 }
 
@@ -106,11 +107,14 @@ for (const name of ['SIGINT', 'SIGTERM', 'SIGHUP'])
 
 /**
  * Starts a program in a process group of its own and ends the group with
- * `stop`: SIGTERM, then SIGKILL once `graceMs` passed without the program
- * ending. What it started and left in its group when it ended is killed
- * with it, so that no helper of a program outlives the test.
+ * `stop`: SIGTERM, then the wait for the program's own end, however long
+ * its orderly stop takes on a busy machine; only a program still running
+ * once `patienceMs` has passed is killed, and the output says so. What it
+ * started and left in its group when it ended is killed with it, so that
+ * no helper of a program outlives the test. `stop` answers whether the
+ * program had to be killed.
  */
-export function child(command, args, options, { graceMs = 2_000 } = {}) {
+export function child(command, args, options, { patienceMs = PATIENCE_MS } = {}) {
   const proc = spawn(command, args, { ...options, detached: true });
   let ended = false;
   const exited = new Promise((resolve) => {
@@ -124,17 +128,33 @@ export function child(command, args, options, { graceMs = 2_000 } = {}) {
   return {
     proc,
     async stop() {
+      let killed = false;
       if (!ended) {
         group('SIGTERM');
-        const timer = setTimeout(() => group('SIGKILL'), graceMs);
+        const timer = setTimeout(() => {
+          killed = true;
+          console.log(`${command} (pid ${proc.pid}) did not end within ${patienceMs / 1000} s of SIGTERM and was killed`);
+          group('SIGKILL');
+        }, patienceMs);
         await exited;
         clearTimeout(timer);
       }
       group('SIGKILL');
       // A killed process ends when it is next scheduled, which a busy machine puts off.
-      for (const end = Date.now() + 30_000; proc.pid !== undefined && Date.now() < end && (await groupRuns(proc.pid)); )
-        await new Promise((resolve) => setTimeout(resolve, 20));
+      const gone = await untilGroupEnds(proc.pid);
+      if (!gone) console.log(`${command} (pid ${proc.pid}) left processes of its group running ${PATIENCE_MS / 1000} s after SIGKILL`);
       groups.delete(proc.pid);
+      return killed;
     },
   };
+}
+
+/** Whether the group `pgid` ended within the patience; a SIGKILL it was sent cannot be ignored. */
+async function untilGroupEnds(pgid) {
+  if (pgid === undefined) return true;
+  for (const end = Date.now() + PATIENCE_MS; await groupRuns(pgid); ) {
+    if (Date.now() >= end) return false;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return true;
 }

@@ -149,7 +149,7 @@ describe('the page at work', { timeout: 600_000 }, () => {
         await page.getByTestId('review-tab').getByTestId('packet').waitFor();
       });
 
-      await page.getByRole('complementary', { name: 'Update available' }).waitFor({ timeout: 30_000 });
+      await page.getByRole('complementary', { name: 'Update available' }).waitFor();
       const prompt = page.getByRole('complementary', { name: 'Update available' });
       const raiseNotice = async () => {
         await page.locator('.account-button').click();

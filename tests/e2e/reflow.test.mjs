@@ -88,7 +88,7 @@ describe('the page zoomed to 400 %', { timeout: 240_000 }, () => {
           await assertInView(page, button, name);
         }
         await page.getByRole('button', { name: 'Send message' }).click();
-        await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
+        await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor();
         await checkView(page, 'the workbench with a transcript');
         await screenshot(page, 'reflow-composer-320x256.png');
       });

@@ -1,10 +1,11 @@
 // Starts `tavrins --serve --port 0` in a throwaway home and hands back its
-// address and token. Every wait is bounded so a broken build fails the run
-// instead of hanging it.
+// address and token. Every wait is for the event itself, bounded by the
+// patience, so a broken build fails the run instead of hanging it.
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { PATIENCE_MS } from './patience.mjs';
 import { child as start } from './processes.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -17,12 +18,12 @@ const readyLine = /^tavrins: serving (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)
  * is used as it is and left behind by `stop`. A given `port` starts it again
  * where a page that is still open expects it.
  */
-export async function startServer({ timeoutMs = 60_000, env: extraEnv = {}, home: givenHome = null, port = 0 } = {}) {
+export async function startServer({ env: extraEnv = {}, home: givenHome = null, port = 0 } = {}) {
   const home = givenHome ?? (await mkdtemp(path.join(tmpdir(), 'tavrins-e2e-')));
   const env = { ...process.env, ...extraEnv, HOME: path.join(home, 'home'), XDG_DATA_HOME: path.join(home, 'data') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const program = start(binary, ['--serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] }, { graceMs: 5_000 });
+  const program = start(binary, ['--serve', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const child = program.proc;
 
   let stdout = '';
@@ -32,7 +33,7 @@ export async function startServer({ timeoutMs = 60_000, env: extraEnv = {}, home
   });
 
   const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no ready line within ${timeoutMs} ms; stderr: ${stderr}`)), timeoutMs);
+    const timer = setTimeout(() => reject(new Error(`no ready line within ${PATIENCE_MS} ms; stderr: ${stderr}`)), PATIENCE_MS);
     child.stdout.on('data', (chunk) => {
       stdout += chunk;
       const m = readyLine.exec(stdout);

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { command, createMatter, withPage } from './browser.mjs';
+import { PATIENCE_MS } from './patience.mjs';
 import { startServer } from './server.mjs';
 
 const TABS = 12;
@@ -11,30 +12,30 @@ const CALLS = TABS;
 
 /** Waits until the rail's runtime pill of `page` reads `text`. */
 const pillSays = (page, text) =>
-  page.getByRole('complementary', { name: 'Sidebar' }).locator('.pill', { hasText: text }).first().waitFor({ timeout: 30_000 });
+  page.getByRole('complementary', { name: 'Sidebar' }).locator('.pill', { hasText: text }).first().waitFor();
 
 /**
  * `count` listings of the workspaces from `page` at once, as the page's
  * bridge makes its calls: the milliseconds until the last is answered, or
  * the call's failure. A call that no connection is free for waits here, and
- * the bound ends the wait.
+ * the patience ends the wait.
  */
 const callsAnswered = (page, count) =>
-  page.evaluate(async (count) => {
+  page.evaluate(async ({ count, patienceMs }) => {
     const token = new URLSearchParams(location.hash.slice(1)).get('token');
     const call = async () => {
       const response = await fetch('/__bridge/invoke', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Tavrins-Token': token },
         body: JSON.stringify({ cmd: 'workspace_list', args: null, window: 'main' }),
-        signal: AbortSignal.timeout(20_000),
+        signal: AbortSignal.timeout(patienceMs),
       });
       if (!('resolved' in (await response.json()))) throw new Error('the listing was refused');
     };
     const started = performance.now();
     await Promise.all(Array.from({ length: count }, call));
     return performance.now() - started;
-  }, count);
+  }, { count, patienceMs: PATIENCE_MS });
 
 /** The slowest of `rounds` rounds of `round()`, after one to warm the connections. */
 async function slowest(round, rounds = 3) {
@@ -46,7 +47,7 @@ async function slowest(round, rounds = 3) {
 
 /** Waits until every one of `pages` lists the matter `name`, brought by an event (no Refresh is pressed). */
 const everyTabLists = (pages, name) =>
-  Promise.all(pages.map((p) => p.getByTestId('library').getByText(name, { exact: true }).first().waitFor({ timeout: 20_000 })));
+  Promise.all(pages.map((p) => p.getByTestId('library').getByText(name, { exact: true }).first().waitFor()));
 
 // A person who opens a tab of the page per matter: the browser opens six
 // connections to one host at most, so the tabs must not each hold one for
@@ -79,7 +80,6 @@ describe('many tabs on one program', { timeout: 300_000 }, () => {
       const pages = [first];
       for (let i = 1; i < TABS; i += 1) {
         const page = await context.newPage();
-        page.setDefaultTimeout(30_000);
         await page.goto(server.url);
         await pillSays(page, 'Local runtime ready');
         pages.push(page);
@@ -99,7 +99,7 @@ describe('many tabs on one program', { timeout: 300_000 }, () => {
         // The first tab opened the one stream; another takes it over. An
         // event sent before the new stream is open is missed, as while a
         // stream reconnects, so the next one waits for it.
-        const reopened = Promise.any(pages.slice(1).map((p) => p.waitForResponse((r) => r.url().includes('/__bridge/events'), { timeout: 20_000 })));
+        const reopened = Promise.any(pages.slice(1).map((p) => p.waitForResponse((r) => r.url().includes('/__bridge/events'))));
         await pages.shift().close();
         assert.equal((await reopened).status(), 200);
         assert.ok((await command(server, 'workspace_create', { req: ['ws3', 'Akte Weber', source] })).resolved);

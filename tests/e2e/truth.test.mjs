@@ -33,9 +33,9 @@ describe('states that tell the truth', { timeout: 180_000 }, () => {
           await prompt.fill(`Summarise the file (${name})`);
           await prompt.press('Enter');
           await page.getByTestId('user-turn').getByText(`Summarise the file (${name})`).waitFor();
-          await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
+          await page.getByTestId('assistant-turn').last().getByText('Added the missing guard clause.').waitFor();
           // Ended: no spinner, no "Generating", and the composer offers a new message again.
-          await page.getByRole('img', { name: 'Agent running' }).waitFor({ state: 'detached', timeout: 30_000 });
+          await page.getByRole('img', { name: 'Agent running' }).waitFor({ state: 'detached' });
           assert.equal(await page.getByLabel('Generating').count(), 0);
           assert.equal(
             await page.getByLabel('Run instruction').getAttribute('placeholder'),
@@ -51,13 +51,13 @@ describe('states that tell the truth', { timeout: 180_000 }, () => {
 
       await t.test('"Update now" shows the failed download and its reason', async () => {
         const prompt = page.getByRole('complementary', { name: 'Update available' });
-        await prompt.waitFor({ timeout: 30_000 });
+        await prompt.waitFor();
         await prompt.getByText('99.0.0', { exact: true }).waitFor();
         await prompt.getByRole('button', { name: 'Update now' }).click();
         const notice = page.getByTestId('notice');
         await notice.getByText('Update downloading').waitFor();
         assert.equal(await notice.getByText('Update started').count(), 0);
-        await prompt.getByRole('alert').getByText(/^Update failed: .*404/).waitFor({ timeout: 30_000 });
+        await prompt.getByRole('alert').getByText(/^Update failed: .*404/).waitFor();
         await notice.getByText('Update not installed').waitFor();
         await screenshot(page, 'truth-update-failed.png');
       });

@@ -4,6 +4,7 @@
 import { access, constants } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import path from 'node:path';
+import { PATIENCE_MS } from './patience.mjs';
 import { child } from './processes.mjs';
 
 export { child };
@@ -51,7 +52,7 @@ export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export async function startDisplay() {
   const x = child('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Xvfb named no display within 30 s')), 30_000);
+    const timer = setTimeout(() => reject(new Error(`Xvfb named no display within ${PATIENCE_MS / 1000} s`)), PATIENCE_MS);
     let text = '';
     x.proc.stdio[3].on('data', (chunk) => {
       text += chunk;
@@ -85,9 +86,9 @@ export async function withWebKit(body) {
   let session = null;
   try {
     // The driver answers nothing until it listens: it is asked until it says it is ready.
-    const listening = Date.now() + 60_000;
+    const listening = Date.now() + PATIENCE_MS;
     while (!(await call('GET', '/status').then((s) => s.ready, () => false))) {
-      if (Date.now() > listening) throw new Error('WebKitWebDriver did not start within 60 s');
+      if (Date.now() > listening) throw new Error(`WebKitWebDriver did not start within ${PATIENCE_MS / 1000} s`);
       await pause(200);
     }
     const started = await call('POST', '/session', {
@@ -99,9 +100,9 @@ export async function withWebKit(body) {
       go: (url) => call('POST', `${session}/url`, { url }),
       run,
       async waitFor(fn, ...args) {
-        const until = Date.now() + 30_000;
+        const until = Date.now() + PATIENCE_MS;
         while (!(await run(fn, ...args))) {
-          if (Date.now() > until) throw new Error(`waited 30 s in WebKitGTK for ${String(fn).slice(0, 120)}`);
+          if (Date.now() > until) throw new Error(`waited ${PATIENCE_MS / 1000} s in WebKitGTK for ${String(fn).slice(0, 120)}`);
           await pause(100);
         }
       },

@@ -54,7 +54,7 @@ describe('workbench flow', { timeout: 150_000 }, () => {
         await page.getByRole('button', { name: 'Send message' }).click();
         await page.getByTestId('user-turn').getByText('Add the missing guard clause').waitFor();
         const reply = page.getByTestId('assistant-turn').last();
-        await reply.getByText('Added the missing guard clause.').waitFor({ timeout: 30_000 });
+        await reply.getByText('Added the missing guard clause.').waitFor();
         await page.getByTestId('practice-note').waitFor();
         assert.equal(await page.getByLabel('Run instruction').inputValue(), '');
 
