@@ -183,11 +183,6 @@ export async function command(server, cmd, args = null) {
 }
 
 /**
- * Fails unless the backend serves every named command. A malformed request
- * is enough to tell: a served command rejects it on its own terms, an
- * unknown one with "Command … not found".
- */
-/**
  * Creates the workspace "ws1" named `displayName` from a source folder under
  * the server's home that holds `files` (relative path → text).
  */
@@ -201,6 +196,11 @@ export async function createMatter(server, displayName, files = { 'notes.txt': '
   assert.ok(created.resolved, JSON.stringify(created));
 }
 
+/**
+ * Fails unless the backend serves every named command. A malformed request
+ * is enough to tell: a served command rejects it on its own terms, an
+ * unknown one with "Command … not found".
+ */
 export async function assertServed(server, names) {
   for (const name of names) {
     const reply = await command(server, name, { req: [] });
